@@ -1,0 +1,9 @@
+# SANITIZE=address,undefined or SANITIZE=thread adds the sanitizer to every compile and link.
+set(SANITIZE "" CACHE STRING "Sanitizers to build with: address,undefined | thread | empty")
+if(SANITIZE)
+  add_compile_options(-fsanitize=${SANITIZE} -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=${SANITIZE})
+  if(SANITIZE MATCHES "undefined")
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
+endif()

@@ -1,0 +1,622 @@
+// Shared, copy-on-write strings and byte buffers.
+#include "foundation/shared_string.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/text_slice.h"
+
+namespace brask {
+namespace {
+
+// The buffer of every empty representation, narrow and wide; never freed, never written.
+alignas(8) char16_t gEmptyBuffer[4] = {0, 0, 0, 0};
+
+// Capacity for `needed` characters plus the terminator: rounded up to 32, at least 32.
+int32_t CapacityFor(int64_t needed) {
+  int64_t c = (needed + 1 + 31) / 32 * 32;
+  if (c < 32) {
+    c = 32;
+  }
+  if (c > INT32_MAX - 31) {
+    // A string of 2 GB cannot be represented: like a failed allocation, this ends the process.
+    std::abort();
+  }
+  return static_cast<int32_t>(c);
+}
+
+template <typename Char>
+Char* EmptyBuffer() {
+  return reinterpret_cast<Char*>(gEmptyBuffer);
+}
+
+template <typename Char>
+int32_t CharsLength(const Char* text) {
+  if (text == nullptr) {
+    return 0;
+  }
+  int32_t n = 0;
+  while (text[n] != 0) {
+    ++n;
+  }
+  return n;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Representation
+
+template <typename Char>
+bool BasicStringRep<Char>::HasStaticBuffer() const {
+  return buffer == EmptyBuffer<Char>();
+}
+
+template <typename Char>
+BasicStringRep<Char>* BasicStringRep<Char>::SharedEmpty() {
+  // Constructed on first use and never destroyed, so that strings in static objects may point at
+  // it before and after main.
+  static BasicStringRep* const empty = [] {
+    auto* rep = new BasicStringRep;
+    rep->buffer = EmptyBuffer<Char>();
+    return rep;
+  }();
+  return empty;
+}
+
+template <typename Char>
+BasicStringRep<Char>* BasicStringRep<Char>::NewPrivateEmpty() {
+  auto* rep = new BasicStringRep;
+  rep->buffer = EmptyBuffer<Char>();
+  return rep;
+}
+
+template <typename Char>
+void BasicStringRep<Char>::Destroy(BasicStringRep* rep) {
+  if (!rep->HasStaticBuffer()) {
+    delete[] rep->buffer;
+  }
+  delete rep;
+}
+
+template <typename Char>
+int32_t BasicStringRep<Char>::Grow(int32_t extra) {
+  int32_t newCapacity = CapacityFor(static_cast<int64_t>(length) + extra);
+  Char* newBuffer = new Char[newCapacity];
+  std::memcpy(newBuffer, buffer, sizeof(Char) * static_cast<size_t>(length));
+  newBuffer[length] = 0;
+  if (!HasStaticBuffer()) {
+    delete[] buffer;
+  }
+  buffer = newBuffer;
+  capacity = newCapacity;
+  return length;
+}
+
+template <typename Char>
+BasicStringRep<Char>* BasicStringRep<Char>::CopyFrom(const BasicStringRep& source) {
+  auto* rep = new BasicStringRep;
+  rep->capacity = CapacityFor(source.length);
+  rep->buffer = new Char[rep->capacity];
+  rep->length = source.length;
+  std::memcpy(rep->buffer, source.buffer, sizeof(Char) * (static_cast<size_t>(source.length) + 1));
+  return rep;
+}
+
+template <typename Char>
+void BasicStringRep<Char>::Append(const Char* chars, int32_t n) {
+  if (n <= 0 || chars == nullptr) {
+    return;
+  }
+  if (length + n >= capacity) {
+    Grow(n);
+  }
+  std::memmove(buffer + length, chars, sizeof(Char) * static_cast<size_t>(n));
+  length += n;
+  buffer[length] = 0;
+}
+
+template <typename Char>
+void BasicStringRep<Char>::AppendChar(Char ch) {
+  if (length + 1 >= capacity) {
+    Grow(1);
+  }
+  buffer[length++] = ch;
+  buffer[length] = 0;
+}
+
+template <typename Char>
+void BasicStringRep<Char>::AppendRepeated(Char ch, int32_t n) {
+  if (n <= 0) {
+    return;
+  }
+  if (length + n >= capacity) {
+    Grow(n);
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    buffer[length + i] = ch;
+  }
+  length += n;
+  buffer[length] = 0;
+}
+
+template <typename Char>
+void BasicStringRep<Char>::Keep(int32_t start, int32_t count) {
+  if (length == 0 || start < 0) {
+    return;
+  }
+  if (count <= 0 || length < start + 1) {
+    count = 0;
+  } else {
+    if (start + count > length) {
+      count = length - start;
+    }
+    if (start > 0) {
+      std::memmove(buffer, buffer + start, sizeof(Char) * static_cast<size_t>(count));
+    }
+  }
+  length = count;
+  buffer[length] = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sharing
+
+template <typename Char>
+BasicSharedString<Char>& BasicSharedString<Char>::operator=(BasicSharedString&& other) noexcept {
+  if (this != &other) {
+    Release();
+    rep_ = other.rep_;
+    other.rep_ = Rep::SharedEmpty();
+  }
+  return *this;
+}
+
+template <typename Char>
+void BasicSharedString<Char>::ShareRep(Rep* rep) {
+  int32_t now = rep->shareCount.fetch_add(1) + 1;
+  if (now > 0) {
+    rep_ = rep;
+    return;
+  }
+  // The count was at its maximum: undo and take a copy of our own.
+  rep->shareCount.fetch_sub(1);
+  rep_ = rep->length == 0 ? Rep::SharedEmpty() : Rep::CopyFrom(*rep);
+}
+
+template <typename Char>
+void BasicSharedString<Char>::Release() {
+  Rep* rep = rep_;
+  if (rep->shareCount.fetch_sub(1) - 1 >= 0) {
+    return;
+  }
+  rep->shareCount.fetch_add(1);
+  if (rep != Rep::SharedEmpty()) {
+    Rep::Destroy(rep);
+  }
+}
+
+template <typename Char>
+void BasicSharedString<Char>::Assign(const BasicSharedString& other) {
+  if (this == &other || rep_ == other.rep_) {
+    return;
+  }
+  Release();
+  rep_ = Rep::SharedEmpty();
+  ShareRep(other.rep_);
+}
+
+template <typename Char>
+void BasicSharedString<Char>::MakeUnique() {
+  if (rep_ == Rep::SharedEmpty()) {
+    rep_ = Rep::NewPrivateEmpty();
+    return;
+  }
+  if (rep_->shareCount.load() <= 0) {
+    return;
+  }
+  Rep* copy = rep_->length > 0 ? Rep::CopyFrom(*rep_) : Rep::NewPrivateEmpty();
+  Release();
+  rep_ = copy;
+}
+
+template <typename Char>
+void BasicSharedString<Char>::Reserve(int32_t n) {
+  if (n <= 0) {
+    return;
+  }
+  MakeUnique();
+  if (n >= rep_->capacity) {
+    // Room for n characters plus the terminator whatever the current length, so that a caller
+    // may write n characters from the start of GetBuffer().
+    int32_t extra = n - rep_->capacity + 1;
+    if (n + 1 - rep_->length > extra) {
+      extra = n + 1 - rep_->length;
+    }
+    rep_->Grow(extra);
+  }
+}
+
+template <typename Char>
+Char* BasicSharedString<Char>::GetBuffer() {
+  MakeUnique();
+  return rep_->buffer;
+}
+
+template <typename Char>
+void BasicSharedString<Char>::SetLength(int32_t n) {
+  MakeUnique();
+  if (rep_->capacity == 0) {
+    return;
+  }
+  if (n < 0) {
+    n = 0;
+  }
+  if (n > rep_->capacity - 1) {
+    n = rep_->capacity - 1;
+  }
+  rep_->length = n;
+  rep_->buffer[n] = 0;
+}
+
+template <typename Char>
+std::unique_ptr<Char[]> BasicSharedString<Char>::DetachCopy() const {
+  auto copy = std::make_unique<Char[]>(static_cast<size_t>(rep_->length) + 1);
+  CopyToBuffer(copy.get());
+  return copy;
+}
+
+template <typename Char>
+void BasicSharedString<Char>::CopyToBuffer(Char* dest) const {
+  std::memcpy(dest, rep_->buffer, sizeof(Char) * static_cast<size_t>(rep_->length));
+  dest[rep_->length] = 0;
+}
+
+template <typename Char>
+void BasicSharedString<Char>::Clear() {
+  if (rep_->length > 0) {
+    MakeUnique();
+    rep_->length = 0;
+    rep_->buffer[0] = 0;
+  }
+}
+
+template <typename Char>
+void BasicSharedString<Char>::Append(const Char* chars, int32_t n) {
+  if (n <= 0 || chars == nullptr) {
+    return;
+  }
+  MakeUnique();
+  rep_->Append(chars, n);
+}
+
+template <typename Char>
+void BasicSharedString<Char>::AppendChar(Char ch) {
+  MakeUnique();
+  rep_->AppendChar(ch);
+}
+
+template <typename Char>
+void BasicSharedString<Char>::AppendRepeated(Char ch, int32_t n) {
+  if (n <= 0) {
+    return;
+  }
+  MakeUnique();
+  rep_->AppendRepeated(ch, n);
+}
+
+template <typename Char>
+void BasicSharedString<Char>::AppendString(const BasicSharedString& other) {
+  if (this == &other || other.rep_->length == 0) {
+    return;
+  }
+  if (rep_->length == 0 && rep_->capacity == 0) {
+    // Nothing of our own yet: share the other text instead of copying it.
+    Assign(other);
+    return;
+  }
+  // Hold a share so that the source survives MakeUnique releasing a representation we share.
+  BasicSharedString keep(other);
+  MakeUnique();
+  rep_->Append(keep.rep_->buffer, keep.rep_->length);
+}
+
+template <typename Char>
+void BasicSharedString<Char>::Keep(int32_t start, int32_t count) {
+  if (rep_->length == 0 || start < 0) {
+    return;
+  }
+  MakeUnique();
+  rep_->Keep(start, count);
+}
+
+template <typename Char>
+bool BasicSharedString<Char>::Equals(const BasicSharedString& other) const {
+  return rep_->length == other.rep_->length &&
+         std::memcmp(rep_->buffer, other.rep_->buffer,
+                     sizeof(Char) * static_cast<size_t>(rep_->length)) == 0;
+}
+
+template struct BasicStringRep<char>;
+template struct BasicStringRep<char16_t>;
+template class BasicSharedString<char>;
+template class BasicSharedString<char16_t>;
+
+// ---------------------------------------------------------------------------------------------
+// Narrow strings
+
+SharedString::SharedString(const char* text) { AppendCString(text); }
+
+SharedString SharedString::FromCString(const char* text) {
+  SharedString s;
+  s.AppendCString(text);
+  return s;
+}
+
+SharedString SharedString::FromBytes(const char* bytes, int32_t n) {
+  SharedString s;
+  s.Append(bytes, n);
+  return s;
+}
+
+SharedString SharedString::FromSlice(const TextSlice& slice) {
+  return FromBytes(slice.pointer, slice.length);
+}
+
+SharedString SharedString::FromBufferText(const ByteBuffer& buffer) {
+  if (buffer.Data() == nullptr) {
+    return {};
+  }
+  return FromBytes(buffer.Chars(), buffer.TextLength());
+}
+
+SharedString SharedString::FromRepeatedChar(char ch, int32_t n) {
+  SharedString s;
+  s.AppendRepeated(ch, n);
+  return s;
+}
+
+void SharedString::AssignChar(char ch) {
+  Clear();
+  AppendChar(ch);
+}
+
+void SharedString::AssignCString(const char* text) {
+  Clear();
+  AppendCString(text);
+}
+
+void SharedString::AssignSlice(const TextSlice& slice) {
+  if (slice.pointer == rep_->buffer && slice.length <= rep_->length) {
+    // A view of our own text: cutting keeps the bytes valid.
+    KeepLeft(slice.length);
+    return;
+  }
+  Clear();
+  AppendSlice(slice);
+}
+
+void SharedString::AssignBufferText(const ByteBuffer& buffer) {
+  Clear();
+  if (buffer.Data() != nullptr) {
+    Append(buffer.Chars(), buffer.TextLength());
+  }
+}
+
+void SharedString::AppendCString(const char* text) { Append(text, CStringLength(text)); }
+
+void SharedString::AppendSlice(const TextSlice& slice) {
+  if (slice.length <= 0 || slice.pointer == nullptr) {
+    return;
+  }
+  if (slice.pointer >= rep_->buffer && slice.pointer < rep_->buffer + rep_->length) {
+    // The slice views our own text, which a reallocation would free: append a copy.
+    SharedString copy = FromSlice(slice);
+    Append(copy.Data(), copy.Length());
+    return;
+  }
+  Append(slice.pointer, slice.length);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Wide strings
+
+WideString::WideString(const char16_t* text) { AppendCString(text); }
+
+WideString WideString::FromCString(const char16_t* text) {
+  WideString s;
+  s.AppendCString(text);
+  return s;
+}
+
+WideString WideString::FromChars(const char16_t* chars, int32_t n) {
+  WideString s;
+  s.Append(chars, n);
+  return s;
+}
+
+WideString WideString::FromSlice(const WideSlice& slice) {
+  return FromChars(slice.pointer, slice.length);
+}
+
+WideString WideString::FromCharAndString(char16_t ch, const WideString& text) {
+  WideString s;
+  s.Reserve(text.Length() + 1);
+  s.AppendChar(ch);
+  s.AppendString(text);
+  return s;
+}
+
+void WideString::AppendCString(const char16_t* text) { Append(text, WideTextLength(text)); }
+
+void WideString::AppendSlice(const WideSlice& slice) {
+  if (slice.length <= 0 || slice.pointer == nullptr) {
+    return;
+  }
+  if (slice.pointer >= rep_->buffer && slice.pointer < rep_->buffer + rep_->length) {
+    WideString copy = FromSlice(slice);
+    Append(copy.Data(), copy.Length());
+    return;
+  }
+  Append(slice.pointer, slice.length);
+}
+
+void WideString::AppendByteChar(int ch) { AppendChar(static_cast<char16_t>(ch & 0xFF)); }
+
+WideString WideString::ConcatSlice(const WideSlice& slice) const {
+  WideString s(*this);
+  s.AppendSlice(slice);
+  return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Concatenation
+
+SharedString ConcatStrings(const SharedString& left, const SharedString& right) {
+  SharedString s(left);
+  s.AppendString(right);
+  return s;
+}
+
+SharedString ConcatStringSlice(const SharedString& left, const TextSlice& right) {
+  SharedString s(left);
+  s.AppendSlice(right);
+  return s;
+}
+
+SharedString ConcatStringCStr(const SharedString& left, const char* right) {
+  SharedString s(left);
+  s.AppendCString(right);
+  return s;
+}
+
+SharedString ConcatSliceString(const TextSlice& left, const SharedString& right) {
+  SharedString s = SharedString::FromSlice(left);
+  s.AppendString(right);
+  return s;
+}
+
+SharedString ConcatSliceCStr(const TextSlice& left, const char* right) {
+  SharedString s = SharedString::FromSlice(left);
+  s.AppendCString(right);
+  return s;
+}
+
+SharedString ConcatCStrString(const char* left, const SharedString& right) {
+  SharedString s = SharedString::FromCString(left);
+  s.AppendString(right);
+  return s;
+}
+
+SharedString ConcatStringChar(const SharedString& left, char right) {
+  SharedString s(left);
+  s.AppendChar(right);
+  return s;
+}
+
+WideString ConcatWideStrings(const WideString& left, const WideString& right) {
+  WideString s(left);
+  s.AppendString(right);
+  return s;
+}
+
+WideString ConcatWideStringCStr(const WideString& left, const char16_t* right) {
+  WideString s(left);
+  s.AppendCString(right);
+  return s;
+}
+
+WideString ConcatWideSliceString(const WideSlice& left, const WideString& right) {
+  WideString s = WideString::FromSlice(left);
+  s.AppendString(right);
+  return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lengths
+
+int32_t CStringLength(const char* text) { return CharsLength(text); }
+
+int32_t WideTextLength(const char16_t* text) { return CharsLength(text); }
+
+int32_t BoundedTextLength(const char* bytes, int32_t n) {
+  if (bytes == nullptr) {
+    return 0;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    if (bytes[i] == 0) {
+      return i;
+    }
+  }
+  return n;
+}
+
+int32_t BoundedWideTextLength(const char16_t* chars, int32_t n) {
+  if (chars == nullptr || n <= 0) {
+    return 0;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    if (chars[i] == 0) {
+      return i;
+    }
+  }
+  return n - 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Byte buffers
+
+ByteBuffer ByteBuffer::FromString(const SharedString& text) {
+  ByteBuffer b;
+  b.Allocate(text.Length() + 1);
+  std::memcpy(b.block_.get(), text.Data(), static_cast<size_t>(text.Length()));
+  return b;
+}
+
+void ByteBuffer::Allocate(int32_t n) {
+  if (block_ != nullptr || n < 0) {
+    return;
+  }
+  block_ = std::make_unique<uint8_t[]>(static_cast<size_t>(n)); // zero-filled
+  size_ = n;
+}
+
+void ByteBuffer::Grow(int32_t n) {
+  if (block_ == nullptr) {
+    Allocate(n);
+    return;
+  }
+  if (size_ >= n) {
+    return;
+  }
+  auto bigger = std::make_unique<uint8_t[]>(static_cast<size_t>(n));
+  std::memcpy(bigger.get(), block_.get(), static_cast<size_t>(size_));
+  block_ = std::move(bigger);
+  size_ = n;
+}
+
+void ByteBuffer::WriteAt(const void* bytes, int32_t n, int32_t offset) {
+  if (n <= 0 || bytes == nullptr || offset < 0) {
+    return;
+  }
+  if (size_ < offset + n || block_ == nullptr) {
+    Grow(offset + n);
+  }
+  std::memcpy(block_.get() + offset, bytes, static_cast<size_t>(n));
+}
+
+void ByteBuffer::AssignString(const SharedString& text) {
+  if (block_ != nullptr) {
+    std::memset(block_.get(), 0, static_cast<size_t>(size_));
+  }
+  if (text.Length() == 0) {
+    return;
+  }
+  Grow(text.Length());
+  std::memcpy(block_.get(), text.Data(), static_cast<size_t>(text.Length()));
+}
+
+int32_t ByteBuffer::TextLength() const { return BoundedTextLength(Chars(), size_); }
+
+} // namespace brask

@@ -1,0 +1,269 @@
+// Shared, copy-on-write text types: SharedString (narrow, Windows-1252 bytes), WideString
+// (UTF-16) and ByteBuffer (an owned, zero-filled work block).
+//
+// A string is one pointer to a representation that copies share until one of them writes. The
+// share count is atomic, so copies may live in different threads; a single string object is used
+// by one thread at a time. Every write makes the representation private first.
+//
+// Capacity grows in 32-character steps, not geometrically: a caller that builds a long text
+// (a message, a joined list) calls Reserve first so that appends do not reallocate each time.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace brask {
+
+struct TextSlice;
+struct WideSlice;
+class ByteBuffer;
+
+// The representation behind one or more strings. Char is char (narrow) or char16_t (wide).
+// Invariants (for every representation but the empty ones): length < capacity, capacity is a
+// multiple of 32 and at least 32, buffer[length] == 0.
+template <typename Char>
+struct BasicStringRep {
+  int32_t length = 0;
+  int32_t capacity = 0;              // in characters, terminator included; 0 = empty buffer
+  std::atomic<int32_t> shareCount{0}; // owners minus one
+  Char* buffer = nullptr;
+
+  // Reallocates to the capacity that holds length + extra characters and the terminator
+  // (rounded up to 32, at least 32), copying the text. Returns the length.
+  int32_t Grow(int32_t extra);
+  // A new private representation holding source's text with the minimal capacity.
+  static BasicStringRep* CopyFrom(const BasicStringRep& source);
+  // Appends n characters (nothing for null or n <= 0), growing when needed.
+  void Append(const Char* chars, int32_t n);
+  void AppendChar(Char ch);
+  void AppendRepeated(Char ch, int32_t n);
+  // Keeps count characters from start (see SharedString::Keep).
+  void Keep(int32_t start, int32_t count);
+
+  // True for the static empty buffer, which is never freed or written.
+  bool HasStaticBuffer() const;
+  // The shared empty representation of this character type (never freed, never written).
+  static BasicStringRep* SharedEmpty();
+  // A new private empty representation (capacity 0, static buffer).
+  static BasicStringRep* NewPrivateEmpty();
+  // Frees the buffer (unless static) and the representation.
+  static void Destroy(BasicStringRep* rep);
+};
+
+using SharedStringRep = BasicStringRep<char>;
+using WideStringRep = BasicStringRep<char16_t>;
+
+// Sharing, cutting and appending common to both string types. Not used directly.
+template <typename Char>
+class BasicSharedString {
+public:
+  using Rep = BasicStringRep<Char>;
+
+  BasicSharedString() : rep_(Rep::SharedEmpty()) {}
+  BasicSharedString(const BasicSharedString& other) : rep_(Rep::SharedEmpty()) {
+    ShareRep(other.rep_);
+  }
+  BasicSharedString(BasicSharedString&& other) noexcept : rep_(other.rep_) {
+    other.rep_ = Rep::SharedEmpty();
+  }
+  BasicSharedString& operator=(const BasicSharedString& other) {
+    Assign(other);
+    return *this;
+  }
+  BasicSharedString& operator=(BasicSharedString&& other) noexcept;
+  ~BasicSharedString() { Release(); }
+
+  // Makes this string an owner of rep; at the share limit it takes a private copy instead.
+  void ShareRep(Rep* rep);
+  // Gives up this string's share; the last owner frees the representation.
+  void Release();
+  // Shares other's representation (self-assignment does nothing).
+  void Assign(const BasicSharedString& other);
+  // Makes the representation private; called before every write.
+  void MakeUnique();
+  // Makes the string private with room for at least n characters plus the terminator
+  // (n = 0 does nothing).
+  void Reserve(int32_t n);
+  // Makes the string private and returns its writable buffer (capacity characters); the length
+  // is unchanged. After writing, the caller sets the length with SetLength.
+  Char* GetBuffer();
+  // Sets the length after a write through GetBuffer and writes the terminator; n is clipped to
+  // capacity - 1. The string must be private (GetBuffer made it so).
+  void SetLength(int32_t n);
+  // A new heap copy of the text, zero-terminated; the caller owns it.
+  std::unique_ptr<Char[]> DetachCopy() const;
+  // Copies the text and a terminator into dest, which must hold Length() + 1 characters.
+  void CopyToBuffer(Char* dest) const;
+
+  // Sets the length to 0 (when above 0), keeping the buffer.
+  void Clear();
+  void Append(const Char* chars, int32_t n);
+  void AppendChar(Char ch);
+  void AppendRepeated(Char ch, int32_t n);
+  // Appends other's characters; appending a string object to itself leaves it unchanged.
+  void AppendString(const BasicSharedString& other);
+
+  // Cutting in place; on an empty string or with start < 0 nothing happens.
+  void Keep(int32_t start, int32_t count);
+  void KeepLeft(int32_t n) { Keep(0, n); }
+  void DropFirst() { Keep(1, Length() - 1); }
+  void DropLast() { Keep(0, Length() - 1); }
+  void DropRight(int32_t n) { Keep(0, Length() - n); }
+
+  // Same length and same characters.
+  bool Equals(const BasicSharedString& other) const;
+
+  int32_t Length() const { return rep_->length; }
+  int32_t Capacity() const { return rep_->capacity; }
+  bool IsEmpty() const { return rep_->length == 0; }
+  // The characters, always zero-terminated; valid until the next write to this string.
+  const Char* Data() const { return rep_->buffer; }
+  Char At(int32_t i) const { return rep_->buffer[i]; }
+  // The representation, for tests and callers that inspect the sharing.
+  const Rep* GetRep() const { return rep_; }
+  bool IsSharedEmpty() const { return rep_ == Rep::SharedEmpty(); }
+
+protected:
+  Rep* rep_;
+};
+
+// A narrow text (Windows-1252 bytes).
+class SharedString : public BasicSharedString<char> {
+public:
+  SharedString() = default;
+  // Convenience for literals and zero-terminated texts (same as FromCString).
+  SharedString(const char* text); // NOLINT(google-explicit-constructor)
+
+  static SharedString FromCString(const char* text);
+  static SharedString FromBytes(const char* bytes, int32_t n);
+  static SharedString FromSlice(const TextSlice& slice);
+  static SharedString FromBufferText(const ByteBuffer& buffer);
+  static SharedString FromRepeatedChar(char ch, int32_t n);
+
+  void AssignChar(char ch);
+  void AssignCString(const char* text);
+  void AssignSlice(const TextSlice& slice);
+  void AssignBufferText(const ByteBuffer& buffer);
+  void AppendCString(const char* text);
+  void AppendSlice(const TextSlice& slice);
+
+  const char* CStr() const { return Data(); }
+  bool Equals(const SharedString& other) const { return BasicSharedString::Equals(other); }
+  SharedString& operator+=(const SharedString& other) {
+    AppendString(other);
+    return *this;
+  }
+  SharedString& operator+=(const char* text) {
+    AppendCString(text);
+    return *this;
+  }
+  SharedString& operator+=(char ch) {
+    AppendChar(ch);
+    return *this;
+  }
+  bool operator==(const SharedString& other) const { return Equals(other); }
+};
+
+// A UTF-16 text with the same sharing rules.
+class WideString : public BasicSharedString<char16_t> {
+public:
+  WideString() = default;
+  WideString(const char16_t* text); // NOLINT(google-explicit-constructor)
+
+  static WideString FromCString(const char16_t* text);
+  static WideString FromChars(const char16_t* chars, int32_t n);
+  static WideString FromSlice(const WideSlice& slice);
+  // One character followed by a wide string.
+  static WideString FromCharAndString(char16_t ch, const WideString& text);
+
+  void AppendCString(const char16_t* text);
+  void AppendSlice(const WideSlice& slice);
+  // Appends the low 8 bits of ch as one 16-bit character.
+  void AppendByteChar(int ch);
+  // A new string: this one followed by the slice.
+  WideString ConcatSlice(const WideSlice& slice) const;
+
+  WideString& operator+=(const WideString& other) {
+    AppendString(other);
+    return *this;
+  }
+  WideString& operator+=(char16_t ch) {
+    AppendChar(ch);
+    return *this;
+  }
+  bool Equals(const WideString& other) const { return BasicSharedString::Equals(other); }
+  bool operator==(const WideString& other) const { return Equals(other); }
+};
+
+// Concatenation: each returns a new string holding the left operand followed by the right one.
+SharedString ConcatStrings(const SharedString& left, const SharedString& right);
+SharedString ConcatStringSlice(const SharedString& left, const TextSlice& right);
+SharedString ConcatStringCStr(const SharedString& left, const char* right);
+SharedString ConcatSliceString(const TextSlice& left, const SharedString& right);
+SharedString ConcatSliceCStr(const TextSlice& left, const char* right);
+SharedString ConcatCStrString(const char* left, const SharedString& right);
+SharedString ConcatStringChar(const SharedString& left, char right);
+WideString ConcatWideStrings(const WideString& left, const WideString& right);
+WideString ConcatWideStringCStr(const WideString& left, const char16_t* right);
+WideString ConcatWideSliceString(const WideSlice& left, const WideString& right);
+
+inline SharedString operator+(const SharedString& left, const SharedString& right) {
+  return ConcatStrings(left, right);
+}
+inline SharedString operator+(const SharedString& left, const char* right) {
+  return ConcatStringCStr(left, right);
+}
+inline SharedString operator+(const char* left, const SharedString& right) {
+  return ConcatCStrString(left, right);
+}
+inline SharedString operator+(const SharedString& left, char right) {
+  return ConcatStringChar(left, right);
+}
+inline WideString operator+(const WideString& left, const WideString& right) {
+  return ConcatWideStrings(left, right);
+}
+
+// Length of a zero-terminated text; 0 for null.
+int32_t CStringLength(const char* text);
+int32_t WideTextLength(const char16_t* text);
+// Position of the first zero among the first n bytes, n when none, 0 for null.
+int32_t BoundedTextLength(const char* bytes, int32_t n);
+// Position of the first zero among the first n characters, n - 1 when none, 0 for null or n = 0.
+int32_t BoundedWideTextLength(const char16_t* chars, int32_t n);
+
+// An owned block of zero-filled bytes with its size.
+class ByteBuffer {
+public:
+  ByteBuffer() = default;
+  ByteBuffer(const ByteBuffer&) = delete;
+  ByteBuffer& operator=(const ByteBuffer&) = delete;
+  ByteBuffer(ByteBuffer&&) noexcept = default;
+  ByteBuffer& operator=(ByteBuffer&&) noexcept = default;
+
+  // A block of length + 1 bytes holding the string's text and a terminator.
+  static ByteBuffer FromString(const SharedString& text);
+
+  // For a buffer without a block: a new zero-filled block of n bytes.
+  void Allocate(int32_t n);
+  // Grows the block to n bytes (zero-filled, old bytes kept); never shrinks.
+  void Grow(int32_t n);
+  // Copies n bytes at offset, growing to offset + n when needed (n = 0 does nothing).
+  void WriteAt(const void* bytes, int32_t n, int32_t offset);
+  // Zero-fills the block, grows it to the string's length when smaller, copies the bytes
+  // (no terminator is added when the block is exactly the string's length).
+  void AssignString(const SharedString& text);
+  // Length of the text in the block: up to the first zero byte, or the whole block.
+  int32_t TextLength() const;
+
+  int32_t Size() const { return size_; }
+  uint8_t* Data() { return block_.get(); }
+  const uint8_t* Data() const { return block_.get(); }
+  const char* Chars() const { return reinterpret_cast<const char*>(block_.get()); }
+
+private:
+  int32_t size_ = 0;
+  std::unique_ptr<uint8_t[]> block_;
+};
+
+} // namespace brask

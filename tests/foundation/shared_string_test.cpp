@@ -1,0 +1,305 @@
+// Sharing, capacity and cutting rules of SharedString, WideString and ByteBuffer.
+#include "foundation/shared_string.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/text_slice.h"
+
+namespace brask {
+namespace {
+
+TEST(SharedString, CopyThenWriteLeavesOriginal) {
+  SharedString a = SharedString::FromCString("hello");
+  SharedString b = a;
+  EXPECT_EQ(a.GetRep(), b.GetRep());
+  EXPECT_EQ(a.GetRep()->shareCount.load(), 1);
+  b.AppendCString(" world");
+  EXPECT_NE(a.GetRep(), b.GetRep());
+  EXPECT_STREQ(a.CStr(), "hello");
+  EXPECT_EQ(a.Length(), 5);
+  EXPECT_STREQ(b.CStr(), "hello world");
+  EXPECT_EQ(b.Length(), 11);
+  EXPECT_EQ(a.GetRep()->shareCount.load(), 0);
+}
+
+TEST(SharedString, EmptyStringsStayOnSharedEmpty) {
+  SharedString s;
+  EXPECT_TRUE(s.IsSharedEmpty());
+  s.Clear();
+  s.Keep(0, 3);
+  s.DropLast();
+  s.DropRight(2);
+  s.Append(nullptr, 5);
+  s.AppendCString("");
+  s.AppendRepeated('x', 0);
+  EXPECT_TRUE(s.IsSharedEmpty());
+  EXPECT_EQ(s.Capacity(), 0);
+  SharedString copy = s;
+  EXPECT_TRUE(copy.IsSharedEmpty());
+  EXPECT_TRUE(SharedString::FromCString(nullptr).IsSharedEmpty());
+  EXPECT_TRUE(SharedString::FromBytes("abc", 0).IsSharedEmpty());
+  EXPECT_TRUE(SharedString::FromRepeatedChar('a', -1).IsSharedEmpty());
+
+  s.AppendChar('a');
+  EXPECT_FALSE(s.IsSharedEmpty());
+  EXPECT_EQ(s.Capacity(), 32);
+  EXPECT_EQ(copy.Length(), 0);
+  EXPECT_STREQ(copy.CStr(), "");
+}
+
+TEST(SharedString, CapacityGrowsIn32Steps) {
+  SharedString s;
+  s.AppendRepeated('a', 31);
+  EXPECT_EQ(s.Capacity(), 32);
+  s.AppendChar('b');
+  EXPECT_EQ(s.Capacity(), 64);
+  EXPECT_EQ(s.Length(), 32);
+  EXPECT_EQ(s.Data()[32], 0);
+
+  struct Case {
+    const char* label;
+    int n;
+    int wantCapacity;
+  } cases[] = {{"one", 1, 32}, {"31", 31, 32}, {"32", 32, 64}, {"63", 63, 64}, {"64", 64, 96}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SharedString t = SharedString::FromRepeatedChar('z', c.n);
+    EXPECT_EQ(t.Capacity(), c.wantCapacity);
+    EXPECT_EQ(t.Length(), c.n);
+  }
+}
+
+TEST(SharedString, CopyForWritingHasMinimalCapacity) {
+  SharedString big;
+  big.Reserve(500);
+  big.AppendCString("abc");
+  EXPECT_GE(big.Capacity(), 501);
+  SharedString copy = big;
+  copy.AppendChar('d');
+  EXPECT_EQ(copy.Capacity(), 32);
+  EXPECT_STREQ(copy.CStr(), "abcd");
+  EXPECT_STREQ(big.CStr(), "abc");
+}
+
+TEST(SharedString, ReserveAlwaysLeavesRoomForN) {
+  SharedString fresh;
+  fresh.Reserve(31);
+  EXPECT_EQ(fresh.Capacity(), 64); // n + 2 rounded up to 32
+
+  SharedString s = SharedString::FromRepeatedChar('x', 10);
+  ASSERT_EQ(s.Capacity(), 32);
+  s.Reserve(200);
+  EXPECT_GE(s.Capacity(), 201);
+  EXPECT_EQ(s.Length(), 10);
+  char* buffer = s.GetBuffer();
+  for (int i = 0; i < 200; ++i) {
+    buffer[i] = 'y';
+  }
+  buffer[200] = 0;
+  s.SetLength(BoundedTextLength(buffer, s.Capacity()));
+  EXPECT_EQ(s.Length(), 200);
+}
+
+TEST(SharedString, KeepCases) {
+  struct Case {
+    const char* label;
+    const char* text;
+    int start;
+    int count;
+    const char* want;
+  } cases[] = {
+      {"middle clipped", "abcdef", 2, 10, "cdef"},
+      {"start at end", "abcdef", 6, 1, ""},
+      {"negative start", "abcdef", -1, 3, "abcdef"},
+      {"zero count", "abcdef", 1, 0, ""},
+      {"left", "abcdef", 0, 2, "ab"},
+      {"start past end", "abc", 9, 2, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SharedString s = SharedString::FromCString(c.text);
+    SharedString other = s;
+    s.Keep(c.start, c.count);
+    EXPECT_STREQ(s.CStr(), c.want);
+    EXPECT_STREQ(other.CStr(), c.text);
+  }
+  SharedString s = SharedString::FromCString("abc");
+  s.DropRight(9);
+  EXPECT_STREQ(s.CStr(), "");
+  s = SharedString::FromCString("abc");
+  s.DropFirst();
+  EXPECT_STREQ(s.CStr(), "bc");
+  s.DropLast();
+  EXPECT_STREQ(s.CStr(), "b");
+}
+
+TEST(SharedString, NegativeStartLeavesSharedStringShared) {
+  SharedString a = SharedString::FromCString("abc");
+  SharedString b = a;
+  b.Keep(-1, 2);
+  EXPECT_EQ(a.GetRep(), b.GetRep());
+}
+
+TEST(SharedString, AppendToItself) {
+  SharedString s = SharedString::FromCString("abc");
+  s.AppendString(s);
+  EXPECT_STREQ(s.CStr(), "abc");
+  // A different object sharing the text is not "itself".
+  SharedString t = s;
+  s += t;
+  EXPECT_STREQ(s.CStr(), "abcabc");
+  EXPECT_STREQ(t.CStr(), "abc");
+  // A slice of the own text survives the reallocation of the append.
+  SharedString u = SharedString::FromRepeatedChar('q', 31);
+  u.AppendSlice(TextSlice(u.Data() + 1, 5));
+  EXPECT_EQ(u.Length(), 36);
+}
+
+TEST(SharedString, Concatenation) {
+  SharedString left = SharedString::FromCString("ab");
+  TextSlice slice = TextSlice::FromCString("cd");
+  EXPECT_STREQ(ConcatStrings(left, "xy").CStr(), "abxy");
+  EXPECT_STREQ(ConcatStringSlice(left, slice).CStr(), "abcd");
+  EXPECT_STREQ(ConcatStringCStr(left, nullptr).CStr(), "ab");
+  EXPECT_STREQ(ConcatSliceString(slice, left).CStr(), "cdab");
+  EXPECT_STREQ(ConcatSliceCStr(slice, "!").CStr(), "cd!");
+  EXPECT_STREQ(ConcatCStrString("<", left).CStr(), "<ab");
+  EXPECT_STREQ(ConcatStringChar(left, 'c').CStr(), "abc");
+  EXPECT_STREQ(left.CStr(), "ab");
+  SharedString shared = ConcatStrings(left, SharedString());
+  EXPECT_EQ(shared.GetRep(), left.GetRep()); // left operand shared, not copied
+}
+
+TEST(SharedString, EqualsAndLengths) {
+  EXPECT_TRUE(SharedString("abc").Equals("abc"));
+  EXPECT_FALSE(SharedString("abc").Equals("abc "));
+  EXPECT_FALSE(SharedString("abc").Equals("ABC"));
+  EXPECT_EQ(CStringLength(nullptr), 0);
+  EXPECT_EQ(CStringLength("four"), 4);
+  EXPECT_EQ(BoundedTextLength("abcdef", 3), 3);
+  EXPECT_EQ(BoundedTextLength("ab\0cd", 5), 2);
+  EXPECT_EQ(BoundedTextLength(nullptr, 5), 0);
+  const char16_t five[5] = {u'a', u'b', u'c', u'd', u'e'};
+  EXPECT_EQ(BoundedWideTextLength(five, 5), 4);
+  EXPECT_EQ(BoundedWideTextLength(u"ab", 5), 2);
+  EXPECT_EQ(BoundedWideTextLength(five, 0), 0);
+  EXPECT_EQ(WideTextLength(u"wide"), 4);
+}
+
+TEST(SharedString, AssignAndCopies) {
+  SharedString s = "first";
+  s.AssignChar('x');
+  EXPECT_STREQ(s.CStr(), "x");
+  s.AssignCString(nullptr);
+  EXPECT_EQ(s.Length(), 0);
+  s.AssignCString("hello world");
+  s.AssignSlice(TextSlice(s.Data(), 5));
+  EXPECT_STREQ(s.CStr(), "hello");
+  auto copy = s.DetachCopy();
+  EXPECT_STREQ(copy.get(), "hello");
+  char out[6];
+  s.CopyToBuffer(out);
+  EXPECT_STREQ(out, "hello");
+  SharedString moved = std::move(s);
+  EXPECT_STREQ(moved.CStr(), "hello");
+}
+
+TEST(WideString, SharingAndAppends) {
+  WideString a = WideString::FromCString(u"grüße");
+  WideString b = a;
+  b.AppendByteChar(0x1E9);
+  b.AppendChar(u'!');
+  EXPECT_EQ(a.Length(), 5);
+  EXPECT_EQ(b.Length(), 7);
+  EXPECT_EQ(b.At(5), u'\xE9');
+  EXPECT_EQ(b.Data()[7], 0);
+  WideString c = WideString::FromCharAndString(u'<', a);
+  EXPECT_TRUE(c.Equals(WideString(u"<grüße")));
+  EXPECT_TRUE(a.ConcatSlice(WideSlice::FromCString(u">")).Equals(u"grüße>"));
+  EXPECT_TRUE(ConcatWideSliceString(WideSlice(u"xy", 1), a).Equals(u"xgrüße"));
+  WideString d = a;
+  d.Keep(2, 2);
+  EXPECT_TRUE(d.Equals(u"üß"));
+  d.DropFirst();
+  EXPECT_TRUE(d.Equals(u"ß"));
+  WideString e;
+  e.AppendRepeated(u'w', 31);
+  EXPECT_EQ(e.Capacity(), 32);
+  e.AppendChar(u'w');
+  EXPECT_EQ(e.Capacity(), 64);
+}
+
+TEST(ByteBuffer, Operations) {
+  ByteBuffer b;
+  EXPECT_EQ(b.Data(), nullptr);
+  b.AssignString(SharedString::FromRepeatedChar('a', 10));
+  EXPECT_EQ(b.Size(), 10);
+  EXPECT_EQ(b.TextLength(), 10);
+
+  ByteBuffer four;
+  four.Allocate(4);
+  four.AssignString(SharedString::FromRepeatedChar('b', 10));
+  EXPECT_EQ(four.Size(), 10);
+  EXPECT_EQ(four.TextLength(), 10);
+  four.AssignString(SharedString::FromCString("xy"));
+  EXPECT_EQ(four.Size(), 10);
+  EXPECT_EQ(four.TextLength(), 2);
+  four.AssignString(SharedString());
+  EXPECT_EQ(four.TextLength(), 0);
+
+  ByteBuffer w;
+  w.WriteAt("abc", 3, 5);
+  EXPECT_EQ(w.Size(), 8);
+  EXPECT_EQ(w.Data()[0], 0);
+  EXPECT_EQ(w.Data()[5], 'a');
+  w.Grow(4); // never shrinks
+  EXPECT_EQ(w.Size(), 8);
+  w.Grow(16);
+  EXPECT_EQ(w.Data()[7], 'c');
+  EXPECT_EQ(w.Data()[15], 0);
+
+  ByteBuffer f = ByteBuffer::FromString(SharedString("text"));
+  EXPECT_EQ(f.Size(), 5);
+  EXPECT_STREQ(f.Chars(), "text");
+  EXPECT_STREQ(SharedString::FromBufferText(f).CStr(), "text");
+  SharedString s;
+  s.AssignBufferText(four);
+  EXPECT_EQ(s.Length(), 0);
+  EXPECT_TRUE(SharedString::FromBufferText(ByteBuffer()).IsSharedEmpty());
+}
+
+// Copies of one string written in many threads: each write makes its own copy, the original
+// and the share count stay consistent.
+TEST(SharedStringConcurrency, CopiesWrittenInManyThreads) {
+  const SharedString original = SharedString::FromCString("shared text");
+  std::vector<std::thread> threads;
+  std::vector<std::string> results(8);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&original, &results, t] {
+      for (int i = 0; i < 2000; ++i) {
+        SharedString copy = original;
+        SharedString second = copy;
+        copy.AppendChar(static_cast<char>('0' + t));
+        if (i == 0) {
+          results[t] = copy.CStr();
+        }
+        second.Keep(0, 6);
+      }
+    });
+  }
+  for (auto& th : threads) {
+    th.join();
+  }
+  EXPECT_STREQ(original.CStr(), "shared text");
+  EXPECT_EQ(original.GetRep()->shareCount.load(), 0);
+  for (int t = 0; t < 8; ++t) {
+    EXPECT_EQ(results[t], std::string("shared text") + static_cast<char>('0' + t));
+  }
+}
+
+} // namespace
+} // namespace brask
