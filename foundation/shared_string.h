@@ -150,6 +150,15 @@ public:
 
   const char* CStr() const { return Data(); }
   bool Equals(const SharedString& other) const { return BasicSharedString::Equals(other); }
+
+  // Comparison and search (text_slice.cpp).
+
+  // Number texts and case (number_text.cpp).
+
+  // Trimming, unquoting and character classes (text_trim.cpp).
+
+  // Replacing, splitting and joining (text_replace.cpp).
+
   SharedString& operator+=(const SharedString& other) {
     AppendString(other);
     return *this;
@@ -193,6 +202,15 @@ public:
     return *this;
   }
   bool Equals(const WideString& other) const { return BasicSharedString::Equals(other); }
+
+  // Comparison and search (text_slice.cpp).
+
+  // Number texts and case (number_text.cpp).
+
+  // Trimming, unquoting and character classes (text_trim.cpp).
+
+  // Replacing, splitting and joining (text_replace.cpp).
+
   bool operator==(const WideString& other) const { return Equals(other); }
 };
 
