@@ -35,6 +35,33 @@ struct TextSlice {
   // surrogate, U+FFFF, or a sequence of four or more bytes (whose value needs two units). A
   // byte that breaks a sequence is not used up. Must not be called on an empty slice.
   char16_t ReadUtf8Char();
+
+  // Base64 decoding (base64.cpp). Characters outside the alphabet and "=" (line breaks, blanks)
+  // are skipped everywhere; none of these stops on them.
+
+  // Decodes a whole text into bufferOut (grown to at least (count / 4) * 3 + 3 bytes) and sets
+  // countOut. Missing padding is tolerated; decoding ends at the first group that holds "=".
+  // False only for an empty text (countOut 0); a text without alphabet characters gives true and
+  // no bytes.
+  [[nodiscard]] bool Base64Decode(ByteBuffer& bufferOut, int32_t& countOut) const;
+  // Decodes into textOut (cleared first), which then holds exactly the decoded bytes, zero
+  // bytes included. False (and textOut empty) for an empty text.
+  [[nodiscard]] bool Base64DecodeToString(SharedString& textOut) const;
+  // Decodes into the caller's buffer: on success it is zero-filled, grown when smaller than the
+  // data, the bytes are copied to its start and their number is stored in lengthOut. On failure
+  // the buffer and lengthOut are left untouched.
+  [[nodiscard]] bool Base64DecodeToBuffer(ByteBuffer& bufferOut, int32_t& lengthOut) const;
+  // Decodes one piece of a longer Base64 stream (a line, a network read) to the start of
+  // bufferOut and sets countOut. An unfinished group at the end of the piece (fewer than four
+  // alphabet or "=" characters, with whatever was skipped among them) is stored in restOut for
+  // the caller to put in front of the next piece; restOut is assigned only then, otherwise it
+  // keeps what it held. Returns true when the piece was used up and the stream may go on, false
+  // when the stream ended at its padding (the bytes before the padding are decoded). With
+  // oneGroup only the first group is decoded, and the result is true. The buffer grows by 1024
+  // bytes when fewer than 100 are left; bytes are never written beyond its size. At the end of
+  // the stream a rest that is left is decoded with Base64Decode.
+  [[nodiscard]] bool Base64DecodeChunk(ByteBuffer& bufferOut, int32_t& countOut,
+                                       SharedString& restOut, bool oneGroup) const;
 };
 
 struct WideSlice {
