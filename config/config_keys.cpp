@@ -12,24 +12,31 @@ namespace {
 #define BRASK_KEY_ID_Id(name) keyid::name
 #define BRASK_KEY_ID_NoId(name) 0u
 #define BRASK_KEY_TEXT(name, flags, def, id)                                                       \
-  ConfigKeyEntry{keyname::name, ConfigKeyType::Text, flags, 0, def, BRASK_KEY_ID_##id(name)},
+  ConfigKeyEntry{keyname::name, ConfigValueType::Text, flags, 0, def, BRASK_KEY_ID_##id(name)},
 #define BRASK_KEY_NUMBER(name, def, id)                                                            \
-  ConfigKeyEntry{keyname::name, ConfigKeyType::Number, 0, def, "", BRASK_KEY_ID_##id(name)},
+  ConfigKeyEntry{keyname::name, ConfigValueType::Number, 0, def, "", BRASK_KEY_ID_##id(name)},
 #define BRASK_KEY_YESNO(name, def, id)                                                             \
-  ConfigKeyEntry{keyname::name,          ConfigKeyType::YesNo, 0, (def) ? 1 : 0, "",               \
+  ConfigKeyEntry{keyname::name,          ConfigValueType::YesNo, 0, (def) ? 1 : 0, "",             \
                  BRASK_KEY_ID_##id(name)},
 #define BRASK_KEY_TEXT_LIST(name, flags, id)                                                       \
-  ConfigKeyEntry{keyname::name, ConfigKeyType::TextList, flags, 0, "", BRASK_KEY_ID_##id(name)},
+  ConfigKeyEntry{keyname::name, ConfigValueType::TextList, flags, 0, "", BRASK_KEY_ID_##id(name)},
 #define BRASK_KEY_WIDE_TEXT_LIST(name, flags, id)                                                  \
-  ConfigKeyEntry{keyname::name, ConfigKeyType::WideTextList, flags, 0, "", BRASK_KEY_ID_##id(name)},
+  ConfigKeyEntry{keyname::name,          ConfigValueType::WideTextList, flags, 0, "",              \
+                 BRASK_KEY_ID_##id(name)},
 #define BRASK_KEY_ADDRESS_LIST(name, id)                                                           \
-  ConfigKeyEntry{keyname::name, ConfigKeyType::AddressList, 0, 0, "", BRASK_KEY_ID_##id(name)},
+  ConfigKeyEntry{keyname::name, ConfigValueType::AddressList, 0, 0, "", BRASK_KEY_ID_##id(name)},
 
-constexpr std::array kCatalogue = {
+// The rows name their flags without the ConfigValueFlags prefix; expanded in a scope that
+// inherits the flag names.
+struct CatalogueRows : ConfigValueFlags {
+  static constexpr std::array kEntries = {
 #include "config/config_keys.inc"
+  };
 };
 
-constexpr std::size_t CountOfType(ConfigKeyType type) {
+constexpr const auto& kCatalogue = CatalogueRows::kEntries;
+
+constexpr std::size_t CountOfType(ConfigValueType type) {
   std::size_t count = 0;
   for (const ConfigKeyEntry& entry : kCatalogue) {
     count += entry.type == type ? 1 : 0;
@@ -53,12 +60,12 @@ constexpr bool IdentifiersAscend() {
 }
 
 static_assert(kCatalogue.size() == 1282);
-static_assert(CountOfType(ConfigKeyType::Text) == 139);
-static_assert(CountOfType(ConfigKeyType::Number) == 254);
-static_assert(CountOfType(ConfigKeyType::YesNo) == 470);
-static_assert(CountOfType(ConfigKeyType::TextList) == 312);
-static_assert(CountOfType(ConfigKeyType::WideTextList) == 22);
-static_assert(CountOfType(ConfigKeyType::AddressList) == 85);
+static_assert(CountOfType(ConfigValueType::Text) == 139);
+static_assert(CountOfType(ConfigValueType::Number) == 254);
+static_assert(CountOfType(ConfigValueType::YesNo) == 470);
+static_assert(CountOfType(ConfigValueType::TextList) == 312);
+static_assert(CountOfType(ConfigValueType::WideTextList) == 22);
+static_assert(CountOfType(ConfigValueType::AddressList) == 85);
 static_assert(IdentifiersAscend());
 
 } // namespace

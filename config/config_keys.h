@@ -4,26 +4,18 @@
 // The catalogue itself is the list in config/config_keys.inc.
 #pragma once
 
+#include "config/config_value_types.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 namespace brask {
 
-// How a key is registered: the ConfigStore routine and the value type it creates.
-enum class ConfigKeyType : uint8_t {
-  Text,         // ConfigStore::AddString, a SharedString
-  Number,       // ConfigStore::AddInt, a 32-bit integer
-  YesNo,        // ConfigStore::AddBool, 0 or 1
-  TextList,     // ConfigStore::AddStringList, a StringArray (default empty)
-  WideTextList, // ConfigStore::AddWideStringList, a WideStringArray (default empty)
-  AddressList,  // ConfigStore::AddAddressList, an IpNetworkArray (default empty)
-};
-
 // One row of the catalogue. The texts are static literals.
 struct ConfigKeyEntry {
   const char* name;
-  ConfigKeyType type;
+  ConfigValueType type;    // Text, Number, YesNo, TextList, WideTextList or AddressList
   uint32_t flags;          // ConfigValueFlags; 0 for numbers, yes/no and address lists
   int32_t defaultNumber;   // Number; YesNo as 0 or 1; 0 for the other types
   const char* defaultText; // Text; "" for the other types

@@ -15,17 +15,17 @@ namespace {
 TEST(ConfigKeyCatalogue, CountsByType) {
   struct Case {
     const char* label;
-    ConfigKeyType type;
+    ConfigValueType type;
     std::size_t wantCount;
   };
 
   const Case cases[] = {
-      {"text", ConfigKeyType::Text, 139},
-      {"number", ConfigKeyType::Number, 254},
-      {"yes/no", ConfigKeyType::YesNo, 470},
-      {"text list", ConfigKeyType::TextList, 312},
-      {"wide text list", ConfigKeyType::WideTextList, 22},
-      {"address list", ConfigKeyType::AddressList, 85},
+      {"text", ConfigValueType::Text, 139},
+      {"number", ConfigValueType::Number, 254},
+      {"yes/no", ConfigValueType::YesNo, 470},
+      {"text list", ConfigValueType::TextList, 312},
+      {"wide text list", ConfigValueType::WideTextList, 22},
+      {"address list", ConfigValueType::AddressList, 85},
   };
   EXPECT_EQ(ConfigKeyCatalogue().size(), 1282u);
   for (const Case& c : cases) {
@@ -48,23 +48,26 @@ TEST(ConfigKeyCatalogue, NamesUniqueAndFlagsWellFormed) {
     EXPECT_TRUE(names.insert(entry.name).second) << "registered twice";
     EXPECT_GT(std::strlen(entry.name), 0u);
     switch (entry.type) {
-    case ConfigKeyType::Text:
-    case ConfigKeyType::TextList:
-    case ConfigKeyType::WideTextList:
+    case ConfigValueType::Text:
+    case ConfigValueType::TextList:
+    case ConfigValueType::WideTextList:
       EXPECT_EQ(textFlags.count(entry.flags), 1u) << "flags " << entry.flags;
       break;
-    case ConfigKeyType::Number:
-    case ConfigKeyType::YesNo:
-    case ConfigKeyType::AddressList:
+    case ConfigValueType::Number:
+    case ConfigValueType::YesNo:
+    case ConfigValueType::AddressList:
       EXPECT_EQ(entry.flags, 0u);
       break;
+    default:
+      ADD_FAILURE() << "type " << static_cast<uint32_t>(entry.type) << " is not registered";
+      break;
     }
-    if (entry.type == ConfigKeyType::YesNo) {
+    if (entry.type == ConfigValueType::YesNo) {
       EXPECT_TRUE(entry.defaultNumber == 0 || entry.defaultNumber == 1);
-    } else if (entry.type != ConfigKeyType::Number) {
+    } else if (entry.type != ConfigValueType::Number) {
       EXPECT_EQ(entry.defaultNumber, 0);
     }
-    if (entry.type != ConfigKeyType::Text) {
+    if (entry.type != ConfigValueType::Text) {
       EXPECT_STREQ(entry.defaultText, "");
     }
   }
@@ -76,7 +79,7 @@ TEST(ConfigKeyCatalogue, SampleEntries) {
   struct Case {
     const char* label; // the key name
     std::size_t wantPosition;
-    ConfigKeyType wantType;
+    ConfigValueType wantType;
     uint32_t wantFlags;
     int32_t wantNumber;
     const char* wantText;
@@ -84,74 +87,75 @@ TEST(ConfigKeyCatalogue, SampleEntries) {
   };
 
   const Case cases[] = {
-      {"TempPath", 1, ConfigKeyType::Text, 0, 0, "", false},
-      {"WriteLogFile", 6, ConfigKeyType::YesNo, 0, 1, "", false},
-      {"LogFileDataType", 9, ConfigKeyType::Number, 0, 3, "", false},
-      {"KeepMessageFileInboundToAddress", 14, ConfigKeyType::TextList, 80, 0, "", true},
-      {"AdminLogFont", 22, ConfigKeyType::Text, 0, 0, "Lucida Console", false},
-      {"AdminBRFQueryStatus", 24, ConfigKeyType::Number, 0, 99, "", false},
-      {"VerboseFormat", 49, ConfigKeyType::YesNo, 0, 1, "", true},
-      {"StatisticFileDelimiter", 67, ConfigKeyType::Number, 0, 44, "", false},
-      {"BCCForNDRFilterAdr", 73, ConfigKeyType::Text, 4, 0, "", false},
-      {"Interval", 83, ConfigKeyType::Number, 0, 60, "", true},
-      {"SMTPTextSPF", 94, ConfigKeyType::Text, 0, 0, "", true},
-      {"SMTPInboundPort", 95, ConfigKeyType::Number, 0, 25, "", false},
-      {"SMTPOutboundNormalExpire", 114, ConfigKeyType::Number, 0, 432000, "", true},
-      {"ExchHost", 138, ConfigKeyType::Text, 4, 0, "localhost", true},
-      {"NameServer", 141, ConfigKeyType::Text, 4, 0, "AutoDetect", false},
-      {"SMTPRelayAllowIP", 161, ConfigKeyType::AddressList, 0, 0, "", true},
-      {"SMTPRelayAllowRule", 162, ConfigKeyType::TextList, 8, 0, "", false},
-      {"ExchInboundDomain", 168, ConfigKeyType::TextList, 6, 0, "", true},
-      {"ExchInboundEMailAddressQueryExe", 180, ConfigKeyType::Text, 0, 0, "LDAPQuery.vbs", true},
-      {"ExchInboundEMailAddressQueryExeExitCodeFail", 185, ConfigKeyType::Text, 0, 0, "xxX", true},
-      {"InboundSMTPFlags", 196, ConfigKeyType::Number, 0, -1, "", false},
-      {"InboundExclDNSWLTrust", 233, ConfigKeyType::Number, 0, -1, "", true},
-      {"InboundSMTPAuthAppArg", 261, ConfigKeyType::Text, 0, 0, "<USER> <PASSWORD>", true},
-      {"OutboundSMTPTLSReqired", 293, ConfigKeyType::TextList, 4, 0, "", true},
-      {"InboundSMTPCheckDomainMXSMTPLevel", 344, ConfigKeyType::YesNo, 0, 0, "", true},
-      {"OutboundDisclaimer", 345, ConfigKeyType::TextList, 0, 0, "", false},
-      {"InboundBayesMaxWords", 403, ConfigKeyType::Number, 0, 100000, "", false},
-      {"OutboundBayesFeedAddress", 411, ConfigKeyType::Text, 8, 0, "", true},
-      {"OutboundAddressWhiteListExclSubject", 427, ConfigKeyType::WideTextList, 0, 0, "", false},
-      {"InboundGreyListCacheCompliantIPTTL", 453, ConfigKeyType::Number, 0, 691200, "", false},
-      {"OutboundBadReciTTL", 486, ConfigKeyType::Number, 0, 5184000, "", true},
-      {"InboundBlockSEBAR5DayMonDiff", 508, ConfigKeyType::Number, 0, 35, "", true},
-      {"InboundGlobalExclSLS", 509, ConfigKeyType::YesNo, 0, 1, "", true},
-      {"InboundAddressWhiteListExclGreyList", 570, ConfigKeyType::YesNo, 0, 1, "", true},
-      {"InboundBlockAtt", 609, ConfigKeyType::WideTextList, 16, 0, "", true},
-      {"InboundBlockAttUser", 653, ConfigKeyType::WideTextList, 80, 0, "", false},
-      {"InboundBlockCharSet", 697, ConfigKeyType::TextList, 20, 0, "", true},
-      {"InboundBlockUDMArg", 708, ConfigKeyType::Text, 0, 0, "<RAWMSG>", true},
-      {"OutboundCCSIP", 738, ConfigKeyType::Text, 8, 0, "", true},
-      {"InboundCCSListMaxSlots", 746, ConfigKeyType::Number, 0, 1000000, "", false},
-      {"InboundExclBlockBCKSToAddress", 769, ConfigKeyType::TextList, 80, 0, "", true},
-      {"InboundAutoBCC", 770, ConfigKeyType::TextList, 4, 0, "", true},
-      {"InboundBlockAbsNDRTyp", 799, ConfigKeyType::Number, 0, 7, "", true},
-      {"InboundBlockAltNDRAddr", 800, ConfigKeyType::TextList, 8, 0, "", true},
-      {"InboundBlockAbsAltNDRTyp", 829, ConfigKeyType::Number, 0, 99, "", true},
-      {"InboundBlockToAdrMarkSubj", 840, ConfigKeyType::Text, 0, 0, "[e-mail]", true},
-      {"InboundBlockSubject", 897, ConfigKeyType::WideTextList, 48, 0, "", true},
-      {"InboundSPFDefTXT", 955, ConfigKeyType::Text, 0, 0, "v=spf1 ptr a/24 mx/24 -all", true},
-      {"InboundXMFTLSText", 1013, ConfigKeyType::Text, 0, 0,
+      {"TempPath", 1, ConfigValueType::Text, 0, 0, "", false},
+      {"WriteLogFile", 6, ConfigValueType::YesNo, 0, 1, "", false},
+      {"LogFileDataType", 9, ConfigValueType::Number, 0, 3, "", false},
+      {"KeepMessageFileInboundToAddress", 14, ConfigValueType::TextList, 80, 0, "", true},
+      {"AdminLogFont", 22, ConfigValueType::Text, 0, 0, "Lucida Console", false},
+      {"AdminBRFQueryStatus", 24, ConfigValueType::Number, 0, 99, "", false},
+      {"VerboseFormat", 49, ConfigValueType::YesNo, 0, 1, "", true},
+      {"StatisticFileDelimiter", 67, ConfigValueType::Number, 0, 44, "", false},
+      {"BCCForNDRFilterAdr", 73, ConfigValueType::Text, 4, 0, "", false},
+      {"Interval", 83, ConfigValueType::Number, 0, 60, "", true},
+      {"SMTPTextSPF", 94, ConfigValueType::Text, 0, 0, "", true},
+      {"SMTPInboundPort", 95, ConfigValueType::Number, 0, 25, "", false},
+      {"SMTPOutboundNormalExpire", 114, ConfigValueType::Number, 0, 432000, "", true},
+      {"ExchHost", 138, ConfigValueType::Text, 4, 0, "localhost", true},
+      {"NameServer", 141, ConfigValueType::Text, 4, 0, "AutoDetect", false},
+      {"SMTPRelayAllowIP", 161, ConfigValueType::AddressList, 0, 0, "", true},
+      {"SMTPRelayAllowRule", 162, ConfigValueType::TextList, 8, 0, "", false},
+      {"ExchInboundDomain", 168, ConfigValueType::TextList, 6, 0, "", true},
+      {"ExchInboundEMailAddressQueryExe", 180, ConfigValueType::Text, 0, 0, "LDAPQuery.vbs", true},
+      {"ExchInboundEMailAddressQueryExeExitCodeFail", 185, ConfigValueType::Text, 0, 0, "xxX",
+       true},
+      {"InboundSMTPFlags", 196, ConfigValueType::Number, 0, -1, "", false},
+      {"InboundExclDNSWLTrust", 233, ConfigValueType::Number, 0, -1, "", true},
+      {"InboundSMTPAuthAppArg", 261, ConfigValueType::Text, 0, 0, "<USER> <PASSWORD>", true},
+      {"OutboundSMTPTLSReqired", 293, ConfigValueType::TextList, 4, 0, "", true},
+      {"InboundSMTPCheckDomainMXSMTPLevel", 344, ConfigValueType::YesNo, 0, 0, "", true},
+      {"OutboundDisclaimer", 345, ConfigValueType::TextList, 0, 0, "", false},
+      {"InboundBayesMaxWords", 403, ConfigValueType::Number, 0, 100000, "", false},
+      {"OutboundBayesFeedAddress", 411, ConfigValueType::Text, 8, 0, "", true},
+      {"OutboundAddressWhiteListExclSubject", 427, ConfigValueType::WideTextList, 0, 0, "", false},
+      {"InboundGreyListCacheCompliantIPTTL", 453, ConfigValueType::Number, 0, 691200, "", false},
+      {"OutboundBadReciTTL", 486, ConfigValueType::Number, 0, 5184000, "", true},
+      {"InboundBlockSEBAR5DayMonDiff", 508, ConfigValueType::Number, 0, 35, "", true},
+      {"InboundGlobalExclSLS", 509, ConfigValueType::YesNo, 0, 1, "", true},
+      {"InboundAddressWhiteListExclGreyList", 570, ConfigValueType::YesNo, 0, 1, "", true},
+      {"InboundBlockAtt", 609, ConfigValueType::WideTextList, 16, 0, "", true},
+      {"InboundBlockAttUser", 653, ConfigValueType::WideTextList, 80, 0, "", false},
+      {"InboundBlockCharSet", 697, ConfigValueType::TextList, 20, 0, "", true},
+      {"InboundBlockUDMArg", 708, ConfigValueType::Text, 0, 0, "<RAWMSG>", true},
+      {"OutboundCCSIP", 738, ConfigValueType::Text, 8, 0, "", true},
+      {"InboundCCSListMaxSlots", 746, ConfigValueType::Number, 0, 1000000, "", false},
+      {"InboundExclBlockBCKSToAddress", 769, ConfigValueType::TextList, 80, 0, "", true},
+      {"InboundAutoBCC", 770, ConfigValueType::TextList, 4, 0, "", true},
+      {"InboundBlockAbsNDRTyp", 799, ConfigValueType::Number, 0, 7, "", true},
+      {"InboundBlockAltNDRAddr", 800, ConfigValueType::TextList, 8, 0, "", true},
+      {"InboundBlockAbsAltNDRTyp", 829, ConfigValueType::Number, 0, 99, "", true},
+      {"InboundBlockToAdrMarkSubj", 840, ConfigValueType::Text, 0, 0, "[e-mail]", true},
+      {"InboundBlockSubject", 897, ConfigValueType::WideTextList, 48, 0, "", true},
+      {"InboundSPFDefTXT", 955, ConfigValueType::Text, 0, 0, "v=spf1 ptr a/24 mx/24 -all", true},
+      {"InboundXMFTLSText", 1013, ConfigValueType::Text, 0, 0,
        "Secure message transmission using <CIPHER>", true},
-      {"InboundBlockHdr", 1015, ConfigKeyType::TextList, 16, 0, "", false},
-      {"InboundApproveActionExe", 1040, ConfigKeyType::Text, 0, 0, "ApproveAction.vbs", true},
-      {"InboundApproveActionExeExitCodeNot", 1045, ConfigKeyType::Text, 0, 0, "xxxxxX", true},
-      {"DSNFormat", 1121, ConfigKeyType::Number, 0, 2, "", true},
-      {"MsgLoopExcl", 1145, ConfigKeyType::TextList, 6, 0, "", true},
-      {"DialUpOutboundStop", 1154, ConfigKeyType::Text, 0, 0, "23:59", false},
-      {"VirusScannerExclude", 1187, ConfigKeyType::WideTextList, 8, 0, "", true},
-      {"VirusScannerClamAVPort", 1197, ConfigKeyType::Number, 0, 3310, "", true},
-      {"NAGIOSTemplInfo", 1239, ConfigKeyType::Text, 0, 0,
+      {"InboundBlockHdr", 1015, ConfigValueType::TextList, 16, 0, "", false},
+      {"InboundApproveActionExe", 1040, ConfigValueType::Text, 0, 0, "ApproveAction.vbs", true},
+      {"InboundApproveActionExeExitCodeNot", 1045, ConfigValueType::Text, 0, 0, "xxxxxX", true},
+      {"DSNFormat", 1121, ConfigValueType::Number, 0, 2, "", true},
+      {"MsgLoopExcl", 1145, ConfigValueType::TextList, 6, 0, "", true},
+      {"DialUpOutboundStop", 1154, ConfigValueType::Text, 0, 0, "23:59", false},
+      {"VirusScannerExclude", 1187, ConfigValueType::WideTextList, 8, 0, "", true},
+      {"VirusScannerClamAVPort", 1197, ConfigValueType::Number, 0, 3310, "", true},
+      {"NAGIOSTemplInfo", 1239, ConfigValueType::Text, 0, 0,
        " - (S-O: <OUTBOUNDSMTP>, S-I: <INBOUNDSMTP>, E-O: <OUTBOUNDEXCH>,E-I: <INBOUNDEXCH>,C-I: "
        "<INBOUNDCON>,C-O: <OUTBOUNDCON>)",
        true},
-      {"NAGIOSTemplError", 1240, ConfigKeyType::Text, 0, 0, " - <INFO>: <VALUE> > <LIMIT>", true},
-      {"InboundAWLUDPPort", 1244, ConfigKeyType::Number, 0, 12177, "", false},
-      {"JobExeTimeout", 1266, ConfigKeyType::Number, 0, 600000, "", false},
-      {"InboundDomainMX", 1267, ConfigKeyType::AddressList, 0, 0, "", false},
-      {"DiskFullAlert", 1279, ConfigKeyType::Number, 0, 52428800, "", true},
-      {"ServiceControl", 1282, ConfigKeyType::YesNo, 0, 1, "", false},
+      {"NAGIOSTemplError", 1240, ConfigValueType::Text, 0, 0, " - <INFO>: <VALUE> > <LIMIT>", true},
+      {"InboundAWLUDPPort", 1244, ConfigValueType::Number, 0, 12177, "", false},
+      {"JobExeTimeout", 1266, ConfigValueType::Number, 0, 600000, "", false},
+      {"InboundDomainMX", 1267, ConfigValueType::AddressList, 0, 0, "", false},
+      {"DiskFullAlert", 1279, ConfigValueType::Number, 0, 52428800, "", true},
+      {"ServiceControl", 1282, ConfigValueType::YesNo, 0, 1, "", false},
   };
   const auto catalogue = ConfigKeyCatalogue();
   for (const Case& c : cases) {
