@@ -2,10 +2,10 @@
 // zero-terminated. Comparison, matching and search operate on these views.
 #pragma once
 
-#include "foundation/shared_string.h"
-
 #include <array>
 #include <cstdint>
+
+#include "foundation/shared_string.h"
 
 namespace brask {
 
@@ -14,11 +14,8 @@ struct TextSlice {
   const char* pointer = nullptr;
 
   TextSlice() = default;
-
   TextSlice(const char* p, int32_t n) : length(n), pointer(p) {}
-
   TextSlice(const SharedString& s) : length(s.Length()), pointer(s.Data()) {} // NOLINT
-
   // A view of a zero-terminated text; length 0 for null.
   static TextSlice FromCString(const char* text) { return {text, CStringLength(text)}; }
 
@@ -78,7 +75,6 @@ struct TextSlice {
   // tails are not read. Returns true with the 16 bytes in network order in bytesOut; false on
   // error, with bytesOut untouched.
   [[nodiscard]] bool ParseIpv6(std::array<uint8_t, 16>& bytesOut) const;
-
 };
 
 struct WideSlice {
@@ -86,11 +82,8 @@ struct WideSlice {
   const char16_t* pointer = nullptr;
 
   WideSlice() = default;
-
   WideSlice(const char16_t* p, int32_t n) : length(n), pointer(p) {}
-
   WideSlice(const WideString& s) : length(s.Length()), pointer(s.Data()) {} // NOLINT
-
   static WideSlice FromCString(const char16_t* text) { return {text, WideTextLength(text)}; }
 
   // Charset conversion (charset.cpp).
