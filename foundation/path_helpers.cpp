@@ -193,6 +193,29 @@ bool DeleteFileAt(const SharedString& path) {
   return DeleteFileByName(path.CStr());
 }
 
+void DeleteListedFiles(const StringArray& paths) {
+  LockGuard guard(paths);
+  for (uint32_t i = 1; i <= paths.Count(); ++i) {
+    (void)DeleteFileAt(*paths.At(i));
+  }
+}
+
+bool AddFileNames(StringArray& namesOut, const SharedString& pattern) {
+  SharedString drive;
+  SharedString folder;
+  SharedString name;
+  SharedString extension;
+  SplitPath(pattern, drive, folder, name, extension);
+  std::vector<SharedString> names;
+  if (!ListMatchingFiles(folder, name + extension, names)) {
+    return false;
+  }
+  for (const SharedString& found : names) {
+    namesOut.Append(found);
+  }
+  return true;
+}
+
 bool TakeSignalFile(const char* name) {
   const SharedString folder = ProgramFolder();
   if (name == nullptr || name[0] == 0 || folder.IsEmpty()) {
@@ -246,6 +269,24 @@ SharedString HostWithoutPort(const SharedString& text) {
     }
   }
   return text;
+}
+
+void SplitTextToList(StringArray& listOut, const SharedString& text, char separator) {
+  listOut.Clear();
+  if (IsBlankText(text)) {
+    return;
+  }
+  int32_t start = 0;
+  for (int32_t i = 0; i < text.Length(); ++i) {
+    if (text.At(i) == separator) {
+      listOut.Append(SharedString::FromBytes(text.Data() + start, i - start));
+      start = i + 1;
+    }
+  }
+  const SharedString rest = SharedString::FromBytes(text.Data() + start, text.Length() - start);
+  if (!IsBlankText(rest)) {
+    listOut.Append(rest);
+  }
 }
 
 void WriteToConsole(const SharedString& text) {

@@ -18,6 +18,7 @@ namespace brask {
 struct TextSlice;
 struct WideSlice;
 class ByteBuffer;
+struct Rc4State;
 
 // The representation behind one or more strings. Char is char (narrow) or char16_t (wide).
 // Invariants (for every representation but the empty ones): length < capacity, capacity is a
@@ -149,6 +150,8 @@ public:
   void AppendSlice(const TextSlice& slice);
 
   const char* CStr() const { return Data(); }
+  // Codecs (rc4.cpp): runs the RC4 key schedule with this text's bytes as the key.
+  void InitRc4State(Rc4State& stateOut) const;
   bool Equals(const SharedString& other) const { return BasicSharedString::Equals(other); }
 
   // Comparison and search (text_slice.cpp).

@@ -2,9 +2,10 @@
 // zero-terminated. Comparison, matching and search operate on these views.
 #pragma once
 
-#include "foundation/shared_string.h"
-
+#include <array>
 #include <cstdint>
+
+#include "foundation/shared_string.h"
 
 namespace brask {
 
@@ -13,11 +14,8 @@ struct TextSlice {
   const char* pointer = nullptr;
 
   TextSlice() = default;
-
   TextSlice(const char* p, int32_t n) : length(n), pointer(p) {}
-
   TextSlice(const SharedString& s) : length(s.Length()), pointer(s.Data()) {} // NOLINT
-
   // A view of a zero-terminated text; length 0 for null.
   static TextSlice FromCString(const char* text) { return {text, CStringLength(text)}; }
 
@@ -35,6 +33,48 @@ struct TextSlice {
   // surrogate, U+FFFF, or a sequence of four or more bytes (whose value needs two units). A
   // byte that breaks a sequence is not used up. Must not be called on an empty slice.
   char16_t ReadUtf8Char();
+
+  // Base64 decoding (base64.cpp). Characters outside the alphabet and "=" (line breaks, blanks)
+  // are skipped everywhere; none of these stops on them.
+
+  // Decodes a whole text into bufferOut (grown to at least (count / 4) * 3 + 3 bytes) and sets
+  // countOut. Missing padding is tolerated; decoding ends at the first group that holds "=".
+  // False only for an empty text (countOut 0); a text without alphabet characters gives true and
+  // no bytes.
+  [[nodiscard]] bool Base64Decode(ByteBuffer& bufferOut, int32_t& countOut) const;
+  // Decodes into textOut (cleared first), which then holds exactly the decoded bytes, zero
+  // bytes included. False (and textOut empty) for an empty text.
+  [[nodiscard]] bool Base64DecodeToString(SharedString& textOut) const;
+  // Decodes into the caller's buffer: on success it is zero-filled, grown when smaller than the
+  // data, the bytes are copied to its start and their number is stored in lengthOut. On failure
+  // the buffer and lengthOut are left untouched.
+  [[nodiscard]] bool Base64DecodeToBuffer(ByteBuffer& bufferOut, int32_t& lengthOut) const;
+  // Decodes one piece of a longer Base64 stream (a line, a network read) to the start of
+  // bufferOut and sets countOut. An unfinished group at the end of the piece (fewer than four
+  // alphabet or "=" characters, with whatever was skipped among them) is stored in restOut for
+  // the caller to put in front of the next piece; restOut is assigned only then, otherwise it
+  // keeps what it held. Returns true when the piece was used up and the stream may go on, false
+  // when the stream ended at its padding (the bytes before the padding are decoded). With
+  // oneGroup only the first group is decoded, and the result is true. The buffer grows by 1024
+  // bytes when fewer than 100 are left; bytes are never written beyond its size. At the end of
+  // the stream a rest that is left is decoded with Base64Decode.
+  [[nodiscard]] bool Base64DecodeChunk(ByteBuffer& bufferOut, int32_t& countOut,
+                                       SharedString& restOut, bool oneGroup) const;
+
+  // IP address readers (ip_address.cpp).
+
+  // Strict dotted IPv4: four decimal parts 0..255 separated by dots, nothing else (no white
+  // space); a part without digits counts as 0. Returns the 4 bytes in network order (first
+  // part first in memory, as in in_addr), or 0xFFFFFFFF on any error.
+  uint32_t ParseIpv4() const;
+  // The traditional lenient forms: parts in decimal, octal (leading 0) or hexadecimal (0x),
+  // and the short forms a, a.b, a.b.c (the last part fills the remaining bytes). Same result
+  // form as ParseIpv4.
+  uint32_t ParseIpv4Lenient() const;
+  // IPv6 groups with at most one "::" standing for the missing zero groups; embedded IPv4
+  // tails are not read. Returns true with the 16 bytes in network order in bytesOut; false on
+  // error, with bytesOut untouched.
+  [[nodiscard]] bool ParseIpv6(std::array<uint8_t, 16>& bytesOut) const;
 };
 
 struct WideSlice {
@@ -42,11 +82,8 @@ struct WideSlice {
   const char16_t* pointer = nullptr;
 
   WideSlice() = default;
-
   WideSlice(const char16_t* p, int32_t n) : length(n), pointer(p) {}
-
   WideSlice(const WideString& s) : length(s.Length()), pointer(s.Data()) {} // NOLINT
-
   static WideSlice FromCString(const char16_t* text) { return {text, WideTextLength(text)}; }
 
   // Charset conversion (charset.cpp).
