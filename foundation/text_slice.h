@@ -2,6 +2,7 @@
 // zero-terminated. Comparison, matching and search operate on these views.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "foundation/shared_string.h"
@@ -59,6 +60,21 @@ struct TextSlice {
   // the stream a rest that is left is decoded with Base64Decode.
   [[nodiscard]] bool Base64DecodeChunk(ByteBuffer& bufferOut, int32_t& countOut,
                                        SharedString& restOut, bool oneGroup) const;
+
+  // IP address readers (ip_address.cpp).
+
+  // Strict dotted IPv4: four decimal parts 0..255 separated by dots, nothing else (no white
+  // space); a part without digits counts as 0. Returns the 4 bytes in network order (first
+  // part first in memory, as in in_addr), or 0xFFFFFFFF on any error.
+  uint32_t ParseIpv4() const;
+  // The traditional lenient forms: parts in decimal, octal (leading 0) or hexadecimal (0x),
+  // and the short forms a, a.b, a.b.c (the last part fills the remaining bytes). Same result
+  // form as ParseIpv4.
+  uint32_t ParseIpv4Lenient() const;
+  // IPv6 groups with at most one "::" standing for the missing zero groups; embedded IPv4
+  // tails are not read. Returns true with the 16 bytes in network order in bytesOut; false on
+  // error, with bytesOut untouched.
+  [[nodiscard]] bool ParseIpv6(std::array<uint8_t, 16>& bytesOut) const;
 };
 
 struct WideSlice {
