@@ -1,0 +1,239 @@
+// Path splitting and joining, folder paths and the small text helpers.
+#include "foundation/path_helpers.h"
+#include "foundation/process_state.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace brask {
+namespace {
+
+TEST(PathHelpers, SplitPathParts) {
+  struct Case {
+    const char* label;
+    const char* path;
+    const char* wantFolder;
+    const char* wantName;
+    const char* wantExtension;
+  };
+
+  const Case cases[] = {
+      {"full", "/srv/brask/MSG-IN/MSG00001.TXT", "/srv/brask/MSG-IN/", "MSG00001", ".TXT"},
+      {"no folder", "brask.ini", "", "brask", ".ini"},
+      {"no extension", "/srv/brask/Quit", "/srv/brask/", "Quit", ""},
+      {"dot in folder only", "/srv/a.b/name", "/srv/a.b/", "name", ""},
+      {"last dot counts", "/x/archive.tar.gz", "/x/", "archive.tar", ".gz"},
+      {"leading dot is extension", "/x/.hidden", "/x/", "", ".hidden"},
+      {"folder only", "/srv/brask/", "/srv/brask/", "", ""},
+      {"empty", "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SharedString drive = "unchanged";
+    SharedString folder;
+    SharedString name;
+    SharedString extension;
+    SplitPath(c.path, drive, folder, name, extension);
+    EXPECT_STREQ(drive.CStr(), "");
+    EXPECT_STREQ(folder.CStr(), c.wantFolder);
+    EXPECT_STREQ(name.CStr(), c.wantName);
+    EXPECT_STREQ(extension.CStr(), c.wantExtension);
+    // Joining the parts again gives the path back.
+    EXPECT_STREQ(MakePath(drive.CStr(), folder.CStr(), name.CStr(), extension.CStr()).CStr(),
+                 c.path);
+  }
+}
+
+TEST(PathHelpers, SplitPathWideMatchesNarrow) {
+  WideString drive;
+  WideString folder;
+  WideString name;
+  WideString extension;
+  SplitPathWide(u"/a/b/c.d", drive, folder, name, extension);
+  EXPECT_TRUE(folder == WideString(u"/a/b/"));
+  EXPECT_TRUE(name == WideString(u"c"));
+  EXPECT_TRUE(extension == WideString(u".d"));
+  EXPECT_TRUE(FileBaseNameWide(u"/a/b/c.d") == WideString(u"c"));
+  EXPECT_TRUE(FileNameOfPathWide(u"/a/b/c.d") == WideString(u"c.d"));
+  EXPECT_TRUE(MakePathWide(nullptr, u"/a", u"c", u"d") == WideString(u"/a/c.d"));
+}
+
+TEST(PathHelpers, MakePathAddsSeparators) {
+  EXPECT_STREQ(MakePath(nullptr, "/srv/brask", "MSG1", "TXT").CStr(), "/srv/brask/MSG1.TXT");
+  EXPECT_STREQ(MakePath("", "/srv/brask/", "MSG1", ".TXT").CStr(), "/srv/brask/MSG1.TXT");
+  EXPECT_STREQ(MakePath(nullptr, nullptr, "name", nullptr).CStr(), "name");
+}
+
+TEST(PathHelpers, PathLengthLimit) {
+  const std::string longest(kMaxPathChars - 1, 'a');
+  const std::string tooLong(kMaxPathChars, 'a');
+  EXPECT_EQ(MakePath(nullptr, nullptr, longest.c_str(), nullptr).Length(), kMaxPathChars - 1);
+  EXPECT_TRUE(MakePath(nullptr, nullptr, tooLong.c_str(), nullptr).IsEmpty());
+  SharedString drive;
+  SharedString folder = "kept";
+  SharedString name = "kept";
+  SharedString extension = "kept";
+  SplitPath(SharedString(("/" + tooLong).c_str()), drive, folder, name, extension);
+  EXPECT_STREQ(folder.CStr(), "kept");
+  EXPECT_STREQ(name.CStr(), "kept");
+  EXPECT_TRUE(FileNameOfPath(SharedString(("/" + tooLong).c_str())).IsEmpty());
+}
+
+TEST(PathHelpers, FileNames) {
+  EXPECT_STREQ(FileBaseName("/srv/brask/braskgate.svc").CStr(), "braskgate");
+  EXPECT_STREQ(FileNameOfPath("/srv/brask/braskgate.svc").CStr(), "braskgate.svc");
+  EXPECT_STREQ(FileNameOfPath("plain").CStr(), "plain");
+}
+
+TEST(PathHelpers, FolderPath) {
+  EXPECT_STREQ(FolderPath("/srv/brask").CStr(), "/srv/brask/");
+  EXPECT_STREQ(FolderPath("/srv/brask/").CStr(), "/srv/brask/");
+  EXPECT_STREQ(FolderPath("TEMP").CStr(), "TEMP/");
+  EXPECT_STREQ(FolderPath("").CStr(), "");
+  EXPECT_STREQ(FolderPath("   ").CStr(), "   ");
+}
+
+TEST(PathHelpers, TextHelpers) {
+  const uint8_t bytes[] = {0x00, 0x1f, 0xab, 0xff};
+  EXPECT_STREQ(BytesToHex(bytes, 4).CStr(), "001FABFF");
+  EXPECT_STREQ(BytesToHex(bytes, 0).CStr(), "");
+  EXPECT_EQ(VersionNumber(2, 5, 1), 20501);
+  EXPECT_STREQ(HostWithoutPort("mx.example.org:2525").CStr(), "mx.example.org");
+  EXPECT_STREQ(HostWithoutPort("mx.example.org").CStr(), "mx.example.org");
+  EXPECT_STREQ(HostWithoutPort(":25").CStr(), "");
+}
+
+TEST(PathHelpers, SplitTextToList) {
+  struct Case {
+    const char* label;
+    const char* text;
+    std::vector<std::string> want;
+  };
+
+  const Case cases[] = {
+      {"empty pieces kept, blank rest dropped", ",a,,b,", {"", "a", "", "b"}},
+      {"one piece", "a", {"a"}},
+      {"blank rest dropped", "a,  ", {"a"}},
+      {"rest kept with its spaces", "a, b", {"a", " b"}},
+      {"blank", "   ", {}},
+      {"empty", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    StringArray list = StringArray::FromString("old");
+    SplitTextToList(list, c.text, ',');
+    ASSERT_EQ(list.Count(), c.want.size());
+    for (uint32_t i = 1; i <= list.Count(); ++i) {
+      EXPECT_EQ(std::string(list.At(i)->CStr()), c.want[i - 1]) << "piece " << i;
+    }
+  }
+}
+
+TEST(PathHelpers, BytesToKb) {
+  struct Case {
+    uint32_t count;
+    uint32_t want;
+  };
+
+  const Case cases[] = {
+      {0, 0}, {1, 1}, {1023, 1}, {1024, 1}, {2047, 1}, {2048, 2}, {0xFFFFFFFFu, 0x3FFFFFu}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    EXPECT_EQ(BytesToKb(c.count), c.want);
+  }
+}
+
+// A fresh folder per test, made the program folder (as BRASK_HOME names it for the programs).
+class PathHelpersFiles : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/brask-path-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    home_ = pattern;
+    setenv("BRASK_HOME", pattern, 1);
+    SetProgramFolder(SharedString((home_ + "/").c_str()));
+  }
+
+  void TearDown() override {
+    SetProgramFolder(SharedString());
+    std::filesystem::remove_all(home_);
+  }
+
+  std::string Path(const std::string& name) const { return home_ + "/" + name; }
+
+  void Touch(const std::string& name) const { std::ofstream(Path(name)) << "x"; }
+
+  std::string home_;
+};
+
+TEST_F(PathHelpersFiles, CreateFolderPathMakesEveryLevel) {
+  CreateFolderPath(SharedString(Path("a/b/c").c_str()));
+  EXPECT_TRUE(std::filesystem::is_directory(Path("a/b/c")));
+  // Existing levels are harmless; the last one can be made private.
+  CreateFolderPath(SharedString(Path("a/b/tmp/").c_str()), true);
+
+  struct stat info {};
+
+  ASSERT_EQ(stat(Path("a/b/tmp").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  CreateFolderPath(SharedString("   "));
+}
+
+TEST_F(PathHelpersFiles, DeleteFileByName) {
+  Touch("gone.txt");
+  EXPECT_TRUE(DeleteFileByName(Path("gone.txt").c_str()));
+  EXPECT_FALSE(std::filesystem::exists(Path("gone.txt")));
+  EXPECT_FALSE(DeleteFileByName(Path("gone.txt").c_str()));
+  EXPECT_FALSE(DeleteFileByName(""));
+  EXPECT_FALSE(DeleteFileByName(nullptr));
+  EXPECT_FALSE(DeleteFileAt(SharedString()));
+}
+
+TEST_F(PathHelpersFiles, SignalFiles) {
+  EXPECT_FALSE(AnySignalFile());
+  EXPECT_FALSE(TakeSignalFile("Quit.sig"));
+  Touch("other.txt");
+  EXPECT_FALSE(AnySignalFile());
+  Touch("Stat.sig");
+  EXPECT_TRUE(AnySignalFile());
+  EXPECT_FALSE(TakeSignalFile("Quit.sig"));
+  EXPECT_TRUE(std::filesystem::exists(Path("Stat.sig")));
+  EXPECT_TRUE(TakeSignalFile("Stat.sig"));
+  EXPECT_FALSE(std::filesystem::exists(Path("Stat.sig")));
+  EXPECT_FALSE(AnySignalFile());
+  // A folder named like a signal file is no signal.
+  std::filesystem::create_directory(Path("Quit.sig"));
+  EXPECT_FALSE(AnySignalFile());
+  EXPECT_FALSE(TakeSignalFile("Quit.sig"));
+}
+
+TEST_F(PathHelpersFiles, ListAndDeleteFiles) {
+  Touch("MSG00001.TXT");
+  Touch("MSG00002.TXT");
+  Touch("MSG00002.INX");
+  std::filesystem::create_directory(Path("MSG-IN.TXT"));
+  StringArray names;
+  ASSERT_TRUE(AddFileNames(names, SharedString(Path("MSG*.TXT").c_str())));
+  ASSERT_EQ(names.Count(), 2u);
+  EXPECT_NE(names.IndexOf("MSG00001.TXT"), 0u);
+  EXPECT_NE(names.IndexOf("MSG00002.TXT"), 0u);
+  EXPECT_FALSE(AddFileNames(names, SharedString(Path("missing/*").c_str())));
+
+  StringArray paths;
+  paths.Append(SharedString(Path("MSG00001.TXT").c_str()));
+  paths.Append(SharedString());
+  paths.Append(SharedString(Path("absent.TXT").c_str()));
+  DeleteListedFiles(paths);
+  EXPECT_FALSE(std::filesystem::exists(Path("MSG00001.TXT")));
+  EXPECT_TRUE(std::filesystem::exists(Path("MSG00002.TXT")));
+}
+
+} // namespace
+} // namespace brask
