@@ -155,6 +155,11 @@ public:
   bool Equals(const SharedString& other) const { return BasicSharedString::Equals(other); }
 
   // Comparison and search (text_slice.cpp).
+  // Position of the first occurrence of pattern (case significant), or -1.
+  int32_t Find(const TextSlice& pattern) const;
+  // Find gives 0 or more; ContainsNoCase ignores the case of 'A'..'Z'.
+  bool Contains(const TextSlice& pattern) const;
+  bool ContainsNoCase(const TextSlice& pattern) const;
 
   // Number texts and case (number_text.cpp).
 
@@ -207,6 +212,8 @@ public:
   bool Equals(const WideString& other) const { return BasicSharedString::Equals(other); }
 
   // Comparison and search (text_slice.cpp).
+  // True when pattern occurs in the text (case significant).
+  bool Contains(const WideSlice& pattern) const;
 
   // Number texts and case (number_text.cpp).
 
