@@ -121,14 +121,14 @@ bool IpAddress::Parse(IpAddress& addressOut, const TextSlice& text) {
   // Reset first, so that an IPv4 address never keeps IPv6 bytes of an earlier value (which
   // would make equal addresses compare unequal).
   addressOut = IpAddress();
-  uint32_t networkOrder = ParseIpv4(text);
+  uint32_t networkOrder = text.ParseIpv4();
   if (networkOrder != kIpv4Unset) {
     addressOut.family = kIpFamilyIpv4;
     addressOut.ipv4 = NetworkToValue(networkOrder);
     return true;
   }
   Ipv6Bytes bytes{};
-  if (!ParseIpv6(text, bytes)) {
+  if (!text.ParseIpv6(bytes)) {
     return false;
   }
   ReverseBytes16(bytes);
@@ -262,7 +262,8 @@ bool ParseIpPrefix(IpNetwork& networkOut, const TextSlice& text) {
   return parsed;
 }
 
-uint32_t ParseIpv4(const TextSlice& text) {
+uint32_t TextSlice::ParseIpv4() const {
+  const TextSlice& text = *this;
   uint8_t bytes[4] = {0, 0, 0, 0};
   int part = 0;
   uint32_t value = 0;
@@ -295,7 +296,8 @@ uint32_t ParseIpv4(const TextSlice& text) {
   return result;
 }
 
-uint32_t ParseIpv4Lenient(const TextSlice& text) {
+uint32_t TextSlice::ParseIpv4Lenient() const {
+  const TextSlice& text = *this;
   const char* starts[4] = {};
   int32_t lengths[4] = {};
   int parts = 1;
@@ -340,7 +342,8 @@ uint32_t ParseIpv4Lenient(const TextSlice& text) {
   return ValueToNetwork(value);
 }
 
-bool ParseIpv6(const TextSlice& text, Ipv6Bytes& bytesOut) {
+bool TextSlice::ParseIpv6(Ipv6Bytes& bytesOut) const {
+  const TextSlice& text = *this;
   int32_t colons = 0;
   for (int32_t i = 0; i < text.length; ++i) {
     const char ch = text.pointer[i];

@@ -25,7 +25,7 @@ namespace brask {
 constexpr int32_t kIpFamilyNone = 0;
 constexpr int32_t kIpFamilyIpv4 = 1;
 constexpr int32_t kIpFamilyIpv6 = 2;
-// The unset and failure mark of IPv4 values and of ParseIpv4 results.
+// The unset and failure mark of IPv4 values and of TextSlice::ParseIpv4 results.
 constexpr uint32_t kIpv4Unset = 0xFFFFFFFFu;
 
 // Sixteen IPv6 bytes; in IpAddress in reverse order, elsewhere as the function says.
@@ -121,18 +121,7 @@ struct IpNetwork {
 // parse. Returns the result of IpAddress::Parse; on false the network matches nothing.
 [[nodiscard]] bool ParseIpPrefix(IpNetwork& networkOut, const TextSlice& text);
 
-// Strict dotted IPv4: four decimal parts 0..255 separated by dots, nothing else (no white
-// space); a part without digits counts as 0. Returns the 4 bytes in network order (first
-// part first in memory, as in in_addr), or kIpv4Unset on any error.
-uint32_t ParseIpv4(const TextSlice& text);
-// The traditional lenient forms: parts in decimal, octal (leading 0) or hexadecimal (0x),
-// and the short forms a, a.b, a.b.c (the last part fills the remaining bytes). Same result
-// form as ParseIpv4.
-uint32_t ParseIpv4Lenient(const TextSlice& text);
-// IPv6 groups with at most one "::" standing for the missing zero groups; embedded IPv4
-// tails are not read. Returns true with the 16 bytes in network order in bytesOut; false on
-// error, with bytesOut untouched.
-[[nodiscard]] bool ParseIpv6(const TextSlice& text, Ipv6Bytes& bytesOut);
+// The IPv4 and IPv6 readers are TextSlice::ParseIpv4, ParseIpv4Lenient and ParseIpv6.
 
 // The four bytes of value in memory order as decimals joined by dots (a ParseIpv4 result
 // gives the dotted text back).

@@ -2,6 +2,7 @@
 // the small texts that travel with them.
 #include "foundation/path_helpers.h"
 
+#include "foundation/hex_text.h"
 #include "foundation/platform/folder_ops.h"
 #include "foundation/process_state.h"
 
@@ -236,15 +237,15 @@ bool AnySignalFile() {
 }
 
 SharedString BytesToHex(const uint8_t* bytes, int32_t n) {
-  static const char kDigits[] = "0123456789ABCDEF";
   SharedString out;
   if (bytes == nullptr || n <= 0) {
     return out;
   }
   out.Reserve(2 * n);
   for (int32_t i = 0; i < n; ++i) {
-    out.AppendChar(kDigits[bytes[i] >> 4]);
-    out.AppendChar(kDigits[bytes[i] & 15]);
+    char pair[2];
+    ByteToHex(bytes[i], pair);
+    out.Append(pair, 2);
   }
   return out;
 }

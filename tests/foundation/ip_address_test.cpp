@@ -140,8 +140,8 @@ TEST(IpAddress, Ipv4Readers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const uint32_t strict = ParseIpv4(Slice(c.input));
-    const uint32_t lenient = ParseIpv4Lenient(Slice(c.input));
+    const uint32_t strict = Slice(c.input).ParseIpv4();
+    const uint32_t lenient = Slice(c.input).ParseIpv4Lenient();
     if (c.wantStrict == nullptr) {
       EXPECT_EQ(strict, kIpv4Unset);
     } else {
@@ -377,7 +377,7 @@ TEST(IpAddress, AgreesWithInetPton) {
         EXPECT_EQ(std::memcmp(bytes.data(), back, 16), 0);
         char systemText[INET6_ADDRSTRLEN];
         ASSERT_NE(inet_ntop(AF_INET6, back, systemText, sizeof systemText), nullptr);
-        if (std::strchr(systemText, '.') == nullptr) { // IPv4 tails are not read
+        if (std::strchr(systemText, '.') == nullptr) {             // IPv4 tails are not read
           EXPECT_EQ(Str(MustParse(systemText).ToText()), written); // inet_ntop's short form
         }
       }
