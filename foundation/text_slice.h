@@ -119,6 +119,11 @@ struct TextSlice {
   // unsigned 32-bit number; a byte that is no hexadecimal digit adds 127.
   uint32_t ParseHex();
 
+  // Character classes (text_trim.cpp).
+
+  // True when every byte is non-zero and below 0x80.
+  bool IsPlainAscii() const;
+
   // Charset conversion (charset.cpp).
 
   // The identifier of the MIME charset named by this text: the accepted spellings compared
@@ -236,6 +241,11 @@ struct WideSlice {
   // When ':' occurs at index 0 to 4, moves past it and the white space after it and returns
   // true ("Re: ", "AW: "); otherwise changes nothing and returns false.
   bool SkipShortPrefix();
+
+  // Character classes (text_trim.cpp).
+
+  // True when every character is non-zero and below 0x80.
+  bool IsPlainAscii() const;
 
   // Charset conversion (charset.cpp).
 
