@@ -58,6 +58,14 @@ int32_t CodePageCharsetId(int32_t codePage);
 // is below 256, else 10031 (utf-8).
 int32_t ChooseCharsetForText(const WideString& text);
 
+// --- Dispatch by identifier (see TextSlice::DecodeCharset and WideSlice::EncodeCharset) ---
+
+// Converts the bytes of a text in the charset of an identifier to wide text; empty for an empty
+// text.
+WideString DecodeCharset(const SharedString& text, int32_t charsetId);
+// Converts wide text to the bytes of the charset of an identifier.
+SharedString EncodeCharset(const WideString& text, int32_t charsetId);
+
 // --- The ANSI (Windows-1252) and OEM (CP850) code pages, one character at a time ---
 
 // The character of one Windows-1252 byte. The five bytes that Windows-1252 leaves undefined
