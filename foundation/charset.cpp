@@ -5,6 +5,7 @@
 #include "foundation/base64.h"
 #include "foundation/charset_dbcs.h"
 #include "foundation/charset_private.h"
+#include "foundation/ptr_array.h"
 
 #include <algorithm>
 #include <array>
@@ -163,6 +164,22 @@ void WriteUtf7Run(const char16_t* chars, int32_t n, SharedString& textOut) {
   textOut.AppendChar('-');
 }
 
+char16_t HighestChar(const WideString& text) {
+  char16_t highest = 0;
+  const char16_t* chars = text.Data();
+  for (int32_t i = 0; i < text.Length(); ++i) {
+    highest = std::max(highest, chars[i]);
+  }
+  return highest;
+}
+
+int32_t CharsetForHighest(char16_t highest) {
+  if (highest < 0x80) {
+    return kCharsetUsAscii;
+  }
+  return highest < 0x100 ? kCharsetIso8859_1 : kCharsetUtf8;
+}
+
 } // namespace
 
 // --- Names and identifiers ---
@@ -203,15 +220,25 @@ int32_t CodePageCharsetId(int32_t codePage) {
 }
 
 int32_t ChooseCharsetForText(const WideString& text) {
+  return CharsetForHighest(HighestChar(text));
+}
+
+int32_t ChooseCharset(const WideStringArray& lines) {
   char16_t highest = 0;
-  const char16_t* chars = text.Data();
-  for (int32_t i = 0; i < text.Length(); ++i) {
-    highest = std::max(highest, chars[i]);
+  WideString line;
+  for (uint32_t position = 1; lines.GetAt(position, line); ++position) {
+    highest = std::max(highest, HighestChar(line));
   }
-  if (highest < 0x80) {
-    return kCharsetUsAscii;
+  return CharsetForHighest(highest);
+}
+
+WideStringArray WideFromAnsiList(const StringArray& lines) {
+  WideStringArray wide;
+  SharedString line;
+  for (uint32_t position = 1; lines.GetAt(position, line); ++position) {
+    wide.Append(AnsiToWide(line));
   }
-  return highest < 0x100 ? kCharsetIso8859_1 : kCharsetUtf8;
+  return wide;
 }
 
 // --- Dispatch ---

@@ -235,6 +235,21 @@ public:
   void DropLeadingAsterisk();
 
   // Replacing, splitting and joining (text_replace.cpp).
+  // Replaces occurrences of find by with, left to right, at most count times (count <= 0:
+  // all); the inserted text is never searched again. A null with, an empty or null find, or
+  // a find longer than the text changes nothing; an empty with deletes the occurrences.
+  void Replace(const char* find, const char* with, int32_t count = 0);
+  // Replaces the character from by to, at most count times (count <= 0: all).
+  void ReplaceChar(char from, char to, int32_t count = 0);
+  // Removes every occurrence of ch.
+  void RemoveChar(char ch);
+  // Removes every white-space character (space, tab, line feed, vertical tab, form feed, CR).
+  void RemoveWhiteSpace();
+  // At the first ch: beforeOut receives the text in front of it, this string keeps the text
+  // after it; returns true. Without ch nothing changes and the result is false.
+  bool SplitAtChar(char ch, SharedString& beforeOut);
+  // Number of occurrences of ch.
+  int32_t CountChar(char ch) const;
 
   SharedString& operator+=(const SharedString& other) {
     AppendString(other);
@@ -309,6 +324,13 @@ public:
   void DropLeadingAsterisk();
 
   // Replacing, splitting and joining (text_replace.cpp).
+  // The wide twins of SharedString::Replace, SplitAtChar and CountChar.
+  void ReplaceAll(const char16_t* find, const char16_t* with, int32_t count = 0);
+  bool SplitAtChar(char16_t ch, WideString& beforeOut);
+  int32_t CountChar(char16_t ch) const;
+  // Number of occurrences of text, overlapping ones included; 0 when either is empty or text
+  // is longer than this string.
+  int32_t CountText(const char16_t* text) const;
 
   bool operator==(const WideString& other) const { return Equals(other); }
 };

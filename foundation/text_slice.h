@@ -12,6 +12,8 @@
 
 namespace brask {
 
+class StringArray;
+
 // Flag bits shared by comparison, matching and search (not every routine reads every bit).
 inline constexpr int kTextIgnoreCase = 1;   // compare under case folding
 inline constexpr int kTextWord = 2;         // matching: the subject may go on only with a boundary
@@ -194,6 +196,15 @@ struct TextSlice {
   // tails are not read. Returns true with the 16 bytes in network order in bytesOut; false on
   // error, with bytesOut untouched.
   [[nodiscard]] bool ParseIpv6(std::array<uint8_t, 16>& bytesOut) const;
+
+  // Splitting into fields (text_replace.cpp).
+
+  // Cuts this line into exactly count fields in listOut (emptied first). A double quote
+  // toggles the quoted state and is dropped; the separator outside quotes ends a field; when
+  // count fields are complete the rest of the line is ignored; missing fields are appended
+  // empty. Returns true when the line gave at least one field (always so for count >= 1); a
+  // count below 1 leaves the list empty and returns false. Thread-safe (the list's lock).
+  bool SplitFields(char separator, int32_t count, StringArray& listOut) const;
 };
 
 struct WideSlice {

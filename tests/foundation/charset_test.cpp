@@ -1,6 +1,7 @@
 // Charset identifiers, the ANSI/OEM code pages, the single-byte tables (against glibc's iconv as
 // an independent oracle), Latin-1 and UTF-8.
 #include "foundation/charset.h"
+#include "foundation/ptr_array.h"
 
 #include <gtest/gtest.h>
 
@@ -201,6 +202,25 @@ TEST(Charset, SingleByteEdges) {
   EXPECT_EQ(DecodeSingleByte('A', 12345), u'A');
   EXPECT_EQ(ToU16(TextSlice("\xE9\xFF", 2).Latin1ToWide()), u"\u00E9\u00FF");
   EXPECT_EQ(ToBytes(WideSlice(Wide(u"\u00E9\u0100x")).ToLatin1()), "\xE9?x");
+}
+
+TEST(Charset, ChooseCharsetOfListsAndAnsiLists) {
+  WideStringArray lines;
+  EXPECT_EQ(ChooseCharset(lines), kCharsetUsAscii);
+  lines.Append(Wide(u"plain"));
+  EXPECT_EQ(ChooseCharset(lines), kCharsetUsAscii);
+  lines.Append(Wide(u"caf\u00E9"));
+  EXPECT_EQ(ChooseCharset(lines), kCharsetIso8859_1);
+  lines.Append(Wide(u"\u20AC"));
+  EXPECT_EQ(ChooseCharset(lines), kCharsetUtf8);
+
+  StringArray narrow;
+  narrow.Append(SharedString("a\x80"));
+  narrow.Append(SharedString(""));
+  const WideStringArray wide = WideFromAnsiList(narrow);
+  ASSERT_EQ(wide.Count(), 2u);
+  EXPECT_EQ(ToU16(*wide.At(1)), u"a\u20AC");
+  EXPECT_EQ(ToU16(*wide.At(2)), u"");
 }
 
 TEST(Charset, ChooseCharset) {
