@@ -1,0 +1,216 @@
+// File and path helpers: '/' paths, folder chains, moving and copying files, signal files and
+// the small texts that travel with them.
+#include "foundation/path_helpers.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace brask {
+namespace {
+
+template <typename Char>
+int32_t CharsLength(const Char* text) {
+  int32_t n = 0;
+  if (text != nullptr) {
+    while (text[n] != 0) {
+      ++n;
+    }
+  }
+  return n;
+}
+
+template <typename Str, typename Char>
+Str MakePathOf(const Char* drive, const Char* folder, const Char* name, const Char* extension) {
+  Str out;
+  const int32_t driveLength = CharsLength(drive);
+  const int32_t folderLength = CharsLength(folder);
+  const int32_t nameLength = CharsLength(name);
+  const int32_t extensionLength = CharsLength(extension);
+  out.Reserve(driveLength + folderLength + nameLength + extensionLength + 2);
+  out.Append(drive, driveLength);
+  if (folderLength > 0) {
+    out.Append(folder, folderLength);
+    if (folder[folderLength - 1] != Char('/')) {
+      out.AppendChar(Char('/'));
+    }
+  }
+  out.Append(name, nameLength);
+  if (extensionLength > 0) {
+    if (extension[0] != Char('.')) {
+      out.AppendChar(Char('.'));
+    }
+    out.Append(extension, extensionLength);
+  }
+  if (out.Length() >= kMaxPathChars) {
+    return Str();
+  }
+  return out;
+}
+
+// Positions of the parts: folder = [0, folderEnd), name = [folderEnd, dot), extension =
+// [dot, length). A dot counts only inside the last component.
+template <typename Str>
+void PartBounds(const Str& path, int32_t& folderEndOut, int32_t& dotOut) {
+  const int32_t n = path.Length();
+  folderEndOut = 0;
+  for (int32_t i = n; i > 0; --i) {
+    if (path.At(i - 1) == '/') {
+      folderEndOut = i;
+      break;
+    }
+  }
+  dotOut = n;
+  for (int32_t i = n; i > folderEndOut; --i) {
+    if (path.At(i - 1) == '.') {
+      dotOut = i - 1;
+      break;
+    }
+  }
+}
+
+template <typename Str>
+void SplitPathOf(const Str& path, Str& driveOut, Str& folderOut, Str& nameOut, Str& extensionOut) {
+  if (path.Length() >= kMaxPathChars) {
+    return;
+  }
+  int32_t folderEnd = 0;
+  int32_t dot = 0;
+  PartBounds(path, folderEnd, dot);
+  driveOut = Str();
+  folderOut = path;
+  folderOut.Keep(0, folderEnd);
+  nameOut = path;
+  nameOut.Keep(folderEnd, dot - folderEnd);
+  extensionOut = path;
+  extensionOut.Keep(dot, path.Length() - dot);
+}
+
+template <typename Str>
+Str BaseNameOf(const Str& path) {
+  Str drive;
+  Str folder;
+  Str name;
+  Str extension;
+  SplitPathOf(path, drive, folder, name, extension);
+  return name;
+}
+
+template <typename Str>
+Str NameOfPath(const Str& path) {
+  if (path.Length() >= kMaxPathChars) {
+    return Str();
+  }
+  int32_t folderEnd = 0;
+  int32_t dot = 0;
+  PartBounds(path, folderEnd, dot);
+  Str out = path;
+  out.Keep(folderEnd, path.Length() - folderEnd);
+  return out;
+}
+
+bool IsBlankText(const SharedString& text) {
+  for (int32_t i = 0; i < text.Length(); ++i) {
+    if (text.At(i) != ' ') {
+      return false;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+SharedString MakePath(const char* drive, const char* folder, const char* name,
+                      const char* extension) {
+  return MakePathOf<SharedString>(drive, folder, name, extension);
+}
+
+WideString MakePathWide(const char16_t* drive, const char16_t* folder, const char16_t* name,
+                        const char16_t* extension) {
+  return MakePathOf<WideString>(drive, folder, name, extension);
+}
+
+void SplitPath(const SharedString& path, SharedString& driveOut, SharedString& folderOut,
+               SharedString& nameOut, SharedString& extensionOut) {
+  SplitPathOf(path, driveOut, folderOut, nameOut, extensionOut);
+}
+
+void SplitPathWide(const WideString& path, WideString& driveOut, WideString& folderOut,
+                   WideString& nameOut, WideString& extensionOut) {
+  SplitPathOf(path, driveOut, folderOut, nameOut, extensionOut);
+}
+
+SharedString FileBaseName(const SharedString& path) {
+  return BaseNameOf(path);
+}
+
+WideString FileBaseNameWide(const WideString& path) {
+  return BaseNameOf(path);
+}
+
+SharedString FileNameOfPath(const SharedString& path) {
+  return NameOfPath(path);
+}
+
+WideString FileNameOfPathWide(const WideString& path) {
+  return NameOfPath(path);
+}
+
+SharedString FolderPath(const SharedString& folder) {
+  if (IsBlankText(folder)) {
+    return folder;
+  }
+  return MakePath(nullptr, folder.CStr(), nullptr, nullptr);
+}
+
+SharedString BytesToHex(const uint8_t* bytes, int32_t n) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  SharedString out;
+  if (bytes == nullptr || n <= 0) {
+    return out;
+  }
+  out.Reserve(2 * n);
+  for (int32_t i = 0; i < n; ++i) {
+    out.AppendChar(kDigits[bytes[i] >> 4]);
+    out.AppendChar(kDigits[bytes[i] & 15]);
+  }
+  return out;
+}
+
+int32_t VersionNumber(int32_t major, int32_t minor, int32_t letter) {
+  return major * 10000 + minor * 100 + letter;
+}
+
+uint32_t BytesToKb(uint32_t count) {
+  if (count == 0) {
+    return 0;
+  }
+  return count < 1024 ? 1 : count >> 10;
+}
+
+SharedString HostWithoutPort(const SharedString& text) {
+  for (int32_t i = 0; i < text.Length(); ++i) {
+    if (text.At(i) == ':') {
+      SharedString host = text;
+      host.KeepLeft(i);
+      return host;
+    }
+  }
+  return text;
+}
+
+void WriteToConsole(const SharedString& text) {
+  if (text.Length() > 0) {
+    (void)std::fwrite(text.Data(), 1, static_cast<size_t>(text.Length()), stdout);
+  }
+  (void)std::fflush(stdout);
+}
+
+void WriteConsoleLine(const SharedString& text) {
+  WriteToConsole(text + "\r\n");
+}
+
+void ExitProgram(int code) {
+  std::exit(code);
+}
+
+} // namespace brask

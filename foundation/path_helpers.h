@@ -1,0 +1,75 @@
+// File and path helpers used around files by every subsystem: splitting and joining '/' paths,
+// folder chains, deleting, moving (with a copy fallback across file systems) and copying files,
+// listing folders, signal files in the program folder, and small texts that travel with them
+// (hexadecimal text, kilobyte display, splitting a text into a list, host and port entries).
+//
+// Paths are SharedString texts in the program's narrow code page; the platform layer converts
+// them to the file system's UTF-8 names. A path (and each part of a split) is limited to 259
+// characters, the classic limit that the stored files were written for. File operations return
+// 1 (true) for success and 0 (false) for failure, log nothing and may be called from any thread.
+#pragma once
+
+#include "foundation/shared_string.h"
+
+#include <cstdint>
+
+namespace brask {
+
+// Longest path, terminator included: a path holds at most kMaxPathChars - 1 characters.
+constexpr int32_t kMaxPathChars = 260;
+
+// ---- Paths -----------------------------------------------------------------------------------
+// A path splits into drive (always empty here: '/' paths have none), folder (up to and including
+// the last '/'), name and extension (from the last '.' of the last component, dot included).
+
+// Joins the parts; a '/' is added after a folder that lacks one, a '.' before an extension that
+// lacks one. Null parts count as empty. Returns the empty text when the result would not fit in
+// kMaxPathChars - 1 characters.
+SharedString MakePath(const char* drive, const char* folder, const char* name,
+                      const char* extension);
+WideString MakePathWide(const char16_t* drive, const char16_t* folder, const char16_t* name,
+                        const char16_t* extension);
+
+// Splits a path into its four parts; a path longer than kMaxPathChars - 1 characters leaves the
+// outputs unchanged.
+void SplitPath(const SharedString& path, SharedString& driveOut, SharedString& folderOut,
+               SharedString& nameOut, SharedString& extensionOut);
+void SplitPathWide(const WideString& path, WideString& driveOut, WideString& folderOut,
+                   WideString& nameOut, WideString& extensionOut);
+
+// The name without folder and extension.
+SharedString FileBaseName(const SharedString& path);
+WideString FileBaseNameWide(const WideString& path);
+
+// Name and extension without the folder; empty for a path that is too long.
+SharedString FileNameOfPath(const SharedString& path);
+WideString FileNameOfPathWide(const WideString& path);
+
+// The text made into a folder path ending in '/'; a blank text (empty or only spaces) is
+// returned as it is, a text too long for a path gives the empty text.
+SharedString FolderPath(const SharedString& folder);
+
+// ---- Text helpers ----------------------------------------------------------------------------
+
+// n bytes as two upper-case hexadecimal digits each, no separators.
+SharedString BytesToHex(const uint8_t* bytes, int32_t n);
+
+// major x 10,000 + minor x 100 + letter (2, 5, 1 give 20,501).
+int32_t VersionNumber(int32_t major, int32_t minor, int32_t letter);
+
+// Kilobytes for display: 0 stays 0, 1 to 1,023 give 1, larger counts are shifted right by 10.
+uint32_t BytesToKb(uint32_t count);
+
+// The text before the first ':', or the whole text when it has none.
+SharedString HostWithoutPort(const SharedString& text);
+
+// ---- Console and process ---------------------------------------------------------------------
+
+// Writes the text to standard output without a line end.
+void WriteToConsole(const SharedString& text);
+// Writes the text and CR LF to standard output.
+void WriteConsoleLine(const SharedString& text);
+// Ends the process with the exit code through the run-time library's exit.
+[[noreturn]] void ExitProgram(int code);
+
+} // namespace brask

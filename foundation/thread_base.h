@@ -1,0 +1,174 @@
+// Worker threads and the registry that numbers them.
+//
+// Every thread of the server is an object derived from ThreadBase. The creator allocates it with
+// the registry of its owner and calls Start; the new thread waits for the creator's go signal,
+// optionally for an earlier thread (its predecessor) to end, registers (which gives it a thread
+// number), runs Run, unregisters and, with auto-delete set, deletes its object. The thread number
+// prefixes every log line the thread writes.
+//
+// Stopping: ThreadRegistry::StopAll clears the process run flag and every thread's keep-running
+// flag, then waits. Threads are never killed: a thread that does not end in time stays as it is,
+// KillRemaining only reports its number, and the owner then ends the process (EndProcessNow)
+// instead of destroying objects that such a thread may still use.
+//
+// The std::thread handles belong to the registry, which joins every thread that has ended; the
+// registry must outlive every thread started with it.
+#pragma once
+
+#include "foundation/shared_string.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace brask {
+
+class ThreadRegistry;
+class ThreadEvent; // a manual-reset event (thread_base.cpp)
+
+class ThreadBase {
+public:
+  // registry: where the thread registers; must not be null and must outlive the thread.
+  explicit ThreadBase(ThreadRegistry* registry);
+  ThreadBase(const ThreadBase&) = delete;
+  ThreadBase& operator=(const ThreadBase&) = delete;
+  virtual ~ThreadBase();
+
+  // The thread's work. Loops poll KeepRunning() and end when it is false. Returns the exit code.
+  virtual uint32_t Run() = 0;
+
+  // Starts the thread. With waitForReady, returns only after Run has called SignalReady or has
+  // returned (a thread whose predecessor wait gives up never signals: do not combine a
+  // predecessor with waitForReady). Returns 1 when the thread was created; 0 when it could not
+  // be, and the object then stays with the caller. With auto-delete set (the default) the object
+  // belongs to the thread once Start returned 1 and must not be touched by the creator again
+  // unless it is known to be still running. Call once, from the creating thread.
+  [[nodiscard]] int Start(bool waitForReady);
+
+  // Tells a creator waiting in Start that this thread's start-up is done (a listener once it
+  // listens). Call from Run; does nothing when nobody waits.
+  void SignalReady();
+
+  // Logs the thread-number text followed by the text, with the time prefix. Any thread.
+  void LogLine(const SharedString& text) const;
+  void LogLineWide(const WideString& text) const;
+
+  // Sleeps up to milliseconds in slices of 100 ms, ending early when the process run flag or
+  // this thread's keep-running flag is cleared. Returns true when the whole time passed.
+  bool SleepSliced(uint32_t milliseconds) const;
+
+  // The keep-running flag: true until the registry stops the threads. Any thread.
+  bool KeepRunning() const { return keepRunning_.load(); }
+
+  void RequestStop() { keepRunning_.store(false); }
+
+  // True from registration until Run has returned. Any thread.
+  bool IsRunning() const { return running_.load(); }
+
+  // The number given at registration; 0 before. Any thread.
+  uint32_t ThreadNumber() const { return threadNumber_.load(); }
+
+  // Set before Start: the number of an earlier thread to wait for (0 = none), and whether the
+  // thread deletes its object when Run returns (default true).
+  void SetPredecessor(uint32_t number) { predecessor_ = number; }
+
+  void SetAutoDelete(bool autoDelete) { autoDelete_ = autoDelete; }
+
+  ThreadRegistry* Registry() const { return registry_; }
+
+  // Waits for the predecessor, if any, to leave the registry: at most 40 slices of 100 ms.
+  // Returns 1 to go on (also when the predecessor is still there after the last slice), 0 to
+  // give up because the registry stops. Called by the thread itself before it registers.
+  [[nodiscard]] int WaitForSlot();
+
+private:
+  // The body of every thread: predecessor wait, register, Run, ready signal, unregister,
+  // auto-delete. Returns Run's result, or 0 when the predecessor wait gave up.
+  uint32_t RunWrapped();
+  // What std::thread runs: waits for the go event, then RunWrapped.
+  static void Entry(ThreadBase* object, std::shared_ptr<ThreadEvent> go, ThreadRegistry* registry);
+
+  ThreadRegistry* registry_;
+  std::shared_ptr<ThreadEvent> readyEvent_; // shared with a creator that waits on it
+  std::atomic<uint32_t> threadNumber_{0};
+  bool autoDelete_ = true;
+  std::atomic<bool> keepRunning_{true};
+  std::atomic<bool> running_{false};
+  uint32_t predecessor_ = 0;
+};
+
+// The numbered list of running threads of one owner (one per gateway object). All member
+// functions may be called from any thread; the list has one lock, never held while logging,
+// sleeping or calling into a thread object.
+class ThreadRegistry {
+public:
+  ThreadRegistry() = default;
+  ThreadRegistry(const ThreadRegistry&) = delete;
+  ThreadRegistry& operator=(const ThreadRegistry&) = delete;
+  // Stops accepting, waits up to about a second for every thread to leave, and joins all
+  // threads. When threads are still registered then (StopAll failed and the owner did not end
+  // the process), their numbers are logged and the process ends: joining would never return.
+  ~ThreadRegistry();
+
+  // Appends the thread and returns its number: the number at the last position plus 1, or 1
+  // for an empty list. Numbers are unique among registered threads and are reused. A thread
+  // registering after StopAll gets its keep-running flag cleared at once.
+  uint32_t Register(ThreadBase* thread);
+  // Removes the first entry with this number; an unknown number changes nothing.
+  void Unregister(uint32_t number);
+  // Threads started but not yet registered (waiting for the go signal or a predecessor).
+  void AddPending();
+  void RemovePending();
+  bool IsRegistered(uint32_t number) const;
+  // Number of registered threads.
+  int32_t Count() const;
+
+  // False once StopAll has been called; it never becomes true again.
+  bool IsAccepting() const { return accepting_.load(); }
+
+  // Waits until no thread is registered, at most 1000 ms, in slices of 100 ms.
+  void WaitEmpty();
+  // Clears the accepting flag, the process run flag and every registered thread's keep-running
+  // flag, waits twice with WaitEmpty, then (with seconds > 1) logs message when not empty and
+  // waits up to seconds for the registered and pending threads to end. Returns 1 when none is
+  // left, 0 otherwise.
+  [[nodiscard]] int StopAll(const SharedString& message, uint32_t seconds);
+  // StopAll without a message and 3 seconds; then fills numbersOut with the numbers of the
+  // threads still registered. Nothing is killed: with a non-empty list the owner logs the numbers
+  // and ends the process (EndProcessNow). Returns 1.
+  int KillRemaining(std::vector<uint32_t>& numbersOut);
+
+  // For ThreadBase: takes the handle of a started thread; MarkEnded is the last thing each
+  // thread does, so that the handle can be joined.
+  void AdoptHandle(std::thread handle);
+  void MarkEnded(std::thread::id id);
+
+private:
+  // Joins the threads that have ended. With all set, joins every handle (threads not yet ended
+  // are waited for).
+  void JoinEnded(bool all);
+  int32_t RemainingCount() const;
+
+  struct Entry {
+    uint32_t number;
+    ThreadBase* thread; // not owned
+  };
+
+  mutable std::mutex lock_;
+  std::vector<Entry> entries_;         // guarded by lock_
+  int32_t pending_ = 0;                // guarded by lock_
+  std::vector<std::thread> handles_;   // guarded by lock_
+  std::vector<std::thread::id> ended_; // guarded by lock_
+  std::atomic<bool> accepting_{true};
+};
+
+// The thread number as decimal digits padded with '0' to the process-wide width, and ": ".
+// The width starts at 4; formatting a number of 10,000 or more sets it to 5, 6 or 7 by the
+// number's size (so it may shrink from 7 back to 5, never below 5 again). Any thread.
+SharedString ThreadNumberText(uint32_t number);
+WideString ThreadNumberWideText(uint32_t number);
+
+} // namespace brask

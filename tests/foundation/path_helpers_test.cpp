@@ -1,0 +1,121 @@
+// Path splitting and joining, folder paths and the small text helpers.
+#include "foundation/path_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace brask {
+namespace {
+
+TEST(PathHelpers, SplitPathParts) {
+  struct Case {
+    const char* label;
+    const char* path;
+    const char* wantFolder;
+    const char* wantName;
+    const char* wantExtension;
+  };
+
+  const Case cases[] = {
+      {"full", "/srv/brask/MSG-IN/MSG00001.TXT", "/srv/brask/MSG-IN/", "MSG00001", ".TXT"},
+      {"no folder", "brask.ini", "", "brask", ".ini"},
+      {"no extension", "/srv/brask/Quit", "/srv/brask/", "Quit", ""},
+      {"dot in folder only", "/srv/a.b/name", "/srv/a.b/", "name", ""},
+      {"last dot counts", "/x/archive.tar.gz", "/x/", "archive.tar", ".gz"},
+      {"leading dot is extension", "/x/.hidden", "/x/", "", ".hidden"},
+      {"folder only", "/srv/brask/", "/srv/brask/", "", ""},
+      {"empty", "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SharedString drive = "unchanged";
+    SharedString folder;
+    SharedString name;
+    SharedString extension;
+    SplitPath(c.path, drive, folder, name, extension);
+    EXPECT_STREQ(drive.CStr(), "");
+    EXPECT_STREQ(folder.CStr(), c.wantFolder);
+    EXPECT_STREQ(name.CStr(), c.wantName);
+    EXPECT_STREQ(extension.CStr(), c.wantExtension);
+    // Joining the parts again gives the path back.
+    EXPECT_STREQ(MakePath(drive.CStr(), folder.CStr(), name.CStr(), extension.CStr()).CStr(),
+                 c.path);
+  }
+}
+
+TEST(PathHelpers, SplitPathWideMatchesNarrow) {
+  WideString drive;
+  WideString folder;
+  WideString name;
+  WideString extension;
+  SplitPathWide(u"/a/b/c.d", drive, folder, name, extension);
+  EXPECT_TRUE(folder == WideString(u"/a/b/"));
+  EXPECT_TRUE(name == WideString(u"c"));
+  EXPECT_TRUE(extension == WideString(u".d"));
+  EXPECT_TRUE(FileBaseNameWide(u"/a/b/c.d") == WideString(u"c"));
+  EXPECT_TRUE(FileNameOfPathWide(u"/a/b/c.d") == WideString(u"c.d"));
+  EXPECT_TRUE(MakePathWide(nullptr, u"/a", u"c", u"d") == WideString(u"/a/c.d"));
+}
+
+TEST(PathHelpers, MakePathAddsSeparators) {
+  EXPECT_STREQ(MakePath(nullptr, "/srv/brask", "MSG1", "TXT").CStr(), "/srv/brask/MSG1.TXT");
+  EXPECT_STREQ(MakePath("", "/srv/brask/", "MSG1", ".TXT").CStr(), "/srv/brask/MSG1.TXT");
+  EXPECT_STREQ(MakePath(nullptr, nullptr, "name", nullptr).CStr(), "name");
+}
+
+TEST(PathHelpers, PathLengthLimit) {
+  const std::string longest(kMaxPathChars - 1, 'a');
+  const std::string tooLong(kMaxPathChars, 'a');
+  EXPECT_EQ(MakePath(nullptr, nullptr, longest.c_str(), nullptr).Length(), kMaxPathChars - 1);
+  EXPECT_TRUE(MakePath(nullptr, nullptr, tooLong.c_str(), nullptr).IsEmpty());
+  SharedString drive;
+  SharedString folder = "kept";
+  SharedString name = "kept";
+  SharedString extension = "kept";
+  SplitPath(SharedString(("/" + tooLong).c_str()), drive, folder, name, extension);
+  EXPECT_STREQ(folder.CStr(), "kept");
+  EXPECT_STREQ(name.CStr(), "kept");
+  EXPECT_TRUE(FileNameOfPath(SharedString(("/" + tooLong).c_str())).IsEmpty());
+}
+
+TEST(PathHelpers, FileNames) {
+  EXPECT_STREQ(FileBaseName("/srv/brask/braskgate.svc").CStr(), "braskgate");
+  EXPECT_STREQ(FileNameOfPath("/srv/brask/braskgate.svc").CStr(), "braskgate.svc");
+  EXPECT_STREQ(FileNameOfPath("plain").CStr(), "plain");
+}
+
+TEST(PathHelpers, FolderPath) {
+  EXPECT_STREQ(FolderPath("/srv/brask").CStr(), "/srv/brask/");
+  EXPECT_STREQ(FolderPath("/srv/brask/").CStr(), "/srv/brask/");
+  EXPECT_STREQ(FolderPath("TEMP").CStr(), "TEMP/");
+  EXPECT_STREQ(FolderPath("").CStr(), "");
+  EXPECT_STREQ(FolderPath("   ").CStr(), "   ");
+}
+
+TEST(PathHelpers, TextHelpers) {
+  const uint8_t bytes[] = {0x00, 0x1f, 0xab, 0xff};
+  EXPECT_STREQ(BytesToHex(bytes, 4).CStr(), "001FABFF");
+  EXPECT_STREQ(BytesToHex(bytes, 0).CStr(), "");
+  EXPECT_EQ(VersionNumber(2, 5, 1), 20501);
+  EXPECT_STREQ(HostWithoutPort("mx.example.org:2525").CStr(), "mx.example.org");
+  EXPECT_STREQ(HostWithoutPort("mx.example.org").CStr(), "mx.example.org");
+  EXPECT_STREQ(HostWithoutPort(":25").CStr(), "");
+}
+
+TEST(PathHelpers, BytesToKb) {
+  struct Case {
+    uint32_t count;
+    uint32_t want;
+  };
+
+  const Case cases[] = {
+      {0, 0}, {1, 1}, {1023, 1}, {1024, 1}, {2047, 1}, {2048, 2}, {0xFFFFFFFFu, 0x3FFFFFu}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    EXPECT_EQ(BytesToKb(c.count), c.want);
+  }
+}
+
+} // namespace
+} // namespace brask

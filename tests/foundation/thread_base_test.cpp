@@ -1,0 +1,358 @@
+// Tests of worker threads and the thread registry: numbering and reuse, the start handshake,
+// predecessor waits, stopping with time-outs, and the thread-number text.
+#include "foundation/log.h"
+#include "foundation/process_state.h"
+#include "foundation/thread_base.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace brask {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t MsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Waits up to 10 s for a condition polled every 10 ms.
+template <typename Predicate>
+bool WaitFor(Predicate done) {
+  auto start = Clock::now();
+  while (!done()) {
+    if (MsSince(start) > 10000) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// A thread that signals ready, then runs until released (release) or, when it obeys stops,
+// until its keep-running flag is cleared.
+class HeldThread : public ThreadBase {
+public:
+  HeldThread(ThreadRegistry* registry, bool obeysStop, std::atomic<bool>* release,
+             std::atomic<int>* runs = nullptr)
+      : ThreadBase(registry), obeysStop_(obeysStop), release_(release), runs_(runs) {}
+
+  uint32_t Run() override {
+    if (runs_ != nullptr) {
+      runs_->fetch_add(1);
+    }
+    SignalReady();
+    while (!release_->load() && (!obeysStop_ || KeepRunning())) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return 0;
+  }
+
+private:
+  bool obeysStop_;
+  std::atomic<bool>* release_;
+  std::atomic<int>* runs_;
+};
+
+// Starts a held thread, waiting for ready; returns its number (the object deletes itself).
+uint32_t StartHeld(ThreadRegistry& registry, std::atomic<bool>* release, bool obeysStop = true) {
+  auto* thread = new HeldThread(&registry, obeysStop, release);
+  EXPECT_EQ(thread->Start(true), 1);
+  // Ready was signalled from Run, so the thread is registered and its object still alive.
+  return thread->ThreadNumber();
+}
+
+class ThreadsTest : public ::testing::Test {
+protected:
+  void SetUp() override { SetRunning(true); }
+
+  void TearDown() override { SetRunning(true); }
+};
+
+using ThreadBaseConcurrency = ThreadsTest;
+
+TEST_F(ThreadBaseConcurrency, NumbersStartAtOneAndReuseTheHighestAfterItEnds) {
+  ThreadRegistry registry;
+  std::atomic<bool> release1{false}, release2{false}, release3{false}, release4{false};
+  EXPECT_EQ(StartHeld(registry, &release1), 1u);
+  EXPECT_EQ(StartHeld(registry, &release2), 2u);
+  EXPECT_EQ(StartHeld(registry, &release3), 3u);
+  EXPECT_EQ(registry.Count(), 3);
+
+  release3 = true;
+  ASSERT_TRUE(WaitFor([&] { return !registry.IsRegistered(3); }));
+  std::atomic<bool> releaseNew{false};
+  EXPECT_EQ(StartHeld(registry, &releaseNew), 3u) << "the highest number is reused";
+
+  release2 = true;
+  ASSERT_TRUE(WaitFor([&] { return !registry.IsRegistered(2); }));
+  EXPECT_EQ(StartHeld(registry, &release4), 4u) << "a gap below the last number is not filled";
+
+  EXPECT_EQ(registry.StopAll(SharedString(), 5), 1);
+  EXPECT_EQ(registry.Count(), 0);
+}
+
+// Start with waitForReady returns after SignalReady, or after Run returned without it.
+class ReadyProbe : public ThreadBase {
+public:
+  ReadyProbe(ThreadRegistry* registry, bool signals) : ThreadBase(registry), signals_(signals) {
+    SetAutoDelete(false);
+  }
+
+  uint32_t Run() override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    startupDone = true;
+    if (signals_) {
+      SignalReady();
+      while (!release.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    runReturned = true;
+    return 0;
+  }
+
+  std::atomic<bool> startupDone{false};
+  std::atomic<bool> runReturned{false};
+  std::atomic<bool> release{false};
+
+private:
+  bool signals_;
+};
+
+TEST_F(ThreadBaseConcurrency, StartWaitsForReadyOrForRunToReturn) {
+  ThreadRegistry registry;
+  ReadyProbe signalling(&registry, true);
+  ASSERT_EQ(signalling.Start(true), 1);
+  EXPECT_TRUE(signalling.startupDone.load());
+  EXPECT_FALSE(signalling.runReturned.load()) << "Start waited longer than for the signal";
+  EXPECT_TRUE(signalling.IsRunning());
+  EXPECT_EQ(signalling.ThreadNumber(), 1u);
+  signalling.release = true;
+
+  ReadyProbe silent(&registry, false);
+  ASSERT_EQ(silent.Start(true), 1);
+  EXPECT_TRUE(silent.runReturned.load());
+  EXPECT_EQ(registry.StopAll(SharedString(), 5), 1);
+  EXPECT_FALSE(signalling.IsRunning());
+}
+
+TEST_F(ThreadBaseConcurrency, PredecessorIsAwaitedUntilItEndsOrForAboutFourSeconds) {
+  ThreadRegistry registry;
+  std::atomic<bool> releaseFirst{false};
+  uint32_t first = StartHeld(registry, &releaseFirst);
+
+  // Ends after 300 ms: the successor registers only after that.
+  std::atomic<int> runs{0};
+  std::atomic<bool> releaseSecond{false};
+  auto* second = new HeldThread(&registry, true, &releaseSecond, &runs);
+  second->SetPredecessor(first);
+  auto start = Clock::now();
+  ASSERT_EQ(second->Start(false), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(runs.load(), 0) << "ran while its predecessor was registered";
+  releaseFirst = true;
+  ASSERT_TRUE(WaitFor([&] { return runs.load() == 1; }));
+  EXPECT_LT(MsSince(start), 2000);
+  releaseSecond = true;
+  ASSERT_TRUE(WaitFor([&] { return registry.Count() == 0; }));
+
+  // A predecessor that never ends: the successor runs anyway after 40 slices of 100 ms.
+  std::atomic<bool> releaseStuck{false};
+  uint32_t stuck = StartHeld(registry, &releaseStuck);
+  std::atomic<bool> releaseThird{false};
+  auto* third = new HeldThread(&registry, true, &releaseThird, &runs);
+  third->SetPredecessor(stuck);
+  start = Clock::now();
+  ASSERT_EQ(third->Start(false), 1);
+  ASSERT_TRUE(WaitFor([&] { return runs.load() == 2; }));
+  EXPECT_GE(MsSince(start), 3900);
+  EXPECT_TRUE(registry.IsRegistered(stuck));
+  releaseStuck = true;
+  releaseThird = true;
+  EXPECT_EQ(registry.StopAll(SharedString(), 5), 1);
+}
+
+TEST_F(ThreadBaseConcurrency, PredecessorWaitGivesUpWhenTheRegistryStops) {
+  ThreadRegistry registry;
+  std::atomic<bool> releaseStuck{false};
+  uint32_t stuck = StartHeld(registry, &releaseStuck, /*obeysStop=*/false);
+  std::atomic<int> runs{0};
+  std::atomic<bool> releaseWaiter{false};
+  auto* waiter = new HeldThread(&registry, true, &releaseWaiter, &runs);
+  waiter->SetPredecessor(stuck);
+  ASSERT_EQ(waiter->Start(false), 1);
+  EXPECT_EQ(registry.StopAll(SharedString(), 1), 0) << "the stuck thread is still registered";
+  releaseStuck = true;
+  ASSERT_TRUE(WaitFor([&] { return registry.Count() == 0; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(runs.load(), 0) << "a waiter of a stopping registry must not run";
+}
+
+TEST_F(ThreadBaseConcurrency, StopAllClearsFlagsAndReportsTimeOuts) {
+  struct Case {
+    const char* label;
+    bool stubborn;    // one thread ignores the stop
+    uint32_t seconds; // StopAll's wait
+    int want;
+    int64_t minMs, maxMs;
+  };
+
+  const Case cases[] = {
+      {"obedient threads end at once", false, 120, 1, 0, 1500},
+      {"stubborn, 1 second: only the two short waits", true, 1, 0, 1900, 3500},
+      {"stubborn, 3 seconds: the short waits and the long one", true, 3, 0, 4900, 7000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SetRunning(true);
+    ThreadRegistry registry;
+    std::atomic<bool> release{false};
+    StartHeld(registry, &release);
+    StartHeld(registry, &release, !c.stubborn);
+    StartHeld(registry, &release);
+    auto start = Clock::now();
+    EXPECT_EQ(registry.StopAll("Signaling threads to stop", c.seconds), c.want);
+    int64_t took = MsSince(start);
+    EXPECT_GE(took, c.minMs);
+    EXPECT_LE(took, c.maxMs);
+    EXPECT_FALSE(IsRunning());
+    EXPECT_FALSE(registry.IsAccepting());
+    EXPECT_EQ(registry.Count(), c.stubborn ? 1 : 0);
+    release = true;
+  }
+}
+
+TEST_F(ThreadBaseConcurrency, KillRemainingListsTheThreadsThatDidNotEnd) {
+  {
+    ThreadRegistry registry;
+    std::atomic<bool> release{false};
+    StartHeld(registry, &release);
+    StartHeld(registry, &release);
+    std::vector<uint32_t> numbers{99};
+    EXPECT_EQ(registry.KillRemaining(numbers), 1);
+    EXPECT_TRUE(numbers.empty());
+  }
+  SetRunning(true);
+  ThreadRegistry registry;
+  std::atomic<bool> release{false};
+  StartHeld(registry, &release);
+  uint32_t stuck = StartHeld(registry, &release, /*obeysStop=*/false);
+  std::vector<uint32_t> numbers;
+  EXPECT_EQ(registry.KillRemaining(numbers), 1);
+  EXPECT_EQ(numbers, std::vector<uint32_t>{stuck});
+  EXPECT_TRUE(registry.IsRegistered(stuck)) << "nothing is killed";
+  release = true; // the registry's destructor then joins it
+}
+
+TEST_F(ThreadBaseConcurrency, ThreadStartedAfterStopAllIsAskedToStopAtOnce) {
+  ThreadRegistry registry;
+  EXPECT_EQ(registry.StopAll(SharedString(), 1), 1);
+  std::atomic<bool> never{false};
+  auto* late = new HeldThread(&registry, true, &never);
+  ASSERT_EQ(late->Start(true), 1); // returns once Run returned: it saw keep-running cleared
+  ASSERT_TRUE(WaitFor([&] { return registry.Count() == 0; }));
+}
+
+TEST_F(ThreadBaseConcurrency, SleepSlicedEndsOnStop) {
+  class Sleeper : public ThreadBase {
+  public:
+    using ThreadBase::ThreadBase;
+
+    uint32_t Run() override {
+      SignalReady();
+      completed = SleepSliced(60000);
+      return 0;
+    }
+
+    std::atomic<bool> completed{true};
+  };
+
+  ThreadRegistry registry;
+  Sleeper sleeper(&registry);
+  sleeper.SetAutoDelete(false);
+  ASSERT_EQ(sleeper.Start(true), 1);
+  auto start = Clock::now();
+  EXPECT_EQ(registry.StopAll(SharedString(), 5), 1);
+  EXPECT_LT(MsSince(start), 1000);
+  EXPECT_FALSE(sleeper.completed.load());
+}
+
+// Collects log lines.
+class CaptureSink : public LogSink {
+public:
+  void WriteLine(const SharedString& text, bool) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    lines.emplace_back(text.Data(), static_cast<size_t>(text.Length()));
+  }
+
+  void WriteLineWide(const WideString& text, bool) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::string line;
+    for (int32_t i = 0; i < text.Length(); ++i) {
+      line.push_back(static_cast<char>(text.At(i)));
+    }
+    lines.push_back(line);
+  }
+
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return lines;
+  }
+
+private:
+  std::mutex lock_;
+  std::vector<std::string> lines;
+};
+
+TEST_F(ThreadBaseConcurrency, LogLinesCarryTheThreadNumber) {
+  class Logger : public ThreadBase {
+  public:
+    using ThreadBase::ThreadBase;
+
+    uint32_t Run() override {
+      LogLine("narrow");
+      LogLineWide(u"wide");
+      return 0;
+    }
+  };
+
+  CaptureSink sink;
+  SetLogSink(&sink);
+  {
+    ThreadRegistry registry;
+    std::atomic<bool> release{false};
+    StartHeld(registry, &release);
+    ASSERT_EQ((new Logger(&registry))->Start(true), 1);
+    release = true;
+    EXPECT_EQ(registry.StopAll(SharedString(), 5), 1);
+  }
+  SetLogSink(nullptr);
+  EXPECT_EQ(sink.Lines(), (std::vector<std::string>{"0002: narrow", "0002: wide"}));
+}
+
+TEST(ThreadNumberText, WidthGrowsWithLargeNumbersAndNeverFallsBelowFive) {
+  struct Step {
+    uint32_t number;
+    const char* want;
+  };
+
+  const Step steps[] = {
+      {7, "0007: "},    {9999, "9999: "},     {7, "0007: "},   {12345, "12345: "},
+      {7, "00007: "},   {123456, "123456: "}, {7, "000007: "}, {1234567, "1234567: "},
+      {7, "0000007: "}, {10000, "10000: "},   {7, "00007: "},  {4294967295u, "4294967295: "},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.number);
+    EXPECT_STREQ(ThreadNumberText(step.number).CStr(), step.want);
+  }
+  WideString wide = ThreadNumberWideText(42);
+  EXPECT_TRUE(wide == WideString(u"0000042: "));
+}
+
+} // namespace
+} // namespace brask
