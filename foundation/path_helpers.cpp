@@ -2,8 +2,12 @@
 // the small texts that travel with them.
 #include "foundation/path_helpers.h"
 
+#include "foundation/platform/folder_ops.h"
+#include "foundation/process_state.h"
+
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace brask {
 namespace {
@@ -160,6 +164,52 @@ SharedString FolderPath(const SharedString& folder) {
     return folder;
   }
   return MakePath(nullptr, folder.CStr(), nullptr, nullptr);
+}
+
+void CreateFolderPath(const SharedString& folder, bool privateFolder) {
+  if (IsBlankText(folder)) {
+    return;
+  }
+  const SharedString path = FolderPath(folder);
+  // Create every folder that ends at a '/', from the top down; the last '/' ends the folder
+  // itself. The root (an empty prefix) is skipped.
+  for (int32_t i = 1; i < path.Length(); ++i) {
+    if (path.At(i) == '/') {
+      const bool last = i == path.Length() - 1;
+      (void)MakeFolder(SharedString::FromBytes(path.Data(), i), privateFolder && last);
+    }
+  }
+}
+
+bool DeleteFileByName(const char* path) {
+  if (path == nullptr || path[0] == 0) {
+    return false;
+  }
+  const SharedString name(path);
+  return PathOccupied(name) && UnlinkFile(name);
+}
+
+bool DeleteFileAt(const SharedString& path) {
+  return DeleteFileByName(path.CStr());
+}
+
+bool TakeSignalFile(const char* name) {
+  const SharedString folder = ProgramFolder();
+  if (name == nullptr || name[0] == 0 || folder.IsEmpty()) {
+    return false;
+  }
+  const SharedString path = folder + name;
+  if (!IsRegularFile(path)) {
+    return false;
+  }
+  (void)UnlinkFile(path);
+  return true;
+}
+
+bool AnySignalFile() {
+  const SharedString folder = ProgramFolder();
+  std::vector<SharedString> names;
+  return !folder.IsEmpty() && ListMatchingFiles(folder, "*.sig", names) && !names.empty();
 }
 
 SharedString BytesToHex(const uint8_t* bytes, int32_t n) {

@@ -49,6 +49,26 @@ WideString FileNameOfPathWide(const WideString& path);
 // returned as it is, a text too long for a path gives the empty text.
 SharedString FolderPath(const SharedString& folder);
 
+// ---- Folders and files ------------------------------------------------------------------------
+
+// Creates the folder and every missing folder above it (existing ones are harmless; failures
+// are ignored: callers test the folder afterwards). A blank text does nothing. privateFolder
+// creates the last folder with mode 0700 (temporary folders), the others with 0755.
+void CreateFolderPath(const SharedString& folder, bool privateFolder = false);
+
+// Deletes a file. Returns false for a null or empty path, when nothing exists under the name,
+// or when the system refuses.
+[[nodiscard]] bool DeleteFileByName(const char* path);
+[[nodiscard]] bool DeleteFileAt(const SharedString& path);
+
+// When the file of that name exists in the program folder (ProgramFolder()), deletes it and
+// returns true (also when the delete fails, so that a stuck signal is still acted on once per
+// look); else false and nothing is touched.
+bool TakeSignalFile(const char* name);
+
+// True when any file matching "*.sig" exists in the program folder.
+bool AnySignalFile();
+
 // ---- Text helpers ----------------------------------------------------------------------------
 
 // n bytes as two upper-case hexadecimal digits each, no separators.

@@ -2,9 +2,9 @@
 // zero-terminated. Comparison, matching and search operate on these views.
 #pragma once
 
-#include <cstdint>
-
 #include "foundation/shared_string.h"
+
+#include <cstdint>
 
 namespace brask {
 
@@ -13,10 +13,28 @@ struct TextSlice {
   const char* pointer = nullptr;
 
   TextSlice() = default;
+
   TextSlice(const char* p, int32_t n) : length(n), pointer(p) {}
+
   TextSlice(const SharedString& s) : length(s.Length()), pointer(s.Data()) {} // NOLINT
+
   // A view of a zero-terminated text; length 0 for null.
   static TextSlice FromCString(const char* text) { return {text, CStringLength(text)}; }
+
+  // Charset conversion (charset.cpp).
+
+  // The identifier of the MIME charset named by this text: the accepted spellings compared
+  // without regard to ASCII case, trailing blanks ignored; 10001 (iso-8859-1) for any other name.
+  int32_t CharsetId() const;
+  // Windows-1252 text to wide text; the result ends before the first zero byte.
+  WideString AnsiToWide() const;
+  // Each byte widened to the character of the same value.
+  WideString Latin1ToWide() const;
+  // Reads one UTF-8 sequence and advances the slice past it; gives one 16-bit character, or
+  // U+FFFE for a zero byte, a stray continuation byte, an overlong or truncated sequence, a
+  // surrogate, U+FFFF, or a sequence of four or more bytes (whose value needs two units). A
+  // byte that breaks a sequence is not used up. Must not be called on an empty slice.
+  char16_t ReadUtf8Char();
 };
 
 struct WideSlice {
@@ -24,9 +42,20 @@ struct WideSlice {
   const char16_t* pointer = nullptr;
 
   WideSlice() = default;
+
   WideSlice(const char16_t* p, int32_t n) : length(n), pointer(p) {}
+
   WideSlice(const WideString& s) : length(s.Length()), pointer(s.Data()) {} // NOLINT
+
   static WideSlice FromCString(const char16_t* text) { return {text, WideTextLength(text)}; }
+
+  // Charset conversion (charset.cpp).
+
+  // Wide text to Windows-1252, "?" for what the code page cannot hold; the result ends before
+  // the first zero character.
+  SharedString ToAnsi() const;
+  // Characters below 256 as the byte of the same value, "?" for every other character.
+  SharedString ToLatin1() const;
 };
 
 } // namespace brask

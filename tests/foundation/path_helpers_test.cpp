@@ -1,8 +1,14 @@
 // Path splitting and joining, folder paths and the small text helpers.
 #include "foundation/path_helpers.h"
+#include "foundation/process_state.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace brask {
@@ -115,6 +121,70 @@ TEST(PathHelpers, BytesToKb) {
     SCOPED_TRACE(c.count);
     EXPECT_EQ(BytesToKb(c.count), c.want);
   }
+}
+
+// A fresh folder per test, made the program folder (as BRASK_HOME names it for the programs).
+class PathHelpersFiles : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/brask-path-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    home_ = pattern;
+    setenv("BRASK_HOME", pattern, 1);
+    SetProgramFolder(SharedString((home_ + "/").c_str()));
+  }
+
+  void TearDown() override {
+    SetProgramFolder(SharedString());
+    std::filesystem::remove_all(home_);
+  }
+
+  std::string Path(const std::string& name) const { return home_ + "/" + name; }
+
+  void Touch(const std::string& name) const { std::ofstream(Path(name)) << "x"; }
+
+  std::string home_;
+};
+
+TEST_F(PathHelpersFiles, CreateFolderPathMakesEveryLevel) {
+  CreateFolderPath(SharedString(Path("a/b/c").c_str()));
+  EXPECT_TRUE(std::filesystem::is_directory(Path("a/b/c")));
+  // Existing levels are harmless; the last one can be made private.
+  CreateFolderPath(SharedString(Path("a/b/tmp/").c_str()), true);
+
+  struct stat info {};
+
+  ASSERT_EQ(stat(Path("a/b/tmp").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  CreateFolderPath(SharedString("   "));
+}
+
+TEST_F(PathHelpersFiles, DeleteFileByName) {
+  Touch("gone.txt");
+  EXPECT_TRUE(DeleteFileByName(Path("gone.txt").c_str()));
+  EXPECT_FALSE(std::filesystem::exists(Path("gone.txt")));
+  EXPECT_FALSE(DeleteFileByName(Path("gone.txt").c_str()));
+  EXPECT_FALSE(DeleteFileByName(""));
+  EXPECT_FALSE(DeleteFileByName(nullptr));
+  EXPECT_FALSE(DeleteFileAt(SharedString()));
+}
+
+TEST_F(PathHelpersFiles, SignalFiles) {
+  EXPECT_FALSE(AnySignalFile());
+  EXPECT_FALSE(TakeSignalFile("Quit.sig"));
+  Touch("other.txt");
+  EXPECT_FALSE(AnySignalFile());
+  Touch("Stat.sig");
+  EXPECT_TRUE(AnySignalFile());
+  EXPECT_FALSE(TakeSignalFile("Quit.sig"));
+  EXPECT_TRUE(std::filesystem::exists(Path("Stat.sig")));
+  EXPECT_TRUE(TakeSignalFile("Stat.sig"));
+  EXPECT_FALSE(std::filesystem::exists(Path("Stat.sig")));
+  EXPECT_FALSE(AnySignalFile());
+  // A folder named like a signal file is no signal.
+  std::filesystem::create_directory(Path("Quit.sig"));
+  EXPECT_FALSE(AnySignalFile());
+  EXPECT_FALSE(TakeSignalFile("Quit.sig"));
 }
 
 } // namespace

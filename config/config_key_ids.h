@@ -1,0 +1,32 @@
+// Numeric identifiers of the configuration keys that the server reads on hot paths. Reading by
+// identifier costs two array indexings instead of a search through every key name. The numbers
+// exist only inside the server process (never in a file or on the wire); they follow the order
+// of the catalogue (config/config_keys.inc), skipping the keys that are read by name only.
+#pragma once
+
+#include <cstdint>
+
+namespace brask {
+
+namespace keyid {
+// keyid::InboundBlockSPF is the identifier of the key "InboundBlockSPF". Converts to uint32_t.
+enum ConfigKeyId : uint32_t {
+  NoKeyId = 0,
+
+#define BRASK_KEY_ID_Id(name) name,
+#define BRASK_KEY_ID_NoId(name)
+#define BRASK_KEY_TEXT(name, flags, def, id) BRASK_KEY_ID_##id(name)
+#define BRASK_KEY_NUMBER(name, def, id) BRASK_KEY_ID_##id(name)
+#define BRASK_KEY_YESNO(name, def, id) BRASK_KEY_ID_##id(name)
+#define BRASK_KEY_TEXT_LIST(name, flags, id) BRASK_KEY_ID_##id(name)
+#define BRASK_KEY_WIDE_TEXT_LIST(name, flags, id) BRASK_KEY_ID_##id(name)
+#define BRASK_KEY_ADDRESS_LIST(name, id) BRASK_KEY_ID_##id(name)
+#include "config/config_keys.inc"
+  EndOfKeyIds
+};
+} // namespace keyid
+
+// The largest identifier; the store's identifier table needs this many entries.
+inline constexpr uint32_t kConfigKeyIdMax = keyid::EndOfKeyIds - 1;
+
+} // namespace brask

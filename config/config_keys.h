@@ -1,0 +1,46 @@
+// The configuration key catalogue as data: one entry per key of "brask.ini" (name, type, flags,
+// default, identifier) in registration order, the key name constants that readers by name use,
+// and the registration of the whole catalogue into the application's configuration store.
+// The catalogue itself is the list in config/config_keys.inc.
+#pragma once
+
+#include "config/config_value_types.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace brask {
+
+// One row of the catalogue. The texts are static literals.
+struct ConfigKeyEntry {
+  const char* name;
+  ConfigValueType type;    // Text, Number, YesNo, TextList, WideTextList or AddressList
+  uint32_t flags;          // ConfigValueFlags; 0 for numbers, yes/no and address lists
+  int32_t defaultNumber;   // Number; YesNo as 0 or 1; 0 for the other types
+  const char* defaultText; // Text; "" for the other types
+  uint32_t keyId;          // the key's identifier (keyid::), 0 when it is read by name only
+};
+
+// The name of every key, for readers by name: keyname::Interval is "Interval".
+namespace keyname {
+#define BRASK_KEY_NAME_ROW(name) inline constexpr char name[] = #name;
+#define BRASK_KEY_TEXT(name, flags, def, id) BRASK_KEY_NAME_ROW(name)
+#define BRASK_KEY_NUMBER(name, def, id) BRASK_KEY_NAME_ROW(name)
+#define BRASK_KEY_YESNO(name, def, id) BRASK_KEY_NAME_ROW(name)
+#define BRASK_KEY_TEXT_LIST(name, flags, id) BRASK_KEY_NAME_ROW(name)
+#define BRASK_KEY_WIDE_TEXT_LIST(name, flags, id) BRASK_KEY_NAME_ROW(name)
+#define BRASK_KEY_ADDRESS_LIST(name, id) BRASK_KEY_NAME_ROW(name)
+#include "config/config_keys.inc"
+#undef BRASK_KEY_NAME_ROW
+} // namespace keyname
+
+// Every key of the catalogue in registration order (1,282 entries; entry k is store position
+// k + 1). The table is constant and static; safe from any thread.
+[[nodiscard]] std::span<const ConfigKeyEntry> ConfigKeyCatalogue();
+
+// The catalogue entry of a key, found by exact name (case-sensitive), or null when no key has that
+// name. A linear search; for start-up and tests, not for hot paths. Safe from any thread.
+[[nodiscard]] const ConfigKeyEntry* FindConfigKey(const char* name);
+
+} // namespace brask

@@ -1,0 +1,85 @@
+// Folder and file-name operations on Linux.
+#include "foundation/platform/folder_ops.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace brask {
+
+bool MakeFolder(const SharedString& path, bool privateFolder) {
+  if (path.IsEmpty()) {
+    return false;
+  }
+  return mkdir(path.CStr(), privateFolder ? 0700 : 0755) == 0;
+}
+
+bool UnlinkFile(const SharedString& path) {
+  return !path.IsEmpty() && unlink(path.CStr()) == 0;
+}
+
+MoveResult MoveFileNoReplace(const SharedString& source, const SharedString& target) {
+  if (source.IsEmpty() || target.IsEmpty()) {
+    return MoveResult::Failed;
+  }
+  // renameat2 with RENAME_NOREPLACE refuses an existing target atomically.
+  if (renameat2(AT_FDCWD, source.CStr(), AT_FDCWD, target.CStr(), RENAME_NOREPLACE) == 0) {
+    return MoveResult::Moved;
+  }
+  if (errno == EXDEV) {
+    return MoveResult::CrossDevice;
+  }
+  if (errno == EINVAL || errno == ENOSYS) {
+    // A file system without RENAME_NOREPLACE: a hard link refuses an existing target too.
+    if (link(source.CStr(), target.CStr()) == 0) {
+      (void)unlink(source.CStr());
+      return MoveResult::Moved;
+    }
+    return errno == EXDEV ? MoveResult::CrossDevice : MoveResult::Failed;
+  }
+  return MoveResult::Failed;
+}
+
+bool PathOccupied(const SharedString& path) {
+  struct stat info {};
+
+  return !path.IsEmpty() && lstat(path.CStr(), &info) == 0;
+}
+
+bool IsRegularFile(const SharedString& path) {
+  struct stat info {};
+
+  return !path.IsEmpty() && stat(path.CStr(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool ListMatchingFiles(const SharedString& folder, const SharedString& pattern,
+                       std::vector<SharedString>& namesOut) {
+  DIR* dir = opendir(folder.IsEmpty() ? "." : folder.CStr());
+  if (dir == nullptr) {
+    return false;
+  }
+  SharedString entryPath;
+  while (const struct dirent* entry = readdir(dir)) { // NOLINT(concurrency-mt-unsafe): own DIR
+    if (fnmatch(pattern.CStr(), entry->d_name, FNM_PERIOD) != 0) {
+      continue;
+    }
+    bool isFolder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+      struct stat info {};
+
+      isFolder = fstatat(dirfd(dir), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+    }
+    if (!isFolder) {
+      namesOut.emplace_back(entry->d_name);
+    }
+  }
+  (void)closedir(dir);
+  return true;
+}
+
+} // namespace brask

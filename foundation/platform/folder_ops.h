@@ -1,0 +1,44 @@
+// Folder and file-name operations of the file and path helpers on Linux: creating folders,
+// removing and renaming files without replacing, telling whether a name is taken (links
+// included), and listing the files of a folder that match a wildcard pattern.
+//
+// Paths are the program's narrow texts; they are handed to the system unchanged. Every function
+// may be called from any thread.
+#pragma once
+
+#include "foundation/shared_string.h"
+
+#include <vector>
+
+namespace brask {
+
+// Creates one folder; privateFolder gives it mode 0700 (else 0755, less the umask). Returns
+// true when it was created.
+[[nodiscard]] bool MakeFolder(const SharedString& path, bool privateFolder);
+
+// Removes a file (not a folder). Returns true on success.
+[[nodiscard]] bool UnlinkFile(const SharedString& path);
+
+enum class MoveResult {
+  Moved,
+  CrossDevice, // source and target are on different file systems
+  Failed,      // missing source, existing target, no permission ...
+};
+
+// Renames a file; an existing target is never replaced.
+MoveResult MoveFileNoReplace(const SharedString& source, const SharedString& target);
+
+// True when anything exists under the name, a dangling symbolic link included.
+bool PathOccupied(const SharedString& path);
+
+// True when the path names a regular file.
+bool IsRegularFile(const SharedString& path);
+
+// Appends to namesOut the name (without folder) of every entry of folder, other than a folder,
+// whose name matches pattern ('*' any run, '?' one character; case-sensitive; names beginning
+// with '.' match only a pattern beginning with '.'). Returns false when the folder cannot be
+// read.
+bool ListMatchingFiles(const SharedString& folder, const SharedString& pattern,
+                       std::vector<SharedString>& namesOut);
+
+} // namespace brask
