@@ -8,6 +8,8 @@
 
 namespace brask {
 
+class StringArray;
+
 struct TextSlice {
   int32_t length = 0;
   const char* pointer = nullptr;
@@ -35,6 +37,17 @@ struct TextSlice {
   // surrogate, U+FFFF, or a sequence of four or more bytes (whose value needs two units). A
   // byte that breaks a sequence is not used up. Must not be called on an empty slice.
   char16_t ReadUtf8Char();
+
+  // E-mail address lists (mail_address.cpp).
+
+  // Reads an address list such as the value of a To: field and consumes the slice: entries are
+  // separated by commas outside quoted names; each may hold a display name (quoted, or before an
+  // address in angle brackets, or a comment after one), an RFC 821 source route and apostrophes
+  // around the address. Both lists are cleared, then every entry whose address is valid appends
+  // its canonical address to addressesOut and its display name (empty for a bare address) to
+  // namesOut, so both keep the same positions; other entries are dropped. Returns true when at
+  // least one address was found. Works on the caller's values only; any thread.
+  bool ParseAddressList(StringArray& addressesOut, StringArray& namesOut);
 };
 
 struct WideSlice {

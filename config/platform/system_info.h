@@ -1,10 +1,12 @@
 // What the application context asks of the operating system: the running program's path, the
-// environment, the process id, the current folder, the system's name and release, and the
-// stop signals (SIGINT, SIGHUP, SIGTERM), whose handlers only set atomics.
+// environment, the current folder, the system's name and release, and the
+// stop signals (SIGINT, SIGHUP, SIGTERM), whose handlers only set atomics. The process id is
+// CurrentProcessId of foundation/platform/process_info.h.
 //
 // All functions may be called from any thread unless noted.
 #pragma once
 
+#include "foundation/platform/process_info.h" // CurrentProcessId
 #include "foundation/shared_string.h"
 
 #include <cstdint>
@@ -20,9 +22,6 @@ SharedString EnvironmentValue(const char* name);
 
 // True when the variable is set (also when it is set to an empty text).
 bool HasEnvironmentValue(const char* name);
-
-// The process id.
-uint32_t CurrentProcessId();
 
 // Makes the folder the process's current folder. Returns true on success. Not thread-safe
 // against relative path use by other threads: called once at start-up.
