@@ -2,11 +2,13 @@
 // UTF-8. See charset.h.
 #include "foundation/charset.h"
 
+#include "foundation/base64.h"
 #include "foundation/charset_private.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 
 namespace brask {
 namespace {
@@ -112,6 +114,52 @@ bool AllPlainAscii(uint64_t word) {
   constexpr uint64_t kOnes = 0x0101010101010101ULL;
   constexpr uint64_t kHighs = 0x8080808080808080ULL;
   return ((word & kHighs) | ((word - kOnes) & ~word & kHighs)) == 0;
+}
+
+bool IsBase64Char(uint8_t byte) {
+  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+         (byte >= '0' && byte <= '9') || byte == '+' || byte == '/';
+}
+
+// Characters that UTF-7 writes as themselves (RFC 2152 set D and the blank).
+bool IsUtf7Direct(char16_t ch) {
+  if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9')) {
+    return true;
+  }
+  return ch != 0 && ch < 0x80 && std::strchr(" '(),-./:?!<>@_", static_cast<char>(ch)) != nullptr;
+}
+
+// Appends the characters of a UTF-7 run: the Base64 bytes taken in pairs, high byte first.
+void AppendUtf7Run(const TextSlice& run, WideString& textOut) {
+  if (run.length <= 0) {
+    return;
+  }
+  ByteBuffer bytes;
+  int32_t count = 0;
+  if (!run.Base64Decode(bytes, count)) {
+    return;
+  }
+  for (int32_t k = 0; k + 1 < count; k += 2) {
+    textOut.AppendChar(static_cast<char16_t>(bytes.Data()[k] << 8 | bytes.Data()[k + 1]));
+  }
+}
+
+// Writes a collected run as "+", its Base64 form without "=", and "-".
+void WriteUtf7Run(const char16_t* chars, int32_t n, SharedString& textOut) {
+  std::unique_ptr<uint8_t[]> bytes(new uint8_t[2 * static_cast<size_t>(n)]);
+  for (int32_t k = 0; k < n; ++k) {
+    bytes[2 * k] = static_cast<uint8_t>(chars[k] >> 8);
+    bytes[2 * k + 1] = static_cast<uint8_t>(chars[k] & 0xFF);
+  }
+  SharedString encoded;
+  Base64Encode(bytes.get(), 2 * n, encoded);
+  int32_t length = encoded.Length();
+  while (length > 0 && encoded.At(length - 1) == '=') {
+    --length;
+  }
+  textOut.AppendChar('+');
+  textOut.Append(encoded.Data(), length);
+  textOut.AppendChar('-');
 }
 
 } // namespace
@@ -411,6 +459,83 @@ SharedString WideToUtf8(const WideSlice& text) {
     }
   }
   out.SetLength(n);
+  return out;
+}
+
+// --- UTF-7 ---
+
+WideString Utf7ToWide(const TextSlice& text) {
+  WideString out;
+  if (text.length <= 0) {
+    return out;
+  }
+  out.Reserve(text.length);
+  const auto* src = reinterpret_cast<const uint8_t*>(text.pointer);
+  enum class State { kDirect, kAfterPlus, kRun };
+  State state = State::kDirect;
+  int32_t runStart = 0;
+  for (int32_t i = 0; i < text.length; ++i) {
+    const uint8_t byte = src[i];
+    if (state == State::kAfterPlus) {
+      if (byte == '-') {
+        out.AppendChar(u'+');
+        state = State::kDirect;
+      } else {
+        runStart = i;
+        state = State::kRun;
+      }
+      continue;
+    }
+    if (state == State::kRun) {
+      if (IsBase64Char(byte)) {
+        continue;
+      }
+      AppendUtf7Run(TextSlice(text.pointer + runStart, i - runStart), out);
+      state = State::kDirect;
+      if (byte == '-') {
+        continue;
+      }
+    }
+    if (byte == '+') {
+      state = State::kAfterPlus;
+    } else {
+      out.AppendChar(static_cast<char16_t>(byte));
+    }
+  }
+  if (state == State::kRun) {
+    AppendUtf7Run(TextSlice(text.pointer + runStart, text.length - runStart), out);
+  }
+  return out;
+}
+
+SharedString WideToUtf7(const WideSlice& text) {
+  SharedString out;
+  if (text.length <= 0) {
+    return out;
+  }
+  out.Reserve(text.length);
+  int32_t runStart = -1;
+  for (int32_t i = 0; i < text.length; ++i) {
+    const char16_t ch = text.pointer[i];
+    const bool direct = IsUtf7Direct(ch);
+    if (runStart >= 0) {
+      if (!direct) {
+        continue;
+      }
+      WriteUtf7Run(text.pointer + runStart, i - runStart, out);
+      runStart = -1;
+    }
+    if (direct) {
+      out.AppendChar(static_cast<char>(ch));
+    } else if (ch == u'+') {
+      out.Append("+-", 2);
+    } else {
+      runStart = i;
+    }
+  }
+  if (runStart >= 0) {
+    WriteUtf7Run(text.pointer + runStart, text.length - runStart, out);
+  }
   return out;
 }
 

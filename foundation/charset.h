@@ -101,4 +101,14 @@ WideString Utf8ToWide(const TextSlice& text);
 // no signature is written.
 SharedString WideToUtf8(const WideSlice& text);
 
+// --- UTF-7 (RFC 2152) ---
+
+// Decodes UTF-7: "+-" is "+"; "+" starts a run of Base64 characters that ends at the first other
+// byte (a "-" ending it is dropped) and is read as 16-bit characters, high byte first (an odd
+// last byte is dropped); every other byte is widened.
+WideString Utf7ToWide(const TextSlice& text);
+// Encodes UTF-7: letters, digits, the blank and '(),-./:?!<>@_ are written directly, "+" as
+// "+-", runs of all other characters as "+", their Base64 form without padding, and "-".
+SharedString WideToUtf7(const WideSlice& text);
+
 } // namespace brask

@@ -2,6 +2,7 @@
 // the small texts that travel with them.
 #include "foundation/path_helpers.h"
 
+#include "foundation/hex_text.h"
 #include "foundation/platform/folder_ops.h"
 #include "foundation/process_state.h"
 
@@ -193,6 +194,29 @@ bool DeleteFileAt(const SharedString& path) {
   return DeleteFileByName(path.CStr());
 }
 
+void DeleteListedFiles(const StringArray& paths) {
+  LockGuard guard(paths);
+  for (uint32_t i = 1; i <= paths.Count(); ++i) {
+    (void)DeleteFileAt(*paths.At(i));
+  }
+}
+
+bool AddFileNames(StringArray& namesOut, const SharedString& pattern) {
+  SharedString drive;
+  SharedString folder;
+  SharedString name;
+  SharedString extension;
+  SplitPath(pattern, drive, folder, name, extension);
+  std::vector<SharedString> names;
+  if (!ListMatchingFiles(folder, name + extension, names)) {
+    return false;
+  }
+  for (const SharedString& found : names) {
+    namesOut.Append(found);
+  }
+  return true;
+}
+
 bool TakeSignalFile(const char* name) {
   const SharedString folder = ProgramFolder();
   if (name == nullptr || name[0] == 0 || folder.IsEmpty()) {
@@ -213,15 +237,15 @@ bool AnySignalFile() {
 }
 
 SharedString BytesToHex(const uint8_t* bytes, int32_t n) {
-  static const char kDigits[] = "0123456789ABCDEF";
   SharedString out;
   if (bytes == nullptr || n <= 0) {
     return out;
   }
   out.Reserve(2 * n);
   for (int32_t i = 0; i < n; ++i) {
-    out.AppendChar(kDigits[bytes[i] >> 4]);
-    out.AppendChar(kDigits[bytes[i] & 15]);
+    char pair[2];
+    ByteToHex(bytes[i], pair);
+    out.Append(pair, 2);
   }
   return out;
 }
@@ -246,6 +270,24 @@ SharedString HostWithoutPort(const SharedString& text) {
     }
   }
   return text;
+}
+
+void SplitTextToList(StringArray& listOut, const SharedString& text, char separator) {
+  listOut.Clear();
+  if (IsBlankText(text)) {
+    return;
+  }
+  int32_t start = 0;
+  for (int32_t i = 0; i < text.Length(); ++i) {
+    if (text.At(i) == separator) {
+      listOut.Append(SharedString::FromBytes(text.Data() + start, i - start));
+      start = i + 1;
+    }
+  }
+  const SharedString rest = SharedString::FromBytes(text.Data() + start, text.Length() - start);
+  if (!IsBlankText(rest)) {
+    listOut.Append(rest);
+  }
 }
 
 void WriteToConsole(const SharedString& text) {

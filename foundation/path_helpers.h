@@ -9,6 +9,7 @@
 // 1 (true) for success and 0 (false) for failure, log nothing and may be called from any thread.
 #pragma once
 
+#include "foundation/ptr_array.h"
 #include "foundation/shared_string.h"
 
 #include <cstdint>
@@ -61,6 +62,13 @@ void CreateFolderPath(const SharedString& folder, bool privateFolder = false);
 [[nodiscard]] bool DeleteFileByName(const char* path);
 [[nodiscard]] bool DeleteFileAt(const SharedString& path);
 
+// Deletes every non-empty path of the list that exists; results are ignored.
+void DeleteListedFiles(const StringArray& paths);
+
+// Appends the name (without folder) of every file, not folder, that matches the pattern's last
+// component ('*' and '?') in the pattern's folder. Returns false when the folder cannot be read.
+bool AddFileNames(StringArray& namesOut, const SharedString& pattern);
+
 // When the file of that name exists in the program folder (ProgramFolder()), deletes it and
 // returns true (also when the delete fails, so that a stuck signal is still acted on once per
 // look); else false and nothing is touched.
@@ -82,6 +90,11 @@ uint32_t BytesToKb(uint32_t count);
 
 // The text before the first ':', or the whole text when it has none.
 SharedString HostWithoutPort(const SharedString& text);
+
+// Replaces the list by the pieces of the text cut at each separator: every piece before a
+// separator as it is (empty pieces included), the rest after the last separator only when it is
+// not blank. A blank text gives an empty list.
+void SplitTextToList(StringArray& listOut, const SharedString& text, char separator);
 
 // ---- Console and process ---------------------------------------------------------------------
 

@@ -18,6 +18,7 @@ namespace brask {
 struct TextSlice;
 struct WideSlice;
 class ByteBuffer;
+struct Rc4State;
 
 // The representation behind one or more strings. Char is char (narrow) or char16_t (wide).
 // Invariants (for every representation but the empty ones): length < capacity, capacity is a
@@ -149,9 +150,16 @@ public:
   void AppendSlice(const TextSlice& slice);
 
   const char* CStr() const { return Data(); }
+  // Codecs (rc4.cpp): runs the RC4 key schedule with this text's bytes as the key.
+  void InitRc4State(Rc4State& stateOut) const;
   bool Equals(const SharedString& other) const { return BasicSharedString::Equals(other); }
 
   // Comparison and search (text_slice.cpp).
+  // Position of the first occurrence of pattern (case significant), or -1.
+  int32_t Find(const TextSlice& pattern) const;
+  // Find gives 0 or more; ContainsNoCase ignores the case of 'A'..'Z'.
+  bool Contains(const TextSlice& pattern) const;
+  bool ContainsNoCase(const TextSlice& pattern) const;
 
   // Number texts and case (number_text.cpp).
 
@@ -204,6 +212,8 @@ public:
   bool Equals(const WideString& other) const { return BasicSharedString::Equals(other); }
 
   // Comparison and search (text_slice.cpp).
+  // True when pattern occurs in the text (case significant).
+  bool Contains(const WideSlice& pattern) const;
 
   // Number texts and case (number_text.cpp).
 

@@ -1,6 +1,7 @@
 // The program's own status codes. Every operation that can fail returns an int: 0 is success,
 // 1..216 are the codes below, and socket failures are the Winsock numbers 10004..11004 (made from
-// errno by one table in the network layer). ErrorText (message texts) is the only code-to-text path.
+// errno by one table in the network layer). ErrorText (message texts) is the only code-to-text
+// path.
 #pragma once
 
 namespace brask {
@@ -87,9 +88,59 @@ constexpr int kStatusDkimKey = 211;
 constexpr int kStatusDkimSign = 212;
 constexpr int kStatusDkimNoFrom = 213;
 
-// Winsock numbers used by name outside the network layer
+// Socket error numbers (the Winsock numbering, made from errno and resolver codes by
+// foundation/platform/socket_error_numbers.h)
+constexpr int kWsaInterrupted = 10004;
+constexpr int kWsaBadFile = 10009;
+constexpr int kWsaAccess = 10013;
+constexpr int kWsaFault = 10014;
+constexpr int kWsaInvalid = 10022;
+constexpr int kWsaTooManyFiles = 10024;
+constexpr int kWsaWouldBlock = 10035;
+constexpr int kWsaInProgress = 10036;
+constexpr int kWsaAlready = 10037;
+constexpr int kWsaNotSocket = 10038;
+constexpr int kWsaDestAddressRequired = 10039;
+constexpr int kWsaMessageSize = 10040;
+constexpr int kWsaProtoType = 10041;
+constexpr int kWsaNoProtoOption = 10042;
+constexpr int kWsaProtoNotSupported = 10043;
+constexpr int kWsaSocketTypeNotSupported = 10044;
+constexpr int kWsaOpNotSupported = 10045;
+constexpr int kWsaPfNotSupported = 10046;
+constexpr int kWsaAfNotSupported = 10047;
+constexpr int kWsaAddressInUse = 10048;
+constexpr int kWsaAddressNotAvailable = 10049;
+constexpr int kWsaNetDown = 10050;
+constexpr int kWsaNetUnreachable = 10051;
+constexpr int kWsaNetReset = 10052;
+constexpr int kWsaConnectionAborted = 10053;
 constexpr int kWsaConnectionReset = 10054;
+constexpr int kWsaNoBuffers = 10055;
+constexpr int kWsaIsConnected = 10056;
+constexpr int kWsaNotConnected = 10057;
+constexpr int kWsaShutdown = 10058;
+constexpr int kWsaTooManyRefs = 10059;
 constexpr int kWsaTimedOut = 10060;
 constexpr int kWsaConnectionRefused = 10061;
+constexpr int kWsaLoop = 10062;
+constexpr int kWsaNameTooLong = 10063;
+constexpr int kWsaHostDown = 10064;
+constexpr int kWsaHostUnreachable = 10065;
+constexpr int kWsaNotEmpty = 10066;
+constexpr int kWsaProcessLimit = 10067;
+constexpr int kWsaUsers = 10068;
+constexpr int kWsaDiskQuota = 10069;
+constexpr int kWsaStale = 10070;
+constexpr int kWsaRemote = 10071;
+constexpr int kWsaSystemNotReady = 10091;
+constexpr int kWsaVersionNotSupported = 10092;
+constexpr int kWsaNotInitialised = 10093;
+constexpr int kWsaHostNotFound = 11001;
+constexpr int kWsaTryAgain = 11002;
+constexpr int kWsaNoRecovery = 11003;
+constexpr int kWsaNoData = 11004;
+// An errno value that the table does not know (its text is "Unknown Error").
+constexpr int kWsaUnmappedErrno = 10000;
 
 } // namespace brask

@@ -1,12 +1,10 @@
 // What the application context asks of the operating system: the running program's path, the
 // environment, the current folder, the system's name and release, and the
-// stop signals (SIGINT, SIGHUP, SIGTERM), whose handlers only set atomics. The process id is
-// CurrentProcessId of foundation/platform/process_info.h.
+// stop signals (SIGINT, SIGHUP, SIGTERM), whose handlers only set atomics.
 //
 // All functions may be called from any thread unless noted.
 #pragma once
 
-#include "foundation/platform/process_info.h" // CurrentProcessId
 #include "foundation/shared_string.h"
 
 #include <cstdint>

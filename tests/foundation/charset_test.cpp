@@ -288,5 +288,43 @@ TEST(Charset, Utf8EncodingAndIconvDifferential) {
   }
 }
 
+TEST(Charset, Utf7) {
+  struct Case {
+    const char* label;
+    std::u16string wide;
+    std::string utf7;
+  };
+
+  const Case roundTrips[] = {
+      {"plus sign", u"a+b", "a+-b"},
+      {"e acute between letters", u"a\u00E9b", "a+AOk-b"},
+      {"direct punctuation", u"Hi (you), 1.5/2: ok? <x@y_z>!", "Hi (you), 1.5/2: ok? <x@y_z>!"},
+      {"run at the end", u"x\u65E5\u672C", "x+ZeVnLA-"},
+      {"plus inside a run", u"\u00E9+\u00E9", "+AOkAKwDp-"},
+      {"line end is encoded", u"a\r\nb", "a+AA0ACg-b"},
+      {"hyphen after a run", u"\u00E9-", "+AOk--"},
+      {"empty", u"", ""},
+  };
+  for (const Case& c : roundTrips) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(ToBytes(WideToUtf7(Wide(c.wide))), c.utf7);
+    EXPECT_EQ(ToU16(Utf7ToWide(TextSlice(c.utf7.data(), static_cast<int32_t>(c.utf7.size())))),
+              c.wide);
+  }
+  const Case decodeOnly[] = {
+      {"run ended by a blank", u"\u00E9 x", "+AOk x"},
+      {"run up to the end without hyphen", u"\u00E9", "+AOk"},
+      {"odd last byte dropped", u"\u00E9", "+AOkA"},
+      {"plus at the very end", u"a", "a+"},
+      {"plus is a Base64 character inside a run", u"\u00E9", "+AOk+-"},
+      {"run ended by a plus-minus after a blank", u"\u00E9 +", "+AOk +-"},
+  };
+  for (const Case& c : decodeOnly) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(ToU16(Utf7ToWide(TextSlice(c.utf7.data(), static_cast<int32_t>(c.utf7.size())))),
+              c.wide);
+  }
+}
+
 } // namespace
 } // namespace brask

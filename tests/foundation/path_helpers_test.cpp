@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace brask {
 namespace {
@@ -109,6 +110,32 @@ TEST(PathHelpers, TextHelpers) {
   EXPECT_STREQ(HostWithoutPort(":25").CStr(), "");
 }
 
+TEST(PathHelpers, SplitTextToList) {
+  struct Case {
+    const char* label;
+    const char* text;
+    std::vector<std::string> want;
+  };
+
+  const Case cases[] = {
+      {"empty pieces kept, blank rest dropped", ",a,,b,", {"", "a", "", "b"}},
+      {"one piece", "a", {"a"}},
+      {"blank rest dropped", "a,  ", {"a"}},
+      {"rest kept with its spaces", "a, b", {"a", " b"}},
+      {"blank", "   ", {}},
+      {"empty", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    StringArray list = StringArray::FromString("old");
+    SplitTextToList(list, c.text, ',');
+    ASSERT_EQ(list.Count(), c.want.size());
+    for (uint32_t i = 1; i <= list.Count(); ++i) {
+      EXPECT_EQ(std::string(list.At(i)->CStr()), c.want[i - 1]) << "piece " << i;
+    }
+  }
+}
+
 TEST(PathHelpers, BytesToKb) {
   struct Case {
     uint32_t count;
@@ -185,6 +212,27 @@ TEST_F(PathHelpersFiles, SignalFiles) {
   std::filesystem::create_directory(Path("Quit.sig"));
   EXPECT_FALSE(AnySignalFile());
   EXPECT_FALSE(TakeSignalFile("Quit.sig"));
+}
+
+TEST_F(PathHelpersFiles, ListAndDeleteFiles) {
+  Touch("MSG00001.TXT");
+  Touch("MSG00002.TXT");
+  Touch("MSG00002.INX");
+  std::filesystem::create_directory(Path("MSG-IN.TXT"));
+  StringArray names;
+  ASSERT_TRUE(AddFileNames(names, SharedString(Path("MSG*.TXT").c_str())));
+  ASSERT_EQ(names.Count(), 2u);
+  EXPECT_NE(names.IndexOf("MSG00001.TXT"), 0u);
+  EXPECT_NE(names.IndexOf("MSG00002.TXT"), 0u);
+  EXPECT_FALSE(AddFileNames(names, SharedString(Path("missing/*").c_str())));
+
+  StringArray paths;
+  paths.Append(SharedString(Path("MSG00001.TXT").c_str()));
+  paths.Append(SharedString());
+  paths.Append(SharedString(Path("absent.TXT").c_str()));
+  DeleteListedFiles(paths);
+  EXPECT_FALSE(std::filesystem::exists(Path("MSG00001.TXT")));
+  EXPECT_TRUE(std::filesystem::exists(Path("MSG00002.TXT")));
 }
 
 } // namespace

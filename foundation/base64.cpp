@@ -1,0 +1,227 @@
+// Base64 encoding and the TextSlice decoders. See base64.h and text_slice.h.
+#include "foundation/base64.h"
+
+#include "foundation/text_slice.h"
+
+#include <array>
+#include <cstring>
+
+namespace brask {
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr uint8_t kPad = 64;      // table value of "="
+constexpr uint8_t kSkipped = 127; // table value of every other byte
+
+constexpr std::array<uint8_t, 256> MakeDecodeTable() {
+  std::array<uint8_t, 256> table{};
+  for (auto& value : table) {
+    value = kSkipped;
+  }
+  for (int i = 0; i < 64; ++i) {
+    table[static_cast<uint8_t>(kAlphabet[i])] = static_cast<uint8_t>(i);
+  }
+  table['='] = kPad;
+  return table;
+}
+
+constexpr std::array<uint8_t, 256> kDecode = MakeDecodeTable();
+
+// Two output characters for each 12-bit value, so that encoding needs two look-ups per group.
+struct PairTable {
+  std::array<char, 8192> chars{};
+
+  constexpr PairTable() {
+    for (int v = 0; v < 4096; ++v) {
+      chars[2 * v] = kAlphabet[v >> 6];
+      chars[2 * v + 1] = kAlphabet[v & 63];
+    }
+  }
+};
+
+constexpr PairTable kPairs;
+
+// Writes the bytes of one group of four values (alphabet values or kPad). Returns false when the
+// group holds padding, which ends the data: "=" first or second gives no byte, third one byte,
+// fourth two bytes.
+bool FlushGroup(const uint8_t* group, uint8_t* dst, int32_t& countOut) {
+  if (group[0] == kPad || group[1] == kPad) {
+    return false;
+  }
+  dst[countOut++] = static_cast<uint8_t>(group[0] << 2 | group[1] >> 4);
+  if (group[2] == kPad) {
+    return false;
+  }
+  dst[countOut++] = static_cast<uint8_t>(group[1] << 4 | group[2] >> 2);
+  if (group[3] == kPad) {
+    return false;
+  }
+  dst[countOut++] = static_cast<uint8_t>(group[2] << 6 | group[3]);
+  return true;
+}
+
+// Decodes a whole text to dst, which holds at least (n / 4) * 3 + 3 bytes; returns the count.
+// An unfinished last group is completed with "=" (missing padding is tolerated).
+int32_t DecodeWhole(const uint8_t* src, int32_t n, uint8_t* dst) {
+  int32_t count = 0;
+  int32_t i = 0;
+  uint8_t group[4];
+  int used = 0;
+  while (i < n) {
+    if (used == 0) {
+      // Groups of four alphabet characters in a row, the common case.
+      while (n - i >= 4) {
+        const uint32_t v0 = kDecode[src[i]];
+        const uint32_t v1 = kDecode[src[i + 1]];
+        const uint32_t v2 = kDecode[src[i + 2]];
+        const uint32_t v3 = kDecode[src[i + 3]];
+        if ((v0 | v1 | v2 | v3) >= 64) {
+          break;
+        }
+        const uint32_t word = v0 << 18 | v1 << 12 | v2 << 6 | v3;
+        dst[count] = static_cast<uint8_t>(word >> 16);
+        dst[count + 1] = static_cast<uint8_t>(word >> 8);
+        dst[count + 2] = static_cast<uint8_t>(word);
+        count += 3;
+        i += 4;
+      }
+      if (i >= n) {
+        break;
+      }
+    }
+    const uint8_t value = kDecode[src[i++]];
+    if (value == kSkipped) {
+      continue;
+    }
+    group[used++] = value;
+    if (used == 4) {
+      if (!FlushGroup(group, dst, count)) {
+        return count;
+      }
+      used = 0;
+    }
+  }
+  if (used > 0) {
+    for (int k = used; k < 4; ++k) {
+      group[k] = kPad;
+    }
+    FlushGroup(group, dst, count);
+  }
+  return count;
+}
+
+int32_t DecodedBound(int32_t n) {
+  return (n / 4) * 3 + 3;
+}
+
+} // namespace
+
+const char* Base64Encode(const void* data, int32_t length, SharedString& textOut) {
+  textOut.Clear();
+  if (length <= 0 || data == nullptr || length > (INT32_MAX / 4) * 3 - 3) {
+    return textOut.CStr();
+  }
+  const auto* src = static_cast<const uint8_t*>(data);
+  const int32_t outLength = (length + 2) / 3 * 4;
+  textOut.Reserve(outLength);
+  char* dst = textOut.GetBuffer();
+  int32_t i = 0;
+  int32_t o = 0;
+  for (; length - i >= 3; i += 3, o += 4) {
+    const uint32_t word =
+        static_cast<uint32_t>(src[i]) << 16 | static_cast<uint32_t>(src[i + 1]) << 8 | src[i + 2];
+    std::memcpy(dst + o, &kPairs.chars[2 * (word >> 12)], 2);
+    std::memcpy(dst + o + 2, &kPairs.chars[2 * (word & 0xFFF)], 2);
+  }
+  if (length - i == 1) {
+    dst[o++] = kAlphabet[src[i] >> 2];
+    dst[o++] = kAlphabet[(src[i] & 0x03) << 4];
+    dst[o++] = '=';
+    dst[o++] = '=';
+  } else if (length - i == 2) {
+    dst[o++] = kAlphabet[src[i] >> 2];
+    dst[o++] = kAlphabet[(src[i] & 0x03) << 4 | src[i + 1] >> 4];
+    dst[o++] = kAlphabet[(src[i + 1] & 0x0F) << 2];
+    dst[o++] = '=';
+  }
+  textOut.SetLength(o);
+  return textOut.CStr();
+}
+
+bool TextSlice::Base64Decode(ByteBuffer& bufferOut, int32_t& countOut) const {
+  countOut = 0;
+  if (length <= 0 || pointer == nullptr) {
+    return false;
+  }
+  bufferOut.Grow(DecodedBound(length));
+  countOut = DecodeWhole(reinterpret_cast<const uint8_t*>(pointer), length, bufferOut.Data());
+  return true;
+}
+
+bool TextSlice::Base64DecodeToString(SharedString& textOut) const {
+  textOut.Clear();
+  if (length <= 0 || pointer == nullptr) {
+    return false;
+  }
+  textOut.Reserve(DecodedBound(length));
+  auto* dst = reinterpret_cast<uint8_t*>(textOut.GetBuffer());
+  textOut.SetLength(DecodeWhole(reinterpret_cast<const uint8_t*>(pointer), length, dst));
+  return true;
+}
+
+bool TextSlice::Base64DecodeToBuffer(ByteBuffer& bufferOut, int32_t& lengthOut) const {
+  ByteBuffer decoded;
+  int32_t count = 0;
+  if (!Base64Decode(decoded, count)) {
+    return false;
+  }
+  if (bufferOut.Size() > 0) {
+    std::memset(bufferOut.Data(), 0, static_cast<size_t>(bufferOut.Size()));
+  }
+  bufferOut.Grow(count);
+  if (count > 0) {
+    std::memcpy(bufferOut.Data(), decoded.Data(), static_cast<size_t>(count));
+  }
+  lengthOut = count;
+  return true;
+}
+
+bool TextSlice::Base64DecodeChunk(ByteBuffer& bufferOut, int32_t& countOut, SharedString& restOut,
+                                  bool oneGroup) const {
+  countOut = 0;
+  if (length <= 0 || pointer == nullptr) {
+    return true;
+  }
+  const auto* src = reinterpret_cast<const uint8_t*>(pointer);
+  int32_t i = 0;
+  for (;;) {
+    const int32_t groupStart = i;
+    uint8_t group[4];
+    int used = 0;
+    while (used < 4 && i < length) {
+      const uint8_t value = kDecode[src[i++]];
+      if (value != kSkipped) {
+        group[used++] = value;
+      }
+    }
+    if (used < 4) {
+      // The piece ends inside a group: keep its characters for the next piece.
+      restOut.AssignSlice(TextSlice(pointer + groupStart, length - groupStart));
+      return true;
+    }
+    if (bufferOut.Size() < countOut + 3) {
+      bufferOut.Grow(countOut + 1024);
+    }
+    if (!FlushGroup(group, bufferOut.Data(), countOut)) {
+      return false;
+    }
+    if (oneGroup) {
+      return true;
+    }
+    if (countOut + 100 > bufferOut.Size()) {
+      bufferOut.Grow(bufferOut.Size() + 1024);
+    }
+  }
+}
+
+} // namespace brask

@@ -1,0 +1,471 @@
+// DiskFile on open(2) descriptors: modes, read-ahead line reading, buffered writes.
+#include "foundation/disk_file.h"
+
+#include "foundation/file_stamp.h"
+#include "foundation/platform/file_handle.h"
+
+#include <bit>
+#include <cstring>
+
+namespace brask {
+namespace {
+
+constexpr int32_t kCopyBlockSize = 65536;
+constexpr int32_t kWideReadSize = 512;
+constexpr char kCrLf[2] = {'\r', '\n'};
+constexpr char kWideCrLf[4] = {'\r', 0, '\n', 0};
+constexpr char16_t kCtrlZ = 26;
+
+static_assert(std::endian::native == std::endian::little,
+              "UTF-16 files are little-endian and written from memory as they are");
+
+} // namespace
+
+DiskFile::~DiskFile() {
+  (void)DiskFile::Close();
+}
+
+bool DiskFile::Open(int mode) {
+  if (mode < kFileModeRead || mode > kFileModeCreate || mode == 6 || mode == 8) {
+    return IsOpen();
+  }
+  if (IsOpen()) {
+    (void)Close();
+  }
+  FileAccess access = FileAccess::kReadWrite;
+  FileCreation creation = FileCreation::kOpenExisting;
+  bool toStart = false;
+  bool toEnd = false;
+  switch (mode) {
+  case kFileModeRead:
+  case kFileModeReadAlso:
+    access = FileAccess::kRead;
+    toStart = true;
+    break;
+  case kFileModeUpdateExclusive:
+  case kFileModeUpdate:
+    toStart = true;
+    break;
+  case kFileModeCreateExclusive:
+  case kFileModeCreate:
+    creation = FileCreation::kCreateAlways;
+    flushAfterWrite_ = false;
+    break;
+  case kFileModeAppend:
+    creation = FileCreation::kOpenAlways;
+    toEnd = true;
+    flushAfterWrite_ = false;
+    break;
+  case kFileModeCreateNew:
+    creation = FileCreation::kCreateNew;
+    flushAfterWrite_ = false;
+    break;
+  default:
+    break;
+  }
+  handle_ = OpenFileHandle(path_.CStr(), access, creation, createPermissions_);
+  lostWrites_ = false;
+  pendingCount_ = 0;
+  DropReadAhead();
+  linePosition_ = 0;
+  if (!IsOpen()) {
+    return false;
+  }
+  if (toStart) {
+    (void)SeekFileHandle(handle_, startOffset_, kSeekBegin);
+  } else if (toEnd) {
+    (void)SeekFileHandle(handle_, 0, kSeekEnd);
+  }
+  return true;
+}
+
+void DiskFile::AdoptHandle(int handle, const SharedString& path) {
+  if (IsOpen()) {
+    (void)Close();
+  }
+  path_ = path;
+  handle_ = handle;
+  flushAfterWrite_ = false;
+  lostWrites_ = false;
+  pendingCount_ = 0;
+  DropReadAhead();
+  linePosition_ = 0;
+}
+
+bool DiskFile::Close() {
+  if (!IsOpen()) {
+    return false;
+  }
+  bool flushed = !writeBuffering_ || FlushWriteBuffer();
+  bool closed = CloseFileHandle(handle_);
+  handle_ = -1;
+  DropReadAhead();
+  bool complete = flushed && closed && !lostWrites_;
+  if (!complete) {
+    flushAfterWrite_ = true;
+  }
+  lostWrites_ = false;
+  return complete;
+}
+
+bool DiskFile::SettlePendingWrites() {
+  return pendingCount_ == 0 || FlushWriteBuffer();
+}
+
+int64_t DiskFile::CurrentPosition() {
+  return SeekFileHandle(handle_, 0, kSeekCurrent);
+}
+
+uint64_t DiskFile::Seek(int64_t distance, int method) {
+  if (!IsOpen() || !SettlePendingWrites()) {
+    return 0;
+  }
+  int64_t position = SeekFileHandle(handle_, distance, method);
+  return position < 0 ? 0 : static_cast<uint64_t>(position);
+}
+
+bool DiskFile::SeekTo(uint64_t position) {
+  if (!IsOpen() || !SettlePendingWrites()) {
+    return false;
+  }
+  return SeekFileHandle(handle_, static_cast<int64_t>(position), kSeekBegin) ==
+         static_cast<int64_t>(position);
+}
+
+uint64_t DiskFile::SeekToEnd() {
+  return Seek(0, kSeekEnd);
+}
+
+bool DiskFile::IsAtEnd() {
+  uint64_t size = Size();
+  if (size == 0) {
+    return true;
+  }
+  int64_t position = CurrentPosition();
+  return position < 0 || static_cast<uint64_t>(position) >= size;
+}
+
+uint64_t DiskFile::Size() {
+  uint64_t size = 0;
+  if (!IsOpen() || !SettlePendingWrites() || !FileHandleSize(handle_, size)) {
+    return 0;
+  }
+  return size;
+}
+
+int32_t DiskFile::ReadRaw(void* buffer, int32_t n) {
+  if (!IsOpen() || n <= 0 || !SettlePendingWrites()) {
+    return 0;
+  }
+  int64_t got = ReadFileHandle(handle_, buffer, static_cast<size_t>(n));
+  return got < 0 ? 0 : static_cast<int32_t>(got);
+}
+
+int32_t DiskFile::ReadText(SharedString& textOut, int32_t n) {
+  textOut.Clear();
+  if (n <= 0) {
+    return 0;
+  }
+  textOut.Reserve(n);
+  int32_t got = ReadRaw(textOut.GetBuffer(), n);
+  textOut.SetLength(got);
+  return got;
+}
+
+bool DiskFile::ReadLine(SharedString& lineOut) {
+  lineOut.Clear();
+  if (!IsOpen() || !SettlePendingWrites()) {
+    return false;
+  }
+  for (;;) {
+    int64_t position = CurrentPosition();
+    if (bufferedCount_ <= 0 || position < 0 || static_cast<uint64_t>(position) != linePosition_) {
+      // The read-ahead is empty or stale (the file was moved): refill at the current position.
+      bufferedCount_ = 0;
+      if (position < 0) {
+        break;
+      }
+      linePosition_ = static_cast<uint64_t>(position);
+      readAhead_.Grow(kReadAheadSize + 1);
+      int64_t got = ReadFileHandle(handle_, readAhead_.Data(), kReadAheadSize);
+      if (got <= 0) {
+        break;
+      }
+      bufferedCount_ = static_cast<int32_t>(got);
+      nextByte_ = 0;
+    }
+    const char* bytes = reinterpret_cast<const char*>(readAhead_.Data()) + nextByte_;
+    int32_t room = kMaxLineLength - lineOut.Length();
+    int32_t scan = bufferedCount_ < room ? bufferedCount_ : room;
+    const void* lf = std::memchr(bytes, '\n', static_cast<size_t>(scan));
+    bool complete = lf != nullptr;
+    int32_t consumed = scan;
+    if (complete) {
+      int32_t index = static_cast<int32_t>(static_cast<const char*>(lf) - bytes);
+      consumed = index + 1;
+      int32_t keep = index;
+      if (index > 0 && bytes[index - 1] == '\r') {
+        keep = index - 1;
+      } else if (index == 0 && lineOut.Length() > 0 && lineOut.At(lineOut.Length() - 1) == '\r') {
+        // The CR was the last byte of the previous read.
+        lineOut.DropLast();
+      }
+      lineOut.Append(bytes, keep);
+    } else {
+      lineOut.Append(bytes, consumed);
+    }
+    nextByte_ += consumed;
+    bufferedCount_ -= consumed;
+    linePosition_ += static_cast<uint64_t>(consumed);
+    (void)SeekFileHandle(handle_, static_cast<int64_t>(linePosition_), kSeekBegin);
+    if (complete || lineOut.Length() >= kMaxLineLength) {
+      return true;
+    }
+  }
+  return lineOut.Length() > 0;
+}
+
+bool DiskFile::ReadLineWide(WideString& lineOut) {
+  lineOut.Clear();
+  if (!IsOpen() || !SettlePendingWrites()) {
+    return false;
+  }
+  DropReadAhead();
+  int64_t start = CurrentPosition();
+  if (start < 0) {
+    return false;
+  }
+  uint8_t chunk[kWideReadSize];
+  int64_t consumed = 0;
+  bool complete = false;
+  bool atEnd = false;
+  bool full = false;
+  while (!complete && !full && !atEnd) {
+    int64_t got = ReadFileHandle(handle_, chunk, sizeof chunk);
+    if (got <= 0) {
+      atEnd = true;
+      break;
+    }
+    int64_t i = 0;
+    while (i + 1 < got && !complete && !full) {
+      auto ch = static_cast<char16_t>(chunk[i] | (chunk[i + 1] << 8));
+      i += 2;
+      if (ch == u'\n') {
+        // A CR directly before the LF belongs to the line end, also across two reads.
+        if (lineOut.Length() > 0 && lineOut.At(lineOut.Length() - 1) == u'\r') {
+          lineOut.DropLast();
+        }
+        complete = true;
+      } else {
+        lineOut.AppendChar(ch);
+        full = lineOut.Length() >= kMaxLineLength;
+      }
+    }
+    if (!complete && !full && i + 1 == got) {
+      ++i; // a lone last byte of the file forms no character; it is consumed with the line
+    }
+    consumed += i;
+    atEnd = !complete && !full && got < static_cast<int64_t>(sizeof chunk);
+  }
+  if (atEnd && lineOut.Length() > 0 && lineOut.At(lineOut.Length() - 1) == kCtrlZ) {
+    lineOut.DropLast();
+  }
+  (void)SeekFileHandle(handle_, start + consumed, kSeekBegin);
+  return consumed > 0;
+}
+
+int64_t DiskFile::CountLines() {
+  if (!IsOpen() || !SettlePendingWrites()) {
+    return 0;
+  }
+  int64_t start = CurrentPosition();
+  ByteBuffer block;
+  block.Allocate(kCopyBlockSize);
+  int64_t lines = 0;
+  for (;;) {
+    int64_t got = ReadFileHandle(handle_, block.Data(), kCopyBlockSize);
+    if (got <= 0) {
+      break;
+    }
+    const uint8_t* bytes = block.Data();
+    for (int64_t i = 0; i < got; ++i) {
+      lines += bytes[i] == '\n' ? 1 : 0;
+    }
+  }
+  (void)SeekFileHandle(handle_, start, kSeekBegin);
+  return lines;
+}
+
+int DiskFile::DetectEncoding() {
+  uint8_t head[4] = {};
+  int64_t got = 0;
+  if (IsOpen() && SettlePendingWrites()) {
+    int64_t start = CurrentPosition();
+    if (SeekFileHandle(handle_, 0, kSeekBegin) == 0) {
+      got = ReadFileHandle(handle_, head, sizeof head);
+    }
+    (void)SeekFileHandle(handle_, start, kSeekBegin);
+  }
+  if (got >= 2 && head[0] == 0xFF && head[1] == 0xFE) {
+    return kEncodingUtf16;
+  }
+  if (got >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
+    return kEncodingUtf8;
+  }
+  if (got >= 2 && head[0] != 0 && head[1] == 0) {
+    return kEncodingUtf16;
+  }
+  return kEncodingAnsi;
+}
+
+bool DiskFile::RewindPastBom(int kind) {
+  uint64_t offset = kind == kEncodingUtf8 ? 3 : kind == kEncodingUtf16 ? 2 : 0;
+  return SeekTo(offset);
+}
+
+int32_t DiskFile::WriteDirect(const void* bytes, int32_t n) {
+  if (!IsOpen()) {
+    return 0;
+  }
+  DropReadAhead();
+  int64_t put = WriteFileHandle(handle_, bytes, static_cast<size_t>(n));
+  if (put > 0 && flushAfterWrite_ && !SyncFileHandle(handle_)) {
+    return 0;
+  }
+  return static_cast<int32_t>(put);
+}
+
+int32_t DiskFile::Write(const void* bytes, int32_t n) {
+  if (n <= 0) {
+    return 0;
+  }
+  if (writeBuffering_) {
+    if (kWriteBufferSize - pendingCount_ >= n) {
+      std::memcpy(writeBuffer_.Data() + pendingCount_, bytes, static_cast<size_t>(n));
+      pendingCount_ += n;
+      return n;
+    }
+    // Too big for the free room: what is collected goes first, then these bytes directly. When
+    // the collected bytes are lost, the new ones are not written after the gap.
+    if (!FlushWriteBuffer()) {
+      return 0;
+    }
+  }
+  return WriteDirect(bytes, n);
+}
+
+int32_t DiskFile::WriteBytes(const void* bytes, int32_t n) {
+  return bytes != nullptr && n > 0 ? Write(bytes, n) : 0;
+}
+
+bool DiskFile::WriteLine(const char* bytes, int32_t n) {
+  if (n > 0 && Write(bytes, n) != n) {
+    return false;
+  }
+  return Write(kCrLf, 2) == 2;
+}
+
+bool DiskFile::WriteLineText(const char* text) {
+  return WriteLine(text, CStringLength(text));
+}
+
+bool DiskFile::WriteLineWide(const char16_t* chars, int32_t count) {
+  if (count > INT32_MAX / 2) {
+    return false;
+  }
+  if (count > 0 && Write(chars, count * 2) != count * 2) {
+    return false;
+  }
+  return Write(kWideCrLf, 4) == 4;
+}
+
+bool DiskFile::WriteBom(int kind) {
+  static constexpr uint8_t kUtf8Mark[3] = {0xEF, 0xBB, 0xBF};
+  static constexpr uint8_t kUtf16Mark[2] = {0xFF, 0xFE};
+  if (kind != kEncodingUtf8 && kind != kEncodingUtf16) {
+    return true;
+  }
+  if (!SeekTo(0)) {
+    return false;
+  }
+  if (kind == kEncodingUtf8) {
+    return Write(kUtf8Mark, 3) == 3;
+  }
+  return Write(kUtf16Mark, 2) == 2;
+}
+
+void DiskFile::EnableWriteBuffer() {
+  writeBuffering_ = true;
+  writeBuffer_.Grow(kWriteBufferSize);
+}
+
+bool DiskFile::DisableWriteBuffer() {
+  bool flushed = FlushWriteBuffer();
+  writeBuffering_ = false;
+  return flushed && !lostWrites_;
+}
+
+bool DiskFile::FlushWriteBuffer() {
+  if (pendingCount_ == 0) {
+    return true;
+  }
+  int32_t pending = pendingCount_;
+  pendingCount_ = 0;
+  bool written = WriteDirect(writeBuffer_.Data(), pending) == pending;
+  if (!written) {
+    lostWrites_ = true;
+  }
+  return written;
+}
+
+bool DiskFile::OpenForAppend(int& createdOut) {
+  if (FileExists(path_) && Open(kFileModeUpdate)) {
+    (void)SeekToEnd();
+    flushAfterWrite_ = false;
+    createdOut = 0;
+    return true;
+  }
+  createdOut = 1;
+  return Open(kFileModeAppend);
+}
+
+bool DiskFile::CopyRestTo(DiskFile& target) {
+  ByteBuffer block;
+  block.Allocate(kCopyBlockSize);
+  for (;;) {
+    int32_t got = ReadRaw(block.Data(), kCopyBlockSize);
+    if (got <= 0) {
+      return true;
+    }
+    if (target.Write(block.Data(), got) != got) {
+      return false;
+    }
+  }
+}
+
+bool DiskFile::CopyLinesTo(DiskFile& target) {
+  SharedString line;
+  while (ReadLine(line)) {
+    while (line.Length() > 0 && line.At(line.Length() - 1) == '\r') {
+      line.DropLast();
+    }
+    while (line.Length() > 0 && line.At(line.Length() - 1) == '\n') {
+      line.DropLast();
+    }
+    if (!target.WriteLine(line.Data(), line.Length())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool IsFileUnlocked(const SharedString& path) {
+  DiskFile file(path);
+  if (!file.Open(kFileModeUpdateExclusive)) {
+    return false;
+  }
+  (void)file.Close();
+  return true;
+}
+
+} // namespace brask

@@ -1,0 +1,62 @@
+// DurableFileWriter: the one way to replace a file's content so that a crash or a full disk never
+// leaves a torn or empty file behind. The new content goes to a temporary file in the target's
+// folder (a hidden name, ".<name>.XXXXXX", that no "*.ext" pattern matches); every write is
+// checked; Commit writes out the buffer, syncs the file, closes it, renames it over the target and
+// syncs the folder. Until Commit succeeds the target keeps its old content, and the temporary file
+// is removed when the writer is destroyed. Spool message and control files, the data files, the
+// configuration file, caches and tables are written this way.
+//
+// One thread uses a writer at a time.
+#pragma once
+
+#include "foundation/disk_file.h"
+#include "foundation/shared_string.h"
+
+#include <cstdint>
+
+namespace brask {
+
+class DurableFileWriter {
+public:
+  // permissions are the exact mode bits of the new file: 0600 for "brask.ini", key files and other
+  // private files.
+  explicit DurableFileWriter(const SharedString& targetPath, uint32_t permissions = 0644);
+  DurableFileWriter(const DurableFileWriter&) = delete;
+  DurableFileWriter& operator=(const DurableFileWriter&) = delete;
+  // Removes the temporary file unless Commit succeeded.
+  ~DurableFileWriter();
+
+  // Creates the temporary file and opens it with write buffering on. Returns true when it is open.
+  [[nodiscard]] bool Begin();
+
+  // The temporary file; write the new content through it (every result must be checked; a failed
+  // write also makes Commit fail).
+  DiskFile& File() { return file_; }
+
+  // Puts the new content in place: flush, fsync, close, rename over the target, fsync the folder.
+  // Returns true only when every step succeeded; after a failure before the rename the target is
+  // unchanged.
+  [[nodiscard]] bool Commit();
+
+  const SharedString& TargetPath() const { return targetPath_; }
+
+  // The temporary file's path (empty before Begin).
+  const SharedString& TempPath() const { return tempPath_; }
+
+private:
+  void Discard();
+
+  SharedString targetPath_;
+  SharedString tempPath_;
+  SharedString folder_; // the target's folder with its '/', or empty
+  uint32_t permissions_;
+  DiskFile file_;
+  bool pending_ = false; // a temporary file exists that is not yet in place
+};
+
+// Replaces the file at path with n bytes through a DurableFileWriter. Returns true when the new
+// content is on disk under that name.
+[[nodiscard]] bool WriteFileDurably(const SharedString& path, const void* bytes, int32_t n,
+                                    uint32_t permissions = 0644);
+
+} // namespace brask

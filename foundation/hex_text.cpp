@@ -1,0 +1,56 @@
+// Hexadecimal digits and digest texts. See hex_text.h.
+#include "foundation/hex_text.h"
+
+#include <array>
+
+namespace brask {
+namespace {
+
+constexpr char kUpperDigits[] = "0123456789ABCDEF";
+constexpr char kLowerDigits[] = "0123456789abcdef";
+
+constexpr std::array<uint8_t, 256> MakeDigitValues() {
+  std::array<uint8_t, 256> values{};
+  for (auto& value : values) {
+    value = 127;
+  }
+  for (int i = 0; i < 10; ++i) {
+    values['0' + i] = static_cast<uint8_t>(i);
+  }
+  for (int i = 0; i < 6; ++i) {
+    values['A' + i] = static_cast<uint8_t>(10 + i);
+    values['a' + i] = static_cast<uint8_t>(10 + i);
+  }
+  return values;
+}
+
+constexpr std::array<uint8_t, 256> kDigitValues = MakeDigitValues();
+
+} // namespace
+
+uint8_t HexDigitValue(char ch) {
+  return kDigitValues[static_cast<uint8_t>(ch)];
+}
+
+void ByteToHex(uint8_t byte, char* pairOut) {
+  pairOut[0] = kUpperDigits[byte >> 4];
+  pairOut[1] = kUpperDigits[byte & 0x0F];
+}
+
+SharedString DigestBytesToHex(const uint8_t* digest) {
+  char text[kDigestSize * 2];
+  for (int32_t i = 0; i < kDigestSize; ++i) {
+    text[2 * i] = kLowerDigits[digest[i] >> 4];
+    text[2 * i + 1] = kLowerDigits[digest[i] & 0x0F];
+  }
+  return SharedString::FromBytes(text, kDigestSize * 2);
+}
+
+SharedString DigestBufferToHex(const ByteBuffer& buffer) {
+  if (buffer.Size() < kDigestSize) {
+    return SharedString();
+  }
+  return DigestBytesToHex(buffer.Data());
+}
+
+} // namespace brask

@@ -1,0 +1,132 @@
+// Message rows, their lookup, and the error and duration texts.
+#include "foundation/message_text.h"
+
+#include "foundation/charset.h"
+#include "foundation/process_state.h"
+#include "foundation/ptr_array.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace brask {
+namespace {
+
+#include "foundation/error_text_rows.inc"
+
+constexpr int32_t kFirstTlsCode = 160;
+constexpr int32_t kLastTlsCode = 167;
+
+// The placeholders of a text ("<" upper-case letters, digits or '_' ">"), sorted.
+std::vector<std::string_view> Placeholders(const char* text) {
+  std::vector<std::string_view> tags;
+  std::string_view all(text);
+  size_t open = all.find('<');
+  while (open != std::string_view::npos) {
+    size_t i = open + 1;
+    while (i < all.size() && ((all[i] >= 'A' && all[i] <= 'Z') ||
+                              (all[i] >= '0' && all[i] <= '9') || all[i] == '_')) {
+      ++i;
+    }
+    if (i < all.size() && all[i] == '>' && i > open + 1) {
+      tags.push_back(all.substr(open, i - open + 1));
+    }
+    open = all.find('<', open + 1);
+  }
+  std::sort(tags.begin(), tags.end());
+  return tags;
+}
+
+} // namespace
+
+SharedString GetLocalizedTextIn(const MessageRow& row, uint32_t language) {
+  return SharedString(row.text[language <= kLanguageSpanish ? language : kLanguageEnglish]);
+}
+
+SharedString GetLocalizedText(const MessageRow& row) {
+  return GetLocalizedTextIn(row, CurrentLanguage());
+}
+
+WideString GetLocalizedWideText(const MessageRow& row) {
+  return AnsiCStringToWide(row.text[CurrentLanguage()]);
+}
+
+void AddMessageSizeLine(uint32_t size, WideStringArray& linesOut) {
+  char number[32];
+  int n = size <= 1024 ? snprintf(number, sizeof number, "%u Bytes", size)
+                       : snprintf(number, sizeof number, "%u K", size / 1024);
+  SharedString line = GetLocalizedText(kRowMessageSizeIs);
+  line.Append(number, n > 0 ? n : 0);
+  linesOut.Append(AnsiToWide(line));
+}
+
+std::span<const ErrorCodeRow> ErrorCodeRows() {
+  return kErrorCodeRows;
+}
+
+const MessageRow* FindErrorRow(int32_t code) {
+  auto it = std::lower_bound(std::begin(kErrorCodeRows), std::end(kErrorCodeRows), code,
+                             [](const ErrorCodeRow& entry, int32_t c) { return entry.code < c; });
+  if (it == std::end(kErrorCodeRows) || it->code != code) {
+    return nullptr;
+  }
+  return it->row;
+}
+
+SharedString ErrorText(int32_t code) {
+  uint32_t language = CurrentLanguage();
+  bool tls = code >= kFirstTlsCode && code <= kLastTlsCode;
+  SharedString line = GetLocalizedTextIn(tls ? kRowTlsProblemPrefix : kRowErrorPrefix, language);
+  const MessageRow* row = FindErrorRow(code);
+  line += GetLocalizedTextIn(row != nullptr ? *row : kRowUnknownError, language);
+  char number[24];
+  int n = snprintf(number, sizeof number, " [%d]", code);
+  line.Append(number, n > 0 ? n : 0);
+  return line;
+}
+
+SharedString DurationText(uint32_t seconds) {
+  uint32_t days = 0;
+  uint32_t hours = 0;
+  uint32_t minutes = 0;
+  if (seconds > 86400) {
+    days = seconds / 86400;
+    seconds %= 86400;
+  }
+  if (seconds > 3600) {
+    hours = seconds / 3600;
+    seconds %= 3600;
+  }
+  if (seconds > 60) {
+    minutes = seconds / 60;
+    seconds %= 60;
+  }
+  char text[64];
+  int n = 0;
+  if (days != 0) {
+    n += snprintf(text + n, sizeof text - n, "%ud ", days);
+  }
+  if (hours != 0) {
+    n += snprintf(text + n, sizeof text - n, "%uh ", hours);
+  }
+  if (minutes != 0) {
+    n += snprintf(text + n, sizeof text - n, "%um ", minutes);
+  }
+  n += snprintf(text + n, sizeof text - n, "%us", seconds);
+  return SharedString::FromBytes(text, n);
+}
+
+bool IsWellFormedRow(const MessageRow& row) {
+  for (const char* text : row.text) {
+    if (text == nullptr || text[0] == 0) {
+      return false;
+    }
+  }
+  std::vector<std::string_view> english = Placeholders(row.text[0]);
+  return std::all_of(std::begin(row.text) + 1, std::end(row.text),
+                     [&](const char* text) { return Placeholders(text) == english; });
+}
+
+} // namespace brask

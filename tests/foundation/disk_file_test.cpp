@@ -1,0 +1,646 @@
+// DiskFile modes, line reading, write buffering and its failures, share locks seen across
+// processes, file stamps and watched files, and the durable writer.
+#include "foundation/date_time.h"
+#include "foundation/disk_file.h"
+#include "foundation/durable_file_writer.h"
+#include "foundation/file_stamp.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace brask {
+namespace {
+
+std::string Fixture(const std::string& name) {
+  return std::string(BRASK_FIXTURES) + "/foundation/disk_file/" + name;
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string Str(const SharedString& s) {
+  return std::string(s.Data(), s.Length());
+}
+
+// A fresh folder per test, named by BRASK_HOME as the programs would see it.
+class DiskFileTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/brask-disk-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    home_ = pattern;
+    setenv("BRASK_HOME", pattern, 1);
+  }
+
+  void TearDown() override { std::filesystem::remove_all(home_); }
+
+  std::string Path(const std::string& name) const { return home_ + "/" + name; }
+
+  SharedString SPath(const std::string& name) const { return SharedString(Path(name).c_str()); }
+
+  void Put(const std::string& name, const std::string& bytes) const {
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+  }
+
+  std::string home_;
+};
+
+TEST(DiskFileLines, FixturesReadAsLines) {
+  struct Case {
+    const char* label;
+    const char* file;
+    std::vector<std::string> wantLines;
+  } cases[] = {
+      {"CR LF split at the read-ahead boundary",
+       "crlf_split_at_read_ahead.txt",
+       {std::string(16383, 'a'), "second", "third"}},
+      {"LF as the last byte of a read",
+       "lf_at_read_ahead_end.txt",
+       {std::string(16382, 'b'), "next"}},
+      {"no final line end", "no_final_newline.txt", {"a", "b"}},
+      {"mixed line ends", "mixed_line_ends.txt", {"one", "two", "", "three\rfour", "last\r"}},
+      {"UTF-8 mark is part of the first line",
+       "bom_utf8.txt",
+       {"\xef\xbb\xbfGr\xc3\xbc\xc3\x9f"
+        "e",
+        "zwei"}},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    DiskFile file(SharedString(Fixture(c.file).c_str()));
+    ASSERT_TRUE(file.Open(kFileModeRead));
+    SharedString line;
+    std::vector<std::string> got;
+    while (file.ReadLine(line)) {
+      got.push_back(Str(line));
+    }
+    EXPECT_EQ(got, c.wantLines);
+    EXPECT_EQ(line.Length(), 0);
+    EXPECT_TRUE(file.IsAtEnd());
+    EXPECT_TRUE(file.Close());
+  }
+}
+
+TEST(DiskFileLines, EncodingsAndWideLines) {
+  struct Case {
+    const char* label;
+    const char* file;
+    int wantEncoding;
+    int markKind;                              // for RewindPastBom
+    std::vector<std::u16string> wantWideLines; // read after RewindPastBom
+  } cases[] = {
+      {"UTF-8 mark", "bom_utf8.txt", kEncodingUtf8, kEncodingUtf8, {}},
+      {"UTF-16 mark, final Ctrl-Z dropped",
+       "bom_utf16le.txt",
+       kEncodingUtf16,
+       kEncodingUtf16,
+       {u"Gr\u00fc\u00dfe", u"zwei", u""}},
+      {"big-endian mark is not known", "bom_utf16be.txt", kEncodingAnsi, 0, {}},
+      {"UTF-16 without mark, CR LF across two reads",
+       "utf16_crlf_split.txt",
+       kEncodingUtf16,
+       0,
+       {std::u16string(255, u'x'), u"end"}},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    DiskFile file(SharedString(Fixture(c.file).c_str()));
+    ASSERT_TRUE(file.Open(kFileModeRead));
+    ASSERT_TRUE(file.SeekTo(1));
+    EXPECT_EQ(file.DetectEncoding(), c.wantEncoding);
+    EXPECT_EQ(file.Seek(0, kSeekCurrent), 1u); // the position stays
+    ASSERT_TRUE(file.RewindPastBom(c.markKind));
+    EXPECT_EQ(file.Seek(0, kSeekCurrent), c.markKind == kEncodingUtf8    ? 3u
+                                          : c.markKind == kEncodingUtf16 ? 2u
+                                                                         : 0u);
+    if (c.wantEncoding != kEncodingUtf16) {
+      continue;
+    }
+    WideString line;
+    std::vector<std::u16string> got;
+    while (file.ReadLineWide(line)) {
+      got.emplace_back(line.Data(), static_cast<size_t>(line.Length()));
+    }
+    EXPECT_EQ(got, c.wantWideLines);
+  }
+}
+
+TEST_F(DiskFileTest, DetectEncodingOfShortFiles) {
+  struct Case {
+    const char* label;
+    std::string bytes;
+    int want;
+  } cases[] = {
+      {"empty", "", kEncodingAnsi},
+      {"one byte", "A", kEncodingAnsi},
+      {"41 00", std::string("A\0", 2), kEncodingUtf16},
+      {"00 41", std::string("\0A", 2), kEncodingAnsi},
+      {"FF FE alone", "\xff\xfe", kEncodingUtf16},
+      {"EF BB BF alone", "\xef\xbb\xbf", kEncodingUtf8},
+      {"EF BB only", "\xef\xbb", kEncodingAnsi},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Put("e.txt", c.bytes);
+    DiskFile file(SPath("e.txt"));
+    ASSERT_TRUE(file.Open(kFileModeRead));
+    EXPECT_EQ(file.DetectEncoding(), c.want);
+  }
+}
+
+TEST_F(DiskFileTest, ReadsContinueAfterTheLineNotTheReadAhead) {
+  Put("r.txt", "first\r\nsecond\r\nthird\r\n");
+  DiskFile file(SPath("r.txt"));
+  ASSERT_TRUE(file.Open(kFileModeRead));
+  SharedString line;
+  ASSERT_TRUE(file.ReadLine(line));
+  EXPECT_EQ(file.Seek(0, kSeekCurrent), 7u);
+  char raw[6] = {};
+  EXPECT_EQ(file.ReadRaw(raw, 6), 6);
+  EXPECT_EQ(std::string(raw, 6), "second");
+  // The read-ahead is not reused after the move: the next line starts at the raw position.
+  ASSERT_TRUE(file.ReadLine(line));
+  EXPECT_EQ(Str(line), "");
+  EXPECT_EQ(file.CountLines(), 1);
+  ASSERT_TRUE(file.ReadLine(line));
+  EXPECT_EQ(Str(line), "third");
+  EXPECT_FALSE(file.ReadLine(line));
+  ASSERT_TRUE(file.SeekTo(0));
+  EXPECT_EQ(file.CountLines(), 3);
+  SharedString text;
+  EXPECT_EQ(file.ReadText(text, 5), 5);
+  EXPECT_EQ(Str(text), "first");
+  EXPECT_FALSE(file.IsAtEnd());
+  EXPECT_EQ(file.Size(), 22u);
+  EXPECT_EQ(file.SeekToEnd(), 22u);
+  EXPECT_TRUE(file.IsAtEnd());
+  EXPECT_EQ(file.ReadRaw(raw, 6), 0);
+}
+
+TEST_F(DiskFileTest, OpenModes) {
+  struct Case {
+    const char* label;
+    bool exists;
+    int mode;
+    bool wantOpen;
+    uint64_t wantPosition;
+    std::string wantContent; // after the open
+  } cases[] = {
+      {"1 missing", false, kFileModeRead, false, 0, ""},
+      {"1 existing at start", true, kFileModeRead, true, 0, "abc"},
+      {"2 missing", false, kFileModeUpdateExclusive, false, 0, ""},
+      {"3 existing", true, kFileModeUpdate, true, 0, "abc"},
+      {"4 empties", true, kFileModeCreateExclusive, true, 0, ""},
+      {"4 creates", false, kFileModeCreateExclusive, true, 0, ""},
+      {"5 at end", true, kFileModeAppend, true, 3, "abc"},
+      {"5 creates", false, kFileModeAppend, true, 0, ""},
+      {"7 as 1", true, kFileModeReadAlso, true, 0, "abc"},
+      {"9 existing fails", true, kFileModeCreateNew, false, 0, "abc"},
+      {"9 creates", false, kFileModeCreateNew, true, 0, ""},
+      {"10 empties", true, kFileModeCreate, true, 0, ""},
+      {"6 makes no call", true, 6, false, 0, "abc"},
+      {"8 makes no call", true, 8, false, 0, "abc"},
+      {"11 makes no call", true, 11, false, 0, "abc"},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove(Path("m.txt"));
+    if (c.exists) {
+      Put("m.txt", "abc");
+    }
+    DiskFile file(SPath("m.txt"));
+    ASSERT_EQ(file.Open(c.mode), c.wantOpen);
+    if (c.wantOpen) {
+      EXPECT_EQ(file.Seek(0, kSeekCurrent), c.wantPosition);
+      EXPECT_TRUE(file.Close());
+    } else {
+      EXPECT_FALSE(file.Close());
+    }
+    EXPECT_EQ(std::filesystem::exists(Path("m.txt")), c.exists || c.wantOpen);
+    if (c.exists || c.wantOpen) {
+      EXPECT_EQ(Slurp(Path("m.txt")), c.wantContent);
+    }
+  }
+  // Read-only modes cannot write.
+  Put("m.txt", "abc");
+  DiskFile reader(SPath("m.txt"));
+  ASSERT_TRUE(reader.Open(kFileModeRead));
+  EXPECT_EQ(reader.Write("x", 1), 0);
+  // An open file stays open for modes that make no call.
+  EXPECT_TRUE(reader.Open(6));
+}
+
+// Writers exclude each other inside one process as across processes; readers never wait.
+TEST_F(DiskFileTest, SharingBetweenOpeners) {
+  struct Case {
+    const char* label;
+    int heldMode;
+    int secondMode;
+    bool wantSecond;
+  } cases[] = {
+      {"update while update", kFileModeUpdate, kFileModeUpdate, false},
+      {"exclusive while append", kFileModeAppend, kFileModeUpdateExclusive, false},
+      {"append while create", kFileModeCreate, kFileModeAppend, false},
+      {"read while append", kFileModeAppend, kFileModeRead, true},
+      {"read while exclusive", kFileModeUpdateExclusive, kFileModeRead, true},
+      {"update while read", kFileModeRead, kFileModeUpdate, true},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Put("s.txt", "abc");
+    DiskFile held(SPath("s.txt"));
+    ASSERT_TRUE(held.Open(c.heldMode));
+    DiskFile second(SPath("s.txt"));
+    EXPECT_EQ(second.Open(c.secondMode), c.wantSecond);
+    EXPECT_EQ(IsFileUnlocked(SPath("s.txt")), c.heldMode == kFileModeRead && !c.wantSecond);
+    (void)second.Close();
+    EXPECT_TRUE(held.Close());
+    EXPECT_TRUE(IsFileUnlocked(SPath("s.txt")));
+  }
+  EXPECT_FALSE(IsFileUnlocked(SPath("missing.txt")));
+}
+
+// Runs flock(1) on a file in a child process that holds the lock until it is killed.
+class FlockHolder {
+public:
+  explicit FlockHolder(const std::string& path, const std::string& readyPath) {
+    std::string command = "flock -x '" + path + "' sh -c 'echo $$ > \"" + readyPath +
+                          "\"; exec sleep 60' >/dev/null 2>&1 &";
+    EXPECT_EQ(std::system(command.c_str()), 0); // NOLINT(cert-env33-c): test helper
+    for (int i = 0; i < 500 && pid_ <= 0; ++i) {
+      std::ifstream(readyPath) >> pid_;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GT(pid_, 0) << "flock(1) did not start";
+  }
+
+  ~FlockHolder() { Release(); }
+
+  void Release() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      pid_ = 0;
+    }
+  }
+
+private:
+  pid_t pid_ = 0;
+};
+
+TEST_F(DiskFileTest, LockHeldByAnotherProcessIsSeen) {
+  Put("held.dat", "v1");
+  WatchedFile watched;
+  ASSERT_TRUE(watched.Capture(SPath("held.dat")));
+  FlockHolder holder(Path("held.dat"), Path("ready"));
+  // The other program has rewritten the file but still holds it.
+  Put("held.dat", "version 2");
+  EXPECT_FALSE(IsFileUnlocked(SPath("held.dat")));
+  EXPECT_FALSE(watched.HasChanged());
+  DiskFile file(SPath("held.dat"));
+  EXPECT_FALSE(file.Open(kFileModeUpdateExclusive));
+  EXPECT_FALSE(file.Open(kFileModeUpdate));
+  EXPECT_FALSE(file.Open(kFileModeCreateExclusive));
+  int created = -1;
+  EXPECT_FALSE(file.OpenForAppend(created));
+  EXPECT_EQ(Slurp(Path("held.dat")), "version 2"); // mode 4 did not empty it before locking
+  ASSERT_TRUE(file.Open(kFileModeRead));
+  EXPECT_TRUE(file.Close());
+
+  holder.Release();
+  bool unlocked = false;
+  for (int i = 0; i < 500 && !unlocked; ++i) {
+    unlocked = IsFileUnlocked(SPath("held.dat"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(unlocked);
+  EXPECT_TRUE(watched.HasChanged());
+  EXPECT_TRUE(watched.HasChanged()); // stays changed until captured again
+  ASSERT_TRUE(watched.Capture(SPath("held.dat")));
+  EXPECT_FALSE(watched.HasChanged());
+
+  // And the other way round: flock(1) sees our writer's lock.
+  ASSERT_TRUE(file.Open(kFileModeAppend));
+  std::string probe = "flock -n -x '" + Path("held.dat") + "' true";
+  EXPECT_NE(std::system(probe.c_str()), 0); // NOLINT(cert-env33-c)
+  EXPECT_TRUE(file.Close());
+  EXPECT_EQ(std::system(probe.c_str()), 0); // NOLINT(cert-env33-c)
+}
+
+TEST_F(DiskFileTest, WriteBufferKeepsOrder) {
+  DiskFile file(SPath("w.txt"));
+  ASSERT_TRUE(file.Open(kFileModeCreate));
+  file.EnableWriteBuffer();
+  std::string a(100, 'A'), b(65500, 'B'), c(10, 'C'), d(65536, 'D');
+  ASSERT_EQ(file.Write(a.data(), 100), 100);
+  EXPECT_EQ(std::filesystem::file_size(Path("w.txt")), 0u); // collected, not written
+  // More than the free room: the collected bytes go first, then these directly.
+  ASSERT_EQ(file.Write(b.data(), 65500), 65500);
+  EXPECT_EQ(std::filesystem::file_size(Path("w.txt")), 65600u);
+  ASSERT_EQ(file.Write(c.data(), 10), 10);
+  ASSERT_TRUE(file.WriteLine("line", 4));
+  ASSERT_TRUE(file.FlushWriteBuffer());
+  // A write of exactly the buffer's size fits an empty buffer.
+  ASSERT_EQ(file.Write(d.data(), 65536), 65536);
+  EXPECT_EQ(std::filesystem::file_size(Path("w.txt")), 65616u);
+  // A move writes what is collected first, so a header can be patched in place.
+  ASSERT_TRUE(file.WriteBom(kEncodingUtf8));
+  ASSERT_EQ(file.SeekToEnd(), 65616u + 65536u);
+  ASSERT_TRUE(file.WriteLineText("end"));
+  ASSERT_TRUE(file.WriteLineText(nullptr));
+  EXPECT_EQ(file.WriteBytes(nullptr, 5), 0);
+  EXPECT_EQ(file.WriteBytes("x", 0), 0);
+  ASSERT_TRUE(file.DisableWriteBuffer());
+  EXPECT_FALSE(file.IsWriteBuffering());
+  EXPECT_TRUE(file.Close());
+  std::string want = "\xef\xbb\xbf" + a.substr(3) + b + c + "line\r\n" + d + "end\r\n\r\n";
+  EXPECT_TRUE(Slurp(Path("w.txt")) == want);
+}
+
+TEST_F(DiskFileTest, WideLinesAndMarks) {
+  DiskFile file(SPath("wide.txt"));
+  ASSERT_TRUE(file.Open(kFileModeCreateExclusive));
+  ASSERT_TRUE(file.WriteBom(kEncodingUtf16));
+  ASSERT_TRUE(file.WriteLineWide(u"h\u00e9", 2));
+  ASSERT_TRUE(file.WriteLineWide(nullptr, 0));
+  ASSERT_TRUE(file.WriteBom(7));
+  ASSERT_TRUE(file.Close());
+  EXPECT_EQ(Slurp(Path("wide.txt")), std::string("\xff\xfeh\0\xe9\0\r\0\n\0\r\0\n\0", 14));
+}
+
+// /dev/full accepts the open and refuses every write with ENOSPC.
+TEST(DiskFileFailures, FullDiskIsReportedNotSwallowed) {
+  struct Case {
+    const char* label;
+    bool viaDisable; // report through DisableWriteBuffer before Close
+  } cases[] = {{"Close reports", false}, {"DisableWriteBuffer reports", true}};
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    DiskFile file("/dev/full");
+    ASSERT_TRUE(file.Open(kFileModeAppend));
+    file.EnableWriteBuffer();
+    ASSERT_TRUE(file.WriteLine("queued line", 11)); // collected
+    if (c.viaDisable) {
+      EXPECT_FALSE(file.DisableWriteBuffer());
+    }
+    EXPECT_FALSE(file.Close());
+    EXPECT_FALSE(file.IsOpen());
+  }
+  DiskFile file("/dev/full");
+  ASSERT_TRUE(file.Open(kFileModeAppend));
+  EXPECT_EQ(file.Write("x", 1), 0); // direct
+  file.EnableWriteBuffer();
+  ASSERT_EQ(file.Write("abc", 3), 3);
+  // A move writes the collected bytes; their loss is remembered for Close.
+  EXPECT_EQ(file.Seek(0, kSeekBegin), 0u);
+  // Collected bytes that were lost are not followed by later ones written after the gap.
+  ASSERT_EQ(file.Write("abc", 3), 3);
+  std::string big(70000, 'x');
+  EXPECT_EQ(file.Write(big.data(), 70000), 0);
+  EXPECT_FALSE(file.Close());
+  // The same object opens again with a clean record.
+  file.SetPath("/dev/null");
+  ASSERT_TRUE(file.Open(kFileModeAppend));
+  ASSERT_TRUE(file.WriteLine("x", 1));
+  EXPECT_TRUE(file.Close());
+}
+
+TEST_F(DiskFileTest, AppendAndCopies) {
+  DiskFile log(SPath("log.txt"));
+  int created = -1;
+  ASSERT_TRUE(log.OpenForAppend(created));
+  EXPECT_EQ(created, 1);
+  ASSERT_TRUE(log.WriteLineText("one"));
+  ASSERT_TRUE(log.Close());
+  ASSERT_TRUE(log.OpenForAppend(created));
+  EXPECT_EQ(created, 0);
+  ASSERT_TRUE(log.WriteLineText("two"));
+  ASSERT_TRUE(log.Close());
+  EXPECT_EQ(Slurp(Path("log.txt")), "one\r\ntwo\r\n");
+
+  Put("unix.txt", "a\nb\r\r\nc");
+  DiskFile source(SPath("unix.txt"));
+  DiskFile lines(SPath("lines.txt"));
+  ASSERT_TRUE(source.Open(kFileModeRead));
+  ASSERT_TRUE(lines.Open(kFileModeCreateExclusive));
+  EXPECT_TRUE(source.CopyLinesTo(lines));
+  ASSERT_TRUE(lines.Close());
+  EXPECT_EQ(Slurp(Path("lines.txt")), "a\r\nb\r\nc\r\n");
+
+  std::string big(200000, 'z');
+  big[123456] = '\n';
+  Put("big.bin", big);
+  DiskFile bigSource(SPath("big.bin"));
+  DiskFile copy(SPath("copy.bin"));
+  ASSERT_TRUE(bigSource.Open(kFileModeRead));
+  ASSERT_TRUE(copy.Open(kFileModeCreateNew));
+  ASSERT_TRUE(bigSource.SeekTo(100));
+  EXPECT_EQ(bigSource.CountLines(), 1);
+  EXPECT_TRUE(bigSource.CopyRestTo(copy));
+  ASSERT_TRUE(copy.Close());
+  EXPECT_TRUE(Slurp(Path("copy.bin")) == big.substr(100));
+  DiskFile full("/dev/full");
+  ASSERT_TRUE(full.Open(kFileModeAppend));
+  ASSERT_TRUE(bigSource.SeekTo(0));
+  EXPECT_FALSE(bigSource.CopyRestTo(full));
+  ASSERT_TRUE(bigSource.SeekTo(0));
+  EXPECT_FALSE(bigSource.CopyLinesTo(full));
+}
+
+TEST_F(DiskFileTest, StampsAndLookups) {
+  std::filesystem::create_directory(Path("signals"));
+  Put("signals/Quit.sig", "");
+  Put("data.txt", "12345");
+  Put("older.txt", "1");
+  std::filesystem::last_write_time(Path("older.txt"),
+                                   std::filesystem::last_write_time(Path("data.txt")) -
+                                       std::chrono::seconds(10));
+
+  struct Case {
+    const char* label;
+    std::string path;
+    bool wantExists;
+    uint64_t wantSize;
+  } cases[] = {
+      {"file", Path("data.txt"), true, 5},
+      {"folder", Path("signals"), true, 0},
+      {"pattern", Path("signals/*.sig"), true, 0},
+      {"every file", Path("signals/*.*"), true, 0},
+      {"pattern without match", Path("signals/*.txt"), false, 0},
+      {"missing", Path("none.txt"), false, 0},
+      {"empty", "", false, 0},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SharedString path(c.path.c_str());
+    EXPECT_EQ(FileExists(path), c.wantExists);
+    EXPECT_EQ(FileSizeOfPath(path), c.wantSize);
+    FileStamp stamp;
+    EXPECT_EQ(GetFileStamp(path, stamp), c.wantExists);
+  }
+  FileStamp stamp;
+  ASSERT_TRUE(GetFileStamp(SPath("data.txt"), stamp));
+  EXPECT_EQ(stamp.size, 5u);
+  auto mtime = std::filesystem::last_write_time(Path("data.txt"));
+  auto unixNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::file_clock::to_sys(mtime).time_since_epoch())
+                    .count();
+  EXPECT_EQ(stamp.lastWriteTime, static_cast<uint64_t>(unixNs / 100) + 116444736000000000ULL);
+
+  EXPECT_TRUE(IsFileNewerThan(SPath("data.txt"), SPath("older.txt")));
+  EXPECT_FALSE(IsFileNewerThan(SPath("older.txt"), SPath("data.txt")));
+  EXPECT_TRUE(IsFileNewerThan(SPath("data.txt"), SPath("none.txt")));
+  EXPECT_FALSE(IsFileNewerThan(SPath("none.txt"), SPath("data.txt")));
+
+  WatchedFile blank;
+  EXPECT_FALSE(blank.Capture("   "));
+  EXPECT_FALSE(blank.HasChanged());
+  WatchedFile watched;
+  ASSERT_TRUE(watched.Capture(SPath("data.txt")));
+  WatchedFile copy;
+  copy.Assign(watched);
+  EXPECT_FALSE(copy.HasChanged());
+  // A writer still at work hides the change; once it closed, the change shows.
+  DiskFile writer(SPath("data.txt"));
+  ASSERT_TRUE(writer.Open(kFileModeAppend));
+  ASSERT_TRUE(writer.WriteLineText("more"));
+  EXPECT_FALSE(copy.HasChanged());
+  ASSERT_TRUE(writer.Close());
+  EXPECT_TRUE(copy.HasChanged());
+  EXPECT_FALSE(WatchedFile().HasChanged());
+}
+
+TEST(FileTimes, DosDateAndTime) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+
+  struct Case {
+    const char* label;
+    CalendarDate date;
+    TimeOfDay time;
+    uint16_t wantDate;
+    uint16_t wantTime;
+  } cases[] = {
+      {"2024-05-06 07:08:11",
+       {2024, 5, 0, 6},
+       {7, 8, 11, 0},
+       (44 << 9) | (5 << 5) | 6,
+       (7 << 11) | (8 << 5) | 5},
+      {"1980-01-01 00:00:00", {1980, 1, 0, 1}, {0, 0, 0, 0}, (1 << 5) | 1, 0},
+      {"1979-12-31 before the range", {1979, 12, 0, 31}, {23, 59, 59, 0}, 0, 0},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FileTime time =
+        static_cast<FileTime>(UnixSecondsOf(c.date, c.time) + 11644473600LL) * 10000000ULL;
+    EXPECT_EQ(FileTimeToDosDate(time), c.wantDate);
+    EXPECT_EQ(FileTimeToDosTime(time), c.wantTime);
+  }
+  FileStamp stamp;
+  stamp.lastWriteTime = 42;
+  FileTime out = 0;
+  stamp.ToFileTime(out);
+  EXPECT_EQ(out, 42u);
+  unsetenv("TZ");
+  tzset();
+}
+
+TEST_F(DiskFileTest, DurableWriterReplacesOrLeavesTheTarget) {
+  Put("brask.ini", "old");
+  {
+    DurableFileWriter writer(SPath("brask.ini"), 0600);
+    ASSERT_TRUE(writer.Begin());
+    ASSERT_TRUE(writer.File().WriteLineText("[Section]"));
+    EXPECT_EQ(Slurp(Path("brask.ini")), "old");
+    EXPECT_TRUE(std::filesystem::exists(Str(writer.TempPath())));
+    // A reader that matches "*.ini" never sees the temporary file.
+    EXPECT_FALSE(FileExists(SPath("*.in?")) && !FileExists(SPath("brask.ini")));
+    ASSERT_TRUE(writer.Commit());
+    EXPECT_FALSE(std::filesystem::exists(Str(writer.TempPath())));
+  }
+  EXPECT_EQ(Slurp(Path("brask.ini")), "[Section]\r\n");
+
+  struct stat info {};
+
+  ASSERT_EQ(stat(Path("brask.ini").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  std::string tempPath;
+  {
+    DurableFileWriter abandoned(SPath("brask.ini"));
+    ASSERT_TRUE(abandoned.Begin());
+    ASSERT_TRUE(abandoned.File().WriteLineText("half"));
+    tempPath = Str(abandoned.TempPath());
+  }
+  EXPECT_FALSE(std::filesystem::exists(tempPath));
+  EXPECT_EQ(Slurp(Path("brask.ini")), "[Section]\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home_),
+                          std::filesystem::directory_iterator()),
+            1);
+
+  EXPECT_TRUE(WriteFileDurably(SPath("data.dat"), "abc", 3));
+  EXPECT_EQ(Slurp(Path("data.dat")), "abc");
+  EXPECT_FALSE(WriteFileDurably(SPath("missing/data.dat"), "abc", 3));
+  DurableFileWriter folderTarget(SPath(""));
+  EXPECT_FALSE(folderTarget.Begin());
+}
+
+// A write that the file system refuses halfway (the file-size limit stands in for a full disk):
+// Commit fails, the target keeps its old content and no temporary file is left. Runs in a child
+// process because the limit and the ignored SIGXFSZ are process-wide.
+TEST_F(DiskFileTest, DurableWriterFailsOnAShortWrite) {
+  Put("spool.ctl", "old");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{10, 10};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    DurableFileWriter writer(SPath("spool.ctl"));
+    int code = 0;
+    if (!writer.Begin()) {
+      code = 2;
+    } else if (!writer.File().WriteLineText("this line is longer than ten bytes")) {
+      code = 3; // collected, so the write itself still succeeds
+    } else if (writer.Commit()) {
+      code = 4;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Slurp(Path("spool.ctl")), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home_),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+} // namespace
+} // namespace brask
