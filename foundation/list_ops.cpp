@@ -3,12 +3,14 @@
 //
 // The file operations copy the items out under the list's lock and write them after releasing
 // it (and read a file completely before appending under the lock), so that no container lock is
-// held during file I/O. A copy of a string list shares the item representations, so the copy is
-// cheap.
+// held during file I/O. A copy of a string list shares the item representations, so it is cheap.
+// A failed seek before reading (RewindPastBom) leaves nothing to recover: the lines read are
+// then what the file holds from where it stands.
 #include "foundation/list_ops.h"
 
 #include "foundation/charset.h"
 #include "foundation/disk_file.h"
+#include "foundation/durable_file_writer.h"
 #include "foundation/text_slice.h"
 #include "foundation/text_trim.h"
 
@@ -44,91 +46,91 @@ bool WideStringArray::AllBlankWide() const {
 // ---------------------------------------------------------------------------------------------
 // Saving and loading
 
-bool StringArray::SaveLines(const SharedString& path) const {
-  const StringArray lines(*this);
-  DiskFile file(path);
-  if (!file.Open(kDiskFileCreateAlways)) {
-    return false;
-  }
-  bool written = true;
-  for (uint32_t i = 1; i <= lines.Count() && written; ++i) {
-    const SharedString* line = lines.At(i);
-    written = file.WriteLine(line->Data(), line->Length()) == 1;
-  }
-  return file.Close() == 1 && written;
-}
-
-bool StringArray::LoadLines(const SharedString& path) {
-  DiskFile file(path);
-  if (!file.Open(kDiskFileReadShared)) {
-    return false;
-  }
-  StringArray lines;
-  SharedString line;
-  while (file.ReadLine(line) == 1) {
-    lines.Append(line);
-  }
-  static_cast<void>(file.Close()); // a read-only close loses nothing
-  AppendAll(lines);
-  return true;
-}
-
 namespace {
 
 // Writes one wide line in the encoding of kind. Returns true when it was written completely.
 bool WriteWideLine(DiskFile& file, const WideString& line, int kind) {
-  if (kind == kWideLinesUtf16) {
-    return file.WriteLineWide(line.Data(), line.Length()) == 1;
+  if (kind == kEncodingUtf16) {
+    return file.WriteLineWide(line.Data(), line.Length());
   }
-  const SharedString bytes = kind == kWideLinesUtf8 ? WideToUtf8(line) : WideToAnsi(line);
-  return file.WriteLine(bytes.Data(), bytes.Length()) == 1;
+  const SharedString bytes = kind == kEncodingUtf8 ? WideToUtf8(line) : WideToAnsi(line);
+  return file.WriteLine(bytes.Data(), bytes.Length());
 }
 
 // True when the file begins with the UTF-16LE byte-order mark FF FE.
 bool StartsWithUtf16Bom(DiskFile& file) {
   uint8_t head[2] = {0, 0};
-  const bool marked =
-      file.SeekTo(0) && file.ReadRaw(head, 2) == 2 && head[0] == 0xFF && head[1] == 0xFE;
-  return marked;
+  return file.SeekTo(0) && file.ReadRaw(head, 2) == 2 && head[0] == 0xFF && head[1] == 0xFE;
 }
 
 } // namespace
 
-bool WideStringArray::SaveWideLines(const SharedString& path, int kind) const {
-  const WideStringArray lines(*this);
-  DiskFile file(path);
-  if (!file.Open(kDiskFileCreateAlways)) {
+// The new content goes through a DurableFileWriter: until every line is written and synced the
+// file keeps its old content, and a failed write never leaves a torn list behind.
+bool StringArray::SaveLines(const SharedString& path) const {
+  const StringArray lines(*this);
+  DurableFileWriter writer(path);
+  if (!writer.Begin()) {
     return false;
   }
-  bool written = file.WriteBom(kind) == 1;
-  for (uint32_t i = 1; i <= lines.Count() && written; ++i) {
-    written = WriteWideLine(file, *lines.At(i), kind);
+  for (uint32_t i = 1; i <= lines.Count(); ++i) {
+    const SharedString* line = lines.At(i);
+    if (!writer.File().WriteLine(line->Data(), line->Length())) {
+      return false;
+    }
   }
-  return file.Close() == 1 && written;
+  return writer.Commit();
+}
+
+bool StringArray::LoadLines(const SharedString& path) {
+  DiskFile file(path);
+  if (!file.Open(kFileModeRead)) {
+    return false;
+  }
+  StringArray lines;
+  SharedString line;
+  while (file.ReadLine(line)) {
+    lines.Append(line);
+  }
+  AppendAll(lines);
+  return true;
+}
+
+bool WideStringArray::SaveWideLines(const SharedString& path, int kind) const {
+  const WideStringArray lines(*this);
+  DurableFileWriter writer(path);
+  if (!writer.Begin() || !writer.File().WriteBom(kind)) {
+    return false;
+  }
+  for (uint32_t i = 1; i <= lines.Count(); ++i) {
+    if (!WriteWideLine(writer.File(), *lines.At(i), kind)) {
+      return false;
+    }
+  }
+  return writer.Commit();
 }
 
 bool WideStringArray::LoadWideLines(const SharedString& path) {
   DiskFile file(path);
-  if (!file.Open(kDiskFileReadShared)) {
+  if (!file.Open(kFileModeRead)) {
     return false;
   }
   const int kind = file.DetectEncoding();
   WideStringArray lines;
-  if (kind == kWideLinesUtf16) {
-    // A UTF-16 text without a mark (recognised by its zero second byte) starts at offset 0.
-    file.RewindPastBom(StartsWithUtf16Bom(file) ? kWideLinesUtf16 : 0);
+  if (kind == kEncodingUtf16) {
+    // UTF-16 text without a mark (recognised by its zero second byte) starts at offset 0.
+    static_cast<void>(file.RewindPastBom(StartsWithUtf16Bom(file) ? kEncodingUtf16 : 0));
     WideString line;
-    while (file.ReadLineWide(line) == 1) {
+    while (file.ReadLineWide(line)) {
       lines.Append(line);
     }
   } else {
-    file.RewindPastBom(kind);
+    static_cast<void>(file.RewindPastBom(kind));
     SharedString line;
-    while (file.ReadLine(line) == 1) {
-      lines.Append(kind == kWideLinesUtf8 ? Utf8ToWide(line) : AnsiToWide(line));
+    while (file.ReadLine(line)) {
+      lines.Append(kind == kEncodingUtf8 ? Utf8ToWide(line) : AnsiToWide(line));
     }
   }
-  static_cast<void>(file.Close()); // a read-only close loses nothing
   AppendAll(lines);
   return true;
 }

@@ -13,15 +13,6 @@ bool IsAsciiLetter(char ch) {
   return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
 }
 
-bool IsAsciiDigit(char ch) {
-  return ch >= '0' && ch <= '9';
-}
-
-// The standard white-space class of narrow text (space, tab, LF, VT, FF, CR).
-bool IsWhiteSpaceByte(char ch) {
-  return ch == ' ' || (ch >= '\t' && ch <= '\r');
-}
-
 char Front(const TextSlice& text) {
   return text.pointer[0];
 }
@@ -130,15 +121,15 @@ int ReadDomain(TextSlice& text, SharedString& domain) {
       }
       lastWasDot = true;
       domain.AppendChar(ch);
-    } else if (IsWhiteSpaceByte(ch)) {
+    } else if (IsWhiteSpaceChar(ch)) {
       // White space ends the domain; only more white space may follow.
       while (text.length > 0) {
-        if (!IsWhiteSpaceByte(Front(text))) {
+        if (!IsWhiteSpaceChar(Front(text))) {
           return kAddressDomainBadChar;
         }
         DropFront(text, 1);
       }
-    } else if (IsAsciiLetter(ch) || IsAsciiDigit(ch) || ch == '-' || ch == ':' || ch == '[' ||
+    } else if (IsAsciiLetter(ch) || IsDigitChar(ch) || ch == '-' || ch == ':' || ch == '[' ||
                ch == ']') {
       lastWasDot = false;
       domain.AppendChar(ch);
@@ -177,7 +168,7 @@ int CheckDomain(const SharedString& local, const SharedString& domain) {
   if (first == '-') {
     return kAddressDomainLeadingHyphen;
   }
-  if (!IsAsciiLetter(first) && !IsAsciiDigit(first) && first != '[' && first != ']') {
+  if (!IsAsciiLetter(first) && !IsDigitChar(first) && first != '[' && first != ']') {
     return kAddressDomainBadFirst;
   }
   const char last = domain.At(domain.Length() - 1);
@@ -193,7 +184,7 @@ int CheckDomain(const SharedString& local, const SharedString& domain) {
 } // namespace
 
 bool IsDotAtomChar(char ch) {
-  return IsAsciiLetter(ch) || IsAsciiDigit(ch) ||
+  return IsAsciiLetter(ch) || IsDigitChar(ch) ||
          (ch != 0 && std::strchr("!#$%&'*+-/=?^_`{|}~.", ch) != nullptr);
 }
 
@@ -255,7 +246,7 @@ SharedString JoinMailAddress(const SharedString& localPart, const SharedString& 
 }
 
 bool StripSourceRoute(SharedString& address) {
-  if (address.IsEmpty() || (address.At(0) != '@' && !IsWhiteSpaceByte(address.At(0)))) {
+  if (address.IsEmpty() || (address.At(0) != '@' && !IsWhiteSpaceChar(address.At(0)))) {
     return false;
   }
   TextSlice rest(address);
@@ -263,13 +254,12 @@ bool StripSourceRoute(SharedString& address) {
   if (rest.length == 0 || Front(rest) != '@') {
     return false;
   }
-  for (int32_t i = 0; i < address.Length(); ++i) {
-    if (address.At(i) == ':') {
-      address.Keep(i + 1, address.Length() - i - 1);
-      return true;
-    }
+  const int32_t colon = FindByte(address.Data(), address.Length(), ':');
+  if (colon < 0) {
+    return false;
   }
-  return false;
+  address.Keep(colon + 1, address.Length() - colon - 1);
+  return true;
 }
 
 SharedString CleanAddressPart(const SharedString& text, bool domain) {

@@ -267,8 +267,9 @@ public:
   // True when every item is empty or only spaces; true for an empty list.
   bool AllBlank() const;
   // Writes every item followed by CR LF into a file created anew at path (replacing one that
-  // exists). Returns true when the file was created and every line written (an empty list gives
-  // an empty file); the first failed write ends the writing.
+  // exists only once every line is written and synced). Returns true when the file was created
+  // and every line written (an empty list gives an empty file); the first failed write ends the
+  // writing and leaves an existing file as it was.
   [[nodiscard]] bool SaveLines(const SharedString& path) const;
   // Appends every line of the file at path (LF ends a line, a CR before it is dropped, an
   // unterminated last line counts); the list is not cleared first. Returns false only when the
@@ -305,7 +306,7 @@ public:
   // True when every item is empty or only spaces; true for an empty list.
   bool AllBlankWide() const;
   // Writes a file created anew at path: the byte-order mark of the encoding, then every item as
-  // one line. kind kWideLinesUtf8 (1): UTF-8 with EF BB BF; kWideLinesUtf16 (2): UTF-16LE with
+  // one line. kind kEncodingUtf8 (1): UTF-8 with EF BB BF; kEncodingUtf16 (2): UTF-16LE with
   // FF FE; any other kind: the ANSI code page without a mark. Returns true when the file was
   // created and every line written.
   [[nodiscard]] bool SaveWideLines(const SharedString& path, int kind) const;
@@ -317,11 +318,6 @@ public:
   // namesOut and b to valuesOut; items without ':' are skipped. Outputs are not cleared first.
   void SplitPairs(StringArray& namesOut, WideStringArray& valuesOut) const;
 };
-
-// The kinds of SaveWideLines.
-constexpr int kWideLinesUtf8 = 1;
-constexpr int kWideLinesUtf16 = 2;
-constexpr int kWideLinesAnsi = 3;
 
 // A list of 32-bit numbers.
 class IntArray : public PtrArray<int32_t> {

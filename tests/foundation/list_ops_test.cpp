@@ -1,5 +1,6 @@
 // List operations: finds ignoring case, blank tests, saving and loading lines in every encoding,
 // pair splitting and the (unstable) preference sort.
+#include "foundation/disk_file.h"
 #include "foundation/list_ops.h"
 #include "foundation/process_state.h"
 
@@ -217,11 +218,11 @@ TEST_F(ListOpsFiles, WideLinesRoundTripInEveryEncoding) {
     const WideStringArray& lines;
     std::string wantBytes;
   } cases[] = {
-      {"utf-8 with mark", kWideLinesUtf8, wide,
+      {"utf-8 with mark", kEncodingUtf8, wide,
        "\xef\xbb\xbfGr\xc3\xbc\xc3\x9f"
        "e\r\n\r\n\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe2\x9c\x93\r\nplain \xe2\x82\xac\r\n"},
-      {"utf-16le with mark", kWideLinesUtf16, wide, ""},
-      {"ansi without mark", kWideLinesAnsi, ansi,
+      {"utf-16le with mark", kEncodingUtf16, wide, ""},
+      {"ansi without mark", kEncodingAnsi, ansi,
        "Gr\xfc\xdf"
        "e\r\n\r\nplain \x80\r\n"},
       {"unknown kind is ansi", 7, ansi,
@@ -233,7 +234,7 @@ TEST_F(ListOpsFiles, WideLinesRoundTripInEveryEncoding) {
     SCOPED_TRACE(c.label);
     ASSERT_TRUE(c.lines.SaveWideLines(Path("wide.txt"), c.kind));
     const std::string bytes = Bytes("wide.txt");
-    if (c.kind == kWideLinesUtf16) {
+    if (c.kind == kEncodingUtf16) {
       std::u16string units = u"\ufeff";
       for (uint32_t i = 1; i <= c.lines.Count(); ++i) {
         units += Str(*c.lines.At(i)) + u"\r\n";
@@ -276,7 +277,7 @@ TEST_F(ListOpsFiles, LoadWideLinesDetectsTheEncoding) {
   WideStringArray untouched = WideStrings({u"kept"});
   EXPECT_FALSE(untouched.LoadWideLines(Path("missing.txt")));
   EXPECT_EQ(Items(untouched), u"kept|");
-  EXPECT_FALSE(untouched.SaveWideLines(Path("no/such/folder/x.txt"), kWideLinesUtf8));
+  EXPECT_FALSE(untouched.SaveWideLines(Path("no/such/folder/x.txt"), kEncodingUtf8));
 }
 
 } // namespace
