@@ -2,6 +2,8 @@
 // the small texts that travel with them.
 #include "foundation/path_helpers.h"
 
+#include "foundation/durable_file_writer.h"
+#include "foundation/file_stamp.h"
 #include "foundation/hex_text.h"
 #include "foundation/platform/folder_ops.h"
 #include "foundation/process_state.h"
@@ -192,6 +194,109 @@ bool DeleteFileByName(const char* path) {
 
 bool DeleteFileAt(const SharedString& path) {
   return DeleteFileByName(path.CStr());
+}
+
+bool CopyFileContents(const SharedString& source, const SharedString& target) {
+  DiskFile in(source);
+  DiskFile out(target);
+  if (!in.Open(kFileModeRead) || !out.Open(kFileModeCreateExclusive)) {
+    return false;
+  }
+  const bool copied = in.CopyRestTo(out);
+  const bool closed = out.Close();
+  (void)in.Close();
+  return copied && closed;
+}
+
+namespace {
+
+// Copies source over target through a synced temporary file.
+bool CopyFileDurably(const SharedString& source, const SharedString& target) {
+  DiskFile in(source);
+  if (!in.Open(kFileModeRead)) {
+    return false;
+  }
+  DurableFileWriter writer(target);
+  const bool copied = writer.Begin() && in.CopyRestTo(writer.File()) && writer.Commit();
+  (void)in.Close();
+  return copied;
+}
+
+} // namespace
+
+bool MoveFileOrCopy(const SharedString& source, const SharedString& target, bool copyAllowed) {
+  if (MoveFileNoReplace(source, target) == MoveResult::Moved) {
+    return true;
+  }
+  if (!copyAllowed || !CopyFileDurably(source, target)) {
+    return false;
+  }
+  (void)DeleteFileAt(source);
+  return true;
+}
+
+bool MoveToTxtExtension(const SharedString& path, SharedString& newPathOut) {
+  SharedString drive;
+  SharedString folder;
+  SharedString name;
+  SharedString extension;
+  SplitPath(path, drive, folder, name, extension);
+  newPathOut = MakePath(drive.CStr(), folder.CStr(), name.CStr(), "TXT");
+  return MoveFileOrCopy(path, newPathOut, false);
+}
+
+bool AppendFileTo(const SharedString& source, DiskFile& target) {
+  DiskFile in(source);
+  if (!in.Open(kFileModeRead)) {
+    return false;
+  }
+  const bool copied = in.CopyRestTo(target);
+  (void)in.Close();
+  return copied;
+}
+
+bool CopyFileAfterLines(const SharedString& source, const SharedString& target,
+                        const StringArray& lines) {
+  DiskFile in(source);
+  DiskFile out(target);
+  if (!in.Open(kFileModeRead) || !out.Open(kFileModeCreateExclusive)) {
+    return false;
+  }
+  bool ok = true;
+  {
+    LockGuard guard(lines);
+    for (uint32_t i = 1; i <= lines.Count() && ok; ++i) {
+      const SharedString* line = lines.At(i);
+      ok = out.WriteLine(line->Data(), line->Length());
+    }
+  }
+  ok = ok && in.CopyLinesTo(out);
+  const bool closed = out.Close();
+  (void)in.Close();
+  return ok && closed;
+}
+
+bool CopyTextLinesTo(DiskFile& source, DiskFile& target, uint64_t messageFlags) {
+  SharedString line;
+  while (source.ReadLine(line)) {
+    if (line.Length() == 1 && line.At(0) == '.') {
+      break;
+    }
+    if ((messageFlags & kMessageFlagHeaderOnly) != 0 && IsBlankText(line)) {
+      break;
+    }
+    if (line.Length() > 1 && line.At(0) == '.') {
+      line.DropFirst();
+    }
+    if (!target.WriteLine(line.Data(), line.Length())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+uint32_t FileSizeKb(const SharedString& path) {
+  return BytesToKb(static_cast<uint32_t>(FileSizeOfPath(path)));
 }
 
 void DeleteListedFiles(const StringArray& paths) {

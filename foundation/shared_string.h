@@ -161,7 +161,47 @@ public:
   bool Contains(const TextSlice& pattern) const;
   bool ContainsNoCase(const TextSlice& pattern) const;
 
-  // Number texts and case (number_text.cpp).
+  // Number texts and case (number_text.cpp). None of these fails; any thread may call them on
+  // a string object of its own.
+  // Reads an optional sign and decimal digits after leading white space into valueOut; the
+  // value wraps modulo 2^32 (2^64 for ToInt64); a text without digits gives 0.
+  void ToInt(int32_t& valueOut) const;
+  void ToInt64(int64_t& valueOut) const;
+  // Append a number in base 2..36 (lower-case digits; another base counts as 10). AppendInt
+  // writes '-' and the magnitude for a negative value in base 10; in other bases it writes the
+  // value's 32 bits unsigned.
+  void AppendInt(int32_t value, int base);
+  void AppendUnsigned(uint32_t value, int base);
+  void AppendUInt64(uint64_t value, int base);
+  void AppendDecimalInt(int32_t value) { AppendInt(value, 10); }
+  void AppendDecimalUnsigned(uint32_t value) { AppendUnsigned(value, 10); }
+  // Clear, then the decimal digits of value.
+  void AssignUnsigned(uint32_t value);
+  static SharedString FromInt(int32_t value);
+  static SharedString FromUnsigned(uint32_t value);
+  // Appends value formatted by format, "%0.2f" when format is null or empty. A format other
+  // than one floating-point conversion (flags, width and precision allowed, "%%" literal) is
+  // not used: the default is taken instead. At most 64 characters are appended.
+  void AppendDouble(double value, const char* format = nullptr);
+  static SharedString FromDouble(double value);
+  // Fits the text to width characters: a longer text keeps its last width characters, a
+  // shorter one gets pad characters in front; width <= 0 gives the empty text.
+  void FitRight(int32_t width, char pad);
+  void RightJustify(int32_t width) { FitRight(width, ' '); }
+  void ZeroPadLeft(int32_t width) { FitRight(width, '0'); }
+  // A longer text keeps its first width characters, a shorter one gets spaces appended.
+  void LeftJustify(int32_t width);
+  // 'a'..'z' to 'A'..'Z' (MakeUpper) or back (MakeLower); every other byte stays. A text with
+  // nothing to change stays shared.
+  void MakeUpper();
+  void MakeLower();
+  // Converts the text up to its first zero byte from Windows-1252 to CP850 (AnsiToOem) or back
+  // (OemToAnsi), '?' for a character the target cannot hold. A text of plain ASCII without a
+  // zero byte is left as it is (and stays shared).
+  void AnsiToOem();
+  void OemToAnsi();
+  // Replaces every control character (0..31 and 127) by ch.
+  void ReplaceControlChars(char ch);
 
   // Trimming, unquoting and character classes (text_trim.cpp).
 
@@ -216,6 +256,12 @@ public:
   bool Contains(const WideSlice& pattern) const;
 
   // Number texts and case (number_text.cpp).
+  // Every character through WideCharUpper / WideCharLower; a text with nothing to change stays
+  // shared.
+  void MakeUpper();
+  void MakeLower();
+  // Replaces every character 0..31 and 127 by ch.
+  void ReplaceControlChars(char16_t ch);
 
   // Trimming, unquoting and character classes (text_trim.cpp).
 

@@ -115,6 +115,12 @@ struct TextSlice {
   // Consumes leading white space.
   void SkipWhiteSpace();
 
+  // Number texts (number_text.cpp).
+
+  // Consumes the whole slice as hexadecimal digits: value x 16 + digit value, wrapping as an
+  // unsigned 32-bit number; a byte that is no hexadecimal digit adds 127.
+  uint32_t ParseHex();
+
   // Charset conversion (charset.cpp).
 
   // The identifier of the MIME charset named by this text: the accepted spellings compared
