@@ -8,10 +8,14 @@
 
 #include <stdlib.h>
 
+#include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace brask {
 namespace {
@@ -106,6 +110,35 @@ TEST(ListOps, SplitPairsAtTheFirstColon) {
   EXPECT_EQ(Items(wideNames), "\xfc"
                               "ber|\x80|");
   EXPECT_EQ(Items(wideValues), u"Stra\u00dfe:1|\u65e5|");
+}
+
+// Threads adding the same names in other cases to one shared list: the test and the append are
+// one step under the list's lock, so every name ends up in the list once.
+TEST(ListOpsConcurrency, AddUniqueNoCaseAddsEachNameOnce) {
+  StringArray list;
+  list.Create();
+  std::vector<std::thread> threads;
+  std::atomic<int> added{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&list, &added, t] {
+      for (int i = 0; i < 200; ++i) {
+        std::string name = "host" + std::to_string(i) + ".example";
+        if (t % 2 == 1) {
+          for (char& ch : name) {
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+          }
+        }
+        if (list.AddUniqueNoCase(name.c_str())) {
+          ++added;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(added.load(), 200);
+  EXPECT_EQ(list.Count(), 200u);
 }
 
 std::string Names(const PreferenceArray& list) {
