@@ -34,6 +34,17 @@ bool IsEnhancedStatusCode(const TextSlice& text) {
          p[3] == '.' && isDigit(p[4]);
 }
 
+int32_t SplitOffPort(SharedString& text) {
+  const int32_t colon = FindByte(text.Data(), text.Length(), ':');
+  if (colon < 0) {
+    return 1;
+  }
+  int32_t number = 0;
+  SharedString::FromBytes(text.Data() + colon + 1, text.Length() - colon - 1).ToInt(number);
+  text.KeepLeft(colon);
+  return number == 0 ? 1 : number;
+}
+
 bool ExceedsSizeLimit(uint32_t generalLimit, uint32_t specificLimit, uint32_t size) {
   const uint32_t limit = specificLimit != 0 ? specificLimit : generalLimit;
   return limit != 0 && size > limit;

@@ -1,11 +1,13 @@
 // Small operations that several parts of the gateway share: the transfer rate of a sent file,
 // one-step changes of a message priority (1 highest .. 5 lowest), the shape test of an enhanced
-// status code (RFC 3463), and the size-limit test with a general and a specific limit.
+// status code (RFC 3463), the split of a numeric suffix off a name, and the size-limit test with a
+// general and a specific limit.
 //
 // All functions are pure (TransferRate reads the file's size and the tick count) and may be
 // called from any thread.
 #pragma once
 
+#include "foundation/shared_string.h"
 #include "foundation/text_slice.h"
 
 #include <cstdint>
@@ -26,6 +28,12 @@ int32_t RaisePriority(int32_t priority);
 // a digit, '.', a digit. Nothing after the fifth character is examined, so "5.1.10" passes and a
 // two-digit subject such as "5.10.1" does not.
 bool IsEnhancedStatusCode(const TextSlice& text);
+
+// Cuts the text at its first ':' and returns the decimal number after it (as
+// SharedString::ToInt reads it), or 1 when that is 0; without a ':' the text stays and the
+// result is 1. Block-list zones are written "zone:mask" with a mask of address families (1 IPv4,
+// 2 IPv6, 3 both).
+int32_t SplitOffPort(SharedString& text);
 
 // True when size exceeds the limit that applies: the specific limit when it is not 0, else the
 // general one; no limit (both 0) and a size of 0 never exceed.

@@ -7,6 +7,7 @@
 #include "foundation/hex_text.h"
 #include "foundation/platform/folder_ops.h"
 #include "foundation/process_state.h"
+#include "foundation/text_slice.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -393,6 +394,24 @@ void SplitTextToList(StringArray& listOut, const SharedString& text, char separa
   if (!IsBlankText(rest)) {
     listOut.Append(rest);
   }
+}
+
+int32_t FlagsAfterColon(const SharedString& text) {
+  const int32_t colon = FindByte(text.Data(), text.Length(), ':');
+  if (colon < 0) {
+    return 1;
+  }
+  int32_t flags = 0;
+  SharedString::FromBytes(text.Data() + colon + 1, text.Length() - colon - 1).ToInt(flags);
+  return flags == 0 ? 1 : flags;
+}
+
+int32_t FirstFlagsAfterColon(const StringArray& list) {
+  LockGuard guard(list);
+  if (list.FindIf([](const SharedString& entry) { return !IsBlankText(entry); }) == 0) {
+    return 1;
+  }
+  return FlagsAfterColon(*list.First());
 }
 
 void WriteToConsole(const SharedString& text) {

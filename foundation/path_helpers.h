@@ -122,6 +122,12 @@ uint32_t BytesToKb(uint32_t count);
 // The text before the first ':', or the whole text when it has none.
 SharedString HostWithoutPort(const SharedString& text);
 
+// The decimal number after the first ':' (as SharedString::ToInt reads it); 1 when there is no
+// ':' or the number is 0.
+int32_t FlagsAfterColon(const SharedString& text);
+// 1 when the list is empty or holds only blank entries; else FlagsAfterColon of the first.
+int32_t FirstFlagsAfterColon(const StringArray& list);
+
 // Replaces the list by the pieces of the text cut at each separator: every piece before a
 // separator as it is (empty pieces included), the rest after the last separator only when it is
 // not blank. A blank text gives an empty list.

@@ -301,6 +301,10 @@ public:
     return WideStringArray(source);
   }
 
+  // One new string: every item followed by separator, the last one too; a null or empty
+  // separator adds nothing. Items are read under list's lock. (text_replace.cpp)
+  static WideString Join(const WideStringArray& list, const char16_t* separator);
+
   // List operations (list_ops.cpp). Each reads the items under the list's lock; thread-safe.
 
   // True when every item is empty or only spaces; true for an empty list.

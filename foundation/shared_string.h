@@ -203,9 +203,53 @@ public:
   // Replaces every control character (0..31 and 127) by ch.
   void ReplaceControlChars(char ch);
 
-  // Trimming, unquoting and character classes (text_trim.cpp).
+  // Trimming, unquoting and character classes (text_trim.cpp). White space is the standard
+  // class (space, tab, line feed, vertical tab, form feed, carriage return); blanks are ' '
+  // only. An operation that changes nothing leaves a shared string shared.
+  void TrimRight();
+  void TrimLeft();
+  void Trim();
+  void TrimRightChar(char ch);
+  void TrimLeftChar(char ch);
+  void TrimRightBlanks();
+  void TrimLeftBlanks();
+  void TrimBlanks();
+  // Removes one carriage return + line feed pair at the end.
+  void ChopCrLf();
+  // Removes one leading '.' when the text has more than one character.
+  void DropLeadingDot();
+  // True for an empty text or one of spaces only (a tab is not blank).
+  bool IsBlank() const;
+  bool EndsWithCrLf() const;
+  // When the text has at least 2 characters, begins with open and ends with close: removes both
+  // and returns true; otherwise changes nothing and returns false.
+  bool StripEnclosing(char open, char close);
+  // Until nothing changes: removes leading and trailing spaces, then one enclosing pair of
+  // single or double quotes (with pairs also "( )" and "< >").
+  void Unquote(bool pairs);
+  // Removes leading '*' while more than one character is left, then trailing '*' while at least
+  // two are left: "**a*" becomes "a", "***" becomes "*".
+  void TrimAsterisks();
+  // A leading '*' whose rest holds none of '*', '?', '#' is removed ("*.ab.cd" -> ".ab.cd", a
+  // lone "*" -> ""), so that the entry becomes a plain suffix entry.
+  void DropLeadingAsterisk();
 
   // Replacing, splitting and joining (text_replace.cpp).
+  // Replaces occurrences of find by with, left to right, at most count times (count <= 0:
+  // all); the inserted text is never searched again. A null with, an empty or null find, or
+  // a find longer than the text changes nothing; an empty with deletes the occurrences.
+  void Replace(const char* find, const char* with, int32_t count = 0);
+  // Replaces the character from by to, at most count times (count <= 0: all).
+  void ReplaceChar(char from, char to, int32_t count = 0);
+  // Removes every occurrence of ch.
+  void RemoveChar(char ch);
+  // Removes every white-space character (space, tab, line feed, vertical tab, form feed, CR).
+  void RemoveWhiteSpace();
+  // At the first ch: beforeOut receives the text in front of it, this string keeps the text
+  // after it; returns true. Without ch nothing changes and the result is false.
+  bool SplitAtChar(char ch, SharedString& beforeOut);
+  // Number of occurrences of ch.
+  int32_t CountChar(char ch) const;
 
   SharedString& operator+=(const SharedString& other) {
     AppendString(other);
@@ -263,9 +307,30 @@ public:
   // Replaces every character 0..31 and 127 by ch.
   void ReplaceControlChars(char16_t ch);
 
-  // Trimming, unquoting and character classes (text_trim.cpp).
+  // Trimming, unquoting and character classes (text_trim.cpp): the wide twins of the
+  // SharedString operations; white space is the wide space class (IsWideSpaceChar).
+  void TrimRightWhiteSpace();
+  void TrimLeftWhiteSpace();
+  void Trim();
+  void TrimRightChar(char16_t ch);
+  void TrimLeftChar(char16_t ch);
+  void TrimRightBlanks();
+  void TrimLeftBlanks();
+  void TrimBlanks();
+  bool IsBlank() const;
+  bool StripEnclosing(char16_t open, char16_t close);
+  void Unquote(bool pairs);
+  void TrimAsterisks();
+  void DropLeadingAsterisk();
 
   // Replacing, splitting and joining (text_replace.cpp).
+  // The wide twins of SharedString::Replace, SplitAtChar and CountChar.
+  void ReplaceAll(const char16_t* find, const char16_t* with, int32_t count = 0);
+  bool SplitAtChar(char16_t ch, WideString& beforeOut);
+  int32_t CountChar(char16_t ch) const;
+  // Number of occurrences of text, overlapping ones included; 0 when either is empty or text
+  // is longer than this string.
+  int32_t CountText(const char16_t* text) const;
 
   bool operator==(const WideString& other) const { return Equals(other); }
 };

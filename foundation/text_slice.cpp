@@ -27,6 +27,21 @@ struct Chars<char> {
 
   // Folding changes bit 5 only, so a character and its fold share their value mod 32.
   static constexpr bool kFoldKeepsLowBits = true;
+
+  // Index of the first of the n characters that equals ch (or its other case), or n.
+  static int32_t SkipTo(const char* p, int32_t n, char ch, bool ignoreCase) {
+    const char lower = Fold(ch);
+    if (!ignoreCase || !(lower >= 'a' && lower <= 'z')) {
+      const void* hit = std::memchr(p, static_cast<unsigned char>(ch), static_cast<size_t>(n));
+      return hit == nullptr ? n : static_cast<int32_t>(static_cast<const char*>(hit) - p);
+    }
+    const char upper = static_cast<char>(lower - 32);
+    int32_t i = 0;
+    while (i < n && p[i] != lower && p[i] != upper) {
+      ++i;
+    }
+    return i;
+  }
 };
 
 template <>
@@ -41,6 +56,21 @@ struct Chars<char16_t> {
 
   // 'A' (U+0100) folds to U+0101: the low five bits may change.
   static constexpr bool kFoldKeepsLowBits = false;
+
+  static int32_t SkipTo(const char16_t* p, int32_t n, char16_t ch, bool ignoreCase) {
+    int32_t i = 0;
+    if (!ignoreCase) {
+      while (i < n && p[i] != ch) {
+        ++i;
+      }
+      return i;
+    }
+    const char16_t folded = Fold(ch);
+    while (i < n && p[i] != ch && Fold(p[i]) != folded) {
+      ++i;
+    }
+    return i;
+  }
 };
 
 // Equal, or equal after folding under kTextIgnoreCase.
@@ -139,6 +169,14 @@ bool MatchFromStarChars(const Char* s, int32_t sn, const Char* p, int32_t pn, in
       }
     } else {
       const Char pc = *p;
+      if (*s == pc && pc != Char('*')) {
+        // The common case first: equal characters ('#' facing '#' is no digit run).
+        ++s;
+        --sn;
+        ++p;
+        --pn;
+        continue;
+      }
       if (pc == Char('*') || (pc == Char('#') && Chars<Char>::IsDigit(*s))) {
         ++p;
         --pn;
@@ -172,18 +210,10 @@ bool MatchFromStarChars(const Char* s, int32_t sn, const Char* p, int32_t pn, in
     const Char first = *p;
     if (first != Char('*') && first != Char('#') &&
         !(first == Char('?') && (flags & kTextWildcards) != 0)) {
-      if ((flags & kTextIgnoreCase) != 0) {
-        const Char folded = Chars<Char>::Fold(first);
-        while (backSn > 0 && *backS != first && Chars<Char>::Fold(*backS) != folded) {
-          ++backS;
-          --backSn;
-        }
-      } else {
-        while (backSn > 0 && *backS != first) {
-          ++backS;
-          --backSn;
-        }
-      }
+      const int32_t skip =
+          Chars<Char>::SkipTo(backS, backSn, first, (flags & kTextIgnoreCase) != 0);
+      backS += skip;
+      backSn -= skip;
     }
     s = backS;
     sn = backSn;
@@ -206,6 +236,13 @@ bool MatchWildcardChars(const Char* s, int32_t sn, const Char* p, int32_t pn, in
   while (sn > 0 && pn > 0) {
     const Char sc = *s;
     const Char pc = *p;
+    if (sc == pc && pc != Char('*') && pc != Char('#')) {
+      ++s;
+      --sn;
+      ++p;
+      --pn;
+      continue;
+    }
     if (wild && (pc == Char('*') || pc == Char('#'))) {
       if (pn >= 2 && p[1] == pc) {
         // "**" and "##" stand for one literal character.

@@ -121,6 +121,11 @@ struct TextSlice {
   // unsigned 32-bit number; a byte that is no hexadecimal digit adds 127.
   uint32_t ParseHex();
 
+  // Character classes (text_trim.cpp).
+
+  // True when every byte is non-zero and below 0x80.
+  bool IsPlainAscii() const;
+
   // Charset conversion (charset.cpp).
 
   // The identifier of the MIME charset named by this text: the accepted spellings compared
@@ -135,6 +140,20 @@ struct TextSlice {
   // surrogate, U+FFFF, or a sequence of four or more bytes (whose value needs two units). A
   // byte that breaks a sequence is not used up. Must not be called on an empty slice.
   char16_t ReadUtf8Char();
+  // This text in the charset of an identifier as wide text: 10000 as AnsiToWide, 10001 and
+  // 10033 as Latin1ToWide, 10024..10030 through the double-byte and ISO-2022 decoders, 10031
+  // UTF-8, 10032 UTF-7, every other identifier byte by byte through DecodeSingleByte.
+  WideString DecodeCharset(int32_t charsetId) const;
+  // Readers of one double-byte character, advancing the slice (charset_dbcs.cpp). A byte below
+  // 0x80, or a first byte that is the last of the input, is the character of its value; for
+  // Big5 so is a first byte outside 0xA1..0xF9. Otherwise two bytes are used up and their code
+  // is looked up (gb2312: the GBK table, then the Big5 table; EUC-KR: the KS X 1001 table less
+  // 0x8080); U+FFFE when the table has no entry (Big5: also for a second byte outside 0x40..0x7E
+  // and 0xA1..0xFE). Must not be called on an empty slice.
+  char16_t ReadBig5Char();
+  char16_t ReadGb2312Char();
+  char16_t ReadGbkChar();
+  char16_t ReadEucKrChar();
 
   // E-mail address lists (mail_address.cpp).
 
@@ -188,6 +207,15 @@ struct TextSlice {
   // tails are not read. Returns true with the 16 bytes in network order in bytesOut; false on
   // error, with bytesOut untouched.
   [[nodiscard]] bool ParseIpv6(std::array<uint8_t, 16>& bytesOut) const;
+
+  // Splitting into fields (text_replace.cpp).
+
+  // Cuts this line into exactly count fields in listOut (emptied first). A double quote
+  // toggles the quoted state and is dropped; the separator outside quotes ends a field; when
+  // count fields are complete the rest of the line is ignored; missing fields are appended
+  // empty. Returns true when the line gave at least one field (always so for count >= 1); a
+  // count below 1 leaves the list empty and returns false. Thread-safe (the list's lock).
+  bool SplitFields(char separator, int32_t count, StringArray& listOut) const;
 };
 
 struct WideSlice {
@@ -236,6 +264,11 @@ struct WideSlice {
   // true ("Re: ", "AW: "); otherwise changes nothing and returns false.
   bool SkipShortPrefix();
 
+  // Character classes (text_trim.cpp).
+
+  // True when every character is non-zero and below 0x80.
+  bool IsPlainAscii() const;
+
   // Charset conversion (charset.cpp).
 
   // Wide text to Windows-1252, "?" for what the code page cannot hold; the result ends before
@@ -243,6 +276,10 @@ struct WideSlice {
   SharedString ToAnsi() const;
   // Characters below 256 as the byte of the same value, "?" for every other character.
   SharedString ToLatin1() const;
+  // This wide text in the charset of an identifier: 10001 and 10033 as ToLatin1, 10024..10030
+  // through the double-byte and ISO-2022 encoders, 10031 UTF-8, 10032 UTF-7, every other
+  // identifier (10000 included) character by character through EncodeSingleByte.
+  SharedString EncodeCharset(int32_t charsetId) const;
 };
 
 // The list-entry match of subject against pattern (TextSlice::MatchPattern).

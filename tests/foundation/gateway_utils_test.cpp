@@ -53,6 +53,26 @@ TEST(GatewayUtils, EnhancedStatusCodeShape) {
   }
 }
 
+TEST(GatewayUtils, SplitOffPort) {
+  struct Case {
+    const char* text;
+    const char* wantText;
+    int32_t want;
+  };
+
+  const Case cases[] = {{"zone.example:3", "zone.example", 3},
+                        {"zone.example:0", "zone.example", 1},
+                        {"zone.example", "zone.example", 1},
+                        {"zone.example:", "zone.example", 1},
+                        {"a:2:5", "a", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    SharedString text = c.text;
+    EXPECT_EQ(SplitOffPort(text), c.want);
+    EXPECT_STREQ(text.CStr(), c.wantText);
+  }
+}
+
 TEST(GatewayUtils, SizeLimits) {
   EXPECT_TRUE(ExceedsSizeLimit(1000, 0, 1001));
   EXPECT_FALSE(ExceedsSizeLimit(1000, 0, 1000));

@@ -136,6 +136,23 @@ TEST(PathHelpers, SplitTextToList) {
   }
 }
 
+TEST(PathHelpers, FlagsAfterColon) {
+  EXPECT_EQ(FlagsAfterColon("relay.example:2"), 2);
+  EXPECT_EQ(FlagsAfterColon("relay.example:0"), 1);
+  EXPECT_EQ(FlagsAfterColon("relay.example"), 1);
+  EXPECT_EQ(FlagsAfterColon("relay.example: 12x"), 12);
+  StringArray list;
+  EXPECT_EQ(FirstFlagsAfterColon(list), 1);
+  list.Append("  ");
+  EXPECT_EQ(FirstFlagsAfterColon(list), 1);
+  list.Append("b:3");
+  EXPECT_EQ(FirstFlagsAfterColon(list), 1) << "the first entry counts, blank or not";
+  StringArray second;
+  second.Append("a:4");
+  second.Append("b:3");
+  EXPECT_EQ(FirstFlagsAfterColon(second), 4);
+}
+
 TEST(PathHelpers, BytesToKb) {
   struct Case {
     uint32_t count;
