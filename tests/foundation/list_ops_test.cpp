@@ -2,20 +2,16 @@
 // pair splitting and the (unstable) preference sort.
 #include "foundation/disk_file.h"
 #include "foundation/list_ops.h"
-#include "foundation/process_state.h"
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <atomic>
 #include <cctype>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/foundation/temp_home.h"
 
 namespace brask {
 namespace {
@@ -185,58 +181,29 @@ TEST(ListOps, SortByPreferenceIsASelectionSortAndNotStable) {
 }
 
 // A fresh program folder per test (BRASK_HOME), removed afterwards.
-class ListOpsFiles : public ::testing::Test {
-protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/brask-lists-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    home_ = pattern;
-    setenv("BRASK_HOME", pattern, 1);
-    SetProgramFolder(SharedString((home_ + "/").c_str()));
-  }
-
-  void TearDown() override {
-    SetProgramFolder(SharedString());
-    std::filesystem::remove_all(home_);
-  }
-
-  SharedString Path(const std::string& name) const {
-    return SharedString((home_ + "/" + name).c_str());
-  }
-
-  std::string Bytes(const std::string& name) const {
-    std::ifstream in(home_ + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-  void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(home_ + "/" + name, std::ios::binary) << bytes;
-  }
-
-  std::string home_;
-};
+class ListOpsFiles : public TempHomeTest {};
 
 TEST_F(ListOpsFiles, SaveLinesAndLoadThemBack) {
-  ASSERT_TRUE(Strings({"a", "", "b c", "\xe4"}).SaveLines(Path("list.txt")));
+  ASSERT_TRUE(Strings({"a", "", "b c", "\xe4"}).SaveLines(SPath("list.txt")));
   EXPECT_EQ(Bytes("list.txt"), "a\r\n\r\nb c\r\n\xe4\r\n");
 
   StringArray loaded = Strings({"kept"});
-  ASSERT_TRUE(loaded.LoadLines(Path("list.txt")));
+  ASSERT_TRUE(loaded.LoadLines(SPath("list.txt")));
   EXPECT_EQ(Items(loaded), "kept|a||b c|\xe4|");
 
   // Saving replaces the old content; an empty list gives an empty file.
-  ASSERT_TRUE(StringArray().SaveLines(Path("list.txt")));
+  ASSERT_TRUE(StringArray().SaveLines(SPath("list.txt")));
   EXPECT_EQ(Bytes("list.txt"), "");
 
-  Write("mixed.txt", "x\ny\r\n\rz\r\nlast");
+  Put("mixed.txt", "x\ny\r\n\rz\r\nlast");
   StringArray mixed;
-  ASSERT_TRUE(mixed.LoadLines(Path("mixed.txt")));
+  ASSERT_TRUE(mixed.LoadLines(SPath("mixed.txt")));
   EXPECT_EQ(Items(mixed), "x|y|\rz|last|");
 
   StringArray untouched = Strings({"kept"});
-  EXPECT_FALSE(untouched.LoadLines(Path("missing.txt")));
+  EXPECT_FALSE(untouched.LoadLines(SPath("missing.txt")));
   EXPECT_EQ(Items(untouched), "kept|");
-  EXPECT_FALSE(untouched.SaveLines(Path("no/such/folder/list.txt")));
+  EXPECT_FALSE(untouched.SaveLines(SPath("no/such/folder/list.txt")));
 }
 
 TEST_F(ListOpsFiles, WideLinesRoundTripInEveryEncoding) {
@@ -265,7 +232,7 @@ TEST_F(ListOpsFiles, WideLinesRoundTripInEveryEncoding) {
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    ASSERT_TRUE(c.lines.SaveWideLines(Path("wide.txt"), c.kind));
+    ASSERT_TRUE(c.lines.SaveWideLines(SPath("wide.txt"), c.kind));
     const std::string bytes = Bytes("wide.txt");
     if (c.kind == kEncodingUtf16) {
       std::u16string units = u"\ufeff";
@@ -282,7 +249,7 @@ TEST_F(ListOpsFiles, WideLinesRoundTripInEveryEncoding) {
       EXPECT_EQ(bytes, c.wantBytes);
     }
     WideStringArray loaded = WideStrings({u"kept"});
-    ASSERT_TRUE(loaded.LoadWideLines(Path("wide.txt")));
+    ASSERT_TRUE(loaded.LoadWideLines(SPath("wide.txt")));
     EXPECT_EQ(Items(loaded), u"kept|" + Items(c.lines));
   }
 }
@@ -302,15 +269,15 @@ TEST_F(ListOpsFiles, LoadWideLinesDetectsTheEncoding) {
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    Write("in.txt", c.bytes);
+    Put("in.txt", c.bytes);
     WideStringArray loaded;
-    ASSERT_TRUE(loaded.LoadWideLines(Path("in.txt")));
+    ASSERT_TRUE(loaded.LoadWideLines(SPath("in.txt")));
     EXPECT_EQ(Items(loaded), c.want);
   }
   WideStringArray untouched = WideStrings({u"kept"});
-  EXPECT_FALSE(untouched.LoadWideLines(Path("missing.txt")));
+  EXPECT_FALSE(untouched.LoadWideLines(SPath("missing.txt")));
   EXPECT_EQ(Items(untouched), u"kept|");
-  EXPECT_FALSE(untouched.SaveWideLines(Path("no/such/folder/x.txt"), kEncodingUtf8));
+  EXPECT_FALSE(untouched.SaveWideLines(SPath("no/such/folder/x.txt"), kEncodingUtf8));
 }
 
 } // namespace
