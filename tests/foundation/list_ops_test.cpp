@@ -185,7 +185,7 @@ class ListOpsFiles : public TempHomeTest {};
 
 TEST_F(ListOpsFiles, SaveLinesAndLoadThemBack) {
   ASSERT_TRUE(Strings({"a", "", "b c", "\xe4"}).SaveLines(SPath("list.txt")));
-  EXPECT_EQ(Bytes("list.txt"), "a\r\n\r\nb c\r\n\xe4\r\n");
+  EXPECT_EQ(ReadFile("list.txt"), "a\r\n\r\nb c\r\n\xe4\r\n");
 
   StringArray loaded = Strings({"kept"});
   ASSERT_TRUE(loaded.LoadLines(SPath("list.txt")));
@@ -193,7 +193,7 @@ TEST_F(ListOpsFiles, SaveLinesAndLoadThemBack) {
 
   // Saving replaces the old content; an empty list gives an empty file.
   ASSERT_TRUE(StringArray().SaveLines(SPath("list.txt")));
-  EXPECT_EQ(Bytes("list.txt"), "");
+  EXPECT_EQ(ReadFile("list.txt"), "");
 
   Put("mixed.txt", "x\ny\r\n\rz\r\nlast");
   StringArray mixed;
@@ -233,7 +233,7 @@ TEST_F(ListOpsFiles, WideLinesRoundTripInEveryEncoding) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     ASSERT_TRUE(c.lines.SaveWideLines(SPath("wide.txt"), c.kind));
-    const std::string bytes = Bytes("wide.txt");
+    const std::string bytes = ReadFile("wide.txt");
     if (c.kind == kEncodingUtf16) {
       std::u16string units = u"\ufeff";
       for (uint32_t i = 1; i <= c.lines.Count(); ++i) {

@@ -269,7 +269,7 @@ TEST_F(PathHelpersFiles, MoveAcrossFileSystemsCopies) {
 
   struct stat shmInfo {};
 
-  if (stat("/dev/shm", &shmInfo) != 0 || stat(home_.c_str(), &tmpInfo) != 0 ||
+  if (stat("/dev/shm", &shmInfo) != 0 || stat(dir_.c_str(), &tmpInfo) != 0 ||
       shmInfo.st_dev == tmpInfo.st_dev) {
     GTEST_SKIP() << "no second file system at hand";
   }

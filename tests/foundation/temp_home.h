@@ -1,18 +1,15 @@
-// Test fixture base for tests that touch files: a fresh folder per test, named by BRASK_HOME and
-// made the program folder as the programs would see it, removed again afterwards; with helpers
-// to build paths and to write and read whole files.
+// A test fixture with a fresh program folder: a new temporary folder named by BRASK_HOME and set
+// as the process's program folder, removed with everything in it after the test.
 #pragma once
 
 #include "foundation/process_state.h"
-#include "foundation/shared_string.h"
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
 
 namespace brask {
@@ -20,36 +17,38 @@ namespace brask {
 class TempHomeTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    char pattern[] = "/tmp/brask-test-XXXXXX";
+    char pattern[] = "/tmp/brask-home-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
-    home_ = pattern;
+    dir_ = pattern;
     setenv("BRASK_HOME", pattern, 1);
-    SetProgramFolder(SharedString((home_ + "/").c_str()));
+    SetProgramFolder(SharedString((dir_.string() + "/").c_str()));
   }
 
   void TearDown() override {
     SetProgramFolder(SharedString());
     std::error_code ignored;
-    std::filesystem::remove_all(home_, ignored);
+    std::filesystem::remove_all(dir_, ignored);
   }
 
-  // The path of name inside the folder.
-  std::string Path(const std::string& name) const { return home_ + "/" + name; }
+  // The path of name inside the folder, as text and as a SharedString.
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
   SharedString SPath(const std::string& name) const { return SharedString(Path(name).c_str()); }
 
-  // Writes bytes as the whole content of the file name.
+  // Writes bytes as the whole content of the file name in the folder.
   void Put(const std::string& name, const std::string& bytes) const {
-    std::ofstream(Path(name), std::ios::binary) << bytes;
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
   }
 
-  // The whole content of the file name (empty when it is missing).
-  std::string Bytes(const std::string& name) const {
-    std::ifstream in(Path(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+  // The bytes of a file in the folder; empty when it cannot be read.
+  std::string ReadFile(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
   }
 
-  std::string home_;
+  std::filesystem::path dir_;
 };
 
 } // namespace brask
