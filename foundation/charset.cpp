@@ -3,7 +3,9 @@
 #include "foundation/charset.h"
 
 #include "foundation/base64.h"
+#include "foundation/charset_dbcs.h"
 #include "foundation/charset_private.h"
+#include "foundation/ptr_array.h"
 
 #include <algorithm>
 #include <array>
@@ -162,6 +164,22 @@ void WriteUtf7Run(const char16_t* chars, int32_t n, SharedString& textOut) {
   textOut.AppendChar('-');
 }
 
+char16_t HighestChar(const WideString& text) {
+  char16_t highest = 0;
+  const char16_t* chars = text.Data();
+  for (int32_t i = 0; i < text.Length(); ++i) {
+    highest = std::max(highest, chars[i]);
+  }
+  return highest;
+}
+
+int32_t CharsetForHighest(char16_t highest) {
+  if (highest < 0x80) {
+    return kCharsetUsAscii;
+  }
+  return highest < 0x100 ? kCharsetIso8859_1 : kCharsetUtf8;
+}
+
 } // namespace
 
 // --- Names and identifiers ---
@@ -202,15 +220,113 @@ int32_t CodePageCharsetId(int32_t codePage) {
 }
 
 int32_t ChooseCharsetForText(const WideString& text) {
+  return CharsetForHighest(HighestChar(text));
+}
+
+int32_t ChooseCharset(const WideStringArray& lines) {
   char16_t highest = 0;
-  const char16_t* chars = text.Data();
-  for (int32_t i = 0; i < text.Length(); ++i) {
-    highest = std::max(highest, chars[i]);
+  WideString line;
+  for (uint32_t position = 1; lines.GetAt(position, line); ++position) {
+    highest = std::max(highest, HighestChar(line));
   }
-  if (highest < 0x80) {
-    return kCharsetUsAscii;
+  return CharsetForHighest(highest);
+}
+
+WideStringArray WideFromAnsiList(const StringArray& lines) {
+  WideStringArray wide;
+  SharedString line;
+  for (uint32_t position = 1; lines.GetAt(position, line); ++position) {
+    wide.Append(AnsiToWide(line));
   }
-  return highest < 0x100 ? kCharsetIso8859_1 : kCharsetUtf8;
+  return wide;
+}
+
+// --- Dispatch ---
+
+WideString TextSlice::DecodeCharset(int32_t charsetId) const {
+  if (length <= 0) {
+    return WideString();
+  }
+  switch (charsetId) {
+  case kCharsetUsAscii:
+    return AnsiToWide();
+  case kCharsetIso8859_1:
+  case kCharsetOtherCodePage:
+    return Latin1ToWide();
+  case kCharsetBig5:
+    return Big5ToWide(*this);
+  case kCharsetGb2312:
+    return Gb2312ToWide(*this);
+  case kCharsetIso2022Jp:
+    return Iso2022JpToWide(*this);
+  case kCharsetIso2022Kr:
+    return Iso2022KrToWide(*this);
+  case kCharsetEucKr:
+  case kCharsetKsc5601:
+    return EucKrToWide(*this);
+  case kCharsetGbk:
+    return GbkToWide(*this);
+  case kCharsetUtf8:
+    return Utf8ToWide(*this);
+  case kCharsetUtf7:
+    return Utf7ToWide(*this);
+  default:
+    break;
+  }
+  WideString out;
+  out.Reserve(length);
+  char16_t* dst = out.GetBuffer();
+  for (int32_t i = 0; i < length; ++i) {
+    dst[i] = DecodeSingleByte(static_cast<uint8_t>(pointer[i]), charsetId);
+  }
+  out.SetLength(length);
+  return out;
+}
+
+WideString DecodeCharset(const SharedString& text, int32_t charsetId) {
+  return TextSlice(text).DecodeCharset(charsetId);
+}
+
+SharedString WideSlice::EncodeCharset(int32_t charsetId) const {
+  if (length <= 0) {
+    return SharedString();
+  }
+  switch (charsetId) {
+  case kCharsetIso8859_1:
+  case kCharsetOtherCodePage:
+    return ToLatin1();
+  case kCharsetBig5:
+    return WideToBig5(*this);
+  case kCharsetGb2312:
+    return WideToGb2312(*this);
+  case kCharsetIso2022Jp:
+    return WideToIso2022Jp(*this);
+  case kCharsetIso2022Kr:
+    return WideToIso2022Kr(*this);
+  case kCharsetEucKr:
+  case kCharsetKsc5601:
+    return WideToEucKr(*this);
+  case kCharsetGbk:
+    return WideToGbk(*this);
+  case kCharsetUtf8:
+    return WideToUtf8(*this);
+  case kCharsetUtf7:
+    return WideToUtf7(*this);
+  default:
+    break;
+  }
+  SharedString out;
+  out.Reserve(length);
+  char* dst = out.GetBuffer();
+  for (int32_t i = 0; i < length; ++i) {
+    dst[i] = EncodeSingleByte(pointer[i], charsetId);
+  }
+  out.SetLength(length);
+  return out;
+}
+
+SharedString EncodeCharset(const WideString& text, int32_t charsetId) {
+  return WideSlice(text).EncodeCharset(charsetId);
 }
 
 // --- ANSI and OEM code pages ---

@@ -17,6 +17,9 @@
 
 namespace brask {
 
+class StringArray;
+class WideStringArray;
+
 // Charset identifiers (10000 .. 10033).
 enum : int32_t {
   kCharsetUsAscii = 10000,
@@ -57,6 +60,19 @@ int32_t CodePageCharsetId(int32_t codePage);
 // 10000 when every character is below 128 (also for an empty text), 10001 when every character
 // is below 256, else 10031 (utf-8).
 int32_t ChooseCharsetForText(const WideString& text);
+
+// --- Dispatch by identifier (see TextSlice::DecodeCharset and WideSlice::EncodeCharset) ---
+
+// Converts the bytes of a text in the charset of an identifier to wide text; empty for an empty
+// text.
+WideString DecodeCharset(const SharedString& text, int32_t charsetId);
+// Converts wide text to the bytes of the charset of an identifier.
+SharedString EncodeCharset(const WideString& text, int32_t charsetId);
+
+// ChooseCharsetForText over all lines of a list (read under its lock): 10000 for an empty list.
+int32_t ChooseCharset(const WideStringArray& lines);
+// A new list holding each line of a narrow list converted as AnsiToWide does.
+WideStringArray WideFromAnsiList(const StringArray& lines);
 
 // --- The ANSI (Windows-1252) and OEM (CP850) code pages, one character at a time ---
 

@@ -81,25 +81,6 @@ uint32_t LenientPart(const char* part, int32_t n) {
   return value;
 }
 
-// Reads the prefix length after the slash the way SharedString::ToInt reads numbers:
-// leading white space, an optional sign, decimal digits up to the first other character,
-// wrapping modulo 2^32; 0 without digits.
-uint32_t ReadPrefixLength(const char* p, const char* end) {
-  while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) {
-    ++p;
-  }
-  bool negative = false;
-  if (p < end && (*p == '+' || *p == '-')) {
-    negative = *p == '-';
-    ++p;
-  }
-  uint32_t value = 0;
-  for (; p < end && IsDigit(*p); ++p) {
-    value = value * 10 + static_cast<uint32_t>(*p - '0');
-  }
-  return negative ? 0u - value : value;
-}
-
 } // namespace
 
 IpAddress IpAddress::FromIpv4(uint32_t value) {
@@ -247,7 +228,9 @@ bool ParseIpPrefix(IpNetwork& networkOut, const TextSlice& text) {
   for (int32_t i = 0; i < text.length; ++i) {
     if (text.pointer[i] == '/') {
       addressLength = i;
-      networkOut.prefix = ReadPrefixLength(text.pointer + i + 1, text.pointer + text.length);
+      int32_t prefix = 0;
+      SharedString::FromBytes(text.pointer + i + 1, text.length - i - 1).ToInt(prefix);
+      networkOut.prefix = static_cast<uint32_t>(prefix); // negative: above any width
       break;
     }
   }

@@ -1,7 +1,9 @@
 // Message rows, their lookup, and the error and duration texts.
 #include "foundation/message_text.h"
 
+#include "foundation/charset.h"
 #include "foundation/process_state.h"
+#include "foundation/ptr_array.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -45,6 +47,19 @@ SharedString GetLocalizedTextIn(const MessageRow& row, uint32_t language) {
 
 SharedString GetLocalizedText(const MessageRow& row) {
   return GetLocalizedTextIn(row, CurrentLanguage());
+}
+
+WideString GetLocalizedWideText(const MessageRow& row) {
+  return AnsiCStringToWide(row.text[CurrentLanguage()]);
+}
+
+void AddMessageSizeLine(uint32_t size, WideStringArray& linesOut) {
+  char number[32];
+  int n = size <= 1024 ? snprintf(number, sizeof number, "%u Bytes", size)
+                       : snprintf(number, sizeof number, "%u K", size / 1024);
+  SharedString line = GetLocalizedText(kRowMessageSizeIs);
+  line.Append(number, n > 0 ? n : 0);
+  linesOut.Append(AnsiToWide(line));
 }
 
 std::span<const ErrorCodeRow> ErrorCodeRows() {

@@ -18,6 +18,8 @@
 
 namespace brask {
 
+class WideStringArray;
+
 // One message in five languages, indexed by the language number (process_state.h).
 struct MessageRow {
   const char* text[5];
@@ -34,6 +36,9 @@ SharedString GetLocalizedText(const MessageRow& row);
 // The row's text for the given language; a number above 4 gives the English text.
 SharedString GetLocalizedTextIn(const MessageRow& row, uint32_t language);
 
+// The row's text for the current language as UTF-16 (from Windows-1252).
+WideString GetLocalizedWideText(const MessageRow& row);
+
 // The localized error line of a status code: "Error: " (localized), the code's text, " [code]".
 // The TLS codes 160..167 begin with "TLS/SSL Problem: " instead; a code without a text of its
 // own (0, negative codes, unused numbers) gives "Unknown Error", so the code is never lost.
@@ -43,6 +48,10 @@ SharedString ErrorText(int32_t code);
 const MessageRow* FindErrorRow(int32_t code);
 // Every status code with a text of its own, sorted by code (for tests and listings).
 std::span<const ErrorCodeRow> ErrorCodeRows();
+
+// Appends "Message size is " and the size: up to 1024 in bytes ("1024 Bytes"), above in whole
+// kilobytes ("1 K" for 1025..2047), as one wide line. The array's own lock serialises the append.
+void AddMessageSizeLine(uint32_t size, WideStringArray& linesOut);
 
 // Days, hours and minutes split off only when the seconds exceed a whole unit, then the rest in
 // seconds: 61 gives "1m 1s", 3600 "60m 0s", 86400 "24h 0s", 90061 "1d 1h 1m 1s", 0 "0s".

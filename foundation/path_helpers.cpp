@@ -2,8 +2,12 @@
 // the small texts that travel with them.
 #include "foundation/path_helpers.h"
 
+#include "foundation/durable_file_writer.h"
+#include "foundation/file_stamp.h"
+#include "foundation/hex_text.h"
 #include "foundation/platform/folder_ops.h"
 #include "foundation/process_state.h"
+#include "foundation/text_slice.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -193,6 +197,109 @@ bool DeleteFileAt(const SharedString& path) {
   return DeleteFileByName(path.CStr());
 }
 
+bool CopyFileContents(const SharedString& source, const SharedString& target) {
+  DiskFile in(source);
+  DiskFile out(target);
+  if (!in.Open(kFileModeRead) || !out.Open(kFileModeCreateExclusive)) {
+    return false;
+  }
+  const bool copied = in.CopyRestTo(out);
+  const bool closed = out.Close();
+  (void)in.Close();
+  return copied && closed;
+}
+
+namespace {
+
+// Copies source over target through a synced temporary file.
+bool CopyFileDurably(const SharedString& source, const SharedString& target) {
+  DiskFile in(source);
+  if (!in.Open(kFileModeRead)) {
+    return false;
+  }
+  DurableFileWriter writer(target);
+  const bool copied = writer.Begin() && in.CopyRestTo(writer.File()) && writer.Commit();
+  (void)in.Close();
+  return copied;
+}
+
+} // namespace
+
+bool MoveFileOrCopy(const SharedString& source, const SharedString& target, bool copyAllowed) {
+  if (MoveFileNoReplace(source, target) == MoveResult::Moved) {
+    return true;
+  }
+  if (!copyAllowed || !CopyFileDurably(source, target)) {
+    return false;
+  }
+  (void)DeleteFileAt(source);
+  return true;
+}
+
+bool MoveToTxtExtension(const SharedString& path, SharedString& newPathOut) {
+  SharedString drive;
+  SharedString folder;
+  SharedString name;
+  SharedString extension;
+  SplitPath(path, drive, folder, name, extension);
+  newPathOut = MakePath(drive.CStr(), folder.CStr(), name.CStr(), "TXT");
+  return MoveFileOrCopy(path, newPathOut, false);
+}
+
+bool AppendFileTo(const SharedString& source, DiskFile& target) {
+  DiskFile in(source);
+  if (!in.Open(kFileModeRead)) {
+    return false;
+  }
+  const bool copied = in.CopyRestTo(target);
+  (void)in.Close();
+  return copied;
+}
+
+bool CopyFileAfterLines(const SharedString& source, const SharedString& target,
+                        const StringArray& lines) {
+  DiskFile in(source);
+  DiskFile out(target);
+  if (!in.Open(kFileModeRead) || !out.Open(kFileModeCreateExclusive)) {
+    return false;
+  }
+  bool ok = true;
+  {
+    LockGuard guard(lines);
+    for (uint32_t i = 1; i <= lines.Count() && ok; ++i) {
+      const SharedString* line = lines.At(i);
+      ok = out.WriteLine(line->Data(), line->Length());
+    }
+  }
+  ok = ok && in.CopyLinesTo(out);
+  const bool closed = out.Close();
+  (void)in.Close();
+  return ok && closed;
+}
+
+bool CopyTextLinesTo(DiskFile& source, DiskFile& target, uint64_t messageFlags) {
+  SharedString line;
+  while (source.ReadLine(line)) {
+    if (line.Length() == 1 && line.At(0) == '.') {
+      break;
+    }
+    if ((messageFlags & kMessageFlagHeaderOnly) != 0 && IsBlankText(line)) {
+      break;
+    }
+    if (line.Length() > 1 && line.At(0) == '.') {
+      line.DropFirst();
+    }
+    if (!target.WriteLine(line.Data(), line.Length())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+uint32_t FileSizeKb(const SharedString& path) {
+  return BytesToKb(static_cast<uint32_t>(FileSizeOfPath(path)));
+}
+
 void DeleteListedFiles(const StringArray& paths) {
   LockGuard guard(paths);
   for (uint32_t i = 1; i <= paths.Count(); ++i) {
@@ -236,15 +343,15 @@ bool AnySignalFile() {
 }
 
 SharedString BytesToHex(const uint8_t* bytes, int32_t n) {
-  static const char kDigits[] = "0123456789ABCDEF";
   SharedString out;
   if (bytes == nullptr || n <= 0) {
     return out;
   }
   out.Reserve(2 * n);
   for (int32_t i = 0; i < n; ++i) {
-    out.AppendChar(kDigits[bytes[i] >> 4]);
-    out.AppendChar(kDigits[bytes[i] & 15]);
+    char pair[2];
+    ByteToHex(bytes[i], pair);
+    out.Append(pair, 2);
   }
   return out;
 }
@@ -287,6 +394,24 @@ void SplitTextToList(StringArray& listOut, const SharedString& text, char separa
   if (!IsBlankText(rest)) {
     listOut.Append(rest);
   }
+}
+
+int32_t FlagsAfterColon(const SharedString& text) {
+  const int32_t colon = FindByte(text.Data(), text.Length(), ':');
+  if (colon < 0) {
+    return 1;
+  }
+  int32_t flags = 0;
+  SharedString::FromBytes(text.Data() + colon + 1, text.Length() - colon - 1).ToInt(flags);
+  return flags == 0 ? 1 : flags;
+}
+
+int32_t FirstFlagsAfterColon(const StringArray& list) {
+  LockGuard guard(list);
+  if (list.FindIf([](const SharedString& entry) { return !IsBlankText(entry); }) == 0) {
+    return 1;
+  }
+  return FlagsAfterColon(*list.First());
 }
 
 void WriteToConsole(const SharedString& text) {

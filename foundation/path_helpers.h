@@ -9,6 +9,7 @@
 // 1 (true) for success and 0 (false) for failure, log nothing and may be called from any thread.
 #pragma once
 
+#include "foundation/disk_file.h"
 #include "foundation/ptr_array.h"
 #include "foundation/shared_string.h"
 
@@ -62,6 +63,36 @@ void CreateFolderPath(const SharedString& folder, bool privateFolder = false);
 [[nodiscard]] bool DeleteFileByName(const char* path);
 [[nodiscard]] bool DeleteFileAt(const SharedString& path);
 
+// Moves a file; an existing target is not replaced. When the move fails and copyAllowed is set,
+// the content is copied (through a synced temporary file renamed over the target, so the copy
+// is on disk before the source goes) and the source deleted. Returns true when the file moved.
+[[nodiscard]] bool MoveFileOrCopy(const SharedString& source, const SharedString& target,
+                                  bool copyAllowed);
+// Moves the file to the same folder and name with the extension "TXT" (no copy fallback).
+// newPathOut receives the new path in any case. Returns true when it moved.
+[[nodiscard]] bool MoveToTxtExtension(const SharedString& path, SharedString& newPathOut);
+// Copies a file (source read in shared mode, target created or emptied, 64 KB blocks). Returns
+// true when everything was copied and both files closed.
+[[nodiscard]] bool CopyFileContents(const SharedString& source, const SharedString& target);
+// Appends the whole source file to an open target. Returns true on success.
+[[nodiscard]] bool AppendFileTo(const SharedString& source, DiskFile& target);
+// Writes the lines (each with CR LF) to a new target, then the source's lines with CR LF line
+// ends. Returns false as soon as a write fails.
+[[nodiscard]] bool CopyFileAfterLines(const SharedString& source, const SharedString& target,
+                                      const StringArray& lines);
+
+// Bit 43 of a message's flags: a copy ends at the first blank line (the header only).
+inline constexpr uint64_t kMessageFlagHeaderOnly = uint64_t{1} << 43;
+
+// Copies the source's remaining lines to target with CR LF (DiskFile::WriteLine), undoing SMTP
+// dot-stuffing (RFC 5321 section 4.5.2): stops at a line that is exactly "."; removes the first
+// dot of a longer line that begins with one; with kMessageFlagHeaderOnly also stops at the first
+// blank line. Returns false as soon as a write fails.
+[[nodiscard]] bool CopyTextLinesTo(DiskFile& source, DiskFile& target, uint64_t messageFlags);
+
+// Size of a file in kilobytes for display (BytesToKb of the low 32 bits); 0 when missing.
+uint32_t FileSizeKb(const SharedString& path);
+
 // Deletes every non-empty path of the list that exists; results are ignored.
 void DeleteListedFiles(const StringArray& paths);
 
@@ -90,6 +121,12 @@ uint32_t BytesToKb(uint32_t count);
 
 // The text before the first ':', or the whole text when it has none.
 SharedString HostWithoutPort(const SharedString& text);
+
+// The decimal number after the first ':' (as SharedString::ToInt reads it); 1 when there is no
+// ':' or the number is 0.
+int32_t FlagsAfterColon(const SharedString& text);
+// 1 when the list is empty or holds only blank entries; else FlagsAfterColon of the first.
+int32_t FirstFlagsAfterColon(const StringArray& list);
 
 // Replaces the list by the pieces of the text cut at each separator: every piece before a
 // separator as it is (empty pieces included), the rest after the last separator only when it is

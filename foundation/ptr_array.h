@@ -263,6 +263,10 @@ public:
   static WideStringArray CopyConstruct(const WideStringArray& source) {
     return WideStringArray(source);
   }
+
+  // One new string: every item followed by separator, the last one too; a null or empty
+  // separator adds nothing. Items are read under list's lock. (text_replace.cpp)
+  static WideString Join(const WideStringArray& list, const char16_t* separator);
 };
 
 // A list of 32-bit numbers.

@@ -155,12 +155,101 @@ public:
   bool Equals(const SharedString& other) const { return BasicSharedString::Equals(other); }
 
   // Comparison and search (text_slice.cpp).
+  // Position of the first occurrence of pattern (case significant), or -1.
+  int32_t Find(const TextSlice& pattern) const;
+  // Find gives 0 or more; ContainsNoCase ignores the case of 'A'..'Z'.
+  bool Contains(const TextSlice& pattern) const;
+  bool ContainsNoCase(const TextSlice& pattern) const;
 
-  // Number texts and case (number_text.cpp).
+  // Number texts and case (number_text.cpp). None of these fails; any thread may call them on
+  // a string object of its own.
+  // Reads an optional sign and decimal digits after leading white space into valueOut; the
+  // value wraps modulo 2^32 (2^64 for ToInt64); a text without digits gives 0.
+  void ToInt(int32_t& valueOut) const;
+  void ToInt64(int64_t& valueOut) const;
+  // Append a number in base 2..36 (lower-case digits; another base counts as 10). AppendInt
+  // writes '-' and the magnitude for a negative value in base 10; in other bases it writes the
+  // value's 32 bits unsigned.
+  void AppendInt(int32_t value, int base);
+  void AppendUnsigned(uint32_t value, int base);
+  void AppendUInt64(uint64_t value, int base);
+  void AppendDecimalInt(int32_t value) { AppendInt(value, 10); }
+  void AppendDecimalUnsigned(uint32_t value) { AppendUnsigned(value, 10); }
+  // Clear, then the decimal digits of value.
+  void AssignUnsigned(uint32_t value);
+  static SharedString FromInt(int32_t value);
+  static SharedString FromUnsigned(uint32_t value);
+  // Appends value formatted by format, "%0.2f" when format is null or empty. A format other
+  // than one floating-point conversion (flags, width and precision allowed, "%%" literal) is
+  // not used: the default is taken instead. At most 64 characters are appended.
+  void AppendDouble(double value, const char* format = nullptr);
+  static SharedString FromDouble(double value);
+  // Fits the text to width characters: a longer text keeps its last width characters, a
+  // shorter one gets pad characters in front; width <= 0 gives the empty text.
+  void FitRight(int32_t width, char pad);
+  void RightJustify(int32_t width) { FitRight(width, ' '); }
+  void ZeroPadLeft(int32_t width) { FitRight(width, '0'); }
+  // A longer text keeps its first width characters, a shorter one gets spaces appended.
+  void LeftJustify(int32_t width);
+  // 'a'..'z' to 'A'..'Z' (MakeUpper) or back (MakeLower); every other byte stays. A text with
+  // nothing to change stays shared.
+  void MakeUpper();
+  void MakeLower();
+  // Converts the text up to its first zero byte from Windows-1252 to CP850 (AnsiToOem) or back
+  // (OemToAnsi), '?' for a character the target cannot hold. A text of plain ASCII without a
+  // zero byte is left as it is (and stays shared).
+  void AnsiToOem();
+  void OemToAnsi();
+  // Replaces every control character (0..31 and 127) by ch.
+  void ReplaceControlChars(char ch);
 
-  // Trimming, unquoting and character classes (text_trim.cpp).
+  // Trimming, unquoting and character classes (text_trim.cpp). White space is the standard
+  // class (space, tab, line feed, vertical tab, form feed, carriage return); blanks are ' '
+  // only. An operation that changes nothing leaves a shared string shared.
+  void TrimRight();
+  void TrimLeft();
+  void Trim();
+  void TrimRightChar(char ch);
+  void TrimLeftChar(char ch);
+  void TrimRightBlanks();
+  void TrimLeftBlanks();
+  void TrimBlanks();
+  // Removes one carriage return + line feed pair at the end.
+  void ChopCrLf();
+  // Removes one leading '.' when the text has more than one character.
+  void DropLeadingDot();
+  // True for an empty text or one of spaces only (a tab is not blank).
+  bool IsBlank() const;
+  bool EndsWithCrLf() const;
+  // When the text has at least 2 characters, begins with open and ends with close: removes both
+  // and returns true; otherwise changes nothing and returns false.
+  bool StripEnclosing(char open, char close);
+  // Until nothing changes: removes leading and trailing spaces, then one enclosing pair of
+  // single or double quotes (with pairs also "( )" and "< >").
+  void Unquote(bool pairs);
+  // Removes leading '*' while more than one character is left, then trailing '*' while at least
+  // two are left: "**a*" becomes "a", "***" becomes "*".
+  void TrimAsterisks();
+  // A leading '*' whose rest holds none of '*', '?', '#' is removed ("*.ab.cd" -> ".ab.cd", a
+  // lone "*" -> ""), so that the entry becomes a plain suffix entry.
+  void DropLeadingAsterisk();
 
   // Replacing, splitting and joining (text_replace.cpp).
+  // Replaces occurrences of find by with, left to right, at most count times (count <= 0:
+  // all); the inserted text is never searched again. A null with, an empty or null find, or
+  // a find longer than the text changes nothing; an empty with deletes the occurrences.
+  void Replace(const char* find, const char* with, int32_t count = 0);
+  // Replaces the character from by to, at most count times (count <= 0: all).
+  void ReplaceChar(char from, char to, int32_t count = 0);
+  // Removes every occurrence of ch.
+  void RemoveChar(char ch);
+  // Removes every white-space character (space, tab, line feed, vertical tab, form feed, CR).
+  void RemoveWhiteSpace();
+  // At the first ch: beforeOut receives the text in front of it, this string keeps the text
+  // after it; returns true. Without ch nothing changes and the result is false.
+  bool SplitAtChar(char ch, SharedString& beforeOut);
+  // Number of occurrences of ch.
+  int32_t CountChar(char ch) const;
 
   SharedString& operator+=(const SharedString& other) {
     AppendString(other);
@@ -207,12 +296,41 @@ public:
   bool Equals(const WideString& other) const { return BasicSharedString::Equals(other); }
 
   // Comparison and search (text_slice.cpp).
+  // True when pattern occurs in the text (case significant).
+  bool Contains(const WideSlice& pattern) const;
 
   // Number texts and case (number_text.cpp).
+  // Every character through WideCharUpper / WideCharLower; a text with nothing to change stays
+  // shared.
+  void MakeUpper();
+  void MakeLower();
+  // Replaces every character 0..31 and 127 by ch.
+  void ReplaceControlChars(char16_t ch);
 
-  // Trimming, unquoting and character classes (text_trim.cpp).
+  // Trimming, unquoting and character classes (text_trim.cpp): the wide twins of the
+  // SharedString operations; white space is the wide space class (IsWideSpaceChar).
+  void TrimRightWhiteSpace();
+  void TrimLeftWhiteSpace();
+  void Trim();
+  void TrimRightChar(char16_t ch);
+  void TrimLeftChar(char16_t ch);
+  void TrimRightBlanks();
+  void TrimLeftBlanks();
+  void TrimBlanks();
+  bool IsBlank() const;
+  bool StripEnclosing(char16_t open, char16_t close);
+  void Unquote(bool pairs);
+  void TrimAsterisks();
+  void DropLeadingAsterisk();
 
   // Replacing, splitting and joining (text_replace.cpp).
+  // The wide twins of SharedString::Replace, SplitAtChar and CountChar.
+  void ReplaceAll(const char16_t* find, const char16_t* with, int32_t count = 0);
+  bool SplitAtChar(char16_t ch, WideString& beforeOut);
+  int32_t CountChar(char16_t ch) const;
+  // Number of occurrences of text, overlapping ones included; 0 when either is empty or text
+  // is longer than this string.
+  int32_t CountText(const char16_t* text) const;
 
   bool operator==(const WideString& other) const { return Equals(other); }
 };

@@ -23,6 +23,8 @@ SINGLE_BYTE = [
 
 UNDEFINED = 0xFFFE
 
+BIG5_IN_DOUBT = {0xA15A, 0xA1C3, 0xA1C5, 0xA1FE, 0xA240, 0xA2CC, 0xA2CE}
+
 
 def high_half(codec):
     values = []
@@ -64,6 +66,9 @@ def seven_bit_pairs(codec):
 def dbcs_tables():
     eight_bit = lambda a, b: bytes([a, b])
     big5 = double_byte_pairs("big5", range(0xA1, 0xFA), range(0x40, 0xFF), eight_bit)
+    # The published Big5 table maps the seven codes whose character is in doubt (duplicates and
+    # disputed forms) to U+FFFD; python's codec gives each a guess.
+    big5 = [(code, 0xFFFD if code in BIG5_IN_DOUBT else char) for code, char in big5]
     gbk = double_byte_pairs("gbk", range(0x81, 0xFF), range(0x40, 0xFF), eight_bit)
     # KS X 1001 as published with the 1998 additions (euro sign, registered sign): python's
     # euc_kr leaves out 0x2454 (HANGUL FILLER), which it reserves for its composed-syllable

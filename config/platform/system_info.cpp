@@ -1,4 +1,4 @@
-// Program path, environment, process id, current folder, system name and stop signals on Linux.
+// Program path, environment, current folder, system name and stop signals on Linux.
 #include "config/platform/system_info.h"
 
 #include <signal.h>

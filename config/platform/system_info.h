@@ -1,5 +1,5 @@
 // What the application context asks of the operating system: the running program's path, the
-// environment, the process id, the current folder, the system's name and release, and the
+// environment, the current folder, the system's name and release, and the
 // stop signals (SIGINT, SIGHUP, SIGTERM), whose handlers only set atomics.
 //
 // All functions may be called from any thread unless noted.
@@ -20,9 +20,6 @@ SharedString EnvironmentValue(const char* name);
 
 // True when the variable is set (also when it is set to an empty text).
 bool HasEnvironmentValue(const char* name);
-
-// The process id.
-uint32_t CurrentProcessId();
 
 // Makes the folder the process's current folder. Returns true on success. Not thread-safe
 // against relative path use by other threads: called once at start-up.

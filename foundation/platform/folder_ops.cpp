@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace brask {
 
@@ -49,6 +50,23 @@ bool PathOccupied(const SharedString& path) {
   struct stat info {};
 
   return !path.IsEmpty() && lstat(path.CStr(), &info) == 0;
+}
+
+bool HasReadWriteAccess(const SharedString& path) {
+  return !path.IsEmpty() && access(path.CStr(), R_OK | W_OK) == 0;
+}
+
+SharedString CanonicalPath(const SharedString& path) {
+  if (path.IsEmpty()) {
+    return path;
+  }
+  char* resolved = realpath(path.CStr(), nullptr);
+  if (resolved == nullptr) {
+    return path;
+  }
+  SharedString out(resolved);
+  free(resolved); // NOLINT(cppcoreguidelines-no-malloc): realpath allocates with malloc
+  return out;
 }
 
 bool IsRegularFile(const SharedString& path) {

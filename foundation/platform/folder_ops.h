@@ -31,6 +31,13 @@ MoveResult MoveFileNoReplace(const SharedString& source, const SharedString& tar
 // True when anything exists under the name, a dangling symbolic link included.
 bool PathOccupied(const SharedString& path);
 
+// True when the calling process may read and write the file (its permissions allow it).
+bool HasReadWriteAccess(const SharedString& path);
+
+// The absolute path with every link and "." or ".." resolved; the path unchanged when it cannot
+// be resolved (it does not exist).
+SharedString CanonicalPath(const SharedString& path);
+
 // True when the path names a regular file.
 bool IsRegularFile(const SharedString& path);
 

@@ -1,6 +1,7 @@
 // Charset identifiers, the ANSI/OEM code pages, the single-byte tables (against glibc's iconv as
 // an independent oracle), Latin-1 and UTF-8.
 #include "foundation/charset.h"
+#include "foundation/ptr_array.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "tests/foundation/charset_test_util.h"
 
 namespace brask {
 namespace {
@@ -42,18 +45,6 @@ bool IconvDecode(const char* charset, const std::string& bytes, std::u16string& 
         static_cast<char16_t>(static_cast<uint8_t>(p[0]) | static_cast<uint8_t>(p[1]) << 8));
   }
   return true;
-}
-
-std::u16string ToU16(const WideString& text) {
-  return std::u16string(text.Data(), text.Length());
-}
-
-std::string ToBytes(const SharedString& text) {
-  return std::string(text.Data(), text.Length());
-}
-
-WideString Wide(const std::u16string& text) {
-  return WideString::FromChars(text.data(), static_cast<int32_t>(text.size()));
 }
 
 // Every byte 0x80..0xFF of every single-byte table against iconv, and the encoder's first-match
@@ -213,6 +204,25 @@ TEST(Charset, SingleByteEdges) {
   EXPECT_EQ(ToBytes(WideSlice(Wide(u"\u00E9\u0100x")).ToLatin1()), "\xE9?x");
 }
 
+TEST(Charset, ChooseCharsetOfListsAndAnsiLists) {
+  WideStringArray lines;
+  EXPECT_EQ(ChooseCharset(lines), kCharsetUsAscii);
+  lines.Append(Wide(u"plain"));
+  EXPECT_EQ(ChooseCharset(lines), kCharsetUsAscii);
+  lines.Append(Wide(u"caf\u00E9"));
+  EXPECT_EQ(ChooseCharset(lines), kCharsetIso8859_1);
+  lines.Append(Wide(u"\u20AC"));
+  EXPECT_EQ(ChooseCharset(lines), kCharsetUtf8);
+
+  StringArray narrow;
+  narrow.Append(SharedString("a\x80"));
+  narrow.Append(SharedString(""));
+  const WideStringArray wide = WideFromAnsiList(narrow);
+  ASSERT_EQ(wide.Count(), 2u);
+  EXPECT_EQ(ToU16(*wide.At(1)), u"a\u20AC");
+  EXPECT_EQ(ToU16(*wide.At(2)), u"");
+}
+
 TEST(Charset, ChooseCharset) {
   EXPECT_EQ(ChooseCharsetForText(WideString()), kCharsetUsAscii);
   EXPECT_EQ(ChooseCharsetForText(Wide(u"abc")), kCharsetUsAscii);
@@ -324,6 +334,43 @@ TEST(Charset, Utf7) {
     EXPECT_EQ(ToU16(Utf7ToWide(TextSlice(c.utf7.data(), static_cast<int32_t>(c.utf7.size())))),
               c.wide);
   }
+}
+
+TEST(Charset, Dispatch) {
+  struct Case {
+    const char* label;
+    int32_t charsetId;
+    std::string bytes;
+    std::u16string wide;
+  };
+
+  // Each row decodes the bytes to the wide text and encodes the wide text back to the bytes.
+  const Case cases[] = {
+      {"us-ascii decodes as ANSI", kCharsetUsAscii, "abc", u"abc"},
+      {"latin-1", kCharsetIso8859_1, "\xE9\x80", u"\u00E9\u0080"},
+      {"other code page as latin-1", kCharsetOtherCodePage, "\xE9", u"\u00E9"},
+      {"koi8-r", kCharsetKoi8R, "\xC1\xC2", u"\u0430\u0431"},
+      {"iso-8859-15 euro", 10013, "\xA4", u"\u20AC"},
+      {"windows-1252", kCharsetWindows1252, "\x80\x9F", u"\u20AC\u0178"},
+      {"utf-8", kCharsetUtf8, "\xE4\xB8\xAD", u"\u4E2D"},
+      {"utf-7", kCharsetUtf7, "a+AOk-b", u"a\u00E9b"},
+      {"gbk", kCharsetGbk, "\xD6\xD0", u"\u4E2D"},
+      {"empty", kCharsetUtf8, "", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const SharedString bytes =
+        SharedString::FromBytes(c.bytes.data(), static_cast<int32_t>(c.bytes.size()));
+    EXPECT_EQ(ToU16(DecodeCharset(bytes, c.charsetId)), c.wide);
+    EXPECT_EQ(ToBytes(EncodeCharset(Wide(c.wide), c.charsetId)), c.bytes);
+  }
+  // us-ascii decodes through the ANSI code page but encodes only ASCII.
+  EXPECT_EQ(ToU16(DecodeCharset("\x80", kCharsetUsAscii)), u"\u20AC");
+  EXPECT_EQ(ToBytes(EncodeCharset(Wide(u"\u00E9x"), kCharsetUsAscii)), "?x");
+  // An identifier outside the table: "?" both ways from 0x80 on.
+  EXPECT_EQ(ToU16(DecodeCharset("a\xE9", 20000)), u"a?");
+  EXPECT_EQ(ToBytes(EncodeCharset(Wide(u"a\u00E9"), 20000)), "a?");
+  EXPECT_EQ(ToBytes(EncodeCharset(Wide(u"\u0100"), kCharsetIso8859_1)), "?");
 }
 
 } // namespace

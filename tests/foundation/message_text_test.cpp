@@ -1,6 +1,7 @@
 // Tests of the message rows, the error texts and the duration text.
 #include "foundation/message_text.h"
 #include "foundation/process_state.h"
+#include "foundation/ptr_array.h"
 #include "foundation/status_codes.h"
 
 #include <gtest/gtest.h>
@@ -331,6 +332,32 @@ TEST_F(MessageTextTest, GeneratedRowsMatchTheirSource) {
                         "/foundation/error_text_rows.rows - | cmp -s - " + BRASK_SOURCE_DIR +
                         "/foundation/error_text_rows.inc";
   EXPECT_EQ(std::system(command.c_str()), 0) << "regenerate foundation/error_text_rows.inc";
+}
+
+TEST_F(MessageTextTest, WideTextAndMessageSizeLines) {
+  SetCurrentLanguage(kLanguageGerman);
+  EXPECT_TRUE(GetLocalizedWideText(*FindErrorRow(7)) == WideString(u"Zeit\u00FCberschreitung"));
+  SetCurrentLanguage(kLanguageEnglish);
+
+  struct Case {
+    uint32_t size;
+    const char16_t* want;
+  };
+
+  const Case cases[] = {
+      {0, u"Message size is 0 Bytes"},      {1024, u"Message size is 1024 Bytes"},
+      {1025, u"Message size is 1 K"},       {2047, u"Message size is 1 K"},
+      {1048576, u"Message size is 1024 K"}, {4294967295u, u"Message size is 4194303 K"},
+  };
+  WideStringArray lines;
+  for (const Case& c : cases) {
+    AddMessageSizeLine(c.size, lines);
+  }
+  ASSERT_EQ(lines.Count(), std::size(cases));
+  for (uint32_t i = 0; i < lines.Count(); ++i) {
+    SCOPED_TRACE(cases[i].size);
+    EXPECT_TRUE(*lines.At(i + 1) == WideString(cases[i].want));
+  }
 }
 
 TEST(DurationText, SplitsOnlyAboveWholeUnits) {

@@ -136,6 +136,23 @@ TEST(PathHelpers, SplitTextToList) {
   }
 }
 
+TEST(PathHelpers, FlagsAfterColon) {
+  EXPECT_EQ(FlagsAfterColon("relay.example:2"), 2);
+  EXPECT_EQ(FlagsAfterColon("relay.example:0"), 1);
+  EXPECT_EQ(FlagsAfterColon("relay.example"), 1);
+  EXPECT_EQ(FlagsAfterColon("relay.example: 12x"), 12);
+  StringArray list;
+  EXPECT_EQ(FirstFlagsAfterColon(list), 1);
+  list.Append("  ");
+  EXPECT_EQ(FirstFlagsAfterColon(list), 1);
+  list.Append("b:3");
+  EXPECT_EQ(FirstFlagsAfterColon(list), 1) << "the first entry counts, blank or not";
+  StringArray second;
+  second.Append("a:4");
+  second.Append("b:3");
+  EXPECT_EQ(FirstFlagsAfterColon(second), 4);
+}
+
 TEST(PathHelpers, BytesToKb) {
   struct Case {
     uint32_t count;
@@ -233,6 +250,103 @@ TEST_F(PathHelpersFiles, ListAndDeleteFiles) {
   DeleteListedFiles(paths);
   EXPECT_FALSE(std::filesystem::exists(Path("MSG00001.TXT")));
   EXPECT_TRUE(std::filesystem::exists(Path("MSG00002.TXT")));
+}
+
+TEST_F(PathHelpersFiles, MoveAndCopy) {
+  std::ofstream(Path("a.tmp"), std::ios::binary) << "line 1\r\nline 2";
+  const SharedString a(Path("a.tmp").c_str());
+  const SharedString b(Path("b.tmp").c_str());
+  ASSERT_TRUE(CopyFileContents(a, b));
+  EXPECT_EQ(std::filesystem::file_size(Path("b.tmp")), 14u);
+  EXPECT_EQ(FileSizeKb(b), 1u);
+  EXPECT_EQ(FileSizeKb(SharedString(Path("none").c_str())), 0u);
+  EXPECT_FALSE(CopyFileContents(SharedString(Path("none").c_str()), b));
+
+  // An existing target is not replaced by the move itself.
+  EXPECT_FALSE(MoveFileOrCopy(a, b, false));
+  EXPECT_TRUE(std::filesystem::exists(Path("a.tmp")));
+  SharedString moved;
+  ASSERT_TRUE(MoveToTxtExtension(a, moved));
+  EXPECT_STREQ(moved.CStr(), Path("a.TXT").c_str());
+  EXPECT_FALSE(std::filesystem::exists(Path("a.tmp")));
+  SharedString missing;
+  EXPECT_FALSE(MoveToTxtExtension(a, missing));
+  EXPECT_STREQ(missing.CStr(), Path("a.TXT").c_str()) << "the new path is set in any case";
+
+  // With copying allowed an existing target is overwritten by the copy.
+  ASSERT_TRUE(MoveFileOrCopy(moved, b, true));
+  EXPECT_FALSE(std::filesystem::exists(Path("a.TXT")));
+  EXPECT_EQ(std::filesystem::file_size(Path("b.tmp")), 14u);
+}
+
+TEST_F(PathHelpersFiles, MoveAcrossFileSystemsCopies) {
+  struct stat tmpInfo {};
+
+  struct stat shmInfo {};
+
+  if (stat("/dev/shm", &shmInfo) != 0 || stat(home_.c_str(), &tmpInfo) != 0 ||
+      shmInfo.st_dev == tmpInfo.st_dev) {
+    GTEST_SKIP() << "no second file system at hand";
+  }
+  char pattern[] = "/dev/shm/brask-move-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string other = std::string(pattern) + "/moved.txt";
+  Touch("src.txt");
+  EXPECT_FALSE(MoveFileOrCopy(SharedString(Path("src.txt").c_str()), other.c_str(), false));
+  ASSERT_TRUE(MoveFileOrCopy(SharedString(Path("src.txt").c_str()), other.c_str(), true));
+  EXPECT_FALSE(std::filesystem::exists(Path("src.txt")));
+  EXPECT_EQ(std::filesystem::file_size(other), 1u);
+  std::filesystem::remove_all(pattern);
+}
+
+TEST_F(PathHelpersFiles, CopyFileAfterLinesAndAppend) {
+  std::ofstream(Path("body.txt"), std::ios::binary) << "b1\nb2\r\n";
+  StringArray lines;
+  lines.Append("Received: x");
+  lines.Append("");
+  ASSERT_TRUE(CopyFileAfterLines(SharedString(Path("body.txt").c_str()),
+                                 SharedString(Path("out.txt").c_str()), lines));
+  std::ifstream in(Path("out.txt"), std::ios::binary);
+  const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(out, "Received: x\r\n\r\nb1\r\nb2\r\n");
+
+  DiskFile target(SharedString(Path("out.txt").c_str()));
+  ASSERT_TRUE(target.Open(kFileModeAppend));
+  ASSERT_TRUE(AppendFileTo(SharedString(Path("body.txt").c_str()), target));
+  EXPECT_FALSE(AppendFileTo(SharedString(Path("none").c_str()), target));
+  ASSERT_TRUE(target.Close());
+  EXPECT_EQ(std::filesystem::file_size(Path("out.txt")), out.size() + 7);
+}
+
+TEST_F(PathHelpersFiles, CopyTextLinesUndoesDotStuffing) {
+  struct Case {
+    const char* label;
+    const char* input;
+    uint64_t flags;
+    const char* want;
+  };
+
+  const Case cases[] = {
+      {"two dots become one, a lone dot ends", "a\r\n..\r\n.x\r\n.\r\nafter\r\n", 0,
+       "a\r\n.\r\nx\r\n"},
+      {"header only stops at the blank line", "H: 1\r\n\r\nbody\r\n", kMessageFlagHeaderOnly,
+       "H: 1\r\n"},
+      {"without the flag the body follows", "H: 1\n\nbody\n", 0, "H: 1\r\n\r\nbody\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::ofstream(Path("in.txt"), std::ios::binary | std::ios::trunc) << c.input;
+    DiskFile source(SharedString(Path("in.txt").c_str()));
+    DiskFile target(SharedString(Path("out.txt").c_str()));
+    ASSERT_TRUE(source.Open(kFileModeRead));
+    ASSERT_TRUE(target.Open(kFileModeCreateExclusive));
+    EXPECT_TRUE(CopyTextLinesTo(source, target, c.flags));
+    ASSERT_TRUE(target.Close());
+    ASSERT_TRUE(source.Close());
+    std::ifstream in(Path("out.txt"), std::ios::binary);
+    const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(out, c.want);
+  }
 }
 
 } // namespace

@@ -1,0 +1,460 @@
+// Big5, gb2312, gbk, EUC-KR, iso-2022-jp and iso-2022-kr. See charset_dbcs.h.
+#include "foundation/charset_dbcs.h"
+
+#include "foundation/charset.h"
+#include "foundation/charset_private.h"
+
+#include <memory>
+
+namespace brask {
+namespace {
+
+constexpr char kEsc = 0x1B;
+constexpr char kShiftOut = 0x0E;
+constexpr char kShiftIn = 0x0F;
+
+// Direct indexes over one pair table: the character of every code and the first code of every
+// character (0 for none; no table uses code 0). Built once on first use.
+class PairIndex {
+public:
+  explicit PairIndex(const CodePair* pairs)
+      : decode_(new char16_t[65536]), encode_(new uint16_t[65536]()) {
+    for (int code = 0; code < 65536; ++code) {
+      decode_[code] = kUndecodable;
+    }
+    for (const CodePair* pair = pairs; pair->code != 0; ++pair) {
+      decode_[pair->code] = pair->character;
+      if (encode_[pair->character] == 0) {
+        encode_[pair->character] = pair->code; // the first pair in table order wins
+      }
+      ++size_;
+    }
+  }
+
+  char16_t Decode(uint16_t code) const { return decode_[code]; }
+
+  uint16_t Encode(char16_t ch) const { return encode_[ch]; }
+
+  int32_t Size() const { return size_; }
+
+private:
+  std::unique_ptr<char16_t[]> decode_;
+  std::unique_ptr<uint16_t[]> encode_;
+  int32_t size_ = 0;
+};
+
+const PairIndex& Big5Index() {
+  static const PairIndex index(kBig5Pairs);
+  return index;
+}
+
+const PairIndex& GbkIndex() {
+  static const PairIndex index(kGbkPairs);
+  return index;
+}
+
+const PairIndex& KsxIndex() {
+  static const PairIndex index(kKsx1001Pairs);
+  return index;
+}
+
+const PairIndex& JisIndex() {
+  static const PairIndex index(kJisx0208Pairs);
+  return index;
+}
+
+const PairIndex& IndexOf(DoubleByteTable table) {
+  switch (table) {
+  case DoubleByteTable::kBig5:
+    return Big5Index();
+  case DoubleByteTable::kGbk:
+    return GbkIndex();
+  case DoubleByteTable::kKsx1001:
+    return KsxIndex();
+  case DoubleByteTable::kJisx0208:
+    break;
+  }
+  return JisIndex();
+}
+
+// Takes the first byte of a slice that is not empty.
+uint8_t TakeByte(TextSlice& slice) {
+  const auto byte = static_cast<uint8_t>(slice.pointer[0]);
+  ++slice.pointer;
+  --slice.length;
+  return byte;
+}
+
+// Runs a reader over the whole text; ASCII bytes are copied without calling it.
+template <typename Reader>
+WideString DecodeWith(const TextSlice& text, Reader read) {
+  WideString out;
+  if (text.length <= 0) {
+    return out;
+  }
+  out.Reserve(text.length); // never more characters than bytes
+  char16_t* dst = out.GetBuffer();
+  int32_t n = 0;
+  TextSlice rest = text;
+  while (rest.length > 0) {
+    const auto byte = static_cast<uint8_t>(rest.pointer[0]);
+    if (byte < 0x80) {
+      dst[n++] = byte;
+      ++rest.pointer;
+      --rest.length;
+    } else {
+      dst[n++] = read(rest);
+    }
+  }
+  out.SetLength(n);
+  return out;
+}
+
+// Writes each character below 128 as one byte and every other one as the two bytes the lookup
+// gives (0 = not encodable: "?").
+template <typename Lookup>
+SharedString EncodeWith(const WideSlice& text, Lookup lookup) {
+  SharedString out;
+  if (text.length <= 0) {
+    return out;
+  }
+  out.Reserve(text.length * 2);
+  char* dst = out.GetBuffer();
+  int32_t n = 0;
+  for (int32_t i = 0; i < text.length; ++i) {
+    const char16_t ch = text.pointer[i];
+    if (ch < 0x80) {
+      dst[n++] = static_cast<char>(ch);
+      continue;
+    }
+    const uint16_t code = lookup(ch);
+    if (code == 0) {
+      dst[n++] = '?';
+    } else {
+      dst[n++] = static_cast<char>(code >> 8);
+      dst[n++] = static_cast<char>(code & 0xFF);
+    }
+  }
+  out.SetLength(n);
+  return out;
+}
+
+uint16_t Gb2312Code(char16_t ch) {
+  const uint16_t code = GbkIndex().Encode(ch);
+  return code != 0 ? code : Big5Index().Encode(ch);
+}
+
+uint16_t EucKrCode(char16_t ch) {
+  const uint16_t code = KsxIndex().Encode(ch);
+  return code != 0 ? static_cast<uint16_t>(code + 0x8080) : 0;
+}
+
+bool StartsWith(const TextSlice& slice, const char* bytes, int32_t n) {
+  if (slice.length < n) {
+    return false;
+  }
+  for (int32_t k = 0; k < n; ++k) {
+    if (slice.pointer[k] != bytes[k]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+// --- Readers of one character ---
+
+char16_t TextSlice::ReadBig5Char() {
+  const uint8_t first = TakeByte(*this);
+  if (length <= 0 || first < 0xA1 || first > 0xF9) { // below 0x80 included
+    return first;
+  }
+  const uint8_t second = TakeByte(*this);
+  if (!((second >= 0x40 && second <= 0x7E) || (second >= 0xA1 && second <= 0xFE))) {
+    return kUndecodable;
+  }
+  return Big5Index().Decode(static_cast<uint16_t>(first << 8 | second));
+}
+
+char16_t TextSlice::ReadGbkChar() {
+  const uint8_t first = TakeByte(*this);
+  if (length <= 0 || first < 0x80) {
+    return first;
+  }
+  const uint8_t second = TakeByte(*this);
+  return GbkIndex().Decode(static_cast<uint16_t>(first << 8 | second));
+}
+
+char16_t TextSlice::ReadGb2312Char() {
+  const uint8_t first = TakeByte(*this);
+  if (length <= 0 || first < 0x80) {
+    return first;
+  }
+  const uint8_t second = TakeByte(*this);
+  const auto code = static_cast<uint16_t>(first << 8 | second);
+  const char16_t ch = GbkIndex().Decode(code);
+  return ch != kUndecodable ? ch : Big5Index().Decode(code);
+}
+
+char16_t TextSlice::ReadEucKrChar() {
+  const uint8_t first = TakeByte(*this);
+  if (length <= 0 || first < 0x80) {
+    return first;
+  }
+  const uint8_t second = TakeByte(*this);
+  return KsxIndex().Decode(static_cast<uint16_t>((first << 8 | second) - 0x8080));
+}
+
+// --- Whole decoders ---
+
+WideString Big5ToWide(const TextSlice& text) {
+  return DecodeWith(text, [](TextSlice& rest) { return rest.ReadBig5Char(); });
+}
+
+WideString Gb2312ToWide(const TextSlice& text) {
+  return DecodeWith(text, [](TextSlice& rest) { return rest.ReadGb2312Char(); });
+}
+
+WideString GbkToWide(const TextSlice& text) {
+  const PairIndex& index = GbkIndex();
+  return DecodeWith(text, [&index](TextSlice& rest) {
+    const uint8_t first = TakeByte(rest);
+    if (rest.length <= 0) {
+      return static_cast<char16_t>(first);
+    }
+    const uint8_t second = TakeByte(rest);
+    return index.Decode(static_cast<uint16_t>(first << 8 | second));
+  });
+}
+
+WideString EucKrToWide(const TextSlice& text) {
+  return DecodeWith(text, [](TextSlice& rest) { return rest.ReadEucKrChar(); });
+}
+
+WideString Iso2022JpToWide(const TextSlice& text) {
+  WideString out;
+  if (text.length <= 0) {
+    return out;
+  }
+  out.Reserve(text.length);
+  const PairIndex& jis = JisIndex();
+  enum class Mode { kAscii, kRoman, kJis };
+  Mode mode = Mode::kAscii;
+  TextSlice rest = text;
+  while (rest.length > 0) {
+    if (rest.length >= 3 && rest.pointer[0] == kEsc) {
+      const char a = rest.pointer[1];
+      const char b = rest.pointer[2];
+      bool recognised = true;
+      if (a == '(' && b == 'B') {
+        mode = Mode::kAscii;
+      } else if (a == '(' && b == 'J') {
+        mode = Mode::kRoman;
+      } else if (a == '$' && (b == '@' || b == 'B')) {
+        mode = Mode::kJis;
+      } else {
+        recognised = false;
+      }
+      if (recognised) {
+        rest.pointer += 3;
+        rest.length -= 3;
+        continue;
+      }
+    }
+    const uint8_t byte = TakeByte(rest);
+    if (mode == Mode::kJis) {
+      if (rest.length <= 0) {
+        out.AppendChar(kUndecodable);
+        break;
+      }
+      const uint8_t second = TakeByte(rest);
+      out.AppendChar(jis.Decode(static_cast<uint16_t>(byte << 8 | second)));
+    } else if (mode == Mode::kRoman && byte == '\\') {
+      out.AppendChar(u'\u00A5');
+    } else if (mode == Mode::kRoman && byte == '~') {
+      out.AppendChar(u'\u203E');
+    } else {
+      out.AppendChar(static_cast<char16_t>(byte));
+    }
+  }
+  return out;
+}
+
+WideString Iso2022KrToWide(const TextSlice& text) {
+  WideString out;
+  if (text.length <= 0) {
+    return out;
+  }
+  out.Reserve(text.length);
+  const PairIndex& ksx = KsxIndex();
+  static const char kDesignator[4] = {kEsc, '$', ')', 'C'};
+  bool shifted = false;
+  TextSlice rest = text;
+  while (rest.length > 0) {
+    if (!shifted && StartsWith(rest, kDesignator, 4)) {
+      rest.pointer += 4;
+      rest.length -= 4;
+      continue;
+    }
+    const uint8_t byte = TakeByte(rest);
+    if (byte == kShiftOut) {
+      shifted = true;
+    } else if (byte == kShiftIn) {
+      shifted = false;
+    } else if (byte == ' ' || !shifted) {
+      out.AppendChar(static_cast<char16_t>(byte));
+    } else if (rest.length <= 0) {
+      out.AppendChar(kUndecodable);
+    } else {
+      const uint8_t second = TakeByte(rest);
+      out.AppendChar(ksx.Decode(static_cast<uint16_t>(byte << 8 | second)));
+    }
+  }
+  return out;
+}
+
+// --- Encoders ---
+
+SharedString WideToBig5(const WideSlice& text) {
+  const PairIndex& index = Big5Index();
+  return EncodeWith(text, [&index](char16_t ch) { return index.Encode(ch); });
+}
+
+SharedString WideToGbk(const WideSlice& text) {
+  const PairIndex& index = GbkIndex();
+  return EncodeWith(text, [&index](char16_t ch) { return index.Encode(ch); });
+}
+
+SharedString WideToEucKr(const WideSlice& text) {
+  return EncodeWith(text, EucKrCode);
+}
+
+void WriteGb2312Char(char16_t ch, SharedString& textOut) {
+  if (ch < 0x80) {
+    textOut.AppendChar(static_cast<char>(ch));
+    return;
+  }
+  const uint16_t code = Gb2312Code(ch);
+  if (code == 0) {
+    textOut.AppendChar('?');
+    return;
+  }
+  textOut.AppendChar(static_cast<char>(code >> 8));
+  textOut.AppendChar(static_cast<char>(code & 0xFF));
+}
+
+SharedString WideToGb2312(const WideSlice& text) {
+  SharedString out;
+  if (text.length <= 0) {
+    return out;
+  }
+  out.Reserve(text.length * 2);
+  for (int32_t i = 0; i < text.length; ++i) {
+    WriteGb2312Char(text.pointer[i], out);
+  }
+  return out;
+}
+
+SharedString WideToIso2022Jp(const WideSlice& text) {
+  SharedString out;
+  if (text.length <= 0) {
+    return out;
+  }
+  out.Reserve(text.length * 2);
+  const PairIndex& jis = JisIndex();
+  static const char kToAscii[3] = {kEsc, '(', 'B'};
+  static const char kToRoman[3] = {kEsc, '(', 'J'};
+  static const char kToJis[3] = {kEsc, '$', 'B'};
+  bool jisMode = false;
+  for (int32_t i = 0; i < text.length; ++i) {
+    const char16_t ch = text.pointer[i];
+    if (ch == u'\u00A5' || ch == u'\u203E') {
+      out.Append(kToRoman, 3);
+      out.AppendChar(ch == u'\u00A5' ? '\\' : '~');
+      out.Append(kToAscii, 3);
+      jisMode = false;
+    } else if (ch < 0x80) {
+      if (jisMode) {
+        out.Append(kToAscii, 3);
+        jisMode = false;
+      }
+      out.AppendChar(static_cast<char>(ch));
+    } else {
+      if (!jisMode) {
+        out.Append(kToJis, 3);
+        jisMode = true;
+      }
+      const uint16_t code = jis.Encode(ch);
+      if (code != 0) { // a character the table lacks is left out
+        out.AppendChar(static_cast<char>(code >> 8));
+        out.AppendChar(static_cast<char>(code & 0xFF));
+      }
+    }
+  }
+  if (jisMode) {
+    out.Append(kToAscii, 3);
+  }
+  return out;
+}
+
+SharedString WideToIso2022Kr(const WideSlice& text) {
+  SharedString body;
+  if (text.length <= 0) {
+    return body;
+  }
+  body.Reserve(text.length * 2 + 4);
+  const PairIndex& ksx = KsxIndex();
+  bool shifted = false;
+  bool anyShift = false;
+  for (int32_t i = 0; i < text.length; ++i) {
+    const char16_t ch = text.pointer[i];
+    if (ch == u' ') {
+      body.AppendChar(' ');
+    } else if (ch < 0x80) {
+      if (shifted) {
+        body.AppendChar(kShiftIn);
+        shifted = false;
+      }
+      body.AppendChar(static_cast<char>(ch));
+    } else {
+      if (!shifted) {
+        body.AppendChar(kShiftOut);
+        shifted = true;
+        anyShift = true;
+      }
+      const uint16_t code = ksx.Encode(ch);
+      if (code != 0) { // a character the table lacks is left out
+        body.AppendChar(static_cast<char>(code >> 8));
+        body.AppendChar(static_cast<char>(code & 0xFF));
+      }
+    }
+  }
+  if (shifted) {
+    body.AppendChar(kShiftIn);
+  }
+  if (!anyShift) {
+    return body;
+  }
+  SharedString out;
+  out.Reserve(body.Length() + 4);
+  out.Append("\x1B$)C", 4);
+  out.AppendString(body);
+  return out;
+}
+
+// --- Table inspection ---
+
+int32_t DoubleByteTableSize(DoubleByteTable table) {
+  return IndexOf(table).Size();
+}
+
+char16_t DoubleByteTableChar(DoubleByteTable table, uint16_t code) {
+  return IndexOf(table).Decode(code);
+}
+
+uint16_t DoubleByteTableCode(DoubleByteTable table, char16_t ch) {
+  return IndexOf(table).Encode(ch);
+}
+
+} // namespace brask

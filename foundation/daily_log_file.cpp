@@ -1,0 +1,381 @@
+// The daily log files and the log's screen lines.
+#include "foundation/daily_log_file.h"
+
+#include "foundation/charset.h"
+#include "foundation/console_screen.h"
+#include "foundation/path_helpers.h"
+#include "foundation/process_state.h"
+
+namespace brask {
+namespace {
+
+constexpr uint32_t kSecondsPerDay = 86400;
+constexpr StampSeconds kIdleCloseSeconds = 120;
+constexpr int32_t kFilePrefixBlanks = 18;
+constexpr int32_t kScreenPrefixBlanks = 6;
+
+// True when the text holds a byte outside plain ASCII (a zero byte or 0x80 and above).
+bool HasNonAscii(const SharedString& text) {
+  for (int32_t i = 0; i < text.Length(); ++i) {
+    auto b = static_cast<uint8_t>(text.At(i));
+    if (b == 0 || b >= 0x80) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Every control character becomes a blank.
+SharedString BlankControls(const SharedString& text) {
+  SharedString out = text;
+  for (int32_t i = 0; i < out.Length(); ++i) {
+    if (static_cast<uint8_t>(out.At(i)) < 0x20) {
+      out.GetBuffer()[i] = ' ';
+    }
+  }
+  return out;
+}
+
+WideString BlankControlsWide(const WideString& text) {
+  WideString out = text;
+  for (int32_t i = 0; i < out.Length(); ++i) {
+    if (out.At(i) < 0x20) {
+      out.GetBuffer()[i] = u' ';
+    }
+  }
+  return out;
+}
+
+// Re-encodes the bytes from 0x80 up from one single-byte code page to another ("?" where the
+// target lacks the character).
+SharedString Recode(const SharedString& text, char16_t (*decode)(uint8_t),
+                    bool (*encode)(char16_t, uint8_t&)) {
+  SharedString out = text;
+  for (int32_t i = 0; i < out.Length(); ++i) {
+    auto b = static_cast<uint8_t>(out.At(i));
+    if (b >= 0x80) {
+      uint8_t target = '?';
+      out.GetBuffer()[i] = encode(decode(b), target) ? static_cast<char>(target) : '?';
+    }
+  }
+  return out;
+}
+
+SharedString WindowsToOem(const SharedString& text) {
+  return Recode(text, AnsiByteToWide, WideCharToOemByte);
+}
+
+SharedString OemToWindows(const SharedString& text) {
+  return Recode(text, OemByteToWide, WideCharToAnsiByte);
+}
+
+WideString NarrowToWide(const SharedString& text, int textKind) {
+  if (textKind != kTextKindOem) {
+    return AnsiToWide(text);
+  }
+  WideString out;
+  out.Reserve(text.Length());
+  for (int32_t i = 0; i < text.Length(); ++i) {
+    out.AppendChar(OemByteToWide(static_cast<uint8_t>(text.At(i))));
+  }
+  return out;
+}
+
+// UTF-16 to UTF-8 for the log files: a surrogate pair becomes one four-byte sequence and a lone
+// surrogate U+FFFD, so that the file is always valid UTF-8 (RFC 3629).
+SharedString WideToValidUtf8(const WideString& text) {
+  SharedString out;
+  out.Reserve(text.Length() * 3);
+  for (int32_t i = 0; i < text.Length(); ++i) {
+    uint32_t c = text.At(i);
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.Length() && text.At(i + 1) >= 0xDC00 &&
+        text.At(i + 1) <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text.At(i + 1) - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out.AppendChar(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.AppendChar(static_cast<char>(0xC0 | (c >> 6)));
+      out.AppendChar(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.AppendChar(static_cast<char>(0xE0 | (c >> 12)));
+      out.AppendChar(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.AppendChar(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.AppendChar(static_cast<char>(0xF0 | (c >> 18)));
+      out.AppendChar(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.AppendChar(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.AppendChar(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+// YYMMDD: digits 3 to 8 of YYYYMMDD.
+SharedString ShortDate(const CalendarDate& date) {
+  SharedString full = FormatCalendarDate(date, 7);
+  return SharedString::FromBytes(full.Data() + 2, full.Length() - 2);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void PurgeDayFiles(uint32_t keepDays,
+                   const std::function<SharedString(const CalendarDate&)>& nameOfDay) {
+  if (keepDays == 0) {
+    return;
+  }
+  StampSeconds now = StampSecondsNow();
+  uint64_t back = static_cast<uint64_t>(keepDays) * kSecondsPerDay;
+  if (back + kSecondsPerDay > now) {
+    return; // the first day to delete lies before the start of the time scale
+  }
+  StampSeconds t = now - static_cast<StampSeconds>(back);
+  int counter = 31;
+  while (true) {
+    DateTime day = DateTime::FromStampSeconds(t);
+    if (DeleteFileAt(nameOfDay(day.date))) {
+      counter = 31;
+    }
+    --counter;
+    if (counter == 0 || t < 2 * kSecondsPerDay) {
+      return;
+    }
+    t -= kSecondsPerDay;
+  }
+}
+
+DailyLogFile::DailyLogFile() : prefix_("KQ") {
+  Create();
+  collectedLines_.Create();
+  GetLocalDateTime(lineTime_.date, lineTime_.time);
+  fileDate_ = lineTime_.date;
+}
+
+DailyLogFile::~DailyLogFile() {
+  LockGuard guard(*this);
+  CloseFiles();
+}
+
+void DailyLogFile::Configure(bool screenFlag, bool fileFlag, ConsoleWindow* window,
+                             const SharedString& prefix, const SharedString& folder,
+                             uint32_t keepDays, int textKind, int fileEncoding) {
+  LockGuard guard(*this);
+  screenFlag_ = screenFlag;
+  fileFlag_ = fileFlag;
+  window_ = window;
+  prefix_ = prefix;
+  folder_ = FolderPath(folder);
+  keepDays_ = keepDays;
+  textKind_ = textKind;
+  fileEncoding_ = fileEncoding;
+  collect_ = false;
+}
+
+SharedString DailyLogFile::Folder() const {
+  bool blank = true;
+  for (int32_t i = 0; i < folder_.Length() && blank; ++i) {
+    blank = folder_.At(i) == ' ';
+  }
+  return blank ? ProgramFolder() : folder_;
+}
+
+void DailyLogFile::SetWriteCache(bool flag) {
+  LockGuard guard(*this);
+  writeCache_ = flag;
+  for (DiskFile* file : {&dayFile_, &currentFile_}) {
+    if (flag) {
+      file->EnableWriteBuffer();
+    } else {
+      (void)file->DisableWriteBuffer(); // a lost line has nowhere to be reported
+    }
+  }
+}
+
+void DailyLogFile::SetCollect(bool flag) {
+  LockGuard guard(*this);
+  collect_ = flag;
+}
+
+void DailyLogFile::SetScreenRow(int16_t row) {
+  LockGuard guard(*this);
+  screenRow_ = row;
+}
+
+void DailyLogFile::TakeCollectedLines(WideStringArray& linesOut, bool stopCollecting) {
+  LockGuard guard(*this);
+  linesOut.AppendAll(collectedLines_);
+  collectedLines_.Clear();
+  if (stopCollecting) {
+    collect_ = false;
+  }
+}
+
+bool DailyLogFile::FilesOpen() const {
+  LockGuard guard(*this);
+  return dayFile_.IsOpen() && currentFile_.IsOpen();
+}
+
+void DailyLogFile::MakeFileNames(const CalendarDate& date, SharedString& dayFileOut,
+                                 SharedString& currentFileOut) const {
+  LockGuard guard(*this);
+  SharedString base = Folder() + prefix_;
+  dayFileOut = base + ShortDate(date) + ".LOG";
+  currentFileOut = base + ".LOG";
+}
+
+bool DailyLogFile::BeginLine(bool timeFlag, SharedString& filePrefixOut,
+                             SharedString& screenPrefixOut) {
+  if (!screenFlag_ && !fileFlag_) {
+    return false;
+  }
+  GetLocalDateTime(lineTime_.date, lineTime_.time);
+  if (!timeFlag) {
+    filePrefixOut = SharedString::FromRepeatedChar(' ', kFilePrefixBlanks);
+    screenPrefixOut = SharedString::FromRepeatedChar(' ', kScreenPrefixBlanks);
+    return true;
+  }
+  if (fileFlag_) {
+    filePrefixOut =
+        FormatCalendarDate(lineTime_.date, 1) + " " + FormatTimeOfDay(lineTime_.time, 2) + " ";
+  }
+  if (screenFlag_) {
+    screenPrefixOut = FormatTimeOfDay(lineTime_.time, 1) + " ";
+  }
+  return true;
+}
+
+void DailyLogFile::WriteLine(const SharedString& text, bool timeFlag) {
+  LockGuard guard(*this);
+  SharedString filePrefix;
+  SharedString screenPrefix;
+  if (!BeginLine(timeFlag, filePrefix, screenPrefix)) {
+    return;
+  }
+  if (collect_) {
+    collectedLines_.Append(AnsiToWide(filePrefix) + NarrowToWide(text, textKind_));
+  }
+  SharedString clean = BlankControls(text);
+  SharedString screenLine = screenPrefix + clean;
+  if (textKind_ != kTextKindOem && HasNonAscii(screenLine)) {
+    screenLine = WindowsToOem(screenLine);
+  }
+  SharedString fileLine = filePrefix + clean;
+  if (HasNonAscii(fileLine)) {
+    if (fileEncoding_ == kLogEncodingOem && textKind_ == kTextKindWindows) {
+      fileLine = WindowsToOem(fileLine);
+    } else if (fileEncoding_ == kLogEncodingWindows && textKind_ == kTextKindOem) {
+      fileLine = OemToWindows(fileLine);
+    } else if (fileEncoding_ == kLogEncodingUtf8) {
+      fileLine = WideToValidUtf8(NarrowToWide(fileLine, textKind_));
+    }
+  }
+  Output(fileLine, screenLine);
+}
+
+void DailyLogFile::WriteLineWide(const WideString& text, bool timeFlag) {
+  LockGuard guard(*this);
+  SharedString filePrefix;
+  SharedString screenPrefix;
+  if (!BeginLine(timeFlag, filePrefix, screenPrefix)) {
+    return;
+  }
+  if (collect_) {
+    collectedLines_.Append(AnsiToWide(filePrefix) + text);
+  }
+  WideString clean = BlankControlsWide(text);
+  SharedString windows = WideToAnsi(clean);
+  SharedString screenLine = WindowsToOem(screenPrefix + windows);
+  SharedString fileLine;
+  if (fileEncoding_ == kLogEncodingUtf8) {
+    fileLine = filePrefix + WideToValidUtf8(clean);
+  } else if (fileEncoding_ == kLogEncodingOem) {
+    fileLine = WindowsToOem(filePrefix + windows);
+  } else {
+    fileLine = filePrefix + windows;
+  }
+  Output(fileLine, screenLine);
+}
+
+void DailyLogFile::Output(const SharedString& fileLine, const SharedString& screenLine) {
+  if (screenFlag_) {
+    if (window_ != nullptr) {
+      window_->WriteLine(screenRow_, screenLine);
+    } else if (GetConsoleScreen() == nullptr) {
+      // No terminal: the screen line as a plain UTF-8 line on standard output.
+      SharedString plain = WideToValidUtf8(NarrowToWide(screenLine, kTextKindOem));
+      WriteToConsole(plain + "\n");
+    }
+  }
+  if (!fileFlag_) {
+    return;
+  }
+  if (!lineTime_.date.Equals(fileDate_)) {
+    fileDate_ = lineTime_.date;
+    CloseFiles();
+  }
+  if ((dayFile_.IsOpen() && currentFile_.IsOpen()) || Open()) {
+    // A line that cannot be written is lost: there is no second log to report it in.
+    (void)dayFile_.WriteLine(fileLine.Data(), fileLine.Length());
+    (void)currentFile_.WriteLine(fileLine.Data(), fileLine.Length());
+  }
+}
+
+bool DailyLogFile::Open() {
+  SharedString dayName;
+  SharedString currentName;
+  MakeFileNames(lineTime_.date, dayName, currentName);
+  dayFile_.SetPath(dayName);
+  currentFile_.SetPath(currentName);
+  int created = 0;
+  bool ok = dayFile_.OpenForAppend(created);
+  if (ok) {
+    // The current file is emptied exactly when a new day file begins.
+    ok = currentFile_.Open(created != 0 ? kFileModeCreate : kFileModeAppend);
+  }
+  if (!ok) {
+    CloseFiles();
+    return false;
+  }
+  if (created != 0 && keepDays_ != 0) {
+    Purge();
+  }
+  if (writeCache_ && !screenFlag_) {
+    dayFile_.EnableWriteBuffer();
+    currentFile_.EnableWriteBuffer();
+  }
+  return true;
+}
+
+void DailyLogFile::CloseFiles() {
+  // Lost bytes of a log file cannot be reported anywhere.
+  (void)dayFile_.Close();
+  (void)currentFile_.Close();
+}
+
+void DailyLogFile::Housekeep() {
+  LockGuard guard(*this);
+  if (dayFile_.IsWriteBuffering()) {
+    (void)dayFile_.FlushWriteBuffer();
+    (void)currentFile_.FlushWriteBuffer();
+  }
+  if (dayFile_.IsOpen() && StampSecondsNow() - lineTime_.ToStampSeconds() > kIdleCloseSeconds) {
+    CloseFiles();
+  }
+}
+
+void DailyLogFile::Purge() {
+  LockGuard guard(*this);
+  PurgeDayFiles(keepDays_, [this](const CalendarDate& date) {
+    SharedString dayName;
+    SharedString currentName;
+    MakeFileNames(date, dayName, currentName);
+    return dayName;
+  });
+}
+
+} // namespace brask

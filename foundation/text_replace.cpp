@@ -1,0 +1,299 @@
+// Replacing, splitting and joining texts (see text_replace.h and the members of SharedString
+// and WideString under "Replacing, splitting and joining").
+#include "foundation/text_replace.h"
+
+namespace brask {
+namespace {
+
+// Replaces up to count (<= 0: all) non-overlapping occurrences of find by with, left to
+// right, resuming after each match so that inserted text is never searched again. The string
+// is rebuilt once, and only when something matched (so a shared text stays shared otherwise).
+template <typename Str, typename Char>
+void ReplaceText(Str& text, const Char* find, int32_t findLength, const Char* with,
+                 int32_t withLength, int32_t count) {
+  const int32_t length = text.Length();
+  if (with == nullptr || findLength <= 0 || length < findLength) {
+    return;
+  }
+  const Char* chars = text.Data();
+  Str result;
+  int32_t copiedUpTo = 0;
+  int32_t replaced = 0;
+  int32_t position = 0;
+  while (position <= length - findLength) {
+    bool match = chars[position] == find[0];
+    for (int32_t i = 1; match && i < findLength; ++i) {
+      match = chars[position + i] == find[i];
+    }
+    if (!match) {
+      ++position;
+      continue;
+    }
+    if (replaced == 0) {
+      result.Reserve(length + withLength);
+    }
+    result.Append(chars + copiedUpTo, position - copiedUpTo);
+    result.Append(with, withLength);
+    position += findLength;
+    copiedUpTo = position;
+    ++replaced;
+    if (count > 0 && replaced >= count) {
+      break;
+    }
+  }
+  if (replaced == 0) {
+    return;
+  }
+  result.Append(chars + copiedUpTo, length - copiedUpTo);
+  text = result;
+}
+
+// Keeps the characters for which keep(ch) is true; the string is rebuilt only when one goes.
+template <typename Str, typename Keep>
+void KeepChars(Str& text, Keep keep) {
+  const int32_t length = text.Length();
+  int32_t first = 0;
+  while (first < length && keep(text.At(first))) {
+    ++first;
+  }
+  if (first == length) {
+    return;
+  }
+  text.MakeUnique();
+  auto* buffer = text.GetBuffer();
+  int32_t out = first;
+  for (int32_t i = first + 1; i < length; ++i) {
+    if (keep(buffer[i])) {
+      buffer[out++] = buffer[i];
+    }
+  }
+  text.SetLength(out);
+}
+
+template <typename Str, typename Char>
+bool SplitAt(Str& text, Char ch, Str& beforeOut) {
+  const int32_t length = text.Length();
+  for (int32_t i = 0; i < length; ++i) {
+    if (text.At(i) == ch) {
+      Str before;
+      before.Append(text.Data(), i);
+      beforeOut = before;
+      text.Keep(i + 1, length - i - 1); // a count of 0 leaves the empty text
+      return true;
+    }
+  }
+  return false;
+}
+
+template <typename Str, typename Char>
+int32_t CountOf(const Str& text, Char ch) {
+  int32_t n = 0;
+  for (int32_t i = 0; i < text.Length(); ++i) {
+    n += text.At(i) == ch ? 1 : 0;
+  }
+  return n;
+}
+
+template <typename Str, typename Slice, typename IsSpace>
+Str Collapse(const Slice& text, IsSpace isSpace) {
+  Str result;
+  if (text.length > 0) {
+    result.Reserve(text.length);
+  }
+  bool inSpace = false;
+  for (int32_t i = 0; i < text.length; ++i) {
+    if (isSpace(text.pointer[i])) {
+      if (!inSpace) {
+        result.AppendChar(' ');
+      }
+      inSpace = true;
+    } else {
+      result.AppendChar(text.pointer[i]);
+      inSpace = false;
+    }
+  }
+  return result;
+}
+
+} // namespace
+
+void SharedString::Replace(const char* find, const char* with, int32_t count) {
+  ReplaceText(*this, find, CStringLength(find), with, CStringLength(with), count);
+}
+
+void WideString::ReplaceAll(const char16_t* find, const char16_t* with, int32_t count) {
+  ReplaceText(*this, find, WideTextLength(find), with, WideTextLength(with), count);
+}
+
+void SharedString::ReplaceChar(char from, char to, int32_t count) {
+  int32_t replaced = 0;
+  for (int32_t i = 0; i < Length() && (count <= 0 || replaced < count); ++i) {
+    if (At(i) == from) {
+      GetBuffer()[i] = to; // GetBuffer makes the text private on the first write only
+      ++replaced;
+    }
+  }
+}
+
+void SharedString::RemoveChar(char ch) {
+  KeepChars(*this, [ch](char c) { return c != ch; });
+}
+
+void SharedString::RemoveWhiteSpace() {
+  KeepChars(*this, [](char c) { return !IsWhiteSpaceChar(c); });
+}
+
+bool SharedString::SplitAtChar(char ch, SharedString& beforeOut) {
+  return SplitAt(*this, ch, beforeOut);
+}
+
+bool WideString::SplitAtChar(char16_t ch, WideString& beforeOut) {
+  return SplitAt(*this, ch, beforeOut);
+}
+
+int32_t SharedString::CountChar(char ch) const {
+  return CountOf(*this, ch);
+}
+
+int32_t WideString::CountChar(char16_t ch) const {
+  return CountOf(*this, ch);
+}
+
+int32_t WideString::CountText(const char16_t* text) const {
+  const int32_t n = WideTextLength(text);
+  const int32_t length = Length();
+  if (n == 0 || length == 0 || n > length) {
+    return 0;
+  }
+  int32_t hits = 0;
+  for (int32_t position = 0; position <= length - n; ++position) {
+    int32_t i = 0;
+    while (i < n && At(position + i) == text[i]) {
+      ++i;
+    }
+    hits += i == n ? 1 : 0; // the search goes on one character after each hit
+  }
+  return hits;
+}
+
+bool TextSlice::SplitFields(char separator, int32_t count, StringArray& listOut) const {
+  const TextSlice& line = *this;
+  listOut.Clear();
+  if (count < 1) {
+    return false;
+  }
+  SharedString field;
+  bool quoted = false;
+  int32_t fieldNumber = 1;
+  bool complete = false;
+  for (int32_t i = 0; i < line.length && !complete; ++i) {
+    const char ch = line.pointer[i];
+    if (ch == '"') {
+      quoted = !quoted;
+    } else if (ch == separator && !quoted) {
+      listOut.Append(field);
+      field = SharedString();
+      if (fieldNumber >= count) {
+        complete = true;
+      }
+      ++fieldNumber;
+    } else {
+      field.AppendChar(ch);
+    }
+  }
+  if (listOut.Count() < static_cast<uint32_t>(count)) {
+    listOut.Append(field);
+  }
+  const bool gotField = listOut.Count() > 0;
+  while (listOut.Count() < static_cast<uint32_t>(count)) {
+    listOut.Append(SharedString());
+  }
+  return gotField;
+}
+
+namespace {
+
+template <typename Str, typename Array, typename Char>
+Str Join(const Array& list, const Char* separator, int32_t separatorLength) {
+  // Sum the lengths first so that the result is reserved in one step.
+  int64_t total = 1024;
+  uint32_t items = 0;
+  {
+    LockGuard guard(list);
+    items = list.Count();
+    for (uint32_t position = 1; position <= items; ++position) {
+      total += list.At(position)->Length() + separatorLength + 1;
+    }
+  }
+  Str result;
+  result.Reserve(static_cast<int32_t>(total > INT32_MAX - 64 ? INT32_MAX - 64 : total));
+  for (uint32_t position = 1;; ++position) {
+    Str item;
+    if (!list.GetAt(position, item)) {
+      break;
+    }
+    result.AppendString(item);
+    result.Append(separator, separatorLength);
+  }
+  return result;
+}
+
+} // namespace
+
+SharedString JoinStrings(const StringArray& list, const char* separator) {
+  return Join<SharedString>(list, separator, CStringLength(separator));
+}
+
+WideString WideStringArray::Join(const WideStringArray& list, const char16_t* separator) {
+  return brask::Join<WideString>(list, separator, WideTextLength(separator));
+}
+
+WideString JoinWideWords(WideStringArray list) {
+  const WideString joined = WideStringArray::Join(list, u" ");
+  list.Clear();
+  return CollapseAndTrimWide(joined);
+}
+
+SharedString CollapseWhiteSpace(const TextSlice& text) {
+  return Collapse<SharedString>(text, [](char c) { return IsWhiteSpaceChar(c); });
+}
+
+WideString CollapseWideWhiteSpace(const WideSlice& text) {
+  return Collapse<WideString>(text, [](char16_t c) { return IsWideSpaceChar(c); });
+}
+
+WideString CollapseAndTrimWide(const WideSlice& text) {
+  WideString collapsed = CollapseWideWhiteSpace(text);
+  int32_t start = 0;
+  int32_t end = collapsed.Length();
+  while (start < end && IsWideSpaceChar(collapsed.At(start))) {
+    ++start;
+  }
+  while (end > start && IsWideSpaceChar(collapsed.At(end - 1))) {
+    --end;
+  }
+  if (start == end) {
+    return WideString();
+  }
+  return WideString::FromChars(collapsed.Data() + start, end - start);
+}
+
+SharedString EncloseText(const char* text, char open, char close) {
+  SharedString result;
+  result.Reserve(CStringLength(text) + 2);
+  result.AppendChar(open);
+  result.AppendCString(text);
+  result.AppendChar(close);
+  return result;
+}
+
+WideString EncloseWideText(const char16_t* text, char16_t open, char16_t close) {
+  WideString result;
+  result.Reserve(WideTextLength(text) + 2);
+  result.AppendChar(open);
+  result.AppendCString(text);
+  result.AppendChar(close);
+  return result;
+}
+
+} // namespace brask
