@@ -138,7 +138,7 @@ struct TextSlice {
   // Reads one UTF-8 sequence and advances the slice past it; gives one 16-bit character, or
   // U+FFFE for a zero byte, a stray continuation byte, an overlong or truncated sequence, a
   // surrogate, U+FFFF, or a sequence of four or more bytes (whose value needs two units). A
-  // byte that breaks a sequence is not used up. Must not be called on an empty slice.
+  // byte that breaks a sequence is not used up. An empty slice gives U+FFFE.
   char16_t ReadUtf8Char();
   // This text in the charset of an identifier as wide text: 10000 as AnsiToWide, 10001 and
   // 10033 as Latin1ToWide, 10024..10030 through the double-byte and ISO-2022 decoders, 10031
@@ -149,7 +149,7 @@ struct TextSlice {
   // Big5 so is a first byte outside 0xA1..0xF9. Otherwise two bytes are used up and their code
   // is looked up (gb2312: the GBK table, then the Big5 table; EUC-KR: the KS X 1001 table less
   // 0x8080); U+FFFE when the table has no entry (Big5: also for a second byte outside 0x40..0x7E
-  // and 0xA1..0xFE). Must not be called on an empty slice.
+  // and 0xA1..0xFE). An empty slice gives U+FFFE.
   char16_t ReadBig5Char();
   char16_t ReadGb2312Char();
   char16_t ReadGbkChar();
