@@ -1,10 +1,8 @@
 // Running external programs with a time-out, the run flag and exit-code masks.
 #include "config/external_program.h"
 
-#include <chrono>
-
 #include "config/platform/child_process.h"
-#include "foundation/disk_file.h"
+#include "foundation/file_stamp.h"
 #include "foundation/log.h"
 #include "foundation/message_text.h"
 #include "foundation/number_text.h"
@@ -13,6 +11,8 @@
 #include "foundation/text_slice.h"
 #include "foundation/text_trim.h"
 #include "foundation/thread_base.h"
+
+#include <chrono>
 
 namespace brask {
 namespace {
@@ -52,7 +52,9 @@ SharedString QuotedWhenSpaced(const SharedString& text) {
   return quoted;
 }
 
-std::string ToStd(const SharedString& text) { return {text.Data(), static_cast<size_t>(text.Length())}; }
+std::string ToStd(const SharedString& text) {
+  return {text.Data(), static_cast<size_t>(text.Length())};
+}
 
 bool IsBlank(const SharedString& text) {
   for (int32_t i = 0; i < text.Length(); ++i) {
@@ -67,7 +69,8 @@ bool IsBlank(const SharedString& text) {
 
 ExternalProgram::ExternalProgram(const SharedString& programPath, const SharedString& arguments,
                                  int32_t logThreadNumber)
-    : programPath_(programPath), arguments_(arguments), logThreadNumber_(logThreadNumber) {}
+    : programPath_(programPath), arguments_(arguments), logThreadNumber_(logThreadNumber) {
+}
 
 ExternalProgram::~ExternalProgram() {
   // Secret values are wiped before their memory is freed.
@@ -95,7 +98,8 @@ void ExternalProgram::SetPlaceholder(const char* tag, const SharedString& value,
 SharedString ExternalProgram::FillPlaceholders(const SharedString& text, bool masked) const {
   SharedString result = text;
   for (const auto& p : placeholders_) {
-    result = ReplaceTag(result, p.tag.CStr(), masked && p.secret ? SharedString(kSecretMask) : p.value);
+    result =
+        ReplaceTag(result, p.tag.CStr(), masked && p.secret ? SharedString(kSecretMask) : p.value);
   }
   return result;
 }
@@ -222,10 +226,13 @@ bool ExternalProgram::RunExternalProgram(bool newConsole, bool log) {
 }
 
 bool ExternalProgram::ExitCodeMatches(uint32_t exitCode, const SharedString& mask) {
-  return static_cast<uint32_t>(mask.Length()) > exitCode && mask.At(static_cast<int32_t>(exitCode)) == 'X';
+  return static_cast<uint32_t>(mask.Length()) > exitCode &&
+         mask.At(static_cast<int32_t>(exitCode)) == 'X';
 }
 
-SharedString GetSystemFolder() { return SharedString("/usr/bin/"); }
+SharedString GetSystemFolder() {
+  return SharedString("/usr/bin/");
+}
 
 std::vector<SharedString> SplitArgumentWords(const SharedString& text) {
   std::vector<SharedString> words;

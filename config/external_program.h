@@ -8,11 +8,11 @@
 // add arguments or commands. Values marked secret are shown as "********" in the log.
 #pragma once
 
+#include "foundation/shared_string.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "foundation/shared_string.h"
 
 namespace brask {
 
@@ -31,9 +31,12 @@ public:
   // Sets the value of a placeholder ("<FILE>") for the argument words; a secret value is masked
   // in every log line. Setting a tag again replaces its value.
   void SetPlaceholder(const char* tag, const SharedString& value, bool secret = false);
+
   // Time-out in milliseconds; 0 or -1 means none.
   void SetTimeout(int32_t milliseconds) { timeout_ = milliseconds; }
+
   int32_t Timeout() const { return timeout_; }
+
   uint32_t ExitCode() const { return exitCode_; }
 
   // Starts the program and waits for it in one-second slices, watching the time-out and the run
@@ -80,8 +83,8 @@ private:
 SharedString GetSystemFolder();
 
 // Splits an argument text into words: blanks and tabs separate words; a double quote starts or
-// ends a quoted run whose blanks belong to the word; the quotes themselves are dropped, and "" gives
-// an empty word.
+// ends a quoted run whose blanks belong to the word; the quotes themselves are dropped, and ""
+// gives an empty word.
 std::vector<SharedString> SplitArgumentWords(const SharedString& text);
 
 } // namespace brask

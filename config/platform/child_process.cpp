@@ -1,15 +1,16 @@
 // Child processes on posix_spawn, waitpid and process groups.
 #include "config/platform/child_process.h"
 
-#include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 extern char** environ;
 
@@ -119,7 +120,8 @@ bool WaitChildProcess(ChildProcess& child, int sliceMs, uint32_t& exitCodeOut) {
     if (now >= deadline) {
       return false;
     }
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
     if (pause < std::chrono::milliseconds(20)) {
       pause *= 2;
     }
@@ -142,6 +144,7 @@ void KillChildProcess(ChildProcess& child) {
 
 bool IsRegularFile(const std::string& path) {
   struct stat st {};
+
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 

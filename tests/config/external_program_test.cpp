@@ -1,8 +1,13 @@
 // Running external programs: argument vectors, exit codes and masks, time-outs, the run flag and
 // the log lines, with small /bin/sh scripts as the programs.
 #include "config/external_program.h"
+#include "foundation/log.h"
+#include "foundation/process_state.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -12,12 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
-
-#include "foundation/log.h"
-#include "foundation/process_state.h"
 
 namespace brask {
 namespace {
@@ -30,7 +30,9 @@ public:
     std::lock_guard<std::mutex> guard(lock_);
     lines_.emplace_back(text.CStr());
   }
+
   void WriteLineWide(const WideString& /*text*/, bool /*timeFlag*/) override {}
+
   std::vector<std::string> Lines() {
     std::lock_guard<std::mutex> guard(lock_);
     return lines_;
@@ -51,12 +53,14 @@ protected:
     SetRunning(true);
     SetLogSink(&sink_);
   }
+
   void TearDown() override {
     SetLogSink(nullptr);
     SetRunning(true);
     std::string cmd = "rm -rf '" + dir_ + "'";
     ASSERT_EQ(system(cmd.c_str()), 0);
   }
+
   static std::string ReadFile(const std::string& path) {
     std::ifstream in(path);
     std::stringstream s;
@@ -85,6 +89,7 @@ TEST(ExternalProgramMask, ExitCodeMatches) {
       {"beyond mask", "XXX", 7, false},
       {"xxxxxX matches 5", "xxxxxX", 5, true},
   };
+
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(ExternalProgram::ExitCodeMatches(c.code, SharedString(c.mask)), c.want);
@@ -103,6 +108,7 @@ TEST(ExternalProgramWords, SplitArgumentWords) {
       {"quote inside word", "/scan=\"C:/a b\"", {"/scan=C:/a b"}},
       {"blank", "   ", {}},
   };
+
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     std::vector<std::string> got;
@@ -141,8 +147,7 @@ TEST_F(ExternalProgramTest, PeerTextStaysInsideOneArgument) {
   program.SetPlaceholder("<F>", SharedString(hostile[5]));
   ASSERT_TRUE(program.RunExternalProgram(false, false));
   EXPECT_EQ(program.ExitCode(), 0u);
-  EXPECT_EQ(ReadFile(out),
-            "a;rm -rf /\nx|cat /etc/passwd two\n$(id)\n`id`\nq\"uote's\n*\n");
+  EXPECT_EQ(ReadFile(out), "a;rm -rf /\nx|cat /etc/passwd two\n$(id)\n`id`\nq\"uote's\n*\n");
   EXPECT_TRUE(sink_.Lines().empty()); // log off writes nothing
 }
 
