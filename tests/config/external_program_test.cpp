@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/foundation/temp_home.h"
+
 namespace brask {
 namespace {
 
@@ -43,13 +45,10 @@ private:
   std::vector<std::string> lines_;
 };
 
-class ExternalProgramTest : public ::testing::Test {
+class ExternalProgramTest : public TempHomeTest {
 protected:
   void SetUp() override {
-    char pattern[] = "/tmp/brask-extprog-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    SetProgramFolder(SharedString((dir_ + "/").c_str()));
+    TempHomeTest::SetUp();
     SetRunning(true);
     SetLogSink(&sink_);
   }
@@ -57,18 +56,11 @@ protected:
   void TearDown() override {
     SetLogSink(nullptr);
     SetRunning(true);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
+    TempHomeTest::TearDown();
   }
 
-  static std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string Path(const char* name) const { return (dir_ / name).string(); }
 
-  std::string dir_;
   CapturingSink sink_;
 };
 
@@ -135,7 +127,7 @@ TEST_F(ExternalProgramTest, ExitCodesAreReportedAndLogged) {
 }
 
 TEST_F(ExternalProgramTest, PeerTextStaysInsideOneArgument) {
-  const std::string out = dir_ + "/args.txt";
+  const std::string out = Path("args.txt");
   const char* hostile[] = {"a;rm -rf /", "x|cat /etc/passwd", "$(id)", "`id`", "q\"uote's", "*"};
   ExternalProgram program(SharedString((kFixtures + "write_args.sh").c_str()),
                           SharedString((out + " <A> \"<B> two\" <C> <D> <E> <F>").c_str()), 0);
@@ -147,18 +139,18 @@ TEST_F(ExternalProgramTest, PeerTextStaysInsideOneArgument) {
   program.SetPlaceholder("<F>", SharedString(hostile[5]));
   ASSERT_TRUE(program.RunExternalProgram(false, false));
   EXPECT_EQ(program.ExitCode(), 0u);
-  EXPECT_EQ(ReadFile(out), "a;rm -rf /\nx|cat /etc/passwd two\n$(id)\n`id`\nq\"uote's\n*\n");
+  EXPECT_EQ(ReadFile("args.txt"), "a;rm -rf /\nx|cat /etc/passwd two\n$(id)\n`id`\nq\"uote's\n*\n");
   EXPECT_TRUE(sink_.Lines().empty()); // log off writes nothing
 }
 
 TEST_F(ExternalProgramTest, SecretsAreMaskedInTheLog) {
-  const std::string out = dir_ + "/args.txt";
+  const std::string out = Path("args.txt");
   ExternalProgram program(SharedString((kFixtures + "write_args.sh").c_str()),
                           SharedString((out + " -u <USER> -p <PASSWORD>").c_str()), 0);
   program.SetPlaceholder("<USER>", SharedString("alice"));
   program.SetPlaceholder("<PASSWORD>", SharedString("s3cret!"), true);
   ASSERT_TRUE(program.RunExternalProgram(false, true));
-  EXPECT_EQ(ReadFile(out), "-u\nalice\n-p\ns3cret!\n");
+  EXPECT_EQ(ReadFile("args.txt"), "-u\nalice\n-p\ns3cret!\n");
   for (const auto& line : sink_.Lines()) {
     EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
   }
@@ -173,14 +165,14 @@ TEST_F(ExternalProgramTest, MissingProgramAndScriptHost) {
   ASSERT_EQ(sink_.Lines().size(), 1u);
   EXPECT_EQ(sink_.Lines()[0], "Error: Unable to find /nonexistent/scanner.exe");
 
-  const std::string script = dir_ + "/query.vbs";
+  const std::string script = Path("query.vbs");
   std::ofstream(script) << "WScript.Quit 0\n";
   ExternalProgram vbs(SharedString(script.c_str()), SharedString(""), 0);
   EXPECT_FALSE(vbs.RunExternalProgram(false, true));
   EXPECT_EQ(sink_.Lines().back(), "Error: Unable to find cscript.exe");
 
   // With a script host in the program folder the script becomes its first argument.
-  const std::string host = dir_ + "/cscript.exe";
+  const std::string host = Path("cscript.exe");
   std::ofstream(host) << "#!/bin/sh\nexit 0\n";
   ASSERT_EQ(chmod(host.c_str(), 0755), 0);
   auto argv = vbs.ArgumentVector();
@@ -191,7 +183,7 @@ TEST_F(ExternalProgramTest, MissingProgramAndScriptHost) {
 }
 
 TEST_F(ExternalProgramTest, QuotedAndSpacedProgramPaths) {
-  const std::string spaced = dir_ + "/my scanner.sh";
+  const std::string spaced = Path("my scanner.sh");
   std::ofstream(spaced) << "#!/bin/sh\nexit 0\n";
   ASSERT_EQ(chmod(spaced.c_str(), 0755), 0);
   ExternalProgram plain(SharedString(spaced.c_str()), SharedString("x"), 0);
@@ -213,14 +205,14 @@ bool ProcessRuns(pid_t pid) {
 }
 
 TEST_F(ExternalProgramTest, TimeOutKillsTheProgramAndItsChildren) {
-  const std::string pids = dir_ + "/pids.txt";
+  const std::string pids = Path("pids.txt");
   ExternalProgram program(SharedString((kFixtures + "sleeper.sh").c_str()),
                           SharedString(pids.c_str()), 0);
   program.SetTimeout(300);
   EXPECT_FALSE(program.RunExternalProgram(false, true));
   EXPECT_EQ(program.ExitCode(), ExternalProgram::kStillActive);
   EXPECT_EQ(sink_.Lines().back(), "Error: Process terminated");
-  std::istringstream in(ReadFile(pids));
+  std::istringstream in(ReadFile("pids.txt"));
   pid_t shell = 0;
   pid_t sleeper = 0;
   in >> shell >> sleeper;
@@ -235,7 +227,7 @@ TEST_F(ExternalProgramTest, TimeOutKillsTheProgramAndItsChildren) {
 }
 
 TEST_F(ExternalProgramTest, ClearedRunFlagAbandonsTheWait) {
-  const std::string pids = dir_ + "/pids.txt";
+  const std::string pids = Path("pids.txt");
   ExternalProgram program(SharedString((kFixtures + "sleeper.sh").c_str()),
                           SharedString(pids.c_str()), 7);
   program.SetTimeout(0); // none
