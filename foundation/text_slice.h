@@ -155,6 +155,17 @@ struct TextSlice {
   char16_t ReadGbkChar();
   char16_t ReadEucKrChar();
 
+  // E-mail address lists (mail_address.cpp).
+
+  // Reads an address list such as the value of a To: field and consumes the slice: entries are
+  // separated by commas outside quoted names; each may hold a display name (quoted, or before an
+  // address in angle brackets, or a comment after one), an RFC 821 source route and apostrophes
+  // around the address. Both lists are cleared, then every entry whose address is valid appends
+  // its canonical address to addressesOut and its display name (empty for a bare address) to
+  // namesOut, so both keep the same positions; other entries are dropped. Returns true when at
+  // least one address was found. Works on the caller's values only; any thread.
+  bool ParseAddressList(StringArray& addressesOut, StringArray& namesOut);
+
   // Base64 decoding (base64.cpp). Characters outside the alphabet and "=" (line breaks, blanks)
   // are skipped everywhere; none of these stops on them.
 
