@@ -149,7 +149,7 @@ void AppendUtf7Run(const TextSlice& run, WideString& textOut) {
 // Writes a collected run as "+", its Base64 form without "=", and "-".
 void WriteUtf7Run(const char16_t* chars, int32_t n, SharedString& textOut) {
   std::unique_ptr<uint8_t[]> bytes(new uint8_t[2 * static_cast<size_t>(n)]);
-  for (int32_t k = 0; k < n; ++k) {
+  for (size_t k = 0; k < static_cast<size_t>(n); ++k) {
     bytes[2 * k] = static_cast<uint8_t>(chars[k] >> 8);
     bytes[2 * k + 1] = static_cast<uint8_t>(chars[k] & 0xFF);
   }
