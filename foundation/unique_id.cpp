@@ -3,18 +3,32 @@
 
 #include "foundation/date_time.h"
 #include "foundation/log.h"
+#include "foundation/message_text.h"
 #include "foundation/platform/process_info.h"
 #include "foundation/ptr_array.h"
 
 #include <cstdlib>
 
 namespace brask {
+namespace {
+
+const MessageRow kNoRandomSource = {{
+    "Fatal: the system offers no random source for unique identifiers",
+    "Schwerer Fehler: das System bietet keine Zufallsquelle f\xfcr eindeutige Kennungen",
+    "Erreur fatale : le syst\xe8me n'offre aucune source al\xe9"
+    "atoire pour les identifiants uniques",
+    "Errore fatale: il sistema non offre alcuna sorgente casuale per gli identificatori univoci",
+    "Error fatal: el sistema no ofrece ninguna fuente aleatoria para los identificadores "
+    "\xfanicos",
+}};
+
+} // namespace
 
 SharedString MakeUniqueId(const SharedString& host) {
   uint64_t random = 0;
   if (!FillSecureRandom(&random, sizeof random)) {
     // Without a random source an identifier could repeat and a challenge could be guessed.
-    LogFormat("Fatal: the system offers no random source for unique identifiers");
+    LogLineWithTime(GetLocalizedText(kNoRandomSource));
     std::abort();
   }
   SharedString id;

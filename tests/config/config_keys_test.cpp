@@ -2,12 +2,15 @@
 // against an independent transcription of the catalogue.
 #include "config/config_key_ids.h"
 #include "config/config_keys.h"
+#include "config/config_store.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <set>
 #include <string>
+
+#include "tests/config/test_home.h"
 
 namespace brask {
 namespace {
@@ -199,334 +202,113 @@ TEST(ConfigKeyCatalogue, FindIsExactAndCaseSensitive) {
   }
 }
 
-// The keys the server reads by name only; every other key has an identifier.
-const char* const kKeysWithoutId[] = {
-    "TempPath",
-    "NDRFromAddress",
-    "WriteLogFile",
-    "LogPath",
-    "LogFilePurgeDays",
-    "LogFileDataType",
-    "LogFileCache",
-    "HistPurgeDays",
-    "AdminCheckDir",
-    "AdminShowLogFile",
-    "AdminCheckExeVersion",
-    "AdminLogPath",
-    "AdminLogFont",
-    "AdminLogFontSize",
-    "AdminBRFQueryStatus",
-    "Verbose",
-    "VerboseTLS",
-    "VerboseIniData",
-    "VerboseIniInclude",
-    "ConnectionTyp",
-    "StatisticPath",
-    "StatisticPurgeDays",
-    "VirusStatisticPath",
-    "VirusStatisticPurgeDays",
-    "SpamStatisticPath",
-    "SpamStatisticPurgeDays",
-    "SendStatisticPath",
-    "SendStatisticPurgeDays",
-    "StatisticFileUseANSI",
-    "StatisticFileWriteHeader",
-    "StatisticFileLongDate",
-    "StatisticFileDelimiter",
-    "StatisticFileKeepOpen",
-    "CCForNDR",
-    "BCCForNDR",
-    "BCCForNDRFilter",
-    "BCCForNDRFilterAdr",
-    "BCCForNDRFilterESC",
-    "BCCForNDRExclESC",
-    "NDRExcludeToAddress",
-    "SendLogFileTo",
-    "SendStartup",
-    "SendStartupAlways",
-    "SendStartupTo",
-    "SendStartupWarn",
-    "SendStartupWarnTo",
-    "SMTPNATWanIPAddress",
-    "SMTPMainMachineName",
-    "SMTPIPAddress2",
-    "InboundSMTPIPv6",
-    "SMTPInboundPort",
-    "InboundSMTPMaxConnections",
-    "InboundQueueMaxThread",
-    "OutboundQueueMaxThread",
-    "OutboundSMTPSendTyp",
-    "DNSUseGetHostByName",
-    "DNSUseUDP",
-    "SmartHost",
-    "SmartHostPort",
-    "SmartHostAlias",
-    "SmartHostAliasPort",
-    "NameServer",
-    "DNSCheck",
-    "CheckDNSDelay",
-    "CheckDNSTry",
-    "CheckDNSQueryMX",
-    "CheckDNSQueryMXPublicNS",
-    "CheckDNSQueryMXPublicNSIP",
-    "SMTPStaticRoute",
-    "SMTPStaticRouteGroup",
-    "ExchStaticRoute",
-    "FromStaticRoute",
-    "SMTPInvalidDomain",
-    "SMTPRelayAllowRule",
-    "OutboundSMTPRateReset",
-    "ExchInboundEMailAddressQueryCacheMaxSlots",
-    "SMTPAddressTranslationDomainSource",
-    "SMTPAddressTranslationDomainTarget",
-    "SMTPAddressTranslationUserSource",
-    "SMTPAddressTranslationUserTarget",
-    "SMTPAddressTranslationDomainAdrSource",
-    "SMTPAddressTranslationDomainAdrTarget",
-    "InboundSMTPFlags",
-    "OutboundSMTPFlags",
-    "OutboundExchFlags",
-    "SLS",
-    "SLSDom",
-    "SLSCheck",
-    "SLSCheckEvery",
-    "InboundSLSCacheMaxSlots",
-    "InboundBlockCTY",
-    "ExclSLSIP",
-    "ExclSLSDom",
-    "InboundSMTPAuthPLAIN",
-    "InboundSMTPAuthLOGIN",
-    "InboundSMTPAuthNETSCAPE",
-    "InboundSMTPAuthCRAMMD5",
-    "InboundSMTPGreetDelayCacheMaxSlots",
-    "TLSServCert",
-    "TLSServPriv",
-    "TLSCACert",
-    "TLSServCipherList",
-    "TLSServForceMethod",
-    "TLSClientCipherList",
-    "TLSClientForceMethod",
-    "OutboundExchTLSVerify",
-    "OutboundExchTLSVerifyOCSPAndCLR",
-    "OutboundSMTPTLSVerify",
-    "OutboundSMTPTLSVerifyOCSPAndCLR",
-    "OutboundSMTPTLSVerifyDANE",
-    "OutboundESMTP",
-    "OutboundESMTPNTLM",
-    "OutboundESMTPTLS",
-    "OutboundESMTPDSN",
-    "OutboundESMTPPRIORITY",
-    "OutboundESMTPPIPELINING",
-    "OutboundESMTPCHUNKING",
-    "OutboundESMTPSIZE",
-    "OutboundESMTPXBDATA",
-    "InboundESMTP",
-    "InboundESMTPDSN",
-    "InboundESMTPPRIORITY",
-    "InboundESMTPNTLM",
-    "InboundESMTPTLS",
-    "InboundESMTP8BITMIME",
-    "InboundESMTPPIPELINING",
-    "InboundESMTPCHUNKING",
-    "InboundESMTPSIZE",
-    "InboundESMTPXBDATA",
-    "InboundESMTPHoneyPot",
-    "InboundESMTPConvInvalidReturnPathToBlank",
-    "InboundESMTPEnforceFQDN",
-    "InboundESMTPRepairInvalidRecipient",
-    "InboundESMTPHideSLSInfo",
-    "InboundESMTPConvDSNNeverToNullSender",
-    "OutboundESMTPConvDSNNeverToNullSender",
-    "OutboundDisclaimer",
-    "InboundHeader",
-    "OutboundHeader",
-    "OutboundHeaderDel",
-    "SMIMEPath",
-    "SMIMECACert",
-    "OutboundSMIMESign",
-    "OutboundSMIMECrypt",
-    "OutboundSMIMEPolicy",
-    "InboundSMIMESign",
-    "InboundSMIMECrypt",
-    "InboundSMIMEPolicy",
-    "InboundBayesMaxWords",
-    "InboundBayesIgnoreCommonWords",
-    "OutboundAddressWhiteListAutoPack",
-    "OutboundAddressWhiteListMaxSlots",
-    "OutboundAddressWhiteListExclSubject",
-    "OutboundAddressWhiteListCacheRecentQuery",
-    "OutboundAddressWhiteListCacheRecentQueryTTL",
-    "InboundAddressBlackListAutoPack",
-    "InboundAddressBlackListMaxSlots",
-    "InboundGreyListMaxSlots",
-    "InboundGreyListCacheCompliantIPMaxSlots",
-    "InboundGreyListCacheCompliantIPTTL",
-    "InboundGreyListDefExclude",
-    "InboundBlockCABACacheMaxSlots",
-    "OutboundBadReciMaxSlots",
-    "InboundBlockSEBACacheMaxSlots",
-    "InboundSMTPAutoDisableOnThreadWatermark",
-    "OutboundIgnorePermanentErrorInMailFrom",
-    "OutboundIgnorePermanentErrorInRcptFrom",
-    "OutboundIgnoreSLSBlockingError",
-    "SuppRecvLn",
-    "SuppRecvLnIntCon",
-    "SuppRecvLnFor",
-    "InboundBlockFromUsNDRAfterOther",
-    "InboundSizeLimitUser",
-    "InboundUserSizeLimit",
-    "InboundUserSpamFolder",
-    "InboundUserAction",
-    "InboundUserMarkSubject",
-    "InboundUserNDRFrom",
-    "InboundBlockSubjectUser",
-    "InboundBlockTextUser",
-    "InboundBlockAttUser",
-    "OutboundBlockSubjectUser",
-    "OutboundBlockTextUser",
-    "OutboundBlockAttUser",
-    "InboundBlockUDMSerialize",
-    "OutboundCCSVerMin",
-    "OutboundCCSVerMax",
-    "InboundCCS",
-    "InboundCCX",
-    "InboundCCSPort",
-    "InboundCCSIPAddress",
-    "InboundCCSListMaxSlots",
-    "InboundCCSListTTL",
-    "InboundCCSBlockHashValueHigh",
-    "InboundCCSBlockHashValueMid",
-    "InboundCCSBlockHashValueLow",
-    "InboundCCXBlockHashValueHigh",
-    "InboundCCXBlockHashValueMid",
-    "InboundCCXBlockHashValueLow",
-    "InboundCCSIgnoreIP",
-    "InboundCCXIgnoreIP",
-    "InboundCCSDeniedIP",
-    "InboundCCXWriteFile",
-    "InboundSPFCacheMaxSlots",
-    "OutboundDKIMSign",
-    "DKIMPath",
-    "SURBL",
-    "InboundSURBLCacheMaxSlots",
-    "InboundBlockHdr",
-    "InboundApproveActionSerialize",
-    "InboundAssembleCorrupt",
-    "DSNMaxAddressDisplay",
-    "DSNNotesFix",
-    "DSNHonorForward",
-    "ExchSubObjectMax",
-    "SMTPSubObjectMax",
-    "MsgLoopInfoTo",
-    "DialUpOutbound",
-    "DialUpOutboundPhoneBook",
-    "DialUpOutboundUser",
-    "DialUpOutboundPassword",
-    "DialUpOutboundDomain",
-    "DialUpOutboundDays",
-    "DialUpOutboundStart",
-    "DialUpOutboundStop",
-    "DialUpOutboundEvery",
-    "DialUpOutboundKeepOpen",
-    "DialUpOutboundAtStartUp",
-    "WakeUpRouter",
-    "WakeUpRouterIPAddress",
-    "ETRN",
-    "ETRNDays",
-    "ETRNStart",
-    "ETRNStop",
-    "ETRNEvery",
-    "ETRNList",
-    "ETRNAtEveryOutboundSMTP",
-    "ETRNHost",
-    "SOCKSHost",
-    "SOCKSUser",
-    "SOCKSPassword",
-    "VirusPostScannerUseLine",
-    "VirusScannerStartupCheck",
-    "VirusScannerStartupCheckDebug",
-    "VirusScannerOnAccessStartupCheck",
-    "MRTG",
-    "NAGIOS",
-    "InboundAWL",
-    "InboundAWLUDP",
-    "InboundAWLSelfCheck",
-    "InboundAWLUDPPort",
-    "InboundAWLUDPIPAddress",
-    "OutboundAWL",
-    "OutboundAWLIP",
-    "OutboundAWLUDP",
-    "OutboundAWLUDPPort",
-    "OutboundAWLCacheNegMaxSlots",
-    "InboundGWL",
-    "InboundGWLAnswerIsAlwaysNeg",
-    "InboundSMTPSignal",
-    "InboundSMTPSignalAllowHost",
-    "InboundSMTPSignalAllowIP",
-    "JobExe",
-    "JobExePara",
-    "JobExeVerbose",
-    "JobExeNewConsole",
-    "JobExeTimeout",
-    "InboundDomainMX",
-    "DumpConnectionStatisticLogEvery",
-    "CheckOnAccessScanner",
-    "StartupDelayFresh",
-    "SerializeThreads",
-    "Language",
-    "UseUnRARDLL",
-    "ScreenMono",
-    "ForceScreenOutput",
-    "IniWizard",
-    "ServiceControl",
-};
+// With no "brask.ini" every registered key reads as its default, in catalogue order, and a save
+// writes nothing, since no value differs from its default.
+TEST(ConfigKeyRegistration, WithoutFileEveryKeyReadsItsDefault) {
+  TestHome home;
+  ConfigStore store(SharedString(home.Path(kConfigFileName).c_str()));
+  RegisterConfigKeysOn(store);
+  EXPECT_FALSE(store.Load());
+  EXPECT_TRUE(store.MainLoaded());
 
-TEST(ConfigKeyIds, EveryKeyOutsideTheNameOnlyListHasAnIdentifier) {
-  std::set<std::string> nameOnly;
-  for (const char* name : kKeysWithoutId) {
-    EXPECT_NE(FindConfigKey(name), nullptr) << name << " is not in the catalogue";
-    nameOnly.insert(name);
-  }
-  EXPECT_EQ(nameOnly.size(), 278u);
-  std::set<uint32_t> ids;
-  for (const ConfigKeyEntry& entry : ConfigKeyCatalogue()) {
+  const auto catalogue = ConfigKeyCatalogue();
+  ASSERT_EQ(store.Count(), catalogue.size());
+  for (uint32_t position = 1; position <= catalogue.size(); ++position) {
+    const ConfigKeyEntry& entry = catalogue[position - 1];
     SCOPED_TRACE(entry.name);
-    const bool wantId = nameOnly.count(entry.name) == 0;
-    EXPECT_EQ(entry.keyId != 0, wantId);
-    if (entry.keyId != 0) {
-      EXPECT_LE(entry.keyId, kConfigKeyIdMax);
-      EXPECT_TRUE(ids.insert(entry.keyId).second) << "identifier " << entry.keyId << " twice";
+    const ConfigValue* setting = store.SettingAt(position);
+    ASSERT_NE(setting, nullptr);
+    EXPECT_STREQ(setting->Name().CStr(), entry.name);
+    EXPECT_EQ(store.FindSetting(SharedString(entry.name)), position);
+    EXPECT_EQ(setting->Type(), entry.type);
+    EXPECT_EQ(setting->Flags(), entry.flags);
+    EXPECT_TRUE(setting->IsDefault());
+    switch (entry.type) {
+    case ConfigValueType::Number:
+    case ConfigValueType::YesNo:
+      EXPECT_EQ(store.GetIntByName(entry.name), entry.defaultNumber);
+      break;
+    case ConfigValueType::Text:
+      EXPECT_STREQ(store.GetTextByName(entry.name).CStr(), entry.defaultText);
+      EXPECT_STREQ(setting->DefaultText().CStr(), entry.defaultText);
+      break;
+    case ConfigValueType::TextList:
+      EXPECT_EQ(setting->TextList().Count(), 0u);
+      break;
+    case ConfigValueType::WideTextList:
+      EXPECT_EQ(setting->WideTextList().Count(), 0u);
+      break;
+    case ConfigValueType::AddressList:
+      EXPECT_EQ(setting->NetworkList().Count(), 0u);
+      break;
+    default:
+      ADD_FAILURE() << "unexpected type";
+      break;
     }
   }
-  EXPECT_EQ(ids.size(), 1282u - 278u);
-  EXPECT_EQ(kConfigKeyIdMax, 1004u);
+
+  EXPECT_EQ(store.GetIntByName(keyname::Interval), 60);
+  EXPECT_EQ(store.GetIntByName(keyname::WriteLogFile), 1);
+  EXPECT_EQ(store.GetIntByName(keyname::StatisticFileDelimiter), 44);
+  EXPECT_EQ(store.GetIntByName(keyname::SMTPInboundPort), 25);
+  EXPECT_STREQ(store.GetTextByName(keyname::ExchHost).CStr(), "localhost");
+  EXPECT_STREQ(store.GetTextByName(keyname::NAGIOSTemplError).CStr(),
+               " - <INFO>: <VALUE> > <LIMIT>");
+
+  ASSERT_TRUE(store.Save());
+  EXPECT_EQ(home.Read(kConfigFileName), "");
 }
 
-// The enumerators and the name constants come from the same row as the table entry.
-TEST(ConfigKeyIds, EnumeratorsNameTheirKeys) {
+// File lines reach their keys through the registered types and flags; names are matched with
+// their letter case.
+TEST(ConfigKeyRegistration, FileLinesNormalisedByTheRegisteredFlags) {
+  TestHome home;
+  home.Write(kConfigFileName, "interval=5\r\n"
+                              "ExchHost=  mail.example.org  \r\n"
+                              "ExchInboundDomain= Example.COM \r\n"
+                              "SLSExclHost=*.example.net\r\n"
+                              "SLSExclHost=*a?\r\n"
+                              "InboundBlockCharSet=\"  koi8-r \"\r\n"
+                              "InboundBlockSubject=\"**win*\"\r\n"
+                              "InboundSMTPFlags=4294967295\r\n"
+                              "WriteLogFile=False\r\n"
+                              "InboundCCSIgnoreIP=192.0.2.0/24\r\n");
+  ConfigStore store(SharedString(home.Path(kConfigFileName).c_str()));
+  RegisterConfigKeysOn(store);
+  ASSERT_TRUE(store.Load());
+
+  EXPECT_EQ(store.GetIntByName(keyname::Interval), 60) << "a lower-case name sets nothing";
+  EXPECT_STREQ(store.GetTextByName(keyname::ExchHost).CStr(), "mail.example.org");
+
   struct Case {
     const char* label;
-    uint32_t id;
     const char* name;
+    uint32_t element;
+    const char* wantText;
   };
 
   const Case cases[] = {
-      {"first identifier", keyid::Postmaster, keyname::Postmaster},
-      {"Interval", keyid::Interval, keyname::Interval},
-      {"hot check switch", keyid::InboundBlockSPF, keyname::InboundBlockSPF},
-      {"action code", keyid::InboundBlockSPFNDRTyp, keyname::InboundBlockSPFNDRTyp},
-      {"misspelt twin", keyid::OutboundSMTPTLSReqired, keyname::OutboundSMTPTLSReqired},
-      {"last identifier", keyid::OrvaneThreadTopic, keyname::OrvaneThreadTopic},
+      {"lower case and trimmed", keyname::ExchInboundDomain, 1, "example.com"},
+      {"lone leading star dropped", keyname::SLSExclHost, 1, ".example.net"},
+      {"star kept beside another wildcard", keyname::SLSExclHost, 2, "*a?"},
+      {"quotes removed, then trimmed", keyname::InboundBlockCharSet, 1, "koi8-r"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const ConfigKeyEntry* entry = FindConfigKey(c.name);
-    ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->keyId, c.id);
+    const StringArray& list = store.GetTextListByName(c.name);
+    ASSERT_GE(list.Count(), c.element);
+    EXPECT_STREQ(list.At(c.element)->CStr(), c.wantText);
   }
-  EXPECT_EQ(keyid::Postmaster, 1u);
-  EXPECT_EQ(keyid::OrvaneThreadTopic, kConfigKeyIdMax);
-  EXPECT_STREQ(keyname::Interval, "Interval");
+  ASSERT_TRUE(store.SetByName(keyname::OutboundBayesFeedAddress, " spam@example.org  "));
+  EXPECT_STREQ(store.GetTextByName(keyname::OutboundBayesFeedAddress).CStr(), " spam@example.org")
+      << "only trailing blanks are removed";
+  const WideStringArray& subjects =
+      store.GetValueByName(keyname::InboundBlockSubject).WideTextList();
+  ASSERT_EQ(subjects.Count(), 1u);
+  EXPECT_TRUE(subjects.At(1)->Equals(WideString(u"win")));
+  EXPECT_EQ(store.GetIntByName(keyname::InboundSMTPFlags), -1);
+  EXPECT_EQ(store.GetIntByName(keyname::WriteLogFile), 0);
+  EXPECT_EQ(store.GetValueByName(keyname::InboundCCSIgnoreIP).NetworkList().Count(), 1u);
 }
 
 } // namespace
