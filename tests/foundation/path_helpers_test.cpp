@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/temp_program_folder.h"
+
 namespace brask {
 namespace {
 
@@ -168,26 +170,9 @@ TEST(PathHelpers, BytesToKb) {
 }
 
 // A fresh folder per test, made the program folder (as BRASK_HOME names it for the programs).
-class PathHelpersFiles : public ::testing::Test {
+class PathHelpersFiles : public TempProgramFolderTest {
 protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/brask-path-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    home_ = pattern;
-    setenv("BRASK_HOME", pattern, 1);
-    SetProgramFolder(SharedString((home_ + "/").c_str()));
-  }
-
-  void TearDown() override {
-    SetProgramFolder(SharedString());
-    std::filesystem::remove_all(home_);
-  }
-
-  std::string Path(const std::string& name) const { return home_ + "/" + name; }
-
   void Touch(const std::string& name) const { std::ofstream(Path(name)) << "x"; }
-
-  std::string home_;
 };
 
 TEST_F(PathHelpersFiles, CreateFolderPathMakesEveryLevel) {
