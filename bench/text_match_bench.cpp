@@ -93,6 +93,33 @@ void BM_Fnmatch_Pathological(benchmark::State& state) {
 
 BENCHMARK(BM_Fnmatch_Pathological)->RangeMultiplier(4)->Range(64, 64 << 10)->Complexity();
 
+// The same shape with a literal after the last star that occurs everywhere, so that every
+// restart of the star runs the tail ("aab") before it fails: the backtracking itself is timed.
+const std::string kBacktracking = "*a*a*a*a*a*aab";
+
+void BM_MatchWildcard_Backtracking(benchmark::State& state) {
+  const std::string subject(static_cast<size_t>(state.range(0)), 'a');
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        Slice(subject).MatchWildcard(Slice(kBacktracking), brask::kTextWildcards));
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+  state.SetComplexityN(state.range(0));
+}
+
+BENCHMARK(BM_MatchWildcard_Backtracking)->RangeMultiplier(4)->Range(64, 64 << 10)->Complexity();
+
+void BM_Fnmatch_Backtracking(benchmark::State& state) {
+  const std::string subject(static_cast<size_t>(state.range(0)), 'a');
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(fnmatch(kBacktracking.c_str(), subject.c_str(), 0));
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+  state.SetComplexityN(state.range(0));
+}
+
+BENCHMARK(BM_Fnmatch_Backtracking)->RangeMultiplier(4)->Range(64, 64 << 10)->Complexity();
+
 // A 64 KB text of words with the needle near the end.
 std::string SearchText() {
   std::string text;

@@ -14,59 +14,10 @@ constexpr StampSeconds kIdleCloseSeconds = 120;
 constexpr int32_t kFilePrefixBlanks = 18;
 constexpr int32_t kScreenPrefixBlanks = 6;
 
-// True when the text holds a byte outside plain ASCII (a zero byte or 0x80 and above).
-bool HasNonAscii(const SharedString& text) {
-  for (int32_t i = 0; i < text.Length(); ++i) {
-    auto b = static_cast<uint8_t>(text.At(i));
-    if (b == 0 || b >= 0x80) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// Every control character becomes a blank.
-SharedString BlankControls(const SharedString& text) {
-  SharedString out = text;
-  for (int32_t i = 0; i < out.Length(); ++i) {
-    if (static_cast<uint8_t>(out.At(i)) < 0x20) {
-      out.GetBuffer()[i] = ' ';
-    }
-  }
-  return out;
-}
-
-WideString BlankControlsWide(const WideString& text) {
-  WideString out = text;
-  for (int32_t i = 0; i < out.Length(); ++i) {
-    if (out.At(i) < 0x20) {
-      out.GetBuffer()[i] = u' ';
-    }
-  }
-  return out;
-}
-
-// Re-encodes the bytes from 0x80 up from one single-byte code page to another ("?" where the
-// target lacks the character).
-SharedString Recode(const SharedString& text, char16_t (*decode)(uint8_t),
-                    bool (*encode)(char16_t, uint8_t&)) {
-  SharedString out = text;
-  for (int32_t i = 0; i < out.Length(); ++i) {
-    auto b = static_cast<uint8_t>(out.At(i));
-    if (b >= 0x80) {
-      uint8_t target = '?';
-      out.GetBuffer()[i] = encode(decode(b), target) ? static_cast<char>(target) : '?';
-    }
-  }
-  return out;
-}
-
 SharedString WindowsToOem(const SharedString& text) {
-  return Recode(text, AnsiByteToWide, WideCharToOemByte);
-}
-
-SharedString OemToWindows(const SharedString& text) {
-  return Recode(text, OemByteToWide, WideCharToAnsiByte);
+  SharedString out = text;
+  out.AnsiToOem();
+  return out;
 }
 
 WideString NarrowToWide(const SharedString& text, int textKind) {
@@ -177,11 +128,7 @@ void DailyLogFile::Configure(bool screenFlag, bool fileFlag, ConsoleWindow* wind
 }
 
 SharedString DailyLogFile::Folder() const {
-  bool blank = true;
-  for (int32_t i = 0; i < folder_.Length() && blank; ++i) {
-    blank = folder_.At(i) == ' ';
-  }
-  return blank ? ProgramFolder() : folder_;
+  return folder_.IsBlank() ? ProgramFolder() : folder_;
 }
 
 void DailyLogFile::SetWriteCache(bool flag) {
@@ -259,20 +206,20 @@ void DailyLogFile::WriteLine(const SharedString& text, bool timeFlag) {
   if (collect_) {
     collectedLines_.Append(AnsiToWide(filePrefix) + NarrowToWide(text, textKind_));
   }
-  SharedString clean = BlankControls(text);
+  SharedString clean = text;
+  clean.ReplaceControlChars(' ');
   SharedString screenLine = screenPrefix + clean;
-  if (textKind_ != kTextKindOem && HasNonAscii(screenLine)) {
-    screenLine = WindowsToOem(screenLine);
+  if (textKind_ != kTextKindOem) {
+    screenLine.AnsiToOem();
   }
   SharedString fileLine = filePrefix + clean;
-  if (HasNonAscii(fileLine)) {
-    if (fileEncoding_ == kLogEncodingOem && textKind_ == kTextKindWindows) {
-      fileLine = WindowsToOem(fileLine);
-    } else if (fileEncoding_ == kLogEncodingWindows && textKind_ == kTextKindOem) {
-      fileLine = OemToWindows(fileLine);
-    } else if (fileEncoding_ == kLogEncodingUtf8) {
-      fileLine = WideToValidUtf8(NarrowToWide(fileLine, textKind_));
-    }
+  // The conversions leave plain ASCII as it is.
+  if (fileEncoding_ == kLogEncodingOem && textKind_ == kTextKindWindows) {
+    fileLine.AnsiToOem();
+  } else if (fileEncoding_ == kLogEncodingWindows && textKind_ == kTextKindOem) {
+    fileLine.OemToAnsi();
+  } else if (fileEncoding_ == kLogEncodingUtf8) {
+    fileLine = WideToValidUtf8(NarrowToWide(fileLine, textKind_));
   }
   Output(fileLine, screenLine);
 }
@@ -287,7 +234,8 @@ void DailyLogFile::WriteLineWide(const WideString& text, bool timeFlag) {
   if (collect_) {
     collectedLines_.Append(AnsiToWide(filePrefix) + text);
   }
-  WideString clean = BlankControlsWide(text);
+  WideString clean = text;
+  clean.ReplaceControlChars(u' ');
   SharedString windows = WideToAnsi(clean);
   SharedString screenLine = WindowsToOem(screenPrefix + windows);
   SharedString fileLine;

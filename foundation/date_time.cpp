@@ -29,6 +29,20 @@ void AppendDigits(SharedString& text, uint32_t value, int width) {
   text.Append(digits, width);
 }
 
+// The number in the count characters at position (fewer at the end of the text), read as
+// SharedString::ToInt reads a text and kept as 16 bits, so that a negative number becomes large.
+uint16_t FieldNumber(const SharedString& text, int32_t position, int32_t count) {
+  int32_t available = text.Length() - position;
+  if (available <= 0) {
+    return 0;
+  }
+  SharedString field =
+      SharedString::FromBytes(text.CStr() + position, count < available ? count : available);
+  int32_t value = 0;
+  field.ToInt(value);
+  return static_cast<uint16_t>(value);
+}
+
 // Floor division for day splitting of negative second counts.
 int64_t FloorDiv(int64_t a, int64_t b) {
   return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
@@ -132,6 +146,49 @@ bool CalendarDate::FromJulianDayNumber(int32_t jdn) {
   }
   *this = result;
   return true;
+}
+
+bool CalendarDate::ParseText(const SharedString& text, int style) {
+  if (text.Length() <= 7) {
+    return false;
+  }
+  CalendarDate parsed;
+  if (style == 2) {
+    parsed.year = FieldNumber(text, 0, 4);
+    parsed.month = FieldNumber(text, 5, 2);
+    parsed.day = FieldNumber(text, 8, 2);
+  } else if (style == 7) {
+    parsed.year = FieldNumber(text, 0, 4);
+    parsed.month = FieldNumber(text, 4, 2);
+    parsed.day = FieldNumber(text, 6, 2);
+  }
+  if (parsed.JulianDayNumber() <= 0) {
+    return false;
+  }
+  *this = parsed;
+  return true;
+}
+
+bool TimeOfDay::ParseText(const SharedString& text) {
+  if (text.Length() <= 4) {
+    return false;
+  }
+  TimeOfDay parsed;
+  parsed.hour = FieldNumber(text, 0, 2);
+  parsed.minute = FieldNumber(text, 3, 2);
+  parsed.second = text.Length() >= 8 ? FieldNumber(text, 6, 2) : 0;
+  if (!parsed.IsValid()) {
+    return false;
+  }
+  *this = parsed;
+  return true;
+}
+
+bool ParseCompactDateTime(CalendarDate& dateOut, TimeOfDay& timeOut, const SharedString& dateText,
+                          const SharedString& timeText) {
+  bool dateOk = dateOut.ParseText(dateText, 7);
+  bool timeOk = timeOut.ParseText(timeText);
+  return dateOk && timeOk;
 }
 
 bool TimeOfDay::AssignIfValid(const TimeOfDay& source) {

@@ -35,6 +35,15 @@ struct CalendarDate {
       0;            // 0 = Sunday .. 6 from the clock or a file time; else 0, never computed on
   uint16_t day = 0; // 1-31; 0 in an empty date
 
+  // A date of year, month and day (day of week 0).
+  static constexpr CalendarDate Of(uint16_t y, uint16_t m, uint16_t d) {
+    CalendarDate date;
+    date.year = y;
+    date.month = m;
+    date.day = d;
+    return date;
+  }
+
   // Sets all four fields to 0.
   void Clear() { *this = CalendarDate{}; }
 
@@ -59,6 +68,11 @@ struct CalendarDate {
   // Sets this date (day of week 0) to the day with Julian day number jdn and returns true; returns
   // false and changes nothing for jdn <= 1721425 or a number whose date year does not fit 16 bits.
   bool FromJulianDayNumber(int32_t jdn);
+  // Reads a date at fixed positions: style 2 "YYYY-MM-DD", style 7 "YYYYMMDD" (numbers read as
+  // SharedString::ToInt reads them). Returns true and stores year, month, day (day of week 0) when
+  // the date is valid; texts of 7 characters or fewer, other styles and impossible dates give
+  // false and leave this date unchanged.
+  bool ParseText(const SharedString& text, int style);
 };
 
 struct TimeOfDay {
@@ -66,6 +80,15 @@ struct TimeOfDay {
   uint16_t minute = 0;      // 0-59
   uint16_t second = 0;      // 0-59
   uint16_t millisecond = 0; // 0-999; 0 unless filled from the clock or a file time
+
+  static constexpr TimeOfDay Of(uint16_t h, uint16_t m, uint16_t s, uint16_t ms = 0) {
+    TimeOfDay time;
+    time.hour = h;
+    time.minute = m;
+    time.second = s;
+    time.millisecond = ms;
+    return time;
+  }
 
   void Clear() { *this = TimeOfDay{}; }
 
@@ -85,6 +108,10 @@ struct TimeOfDay {
   // Sets the time from a count of seconds (values above 86,400 are reduced by whole days into
   // 1..86,400; 86,400 gives 00:00:00), millisecond 0. Always returns true.
   bool FromSecondsOfDay(uint32_t seconds);
+  // Reads "HH:MM" or "HH:MM:SS" at fixed positions (the separators are not checked; numbers read
+  // as SharedString::ToInt reads them). Returns true and stores the time (millisecond 0) when it is
+  // valid; texts of 4 characters or fewer and out-of-range fields give false and change nothing.
+  bool ParseText(const SharedString& text);
 };
 
 // A date and a time side by side; both halves start cleared.
@@ -120,6 +147,11 @@ StampSeconds StampSecondsNow();
 // Splits a stamp: the date of day number stamp / 86400 + 2449354, the time of stamp % 86400
 // (millisecond 0). Returns true when both succeed.
 bool SplitStampSeconds(CalendarDate& dateOut, TimeOfDay& timeOut, StampSeconds stamp);
+
+// The date in style 7 ("YYYYMMDD") and the time by TimeOfDay::ParseText. Returns true only when
+// both are valid (each output is written only when its own part parsed).
+bool ParseCompactDateTime(CalendarDate& dateOut, TimeOfDay& timeOut, const SharedString& dateText,
+                          const SharedString& timeText);
 
 // The date in a numbered style, every field zero-padded (a number wider than its field keeps its
 // last digits): 1 YY-MM-DD, 2 YYYY-MM-DD, 3 DD.MM.YY, 4 DD.MM.YYYY, 5 MM/DD/YY, 6 MM/DD/YYYY,

@@ -36,16 +36,6 @@ bool FindFirst(const SharedString& path, PathInfo& infoOut) {
   return false;
 }
 
-// Empty or only spaces.
-bool IsBlankPath(const SharedString& path) {
-  for (int32_t i = 0; i < path.Length(); ++i) {
-    if (path.At(i) != ' ') {
-      return false;
-    }
-  }
-  return true;
-}
-
 } // namespace
 
 FileStamp FileStamp::FromPathInfo(const PathInfo& info) {
@@ -120,7 +110,7 @@ uint16_t FileTimeToDosTime(FileTime time) {
 }
 
 bool WatchedFile::Capture(const SharedString& path) {
-  if (IsBlankPath(path)) {
+  if (path.IsBlank()) {
     return false;
   }
   path_ = path;
@@ -129,7 +119,7 @@ bool WatchedFile::Capture(const SharedString& path) {
 }
 
 bool WatchedFile::HasChanged() const {
-  if (IsBlankPath(path_)) {
+  if (path_.IsBlank()) {
     return false;
   }
   FileStamp now;

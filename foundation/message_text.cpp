@@ -62,6 +62,28 @@ void AddMessageSizeLine(uint32_t size, WideStringArray& linesOut) {
   linesOut.Append(AnsiToWide(line));
 }
 
+SharedString ReplaceTag(const SharedString& text, const char* tag, const SharedString& value) {
+  SharedString result = text;
+  result.Replace(tag, value.CStr());
+  return result;
+}
+
+SharedString ReplaceTwoTags(const SharedString& text, const char* tag1, const char* value1,
+                            const char* tag2, const char* value2) {
+  SharedString result = text;
+  result.Replace(tag1, value1);
+  result.Replace(tag2, value2);
+  return result;
+}
+
+SharedString ReplaceThreeTags(const SharedString& text, const char* tag1, const char* value1,
+                              const char* tag2, const char* value2, const char* tag3,
+                              const char* value3) {
+  SharedString result = ReplaceTwoTags(text, tag1, value1, tag2, value2);
+  result.Replace(tag3, value3);
+  return result;
+}
+
 std::span<const ErrorCodeRow> ErrorCodeRows() {
   return kErrorCodeRows;
 }

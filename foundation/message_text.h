@@ -39,6 +39,19 @@ SharedString GetLocalizedTextIn(const MessageRow& row, uint32_t language);
 // The row's text for the current language as UTF-16 (from Windows-1252).
 WideString GetLocalizedWideText(const MessageRow& row);
 
+// Placeholder filling. Each gives a new string in which every occurrence of the tag (matched
+// byte for byte, case-sensitively, left to right) is replaced by the value; the inserted value is
+// not scanned again. A null or empty tag, a null value, or a text shorter than the tag gives an
+// unchanged copy; an empty value removes the tag. The source is not changed. With two or three
+// pairs, each pair works on the result of the one before, so a value of the first pair that
+// holds the second tag gets that tag replaced too.
+SharedString ReplaceTag(const SharedString& text, const char* tag, const SharedString& value);
+SharedString ReplaceTwoTags(const SharedString& text, const char* tag1, const char* value1,
+                            const char* tag2, const char* value2);
+SharedString ReplaceThreeTags(const SharedString& text, const char* tag1, const char* value1,
+                              const char* tag2, const char* value2, const char* tag3,
+                              const char* value3);
+
 // The localized error line of a status code: "Error: " (localized), the code's text, " [code]".
 // The TLS codes 160..167 begin with "TLS/SSL Problem: " instead; a code without a text of its
 // own (0, negative codes, unused numbers) gives "Unknown Error", so the code is never lost.

@@ -18,42 +18,20 @@
 #include <thread>
 #include <vector>
 
+#include "tests/foundation/temp_home.h"
+
 namespace brask {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-// A fresh program folder (BRASK_HOME) and a clock standing at 2026-12-12 23:59:58.
-class DailyLogFileTest : public ::testing::Test {
+// A fresh program folder and a clock standing at 2026-12-12 23:59:58.
+class DailyLogFileTest : public TempHomeTest {
 protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/brask-log-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    setenv("BRASK_HOME", pattern, 1);
-    SetProgramFolder(SharedString((dir_.string() + "/").c_str()));
-  }
+  std::string Day(const char* yymmdd) { return ReadFile("KQ" + std::string(yymmdd) + ".LOG"); }
 
-  void TearDown() override {
-    SetProgramFolder(SharedString());
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  std::string Current() { return ReadFile("KQ.LOG"); }
 
-  std::string Day(const char* yymmdd) {
-    return ReadFile(dir_ / ("KQ" + std::string(yymmdd) + ".LOG"));
-  }
-
-  std::string Current() { return ReadFile(dir_ / "KQ.LOG"); }
-
-  fs::path dir_;
   FixedClock clock_{CalendarDate{.year = 2026, .month = 12, .day = 12},
                     TimeOfDay{.hour = 23, .minute = 59, .second = 58}};
   ClockOverride clockOverride_{clock_};

@@ -11,20 +11,12 @@
 namespace brask {
 namespace {
 
-CalendarDate Date(uint16_t y, uint16_t m, uint16_t d) {
-  CalendarDate date;
-  date.year = y;
-  date.month = m;
-  date.day = d;
-  return date;
+constexpr CalendarDate Date(uint16_t y, uint16_t m, uint16_t d) {
+  return CalendarDate::Of(y, m, d);
 }
 
-TimeOfDay Time(uint16_t h, uint16_t m, uint16_t s) {
-  TimeOfDay time;
-  time.hour = h;
-  time.minute = m;
-  time.second = s;
-  return time;
+constexpr TimeOfDay Time(uint16_t h, uint16_t m, uint16_t s) {
+  return TimeOfDay::Of(h, m, s);
 }
 
 std::string Text(const CalendarDate& d, const TimeOfDay& t) {
@@ -237,6 +229,57 @@ TEST(DateTime, TextStyles) {
   EXPECT_STREQ(FormatTimeOfDay(time, 3).CStr(), "0905");
   EXPECT_STREQ(FormatTimeOfDay(time, 4).CStr(), "090507");
   EXPECT_STREQ(FormatTimeOfDay(time, 0).CStr(), "090507");
+}
+
+TEST(DateTime, ParseTexts) {
+  struct TimeCase {
+    const char* text;
+    bool wantOk;
+    const char* want; // HH:MM:SS after the parse (09:09:09 stays on failure)
+  } times[] = {
+      {"12:30", true, "12:30:00"},   {"12:30:45", true, "12:30:45"},
+      {"12:30:4", true, "12:30:00"}, {"23:59:59", true, "23:59:59"},
+      {" 9:05", true, "09:05:00"},   {"1a.30", true, "01:30:00"},
+      {"24:00", false, "09:09:09"},  {"7:30", false, "09:09:09"},
+      {"12:60", false, "09:09:09"},  {"12:30:60", false, "09:09:09"},
+      {"-1:00", false, "09:09:09"},  {"", false, "09:09:09"},
+  };
+
+  for (const TimeCase& c : times) {
+    SCOPED_TRACE(c.text);
+    TimeOfDay time = Time(9, 9, 9);
+    EXPECT_EQ(time.ParseText(c.text), c.wantOk);
+    EXPECT_STREQ(FormatTimeOfDay(time, 2).CStr(), c.want);
+  }
+
+  struct DateCase {
+    const char* text;
+    int style;
+    bool wantOk;
+    const char* want; // YYYY-MM-DD after the parse (1999-09-09 stays on failure)
+  } dates[] = {
+      {"2024-02-29", 2, true, "2024-02-29"},  {"2024-02-29 10:00", 2, true, "2024-02-29"},
+      {"20240229", 7, true, "2024-02-29"},    {"2023-02-29", 2, false, "1999-09-09"},
+      {"19000229", 7, false, "1999-09-09"},   {"2024-2-9", 2, false, "1999-09-09"},
+      {"2024022", 7, false, "1999-09-09"},    {"24-02-29xx", 1, false, "1999-09-09"},
+      {"2024-02-29", 7, false, "1999-09-09"}, {"20240229", 2, false, "1999-09-09"},
+  };
+
+  for (const DateCase& c : dates) {
+    SCOPED_TRACE(c.text);
+    CalendarDate date = Date(1999, 9, 9);
+    date.dayOfWeek = 4;
+    EXPECT_EQ(date.ParseText(c.text, c.style), c.wantOk);
+    EXPECT_STREQ(FormatCalendarDate(date, 2).CStr(), c.want);
+    EXPECT_EQ(date.dayOfWeek, c.wantOk ? 0 : 4);
+  }
+
+  CalendarDate date;
+  TimeOfDay time;
+  EXPECT_TRUE(ParseCompactDateTime(date, time, "20070305", "09:05:07"));
+  EXPECT_EQ(Text(date, time), "2007-03-05 09:05:07");
+  EXPECT_FALSE(ParseCompactDateTime(date, time, "20080306", "25:00"));
+  EXPECT_EQ(Text(date, time), "2008-03-06 09:05:07");
 }
 
 TEST(DateTime, FileTimes) {

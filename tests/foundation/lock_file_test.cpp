@@ -16,14 +16,14 @@
 #include <vector>
 
 #include "tests/foundation/flock_holder.h"
-#include "tests/foundation/temp_program_folder.h"
+#include "tests/foundation/temp_home.h"
 
 namespace brask {
 namespace {
 
 constexpr const char* kDataLock = "BRASKDTB.LCK";
 
-class LockFileTest : public TempProgramFolderTest {
+class LockFileTest : public TempHomeTest {
 protected:
   // Whether flock(1) could take the lock file without waiting.
   bool FlockCanTake(const std::string& name) const {
@@ -99,7 +99,7 @@ TEST_F(LockFileTest, AnotherProcessHoldingTheLockMakesAcquireFail) {
 // (its own open file, as another process would have). At no moment may two hold it: a release
 // that deleted the file after unlocking it would let one thread hold the deleted file while
 // another holds a new one.
-class LockFileConcurrency : public TempProgramFolderTest {};
+class LockFileConcurrency : public TempHomeTest {};
 
 TEST_F(LockFileConcurrency, NeverTwoHolders) {
   constexpr int kThreads = 4;

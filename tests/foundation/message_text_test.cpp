@@ -360,6 +360,43 @@ TEST_F(MessageTextTest, WideTextAndMessageSizeLines) {
   }
 }
 
+TEST(ReplaceTag, PlaceholderFilling) {
+  struct Case {
+    const char* label;
+    SharedString got;
+    const char* want;
+  };
+
+  const SharedString text = "From <HOST> to <HOST> (<host>)";
+  const Case cases[] = {
+      {"every occurrence, case-sensitive", ReplaceTag(text, "<HOST>", "mx"),
+       "From mx to mx (<host>)"},
+      {"a value holding its tag is not expanded again", ReplaceTag(text, "<HOST>", "a<HOST>"),
+       "From a<HOST> to a<HOST> (<host>)"},
+      {"empty value removes", ReplaceTag(text, "<HOST>", ""), "From  to  (<host>)"},
+      {"tag not in the text", ReplaceTag(text, "<IP>", "1.2.3.4"),
+       "From <HOST> to <HOST> (<host>)"},
+      {"null tag", ReplaceTag(text, nullptr, "x"), "From <HOST> to <HOST> (<host>)"},
+      {"empty tag", ReplaceTag(text, "", "x"), "From <HOST> to <HOST> (<host>)"},
+      {"text shorter than the tag", ReplaceTag("<A", "<A>", "x"), "<A"},
+      {"tag at both ends", ReplaceTag("<A>-<A>", "<A>", "x"), "x-x"},
+      {"null value", ReplaceTwoTags(text, "<HOST>", nullptr, "<host>", "h"),
+       "From <HOST> to <HOST> (h)"},
+      {"first value holds the second tag", ReplaceTwoTags("Hi <A>", "<A>", "<B>!", "<B>", "you"),
+       "Hi you!"},
+      {"second value holding the first tag stays",
+       ReplaceTwoTags("<A> <B>", "<A>", "a", "<B>", "<A>"), "a <A>"},
+      {"three pairs in order",
+       ReplaceThreeTags("<TO> <COUNT> <DATA>", "<TO>", "<COUNT>", "<COUNT>", "2", "<DATA>", "d"),
+       "2 2 d"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_STREQ(c.got.CStr(), c.want);
+  }
+  EXPECT_STREQ(text.CStr(), "From <HOST> to <HOST> (<host>)") << "the source is unchanged";
+}
+
 TEST(DurationText, SplitsOnlyAboveWholeUnits) {
   struct Case {
     uint32_t seconds;

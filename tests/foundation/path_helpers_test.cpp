@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/foundation/temp_program_folder.h"
+#include "tests/foundation/temp_home.h"
 
 namespace brask {
 namespace {
@@ -170,9 +170,9 @@ TEST(PathHelpers, BytesToKb) {
 }
 
 // A fresh folder per test, made the program folder (as BRASK_HOME names it for the programs).
-class PathHelpersFiles : public TempProgramFolderTest {
+class PathHelpersFiles : public TempHomeTest {
 protected:
-  void Touch(const std::string& name) const { std::ofstream(Path(name)) << "x"; }
+  void Touch(const std::string& name) const { Put(name, "x"); }
 };
 
 TEST_F(PathHelpersFiles, CreateFolderPathMakesEveryLevel) {
@@ -269,7 +269,7 @@ TEST_F(PathHelpersFiles, MoveAcrossFileSystemsCopies) {
 
   struct stat shmInfo {};
 
-  if (stat("/dev/shm", &shmInfo) != 0 || stat(home_.c_str(), &tmpInfo) != 0 ||
+  if (stat("/dev/shm", &shmInfo) != 0 || stat(dir_.c_str(), &tmpInfo) != 0 ||
       shmInfo.st_dev == tmpInfo.st_dev) {
     GTEST_SKIP() << "no second file system at hand";
   }

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "tests/foundation/flock_holder.h"
-#include "tests/foundation/temp_program_folder.h"
+#include "tests/foundation/temp_home.h"
 
 namespace brask {
 namespace {
@@ -108,12 +108,8 @@ std::string Fixture(const std::string& name) {
   return std::string(BRASK_FIXTURES) + "/foundation/record_file/" + name;
 }
 
-class RecordFileTest : public TempProgramFolderTest {
+class RecordFileTest : public TempHomeTest {
 protected:
-  void Put(const std::string& name, const std::string& bytes) const {
-    std::ofstream(Path(name), std::ios::binary) << bytes;
-  }
-
   // n records named "rN" with the number N; every seventh is deleted.
   void PutNumbered(const std::string& name, uint32_t n) const {
     std::string bytes;
@@ -179,7 +175,7 @@ TEST_F(RecordFileTest, StoredFileReadEditedAndWrittenBack) {
   EXPECT_EQ(file.RecordCount(), 0u);
 
   // Record 3's reserved area was blanked on writing; record 4, never changed, keeps its bytes.
-  EXPECT_TRUE(Slurp(Path("DataTest.DAT")) == Slurp(Fixture("records_edited.dat")));
+  EXPECT_TRUE(ReadFile("DataTest.DAT") == Slurp(Fixture("records_edited.dat")));
 }
 
 TEST_F(RecordFileTest, MissingFileIsCreatedEmpty) {
@@ -245,7 +241,7 @@ TEST_F(RecordFileTest, CountHoldsWholeRecordsOnly) {
       EXPECT_EQ(file.Name(), Padded("rec1"));
     }
     EXPECT_TRUE(file.Close());
-    EXPECT_EQ(Slurp(Path("Data256.DAT")), bytes); // nothing was written
+    EXPECT_EQ(ReadFile("Data256.DAT"), bytes); // nothing was written
   }
 }
 
@@ -288,7 +284,7 @@ TEST_F(RecordFileTest, FieldsAreFixedWidth) {
   file.PutText(kLength - 2, 10, "xyz");
   EXPECT_EQ(file.FieldText(kLength - 2, 10), SharedString("xy"));
   ASSERT_TRUE(file.Close()); // the layout is stamped again on writing
-  EXPECT_EQ(Slurp(Path("DataFields.DAT")), MakeRecord(false, "", " -17x", false));
+  EXPECT_EQ(ReadFile("DataFields.DAT"), MakeRecord(false, "", " -17x", false));
 }
 
 TEST_F(RecordFileTest, AppendReusesTheFirstDeletedRecord) {
@@ -327,7 +323,7 @@ TEST_F(RecordFileTest, AppendReusesTheFirstDeletedRecord) {
     std::string want = bytes;
     want.resize(static_cast<size_t>(c.wantCount) * kLength);
     want.replace((c.wantCurrent - 1) * kLength, kLength, MakeRecord(false, "", "", false));
-    EXPECT_TRUE(Slurp(Path("DataReuse.DAT")) == want);
+    EXPECT_TRUE(ReadFile("DataReuse.DAT") == want);
   }
 }
 
@@ -461,7 +457,7 @@ TEST_F(RecordFileTest, ReadAheadBlockFollowsAWalkAndIsDroppedOnChange) {
 
 TEST_F(RecordFileTest, UnchangedRecordsAreNeverWritten) {
   PutNumbered("DataRead.DAT", 30);
-  const std::string before = Slurp(Path("DataRead.DAT"));
+  const std::string before = ReadFile("DataRead.DAT");
   const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400);
   std::filesystem::last_write_time(Path("DataRead.DAT"), old);
   {
@@ -477,7 +473,7 @@ TEST_F(RecordFileTest, UnchangedRecordsAreNeverWritten) {
     EXPECT_TRUE(file.Close());
   }
   EXPECT_TRUE(std::filesystem::last_write_time(Path("DataRead.DAT")) == old);
-  EXPECT_TRUE(Slurp(Path("DataRead.DAT")) == before);
+  EXPECT_TRUE(ReadFile("DataRead.DAT") == before);
 }
 
 // /dev/full opens for reading and writing and refuses every write: a changed record that cannot
@@ -565,9 +561,9 @@ TEST_F(RecordFileTest, FailedWriteIsRetriedLater) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(Slurp(Path("DataLimit.DAT")), MakeRecord(false, "r1", "1", false) +
-                                              MakeRecord(false, "in place", "2", false) +
-                                              MakeRecord(false, "beyond", "", false));
+  EXPECT_EQ(ReadFile("DataLimit.DAT"), MakeRecord(false, "r1", "1", false) +
+                                           MakeRecord(false, "in place", "2", false) +
+                                           MakeRecord(false, "beyond", "", false));
 }
 
 TEST_F(RecordFileTest, FileHeldByAnotherOpenerCannotBeOpened) {

@@ -1,0 +1,143 @@
+// Tests of the daily CSV files: fields, header rows, file per day and one file, the code page of
+// the rows, idle close; the rows are read back with python3's csv module.
+#include "foundation/daily_csv_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/foundation/temp_home.h"
+
+namespace brask {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DailyCsvFileTest : public TempHomeTest {
+protected:
+  std::string Read(const std::string& name) { return ReadFile(name); }
+
+  // The rows of a file as python3's csv module reads them, one row per line, fields joined by |.
+  std::string ParsedByPython(const std::string& name, char separator, const char* encoding) {
+    std::string command =
+        "python3 -c \"import csv,sys\n"
+        "for row in csv.reader(open(sys.argv[1], newline='', encoding=sys.argv[3]),"
+        " delimiter=sys.argv[2], strict=True): print('|'.join(row))\" '" +
+        (dir_ / name).string() + "' '" + std::string(1, separator) + "' " + encoding;
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[4096];
+    size_t n;
+    while (pipe != nullptr && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+      out.append(buffer, n);
+    }
+    EXPECT_EQ(pipe != nullptr ? pclose(pipe) : -1, 0) << "python3 could not read " << name;
+    return out;
+  }
+
+  static DateTime At(uint16_t day, uint16_t hour, uint16_t minute) {
+    DateTime when;
+    when.date = CalendarDate{.year = 2026, .month = 12, .day = day};
+    when.time = TimeOfDay{.hour = hour, .minute = minute, .second = 5};
+    return when;
+  }
+
+  FixedClock clock_{CalendarDate{.year = 2026, .month = 12, .day = 12}, TimeOfDay{.hour = 10}};
+  ClockOverride clockOverride_{clock_};
+};
+
+TEST_F(DailyCsvFileTest, FieldsAreCleanedQuotedAndReadableByPython) {
+  struct Case {
+    const char* label;
+    const char* text;
+    const char* wantField; // as written
+  };
+
+  const Case cases[] = {
+      {"plain", "spam", "\"spam\""},
+      {"inner quote removed", "say \"hi\" now", "\"say hi now\""},
+      {"enclosing quotes and blanks removed", "  \"quoted\"  ", "\"quoted\""},
+      {"angle brackets removed", "<user@example.org>", "\"user@example.org\""},
+      {"parentheses removed", "(note)", "\"note\""},
+      {"control characters dropped", "a\tb\r\nc", "\"abc\""},
+      {"separator inside stays", "one, two", "\"one, two\""},
+      {"empty", "", "\"\""},
+  };
+  DailyCsvFile csv;
+  csv.Configure("", "SR", false, 0);
+  csv.SetOem(false);
+  csv.HeaderFields().Append("Date");
+  csv.HeaderFields().Append("Text");
+  csv.HeaderFields().Append("Count");
+  std::string wantFile = "\"Date\",\"Text\",\"Count\"\r\n";
+  std::string wantParsed = "Date|Text|Count\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    csv.ClearRow();
+    csv.AddDateField(At(12, 10, 0));
+    csv.AddField(c.text);
+    csv.AddNumberField(4294967295u);
+    EXPECT_EQ(csv.WriteRow(At(12, 10, 0)), 1);
+    std::string field = c.wantField;
+    wantFile += "\"26-12-12\"," + field + ",4294967295\r\n";
+    wantParsed += "26-12-12|" + field.substr(1, field.size() - 2) + "|4294967295\n";
+  }
+  EXPECT_EQ(Read("SR.CSV"), wantFile);
+  EXPECT_EQ(ParsedByPython("SR.CSV", ',', "cp1252"), wantParsed);
+}
+
+TEST_F(DailyCsvFileTest, FilePerDayWithHeaderAndPurge) {
+  std::ofstream(dir_ / "SS261201.CSV") << "old\r\n"; // 11 days before the first row
+  DailyCsvFile csv;
+  csv.Configure("", "SS", true, 10);
+  csv.SetSeparator(';');
+  csv.SetLongDate(true);
+  csv.HeaderFields().Append("When");
+  csv.HeaderFields().Append("Where");
+  for (const DateTime& when : {At(12, 23, 59), At(12, 23, 59), At(13, 0, 1)}) {
+    csv.ClearRow();
+    csv.AddDateField(when);
+    csv.AddTimeField(when);
+    csv.AddField("Z\xFCrich"); // Windows-1252 text, written in CP850
+    EXPECT_EQ(csv.WriteRow(when), 1);
+  }
+  EXPECT_EQ(ParsedByPython("SS261212.CSV", ';', "cp850"),
+            "When|Where\n2026-12-12|23:59:05|Zürich\n2026-12-12|23:59:05|Zürich\n");
+  EXPECT_EQ(ParsedByPython("SS261213.CSV", ';', "cp850"),
+            "When|Where\n2026-12-13|00:01:05|Zürich\n");
+  EXPECT_FALSE(fs::exists(dir_ / "SS261201.CSV")) << "a new day file purges old ones";
+}
+
+TEST_F(DailyCsvFileTest, KeepOpenAndIdleClose) {
+  DailyCsvFile csv;
+  csv.Configure("", "SP", false, 5);
+  csv.SetHeader(false);
+  csv.SetKeepOpen(true);
+  csv.AddNumberField(1);
+  std::ofstream(dir_ / "SP.CSV"); // an existing file: no header, no purge
+  EXPECT_EQ(csv.WriteRow(At(12, 10, 0)), 1);
+  EXPECT_FALSE(IsFileUnlocked((dir_ / "SP.CSV").c_str())) << "kept open";
+  clock_.Advance(125); // 120 seconds after the row's 10:00:05
+  csv.IdleClose();
+  EXPECT_FALSE(IsFileUnlocked((dir_ / "SP.CSV").c_str())) << "closed after exactly 120 seconds";
+  clock_.Advance(1);
+  csv.IdleClose();
+  EXPECT_TRUE(IsFileUnlocked((dir_ / "SP.CSV").c_str()));
+  EXPECT_EQ(csv.WriteRow(At(12, 10, 3)), 1);
+  EXPECT_EQ(Read("SP.CSV"), "1\r\n1\r\n");
+}
+
+TEST_F(DailyCsvFileTest, UnwritableFolderFailsTheRow) {
+  DailyCsvFile csv;
+  csv.Configure((dir_ / "missing").c_str(), "SV", false, 0);
+  csv.AddField("x");
+  EXPECT_EQ(csv.WriteRow(At(12, 10, 0)), 0);
+}
+
+} // namespace
+} // namespace brask
