@@ -8,6 +8,8 @@
 
 namespace brask {
 
+class ConfigStore;
+
 namespace keyid {
 // keyid::InboundBlockSPF is the identifier of the key "InboundBlockSPF". Converts to uint32_t.
 enum ConfigKeyId : uint32_t {
@@ -28,5 +30,10 @@ enum ConfigKeyId : uint32_t {
 
 // The largest identifier; the store's identifier table needs this many entries.
 inline constexpr uint32_t kConfigKeyIdMax = keyid::EndOfKeyIds - 1;
+
+// Binds every identifier to its key on store, in ascending order of identifiers
+// (ConfigStore::BindKeyId). Call once per store, after RegisterConfigKeysOn, on the thread that
+// owns the store and before other threads read it.
+void RegisterConfigKeyIdsOn(ConfigStore& store);
 
 } // namespace brask

@@ -2,6 +2,7 @@
 #include "config/config_keys.h"
 
 #include "config/config_key_ids.h"
+#include "config/config_store.h"
 
 #include <array>
 #include <cstring>
@@ -84,6 +85,35 @@ const ConfigKeyEntry* FindConfigKey(const char* name) {
     }
   }
   return nullptr;
+}
+
+void RegisterConfigKeysOn(ConfigStore& store) {
+  for (const ConfigKeyEntry& entry : kCatalogue) {
+    switch (entry.type) {
+    case ConfigValueType::Text:
+      store.AddString(entry.name, entry.defaultText, entry.flags);
+      break;
+    case ConfigValueType::Number:
+      store.AddInt(entry.name, entry.defaultNumber);
+      break;
+    case ConfigValueType::YesNo:
+      store.AddBool(entry.name, entry.defaultNumber);
+      break;
+    case ConfigValueType::TextList:
+      store.AddStringList(entry.name, entry.flags);
+      break;
+    case ConfigValueType::WideTextList:
+      store.AddWideStringList(entry.name, entry.flags);
+      break;
+    case ConfigValueType::AddressList:
+      store.AddAddressList(entry.name, entry.flags);
+      break;
+    case ConfigValueType::None:
+    case ConfigValueType::SignedNumber:
+    case ConfigValueType::WideText:
+      break; // no key has these types (checked when the table is built)
+    }
+  }
 }
 
 } // namespace brask

@@ -12,6 +12,8 @@
 
 namespace brask {
 
+class ConfigStore;
+
 // One row of the catalogue. The texts are static literals.
 struct ConfigKeyEntry {
   const char* name;
@@ -42,5 +44,11 @@ namespace keyname {
 // The catalogue entry of a key, found by exact name (case-sensitive), or null when no key has that
 // name. A linear search; for start-up and tests, not for hot paths. Safe from any thread.
 [[nodiscard]] const ConfigKeyEntry* FindConfigKey(const char* name);
+
+// Registers every key of the catalogue on store, in catalogue order, each through the
+// ConfigStore routine of its type with its name, flags and default; a key's position in the store
+// is then its place in the catalogue. Call once, on a new store, before ConfigStore::Load, on
+// the thread that owns the store.
+void RegisterConfigKeysOn(ConfigStore& store);
 
 } // namespace brask

@@ -32,7 +32,7 @@ struct PairTable {
   std::array<char, 8192> chars{};
 
   constexpr PairTable() {
-    for (int v = 0; v < 4096; ++v) {
+    for (size_t v = 0; v < 4096; ++v) {
       chars[2 * v] = kAlphabet[v >> 6];
       chars[2 * v + 1] = kAlphabet[v & 63];
     }
@@ -128,8 +128,8 @@ const char* Base64Encode(const void* data, int32_t length, SharedString& textOut
   int32_t i = 0;
   int32_t o = 0;
   for (; length - i >= 3; i += 3, o += 4) {
-    const uint32_t word =
-        static_cast<uint32_t>(src[i]) << 16 | static_cast<uint32_t>(src[i + 1]) << 8 | src[i + 2];
+    const size_t word =
+        static_cast<size_t>(src[i]) << 16 | static_cast<size_t>(src[i + 1]) << 8 | src[i + 2];
     std::memcpy(dst + o, &kPairs.chars[2 * (word >> 12)], 2);
     std::memcpy(dst + o + 2, &kPairs.chars[2 * (word & 0xFFF)], 2);
   }

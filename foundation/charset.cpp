@@ -149,7 +149,7 @@ void AppendUtf7Run(const TextSlice& run, WideString& textOut) {
 // Writes a collected run as "+", its Base64 form without "=", and "-".
 void WriteUtf7Run(const char16_t* chars, int32_t n, SharedString& textOut) {
   std::unique_ptr<uint8_t[]> bytes(new uint8_t[2 * static_cast<size_t>(n)]);
-  for (int32_t k = 0; k < n; ++k) {
+  for (size_t k = 0; k < static_cast<size_t>(n); ++k) {
     bytes[2 * k] = static_cast<uint8_t>(chars[k] >> 8);
     bytes[2 * k + 1] = static_cast<uint8_t>(chars[k] & 0xFF);
   }
@@ -483,6 +483,9 @@ char EncodeSingleByte(char16_t ch, int32_t charsetId) {
 // --- UTF-8 ---
 
 char16_t TextSlice::ReadUtf8Char() {
+  if (length <= 0) {
+    return kUndecodable;
+  }
   const auto lead = static_cast<uint8_t>(pointer[0]);
   ++pointer;
   --length;
@@ -540,8 +543,36 @@ WideString Utf8ToWide(const TextSlice& text) {
       n += 8;
       i += 8;
     }
-    while (i < rest.length && src[i] != 0 && src[i] < 0x80) {
-      dst[n++] = src[i++];
+    // Byte by byte: ASCII, and well-formed two- and three-byte sequences inline.
+    int asciiRun = 0;
+    for (;;) {
+      const int32_t left = rest.length - i;
+      if (left <= 0) {
+        break;
+      }
+      const uint8_t lead = src[i];
+      if (lead != 0 && lead < 0x80) {
+        dst[n++] = lead;
+        i += 1;
+      } else if (lead >= 0xC2 && lead <= 0xDF && left >= 2 && (src[i + 1] & 0xC0) == 0x80) {
+        dst[n++] = static_cast<char16_t>((lead & 0x1F) << 6 | (src[i + 1] & 0x3F));
+        i += 2;
+      } else if (lead >= 0xE0 && lead <= 0xEF && left >= 3 && (src[i + 1] & 0xC0) == 0x80 &&
+                 (src[i + 2] & 0xC0) == 0x80) {
+        const auto value = static_cast<char16_t>((lead & 0x0F) << 12 | (src[i + 1] & 0x3F) << 6 |
+                                                 (src[i + 2] & 0x3F));
+        if (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF) || value == 0xFFFF) {
+          break; // overlong, surrogate or U+FFFF: the general reader decides
+        }
+        dst[n++] = value;
+        i += 3;
+      } else {
+        break;
+      }
+      asciiRun = lead < 0x80 ? asciiRun + 1 : 0;
+      if (asciiRun >= 16 && rest.length - i >= 8) {
+        break; // a long ASCII stretch: back to the eight-byte loop
+      }
     }
     rest.pointer += i;
     rest.length -= i;

@@ -166,6 +166,9 @@ bool StartsWith(const TextSlice& slice, const char* bytes, int32_t n) {
 // --- Readers of one character ---
 
 char16_t TextSlice::ReadBig5Char() {
+  if (length <= 0) {
+    return kUndecodable;
+  }
   const uint8_t first = TakeByte(*this);
   if (length <= 0 || first < 0xA1 || first > 0xF9) { // below 0x80 included
     return first;
@@ -178,6 +181,9 @@ char16_t TextSlice::ReadBig5Char() {
 }
 
 char16_t TextSlice::ReadGbkChar() {
+  if (length <= 0) {
+    return kUndecodable;
+  }
   const uint8_t first = TakeByte(*this);
   if (length <= 0 || first < 0x80) {
     return first;
@@ -187,6 +193,9 @@ char16_t TextSlice::ReadGbkChar() {
 }
 
 char16_t TextSlice::ReadGb2312Char() {
+  if (length <= 0) {
+    return kUndecodable;
+  }
   const uint8_t first = TakeByte(*this);
   if (length <= 0 || first < 0x80) {
     return first;
@@ -198,6 +207,9 @@ char16_t TextSlice::ReadGb2312Char() {
 }
 
 char16_t TextSlice::ReadEucKrChar() {
+  if (length <= 0) {
+    return kUndecodable;
+  }
   const uint8_t first = TakeByte(*this);
   if (length <= 0 || first < 0x80) {
     return first;

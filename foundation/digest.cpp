@@ -122,7 +122,7 @@ void Md4Context::Init() {
 
 void Md4Context::Transform(const uint8_t* data) {
   uint32_t x[16];
-  for (int i = 0; i < 16; ++i) {
+  for (size_t i = 0; i < 16; ++i) {
     x[i] = LoadLe32(data + 4 * i);
   }
   uint32_t aa = a, bb = b, cc = c, dd = d;
@@ -176,7 +176,7 @@ void Md4Digest(const void* data, size_t length, ByteBuffer& bufferOut) {
 
 void Md5Context::Transform(const uint8_t* data) {
   uint32_t x[16];
-  for (int i = 0; i < 16; ++i) {
+  for (size_t i = 0; i < 16; ++i) {
     x[i] = LoadLe32(data + 4 * i);
   }
   uint32_t aa = a, bb = b, cc = c, dd = d;

@@ -336,7 +336,8 @@ int32_t DiskFile::WriteDirect(const void* bytes, int32_t n) {
 }
 
 int32_t DiskFile::Write(const void* bytes, int32_t n) {
-  if (n <= 0) {
+  // Bytes for a closed file are refused rather than collected for a file opened later.
+  if (n <= 0 || !IsOpen()) {
     return 0;
   }
   if (writeBuffering_) {

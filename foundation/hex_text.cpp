@@ -39,7 +39,7 @@ void ByteToHex(uint8_t byte, char* pairOut) {
 
 SharedString DigestBytesToHex(const uint8_t* digest) {
   char text[kDigestSize * 2];
-  for (int32_t i = 0; i < kDigestSize; ++i) {
+  for (size_t i = 0; i < static_cast<size_t>(kDigestSize); ++i) {
     text[2 * i] = kLowerDigits[digest[i] >> 4];
     text[2 * i + 1] = kLowerDigits[digest[i] & 0x0F];
   }

@@ -18,6 +18,7 @@
 
 #include "foundation/lock.h"
 #include "foundation/shared_string.h"
+#include "foundation/text_slice.h"
 
 #include <cstdint>
 #include <memory>
@@ -25,6 +26,8 @@
 #include <vector>
 
 namespace brask {
+
+class IntArray;
 
 // How an array makes its owned copy of an item. The default uses the item's copy
 // constructor; an item type whose copy is an operation of its own specialises this.
@@ -250,6 +253,40 @@ public:
   void RemoveStringAt(uint32_t position) { RemoveAt(position); }
 
   void DeleteStrings() { Clear(); }
+
+  // List operations (list_ops.cpp). Each reads the items under the list's lock; thread-safe.
+
+  // Position of the first item of the same length that equals text ignoring ASCII case, 0 when
+  // none. No wildcards; trailing spaces count.
+  uint32_t FindStringNoCase(const TextSlice& text) const;
+
+  bool ContainsStringNoCase(const TextSlice& text) const { return FindStringNoCase(text) != 0; }
+
+  // Appends text unless FindStringNoCase finds it. Returns true when it was appended.
+  bool AddUniqueNoCase(const SharedString& text);
+  // True when every item is empty or only spaces; true for an empty list.
+  bool AllBlank() const;
+  // Writes every item followed by CR LF into a file created anew at path (replacing one that
+  // exists only once every line is written and synced). Returns true when the file was created
+  // and every line written (an empty list gives an empty file); the first failed write ends the
+  // writing and leaves an existing file as it was.
+  [[nodiscard]] bool SaveLines(const SharedString& path) const;
+  // Appends every line of the file at path (LF ends a line, a CR before it is dropped, an
+  // unterminated last line counts); the list is not cleared first. Returns false only when the
+  // file cannot be opened (the list is then unchanged).
+  [[nodiscard]] bool LoadLines(const SharedString& path);
+  // For every item "a:b" (split at the first ':') appends a to namesOut and b to valuesOut;
+  // items without ':' are skipped. The outputs are not cleared first.
+  void SplitPairs(StringArray& namesOut, StringArray& valuesOut) const;
+
+  // List texts (unique_id.cpp).
+
+  // Clears textOut and fills it with the items joined by ':' (the names of mail exchangers)
+  // and stores the first number of preferences in firstOut (untouched when preferences is
+  // empty). Returns true when the list holds at least one item; false leaves textOut empty and
+  // firstOut untouched.
+  [[nodiscard]] bool JoinWithColons(const IntArray& preferences, SharedString& textOut,
+                                    int32_t& firstOut) const;
 };
 
 // A list of wide strings (UTF-16); items share their representation with the appended string.
@@ -267,6 +304,23 @@ public:
   // One new string: every item followed by separator, the last one too; a null or empty
   // separator adds nothing. Items are read under list's lock. (text_replace.cpp)
   static WideString Join(const WideStringArray& list, const char16_t* separator);
+
+  // List operations (list_ops.cpp). Each reads the items under the list's lock; thread-safe.
+
+  // True when every item is empty or only spaces; true for an empty list.
+  bool AllBlankWide() const;
+  // Writes a file created anew at path: the byte-order mark of the encoding, then every item as
+  // one line. kind kEncodingUtf8 (1): UTF-8 with EF BB BF; kEncodingUtf16 (2): UTF-16LE with
+  // FF FE; any other kind: the ANSI code page without a mark. Returns true when the file was
+  // created and every line written.
+  [[nodiscard]] bool SaveWideLines(const SharedString& path, int kind) const;
+  // Appends every line of the file at path as UTF-16, detecting its encoding (UTF-8 or UTF-16LE
+  // by their byte-order marks or a zero second byte, else ANSI). The list is not cleared first.
+  // Returns false only when the file cannot be opened.
+  [[nodiscard]] bool LoadWideLines(const SharedString& path);
+  // For every item "a:b" (split at the first ':') appends a, converted to the ANSI code page, to
+  // namesOut and b to valuesOut; items without ':' are skipped. Outputs are not cleared first.
+  void SplitPairs(StringArray& namesOut, WideStringArray& valuesOut) const;
 };
 
 // A list of 32-bit numbers.

@@ -138,7 +138,7 @@ struct TextSlice {
   // Reads one UTF-8 sequence and advances the slice past it; gives one 16-bit character, or
   // U+FFFE for a zero byte, a stray continuation byte, an overlong or truncated sequence, a
   // surrogate, U+FFFF, or a sequence of four or more bytes (whose value needs two units). A
-  // byte that breaks a sequence is not used up. Must not be called on an empty slice.
+  // byte that breaks a sequence is not used up. An empty slice gives U+FFFE.
   char16_t ReadUtf8Char();
   // This text in the charset of an identifier as wide text: 10000 as AnsiToWide, 10001 and
   // 10033 as Latin1ToWide, 10024..10030 through the double-byte and ISO-2022 decoders, 10031
@@ -149,11 +149,22 @@ struct TextSlice {
   // Big5 so is a first byte outside 0xA1..0xF9. Otherwise two bytes are used up and their code
   // is looked up (gb2312: the GBK table, then the Big5 table; EUC-KR: the KS X 1001 table less
   // 0x8080); U+FFFE when the table has no entry (Big5: also for a second byte outside 0x40..0x7E
-  // and 0xA1..0xFE). Must not be called on an empty slice.
+  // and 0xA1..0xFE). An empty slice gives U+FFFE.
   char16_t ReadBig5Char();
   char16_t ReadGb2312Char();
   char16_t ReadGbkChar();
   char16_t ReadEucKrChar();
+
+  // E-mail address lists (mail_address.cpp).
+
+  // Reads an address list such as the value of a To: field and consumes the slice: entries are
+  // separated by commas outside quoted names; each may hold a display name (quoted, or before an
+  // address in angle brackets, or a comment after one), an RFC 821 source route and apostrophes
+  // around the address. Both lists are cleared, then every entry whose address is valid appends
+  // its canonical address to addressesOut and its display name (empty for a bare address) to
+  // namesOut, so both keep the same positions; other entries are dropped. Returns true when at
+  // least one address was found. Works on the caller's values only; any thread.
+  bool ParseAddressList(StringArray& addressesOut, StringArray& namesOut);
 
   // Base64 decoding (base64.cpp). Characters outside the alphabet and "=" (line breaks, blanks)
   // are skipped everywhere; none of these stops on them.

@@ -54,10 +54,6 @@ bool HasEnvironmentValue(const char* name) {
   return std::getenv(name) != nullptr; // NOLINT(concurrency-mt-unsafe): never changed
 }
 
-uint32_t CurrentProcessId() {
-  return static_cast<uint32_t>(getpid());
-}
-
 bool ChangeCurrentFolder(const SharedString& folder) {
   return !folder.IsEmpty() && chdir(folder.CStr()) == 0;
 }

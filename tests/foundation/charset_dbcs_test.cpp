@@ -8,9 +8,11 @@
 
 #include <iconv.h>
 
+#include <atomic>
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/foundation/charset_test_util.h"
@@ -272,6 +274,29 @@ TEST(CharsetDbcs, IconvDifferential) {
     }
     EXPECT_EQ(differences, t.wantDifferences);
   }
+}
+
+// The indexes are built on first use; threads that arrive together must all see them whole.
+TEST(CharsetDbcsConcurrency, FirstUseFromManyThreads) {
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&failures] {
+      const bool ok = ToU16(GbkToWide(Slice("\x81\x40"))) == u"\u4E02" &&
+                      ToU16(Big5ToWide(Slice("\xA4\x40"))) == u"\u4E00" &&
+                      ToU16(EucKrToWide(Slice("\xB0\xA1"))) == u"\uAC00" &&
+                      ToU16(Iso2022JpToWide(Slice("\x1B$B\x30\x21"))) == u"\u4E9C" &&
+                      ToBytes(WideToGbk(Wide(u"\u4E02"))) == "\x81\x40" &&
+                      EncodeSingleByte(u'\u20AC', kCharsetWindows1252) == '\x80';
+      if (!ok) {
+        ++failures;
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(failures.load(), 0);
 }
 
 } // namespace

@@ -421,6 +421,7 @@ TEST(DiskFileFailures, FullDiskIsReportedNotSwallowed) {
   std::string big(70000, 'x');
   EXPECT_EQ(file.Write(big.data(), 70000), 0);
   EXPECT_FALSE(file.Close());
+  EXPECT_EQ(file.Write("late", 4), 0); // closed: nothing is collected for a later file
   // The same object opens again with a clean record.
   file.SetPath("/dev/null");
   ASSERT_TRUE(file.Open(kFileModeAppend));

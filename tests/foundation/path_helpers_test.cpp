@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/temp_home.h"
+
 namespace brask {
 namespace {
 
@@ -168,26 +170,9 @@ TEST(PathHelpers, BytesToKb) {
 }
 
 // A fresh folder per test, made the program folder (as BRASK_HOME names it for the programs).
-class PathHelpersFiles : public ::testing::Test {
+class PathHelpersFiles : public TempHomeTest {
 protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/brask-path-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    home_ = pattern;
-    setenv("BRASK_HOME", pattern, 1);
-    SetProgramFolder(SharedString((home_ + "/").c_str()));
-  }
-
-  void TearDown() override {
-    SetProgramFolder(SharedString());
-    std::filesystem::remove_all(home_);
-  }
-
-  std::string Path(const std::string& name) const { return home_ + "/" + name; }
-
-  void Touch(const std::string& name) const { std::ofstream(Path(name)) << "x"; }
-
-  std::string home_;
+  void Touch(const std::string& name) const { Put(name, "x"); }
 };
 
 TEST_F(PathHelpersFiles, CreateFolderPathMakesEveryLevel) {
@@ -284,7 +269,7 @@ TEST_F(PathHelpersFiles, MoveAcrossFileSystemsCopies) {
 
   struct stat shmInfo {};
 
-  if (stat("/dev/shm", &shmInfo) != 0 || stat(home_.c_str(), &tmpInfo) != 0 ||
+  if (stat("/dev/shm", &shmInfo) != 0 || stat(dir_.c_str(), &tmpInfo) != 0 ||
       shmInfo.st_dev == tmpInfo.st_dev) {
     GTEST_SKIP() << "no second file system at hand";
   }

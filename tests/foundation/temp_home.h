@@ -30,6 +30,16 @@ protected:
     std::filesystem::remove_all(dir_, ignored);
   }
 
+  // The path of name inside the folder, as text and as a SharedString.
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  SharedString SPath(const std::string& name) const { return SharedString(Path(name).c_str()); }
+
+  // Writes bytes as the whole content of the file name in the folder.
+  void Put(const std::string& name, const std::string& bytes) const {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+
   // The bytes of a file in the folder; empty when it cannot be read.
   std::string ReadFile(const std::string& name) const {
     std::ifstream in(dir_ / name, std::ios::binary);

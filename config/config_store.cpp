@@ -1,0 +1,521 @@
+// The configuration store: registration, lookups, the ini reader and writer, watched files.
+#include "config/config_store.h"
+
+#include "foundation/charset.h"
+#include "foundation/durable_file_writer.h"
+#include "foundation/file_stamp.h"
+#include "foundation/platform/folder_ops.h"
+#include "foundation/text_slice.h"
+
+#include <cassert>
+#include <chrono>
+#include <thread>
+
+namespace brask {
+namespace {
+
+// Attempts to open a file that another program holds, one second apart.
+constexpr int kOpenAttempts = 10;
+
+// Removes leading and trailing spaces (not tabs), as the reader does to every line.
+SharedString StripSpaces(const SharedString& line) {
+  SharedString out = line;
+  out.TrimBlanks();
+  return out;
+}
+
+int32_t DecimalValue(const SharedString& text) {
+  int32_t value = 0;
+  text.ToInt(value);
+  return value;
+}
+
+bool IsIncludeName(const SharedString& name) {
+  return TextSlice(name).EqualsNoCaseExact(TextSlice::FromCString("Include"));
+}
+
+// The text form of a single value, as the writer and the changed-values dump write it.
+SharedString SingleValueText(const ConfigValue& setting) {
+  SharedString text;
+  switch (setting.Type()) {
+  case ConfigValueType::Text:
+    return ConfigValue::QuotedText(setting.Text(), setting.Flags());
+  case ConfigValueType::WideText:
+    return WideToUtf8(ConfigValue::QuotedWideText(setting.WideText(), setting.Flags()));
+  case ConfigValueType::SignedNumber:
+    text.AppendDecimalInt(setting.Int());
+    return text;
+  case ConfigValueType::Number:
+    text.AppendDecimalUnsigned(static_cast<uint32_t>(setting.Int()));
+    return text;
+  case ConfigValueType::YesNo:
+    return SharedString(setting.Int() != 0 ? "True" : "False");
+  default:
+    return text;
+  }
+}
+
+// The text of every element of a list value, in order.
+void ListElementTexts(const ConfigValue& setting, StringArray& textsOut) {
+  switch (setting.Type()) {
+  case ConfigValueType::TextList: {
+    const StringArray& list = setting.TextList();
+    LockGuard guard(list);
+    for (uint32_t i = 1; i <= list.Count(); ++i) {
+      textsOut.Append(ConfigValue::QuotedText(*list.At(i), setting.Flags()));
+    }
+    break;
+  }
+  case ConfigValueType::WideTextList: {
+    const WideStringArray& list = setting.WideTextList();
+    LockGuard guard(list);
+    for (uint32_t i = 1; i <= list.Count(); ++i) {
+      textsOut.Append(WideToUtf8(ConfigValue::QuotedWideText(*list.At(i), setting.Flags())));
+    }
+    break;
+  }
+  case ConfigValueType::AddressList: {
+    const IpNetworkArray& list = setting.NetworkList();
+    LockGuard guard(list);
+    for (uint32_t i = 1; i <= list.Count(); ++i) {
+      textsOut.Append(list.At(i)->FormatWithPrefix());
+    }
+    break;
+  }
+  default:
+    break;
+  }
+}
+
+bool IsListType(ConfigValueType type) {
+  return type == ConfigValueType::TextList || type == ConfigValueType::WideTextList ||
+         type == ConfigValueType::AddressList;
+}
+
+// Entry comment k of a setting, empty when there is none.
+SharedString EntryComment(const ConfigValue& setting, uint32_t position) {
+  SharedString comment;
+  (void)setting.EntryComments().GetAt(position, comment);
+  return comment;
+}
+
+const ConfigValue& EmptyValue() {
+  static const ConfigValue kEmpty;
+  return kEmpty;
+}
+
+} // namespace
+
+bool ParseIniLine(const SharedString& line, SharedString& nameOut, SharedString& valueOut,
+                  SharedString& commentOut) {
+  const int32_t n = line.Length();
+  int32_t equals = -1;
+  for (int32_t i = 0; i < n; ++i) {
+    if (line.At(i) == '=') {
+      equals = i;
+      break;
+    }
+  }
+  valueOut = SharedString();
+  commentOut = SharedString();
+  if (equals < 0) {
+    nameOut = line;
+  } else {
+    nameOut = SharedString::FromBytes(line.Data(), equals);
+    int32_t semicolon = n;
+    for (int32_t i = equals + 1; i < n; ++i) {
+      if (line.At(i) == ';') {
+        semicolon = i;
+        break;
+      }
+    }
+    valueOut = SharedString::FromBytes(line.Data() + equals + 1, semicolon - equals - 1);
+    if (semicolon < n) {
+      commentOut = SharedString::FromBytes(line.Data() + semicolon + 1, n - semicolon - 1);
+    }
+  }
+  nameOut.Trim();
+  valueOut.Trim();
+  return !nameOut.IsEmpty();
+}
+
+bool IniValueIsYes(const SharedString& value) {
+  SharedString upper = value;
+  upper.MakeUpper();
+  if (!upper.IsEmpty() && upper.At(0) == '1') {
+    return true;
+  }
+  return TextSlice(upper).EqualsNoCase(TextSlice::FromCString("TRUE"));
+}
+
+// ---- Construction and registration -----------------------------------------------------------
+
+ConfigStore::ConfigStore(const SharedString& path) : mainPath_(path) {
+}
+
+ConfigStore::~ConfigStore() {
+  ClearValues();
+}
+
+ConfigValue& ConfigStore::AddSetting(const char* name, uint32_t flags) {
+  settings_.AppendOwned(std::make_unique<ConfigValue>(SharedString(name), flags));
+  return *settings_.Last();
+}
+
+void ConfigStore::AddString(const char* name, const char* defaultText, uint32_t flags) {
+  ConfigValue& setting = AddSetting(name, flags);
+  setting.SetDefaultText(SharedString(defaultText));
+  setting.SetText(SharedString(defaultText));
+}
+
+void ConfigStore::AddInt(const char* name, int32_t defaultValue) {
+  ConfigValue& setting = AddSetting(name, 0);
+  setting.SetDefaultInt(defaultValue);
+  setting.SetInt(defaultValue);
+}
+
+void ConfigStore::AddBool(const char* name, int32_t defaultValue) {
+  ConfigValue& setting = AddSetting(name, 0);
+  setting.SetDefaultBool(defaultValue);
+  setting.SetBool(defaultValue);
+}
+
+void ConfigStore::AddStringList(const char* name, uint32_t flags) {
+  ConfigValue& setting = AddSetting(name, flags);
+  setting.SetDefaultTextList(StringArray());
+  setting.SetTextList(StringArray());
+}
+
+void ConfigStore::AddWideStringList(const char* name, uint32_t flags) {
+  ConfigValue& setting = AddSetting(name, flags);
+  setting.SetDefaultWideTextList(WideStringArray());
+  setting.SetWideTextList(WideStringArray());
+}
+
+void ConfigStore::AddAddressList(const char* name, uint32_t flags) {
+  ConfigValue& setting = AddSetting(name, flags);
+  setting.SetDefaultNetworkList(IpNetworkArray());
+  setting.SetNetworkList(IpNetworkArray());
+}
+
+// ---- Lookup ----------------------------------------------------------------------------------
+
+uint32_t ConfigStore::FindSetting(const SharedString& name) const {
+  if (name.IsEmpty()) {
+    return 0;
+  }
+  return settings_.FindIf([&name](const ConfigValue& setting) { return setting.Name() == name; });
+}
+
+const ConfigValue* ConfigStore::SettingAt(uint32_t position) const {
+  return settings_.At(position);
+}
+
+ConfigValue* ConfigStore::SettingAt(uint32_t position) {
+  return settings_.At(position);
+}
+
+const ConfigValue& ConfigStore::ValueAt(uint32_t position) const {
+  const ConfigValue* setting = settings_.At(position);
+  return setting != nullptr ? *setting : EmptyValue();
+}
+
+int32_t ConfigStore::GetIntByName(const char* name) const {
+  return GetValueByName(name).Int();
+}
+
+const ConfigValue& ConfigStore::GetValueByName(const char* name) const {
+  const uint32_t position = FindSetting(SharedString(name));
+  assert(position != 0 && "configuration key is not registered");
+  return ValueAt(position);
+}
+
+void ConfigStore::BindKeyId(uint32_t id, const char* name) {
+  if (id == 0) {
+    return;
+  }
+  const uint32_t position = FindSetting(SharedString(name));
+  LockGuard guard(idLock_);
+  if (idTable_.size() < id) {
+    idTable_.resize(id, 0);
+  }
+  idTable_[id - 1] = position;
+}
+
+int32_t ConfigStore::GetIntById(uint32_t id) const {
+  return GetValueById(id).Int();
+}
+
+const ConfigValue& ConfigStore::GetValueById(uint32_t id) const {
+  uint32_t position = 0;
+  {
+    LockGuard guard(idLock_);
+    if (id != 0 && id <= idTable_.size()) {
+      position = idTable_[id - 1];
+    }
+  }
+  assert(position != 0 && "configuration key identifier is not bound");
+  return ValueAt(position);
+}
+
+bool ConfigStore::SetByName(const char* name, const SharedString& text) {
+  ConfigValue* setting = settings_.At(FindSetting(SharedString(name)));
+  if (setting == nullptr || setting->Type() != ConfigValueType::Text) {
+    return false;
+  }
+  setting->SetText(text);
+  return true;
+}
+
+void ConfigStore::ClearValues() {
+  settings_.Clear();
+}
+
+// ---- Reading ---------------------------------------------------------------------------------
+
+bool ConfigStore::Load() {
+  const bool read = ReadFile(mainPath_);
+  mainLoaded_ = read || !FileExists(mainPath_) ? 1 : 0;
+  return read;
+}
+
+void ConfigStore::ApplyLine(ConfigValue& setting, const SharedString& value,
+                            const SharedString& comment) {
+  switch (setting.Type()) {
+  case ConfigValueType::Text:
+    setting.SetLineComment(comment);
+    setting.SetText(value);
+    break;
+  case ConfigValueType::SignedNumber:
+    setting.SetLineComment(comment);
+    setting.SetSignedNumber(DecimalValue(value));
+    break;
+  case ConfigValueType::Number:
+    setting.SetLineComment(comment);
+    setting.SetInt(DecimalValue(value));
+    break;
+  case ConfigValueType::YesNo:
+    setting.SetLineComment(comment);
+    setting.SetBool(IniValueIsYes(value) ? 1 : 0);
+    break;
+  case ConfigValueType::TextList:
+    setting.AppendText(value, comment);
+    break;
+  case ConfigValueType::WideText:
+    setting.SetLineComment(comment);
+    setting.SetWideText(Utf8ToWide(TextSlice(value)));
+    break;
+  case ConfigValueType::WideTextList:
+    setting.AppendWideText(Utf8ToWide(TextSlice(value)), comment);
+    break;
+  case ConfigValueType::AddressList: {
+    IpNetwork network;
+    IpNetwork::Parse(network, TextSlice(value));
+    setting.AppendNetwork(network, comment);
+    break;
+  }
+  case ConfigValueType::None:
+    break;
+  }
+}
+
+void ConfigStore::ReadLines(DiskFile& file) {
+  StringArray pending;
+  uint32_t lastFound = 0;
+  SharedString line;
+  SharedString name;
+  SharedString value;
+  SharedString comment;
+  while (file.ReadLine(line)) {
+    const SharedString stripped = StripSpaces(line);
+    if (!ParseIniLine(stripped, name, value, comment)) {
+      pending.Append(stripped);
+      continue;
+    }
+    if (IsIncludeName(name)) {
+      // An include cycle (a file that includes itself directly or through others) is not
+      // followed: the file is being read already, so its settings arrive anyway.
+      if (IsBeingRead(value)) {
+        continue;
+      }
+      if (ReadFile(value)) {
+        includePaths_.Append(value);
+      } else {
+        includesLoaded_ = 0;
+      }
+      continue;
+    }
+    const ConfigValue* last = settings_.At(lastFound);
+    const uint32_t position =
+        last != nullptr && last->Name() == name ? lastFound : FindSetting(name);
+    ConfigValue* setting = settings_.At(position);
+    if (setting == nullptr) {
+      pending.Append(stripped);
+      continue;
+    }
+    lastFound = position;
+    if (!pending.IsEmpty()) {
+      setting->SetCommentLines(pending);
+      pending.Clear();
+    }
+    ApplyLine(*setting, value, comment);
+  }
+}
+
+bool ConfigStore::ReadFile(const SharedString& path) {
+  if (!FileExists(path)) {
+    return false;
+  }
+  DiskFile file(path);
+  if (!OpenForReading(file)) {
+    return false;
+  }
+  readingChain_.push_back(CanonicalPath(path));
+  file.RewindPastBom(file.DetectEncoding());
+  ReadLines(file);
+  readingChain_.pop_back();
+  (void)file.Close();
+  WatchFile(path);
+  return true;
+}
+
+bool ConfigStore::IsBeingRead(const SharedString& path) const {
+  const SharedString identity = CanonicalPath(path);
+  for (const SharedString& reading : readingChain_) {
+    if (reading == identity) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ConfigStore::OpenForReading(DiskFile& file) {
+  for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
+    if (file.Open(kFileModeUpdate)) {
+      return true;
+    }
+    // Without permission to read and write the attempts end at once; a file that another
+    // program holds for writing is tried again a second later.
+    if (!HasReadWriteAccess(file.Path())) {
+      return false;
+    }
+    if (attempt < kOpenAttempts) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+  }
+  return false;
+}
+
+// ---- Writing ---------------------------------------------------------------------------------
+
+void ConfigStore::FormatLines(StringArray& linesOut) const {
+  LockGuard guard(settings_);
+  for (uint32_t position = 1; position <= settings_.Count(); ++position) {
+    const ConfigValue& setting = *settings_.At(position);
+    if (setting.IsDefault()) {
+      continue;
+    }
+    linesOut.AppendAll(setting.CommentLines());
+    if (IsListType(setting.Type())) {
+      StringArray elements;
+      ListElementTexts(setting, elements);
+      for (uint32_t i = 1; i <= elements.Count(); ++i) {
+        SharedString line = setting.Name() + "=" + *elements.At(i);
+        const SharedString comment = EntryComment(setting, i);
+        if (!comment.IsBlank()) {
+          line += " ;";
+          line += comment;
+        }
+        linesOut.Append(line);
+      }
+      continue;
+    }
+    SharedString line = setting.Name() + "=" + SingleValueText(setting);
+    const SharedString comment = EntryComment(setting, 1);
+    if (!comment.IsBlank()) {
+      line += " ;";
+      line += comment;
+    }
+    linesOut.Append(line);
+  }
+}
+
+bool ConfigStore::WriteFile(const SharedString& path) {
+  StringArray lines;
+  FormatLines(lines);
+  DurableFileWriter writer(path, kConfigFilePermissions);
+  if (!writer.Begin()) {
+    return false;
+  }
+  LockGuard guard(lines);
+  for (uint32_t i = 1; i <= lines.Count(); ++i) {
+    const SharedString* line = lines.At(i);
+    if (!writer.File().WriteLine(line->Data(), line->Length())) {
+      return false;
+    }
+  }
+  return writer.Commit();
+}
+
+bool ConfigStore::CollectChangedValues(StringArray& namesOut, StringArray& valuesOut) const {
+  LockGuard guard(settings_);
+  for (uint32_t position = 1; position <= settings_.Count(); ++position) {
+    const ConfigValue& setting = *settings_.At(position);
+    if (setting.IsDefault()) {
+      continue;
+    }
+    if (IsListType(setting.Type())) {
+      StringArray elements;
+      ListElementTexts(setting, elements);
+      for (uint32_t i = 1; i <= elements.Count(); ++i) {
+        namesOut.Append(setting.Name());
+        valuesOut.Append(*elements.At(i));
+      }
+      continue;
+    }
+    namesOut.Append(setting.Name());
+    valuesOut.Append(SingleValueText(setting));
+  }
+  return namesOut.Count() == valuesOut.Count() && namesOut.Count() != 0;
+}
+
+bool ConfigStore::Save() {
+  if (watchedFiles_.size() > 1 || HasChangedFiles()) {
+    return false;
+  }
+  if (!WriteFile(mainPath_)) {
+    return false;
+  }
+  // The store's own write is no change by someone else: watch the new file from now on.
+  watchedFiles_.clear();
+  WatchFile(mainPath_);
+  return true;
+}
+
+// ---- Watched files ---------------------------------------------------------------------------
+
+void ConfigStore::WatchFile(const SharedString& path) {
+  WatchedFile watched;
+  (void)watched.Capture(path);
+  watchedFiles_.push_back(watched);
+}
+
+bool ConfigStore::HasChangedFiles() const {
+  for (const WatchedFile& watched : watchedFiles_) {
+    if (watched.HasChanged()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ConfigStore::AreFilesUnlocked() const {
+  for (const WatchedFile& watched : watchedFiles_) {
+    if (!IsFileUnlocked(watched.Path())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+} // namespace brask

@@ -1,0 +1,151 @@
+// Child processes on posix_spawn, waitpid and process groups.
+#include "config/platform/child_process.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+extern char** environ;
+
+namespace brask {
+namespace {
+
+uint32_t ExitCodeOf(int status) {
+  if (WIFEXITED(status)) {
+    return static_cast<uint32_t>(WEXITSTATUS(status));
+  }
+  if (WIFSIGNALED(status)) {
+    return 128u + static_cast<uint32_t>(WTERMSIG(status));
+  }
+  return 255u;
+}
+
+} // namespace
+
+int StartChildProcess(const std::vector<std::string>& argv, bool inheritOutput,
+                      ChildProcess& childOut) {
+  if (argv.empty()) {
+    return EINVAL;
+  }
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const auto& a : argv) {
+    args.push_back(const_cast<char*>(a.c_str()));
+  }
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  int rc = posix_spawn_file_actions_init(&actions);
+  if (rc != 0) {
+    return rc;
+  }
+  rc = posix_spawnattr_init(&attr);
+  if (rc != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return rc;
+  }
+  // Own process group (so the group can be killed), default signal handling and mask.
+  sigset_t defaults;
+  sigset_t empty;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGHUP);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGUSR1);
+  sigaddset(&defaults, SIGUSR2);
+  sigemptyset(&empty);
+  rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
+                                           POSIX_SPAWN_SETSIGMASK);
+  if (rc == 0) {
+    rc = posix_spawnattr_setpgroup(&attr, 0);
+  }
+  if (rc == 0) {
+    rc = posix_spawnattr_setsigdefault(&attr, &defaults);
+  }
+  if (rc == 0) {
+    rc = posix_spawnattr_setsigmask(&attr, &empty);
+  }
+  if (rc == 0) {
+    rc = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  if (rc == 0 && !inheritOutput) {
+    rc = posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (rc == 0) {
+      rc = posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+  }
+  pid_t pid = -1;
+  if (rc == 0) {
+    rc = posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    return rc;
+  }
+  childOut.pid = pid;
+  return 0;
+}
+
+bool WaitChildProcess(ChildProcess& child, int sliceMs, uint32_t& exitCodeOut) {
+  if (child.pid <= 0) {
+    return true;
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(sliceMs);
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    int status = 0;
+    pid_t r = waitpid(child.pid, &status, WNOHANG);
+    if (r == child.pid) {
+      exitCodeOut = ExitCodeOf(status);
+      child.pid = -1;
+      return true;
+    }
+    if (r < 0 && errno != EINTR) {
+      // Not our child any more (reaped elsewhere): treat as ended without a code.
+      child.pid = -1;
+      exitCodeOut = 255;
+      return true;
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    if (pause < std::chrono::milliseconds(20)) {
+      pause *= 2;
+    }
+  }
+}
+
+void KillChildProcess(ChildProcess& child) {
+  if (child.pid <= 0) {
+    return;
+  }
+  // The child leads its own group: end the group, then reap the child.
+  if (kill(-child.pid, SIGKILL) != 0) {
+    (void)kill(child.pid, SIGKILL);
+  }
+  int status = 0;
+  while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  child.pid = -1;
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace brask

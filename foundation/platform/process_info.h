@@ -1,0 +1,27 @@
+// What the foundation asks of the operating system about the running process: the millisecond
+// tick count, the process and thread identifiers, and random bytes from the kernel for values
+// that must not be predictable (AUTH challenges, message identifiers).
+//
+// All functions may be called from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace brask {
+
+// Milliseconds since the system started (suspended time included), as a 32-bit count that wraps
+// about every 49.7 days.
+uint32_t TickCount();
+
+// The process id.
+uint32_t CurrentProcessId();
+
+// The calling thread's kernel thread id (unique among the live threads of the system).
+uint32_t CurrentThreadId();
+
+// Fills n bytes from the kernel's random source (getrandom), waiting until it is seeded. Returns
+// false only when the system offers no such source.
+[[nodiscard]] bool FillSecureRandom(void* bytes, size_t n);
+
+} // namespace brask

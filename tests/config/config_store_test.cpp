@@ -1,0 +1,391 @@
+// The configuration store: golden ini files read and written back byte for byte, the line
+// syntax, lookups, the refusal rules of Save, a failed write, and a file held by another
+// program.
+#include "config/config_store.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "tests/config/test_home.h"
+
+namespace brask {
+namespace {
+
+using F = ConfigValueFlags;
+
+const std::string kFixtures = std::string(BRASK_FIXTURES) + "/config/";
+
+// The keys the golden files use, in the registration order their .ref files follow.
+void RegisterTestKeys(ConfigStore& store) {
+  store.AddInt("Interval", 30);
+  store.AddBool("InboundBlockSPF", 0);
+  store.AddBool("Verbose", 1);
+  store.AddInt("MaxSize", 0);
+  store.AddInt("MinSize", 0);
+  store.AddString("MachineName", "", 0);
+  store.AddInt("SmartHostFlags", 0);
+  store.AddString("DisclaimerFile", "", F::Quoted);
+  store.AddStringList("QuotedList", F::Quoted);
+  store.AddStringList("SMTPInvalidDomain", F::Trim);
+  store.AddAddressList("InboundCCSIgnoreIP", 0);
+  store.AddWideStringList("OutboundDisclaimerText", 0);
+  store.AddStringList("DenyDomains", F::DropLoneStar);
+}
+
+class ConfigStoreFiles : public ::testing::Test {
+protected:
+  void SetUp() override { std::filesystem::current_path(home_.Path()); }
+
+  // Copies fixture files into the program folder.
+  void CopyFixture(const std::string& name) const {
+    home_.Write(name, TestHome::ReadFileBytes(kFixtures + name));
+  }
+
+  SharedString HomePath(const std::string& name) const {
+    return SharedString(home_.Path(name).c_str());
+  }
+
+  TestHome home_;
+};
+
+TEST_F(ConfigStoreFiles, GoldenFilesWriteBackByteForByte) {
+  struct Case {
+    const char* label;
+    const char* input;
+    const char* ref;
+    std::vector<std::string> extraFiles;
+  };
+
+  const Case cases[] = {
+      {"comments, unknown keys, lists, ';' in values, yes/no, -1",
+       "comments.ini",
+       "comments.ref",
+       {}},
+      {"BOM, includes in any case, include cycle",
+       "main.ini",
+       "main.ref",
+       {"inc-a.ini", "inc-b.ini"}},
+      {"quotes, yes/no forms, address and UTF-8 lists", "values.ini", "values.ref", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CopyFixture(c.input);
+    for (const std::string& extra : c.extraFiles) {
+      CopyFixture(extra);
+    }
+    ConfigStore store(HomePath(c.input));
+    RegisterTestKeys(store);
+    ASSERT_TRUE(store.Load());
+    EXPECT_TRUE(store.MainLoaded());
+    EXPECT_TRUE(store.IncludesLoaded());
+    ASSERT_TRUE(store.WriteFile(HomePath("written.ini")));
+    EXPECT_EQ(home_.Read("written.ini"), TestHome::ReadFileBytes(kFixtures + c.ref));
+    // What was written reads back to the same values.
+    ConfigStore again(HomePath("written.ini"));
+    RegisterTestKeys(again);
+    ASSERT_TRUE(again.Load());
+    ASSERT_TRUE(again.WriteFile(HomePath("again.ini")));
+    EXPECT_EQ(home_.Read("again.ini"), home_.Read("written.ini"));
+  }
+}
+
+TEST_F(ConfigStoreFiles, ValuesReadFromGoldenFiles) {
+  CopyFixture("comments.ini");
+  ConfigStore store(HomePath("comments.ini"));
+  RegisterTestKeys(store);
+  ASSERT_TRUE(store.Load());
+  EXPECT_EQ(store.GetIntByName("Interval"), 60) << "'interval=75' is another name";
+  EXPECT_STREQ(store.GetValueByName("Interval").EntryComments().At(1)->CStr(), " every minute");
+  EXPECT_EQ(store.GetIntByName("MaxSize"), -1);
+  EXPECT_EQ(store.GetIntByName("MinSize"), -1) << "4294967295 reads back as -1";
+  EXPECT_EQ(store.GetIntByName("InboundBlockSPF"), 1);
+  EXPECT_STREQ(store.GetTextByName("MachineName").CStr(), "a");
+  EXPECT_EQ(store.GetTextListByName("SMTPInvalidDomain").Count(), 3u);
+
+  CopyFixture("main.ini");
+  CopyFixture("inc-a.ini");
+  CopyFixture("inc-b.ini");
+  ConfigStore included(HomePath("main.ini"));
+  RegisterTestKeys(included);
+  ASSERT_TRUE(included.Load());
+  EXPECT_EQ(included.GetIntByName("Interval"), 45) << "the byte-order mark is skipped";
+  // The innermost include finishes first; the cycle back to inc-a.ini is not followed.
+  ASSERT_EQ(included.IncludePaths().Count(), 2u);
+  EXPECT_STREQ(included.IncludePaths().At(1)->CStr(), "inc-b.ini");
+  EXPECT_STREQ(included.IncludePaths().At(2)->CStr(), "inc-a.ini");
+  EXPECT_EQ(included.WatchedCount(), 3u);
+}
+
+TEST(ConfigStoreLines, ParseIniLine) {
+  struct Case {
+    const char* label;
+    const char* line;
+    bool wantSetting;
+    const char* wantName;
+    const char* wantValue;
+    const char* wantComment;
+  };
+
+  const Case cases[] = {
+      {"plain", "Interval=60", true, "Interval", "60", ""},
+      {"spaces and comment", "Interval = 60 ; every minute", true, "Interval", "60",
+       " every minute"},
+      {"';' ends the value", "Name=a;b;c", true, "Name", "a", "b;c"},
+      {"second '=' is value", "Name=a=b", true, "Name", "a=b", ""},
+      {"';' in the name", "Na;me=x", true, "Na;me", "x", ""},
+      {"no '='", "Verbose", true, "Verbose", "", ""},
+      {"commented-out setting", ";Interval=60", true, ";Interval", "60", ""},
+      {"tabs are white space here", "\tName\t=\tv\t", true, "Name", "v", ""},
+      {"empty", "", false, "", "", ""},
+      {"empty name", "=5", false, "", "5", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SharedString name;
+    SharedString value;
+    SharedString comment;
+    EXPECT_EQ(ParseIniLine(c.line, name, value, comment), c.wantSetting);
+    EXPECT_STREQ(name.CStr(), c.wantName);
+    EXPECT_STREQ(value.CStr(), c.wantValue);
+    EXPECT_STREQ(comment.CStr(), c.wantComment);
+  }
+}
+
+TEST(ConfigStoreLines, YesNoForms) {
+  struct Case {
+    const char* value;
+    bool want;
+  };
+
+  const Case cases[] = {{"true", true}, {"TRUE  ", true}, {"True", true},  {"1abc", true},
+                        {"1", true},    {"yes", false},   {"-1", false},   {"", false},
+                        {"on", false},  {"0", false},     {"truex", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(IniValueIsYes(c.value), c.want);
+  }
+}
+
+TEST_F(ConfigStoreFiles, LineWithoutEqualsSetsEmptyValues) {
+  home_.Write("brask.ini", "Interval\r\nVerbose\r\nMachineName\r\nSMTPInvalidDomain\r\n");
+  ConfigStore store(HomePath("brask.ini"));
+  RegisterTestKeys(store);
+  ASSERT_TRUE(store.Load());
+  EXPECT_EQ(store.GetIntByName("Interval"), 0);
+  EXPECT_EQ(store.GetIntByName("Verbose"), 0);
+  EXPECT_STREQ(store.GetTextByName("MachineName").CStr(), "");
+  ASSERT_EQ(store.GetTextListByName("SMTPInvalidDomain").Count(), 1u);
+  EXPECT_STREQ(store.GetTextListByName("SMTPInvalidDomain").At(1)->CStr(), "");
+}
+
+TEST(ConfigStoreLookup, ByNameAndIdentifier) {
+  ConfigStore store("unused.ini");
+  RegisterTestKeys(store);
+  store.AddInt("Interval", 99); // a second registration of a name is never found
+  EXPECT_EQ(store.FindSetting("Interval"), 1u);
+  EXPECT_EQ(store.FindSetting("interval"), 0u);
+  EXPECT_EQ(store.FindSetting(""), 0u);
+  EXPECT_EQ(store.GetIntByName("Interval"), 30);
+
+  store.BindKeyId(5, "Verbose");
+  store.BindKeyId(2, "interval"); // another case binds nothing
+  store.BindKeyId(1, "MaxSize");
+  store.BindKeyId(1, "Interval"); // the later binding holds
+  EXPECT_EQ(store.GetIntById(5), 1);
+  EXPECT_EQ(store.GetIntById(1), 30);
+
+  EXPECT_TRUE(store.SetByName("MachineName", "mx.example"));
+  EXPECT_STREQ(store.GetTextByName("MachineName").CStr(), "mx.example");
+  EXPECT_FALSE(store.SetByName("Interval", "5")) << "only text keys";
+  EXPECT_STREQ(store.GetValueByName("MachineName").DefaultText().CStr(), "");
+}
+
+TEST(ConfigStoreLookup, CollectChangedValues) {
+  ConfigStore store("unused.ini");
+  RegisterTestKeys(store);
+  StringArray names;
+  StringArray values;
+  EXPECT_FALSE(store.CollectChangedValues(names, values)) << "nothing differs";
+  store.SettingAt(store.FindSetting("MaxSize"))->SetInt(-1);
+  store.SettingAt(store.FindSetting("QuotedList"))->AppendText("a", "not collected");
+  store.SettingAt(store.FindSetting("QuotedList"))->AppendText("b", "");
+  ASSERT_TRUE(store.CollectChangedValues(names, values));
+  ASSERT_EQ(names.Count(), 3u);
+  EXPECT_STREQ(names.At(1)->CStr(), "MaxSize");
+  EXPECT_STREQ(values.At(1)->CStr(), "4294967295");
+  EXPECT_STREQ(names.At(3)->CStr(), "QuotedList");
+  EXPECT_STREQ(values.At(3)->CStr(), "\"b\"");
+}
+
+TEST_F(ConfigStoreFiles, MissingMainFileIsNoErrorAndFirstSaveCreatesIt) {
+  ConfigStore store(HomePath("brask.ini"));
+  RegisterTestKeys(store);
+  EXPECT_FALSE(store.Load());
+  EXPECT_TRUE(store.MainLoaded());
+  EXPECT_EQ(store.WatchedCount(), 0u);
+  store.SettingAt(store.FindSetting("Interval"))->SetInt(10);
+  ASSERT_TRUE(store.Save());
+  EXPECT_EQ(home_.Read("brask.ini"), "Interval=10\r\n");
+
+  struct stat info {};
+
+  ASSERT_EQ(stat(home_.Path("brask.ini").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u) << "the configuration may hold secrets";
+  // A second save in the same run is not taken for a change by someone else.
+  store.SettingAt(store.FindSetting("Interval"))->SetInt(20);
+  ASSERT_TRUE(store.Save());
+  EXPECT_EQ(home_.Read("brask.ini"), "Interval=20\r\n");
+  EXPECT_FALSE(store.HasChangedFiles());
+}
+
+TEST_F(ConfigStoreFiles, SaveRefusals) {
+  // Loaded through includes: refused.
+  CopyFixture("main.ini");
+  CopyFixture("inc-a.ini");
+  CopyFixture("inc-b.ini");
+  ConfigStore included(HomePath("main.ini"));
+  RegisterTestKeys(included);
+  ASSERT_TRUE(included.Load());
+  const std::string before = home_.Read("main.ini");
+  EXPECT_FALSE(included.Save());
+  EXPECT_EQ(home_.Read("main.ini"), before);
+
+  // An include whose file is missing: only the main file is watched, so saving is allowed
+  // (and the include line is gone from the file).
+  home_.Write("lost.ini", "Include=missing.ini\r\nInterval=5\r\n");
+  ConfigStore lost(HomePath("lost.ini"));
+  RegisterTestKeys(lost);
+  ASSERT_TRUE(lost.Load());
+  EXPECT_FALSE(lost.IncludesLoaded());
+  EXPECT_TRUE(lost.Save());
+  EXPECT_EQ(home_.Read("lost.ini"), "Interval=5\r\n");
+
+  // Changed on disk by another program since it was read: refused.
+  home_.Write("brask.ini", "Interval=5\r\n");
+  ConfigStore store(HomePath("brask.ini"));
+  RegisterTestKeys(store);
+  ASSERT_TRUE(store.Load());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  home_.Write("brask.ini", "Interval=6\r\nVerbose=False\r\n");
+  EXPECT_TRUE(store.HasChangedFiles());
+  EXPECT_FALSE(store.Save());
+  EXPECT_EQ(home_.Read("brask.ini"), "Interval=6\r\nVerbose=False\r\n");
+}
+
+TEST_F(ConfigStoreFiles, DefaultValuesAndTheirCommentsAreDropped) {
+  home_.Write("brask.ini", "; about the interval\r\nInterval=30\r\n; kept\r\nMaxSize=7\r\n");
+  ConfigStore store(HomePath("brask.ini"));
+  RegisterTestKeys(store);
+  ASSERT_TRUE(store.Load());
+  ASSERT_TRUE(store.Save());
+  EXPECT_EQ(home_.Read("brask.ini"), "; kept\r\nMaxSize=7\r\n");
+}
+
+TEST_F(ConfigStoreFiles, FailedSaveLeavesTheOldFile) {
+  const std::string old = "Interval=5\r\n";
+  home_.Write("brask.ini", old);
+  // The save runs in a child whose file size limit makes every write of more than 16 bytes
+  // fail, as a full disk would.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    ConfigStore store(HomePath("brask.ini"));
+    RegisterTestKeys(store);
+    if (!store.Load()) {
+      _exit(2);
+    }
+    store.SettingAt(store.FindSetting("MachineName"))
+        ->SetText("a-rather-long-host-name.example.org");
+
+    struct rlimit limit {};
+
+    limit.rlim_cur = 16;
+    limit.rlim_max = RLIM_INFINITY;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      _exit(3);
+    }
+    _exit(store.Save() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save must report the failure";
+  EXPECT_EQ(home_.Read("brask.ini"), old);
+  // No temporary file is left behind.
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(home_.Path())) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 1);
+}
+
+TEST_F(ConfigStoreFiles, FileHeldByAnotherProgramDelaysTheRead) {
+  home_.Write("brask.ini", "Interval=5\r\n");
+  // flock(1) holds the file for two seconds, as the administration program does while it
+  // writes; the reader retries once a second and then reads it.
+  const std::string command = "flock -x " + home_.Path("brask.ini") + " sleep 2 &";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const int fd = open(home_.Path("brask.ini").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  bool held = false;
+  for (int i = 0; i < 200 && !held; ++i) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      (void)flock(fd, LOCK_UN);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } else {
+      held = true;
+    }
+  }
+  close(fd);
+  ASSERT_TRUE(held) << "flock(1) did not take the lock";
+  const auto start = std::chrono::steady_clock::now();
+  ConfigStore store(HomePath("brask.ini"));
+  RegisterTestKeys(store);
+  EXPECT_TRUE(store.Load());
+  EXPECT_TRUE(store.MainLoaded());
+  EXPECT_EQ(store.GetIntByName("Interval"), 5);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900))
+      << "the read must have waited for the holder";
+}
+
+TEST_F(ConfigStoreFiles, WriteProtectedMainFileFailsAtOnce) {
+  home_.Write("brask.ini", "Interval=5\r\n");
+  ASSERT_EQ(chmod(home_.Path("brask.ini").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(home_.Path().c_str(), 0755), 0);
+  // The reader opens for writing too, so a write-protected file cannot be read by the store;
+  // that is no reason to wait. Root may write anything, so the check runs as "nobody" then.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && setresuid(65534, 65534, 65534) != 0) {
+      _exit(3);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    ConfigStore store(HomePath("brask.ini"));
+    RegisterTestKeys(store);
+    const bool loaded = store.Load();
+    const bool fast = std::chrono::steady_clock::now() - start < std::chrono::seconds(1);
+    _exit(!loaded && !store.MainLoaded() && fast ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+} // namespace
+} // namespace brask
