@@ -83,7 +83,7 @@ int ThreadBase::Start(bool waitForReady) {
   return 1;
 }
 
-void ThreadBase::Entry(ThreadBase* object, std::shared_ptr<ThreadEvent> go,
+void ThreadBase::Entry(ThreadBase* object, const std::shared_ptr<ThreadEvent>& go,
                        ThreadRegistry* registry) {
   go->Wait();
   (void)object->RunWrapped();

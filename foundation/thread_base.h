@@ -89,7 +89,8 @@ private:
   // auto-delete. Returns Run's result, or 0 when the predecessor wait gave up.
   uint32_t RunWrapped();
   // What std::thread runs: waits for the go event, then RunWrapped.
-  static void Entry(ThreadBase* object, std::shared_ptr<ThreadEvent> go, ThreadRegistry* registry);
+  static void Entry(ThreadBase* object, const std::shared_ptr<ThreadEvent>& go,
+                    ThreadRegistry* registry);
 
   ThreadRegistry* registry_;
   std::shared_ptr<ThreadEvent> readyEvent_; // shared with a creator that waits on it

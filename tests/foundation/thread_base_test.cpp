@@ -287,7 +287,7 @@ class CaptureSink : public LogSink {
 public:
   void WriteLine(const SharedString& text, bool) override {
     std::lock_guard<std::mutex> guard(lock_);
-    lines.emplace_back(text.Data(), static_cast<size_t>(text.Length()));
+    lines_.emplace_back(text.Data(), static_cast<size_t>(text.Length()));
   }
 
   void WriteLineWide(const WideString& text, bool) override {
@@ -296,17 +296,17 @@ public:
     for (int32_t i = 0; i < text.Length(); ++i) {
       line.push_back(static_cast<char>(text.At(i)));
     }
-    lines.push_back(line);
+    lines_.push_back(line);
   }
 
   std::vector<std::string> Lines() {
     std::lock_guard<std::mutex> guard(lock_);
-    return lines;
+    return lines_;
   }
 
 private:
   std::mutex lock_;
-  std::vector<std::string> lines;
+  std::vector<std::string> lines_;
 };
 
 TEST_F(ThreadBaseConcurrency, LogLinesCarryTheThreadNumber) {
