@@ -1,10 +1,12 @@
 // The registration table expanded from the catalogue list, with build-time checks of its shape.
 #include "config/config_keys.h"
 
+#include "config/app_context.h"
 #include "config/config_key_ids.h"
 #include "config/config_store.h"
 
 #include <array>
+#include <cassert>
 #include <cstring>
 
 namespace brask {
@@ -114,6 +116,19 @@ void RegisterConfigKeysOn(ConfigStore& store) {
       break; // no key has these types (checked when the table is built)
     }
   }
+}
+
+void RegisterConfigKeys() {
+  AppContext* context = GetAppContext();
+  assert(context != nullptr && "RegisterConfigKeys needs an application context");
+  if (context == nullptr) {
+    return;
+  }
+  context->OpenConfig(kConfigFileName);
+  ConfigStore& store = *context->GetConfig();
+  RegisterConfigKeysOn(store);
+  // The result is kept in the store's loaded flag, which the start-up validation reports.
+  static_cast<void>(store.Load());
 }
 
 } // namespace brask
