@@ -70,6 +70,11 @@ TEST_F(AppContextTest, ProgramFolderFromBraskHome) {
   DeleteAppContext();
   EXPECT_FALSE(AppContextExists());
   DeleteAppContext();
+  // A relative BRASK_HOME names the same folder.
+  std::filesystem::current_path(home_.Path());
+  setenv("BRASK_HOME", ".", 1);
+  context_ = CreateAppContext();
+  EXPECT_STREQ(context_->ProgramFolder().CStr(), want.c_str());
 }
 
 TEST_F(AppContextTest, TempFolderIsCreatedPrivate) {
