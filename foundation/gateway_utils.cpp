@@ -1,6 +1,8 @@
 // Small gateway utilities: transfer rate, priority steps, enhanced status codes, size limits.
 #include "foundation/gateway_utils.h"
 
+#include "foundation/platform/process_info.h"
+
 namespace brask {
 
 uint32_t TransferRateOfSize(uint64_t size, uint32_t startTick, uint32_t nowTick) {
@@ -14,6 +16,10 @@ uint32_t TransferRateOfSize(uint64_t size, uint32_t startTick, uint32_t nowTick)
   }
   const uint32_t seconds = elapsed / 1000;
   return seconds == 0 ? bytes : bytes / seconds;
+}
+
+uint32_t TransferRate(DiskFile& file, uint32_t startTick) {
+  return TransferRateOfSize(file.Size(), startTick, TickCount());
 }
 
 int32_t LowerPriority(int32_t priority) {

@@ -7,6 +7,7 @@
 // called from any thread.
 #pragma once
 
+#include "foundation/disk_file.h"
 #include "foundation/shared_string.h"
 #include "foundation/text_slice.h"
 
@@ -18,6 +19,9 @@ namespace brask {
 // (millisecond tick counts). A tick count below the start (the counter wrapped) gives the
 // difference one lower. A transfer under one second counts as one second; a size of 0 gives 0.
 uint32_t TransferRateOfSize(uint64_t size, uint32_t startTick, uint32_t nowTick);
+
+// TransferRateOfSize of an open file's size, from startTick to the tick count now.
+uint32_t TransferRate(DiskFile& file, uint32_t startTick);
 
 // One step lower: priority + 1 while below 5, else unchanged.
 int32_t LowerPriority(int32_t priority);

@@ -1,7 +1,12 @@
 // Transfer rates, priority steps, enhanced status code shapes and size limits.
 #include "foundation/gateway_utils.h"
+#include "foundation/platform/process_info.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
 
 namespace brask {
 namespace {
@@ -26,6 +31,20 @@ TEST(GatewayUtils, TransferRate) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(TransferRateOfSize(c.size, c.start, c.now), c.want);
   }
+}
+
+TEST(GatewayUtils, TransferRateOfAnOpenFile) {
+  char pattern[] = "/tmp/brask-rate-XXXXXX";
+  const int fd = mkstemp(pattern);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "0123456789", 10), 10);
+  close(fd);
+  DiskFile file{SharedString(pattern)};
+  ASSERT_TRUE(file.Open(kFileModeRead));
+  EXPECT_EQ(TransferRate(file, TickCount()), 10u) << "under a second counts as one";
+  EXPECT_EQ(TransferRate(file, TickCount() - 5000), 2u);
+  ASSERT_TRUE(file.Close());
+  unlink(pattern);
 }
 
 TEST(GatewayUtils, PrioritySteps) {
