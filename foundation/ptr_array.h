@@ -116,9 +116,9 @@ public:
 
   // Appends copies of all of other's items, after reserving other's capacity in one step when
   // other holds items. Holds this array's lock throughout and other's lock while copying each
-  // item, so other may change meanwhile (its count is re-read for
-  // every item). Appending an array to itself appends copies of the items it held at the
-  // start. Thread-safe (see the lock order above).
+  // item, so other may change meanwhile (its count is re-read for every item). Appending an
+  // array to itself appends copies of the items it held at the start. Thread-safe (see the
+  // lock order above).
   void AppendAll(const PtrArray& other) {
     LockGuard guard(*this);
     if (&other == this) {
