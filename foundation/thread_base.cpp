@@ -278,14 +278,20 @@ int ThreadRegistry::StopAll(const SharedString& message, uint32_t seconds) {
   }
 }
 
-int ThreadRegistry::KillRemaining(std::vector<uint32_t>& numbersOut) {
-  numbersOut.clear();
+int ThreadRegistry::KillRemaining(IntArray& numbersOut) {
+  numbersOut.Clear();
   if (StopAll(SharedString(), 3) == 1) {
     return 1;
   }
-  std::lock_guard<std::mutex> guard(lock_);
-  for (const Entry& entry : entries_) {
-    numbersOut.push_back(entry.number);
+  std::vector<int32_t> numbers;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const Entry& entry : entries_) {
+      numbers.push_back(static_cast<int32_t>(entry.number));
+    }
+  }
+  for (int32_t number : numbers) {
+    numbersOut.Append(number);
   }
   return 1;
 }
