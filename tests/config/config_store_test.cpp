@@ -270,6 +270,15 @@ TEST_F(ConfigStoreFiles, SaveRefusals) {
   ASSERT_TRUE(lost.Load());
   EXPECT_FALSE(lost.IncludesLoaded());
   EXPECT_TRUE(lost.Save());
+  // A folder named by an include cannot be read, and is no reason to wait.
+  std::filesystem::create_directory(home_.Path("folder.ini"));
+  home_.Write("folder-include.ini", "Include=folder.ini\r\n");
+  const auto start = std::chrono::steady_clock::now();
+  ConfigStore withFolder(HomePath("folder-include.ini"));
+  RegisterTestKeys(withFolder);
+  EXPECT_TRUE(withFolder.Load());
+  EXPECT_FALSE(withFolder.IncludesLoaded());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   EXPECT_EQ(home_.Read("lost.ini"), "Interval=5\r\n");
 
   // Changed on disk by another program since it was read: refused.
