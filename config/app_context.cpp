@@ -58,12 +58,8 @@ void SleepMilliseconds(int ms) {
 
 // The text up to the first ';' (a TEMP variable may list several folders).
 SharedString FirstListedFolder(const SharedString& text) {
-  for (int32_t i = 0; i < text.Length(); ++i) {
-    if (text.At(i) == ';') {
-      return SharedString::FromBytes(text.Data(), i);
-    }
-  }
-  return text;
+  const int32_t semicolon = FindByte(text.Data(), text.Length(), ';');
+  return semicolon < 0 ? text : SharedString::FromBytes(text.Data(), semicolon);
 }
 
 } // namespace
@@ -84,7 +80,8 @@ AppContext::AppContext() {
   programPath_ = ExecutablePath();
   const SharedString home = EnvironmentValue("BRASK_HOME");
   if (!home.IsBlank()) {
-    programFolder_ = FolderPath(home);
+    // Absolute and without links, so that the folder stays right after the change of folder.
+    programFolder_ = FolderPath(CanonicalPath(home));
   } else {
     SharedString drive;
     SharedString name;

@@ -36,4 +36,9 @@ inline constexpr uint32_t kConfigKeyIdMax = keyid::EndOfKeyIds - 1;
 // owns the store and before other threads read it.
 void RegisterConfigKeyIdsOn(ConfigStore& store);
 
+// Binds the identifiers on the current AppContext's store (after RegisterConfigKeys). Only the
+// server binds them; the administration program reads every key by name. Needs a current
+// AppContext with an open store; same thread rules as RegisterConfigKeyIdsOn.
+void RegisterConfigKeyIds();
+
 } // namespace brask

@@ -1,11 +1,13 @@
 // The registration table expanded from the catalogue list, with build-time checks of its shape.
 #include "config/config_keys.h"
 
+#include "config/app_context.h"
 #include "config/config_key_ids.h"
 #include "config/config_store.h"
 
-#include <array>
+#include <cassert>
 #include <cstring>
+#include <iterator>
 
 namespace brask {
 namespace {
@@ -30,7 +32,7 @@ namespace {
 // The rows name their flags without the ConfigValueFlags prefix; expanded in a scope that
 // inherits the flag names.
 struct CatalogueRows : ConfigValueFlags {
-  static constexpr std::array kEntries = {
+  static constexpr ConfigKeyEntry kEntries[] = {
 #include "config/config_keys.inc"
   };
 };
@@ -60,7 +62,7 @@ constexpr bool IdentifiersAscend() {
   return last == kConfigKeyIdMax;
 }
 
-static_assert(kCatalogue.size() == 1282);
+static_assert(std::size(kCatalogue) == 1282);
 static_assert(CountOfType(ConfigValueType::Text) == 139);
 static_assert(CountOfType(ConfigValueType::Number) == 254);
 static_assert(CountOfType(ConfigValueType::YesNo) == 470);
@@ -114,6 +116,19 @@ void RegisterConfigKeysOn(ConfigStore& store) {
       break; // no key has these types (checked when the table is built)
     }
   }
+}
+
+void RegisterConfigKeys() {
+  AppContext* context = GetAppContext();
+  assert(context != nullptr && "RegisterConfigKeys needs an application context");
+  if (context == nullptr) {
+    return;
+  }
+  context->OpenConfig(kConfigFileName);
+  ConfigStore& store = *context->GetConfig();
+  RegisterConfigKeysOn(store);
+  // The result is kept in the store's loaded flag, which the start-up validation reports.
+  static_cast<void>(store.Load());
 }
 
 } // namespace brask

@@ -51,4 +51,12 @@ namespace keyname {
 // the thread that owns the store.
 void RegisterConfigKeysOn(ConfigStore& store);
 
+// Starts the configuration of a pass: opens a new store on "brask.ini" in the ini folder of the
+// current AppContext (replacing its earlier store), registers the catalogue on it and reads the
+// file. A missing file leaves every key at its default; a file that cannot be read is recorded in
+// the store's loaded flag for the start-up validation. Needs a current AppContext; called on the
+// run routine's (or the administration program's main) thread before other threads read the
+// store.
+void RegisterConfigKeys();
+
 } // namespace brask

@@ -109,29 +109,21 @@ const ConfigValue& EmptyValue() {
 bool ParseIniLine(const SharedString& line, SharedString& nameOut, SharedString& valueOut,
                   SharedString& commentOut) {
   const int32_t n = line.Length();
-  int32_t equals = -1;
-  for (int32_t i = 0; i < n; ++i) {
-    if (line.At(i) == '=') {
-      equals = i;
-      break;
-    }
-  }
+  const int32_t equals = FindByte(line.Data(), n, '=');
   valueOut = SharedString();
   commentOut = SharedString();
   if (equals < 0) {
     nameOut = line;
   } else {
     nameOut = SharedString::FromBytes(line.Data(), equals);
-    int32_t semicolon = n;
-    for (int32_t i = equals + 1; i < n; ++i) {
-      if (line.At(i) == ';') {
-        semicolon = i;
-        break;
-      }
-    }
-    valueOut = SharedString::FromBytes(line.Data() + equals + 1, semicolon - equals - 1);
-    if (semicolon < n) {
-      commentOut = SharedString::FromBytes(line.Data() + semicolon + 1, n - semicolon - 1);
+    const char* rest = line.Data() + equals + 1;
+    const int32_t restLength = n - equals - 1;
+    const int32_t semicolon = FindByte(rest, restLength, ';');
+    if (semicolon < 0) {
+      valueOut = SharedString::FromBytes(rest, restLength);
+    } else {
+      valueOut = SharedString::FromBytes(rest, semicolon);
+      commentOut = SharedString::FromBytes(rest + semicolon + 1, restLength - semicolon - 1);
     }
   }
   nameOut.Trim();

@@ -3,6 +3,7 @@
 // whose code is 0.
 #include "foundation/charset_private.h"
 
+// clang-format off
 namespace brask {
 
 const CodePair kBig5Pairs[13711] = {
@@ -8453,5 +8454,7 @@ const CodePair kJisx0208Pairs[6880] = {
     {0x737C, 0x9F95}, {0x737D, 0x9F9C}, {0x737E, 0x9FA0}, {0x7421, 0x582F}, {0x7422, 0x69C7}, {0x7423, 0x9059},
     {0x7424, 0x7464}, {0x7425, 0x51DC}, {0x7426, 0x7199}, {0, 0},
 };
+
+// clang-format on
 
 } // namespace brask

@@ -3,6 +3,7 @@
 // that the code page leaves undefined.
 #include "foundation/charset_private.h"
 
+// clang-format off
 namespace brask {
 
 const char16_t kSingleByteTables[kSingleByteTableCount][128] = {
@@ -445,5 +446,7 @@ const char16_t kCp850High[128] = {
     0x00AD, 0x00B1, 0x2017, 0x00BE, 0x00B6, 0x00A7, 0x00F7, 0x00B8,
     0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0,
 };
+
+// clang-format on
 
 } // namespace brask

@@ -1,6 +1,8 @@
 // IP addresses and networks: readers, text forms and membership (see ip_address.h).
 #include "foundation/ip_address.h"
 
+#include "foundation/hex_text.h"
+
 #include <charconv>
 #include <cstring>
 
@@ -8,7 +10,6 @@ namespace brask {
 namespace {
 
 constexpr char kLowerHex[] = "0123456789abcdef";
-constexpr char kUpperHex[] = "0123456789ABCDEF";
 
 bool IsDigit(char ch) {
   return ch >= '0' && ch <= '9';
@@ -438,7 +439,8 @@ SharedString Ipv6ReverseName(const Ipv6Bytes& reversed) {
 }
 
 SharedString ByteToHex(uint8_t byte) {
-  const char digits[2] = {kUpperHex[byte >> 4], kUpperHex[byte & 0xF]};
+  char digits[2];
+  ByteToHex(byte, digits);
   return SharedString::FromBytes(digits, 2);
 }
 

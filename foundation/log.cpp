@@ -7,7 +7,6 @@
 #include <ctime>
 #include <mutex>
 #include <string>
-#include <vector>
 
 namespace brask {
 namespace {
@@ -77,23 +76,19 @@ void LogWideLineWithTime(const WideString& text) {
 }
 
 void LogFormat(const char* format, ...) {
+  // One log line is short; a longer text is cut at the buffer's end.
+  char buffer[4096];
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  int n = vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (n < 0) {
-    va_end(args);
-    return;
-  }
-  std::vector<char> buffer(static_cast<size_t>(n) + 1);
-  if (vsnprintf(buffer.data(), buffer.size(), format, args) < 0) {
-    va_end(args);
-    return;
-  }
+  int n = vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
-  LogLineWithTime(SharedString::FromBytes(buffer.data(), n));
+  if (n < 0) {
+    return;
+  }
+  if (n >= static_cast<int>(sizeof buffer)) {
+    n = static_cast<int>(sizeof buffer) - 1;
+  }
+  LogLineWithTime(SharedString::FromBytes(buffer, n));
 }
 
 } // namespace brask

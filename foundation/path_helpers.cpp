@@ -116,15 +116,6 @@ Str NameOfPath(const Str& path) {
   return out;
 }
 
-bool IsBlankText(const SharedString& text) {
-  for (int32_t i = 0; i < text.Length(); ++i) {
-    if (text.At(i) != ' ') {
-      return false;
-    }
-  }
-  return true;
-}
-
 } // namespace
 
 SharedString MakePath(const char* drive, const char* folder, const char* name,
@@ -164,14 +155,14 @@ WideString FileNameOfPathWide(const WideString& path) {
 }
 
 SharedString FolderPath(const SharedString& folder) {
-  if (IsBlankText(folder)) {
+  if (folder.IsBlank()) {
     return folder;
   }
   return MakePath(nullptr, folder.CStr(), nullptr, nullptr);
 }
 
 void CreateFolderPath(const SharedString& folder, bool privateFolder) {
-  if (IsBlankText(folder)) {
+  if (folder.IsBlank()) {
     return;
   }
   const SharedString path = FolderPath(folder);
@@ -283,7 +274,7 @@ bool CopyTextLinesTo(DiskFile& source, DiskFile& target, uint64_t messageFlags) 
     if (line.Length() == 1 && line.At(0) == '.') {
       break;
     }
-    if ((messageFlags & kMessageFlagHeaderOnly) != 0 && IsBlankText(line)) {
+    if ((messageFlags & kMessageFlagHeaderOnly) != 0 && line.IsBlank()) {
       break;
     }
     if (line.Length() > 1 && line.At(0) == '.') {
@@ -368,19 +359,18 @@ uint32_t BytesToKb(uint32_t count) {
 }
 
 SharedString HostWithoutPort(const SharedString& text) {
-  for (int32_t i = 0; i < text.Length(); ++i) {
-    if (text.At(i) == ':') {
-      SharedString host = text;
-      host.KeepLeft(i);
-      return host;
-    }
+  const int32_t colon = FindByte(text.Data(), text.Length(), ':');
+  if (colon < 0) {
+    return text;
   }
-  return text;
+  SharedString host = text;
+  host.KeepLeft(colon);
+  return host;
 }
 
 void SplitTextToList(StringArray& listOut, const SharedString& text, char separator) {
   listOut.Clear();
-  if (IsBlankText(text)) {
+  if (text.IsBlank()) {
     return;
   }
   int32_t start = 0;
@@ -391,7 +381,7 @@ void SplitTextToList(StringArray& listOut, const SharedString& text, char separa
     }
   }
   const SharedString rest = SharedString::FromBytes(text.Data() + start, text.Length() - start);
-  if (!IsBlankText(rest)) {
+  if (!rest.IsBlank()) {
     listOut.Append(rest);
   }
 }
@@ -408,7 +398,7 @@ int32_t FlagsAfterColon(const SharedString& text) {
 
 int32_t FirstFlagsAfterColon(const StringArray& list) {
   LockGuard guard(list);
-  if (list.FindIf([](const SharedString& entry) { return !IsBlankText(entry); }) == 0) {
+  if (list.FindIf([](const SharedString& entry) { return !entry.IsBlank(); }) == 0) {
     return 1;
   }
   return FlagsAfterColon(*list.First());

@@ -83,7 +83,7 @@ int ThreadBase::Start(bool waitForReady) {
   return 1;
 }
 
-void ThreadBase::Entry(ThreadBase* object, std::shared_ptr<ThreadEvent> go,
+void ThreadBase::Entry(ThreadBase* object, const std::shared_ptr<ThreadEvent>& go,
                        ThreadRegistry* registry) {
   go->Wait();
   (void)object->RunWrapped();
@@ -278,14 +278,20 @@ int ThreadRegistry::StopAll(const SharedString& message, uint32_t seconds) {
   }
 }
 
-int ThreadRegistry::KillRemaining(std::vector<uint32_t>& numbersOut) {
-  numbersOut.clear();
+int ThreadRegistry::KillRemaining(IntArray& numbersOut) {
+  numbersOut.Clear();
   if (StopAll(SharedString(), 3) == 1) {
     return 1;
   }
-  std::lock_guard<std::mutex> guard(lock_);
-  for (const Entry& entry : entries_) {
-    numbersOut.push_back(entry.number);
+  std::vector<int32_t> numbers;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const Entry& entry : entries_) {
+      numbers.push_back(static_cast<int32_t>(entry.number));
+    }
+  }
+  for (int32_t number : numbers) {
+    numbersOut.Append(number);
   }
   return 1;
 }

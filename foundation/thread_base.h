@@ -15,6 +15,7 @@
 // registry must outlive every thread started with it.
 #pragma once
 
+#include "foundation/ptr_array.h"
 #include "foundation/shared_string.h"
 
 #include <atomic>
@@ -89,7 +90,8 @@ private:
   // auto-delete. Returns Run's result, or 0 when the predecessor wait gave up.
   uint32_t RunWrapped();
   // What std::thread runs: waits for the go event, then RunWrapped.
-  static void Entry(ThreadBase* object, std::shared_ptr<ThreadEvent> go, ThreadRegistry* registry);
+  static void Entry(ThreadBase* object, const std::shared_ptr<ThreadEvent>& go,
+                    ThreadRegistry* registry);
 
   ThreadRegistry* registry_;
   std::shared_ptr<ThreadEvent> readyEvent_; // shared with a creator that waits on it
@@ -139,7 +141,7 @@ public:
   // StopAll without a message and 3 seconds; then fills numbersOut with the numbers of the
   // threads still registered. Nothing is killed: with a non-empty list the owner logs the numbers
   // and ends the process (EndProcessNow). Returns 1.
-  int KillRemaining(std::vector<uint32_t>& numbersOut);
+  int KillRemaining(IntArray& numbersOut);
 
   // For ThreadBase: takes the handle of a started thread; MarkEnded is the last thing each
   // thread does, so that the handle can be joined.

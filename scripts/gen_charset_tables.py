@@ -92,7 +92,8 @@ def write_single_byte(path):
     out = [HEADER.rstrip("\n"),
            "// Upper halves (bytes 0x80..0xFF) of the single-byte code pages; 0xFFFE marks a byte",
            "// that the code page leaves undefined.",
-           '#include "foundation/charset_private.h"', "", "namespace brask {", "",
+           '#include "foundation/charset_private.h"', "", "// clang-format off",
+           "namespace brask {", "",
            "const char16_t kSingleByteTables[kSingleByteTableCount][128] = {"]
     for name, codec in SINGLE_BYTE:
         out.append("    // %s" % name)
@@ -106,6 +107,8 @@ def write_single_byte(path):
     out.append(format_values(high_half("cp850")))
     out.append("};")
     out.append("")
+    out.append("// clang-format on")
+    out.append("")
     out.append("} // namespace brask")
     with open(path, "w") as f:
         f.write("\n".join(out) + "\n")
@@ -115,7 +118,8 @@ def write_dbcs(path):
     out = [HEADER.rstrip("\n"),
            "// Double-byte mapping tables: (code, character) pairs sorted by code, ended by a pair",
            "// whose code is 0.",
-           '#include "foundation/charset_private.h"', "", "namespace brask {", ""]
+           '#include "foundation/charset_private.h"', "", "// clang-format off",
+           "namespace brask {", ""]
     for name, pairs, want in dbcs_tables():
         if len(pairs) != want:
             sys.exit("%s: %d pairs, want %d" % (name, len(pairs), want))
@@ -130,6 +134,8 @@ def write_dbcs(path):
         out.append("    " + ", ".join(line) + ",")
         out.append("};")
         out.append("")
+    out.append("// clang-format on")
+    out.append("")
     out.append("} // namespace brask")
     with open(path, "w") as f:
         f.write("\n".join(out) + "\n")

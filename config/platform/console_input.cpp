@@ -42,19 +42,17 @@ int32_t KeyCodeOf(int byte) {
 
 } // namespace
 
-struct ConsoleInput::SavedMode {
-  struct termios mode;
-};
-
 ConsoleInput::ConsoleInput() {
   if (isatty(STDIN_FILENO) == 0) {
     return;
   }
-  auto saved = std::make_unique<SavedMode>();
-  if (tcgetattr(STDIN_FILENO, &saved->mode) != 0) {
+  SavedTerminalModePtr saved = SaveTerminalMode();
+
+  struct termios raw {};
+
+  if (saved == nullptr || tcgetattr(STDIN_FILENO, &raw) != 0) {
     return;
   }
-  struct termios raw = saved->mode;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO); // ISIG stays: Ctrl+C raises SIGINT
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
@@ -66,9 +64,7 @@ ConsoleInput::ConsoleInput() {
 }
 
 ConsoleInput::~ConsoleInput() {
-  if (saved_ != nullptr) {
-    (void)tcsetattr(STDIN_FILENO, TCSANOW, &saved_->mode);
-  }
+  RestoreTerminalMode(saved_.get());
 }
 
 bool ConsoleInput::IsKeyWaiting() const {

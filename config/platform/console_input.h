@@ -7,8 +7,9 @@
 // One object per process; used from the run routine's thread only.
 #pragma once
 
+#include "foundation/platform/terminal.h"
+
 #include <cstdint>
-#include <memory>
 
 namespace brask {
 
@@ -33,8 +34,7 @@ public:
 
 private:
   bool available_ = false;
-  struct SavedMode;
-  std::unique_ptr<SavedMode> saved_; // the terminal mode to restore
+  SavedTerminalModePtr saved_; // the terminal mode to restore
 };
 
 } // namespace brask

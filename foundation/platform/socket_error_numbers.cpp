@@ -96,12 +96,11 @@ int SocketErrorFromResolver(int resolverCode, int errnoValue) {
     return kWsaNoRecovery;
 #ifdef EAI_NODATA
   case EAI_NODATA:
-    return kWsaNoData;
 #endif
 #ifdef EAI_ADDRFAMILY
   case EAI_ADDRFAMILY:
-    return kWsaNoData;
 #endif
+    return kWsaNoData;
   case EAI_FAMILY:
     return kWsaAfNotSupported;
   case EAI_SOCKTYPE:

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 #include <thread>
@@ -67,6 +70,11 @@ TEST_F(AppContextTest, ProgramFolderFromBraskHome) {
   DeleteAppContext();
   EXPECT_FALSE(AppContextExists());
   DeleteAppContext();
+  // A relative BRASK_HOME names the same folder.
+  std::filesystem::current_path(home_.Path());
+  setenv("BRASK_HOME", ".", 1);
+  context_ = CreateAppContext();
+  EXPECT_STREQ(context_->ProgramFolder().CStr(), want.c_str());
 }
 
 TEST_F(AppContextTest, TempFolderIsCreatedPrivate) {
@@ -406,6 +414,51 @@ TEST(AppContextConcurrency, UniqueNamesAcrossThreads) {
   EXPECT_EQ(count, size_t{kThreads * kNamesPerThread * 2});
   EXPECT_EQ(all.size(), count) << "every name is handed out once";
   DeleteAppContext();
+}
+
+TEST(AppContextConsole, KeysFromARawTerminal) {
+  TestHome home;
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slaveName = ptsname(master);
+  const int code = RunInChild([&] {
+    const int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+    if (slave < 0 || dup2(slave, STDIN_FILENO) < 0) {
+      return 20;
+    }
+    AppContext* context = CreateAppContext();
+    struct Step {
+      const char* bytes;
+      int32_t want;
+    };
+    const Step steps[] = {{"q", 'Q'}, {"7", '7'}, {"\x1b", kKeyEscape}, {"\x1b[A", 0}, {"\n", 13}};
+    int failures = 0;
+    for (const Step& step : steps) {
+      if (write(master, step.bytes, strlen(step.bytes)) < 0) {
+        return 21;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (!context->IsKeyWaiting() || context->ReadKey() != step.want) {
+        ++failures;
+      }
+    }
+    const bool idle = !context->IsKeyWaiting() && context->ReadKey() == 0;
+    const bool last = context->LastKey() == 13;
+    DeleteAppContext();
+    return failures + (idle ? 0 : 10) + (last ? 0 : 30);
+  });
+  close(master);
+  EXPECT_EQ(code, 0);
+}
+
+TEST_F(AppContextTest, NoConsoleNoKeys) {
+  if (isatty(STDIN_FILENO) != 0) {
+    GTEST_SKIP() << "standard input is a terminal";
+  }
+  EXPECT_FALSE(context_->IsKeyWaiting());
+  EXPECT_EQ(context_->ReadKey(), 0);
 }
 
 TEST_F(AppContextTest, OperatingSystemName) {

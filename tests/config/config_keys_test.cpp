@@ -1,5 +1,6 @@
 // The key catalogue as data: counts by type, positions, defaults, flags and identifiers checked
 // against an independent transcription of the catalogue.
+#include "config/app_context.h"
 #include "config/config_key_ids.h"
 #include "config/config_keys.h"
 #include "config/config_store.h"
@@ -81,7 +82,7 @@ TEST(ConfigKeyCatalogue, NamesUniqueAndFlagsWellFormed) {
 TEST(ConfigKeyCatalogue, SampleEntries) {
   struct Case {
     const char* label; // the key name
-    std::size_t wantPosition;
+    uint32_t wantPosition;
     ConfigValueType wantType;
     uint32_t wantFlags;
     int32_t wantNumber;
@@ -309,6 +310,33 @@ TEST(ConfigKeyRegistration, FileLinesNormalisedByTheRegisteredFlags) {
   EXPECT_EQ(store.GetIntByName(keyname::InboundSMTPFlags), -1);
   EXPECT_EQ(store.GetIntByName(keyname::WriteLogFile), 0);
   EXPECT_EQ(store.GetValueByName(keyname::InboundCCSIgnoreIP).NetworkList().Count(), 1u);
+}
+
+// The application-level entry: each call opens a new store on "brask.ini" in the program folder
+// (as every pass of the run routine does), registers the catalogue once and reads the file.
+TEST(ConfigKeyRegistration, RegisterConfigKeysOpensAndReadsTheApplicationStore) {
+  TestHome home;
+
+  struct ContextGuard {
+    ~ContextGuard() { DeleteAppContext(); }
+  } contextGuard;
+
+  ASSERT_NE(CreateAppContext(), nullptr);
+  RegisterConfigKeys();
+  ConfigStore* store = GetAppContext()->GetConfig();
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(store->Count(), ConfigKeyCatalogue().size());
+  EXPECT_STREQ(store->MainPath().CStr(), home.Path(kConfigFileName).c_str());
+  EXPECT_TRUE(store->MainLoaded());
+  EXPECT_EQ(store->GetIntByName(keyname::Interval), 60);
+
+  home.Write(kConfigFileName, "Interval=30\r\n");
+  RegisterConfigKeys();
+  store = GetAppContext()->GetConfig();
+  EXPECT_EQ(store->Count(), ConfigKeyCatalogue().size());
+  EXPECT_EQ(store->GetIntByName(keyname::Interval), 30);
+  RegisterConfigKeyIds();
+  EXPECT_EQ(store->GetIntById(keyid::Interval), 30);
 }
 
 } // namespace

@@ -13,11 +13,11 @@ using namespace brask;
 
 int main(int argc, char** argv) {
   bool mono = argc > 1 && std::strcmp(argv[1], "mono") == 0;
-  std::printf("before the screen\n");
-  std::fflush(stdout);
+  (void)std::printf("before the screen\n");
+  (void)std::fflush(stdout);
   ConsoleScreen* screen = CreateConsoleScreen(mono);
   if (screen == nullptr) {
-    std::printf("no terminal: plain lines\n");
+    (void)std::printf("no terminal: plain lines\n");
     return 3;
   }
   int16_t height = screen->Height();
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   int lines = window.Height() + 3;
   for (int i = 1; i <= lines; ++i) {
     char text[32];
-    std::snprintf(text, sizeof text, "line %02d", i);
+    (void)std::snprintf(text, sizeof text, "line %02d", i);
     window.WriteLine(row, text);
   }
   std::string longLine = "long:" + std::string(200, 'x') + "END";
@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
   screen->WriteAt(static_cast<int16_t>(height - 1), 0, "Status: ready");
   (void)std::getchar();
   DestroyConsoleScreen();
-  std::printf("after the screen\n");
-  std::fflush(stdout);
+  (void)std::printf("after the screen\n");
+  (void)std::fflush(stdout);
   (void)std::getchar();
   return 0;
 }

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/foundation/run_command.h"
+
 namespace brask {
 namespace {
 
@@ -141,21 +143,6 @@ TEST(ConsoleScreen, NoTerminalMeansNoScreen) {
 // ---------------------------------------------------------------------------------------------
 // On a real terminal: the driver program in a detached tmux session.
 
-std::string Run(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    return out;
-  }
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-    out.append(buffer, n);
-  }
-  (void)pclose(pipe);
-  return out;
-}
-
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -174,25 +161,25 @@ public:
     std::filesystem::create_directories(dir_);
     tmux_ = "env -u TMUX BRASK_HOME='" + dir_.string() + "' tmux -f /dev/null -S '" +
             (dir_ / "sock").string() + "' ";
-    Run(tmux_ + "new-session -d -s t -x " + std::to_string(width) + " -y " +
-        std::to_string(height) + " '" + BRASK_CONSOLE_DRIVER + " " + mode + "'");
+    RunCommand(tmux_ + "new-session -d -s t -x " + std::to_string(width) + " -y " +
+               std::to_string(height) + " '" + BRASK_CONSOLE_DRIVER + " " + mode + "'");
   }
 
   ~TmuxSession() {
-    Run(tmux_ + "kill-server 2>/dev/null");
+    RunCommand(tmux_ + "kill-server 2>/dev/null");
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }
 
   std::string Capture(const char* flags = "-p -N") {
-    return Run(tmux_ + "capture-pane -t t " + flags);
+    return RunCommand(tmux_ + "capture-pane -t t " + flags);
   }
 
   std::string Format(const char* format) {
-    return Run(tmux_ + "display-message -p -t t '" + format + "'");
+    return RunCommand(tmux_ + "display-message -p -t t '" + format + "'");
   }
 
-  void Enter() { Run(tmux_ + "send-keys -t t Enter"); }
+  void Enter() { RunCommand(tmux_ + "send-keys -t t Enter"); }
 
   // Polls the pane until it shows text (at most 10 s).
   bool WaitFor(const std::string& text) {

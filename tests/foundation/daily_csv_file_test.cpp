@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/foundation/run_command.h"
 #include "tests/foundation/temp_home.h"
 
 namespace brask {
@@ -29,14 +30,9 @@ protected:
         "for row in csv.reader(open(sys.argv[1], newline='', encoding=sys.argv[3]),"
         " delimiter=sys.argv[2], strict=True): print('|'.join(row))\" '" +
         (dir_ / name).string() + "' '" + std::string(1, separator) + "' " + encoding;
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[4096];
-    size_t n;
-    while (pipe != nullptr && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-      out.append(buffer, n);
-    }
-    EXPECT_EQ(pipe != nullptr ? pclose(pipe) : -1, 0) << "python3 could not read " << name;
+    int status = -1;
+    std::string out = RunCommand(command, &status);
+    EXPECT_EQ(status, 0) << "python3 could not read " << name;
     return out;
   }
 
@@ -119,7 +115,8 @@ TEST_F(DailyCsvFileTest, KeepOpenAndIdleClose) {
   csv.SetHeader(false);
   csv.SetKeepOpen(true);
   csv.AddNumberField(1);
-  std::ofstream(dir_ / "SP.CSV"); // an existing file: no header, no purge
+  std::ofstream existing(dir_ / "SP.CSV"); // an existing file: no header, no purge
+  existing.close();
   EXPECT_EQ(csv.WriteRow(At(12, 10, 0)), 1);
   EXPECT_FALSE(IsFileUnlocked((dir_ / "SP.CSV").c_str())) << "kept open";
   clock_.Advance(125); // 120 seconds after the row's 10:00:05

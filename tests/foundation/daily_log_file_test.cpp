@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/foundation/run_command.h"
 #include "tests/foundation/temp_home.h"
 
 namespace brask {
@@ -242,7 +243,9 @@ TEST_F(DailyLogFileTest, EncodingsOfTheFiles) {
       std::string check = "python3 -c \"import sys; open(sys.argv[1], encoding='utf-8', "
                           "errors='strict').read()\" " +
                           (dir_ / "KQ261212.LOG").string();
-      EXPECT_EQ(std::system(check.c_str()), 0) << "not valid UTF-8";
+      int status = -1;
+      RunCommand(check, &status);
+      EXPECT_EQ(status, 0) << "not valid UTF-8";
     }
   }
 }
@@ -275,6 +278,7 @@ TEST_F(DailyLogFileConcurrency, ManyThreadsLogWholeLines) {
   constexpr int kThreads = 8;
   constexpr int kLines = 200;
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t] {
       for (int i = 0; i < kLines; ++i) {

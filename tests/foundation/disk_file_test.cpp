@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/foundation/flock_holder.h"
 #include "tests/foundation/temp_home.h"
 
 namespace brask {
@@ -264,34 +265,6 @@ TEST_F(DiskFileTest, SharingBetweenOpeners) {
   }
   EXPECT_FALSE(IsFileUnlocked(SPath("missing.txt")));
 }
-
-// Runs flock(1) on a file in a child process that holds the lock until it is killed.
-class FlockHolder {
-public:
-  explicit FlockHolder(const std::string& path, const std::string& readyPath) {
-    std::string command = "flock -x '" + path + "' sh -c 'echo $$ > \"" + readyPath +
-                          "\"; exec sleep 60' >/dev/null 2>&1 &";
-    // NOLINTNEXTLINE(cert-env33-c,concurrency-mt-unsafe): test helper
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    for (int i = 0; i < 500 && pid_ <= 0; ++i) {
-      std::ifstream(readyPath) >> pid_;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_GT(pid_, 0) << "flock(1) did not start";
-  }
-
-  ~FlockHolder() { Release(); }
-
-  void Release() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      pid_ = 0;
-    }
-  }
-
-private:
-  pid_t pid_ = 0;
-};
 
 TEST_F(DiskFileTest, LockHeldByAnotherProcessIsSeen) {
   Put("held.dat", "v1");

@@ -10,6 +10,8 @@
 #include <map>
 #include <string>
 
+#include "tests/foundation/run_command.h"
+
 namespace brask {
 namespace {
 
@@ -331,7 +333,9 @@ TEST_F(MessageTextTest, GeneratedRowsMatchTheirSource) {
                         "/scripts/gen_message_rows.py " + BRASK_SOURCE_DIR +
                         "/foundation/error_text_rows.rows - | cmp -s - " + BRASK_SOURCE_DIR +
                         "/foundation/error_text_rows.inc";
-  EXPECT_EQ(std::system(command.c_str()), 0) << "regenerate foundation/error_text_rows.inc";
+  int status = -1;
+  RunCommand(command, &status);
+  EXPECT_EQ(status, 0) << "regenerate foundation/error_text_rows.inc";
 }
 
 TEST_F(MessageTextTest, WideTextAndMessageSizeLines) {

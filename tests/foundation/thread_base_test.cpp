@@ -233,18 +233,20 @@ TEST_F(ThreadBaseConcurrency, KillRemainingListsTheThreadsThatDidNotEnd) {
     std::atomic<bool> release{false};
     StartHeld(registry, &release);
     StartHeld(registry, &release);
-    std::vector<uint32_t> numbers{99};
+    IntArray numbers;
+    numbers.Append(99);
     EXPECT_EQ(registry.KillRemaining(numbers), 1);
-    EXPECT_TRUE(numbers.empty());
+    EXPECT_EQ(numbers.Count(), 0u);
   }
   SetRunning(true);
   ThreadRegistry registry;
   std::atomic<bool> release{false};
   StartHeld(registry, &release);
   uint32_t stuck = StartHeld(registry, &release, /*obeysStop=*/false);
-  std::vector<uint32_t> numbers;
+  IntArray numbers;
   EXPECT_EQ(registry.KillRemaining(numbers), 1);
-  EXPECT_EQ(numbers, std::vector<uint32_t>{stuck});
+  ASSERT_EQ(numbers.Count(), 1u);
+  EXPECT_EQ(*numbers.At(1), static_cast<int32_t>(stuck));
   EXPECT_TRUE(registry.IsRegistered(stuck)) << "nothing is killed";
   release = true; // the registry's destructor then joins it
 }
@@ -287,7 +289,7 @@ class CaptureSink : public LogSink {
 public:
   void WriteLine(const SharedString& text, bool) override {
     std::lock_guard<std::mutex> guard(lock_);
-    lines.emplace_back(text.Data(), static_cast<size_t>(text.Length()));
+    lines_.emplace_back(text.Data(), static_cast<size_t>(text.Length()));
   }
 
   void WriteLineWide(const WideString& text, bool) override {
@@ -296,17 +298,17 @@ public:
     for (int32_t i = 0; i < text.Length(); ++i) {
       line.push_back(static_cast<char>(text.At(i)));
     }
-    lines.push_back(line);
+    lines_.push_back(line);
   }
 
   std::vector<std::string> Lines() {
     std::lock_guard<std::mutex> guard(lock_);
-    return lines;
+    return lines_;
   }
 
 private:
   std::mutex lock_;
-  std::vector<std::string> lines;
+  std::vector<std::string> lines_;
 };
 
 TEST_F(ThreadBaseConcurrency, LogLinesCarryTheThreadNumber) {

@@ -1,0 +1,50 @@
+// Test helper: another process that holds flock(2) on a file, through flock(1) from util-linux,
+// until it is released or the helper is destroyed.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace brask {
+
+// Runs flock(1) on a file in a child process that holds the lock until it is killed. readyPath
+// names a file the child writes its process id to once it holds the lock.
+class FlockHolder {
+public:
+  explicit FlockHolder(const std::string& path, const std::string& readyPath) {
+    std::string command = "flock -x '" + path + "' sh -c 'echo $$ > \"" + readyPath +
+                          "\"; exec sleep 60' >/dev/null 2>&1 &";
+    EXPECT_EQ(std::system(command.c_str()), 0); // NOLINT(cert-env33-c): test helper
+    for (int i = 0; i < 500 && pid_ <= 0; ++i) {
+      std::ifstream(readyPath) >> pid_;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GT(pid_, 0) << "flock(1) did not start";
+  }
+
+  FlockHolder(const FlockHolder&) = delete;
+  FlockHolder& operator=(const FlockHolder&) = delete;
+
+  ~FlockHolder() { Release(); }
+
+  // Ends the holder; its lock goes shortly after (callers poll for it).
+  void Release() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      pid_ = 0;
+    }
+  }
+
+private:
+  pid_t pid_ = 0;
+};
+
+} // namespace brask
