@@ -301,7 +301,7 @@ TEST_F(ConfigStoreFiles, FailedSaveLeavesTheOldFile) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
+    (void)signal(SIGXFSZ, SIG_IGN);
     ConfigStore store(HomePath("brask.ini"));
     RegisterTestKeys(store);
     if (!store.Load()) {
@@ -338,7 +338,7 @@ TEST_F(ConfigStoreFiles, FileHeldByAnotherProgramDelaysTheRead) {
   // flock(1) holds the file for two seconds, as the administration program does while it
   // writes; the reader retries once a second and then reads it.
   const std::string command = "flock -x " + home_.Path("brask.ini") + " sleep 2 &";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_EQ(std::system(command.c_str()), 0); // NOLINT(concurrency-mt-unsafe): one thread
   const int fd = open(home_.Path("brask.ini").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   bool held = false;
