@@ -36,14 +36,14 @@ Str MakePathOf(const Char* drive, const Char* folder, const Char* name, const Ch
   const int32_t extensionLength = CharsLength(extension);
   out.Reserve(driveLength + folderLength + nameLength + extensionLength + 2);
   out.Append(drive, driveLength);
-  if (folderLength > 0) {
+  if (folder != nullptr && folderLength > 0) {
     out.Append(folder, folderLength);
     if (folder[folderLength - 1] != Char('/')) {
       out.AppendChar(Char('/'));
     }
   }
   out.Append(name, nameLength);
-  if (extensionLength > 0) {
+  if (extension != nullptr && extensionLength > 0) {
     if (extension[0] != Char('.')) {
       out.AppendChar(Char('.'));
     }
@@ -414,7 +414,7 @@ void WriteConsoleLine(const SharedString& text) {
 }
 
 void ExitProgram(int code) {
-  std::exit(code);
+  std::exit(code); // NOLINT(concurrency-mt-unsafe): ends the process by design
 }
 
 } // namespace brask
