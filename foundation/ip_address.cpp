@@ -1,8 +1,6 @@
 // IP addresses and networks: readers, text forms and membership (see ip_address.h).
 #include "foundation/ip_address.h"
 
-#include "foundation/hex_text.h"
-
 #include <charconv>
 #include <cstring>
 
@@ -436,12 +434,6 @@ SharedString Ipv6ReverseName(const Ipv6Bytes& reversed) {
     text.AppendChar(kLowerHex[reversed[i] >> 4]);
   }
   return text;
-}
-
-SharedString ByteToHex(uint8_t byte) {
-  char digits[2];
-  ByteToHex(byte, digits);
-  return SharedString::FromBytes(digits, 2);
 }
 
 bool Ipv4InNetwork(uint32_t net, uint32_t prefix, uint32_t addr) {

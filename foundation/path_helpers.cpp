@@ -340,9 +340,7 @@ SharedString BytesToHex(const uint8_t* bytes, int32_t n) {
   }
   out.Reserve(2 * n);
   for (int32_t i = 0; i < n; ++i) {
-    char pair[2];
-    ByteToHex(bytes[i], pair);
-    out.Append(pair, 2);
+    out.AppendString(ByteToHex(bytes[i]));
   }
   return out;
 }

@@ -263,8 +263,6 @@ TEST(IpAddress, ReverseNamesAndHex) {
   EXPECT_EQ(Str(MustParse("192.0.2.1").ReverseName()), "1.2.0.192");
   EXPECT_EQ(Str(MustParse("2001:db8::567:89ab").ReverseName()),
             "b.a.9.8.7.6.5.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.8.b.d.0.1.0.0.2");
-  EXPECT_EQ(Str(ByteToHex(0x0A)), "0A");
-  EXPECT_EQ(Str(ByteToHex(0xFF)), "FF");
   Ipv6Bytes bytes{};
   EXPECT_TRUE(Ipv6IsZero(bytes));
   bytes[15] = 1;
