@@ -1,16 +1,14 @@
 // Block entry matching (see block_entry_table.h).
 #include "config/block_entry_table.h"
 
+#include "foundation/text_trim.h"
+
 namespace brask {
 namespace {
 
+// Blank: empty or spaces only (a tab is not blank).
 bool IsBlank(const TextSlice& text) {
-  for (int32_t i = 0; i < text.length; ++i) {
-    if (!IsWhiteSpaceChar(text.pointer[i])) {
-      return false;
-    }
-  }
-  return true;
+  return IsAllSpaces(text.pointer, text.length);
 }
 
 bool RuleHoldsAddress(const BlockEntry& rule, const IpAddress& address) {

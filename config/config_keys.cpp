@@ -5,9 +5,9 @@
 #include "config/config_key_ids.h"
 #include "config/config_store.h"
 
-#include <array>
 #include <cassert>
 #include <cstring>
+#include <iterator>
 
 namespace brask {
 namespace {
@@ -32,7 +32,7 @@ namespace {
 // The rows name their flags without the ConfigValueFlags prefix; expanded in a scope that
 // inherits the flag names.
 struct CatalogueRows : ConfigValueFlags {
-  static constexpr std::array kEntries = {
+  static constexpr ConfigKeyEntry kEntries[] = {
 #include "config/config_keys.inc"
   };
 };
@@ -62,7 +62,7 @@ constexpr bool IdentifiersAscend() {
   return last == kConfigKeyIdMax;
 }
 
-static_assert(kCatalogue.size() == 1282);
+static_assert(std::size(kCatalogue) == 1282);
 static_assert(CountOfType(ConfigValueType::Text) == 139);
 static_assert(CountOfType(ConfigValueType::Number) == 254);
 static_assert(CountOfType(ConfigValueType::YesNo) == 470);

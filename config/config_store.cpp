@@ -386,9 +386,9 @@ bool ConfigStore::OpenForReading(DiskFile& file) {
     if (file.Open(kFileModeUpdate)) {
       return true;
     }
-    // Without permission to read and write the attempts end at once; a file that another
-    // program holds for writing is tried again a second later.
-    if (!HasReadWriteAccess(file.Path())) {
+    // Without permission to read and write (or for a folder) the attempts end at once; a file
+    // that another program holds for writing is tried again a second later.
+    if (!HasReadWriteAccess(file.Path()) || !IsRegularFile(file.Path())) {
       return false;
     }
     if (attempt < kOpenAttempts) {

@@ -518,6 +518,31 @@ char16_t TextSlice::ReadUtf8Char() {
   return static_cast<char16_t>(value);
 }
 
+namespace {
+
+// A well-formed four-byte sequence for U+10000..U+10FFFF at the start of the slice (RFC 3629):
+// consumes it and gives its code point; anything else gives 0 and consumes nothing.
+uint32_t ReadFourByteSequence(TextSlice& rest) {
+  if (rest.length < 4) {
+    return 0;
+  }
+  const auto* src = reinterpret_cast<const uint8_t*>(rest.pointer);
+  if (src[0] < 0xF0 || src[0] > 0xF4 || (src[1] & 0xC0) != 0x80 || (src[2] & 0xC0) != 0x80 ||
+      (src[3] & 0xC0) != 0x80) {
+    return 0;
+  }
+  const uint32_t value =
+      (src[0] & 0x07U) << 18 | (src[1] & 0x3FU) << 12 | (src[2] & 0x3FU) << 6 | (src[3] & 0x3FU);
+  if (value < 0x10000 || value > 0x10FFFF) {
+    return 0; // overlong or beyond Unicode
+  }
+  rest.pointer += 4;
+  rest.length -= 4;
+  return value;
+}
+
+} // namespace
+
 WideString Utf8ToWide(const TextSlice& text) {
   WideString out;
   if (text.length <= 0) {
@@ -576,7 +601,14 @@ WideString Utf8ToWide(const TextSlice& text) {
     }
     rest.pointer += i;
     rest.length -= i;
-    if (rest.length > 0) {
+    if (rest.length <= 0) {
+      break;
+    }
+    const uint32_t supplementary = ReadFourByteSequence(rest);
+    if (supplementary != 0) {
+      dst[n++] = static_cast<char16_t>(0xD800 + ((supplementary - 0x10000) >> 10));
+      dst[n++] = static_cast<char16_t>(0xDC00 + ((supplementary - 0x10000) & 0x3FF));
+    } else {
       dst[n++] = rest.ReadUtf8Char();
     }
   }
@@ -599,10 +631,21 @@ SharedString WideToUtf8(const WideSlice& text) {
     } else if (ch < 0x800) {
       dst[n++] = static_cast<uint8_t>(0xC0 | (ch >> 6));
       dst[n++] = static_cast<uint8_t>(0x80 | (ch & 0x3F));
+    } else if (ch >= 0xD800 && ch <= 0xDBFF && i + 1 < text.length &&
+               text.pointer[i + 1] >= 0xDC00 && text.pointer[i + 1] <= 0xDFFF) {
+      // A surrogate pair is one four-byte sequence (RFC 3629), never two three-byte halves.
+      const uint32_t value = 0x10000 + ((ch - 0xD800U) << 10) + (text.pointer[i + 1] - 0xDC00U);
+      ++i;
+      dst[n++] = static_cast<uint8_t>(0xF0 | (value >> 18));
+      dst[n++] = static_cast<uint8_t>(0x80 | ((value >> 12) & 0x3F));
+      dst[n++] = static_cast<uint8_t>(0x80 | ((value >> 6) & 0x3F));
+      dst[n++] = static_cast<uint8_t>(0x80 | (value & 0x3F));
     } else {
-      dst[n++] = static_cast<uint8_t>(0xE0 | (ch >> 12));
-      dst[n++] = static_cast<uint8_t>(0x80 | ((ch >> 6) & 0x3F));
-      dst[n++] = static_cast<uint8_t>(0x80 | (ch & 0x3F));
+      // A lone surrogate has no UTF-8 form: U+FFFD (EF BF BD) stands in for it.
+      const char16_t c = ch >= 0xD800 && ch <= 0xDFFF ? char16_t{0xFFFD} : ch;
+      dst[n++] = static_cast<uint8_t>(0xE0 | (c >> 12));
+      dst[n++] = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
+      dst[n++] = static_cast<uint8_t>(0x80 | (c & 0x3F));
     }
   }
   out.SetLength(n);

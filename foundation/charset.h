@@ -111,10 +111,12 @@ char EncodeSingleByte(char16_t ch, int32_t charsetId);
 
 // --- UTF-8 ---
 
-// Decodes UTF-8 to wide text, one 16-bit character per sequence (see TextSlice::ReadUtf8Char).
+// Decodes UTF-8 to wide text, one 16-bit character per sequence (see TextSlice::ReadUtf8Char),
+// except that a well-formed four-byte sequence (U+10000..U+10FFFF) becomes its surrogate pair.
 WideString Utf8ToWide(const TextSlice& text);
-// Encodes each 16-bit character on its own in one to three bytes (surrogate halves included);
-// no signature is written.
+// Encodes each 16-bit character in one to three bytes and a surrogate pair in one four-byte
+// sequence; a lone surrogate becomes U+FFFD, so the result is always valid UTF-8 (RFC 3629).
+// No signature is written.
 SharedString WideToUtf8(const WideSlice& text);
 
 // --- UTF-7 (RFC 2152) ---

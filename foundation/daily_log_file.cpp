@@ -32,39 +32,6 @@ WideString NarrowToWide(const SharedString& text, int textKind) {
   return out;
 }
 
-// UTF-16 to UTF-8 for the log files: a surrogate pair becomes one four-byte sequence and a lone
-// surrogate U+FFFD, so that the file is always valid UTF-8 (RFC 3629).
-SharedString WideToValidUtf8(const WideString& text) {
-  SharedString out;
-  out.Reserve(text.Length() * 3);
-  for (int32_t i = 0; i < text.Length(); ++i) {
-    uint32_t c = text.At(i);
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.Length() && text.At(i + 1) >= 0xDC00 &&
-        text.At(i + 1) <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text.At(i + 1) - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out.AppendChar(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.AppendChar(static_cast<char>(0xC0 | (c >> 6)));
-      out.AppendChar(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.AppendChar(static_cast<char>(0xE0 | (c >> 12)));
-      out.AppendChar(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.AppendChar(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.AppendChar(static_cast<char>(0xF0 | (c >> 18)));
-      out.AppendChar(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.AppendChar(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.AppendChar(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
-
 // YYMMDD: digits 3 to 8 of YYYYMMDD.
 SharedString ShortDate(const CalendarDate& date) {
   SharedString full = FormatCalendarDate(date, 7);
@@ -219,7 +186,7 @@ void DailyLogFile::WriteLine(const SharedString& text, bool timeFlag) {
   } else if (fileEncoding_ == kLogEncodingWindows && textKind_ == kTextKindOem) {
     fileLine.OemToAnsi();
   } else if (fileEncoding_ == kLogEncodingUtf8) {
-    fileLine = WideToValidUtf8(NarrowToWide(fileLine, textKind_));
+    fileLine = WideToUtf8(NarrowToWide(fileLine, textKind_));
   }
   Output(fileLine, screenLine);
 }
@@ -240,7 +207,7 @@ void DailyLogFile::WriteLineWide(const WideString& text, bool timeFlag) {
   SharedString screenLine = WindowsToOem(screenPrefix + windows);
   SharedString fileLine;
   if (fileEncoding_ == kLogEncodingUtf8) {
-    fileLine = filePrefix + WideToValidUtf8(clean);
+    fileLine = filePrefix + WideToUtf8(clean);
   } else if (fileEncoding_ == kLogEncodingOem) {
     fileLine = WindowsToOem(filePrefix + windows);
   } else {
@@ -255,7 +222,7 @@ void DailyLogFile::Output(const SharedString& fileLine, const SharedString& scre
       window_->WriteLine(screenRow_, screenLine);
     } else if (GetConsoleScreen() == nullptr) {
       // No terminal: the screen line as a plain UTF-8 line on standard output.
-      SharedString plain = WideToValidUtf8(NarrowToWide(screenLine, kTextKindOem));
+      SharedString plain = WideToUtf8(NarrowToWide(screenLine, kTextKindOem));
       WriteToConsole(plain + "\n");
     }
   }

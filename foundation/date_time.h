@@ -57,7 +57,7 @@ struct CalendarDate {
 
   // Copies source and returns true only when its Julian day number is above 0; else leaves this
   // date unchanged and returns false.
-  bool AssignIfValid(const CalendarDate& source);
+  [[nodiscard]] bool AssignIfValid(const CalendarDate& source);
   // Today's local date from the clock, day of week included. Returns true.
   bool SetToday();
   // The Julian day number (equal to the astronomical one at noon): 0 when year, month or day is 0,
@@ -67,12 +67,12 @@ struct CalendarDate {
   int32_t DayOfWeek() const;
   // Sets this date (day of week 0) to the day with Julian day number jdn and returns true; returns
   // false and changes nothing for jdn <= 1721425 or a number whose date year does not fit 16 bits.
-  bool FromJulianDayNumber(int32_t jdn);
+  [[nodiscard]] bool FromJulianDayNumber(int32_t jdn);
   // Reads a date at fixed positions: style 2 "YYYY-MM-DD", style 7 "YYYYMMDD" (numbers read as
   // SharedString::ToInt reads them). Returns true and stores year, month, day (day of week 0) when
   // the date is valid; texts of 7 characters or fewer, other styles and impossible dates give
   // false and leave this date unchanged.
-  bool ParseText(const SharedString& text, int style);
+  [[nodiscard]] bool ParseText(const SharedString& text, int style);
 };
 
 struct TimeOfDay {
@@ -98,7 +98,7 @@ struct TimeOfDay {
   bool IsValid() const { return hour <= 23 && minute <= 59 && second <= 59; }
 
   // Copies source and returns true only when it is valid; else changes nothing.
-  bool AssignIfValid(const TimeOfDay& source);
+  [[nodiscard]] bool AssignIfValid(const TimeOfDay& source);
 
   // hour x 3600 + minute x 60 + second.
   uint32_t SecondsOfDay() const {
@@ -111,7 +111,7 @@ struct TimeOfDay {
   // Reads "HH:MM" or "HH:MM:SS" at fixed positions (the separators are not checked; numbers read
   // as SharedString::ToInt reads them). Returns true and stores the time (millisecond 0) when it is
   // valid; texts of 4 characters or fewer and out-of-range fields give false and change nothing.
-  bool ParseText(const SharedString& text);
+  [[nodiscard]] bool ParseText(const SharedString& text);
 };
 
 // A date and a time side by side; both halves start cleared.
@@ -141,17 +141,18 @@ void ConvertUtcToLocal(const CalendarDate& utcDate, const TimeOfDay& utcTime,
                        CalendarDate& localDateOut, TimeOfDay& localTimeOut);
 // The file time as a date (day of week filled) and time without zone conversion. Returns false,
 // writing nothing, for values of 2^63 and above.
-bool DateTimeFromFileTime(CalendarDate& dateOut, TimeOfDay& timeOut, FileTime fileTime);
+[[nodiscard]] bool DateTimeFromFileTime(CalendarDate& dateOut, TimeOfDay& timeOut,
+                                        FileTime fileTime);
 // The stamp of the local clock now; 0 when the clock's year is before 1994.
 StampSeconds StampSecondsNow();
 // Splits a stamp: the date of day number stamp / 86400 + 2449354, the time of stamp % 86400
 // (millisecond 0). Returns true when both succeed.
-bool SplitStampSeconds(CalendarDate& dateOut, TimeOfDay& timeOut, StampSeconds stamp);
+[[nodiscard]] bool SplitStampSeconds(CalendarDate& dateOut, TimeOfDay& timeOut, StampSeconds stamp);
 
 // The date in style 7 ("YYYYMMDD") and the time by TimeOfDay::ParseText. Returns true only when
 // both are valid (each output is written only when its own part parsed).
-bool ParseCompactDateTime(CalendarDate& dateOut, TimeOfDay& timeOut, const SharedString& dateText,
-                          const SharedString& timeText);
+[[nodiscard]] bool ParseCompactDateTime(CalendarDate& dateOut, TimeOfDay& timeOut,
+                                        const SharedString& dateText, const SharedString& timeText);
 
 // The date in a numbered style, every field zero-padded (a number wider than its field keeps its
 // last digits): 1 YY-MM-DD, 2 YYYY-MM-DD, 3 DD.MM.YY, 4 DD.MM.YYYY, 5 MM/DD/YY, 6 MM/DD/YYYY,
@@ -164,7 +165,8 @@ SharedString FormatTimeOfDay(const TimeOfDay& time, int style);
 constexpr int32_t kUnixEpochDayNumber = 2440588;
 // Splits seconds since 1970-01-01 00:00 (of whatever zone) into date (day of week filled) and time.
 // Returns false for moments before year 1 or after year 65535.
-bool DateTimeFromUnixSeconds(CalendarDate& dateOut, TimeOfDay& timeOut, int64_t seconds);
+[[nodiscard]] bool DateTimeFromUnixSeconds(CalendarDate& dateOut, TimeOfDay& timeOut,
+                                           int64_t seconds);
 // Seconds since 1970-01-01 00:00 of a valid date and time (the reverse of DateTimeFromUnixSeconds).
 int64_t UnixSecondsOf(const CalendarDate& date, const TimeOfDay& time);
 

@@ -78,7 +78,7 @@ public:
   // written first). Returns the new position, 0 on failure.
   uint64_t Seek(int64_t distance, int method);
   // Returns true when the file now stands at position.
-  bool SeekTo(uint64_t position);
+  [[nodiscard]] bool SeekTo(uint64_t position);
   // Returns the new position (the size), 0 on failure.
   uint64_t SeekToEnd();
   // True when the position is at or beyond the size, and also when the size is 0 or unreadable.

@@ -31,7 +31,7 @@ struct FileStamp {
 
 // Looks the path (or the first file matching its pattern) up. Returns true and the stamp when
 // something was found; false for an empty path or when nothing matches.
-bool GetFileStamp(const SharedString& path, FileStamp& stampOut);
+[[nodiscard]] bool GetFileStamp(const SharedString& path, FileStamp& stampOut);
 // True when anything is found for the path: a file, a folder, or a file matching a pattern.
 bool FileExists(const SharedString& path);
 // The size of what GetFileStamp finds; 0 when nothing.
@@ -50,7 +50,7 @@ class WatchedFile {
 public:
   // A blank path changes nothing and returns false; else stores the path and its current stamp
   // and returns whether the stamp could be read.
-  bool Capture(const SharedString& path);
+  [[nodiscard]] bool Capture(const SharedString& path);
 
   void Assign(const WatchedFile& other) { *this = other; }
 

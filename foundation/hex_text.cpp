@@ -32,9 +32,9 @@ uint8_t HexDigitValue(char ch) {
   return kDigitValues[static_cast<uint8_t>(ch)];
 }
 
-void ByteToHex(uint8_t byte, char* pairOut) {
-  pairOut[0] = kUpperDigits[byte >> 4];
-  pairOut[1] = kUpperDigits[byte & 0x0F];
+SharedString ByteToHex(uint8_t byte) {
+  const char pair[2] = {kUpperDigits[byte >> 4], kUpperDigits[byte & 0x0F]};
+  return SharedString::FromBytes(pair, 2);
 }
 
 SharedString DigestBytesToHex(const uint8_t* digest) {

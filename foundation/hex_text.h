@@ -14,8 +14,8 @@ constexpr int32_t kDigestSize = 16;
 // The value of a hexadecimal digit ('0'..'9', 'A'..'F', 'a'..'f' give 0..15); 127 for every
 // other byte.
 uint8_t HexDigitValue(char ch);
-// Writes the two upper-case hexadecimal digits of a byte, high half first, to pairOut[0..1].
-void ByteToHex(uint8_t byte, char* pairOut);
+// The two upper-case hexadecimal digits of a byte, high half first ("0A" for 10).
+SharedString ByteToHex(uint8_t byte);
 // The 32 lower-case hexadecimal digits of the 16 bytes at digest, first byte first.
 SharedString DigestBytesToHex(const uint8_t* digest);
 // The same for the first 16 bytes of a buffer; the empty string when it holds fewer.

@@ -8,7 +8,6 @@ namespace brask {
 namespace {
 
 constexpr char kLowerHex[] = "0123456789abcdef";
-constexpr char kUpperHex[] = "0123456789ABCDEF";
 
 bool IsDigit(char ch) {
   return ch >= '0' && ch <= '9';
@@ -435,11 +434,6 @@ SharedString Ipv6ReverseName(const Ipv6Bytes& reversed) {
     text.AppendChar(kLowerHex[reversed[i] >> 4]);
   }
   return text;
-}
-
-SharedString ByteToHex(uint8_t byte) {
-  const char digits[2] = {kUpperHex[byte >> 4], kUpperHex[byte & 0xF]};
-  return SharedString::FromBytes(digits, 2);
 }
 
 bool Ipv4InNetwork(uint32_t net, uint32_t prefix, uint32_t addr) {

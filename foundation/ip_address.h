@@ -132,8 +132,6 @@ SharedString Ipv6ToText(const Ipv6Bytes& reversed);
 // For the reversed bytes 0 to 15: low then high nibble of each as a lower-case hex digit,
 // the 32 digits joined by dots, without a trailing dot.
 SharedString Ipv6ReverseName(const Ipv6Bytes& reversed);
-// Two upper-case hexadecimal digits.
-SharedString ByteToHex(uint8_t byte);
 // True when addr lies in net/prefix (IPv4 values; prefix 0 or above 32 means 32).
 bool Ipv4InNetwork(uint32_t net, uint32_t prefix, uint32_t addr);
 // The same for reversed IPv6 bytes (prefix 0 or above 128 means 128).

@@ -5,6 +5,7 @@
 #include "foundation/lock.h"
 #include "foundation/process_state.h"
 #include "foundation/rc4.h"
+#include "foundation/text_slice.h"
 
 #include <cstdio>
 #include <string>
@@ -77,14 +78,6 @@ void ReadKeyFile(SharedString* keysOut) {
   }
 }
 
-bool IsWhiteSpace(char ch) {
-  return ch == ' ' || (ch >= '\t' && ch <= '\r');
-}
-
-bool HasPrefix(const SharedString& text, const char* prefix) {
-  return text.Length() >= 2 && text.At(0) == prefix[0] && text.At(1) == prefix[1];
-}
-
 } // namespace
 
 SharedString PasswordKey(PasswordKind kind) {
@@ -110,8 +103,8 @@ SharedString UnscramblePassword(const SharedString& stored, const SharedString& 
   if (stored.Length() <= 2) {
     return SharedString();
   }
-  // The prefixes are digits, so comparing them without regard to case is comparing them.
-  if (HasPrefix(stored, "22")) {
+  const TextSlice text(stored);
+  if (text.StartsWithNoCase(TextSlice("22", 2))) {
     SharedString password;
     if (key.IsEmpty()) {
       return password;
@@ -125,15 +118,13 @@ SharedString UnscramblePassword(const SharedString& stored, const SharedString& 
     }
     return password;
   }
-  if (HasPrefix(stored, "23")) {
+  if (text.StartsWithNoCase(TextSlice("23", 2))) {
     return Rc4HexDecipher(stored, key);
   }
-  if (HasPrefix(stored, "10")) {
-    int32_t end = stored.Length();
-    while (end > 2 && IsWhiteSpace(stored.At(end - 1))) {
-      --end;
-    }
-    return SharedString::FromBytes(stored.Data() + 2, end - 2);
+  if (text.StartsWithNoCase(TextSlice("10", 2))) {
+    SharedString password = SharedString::FromBytes(stored.Data() + 2, stored.Length() - 2);
+    password.TrimRight();
+    return password;
   }
   return SharedString();
 }

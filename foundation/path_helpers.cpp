@@ -36,14 +36,14 @@ Str MakePathOf(const Char* drive, const Char* folder, const Char* name, const Ch
   const int32_t extensionLength = CharsLength(extension);
   out.Reserve(driveLength + folderLength + nameLength + extensionLength + 2);
   out.Append(drive, driveLength);
-  if (folderLength > 0) {
+  if (folder != nullptr && folderLength > 0) {
     out.Append(folder, folderLength);
     if (folder[folderLength - 1] != Char('/')) {
       out.AppendChar(Char('/'));
     }
   }
   out.Append(name, nameLength);
-  if (extensionLength > 0) {
+  if (extension != nullptr && extensionLength > 0) {
     if (extension[0] != Char('.')) {
       out.AppendChar(Char('.'));
     }
@@ -340,9 +340,7 @@ SharedString BytesToHex(const uint8_t* bytes, int32_t n) {
   }
   out.Reserve(2 * n);
   for (int32_t i = 0; i < n; ++i) {
-    char pair[2];
-    ByteToHex(bytes[i], pair);
-    out.Append(pair, 2);
+    out.AppendString(ByteToHex(bytes[i]));
   }
   return out;
 }
@@ -416,7 +414,7 @@ void WriteConsoleLine(const SharedString& text) {
 }
 
 void ExitProgram(int code) {
-  std::exit(code);
+  std::exit(code); // NOLINT(concurrency-mt-unsafe): ends the process by design
 }
 
 } // namespace brask

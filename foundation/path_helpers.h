@@ -135,7 +135,8 @@ void SplitTextToList(StringArray& listOut, const SharedString& text, char separa
 
 // ---- Console and process ---------------------------------------------------------------------
 
-// Writes the text to standard output without a line end.
+// Writes the text's bytes to standard output without a line end (callers convert to the
+// terminal's UTF-8 first).
 void WriteToConsole(const SharedString& text);
 // Writes the text and CR LF to standard output.
 void WriteConsoleLine(const SharedString& text);

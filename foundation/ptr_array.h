@@ -114,10 +114,11 @@ public:
     return *this;
   }
 
-  // Appends copies of all of other's items. Holds this array's lock throughout and other's
-  // lock while copying each item, so other may change meanwhile (its count is re-read for
-  // every item). Appending an array to itself appends copies of the items it held at the
-  // start. Thread-safe (see the lock order above).
+  // Appends copies of all of other's items, after reserving other's capacity in one step when
+  // other holds items. Holds this array's lock throughout and other's lock while copying each
+  // item, so other may change meanwhile (its count is re-read for every item). Appending an
+  // array to itself appends copies of the items it held at the start. Thread-safe (see the
+  // lock order above).
   void AppendAll(const PtrArray& other) {
     LockGuard guard(*this);
     if (&other == this) {
@@ -127,9 +128,13 @@ public:
       }
       return;
     }
-    uint32_t otherCapacity = other.Capacity();
+    uint32_t otherCapacity = 0;
+    {
+      LockGuard otherGuard(other);
+      otherCapacity = other.items_.empty() ? 0 : static_cast<uint32_t>(other.items_.capacity());
+    }
     if (otherCapacity != 0) {
-      Reserve(otherCapacity);
+      Reserve(otherCapacity); // an empty source reserves nothing, even with a buffer
     }
     for (size_t i = 0;; ++i) {
       std::unique_ptr<T> copy;

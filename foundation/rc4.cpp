@@ -75,10 +75,8 @@ SharedString Rc4HexEncipher(const SharedString& text, const SharedString& key) {
   Rc4Crypt(work.get(), n, state);
   WipeState(state);
   out.Reserve(2 + 2 * n);
-  char pair[2];
   for (int32_t k = 0; k < n; ++k) {
-    ByteToHex(work[k], pair);
-    out.Append(pair, 2);
+    out.AppendString(ByteToHex(work[k]));
   }
   WipeBytes(work.get(), n);
   return out;

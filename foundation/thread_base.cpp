@@ -2,6 +2,7 @@
 #include "foundation/thread_base.h"
 
 #include "foundation/log.h"
+#include "foundation/message_text.h"
 #include "foundation/platform/process_end.h"
 #include "foundation/process_state.h"
 
@@ -39,6 +40,14 @@ constexpr auto kSlice = std::chrono::milliseconds(100);
 constexpr int kPredecessorSlices = 40;
 
 std::atomic<int> gNumberWidth{4};
+
+const MessageRow kThreadStillRunning = {{
+    "Thread <ID> still running at shutdown",
+    "Thread <ID> l\xe4uft beim Beenden noch",
+    "Le thread <ID> est toujours actif \xe0 l'arr\xeat",
+    "Il thread <ID> \xe8 ancora attivo alla chiusura",
+    "El hilo <ID> sigue en ejecuci\xf3n al cerrar",
+}};
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -182,7 +191,9 @@ ThreadRegistry::~ThreadRegistry() {
       }
     }
     for (uint32_t number : numbers) {
-      LogFormat("Thread %u still running at shutdown", number);
+      SharedString id;
+      id.AppendDecimalUnsigned(number);
+      LogLineWithTime(ReplaceTag(GetLocalizedText(kThreadStillRunning), "<ID>", id));
     }
     EndProcessNow(1);
   }
@@ -278,14 +289,20 @@ int ThreadRegistry::StopAll(const SharedString& message, uint32_t seconds) {
   }
 }
 
-int ThreadRegistry::KillRemaining(std::vector<uint32_t>& numbersOut) {
-  numbersOut.clear();
+int ThreadRegistry::KillRemaining(IntArray& numbersOut) {
+  numbersOut.Clear();
   if (StopAll(SharedString(), 3) == 1) {
     return 1;
   }
-  std::lock_guard<std::mutex> guard(lock_);
-  for (const Entry& entry : entries_) {
-    numbersOut.push_back(entry.number);
+  std::vector<int32_t> numbers;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const Entry& entry : entries_) {
+      numbers.push_back(static_cast<int32_t>(entry.number));
+    }
+  }
+  for (int32_t number : numbers) {
+    numbersOut.Append(number);
   }
   return 1;
 }

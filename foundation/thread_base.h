@@ -15,6 +15,7 @@
 // registry must outlive every thread started with it.
 #pragma once
 
+#include "foundation/ptr_array.h"
 #include "foundation/shared_string.h"
 
 #include <atomic>
@@ -140,7 +141,7 @@ public:
   // StopAll without a message and 3 seconds; then fills numbersOut with the numbers of the
   // threads still registered. Nothing is killed: with a non-empty list the owner logs the numbers
   // and ends the process (EndProcessNow). Returns 1.
-  int KillRemaining(std::vector<uint32_t>& numbersOut);
+  int KillRemaining(IntArray& numbersOut);
 
   // For ThreadBase: takes the handle of a started thread; MarkEnded is the last thing each
   // thread does, so that the handle can be joined.

@@ -64,6 +64,11 @@ void Timetable::MarkRun() {
   lastRun_ = now;
 }
 
+uint32_t Timetable::EntryCount() const {
+  LockGuard guard(*this);
+  return entries_.Count();
+}
+
 StampSeconds Timetable::LastRun() const {
   LockGuard guard(*this);
   return lastRun_;

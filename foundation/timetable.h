@@ -59,12 +59,14 @@ public:
   // entries so that the first run waits one full interval. Thread-safe.
   void MarkRun();
 
-  uint32_t EntryCount() const { return entries_.Count(); }
-
+  // The number of entries kept. Thread-safe.
+  uint32_t EntryCount() const;
+  // When the job last ran (0 before the first MarkRun). Thread-safe.
   StampSeconds LastRun() const;
 
 private:
-  TimetableEntryArray entries_;
+  // Read and changed only under the timetable's lock (the list's own lock stays off).
+  TimetableEntryArray entries_ GUARDED_BY(*this);
   StampSeconds lastRun_ GUARDED_BY(*this) = 0;
 };
 

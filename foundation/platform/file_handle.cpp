@@ -3,8 +3,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,12 +95,11 @@ int OpenFileHandle(const char* path, FileAccess access, FileCreation creation,
 }
 
 int CreateUniqueFile(const char* prefix, uint32_t permissions, char* pathOut, size_t pathSize) {
-  size_t length = strlen(prefix);
-  if (length + 7 > pathSize) {
+  // The template mkostemp fills in: the prefix and six X.
+  int length = snprintf(pathOut, pathSize, "%sXXXXXX", prefix);
+  if (length < 0 || static_cast<size_t>(length) >= pathSize) {
     return -1;
   }
-  memcpy(pathOut, prefix, length);
-  memcpy(pathOut + length, "XXXXXX", 7);
   int fd = mkostemp(pathOut, O_CLOEXEC);
   if (fd < 0) {
     return -1;

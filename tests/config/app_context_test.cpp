@@ -193,7 +193,7 @@ TEST_F(AppContextTest, NameCountersAreSeededPerDay) {
   ASSERT_TRUE(context_->CreateUniqueFile(file, folder, "$TE", nullptr));
   (void)file.Close();
   // (day x 131,072 + seconds of the day) x 8, then one step.
-  const uint64_t seeded = (5 * 131072 + 36000) * 8;
+  const uint64_t seeded = (uint64_t{5} * 131072 + 36000) * 8;
   EXPECT_EQ(std::string(FileNameOfPath(file.Path()).CStr()), "$TE" + ToBase36(seeded + 1, 5));
   EXPECT_EQ(std::string(context_->NextLongName().CStr()),
             ToBase36((uint64_t{StampSecondsNow()} * 512) % (uint64_t{1} << 32) + 1, 8));
@@ -204,7 +204,7 @@ TEST_F(AppContextTest, NameCountersAreSeededPerDay) {
   ASSERT_TRUE(context_->CreateUniqueFile(next, folder, "$TE", nullptr));
   (void)next.Close();
   EXPECT_EQ(std::string(FileNameOfPath(next.Path()).CStr()),
-            "$TE" + ToBase36((6 * 131072 + 36000) * 8 + 1, 5));
+            "$TE" + ToBase36((uint64_t{6} * 131072 + 36000) * 8 + 1, 5));
 }
 
 TEST_F(AppContextTest, FilesThroughTheContext) {
@@ -411,7 +411,7 @@ TEST(AppContextConcurrency, UniqueNamesAcrossThreads) {
     count += list.size();
     all.insert(list.begin(), list.end());
   }
-  EXPECT_EQ(count, size_t{kThreads * kNamesPerThread * 2});
+  EXPECT_EQ(count, size_t{kThreads} * kNamesPerThread * 2);
   EXPECT_EQ(all.size(), count) << "every name is handed out once";
   DeleteAppContext();
 }

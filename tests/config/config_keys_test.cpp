@@ -82,7 +82,7 @@ TEST(ConfigKeyCatalogue, NamesUniqueAndFlagsWellFormed) {
 TEST(ConfigKeyCatalogue, SampleEntries) {
   struct Case {
     const char* label; // the key name
-    std::size_t wantPosition;
+    uint32_t wantPosition;
     ConfigValueType wantType;
     uint32_t wantFlags;
     int32_t wantNumber;

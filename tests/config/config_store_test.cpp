@@ -270,6 +270,15 @@ TEST_F(ConfigStoreFiles, SaveRefusals) {
   ASSERT_TRUE(lost.Load());
   EXPECT_FALSE(lost.IncludesLoaded());
   EXPECT_TRUE(lost.Save());
+  // A folder named by an include cannot be read, and is no reason to wait.
+  std::filesystem::create_directory(home_.Path("folder.ini"));
+  home_.Write("folder-include.ini", "Include=folder.ini\r\n");
+  const auto start = std::chrono::steady_clock::now();
+  ConfigStore withFolder(HomePath("folder-include.ini"));
+  RegisterTestKeys(withFolder);
+  EXPECT_TRUE(withFolder.Load());
+  EXPECT_FALSE(withFolder.IncludesLoaded());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   EXPECT_EQ(home_.Read("lost.ini"), "Interval=5\r\n");
 
   // Changed on disk by another program since it was read: refused.
@@ -301,7 +310,7 @@ TEST_F(ConfigStoreFiles, FailedSaveLeavesTheOldFile) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
+    (void)signal(SIGXFSZ, SIG_IGN);
     ConfigStore store(HomePath("brask.ini"));
     RegisterTestKeys(store);
     if (!store.Load()) {
@@ -338,7 +347,7 @@ TEST_F(ConfigStoreFiles, FileHeldByAnotherProgramDelaysTheRead) {
   // flock(1) holds the file for two seconds, as the administration program does while it
   // writes; the reader retries once a second and then reads it.
   const std::string command = "flock -x " + home_.Path("brask.ini") + " sleep 2 &";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_EQ(std::system(command.c_str()), 0); // NOLINT(concurrency-mt-unsafe): one thread
   const int fd = open(home_.Path("brask.ini").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   bool held = false;

@@ -138,6 +138,62 @@ TEST(CharsetDbcs, PublishedCases) {
   EXPECT_EQ(ToBytes(gb), "\xD2\xBBz");
 }
 
+// The readers of one character: what they give and how far they advance the slice.
+TEST(CharsetDbcs, OneCharacterReaders) {
+  enum class Reader { kBig5, kGb2312, kGbk, kEucKr };
+
+  struct Case {
+    const char* label;
+    Reader reader;
+    std::string bytes;
+    char16_t want;
+    int32_t wantLeft;
+  };
+
+  const Case cases[] = {
+      {"big5 pair", Reader::kBig5, "\xA4\x40x", u'\u4E00', 1},
+      {"big5 ASCII byte", Reader::kBig5, "ab", u'a', 1},
+      {"big5 first byte outside A1..F9", Reader::kBig5, "\xFA\x40", u'\u00FA', 1},
+      {"big5 bad second byte uses both", Reader::kBig5, "\xA4\x0Ax", kUndecodable, 1},
+      {"big5 lone last byte", Reader::kBig5, "\xA4", u'\u00A4', 0},
+      {"gbk pair", Reader::kGbk, "\x81\x40", u'\u4E02', 0},
+      {"gbk pair without entry uses both", Reader::kGbk, "\xA2\xA0x", kUndecodable, 1},
+      {"gbk lone last byte", Reader::kGbk, "\x81", u'\u0081', 0},
+      {"gb2312 from the GBK table", Reader::kGb2312, "\xB0\xA1", u'\u554A', 0},
+      {"gb2312 from the Big5 table", Reader::kGb2312, "\xA4\x40", u'\u4E00', 0},
+      {"gb2312 ASCII byte", Reader::kGb2312, "\x7F\xB0", u'\x7F', 1},
+      {"euc-kr pair", Reader::kEucKr, "\xB0\xA1z", u'\uAC00', 1},
+      {"euc-kr second byte below 0x80", Reader::kEucKr, "\xB0\x41", kUndecodable, 0},
+      {"euc-kr lone last byte", Reader::kEucKr, "\xB0", u'\u00B0', 0},
+      {"empty big5", Reader::kBig5, "", kUndecodable, 0},
+      {"empty gb2312", Reader::kGb2312, "", kUndecodable, 0},
+      {"empty gbk", Reader::kGbk, "", kUndecodable, 0},
+      {"empty euc-kr", Reader::kEucKr, "", kUndecodable, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TextSlice slice = Slice(c.bytes);
+    char16_t got = 0;
+    switch (c.reader) {
+    case Reader::kBig5:
+      got = slice.ReadBig5Char();
+      break;
+    case Reader::kGb2312:
+      got = slice.ReadGb2312Char();
+      break;
+    case Reader::kGbk:
+      got = slice.ReadGbkChar();
+      break;
+    case Reader::kEucKr:
+      got = slice.ReadEucKrChar();
+      break;
+    }
+    EXPECT_EQ(static_cast<int>(got), static_cast<int>(c.want));
+    EXPECT_EQ(slice.length, c.wantLeft);
+    EXPECT_EQ(slice.pointer, c.bytes.data() + (c.bytes.size() - static_cast<size_t>(c.wantLeft)));
+  }
+}
+
 // Every code of a table decodes to its character through the whole decoder, and every character
 // encodes to the first code that holds it.
 TEST(CharsetDbcs, EveryEntryRoundTrips) {
@@ -279,6 +335,7 @@ TEST(CharsetDbcs, IconvDifferential) {
 // The indexes are built on first use; threads that arrive together must all see them whole.
 TEST(CharsetDbcsConcurrency, FirstUseFromManyThreads) {
   std::vector<std::thread> threads;
+  threads.reserve(8);
   std::atomic<int> failures{0};
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&failures] {

@@ -252,7 +252,11 @@ TEST(Charset, Utf8Decoding) {
       {"surrogate half", "\xED\xA0\x80", u"\uFFFE"},
       {"U+FFFF", "\xEF\xBF\xBF", u"\uFFFE"},
       {"U+FFFD passes", "\xEF\xBF\xBD", u"\uFFFD"},
-      {"four-byte sequence is one U+FFFE", "\xF0\x9F\x98\x80z", u"\uFFFEz"},
+      {"four-byte sequence is a surrogate pair", "\xF0\x9F\x98\x80z", u"\U0001F600z"},
+      {"highest code point", "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFE"},
+      {"overlong four-byte", "\xF0\x8F\xBF\xBF", u"\uFFFE"},
+      {"truncated four-byte", "\xF0\x9F\x98", u"\uFFFE"},
       {"six-byte lead", "\xFC\x84\x80\x80\x80\x80", u"\uFFFE"},
       {"long ASCII run then text", "abcdefghijklmnopqrstuvwxyz\xC3\xA9",
        u"abcdefghijklmnopqrstuvwxyz\u00E9"},
@@ -277,8 +281,34 @@ TEST(Charset, Utf8EncodingAndIconvDifferential) {
             "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBD");
   EXPECT_EQ(ToBytes(WideToUtf8(WideString())), "");
 
-  // Random BMP texts without surrogates, zero or U+FFFE/U+FFFF: encode, compare with iconv's
-  // decoding, and decode back.
+  // Surrogates: a pair is one four-byte sequence, a lone half U+FFFD; never CESU-8.
+  struct SurrogateCase {
+    const char* label;
+    std::u16string wide;
+    std::string wantUtf8;
+  };
+
+  const SurrogateCase surrogateCases[] = {
+      {"pair", u"a\U0001F600b",
+       "a\xF0\x9F\x98\x80"
+       "b"},
+      {"highest pair", u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
+      {"lone high at the end", u"a\xD83D", "a\xEF\xBF\xBD"},
+      {"lone high before a letter", u"\xD83Dx", "\xEF\xBF\xBDx"},
+      {"lone low", u"\xDE00", "\xEF\xBF\xBD"},
+      {"pair in the wrong order", u"\xDE00\xD83D", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"two highs then a low", u"\xD83D\xD83D\xDE00", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+  };
+  for (const SurrogateCase& c : surrogateCases) {
+    SCOPED_TRACE(c.label);
+    const std::string utf8 = ToBytes(WideToUtf8(Wide(c.wide)));
+    EXPECT_EQ(utf8, c.wantUtf8);
+    std::u16string viaIconv;
+    EXPECT_TRUE(IconvDecode("UTF-8", utf8, viaIconv)); // valid UTF-8
+  }
+
+  // Random texts without zero, U+FFFE/U+FFFF or lone surrogates (every tenth character a
+  // supplementary one as a pair): encode, compare with iconv's decoding, and decode back.
   std::mt19937 random(1234);
   std::uniform_int_distribution<int> pick(1, 0xFFFD);
   for (int round = 0; round < 50; ++round) {
@@ -287,6 +317,12 @@ TEST(Charset, Utf8EncodingAndIconvDifferential) {
       int ch = pick(random);
       if (ch >= 0xD800 && ch <= 0xDFFF) {
         ch = 'x';
+      }
+      if (i % 10 == 5) {
+        const int32_t value = 0x10000 + (ch << 4);
+        text.push_back(static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10)));
+        text.push_back(static_cast<char16_t>(0xDC00 + ((value - 0x10000) & 0x3FF)));
+        continue;
       }
       text.push_back(static_cast<char16_t>(i % 3 == 0 ? (ch & 0x7F) | 1 : ch));
     }

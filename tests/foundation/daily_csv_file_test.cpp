@@ -129,6 +129,21 @@ TEST_F(DailyCsvFileTest, KeepOpenAndIdleClose) {
   EXPECT_EQ(Read("SP.CSV"), "1\r\n1\r\n");
 }
 
+TEST_F(DailyCsvFileTest, OneFileWithoutDatesTakesEveryDayAndIsNeverPurged) {
+  // Without dates in the name every day's name is the one file: a purge would delete it.
+  std::ofstream(dir_ / "SQ261201.CSV") << "old\r\n";
+  DailyCsvFile csv;
+  csv.Configure("", "SQ", false, 1);
+  csv.SetHeader(false);
+  for (const DateTime& when : {At(12, 23, 59), At(13, 0, 1), At(14, 0, 1)}) {
+    csv.ClearRow();
+    csv.AddDateField(when);
+    EXPECT_EQ(csv.WriteRow(when), 1);
+  }
+  EXPECT_EQ(Read("SQ.CSV"), "\"26-12-12\"\r\n\"26-12-13\"\r\n\"26-12-14\"\r\n");
+  EXPECT_TRUE(fs::exists(dir_ / "SQ261201.CSV"));
+}
+
 TEST_F(DailyCsvFileTest, UnwritableFolderFailsTheRow) {
   DailyCsvFile csv;
   csv.Configure((dir_ / "missing").c_str(), "SV", false, 0);

@@ -21,8 +21,8 @@ constexpr TimeOfDay Time(uint16_t h, uint16_t m, uint16_t s) {
 
 std::string Text(const CalendarDate& d, const TimeOfDay& t) {
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%04u-%02u-%02u %02u:%02u:%02u", d.year, d.month, d.day,
-                t.hour, t.minute, t.second);
+  (void)std::snprintf(buffer, sizeof buffer, "%04u-%02u-%02u %02u:%02u:%02u", d.year, d.month,
+                      d.day, t.hour, t.minute, t.second);
   return buffer;
 }
 
@@ -84,8 +84,8 @@ TEST(DateTime, JulianDayNumbersAgreeWithPythonForEveryDay) {
       ASSERT_TRUE(nextDay || nextMonth) << jdn;
     }
     char line[64];
-    std::snprintf(line, sizeof line, "%d %04u-%02u-%02u %d\n", jdn, date.year, date.month, date.day,
-                  date.DayOfWeek());
+    (void)std::snprintf(line, sizeof line, "%d %04u-%02u-%02u %d\n", jdn, date.year, date.month,
+                        date.day, date.DayOfWeek());
     hash +=
         static_cast<uint64_t>(jdn) * (date.year * 10000ULL + date.month * 100ULL + date.day) * 8 +
         static_cast<uint64_t>(date.DayOfWeek());
@@ -322,15 +322,15 @@ public:
     if (hadOld_) {
       old_ = old;
     }
-    setenv("TZ", zone, 1);
+    setenv("TZ", zone, 1); // NOLINT(concurrency-mt-unsafe): single-threaded test
     tzset();
   }
 
   ~ZoneScope() {
     if (hadOld_) {
-      setenv("TZ", old_.c_str(), 1);
+      setenv("TZ", old_.c_str(), 1); // NOLINT(concurrency-mt-unsafe): single-threaded test
     } else {
-      unsetenv("TZ");
+      unsetenv("TZ"); // NOLINT(concurrency-mt-unsafe): single-threaded test
     }
     tzset();
   }

@@ -118,11 +118,19 @@ TEST(HexText, DigitsAndPairs) {
   EXPECT_EQ(HexDigitValue('F'), 15);
   EXPECT_EQ(HexDigitValue('g'), 127);
   EXPECT_EQ(HexDigitValue('\xC1'), 127);
-  char pair[2];
-  ByteToHex(0xAF, pair);
-  EXPECT_EQ(std::string(pair, 2), "AF");
-  ByteToHex(0x05, pair);
-  EXPECT_EQ(std::string(pair, 2), "05");
+
+  struct Case {
+    uint8_t byte;
+    const char* wantHex;
+  };
+
+  const Case cases[] = {{0x00, "00"}, {0x05, "05"}, {0x0A, "0A"}, {0xAF, "AF"}, {0xFF, "FF"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wantHex);
+    const SharedString hex = ByteToHex(c.byte);
+    EXPECT_STREQ(hex.CStr(), c.wantHex);
+    EXPECT_EQ(HexDigitValue(hex.At(0)) * 16 + HexDigitValue(hex.At(1)), c.byte);
+  }
   ByteBuffer tooSmall;
   tooSmall.Allocate(8);
   EXPECT_TRUE(DigestBufferToHex(tooSmall).IsEmpty());

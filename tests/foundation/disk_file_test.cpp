@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/foundation/flock_holder.h"
+#include "tests/foundation/temp_home.h"
 
 namespace brask {
 namespace {
@@ -43,27 +44,7 @@ std::string Str(const SharedString& s) {
 }
 
 // A fresh folder per test, named by BRASK_HOME as the programs would see it.
-class DiskFileTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/brask-disk-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    home_ = pattern;
-    setenv("BRASK_HOME", pattern, 1);
-  }
-
-  void TearDown() override { std::filesystem::remove_all(home_); }
-
-  std::string Path(const std::string& name) const { return home_ + "/" + name; }
-
-  SharedString SPath(const std::string& name) const { return SharedString(Path(name).c_str()); }
-
-  void Put(const std::string& name, const std::string& bytes) const {
-    std::ofstream(Path(name), std::ios::binary) << bytes;
-  }
-
-  std::string home_;
-};
+class DiskFileTest : public TempHomeTest {};
 
 TEST(DiskFileLines, FixturesReadAsLines) {
   struct Case {
@@ -319,9 +300,9 @@ TEST_F(DiskFileTest, LockHeldByAnotherProcessIsSeen) {
   // And the other way round: flock(1) sees our writer's lock.
   ASSERT_TRUE(file.Open(kFileModeAppend));
   std::string probe = "flock -n -x '" + Path("held.dat") + "' true";
-  EXPECT_NE(std::system(probe.c_str()), 0); // NOLINT(cert-env33-c)
+  EXPECT_NE(std::system(probe.c_str()), 0); // NOLINT(cert-env33-c,concurrency-mt-unsafe)
   EXPECT_TRUE(file.Close());
-  EXPECT_EQ(std::system(probe.c_str()), 0); // NOLINT(cert-env33-c)
+  EXPECT_EQ(std::system(probe.c_str()), 0); // NOLINT(cert-env33-c,concurrency-mt-unsafe)
 }
 
 TEST_F(DiskFileTest, WriteBufferKeepsOrder) {
@@ -511,7 +492,7 @@ TEST_F(DiskFileTest, StampsAndLookups) {
 }
 
 TEST(FileTimes, DosDateAndTime) {
-  setenv("TZ", "UTC", 1);
+  setenv("TZ", "UTC", 1); // NOLINT(concurrency-mt-unsafe): single-threaded test
   tzset();
 
   struct Case {
@@ -542,7 +523,7 @@ TEST(FileTimes, DosDateAndTime) {
   FileTime out = 0;
   stamp.ToFileTime(out);
   EXPECT_EQ(out, 42u);
-  unsetenv("TZ");
+  unsetenv("TZ"); // NOLINT(concurrency-mt-unsafe): single-threaded test
   tzset();
 }
 
@@ -575,7 +556,7 @@ TEST_F(DiskFileTest, DurableWriterReplacesOrLeavesTheTarget) {
   }
   EXPECT_FALSE(std::filesystem::exists(tempPath));
   EXPECT_EQ(Slurp(Path("brask.ini")), "[Section]\r\n");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home_),
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
                           std::filesystem::directory_iterator()),
             1);
 
@@ -594,9 +575,10 @@ TEST_F(DiskFileTest, DurableWriterFailsOnAShortWrite) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
     rlimit limit{10, 10};
-    setrlimit(RLIMIT_FSIZE, &limit);
+    if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      _exit(5);
+    }
     DurableFileWriter writer(SPath("spool.ctl"));
     int code = 0;
     if (!writer.Begin()) {
@@ -613,7 +595,7 @@ TEST_F(DiskFileTest, DurableWriterFailsOnAShortWrite) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(Slurp(Path("spool.ctl")), "old");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home_),
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
                           std::filesystem::directory_iterator()),
             1);
 }

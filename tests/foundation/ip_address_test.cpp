@@ -240,7 +240,7 @@ TEST(IpNetwork, ParseShortFormsAndFormat) {
       {"prefix 32 not written", "10.0.0.1/32", "10.0.0.1", 32},
       {"prefix 0 becomes 32", "10.0.0.1/0", "10.0.0.1", 32},
       {"prefix read like a number", "10.0.0.0/ 16x", "10.0.0.0/16", 16},
-      {"prefix without digits", "10.0.0.0/x", "10.0.0.1", 32},
+      {"prefix without digits", "10.0.0.0/x", "10.0.0.0", 32},
       {"ipv6 plain", "::1", "0:0:0:0:0:0:0:1", 128},
       {"ipv6 prefix", "2001:db8::/32", "2001:db8:0:0:0:0:0:0/32", 32},
       {"short form that fails", "300.1", "255.255.255.255/16", 16},
@@ -250,12 +250,8 @@ TEST(IpNetwork, ParseShortFormsAndFormat) {
     SCOPED_TRACE(c.label);
     IpNetwork network = Network(c.input);
     EXPECT_EQ(network.prefix, c.wantPrefix);
-    if (std::string(c.label) == "prefix without digits") {
-      continue; // checked below
-    }
     EXPECT_EQ(Str(network.FormatWithPrefix()), c.wantFormatted);
   }
-  EXPECT_EQ(Str(Network("10.0.0.0/x").FormatWithPrefix()), "10.0.0.0");
   EXPECT_TRUE(MustParse("10.1.2.3").IsInNetwork(Network("10.")));
   EXPECT_FALSE(MustParse("11.1.2.3").IsInNetwork(Network("10")));
 }
@@ -267,8 +263,6 @@ TEST(IpAddress, ReverseNamesAndHex) {
   EXPECT_EQ(Str(MustParse("192.0.2.1").ReverseName()), "1.2.0.192");
   EXPECT_EQ(Str(MustParse("2001:db8::567:89ab").ReverseName()),
             "b.a.9.8.7.6.5.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.8.b.d.0.1.0.0.2");
-  EXPECT_EQ(Str(ByteToHex(0x0A)), "0A");
-  EXPECT_EQ(Str(ByteToHex(0xFF)), "FF");
   Ipv6Bytes bytes{};
   EXPECT_TRUE(Ipv6IsZero(bytes));
   bytes[15] = 1;

@@ -141,7 +141,7 @@ TEST(NumberTextDifferential, AppendDoubleAgainstSnprintf) {
     char want[65] = {};
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    std::snprintf(want, sizeof want, format, value);
+    ASSERT_GT(std::snprintf(want, sizeof want, format, value), 0);
 #pragma GCC diagnostic pop
     SharedString got;
     got.AppendDouble(value, format);
@@ -150,7 +150,7 @@ TEST(NumberTextDifferential, AppendDoubleAgainstSnprintf) {
   for (double special : {0.0, -0.0, std::numeric_limits<double>::infinity(),
                          std::numeric_limits<double>::quiet_NaN(), 0.125, 1e-320}) {
     char want[65] = {};
-    std::snprintf(want, sizeof want, "%0.2f", special);
+    ASSERT_GT(std::snprintf(want, sizeof want, "%0.2f", special), 0);
     EXPECT_STREQ(SharedString::FromDouble(special).CStr(), want);
   }
 }

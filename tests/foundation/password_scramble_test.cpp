@@ -1,14 +1,13 @@
 // Stored-password forms: fixed stored values of all three forms, round trips, malformed values
 // and the optional key file.
 #include "foundation/password_scramble.h"
-#include "foundation/process_state.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <cctype>
 #include <string>
+
+#include "tests/foundation/temp_home.h"
 
 namespace brask {
 namespace {
@@ -92,33 +91,20 @@ TEST(PasswordScramble, RoundTrips) {
   }
 }
 
-class PasswordKeyFile : public ::testing::Test {
+// A fresh program folder; the keys are read again from it.
+class PasswordKeyFile : public TempHomeTest {
 protected:
   void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("brask-keys-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-               "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
-    setenv("BRASK_HOME", folder_.c_str(), 1);
-    saved_ = ProgramFolder();
-    SetProgramFolder((folder_.string() + "/").c_str());
+    TempHomeTest::SetUp();
     ReloadPasswordKeys();
   }
 
   void TearDown() override {
-    SetProgramFolder(saved_);
+    TempHomeTest::TearDown();
     ReloadPasswordKeys();
-    std::filesystem::remove_all(folder_);
   }
 
-  void WriteKeyFile(const std::string& content) {
-    std::ofstream file(folder_ / kPasswordKeyFileName, std::ios::binary);
-    file << content;
-  }
-
-  std::filesystem::path folder_;
-  SharedString saved_;
+  void WriteKeyFile(const std::string& content) { Put(kPasswordKeyFileName, content); }
 };
 
 TEST_F(PasswordKeyFile, DefaultsWithoutFile) {

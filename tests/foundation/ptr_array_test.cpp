@@ -173,6 +173,13 @@ TEST(PtrArray, AppendAllCopiesAndReserves) {
   StringArray target;
   target.AppendAll(empty);
   EXPECT_EQ(target.Capacity(), 0u); // nothing reserved from an empty source
+  StringArray cleared;
+  for (int i = 0; i < 9; ++i) {
+    cleared.Append("x");
+  }
+  cleared.Clear(); // empty, but with a buffer of 16 slots
+  target.AppendAll(cleared);
+  EXPECT_EQ(target.Capacity(), 0u);
 
   StringArray source;
   for (int i = 0; i < 9; ++i) {

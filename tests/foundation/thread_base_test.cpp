@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -233,20 +234,36 @@ TEST_F(ThreadBaseConcurrency, KillRemainingListsTheThreadsThatDidNotEnd) {
     std::atomic<bool> release{false};
     StartHeld(registry, &release);
     StartHeld(registry, &release);
-    std::vector<uint32_t> numbers{99};
+    IntArray numbers;
+    numbers.Append(99);
     EXPECT_EQ(registry.KillRemaining(numbers), 1);
-    EXPECT_TRUE(numbers.empty());
+    EXPECT_EQ(numbers.Count(), 0u);
   }
   SetRunning(true);
   ThreadRegistry registry;
   std::atomic<bool> release{false};
   StartHeld(registry, &release);
   uint32_t stuck = StartHeld(registry, &release, /*obeysStop=*/false);
-  std::vector<uint32_t> numbers;
+  IntArray numbers;
   EXPECT_EQ(registry.KillRemaining(numbers), 1);
-  EXPECT_EQ(numbers, std::vector<uint32_t>{stuck});
+  ASSERT_EQ(numbers.Count(), 1u);
+  EXPECT_EQ(*numbers.At(1), static_cast<int32_t>(stuck));
   EXPECT_TRUE(registry.IsRegistered(stuck)) << "nothing is killed";
   release = true; // the registry's destructor then joins it
+}
+
+// Joining a thread that never ends would hang: the registry logs it and ends the process.
+TEST(ThreadRegistryDeathTest, ThreadsLeftAtDestructionAreLoggedAndEndTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        SetRunning(true);
+        std::atomic<bool> never{false};
+        auto registry = std::make_unique<ThreadRegistry>();
+        StartHeld(*registry, &never, /*obeysStop=*/false);
+        registry.reset();
+      },
+      testing::ExitedWithCode(1), "Thread 1 still running at shutdown");
 }
 
 TEST_F(ThreadBaseConcurrency, ThreadStartedAfterStopAllIsAskedToStopAtOnce) {

@@ -115,7 +115,7 @@ TEST(Timetable, MarkRunRightAfterSetupWaitsOneInterval) {
   EXPECT_TRUE(table.IsDue());
 }
 
-// The owner tests while another thread adds entries and marks runs.
+// The owner tests and counts the entries while another thread adds entries and marks runs.
 TEST(TimetableConcurrency, TestAndMarkFromTwoThreads) {
   FixedClock clock(Day::Of(2026, 12, 8), At::Of(10, 0, 0));
   ClockOverride use(clock);
@@ -132,13 +132,17 @@ TEST(TimetableConcurrency, TestAndMarkFromTwoThreads) {
     }
     done.store(true);
   });
-  int dueCount = 0;
+  uint32_t entries = 1;
+  bool grewOnly = true;
   while (!done.load()) {
-    dueCount += table.IsDue() ? 1 : 0;
+    (void)table.IsDue();
+    uint32_t now = table.EntryCount();
+    grewOnly = grewOnly && now >= entries && now <= 21;
+    entries = now;
   }
   marker.join();
+  EXPECT_TRUE(grewOnly);
   EXPECT_EQ(table.EntryCount(), 21u);
-  EXPECT_GE(dueCount, 0);
 }
 
 } // namespace
