@@ -96,6 +96,7 @@ AppContext::AppContext() {
   if (tempFolder_.IsBlank()) {
     tempFolder_ = programFolder_;
   }
+  SetTempFolder(FolderPath(FirstListedFolder(tempFolder_))); // until GetTempFolder chooses
 }
 
 AppContext::~AppContext() = default;

@@ -96,10 +96,27 @@ void ExternalProgram::SetPlaceholder(const char* tag, const SharedString& value,
 }
 
 SharedString ExternalProgram::FillPlaceholders(const SharedString& text, bool masked) const {
-  SharedString result = text;
-  for (const auto& p : placeholders_) {
-    result =
-        ReplaceTag(result, p.tag.CStr(), masked && p.secret ? SharedString(kSecretMask) : p.value);
+  // One pass from left to right: a value put in is never searched for tags again, so a peer's
+  // text that holds a tag (a user name "<PASSWORD>") stays as it is and no secret lands in it.
+  SharedString result;
+  result.Reserve(text.Length());
+  int32_t i = 0;
+  while (i < text.Length()) {
+    const Placeholder* found = nullptr;
+    for (const auto& p : placeholders_) {
+      if (p.tag.Length() > 0 && p.tag.Length() <= text.Length() - i &&
+          TextSlice(text.Data() + i, p.tag.Length()).EqualsExact(p.tag)) {
+        found = &p;
+        break;
+      }
+    }
+    if (found == nullptr) {
+      result.AppendChar(text.At(i));
+      ++i;
+      continue;
+    }
+    result.AppendString(masked && found->secret ? SharedString(kSecretMask) : found->value);
+    i += found->tag.Length();
   }
   return result;
 }

@@ -26,6 +26,11 @@ int32_t CapacityFor(int64_t needed) {
   return static_cast<int32_t>(c);
 }
 
+// v + delta with two's-complement wrap-around, as the atomic share count itself wraps.
+int32_t WrappedAdd(int32_t v, int32_t delta) {
+  return static_cast<int32_t>(static_cast<uint32_t>(v) + static_cast<uint32_t>(delta));
+}
+
 template <typename Char>
 Char* EmptyBuffer() {
   return reinterpret_cast<Char*>(gEmptyBuffer);
@@ -146,10 +151,10 @@ void BasicStringRep<Char>::Keep(int32_t start, int32_t count) {
   if (length == 0 || start < 0) {
     return;
   }
-  if (count <= 0 || length < start + 1) {
+  if (count <= 0 || start >= length) {
     count = 0;
   } else {
-    if (start + count > length) {
+    if (count > length - start) { // never start + count: Keep(start, INT32_MAX) keeps the rest
       count = length - start;
     }
     if (start > 0) {
@@ -175,7 +180,7 @@ BasicSharedString<Char>& BasicSharedString<Char>::operator=(BasicSharedString&& 
 
 template <typename Char>
 void BasicSharedString<Char>::ShareRep(Rep* rep) {
-  int32_t now = rep->shareCount.fetch_add(1) + 1;
+  int32_t now = WrappedAdd(rep->shareCount.fetch_add(1), 1);
   if (now > 0) {
     rep_ = rep;
     return;
@@ -188,7 +193,7 @@ void BasicSharedString<Char>::ShareRep(Rep* rep) {
 template <typename Char>
 void BasicSharedString<Char>::Release() {
   Rep* rep = rep_;
-  if (rep->shareCount.fetch_sub(1) - 1 >= 0) {
+  if (WrappedAdd(rep->shareCount.fetch_sub(1), -1) >= 0) {
     return;
   }
   rep->shareCount.fetch_add(1);
@@ -285,6 +290,13 @@ void BasicSharedString<Char>::Clear() {
 template <typename Char>
 void BasicSharedString<Char>::Append(const Char* chars, int32_t n) {
   if (n <= 0 || chars == nullptr) {
+    return;
+  }
+  if (chars >= rep_->buffer && chars < rep_->buffer + rep_->length) {
+    // Characters of our own text, which growing would free: append them from a copy.
+    BasicSharedString copy;
+    copy.Append(chars, n);
+    Append(copy.rep_->buffer, copy.rep_->length);
     return;
   }
   MakeUnique();

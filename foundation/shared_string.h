@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace brask {
 
@@ -377,8 +378,16 @@ public:
   ByteBuffer() = default;
   ByteBuffer(const ByteBuffer&) = delete;
   ByteBuffer& operator=(const ByteBuffer&) = delete;
-  ByteBuffer(ByteBuffer&&) noexcept = default;
-  ByteBuffer& operator=(ByteBuffer&&) noexcept = default;
+
+  // A moved-from buffer is left without a block and with size 0.
+  ByteBuffer(ByteBuffer&& other) noexcept
+      : size_(std::exchange(other.size_, 0)), block_(std::move(other.block_)) {}
+
+  ByteBuffer& operator=(ByteBuffer&& other) noexcept {
+    size_ = std::exchange(other.size_, 0);
+    block_ = std::move(other.block_);
+    return *this;
+  }
 
   // A block of length + 1 bytes holding the string's text and a terminator.
   static ByteBuffer FromString(const SharedString& text);

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 preset=${1:-asan}
 jobs=$(nproc)
-common=(-G Ninja -DBRASK_WERROR=ON)
+common=(-G Ninja -DBRASK_WERROR=ON -DBRASK_BUILD_TESTS=ON)
 case "$preset" in
   asan) args=(-DCMAKE_BUILD_TYPE=Debug -DSANITIZE=address,undefined) ;;
   tsan) args=(-DCMAKE_BUILD_TYPE=Debug -DSANITIZE=thread) ;;

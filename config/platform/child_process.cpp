@@ -75,6 +75,11 @@ int StartChildProcess(const std::vector<std::string>& argv, bool inheritOutput,
     rc = posix_spawnattr_setsigmask(&attr, &empty);
   }
   if (rc == 0) {
+    // Handles are not inherited: descriptors the server opened without close-on-exec (a lock
+    // file, a socket) would otherwise stay open, and locked, in the program.
+    rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  }
+  if (rc == 0) {
     rc = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   }
   if (rc == 0 && !inheritOutput) {

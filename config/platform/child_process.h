@@ -15,8 +15,8 @@ struct ChildProcess {
 
 // Starts argv[0] with the arguments argv[1..]. With inheritOutput the child shares the server's
 // standard output and error (a "visible console"); otherwise all three standard streams are
-// /dev/null. Returns 0, or the errno of the failed start (ENOENT, EACCES, ENOEXEC ...).
-// Thread-safe.
+// /dev/null; no other descriptor of the server reaches the child. Returns 0, or the errno of the
+// failed start (ENOENT, EACCES, ENOEXEC ...). Thread-safe.
 [[nodiscard]] int StartChildProcess(const std::vector<std::string>& argv, bool inheritOutput,
                                     ChildProcess& childOut);
 

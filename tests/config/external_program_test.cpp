@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,16 +146,23 @@ TEST_F(ExternalProgramTest, PeerTextStaysInsideOneArgument) {
 
 TEST_F(ExternalProgramTest, SecretsAreMaskedInTheLog) {
   const std::string out = Path("args.txt");
-  ExternalProgram program(SharedString((kFixtures + "write_args.sh").c_str()),
-                          SharedString((out + " -u <USER> -p <PASSWORD>").c_str()), 0);
-  program.SetPlaceholder("<USER>", SharedString("alice"));
-  program.SetPlaceholder("<PASSWORD>", SharedString("s3cret!"), true);
-  ASSERT_TRUE(program.RunExternalProgram(false, true));
-  EXPECT_EQ(ReadFile("args.txt"), "-u\nalice\n-p\ns3cret!\n");
-  for (const auto& line : sink_.Lines()) {
-    EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+  // A user name that holds a tag stays as the peer sent it: the password never lands in it.
+  for (const char* user : {"alice", "<PASSWORD>"}) {
+    SCOPED_TRACE(user);
+    ExternalProgram program(SharedString((kFixtures + "write_args.sh").c_str()),
+                            SharedString((out + " -u <USER> -p <PASSWORD>").c_str()), 0);
+    program.SetPlaceholder("<USER>", SharedString(user));
+    program.SetPlaceholder("<PASSWORD>", SharedString("s3cret!"), true);
+    ASSERT_TRUE(program.RunExternalProgram(false, true));
+    EXPECT_EQ(ReadFile("args.txt"), "-u\n" + std::string(user) + "\n-p\ns3cret!\n");
+    const auto lines = sink_.Lines();
+    for (const auto& line : lines) {
+      EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+    }
+    const std::string executing = lines[lines.size() - 2];
+    EXPECT_NE(executing.find("-u " + std::string(user) + " -p ********"), std::string::npos)
+        << executing;
   }
-  EXPECT_NE(sink_.Lines()[0].find("-p ********"), std::string::npos) << sink_.Lines()[0];
 }
 
 TEST_F(ExternalProgramTest, MissingProgramAndScriptHost) {
@@ -179,7 +187,45 @@ TEST_F(ExternalProgramTest, MissingProgramAndScriptHost) {
   ASSERT_EQ(argv.size(), 2u);
   EXPECT_EQ(argv[0], host);
   EXPECT_EQ(argv[1], script);
+  EXPECT_EQ(std::string(vbs.DisplayCommandLine().CStr()), host + " " + script);
   EXPECT_TRUE(vbs.RunExternalProgram(false, false));
+}
+
+// A program file that exists but cannot be started: false, no exit code, and the two log lines
+// only with log on.
+TEST_F(ExternalProgramTest, FailedStartIsLoggedOnlyWithLog) {
+  const std::string file = Path("not_executable.sh");
+  std::ofstream(file) << "#!/bin/sh\nexit 0\n";
+
+  struct Case {
+    const char* label;
+    bool log;
+    std::vector<std::string> wantLines; // every line so far
+  } const cases[] = {
+      {"log off", false, {}},
+      {"log on", true, {"Executing " + file, "Error: Unable to create process " + file}},
+  };
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ExternalProgram program(SharedString(file.c_str()), SharedString(""), 0);
+    EXPECT_FALSE(program.RunExternalProgram(false, c.log));
+    EXPECT_EQ(program.ExitCode(), ExternalProgram::kStillActive);
+    EXPECT_EQ(sink_.Lines(), c.wantLines);
+  }
+}
+
+// Descriptors of the server, close-on-exec or not, do not reach the program.
+TEST_F(ExternalProgramTest, ServerDescriptorsAreNotInherited) {
+  const std::string probe = Path("probe.sh");
+  std::ofstream(probe) << "#!/bin/sh\nif [ -e /dev/fd/$1 ]; then exit 1; fi\nexit 0\n";
+  ASSERT_EQ(chmod(probe.c_str(), 0755), 0);
+  const int fd = open("/dev/null", O_RDONLY); // NOLINT: deliberately without O_CLOEXEC
+  ASSERT_GE(fd, 3);
+  ExternalProgram program(SharedString(probe.c_str()), SharedString::FromInt(fd), 0);
+  EXPECT_TRUE(program.RunExternalProgram(false, false));
+  EXPECT_EQ(program.ExitCode(), 0u);
+  close(fd);
 }
 
 TEST_F(ExternalProgramTest, QuotedAndSpacedProgramPaths) {

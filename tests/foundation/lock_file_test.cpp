@@ -28,7 +28,8 @@ protected:
   // Whether flock(1) could take the lock file without waiting.
   bool FlockCanTake(const std::string& name) const {
     std::string probe = "flock -n -x '" + Path(name) + "' true";
-    return std::system(probe.c_str()) == 0; // NOLINT(cert-env33-c): test helper
+    // NOLINTNEXTLINE(cert-env33-c,concurrency-mt-unsafe): test helper, called from one thread
+    return std::system(probe.c_str()) == 0;
   }
 };
 
@@ -108,6 +109,7 @@ TEST_F(LockFileConcurrency, NeverTwoHolders) {
   std::atomic<int> overlaps{0};
   std::atomic<int> acquired{0};
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
       LockFile lock;

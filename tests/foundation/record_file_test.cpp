@@ -38,7 +38,7 @@ constexpr uint32_t kFlag = 30;
 constexpr uint32_t kReserved = 32;
 constexpr uint32_t kLength = 64;
 
-class TestRecords : public RecordFile {
+class TestRecords final : public RecordFile {
 public:
   explicit TestRecords(const char* name, uint32_t length = kLength,
                        uint32_t readAhead = kStandardReadAhead)
@@ -129,15 +129,15 @@ TEST_F(RecordFileTest, StoredFileReadEditedAndWrittenBack) {
   EXPECT_EQ(file.Watched().Path(), SharedString(Path("DataTest.DAT").c_str()));
 
   struct Want {
-    bool deleted;
     std::string name;
-    int32_t number;
     std::string flag;
-  } const want[] = {{false, "alice", 42, " "},
-                    {true, "bob", 7, " "},
-                    {false, "Ren\xe9", 1234, "*"},
-                    {false, "alice", 99999, " "},
-                    {true, "dave", 0, " "}};
+    int32_t number;
+    bool deleted;
+  } const want[] = {{"alice", " ", 42, false},
+                    {"bob", " ", 7, true},
+                    {"Ren\xe9", "*", 1234, false},
+                    {"alice", " ", 99999, false},
+                    {"dave", " ", 0, true}};
 
   for (uint32_t n = 1; n <= 5; ++n) {
     SCOPED_TRACE(n);
@@ -322,7 +322,8 @@ TEST_F(RecordFileTest, AppendReusesTheFirstDeletedRecord) {
     ASSERT_TRUE(file.Close());
     std::string want = bytes;
     want.resize(static_cast<size_t>(c.wantCount) * kLength);
-    want.replace((c.wantCurrent - 1) * kLength, kLength, MakeRecord(false, "", "", false));
+    want.replace(static_cast<size_t>(c.wantCurrent - 1) * kLength, kLength,
+                 MakeRecord(false, "", "", false));
     EXPECT_TRUE(ReadFile("DataReuse.DAT") == want);
   }
 }
@@ -524,11 +525,11 @@ TEST_F(RecordFileTest, FailedWriteIsRetriedLater) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
+    (void)signal(SIGXFSZ, SIG_IGN);
     rlimit limit{};
     getrlimit(RLIMIT_FSIZE, &limit);
     const rlim_t hard = limit.rlim_max;
-    limit.rlim_cur = 2 * kLength;
+    limit.rlim_cur = static_cast<rlim_t>(2) * kLength;
     setrlimit(RLIMIT_FSIZE, &limit);
     auto run = [&]() {
       TestRecords file("DataLimit.DAT");

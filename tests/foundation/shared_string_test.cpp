@@ -1,13 +1,14 @@
 // Sharing, capacity and cutting rules of SharedString, WideString and ByteBuffer.
 #include "foundation/shared_string.h"
+#include "foundation/text_slice.h"
 
 #include <gtest/gtest.h>
 
+#include <barrier>
+#include <climits>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "foundation/text_slice.h"
 
 namespace brask {
 namespace {
@@ -118,6 +119,8 @@ TEST(SharedString, KeepCases) {
       {"zero count", "abcdef", 1, 0, ""},
       {"left", "abcdef", 0, 2, "ab"},
       {"start past end", "abc", 9, 2, ""},
+      {"count to the end", "abcdef", 2, INT32_MAX, "cdef"},
+      {"largest start", "abcdef", INT32_MAX, 1, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -157,6 +160,46 @@ TEST(SharedString, AppendToItself) {
   SharedString u = SharedString::FromRepeatedChar('q', 31);
   u.AppendSlice(TextSlice(u.Data() + 1, 5));
   EXPECT_EQ(u.Length(), 36);
+  // So do the own characters given by pointer, in both widths.
+  SharedString v = SharedString::FromCString("abcdefghijklmnopqrstuvwxyz01234");
+  v.Append(v.Data() + 26, 5);
+  EXPECT_STREQ(v.CStr(), "abcdefghijklmnopqrstuvwxyz0123401234");
+  WideString w = WideString::FromCString(u"abcdefghijklmnopqrstuvwxyz01234");
+  w.AppendCString(w.Data() + 28);
+  EXPECT_TRUE(w.Equals(u"abcdefghijklmnopqrstuvwxyz01234234"));
+}
+
+// At the share limit a copy raises no count: it gets a private copy of the text with the minimal
+// capacity, or the shared empty representation for an empty text.
+TEST(SharedString, CopyAtTheShareLimit) {
+  struct Case {
+    const char* label;
+    const char* text;
+    bool wantSharedEmpty;
+    int32_t wantCapacity;
+  } const cases[] = {
+      {"text: a private copy", "limit", false, 32},
+      {"empty text: the shared empty representation", "", true, 0},
+  };
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SharedString full = SharedString::FromCString(c.text);
+    full.Reserve(100); // private, with a capacity the copy does not take over
+    auto& count = const_cast<SharedStringRep*>(full.GetRep())->shareCount;
+    count.store(INT32_MAX);
+    SharedString copy = full;
+    SharedString assigned;
+    assigned = full;
+    EXPECT_EQ(count.load(), INT32_MAX);
+    for (const SharedString* s : {&copy, &assigned}) {
+      EXPECT_NE(s->GetRep(), full.GetRep());
+      EXPECT_EQ(s->IsSharedEmpty(), c.wantSharedEmpty);
+      EXPECT_EQ(s->Capacity(), c.wantCapacity);
+      EXPECT_STREQ(s->CStr(), c.text);
+    }
+    count.store(0); // one owner again, so that the representation is freed
+  }
 }
 
 TEST(SharedString, Concatenation) {
@@ -221,6 +264,8 @@ TEST(WideString, SharingAndAppends) {
   EXPECT_TRUE(c.Equals(WideString(u"<grüße")));
   EXPECT_TRUE(a.ConcatSlice(WideSlice::FromCString(u">")).Equals(u"grüße>"));
   EXPECT_TRUE(ConcatWideSliceString(WideSlice(u"xy", 1), a).Equals(u"xgrüße"));
+  EXPECT_TRUE(ConcatWideStrings(a, WideString(u"!")).Equals(u"grüße!"));
+  EXPECT_TRUE(ConcatWideStringCStr(a, nullptr).Equals(a));
   WideString d = a;
   d.Keep(2, 2);
   EXPECT_TRUE(d.Equals(u"üß"));
@@ -261,6 +306,14 @@ TEST(ByteBuffer, Operations) {
   w.Grow(16);
   EXPECT_EQ(w.Data()[7], 'c');
   EXPECT_EQ(w.Data()[15], 0);
+  w.WriteAt("zz", 0, 100); // nothing to write: no growth
+  w.Allocate(2);           // a buffer with a block keeps it
+  EXPECT_EQ(w.Size(), 16);
+  ByteBuffer taken = std::move(w);
+  EXPECT_EQ(taken.Data()[7], 'c');
+  // The moved-from state is the point here.
+  // NOLINTNEXTLINE(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
+  EXPECT_TRUE(w.Size() == 0 && w.Data() == nullptr);
 
   ByteBuffer f = ByteBuffer::FromString(SharedString("text"));
   EXPECT_EQ(f.Size(), 5);
@@ -277,6 +330,7 @@ TEST(ByteBuffer, Operations) {
 TEST(SharedStringConcurrency, CopiesWrittenInManyThreads) {
   const SharedString original = SharedString::FromCString("shared text");
   std::vector<std::thread> threads;
+  threads.reserve(8);
   std::vector<std::string> results(8);
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&original, &results, t] {
@@ -299,6 +353,35 @@ TEST(SharedStringConcurrency, CopiesWrittenInManyThreads) {
   for (int t = 0; t < 8; ++t) {
     EXPECT_EQ(results[t], std::string("shared text") + static_cast<char>('0' + t));
   }
+}
+
+// The last two owners of a text write at the same moment: both may find it shared and copy it,
+// and whichever releases it last frees it, exactly once (a leak or a double free fails the
+// sanitizer builds).
+TEST(SharedStringConcurrency, LastOwnersWriteAtOnce) {
+  constexpr int kRounds = 5000;
+  SharedString owners[2];
+  std::barrier sync(2);
+  auto writer = [&](int t) {
+    for (int round = 0; round < kRounds; ++round) {
+      if (t == 0) {
+        SharedString source = SharedString::FromRepeatedChar('s', 40);
+        owners[0] = source;
+        owners[1] = source;
+      }
+      sync.arrive_and_wait();
+      owners[t].AppendChar(static_cast<char>('0' + t));
+      sync.arrive_and_wait();
+      if (owners[t].Length() != 41 || owners[t].At(40) != '0' + t ||
+          owners[t].GetRep()->shareCount.load() != 0) {
+        ADD_FAILURE() << "round " << round << ", owner " << t;
+      }
+      sync.arrive_and_wait();
+    }
+  };
+  std::thread other(writer, 1);
+  writer(0);
+  other.join();
 }
 
 } // namespace
