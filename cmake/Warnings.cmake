@@ -4,3 +4,8 @@ add_compile_options(-Wall -Wextra -Wformat=2 -Wshadow -Werror=unused-result)
 if(BRASK_WERROR)
   add_compile_options(-Werror)
 endif()
+
+# GCC 12 reports -Wrestrict false positives inside std::string at -O2/-O3 (fixed in GCC 13).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-restrict)
+endif()

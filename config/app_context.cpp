@@ -96,6 +96,7 @@ AppContext::AppContext() {
   if (tempFolder_.IsBlank()) {
     tempFolder_ = programFolder_;
   }
+  SetTempFolder(FolderPath(FirstListedFolder(tempFolder_))); // until GetTempFolder chooses
 }
 
 AppContext::~AppContext() = default;
@@ -235,7 +236,9 @@ void AppContext::ChooseTempFolder() {
     tempCandidates_.Append(temp);
   }
   if (!programFolder_.IsBlank()) {
-    tempCandidates_.Append(programFolder_);
+    // A private folder of its own rather than the program folder itself, where the data and
+    // signal files live.
+    tempCandidates_.Append(programFolder_ + "TEMP/");
   }
   bool chosen = false;
   for (uint32_t i = 1; i <= tempCandidates_.Count() && !chosen; ++i) {

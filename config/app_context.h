@@ -93,8 +93,9 @@ public:
   // Adds a folder to try for temporary files, before the TEMP variable and the program folder.
   // Effective only before the folder is chosen.
   void AddTempFolderCandidate(const SharedString& folder);
-  // The temporary folder (ending in '/'), chosen on first use: the first candidate that can be
-  // written, created (mode 0700) when missing; the program folder when none works.
+  // The temporary folder (ending in '/'), chosen on first use: the first candidate (those
+  // added, the TEMP variable up to its first ';', then "TEMP/" in the program folder) that can be
+  // written, created with mode 0700 when missing; the program folder when none works.
   SharedString GetTempFolder();
   // The path unchanged when it is blank or exists; else the program folder followed by it when
   // that exists; else the path unchanged.

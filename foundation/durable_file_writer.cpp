@@ -36,7 +36,13 @@ bool DurableFileWriter::Begin() {
   SharedString prefix = folder_ + "." + name + ".";
   SharedString temp;
   temp.Reserve(prefix.Length() + 7);
-  int fd = CreateUniqueFile(prefix.CStr(), permissions_, temp.GetBuffer(),
+  // A file that exists keeps its stricter mode: replacing a private file must not widen it.
+  uint32_t permissions = permissions_;
+  PathInfo existing;
+  if (ReadPathInfo(targetPath_.CStr(), existing) && !existing.isFolder) {
+    permissions &= existing.permissions;
+  }
+  int fd = CreateUniqueFile(prefix.CStr(), permissions, temp.GetBuffer(),
                             static_cast<size_t>(temp.Capacity()));
   if (fd < 0) {
     return false;

@@ -18,8 +18,9 @@ namespace brask {
 
 class DurableFileWriter {
 public:
-  // permissions are the exact mode bits of the new file: 0600 for "brask.ini", key files and other
-  // private files.
+  // permissions are the mode bits of a new file: 0600 for "brask.ini", key files and other private
+  // files. When the target exists, the new file gets only the bits both allow, so a replaced file
+  // never becomes more widely readable than it was.
   explicit DurableFileWriter(const SharedString& targetPath, uint32_t permissions = 0644);
   DurableFileWriter(const DurableFileWriter&) = delete;
   DurableFileWriter& operator=(const DurableFileWriter&) = delete;

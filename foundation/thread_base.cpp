@@ -103,8 +103,9 @@ uint32_t ThreadBase::RunWrapped() {
   ThreadRegistry* registry = registry_;
   int go = WaitForSlot();
   if (go == 0) {
-    // Never run: the ready event is not set. The object still belongs to the thread, so with
-    // auto-delete it goes here rather than being lost.
+    // Never run. A creator waiting for ready is released (it would wait for ever otherwise); the
+    // object still belongs to the thread, so with auto-delete it goes here rather than being lost.
+    SignalReady();
     registry->RemovePending();
     if (autoDelete_) {
       delete this;

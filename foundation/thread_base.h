@@ -42,8 +42,7 @@ public:
   virtual uint32_t Run() = 0;
 
   // Starts the thread. With waitForReady, returns only after Run has called SignalReady or has
-  // returned (a thread whose predecessor wait gives up never signals: do not combine a
-  // predecessor with waitForReady). Returns 1 when the thread was created; 0 when it could not
+  // returned, or the predecessor wait gave up because the registry is stopping. Returns 1 when the thread was created; 0 when it could not
   // be, and the object then stays with the caller. With auto-delete set (the default) the object
   // belongs to the thread once Start returned 1 and must not be touched by the creator again
   // unless it is known to be still running. Call once, from the creating thread.

@@ -189,6 +189,7 @@ bool ReadPathInfo(const char* path, PathInfo& infoOut) {
   infoOut.isFolder = S_ISDIR(info.st_mode);
   infoOut.size = infoOut.isFolder ? 0 : static_cast<uint64_t>(info.st_size);
   infoOut.lastWriteTime = ToFileTime(info.st_mtim);
+  infoOut.permissions = static_cast<uint32_t>(info.st_mode & 0777);
   return true;
 }
 

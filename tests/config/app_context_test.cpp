@@ -92,6 +92,13 @@ TEST_F(AppContextTest, TempFolderIsCreatedPrivate) {
   EXPECT_STREQ(context_->GetTempFolder().CStr(), candidate.CStr());
 }
 
+TEST_F(AppContextTest, TempFolderDefaultsToPrivateFolderInProgramFolder) {
+  EXPECT_STREQ(context_->GetTempFolder().CStr(), (home_.Path("TEMP") + "/").c_str());
+  struct stat info {};
+  ASSERT_EQ(stat(home_.Path("TEMP").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
 TEST_F(AppContextTest, TempVariableListsSeveralFolders) {
   DeleteAppContext();
   const std::string temp = home_.Path("T1") + ";" + home_.Path("T2");

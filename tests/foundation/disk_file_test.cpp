@@ -562,6 +562,11 @@ TEST_F(DiskFileTest, DurableWriterReplacesOrLeavesTheTarget) {
 
   EXPECT_TRUE(WriteFileDurably(SPath("data.dat"), "abc", 3));
   EXPECT_EQ(Slurp(Path("data.dat")), "abc");
+  // Replacing a private file keeps it private even when the writer's default mode is wider.
+  ASSERT_EQ(chmod(Path("data.dat").c_str(), 0600), 0);
+  EXPECT_TRUE(WriteFileDurably(SPath("data.dat"), "abcd", 4));
+  ASSERT_EQ(stat(Path("data.dat").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_FALSE(WriteFileDurably(SPath("missing/data.dat"), "abc", 3));
   DurableFileWriter folderTarget(SPath(""));
   EXPECT_FALSE(folderTarget.Begin());

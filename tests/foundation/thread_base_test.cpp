@@ -186,8 +186,12 @@ TEST_F(ThreadBaseConcurrency, PredecessorWaitGivesUpWhenTheRegistryStops) {
   std::atomic<bool> releaseWaiter{false};
   auto* waiter = new HeldThread(&registry, true, &releaseWaiter, &runs);
   waiter->SetPredecessor(stuck);
-  ASSERT_EQ(waiter->Start(false), 1);
+  // The creator waits for ready; the stop must release it even though the waiter never runs.
+  std::atomic<int> started{-1};
+  std::thread creator([&] { started = waiter->Start(true); });
   EXPECT_EQ(registry.StopAll(SharedString(), 1), 0) << "the stuck thread is still registered";
+  creator.join();
+  EXPECT_EQ(started.load(), 1);
   releaseStuck = true;
   ASSERT_TRUE(WaitFor([&] { return registry.Count() == 0; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
