@@ -270,9 +270,12 @@ void RecordFile::PutText(uint32_t start, uint32_t width, const SharedString& tex
 }
 
 void RecordFile::PutNumber(uint32_t start, uint32_t width, uint32_t number) {
+  uint32_t at = 0;
+  uint32_t n = 0;
+  ClipField(start, width, at, n); // a field cut at the record's end keeps the last digits too
   SharedString digits = SharedString::FromUnsigned(number);
-  digits.RightJustify(static_cast<int32_t>(std::min(width, length_)));
-  PutText(start, width, digits);
+  digits.RightJustify(static_cast<int32_t>(n));
+  PutText(at, n, digits);
 }
 
 void RecordFile::PutMark(uint32_t byte, bool set) {

@@ -609,8 +609,8 @@ void ByteBuffer::Grow(int32_t n) {
 }
 
 void ByteBuffer::WriteAt(const void* bytes, int32_t n, int32_t offset) {
-  if (n <= 0 || bytes == nullptr || offset < 0) {
-    return;
+  if (n <= 0 || bytes == nullptr || offset < 0 || n > INT32_MAX - offset) {
+    return; // nothing, or a block beyond 2 GB that no int32 size can describe
   }
   if (size_ < offset + n || block_ == nullptr) {
     Grow(offset + n);

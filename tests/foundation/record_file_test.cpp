@@ -283,6 +283,8 @@ TEST_F(RecordFileTest, FieldsAreFixedWidth) {
   // A field that reaches past the record is cut at its end.
   file.PutText(kLength - 2, 10, "xyz");
   EXPECT_EQ(file.FieldText(kLength - 2, 10), SharedString("xy"));
+  file.PutNumber(kLength - 2, 10, 1942);
+  EXPECT_EQ(file.FieldText(kLength - 2, 10), SharedString("42"));
   ASSERT_TRUE(file.Close()); // the layout is stamped again on writing
   EXPECT_EQ(ReadFile("DataFields.DAT"), MakeRecord(false, "", " -17x", false));
 }

@@ -306,7 +306,8 @@ TEST(ByteBuffer, Operations) {
   w.Grow(16);
   EXPECT_EQ(w.Data()[7], 'c');
   EXPECT_EQ(w.Data()[15], 0);
-  w.WriteAt("zz", 0, 100); // nothing to write: no growth
+  w.WriteAt("zz", 0, 100);           // nothing to write: no growth
+  w.WriteAt("zz", 2, INT32_MAX - 1); // a block past 2 GB cannot be described: no write
   w.Allocate(2);           // a buffer with a block keeps it
   EXPECT_EQ(w.Size(), 16);
   ByteBuffer taken = std::move(w);
