@@ -1,7 +1,6 @@
 // Configuration values: setters, flags, defaults, comments and the comparison with the default.
 #include "config/config_value.h"
 
-#include "foundation/text_replace.h"
 #include "foundation/text_slice.h"
 
 namespace brask {
@@ -199,12 +198,30 @@ void ConfigValue::ApplyWideFlags(WideString& text, uint32_t flags) {
   }
 }
 
+// The quotes are put around every character of the text, a NUL byte and what follows it
+// included, so that a value is written back as it was read.
 SharedString ConfigValue::QuotedText(const SharedString& text, uint32_t flags) {
-  return (flags & ConfigValueFlags::Quoted) != 0 ? EncloseText(text.CStr(), '"', '"') : text;
+  if ((flags & ConfigValueFlags::Quoted) == 0) {
+    return text;
+  }
+  SharedString quoted;
+  quoted.Reserve(text.Length() + 2);
+  quoted.AppendChar('"');
+  quoted.Append(text.Data(), text.Length());
+  quoted.AppendChar('"');
+  return quoted;
 }
 
 WideString ConfigValue::QuotedWideText(const WideString& text, uint32_t flags) {
-  return (flags & ConfigValueFlags::Quoted) != 0 ? EncloseWideText(text.Data(), u'"', u'"') : text;
+  if ((flags & ConfigValueFlags::Quoted) == 0) {
+    return text;
+  }
+  WideString quoted;
+  quoted.Reserve(text.Length() + 2);
+  quoted.AppendChar(u'"');
+  quoted.Append(text.Data(), text.Length());
+  quoted.AppendChar(u'"');
+  return quoted;
 }
 
 // ---- Current value ---------------------------------------------------------------------------

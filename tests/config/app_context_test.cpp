@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -466,12 +467,41 @@ TEST(AppContextConsole, KeysFromARawTerminal) {
   EXPECT_EQ(code, 0);
 }
 
+// A clock that moves one second ahead at every reading.
+class SteppingClock final : public Clock {
+public:
+  ClockReading Now() const override {
+    ClockReading reading;
+    reading.utcSeconds = kStart + readings_.fetch_add(1);
+    return reading;
+  }
+
+private:
+  static constexpr int64_t kStart = 1700000000;
+  mutable std::atomic<int64_t> readings_{0};
+};
+
+TEST_F(AppContextTest, WaitSecondsCountsFromTheNextSecondAndIgnoresTheRunFlag) {
+  context_->Stop();
+  for (const uint32_t n : {0u, 3u}) {
+    SCOPED_TRACE(n);
+    SteppingClock clock;
+    ClockOverride useClock(clock);
+    const StampSeconds before = StampSecondsNow();
+    // Reading 1 is the start, reading 2 the change of second; then more than n seconds.
+    EXPECT_EQ(context_->WaitSeconds(n), before + 2 + n + 1);
+  }
+}
+
 TEST_F(AppContextTest, NoConsoleNoKeys) {
   if (isatty(STDIN_FILENO) != 0) {
     GTEST_SKIP() << "standard input is a terminal";
   }
   EXPECT_FALSE(context_->IsKeyWaiting());
   EXPECT_EQ(context_->ReadKey(), 0);
+  // Without a key the wait ends with the run flag.
+  context_->Stop();
+  EXPECT_EQ(context_->WaitForKey(), 1);
 }
 
 TEST_F(AppContextTest, OperatingSystemName) {

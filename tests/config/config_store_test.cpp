@@ -259,6 +259,8 @@ TEST_F(ConfigStoreFiles, OddLinesAreReadSafely) {
        "Interval=5\r\nSMTPInvalidDomain=a\r\nSMTPInvalidDomain=a\r\n"},
       {"a NUL byte inside a value is kept", "MachineName=a\0b\r\n"s, 30, "a\0b"s, 0, true,
        "MachineName=a\0b\r\n"s},
+      {"a NUL byte inside a quoted value is kept", "DisclaimerFile=\"a\0b\"\r\n"s, 30, "", 0, true,
+       "DisclaimerFile=\"a\0b\"\r\n"s},
       {"a NUL byte in a name makes no key", "Inter\0val=5\r\nMaxSize=1\r\n"s, 30, "", 0, true,
        "Inter\0val=5\r\nMaxSize=1\r\n"s},
       {"an include path with a NUL byte is not followed", "Include=inc.ini\0x\r\n"s, 30, "", 0,
@@ -380,9 +382,11 @@ TEST_F(ConfigStoreFiles, SaveNeverReplacesAFileItCouldNotOpen) {
   const int fd = open(home_.Path("brask.ini").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  EXPECT_FALSE(store.AreFilesUnlocked());
   EXPECT_FALSE(store.Save());
   EXPECT_EQ(home_.Read("brask.ini"), old);
   close(fd);
+  EXPECT_TRUE(store.AreFilesUnlocked());
   EXPECT_TRUE(store.Save());
   EXPECT_EQ(home_.Read("brask.ini"), "Interval=8\r\n");
 
