@@ -131,6 +131,14 @@ bool ParseIniLine(const SharedString& line, SharedString& nameOut, SharedString&
   return !nameOut.IsEmpty();
 }
 
+bool IsSecretSettingName(const SharedString& name) {
+  static constexpr char kSuffix[] = "Password";
+  constexpr int32_t kSuffixLength = sizeof(kSuffix) - 1;
+  return name.Length() >= kSuffixLength &&
+         TextSlice(name.Data() + name.Length() - kSuffixLength, kSuffixLength)
+             .EqualsExact(TextSlice::FromCString(kSuffix));
+}
+
 bool IniValueIsYes(const SharedString& value) {
   SharedString upper = value;
   upper.MakeUpper();
@@ -318,7 +326,16 @@ void ConfigStore::ReadLines(DiskFile& file) {
   SharedString name;
   SharedString value;
   SharedString comment;
+  bool inLongLine = false;
   while (file.ReadLine(line)) {
+    // A line longer than the reader's limit arrives in pieces; none of them is taken as a line
+    // of its own (text inside a value must not turn into a setting), so the whole line is
+    // dropped.
+    const bool piece = line.Length() >= DiskFile::kMaxLineLength;
+    if (piece || inLongLine) {
+      inLongLine = piece;
+      continue;
+    }
     const SharedString stripped = StripSpaces(line);
     if (!ParseIniLine(stripped, name, value, comment)) {
       pending.Append(stripped);
@@ -355,7 +372,10 @@ void ConfigStore::ReadLines(DiskFile& file) {
 }
 
 bool ConfigStore::ReadFile(const SharedString& path) {
-  if (!FileExists(path)) {
+  // A path with a NUL byte would name another file than the one written; a device or a pipe
+  // (an include of "/dev/zero") could block the reader or feed it without end. Neither is read.
+  if (FindByte(path.Data(), path.Length(), '\0') >= 0 || !FileExists(path) ||
+      !IsRegularFile(path)) {
     return false;
   }
   DiskFile file(path);
@@ -433,6 +453,12 @@ void ConfigStore::FormatLines(StringArray& linesOut) const {
 }
 
 bool ConfigStore::WriteFile(const SharedString& path) {
+  // The file is replaced only when it could be opened without sharing: not while another program
+  // holds it, and not when it may not be written (renaming over it would bypass both).
+  DiskFile current(path);
+  if (PathOccupied(path) && !current.Open(kFileModeUpdateExclusive)) {
+    return false;
+  }
   StringArray lines;
   FormatLines(lines);
   DurableFileWriter writer(path, kConfigFilePermissions);
@@ -466,7 +492,8 @@ bool ConfigStore::CollectChangedValues(StringArray& namesOut, StringArray& value
       continue;
     }
     namesOut.Append(setting.Name());
-    valuesOut.Append(SingleValueText(setting));
+    valuesOut.Append(IsSecretSettingName(setting.Name()) ? SharedString(kMaskedSecretText)
+                                                         : SingleValueText(setting));
   }
   return namesOut.Count() == valuesOut.Count() && namesOut.Count() != 0;
 }

@@ -40,6 +40,13 @@ inline constexpr uint32_t kConfigFilePermissions = 0600;
 bool ParseIniLine(const SharedString& line, SharedString& nameOut, SharedString& valueOut,
                   SharedString& commentOut);
 
+// The text shown in place of a secret setting's value in dumps and logs.
+inline constexpr char kMaskedSecretText[] = "********";
+
+// True for a setting that holds a secret (the scrambled passwords: every key whose name ends in
+// "Password"); its value never goes into a dump or a log.
+bool IsSecretSettingName(const SharedString& name);
+
 // Reads a yes/no value: yes when, upper-cased, it equals "TRUE" ignoring trailing spaces, or
 // when it begins with '1'.
 bool IniValueIsYes(const SharedString& value);
@@ -102,18 +109,22 @@ public:
   // Reads the main file. Main loaded becomes the result, or 1 when the file does not exist.
   // Returns whether the file was read.
   bool Load();
-  // Reads one file into the registered settings (includes followed, include cycles skipped).
-  // Returns true when the file existed, could be opened (retrying for about 9 seconds while
+  // Reads one file into the registered settings (includes followed, include cycles skipped; a
+  // line longer than DiskFile::kMaxLineLength is dropped). Only a regular file is read, never a
+  // device or pipe, nor a path holding a NUL byte. Returns true when the file existed, could be
+  // opened (retrying for about 9 seconds while
   // another program holds it) and was read to its end.
   bool ReadFile(const SharedString& path);
   // Writes the main file unless refused: refused (false, nothing written) when included files
   // were read or a read file was changed on disk since. Returns true when written.
   bool Save();
   // Writes every setting that differs from its default to path, through a synced temporary
-  // file renamed over it (created with mode 0600). Returns true when every line was written;
-  // on failure the old file is unchanged.
+  // file renamed over it (created with mode 0600). An existing file is replaced only when it
+  // could be opened without sharing (no other program holds it, and it may be written).
+  // Returns true when every line was written; on failure the old file is unchanged.
   bool WriteFile(const SharedString& path);
-  // Appends (name, value text) pairs for every non-default setting, one per list element.
+  // Appends (name, value text) pairs for every non-default setting, one per list element, for
+  // the start-up dump of the settings; a secret setting's value is given as kMaskedSecretText.
   // Returns true when both lists then hold the same, non-zero number of items.
   bool CollectChangedValues(StringArray& namesOut, StringArray& valuesOut) const;
 

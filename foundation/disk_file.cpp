@@ -4,6 +4,7 @@
 #include "foundation/file_stamp.h"
 #include "foundation/platform/file_handle.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -18,6 +19,16 @@ constexpr char16_t kCtrlZ = 26;
 
 static_assert(std::endian::native == std::endian::little,
               "UTF-16 files are little-endian and written from memory as they are");
+
+// Makes room for n more characters of a line being read, doubling the capacity: a long line
+// arrives in many pieces, and growing by each piece would copy it again every time.
+template <typename Str>
+void GrowLineFor(Str& line, int32_t n) {
+  if (line.Length() + n >= line.Capacity()) {
+    line.Reserve(
+        std::min(std::max(line.Length() + n, 2 * line.Capacity()), DiskFile::kMaxLineLength));
+  }
+}
 
 } // namespace
 
@@ -210,8 +221,10 @@ bool DiskFile::ReadLine(SharedString& lineOut) {
         // The CR was the last byte of the previous read.
         lineOut.DropLast();
       }
+      GrowLineFor(lineOut, keep);
       lineOut.Append(bytes, keep);
     } else {
+      GrowLineFor(lineOut, consumed);
       lineOut.Append(bytes, consumed);
     }
     nextByte_ += consumed;
@@ -257,6 +270,7 @@ bool DiskFile::ReadLineWide(WideString& lineOut) {
         }
         complete = true;
       } else {
+        GrowLineFor(lineOut, 1);
         lineOut.AppendChar(ch);
         full = lineOut.Length() >= kMaxLineLength;
       }

@@ -6,11 +6,11 @@
 #include "foundation/file_stamp.h"
 #include "foundation/hex_text.h"
 #include "foundation/platform/folder_ops.h"
+#include "foundation/platform/process_end.h"
 #include "foundation/process_state.h"
 #include "foundation/text_slice.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 namespace brask {
@@ -414,7 +414,10 @@ void WriteConsoleLine(const SharedString& text) {
 }
 
 void ExitProgram(int code) {
-  std::exit(code); // NOLINT(concurrency-mt-unsafe): ends the process by design
+  // Called from a signal or console thread while workers still run: the run-time library's
+  // exit would destroy static objects under their feet, so the process ends at once after the
+  // standard streams are flushed.
+  EndProcessNow(code);
 }
 
 } // namespace brask

@@ -140,7 +140,8 @@ void SplitTextToList(StringArray& listOut, const SharedString& text, char separa
 void WriteToConsole(const SharedString& text);
 // Writes the text and CR LF to standard output.
 void WriteConsoleLine(const SharedString& text);
-// Ends the process with the exit code through the run-time library's exit.
+// Ends the process with the exit code at once: standard output and error are flushed, no
+// destructors or exit handlers run (other threads may still be using their objects). Any thread.
 [[noreturn]] void ExitProgram(int code);
 
 } // namespace brask

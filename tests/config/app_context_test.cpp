@@ -41,13 +41,13 @@ int RunInChild(Body body) {
 class AppContextTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    unsetenv("TEMP");
+    unsetenv("TEMP"); // NOLINT(concurrency-mt-unsafe): no other thread runs
     context_ = CreateAppContext();
   }
 
   void TearDown() override {
     DeleteAppContext();
-    unsetenv("TEMP");
+    unsetenv("TEMP"); // NOLINT(concurrency-mt-unsafe): no other thread runs
   }
 
   TestHome home_;
@@ -72,7 +72,7 @@ TEST_F(AppContextTest, ProgramFolderFromBraskHome) {
   DeleteAppContext();
   // A relative BRASK_HOME names the same folder.
   std::filesystem::current_path(home_.Path());
-  setenv("BRASK_HOME", ".", 1);
+  setenv("BRASK_HOME", ".", 1); // NOLINT(concurrency-mt-unsafe): no other thread runs
   context_ = CreateAppContext();
   EXPECT_STREQ(context_->ProgramFolder().CStr(), want.c_str());
 }
@@ -94,7 +94,9 @@ TEST_F(AppContextTest, TempFolderIsCreatedPrivate) {
 
 TEST_F(AppContextTest, TempFolderDefaultsToPrivateFolderInProgramFolder) {
   EXPECT_STREQ(context_->GetTempFolder().CStr(), (home_.Path("TEMP") + "/").c_str());
+
   struct stat info {};
+
   ASSERT_EQ(stat(home_.Path("TEMP").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
@@ -102,7 +104,7 @@ TEST_F(AppContextTest, TempFolderDefaultsToPrivateFolderInProgramFolder) {
 TEST_F(AppContextTest, TempVariableListsSeveralFolders) {
   DeleteAppContext();
   const std::string temp = home_.Path("T1") + ";" + home_.Path("T2");
-  setenv("TEMP", temp.c_str(), 1);
+  setenv("TEMP", temp.c_str(), 1); // NOLINT(concurrency-mt-unsafe): no other thread runs
   context_ = CreateAppContext();
   EXPECT_STREQ(context_->GetTempFolder().CStr(), (home_.Path("T1") + "/").c_str());
 }
@@ -235,6 +237,7 @@ TEST_F(AppContextTest, FilesThroughTheContext) {
 }
 
 TEST_F(AppContextTest, RegistryStandIn) {
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread runs
   setenv("XDG_CONFIG_HOME", home_.Path().c_str(), 1);
   EXPECT_STREQ(ReadRegistryString(RegistryRoot::CurrentUser, "Software\\Brask", "Left", "d").CStr(),
                "d")
@@ -251,7 +254,7 @@ TEST_F(AppContextTest, RegistryStandIn) {
       ReadRegistryString(RegistryRoot::LocalMachine, "Software\\Brask", "Left", "d").CStr(), "d");
   EXPECT_STREQ(
       ReadRegistryString(RegistryRoot::CurrentUser, "Software\\Brask", "Width", "d").CStr(), "d");
-  unsetenv("XDG_CONFIG_HOME");
+  unsetenv("XDG_CONFIG_HOME"); // NOLINT(concurrency-mt-unsafe): no other thread runs
 }
 
 TEST_F(AppContextTest, ResolveProgramPath) {
@@ -304,21 +307,21 @@ TEST(AppContextLanguage, CodesAndLocale) {
   AppContext* context = CreateAppContext();
   for (const LocaleCase& c : locales) {
     SCOPED_TRACE(c.label);
-    unsetenv("LC_ALL");
-    unsetenv("LC_MESSAGES");
-    unsetenv("LANG");
+    unsetenv("LC_ALL");      // NOLINT(concurrency-mt-unsafe): no other thread runs
+    unsetenv("LC_MESSAGES"); // NOLINT(concurrency-mt-unsafe): no other thread runs
+    unsetenv("LANG");        // NOLINT(concurrency-mt-unsafe): no other thread runs
     if (c.lcAll != nullptr) {
-      setenv("LC_ALL", c.lcAll, 1);
+      setenv("LC_ALL", c.lcAll, 1); // NOLINT(concurrency-mt-unsafe): no other thread runs
     }
     if (c.lang != nullptr) {
-      setenv("LANG", c.lang, 1);
+      setenv("LANG", c.lang, 1); // NOLINT(concurrency-mt-unsafe): no other thread runs
     }
     context->SelectLanguage(c.setting, c.mask);
     EXPECT_EQ(context->Language(), c.want);
     EXPECT_EQ(CurrentLanguage(), c.want);
   }
-  unsetenv("LC_ALL");
-  unsetenv("LANG");
+  unsetenv("LC_ALL"); // NOLINT(concurrency-mt-unsafe): no other thread runs
+  unsetenv("LANG");   // NOLINT(concurrency-mt-unsafe): no other thread runs
   DeleteAppContext();
   SetCurrentLanguage(kLanguageEnglish);
 }
@@ -397,6 +400,7 @@ TEST(AppContextConcurrency, UniqueNamesAcrossThreads) {
   constexpr int kNamesPerThread = 50;
   std::vector<std::vector<std::string>> names(kThreads);
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([context, &names, t] {
       for (int i = 0; i < kNamesPerThread; ++i) {
@@ -429,7 +433,9 @@ TEST(AppContextConsole, KeysFromARawTerminal) {
   ASSERT_GE(master, 0);
   ASSERT_EQ(grantpt(master), 0);
   ASSERT_EQ(unlockpt(master), 0);
-  const std::string slaveName = ptsname(master);
+  char slaveBuffer[128] = {};
+  ASSERT_EQ(ptsname_r(master, slaveBuffer, sizeof slaveBuffer), 0);
+  const std::string slaveName = slaveBuffer;
   const int code = RunInChild([&] {
     const int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
     if (slave < 0 || dup2(slave, STDIN_FILENO) < 0) {

@@ -312,6 +312,46 @@ TEST(ConfigKeyRegistration, FileLinesNormalisedByTheRegisteredFlags) {
   EXPECT_EQ(store.GetValueByName(keyname::InboundCCSIgnoreIP).NetworkList().Count(), 1u);
 }
 
+// The flag words default to -1, every bit set. The file may spell that value signed or unsigned;
+// both read back as the default and are not written again, while any other value is written
+// unsigned.
+TEST(ConfigKeyRegistration, FlagWordDefaultsReadFromEitherSpelling) {
+  struct Case {
+    const char* label; // the key name
+    const char* fileValue;
+    int32_t wantValue;
+    const char* wantWritten; // the value a save writes, or null when it writes nothing
+  };
+
+  const Case cases[] = {
+      {keyname::InboundSMTPFlags, "-1", -1, nullptr},
+      {keyname::OutboundSMTPFlags, "4294967295", -1, nullptr},
+      {keyname::OutboundExchFlags, "4294967294", -2, "4294967294"},
+      {keyname::InboundExclDNSWLCategory, "0", 0, "0"},
+      {keyname::InboundExclDNSWLTrust, "-2", -2, "4294967294"},
+  };
+  TestHome home;
+  std::string file;
+  std::string wantFile;
+  for (const Case& c : cases) {
+    file += std::string(c.label) + "=" + c.fileValue + "\r\n";
+    if (c.wantWritten != nullptr) {
+      wantFile += std::string(c.label) + "=" + c.wantWritten + "\r\n";
+    }
+  }
+  home.Write(kConfigFileName, file);
+  ConfigStore store(SharedString(home.Path(kConfigFileName).c_str()));
+  RegisterConfigKeysOn(store);
+  ASSERT_TRUE(store.Load());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(store.GetIntByName(c.label), c.wantValue);
+    EXPECT_EQ(store.GetValueByName(c.label).IsDefault(), c.wantWritten == nullptr);
+  }
+  ASSERT_TRUE(store.Save());
+  EXPECT_EQ(home.Read(kConfigFileName), wantFile);
+}
+
 // The application-level entry: each call opens a new store on "brask.ini" in the program folder
 // (as every pass of the run routine does), registers the catalogue once and reads the file.
 TEST(ConfigKeyRegistration, RegisterConfigKeysOpensAndReadsTheApplicationStore) {

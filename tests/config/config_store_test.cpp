@@ -221,12 +221,87 @@ TEST(ConfigStoreLookup, CollectChangedValues) {
   store.SettingAt(store.FindSetting("MaxSize"))->SetInt(-1);
   store.SettingAt(store.FindSetting("QuotedList"))->AppendText("a", "not collected");
   store.SettingAt(store.FindSetting("QuotedList"))->AppendText("b", "");
+  store.AddString("SOCKSPassword", "", F::Trim);
+  ASSERT_TRUE(store.SetByName("SOCKSPassword", "scrambled-secret"));
   ASSERT_TRUE(store.CollectChangedValues(names, values));
-  ASSERT_EQ(names.Count(), 3u);
+  ASSERT_EQ(names.Count(), 4u);
   EXPECT_STREQ(names.At(1)->CStr(), "MaxSize");
   EXPECT_STREQ(values.At(1)->CStr(), "4294967295");
   EXPECT_STREQ(names.At(3)->CStr(), "QuotedList");
   EXPECT_STREQ(values.At(3)->CStr(), "\"b\"");
+  // The dump goes to the log: a password never appears in it.
+  EXPECT_STREQ(names.At(4)->CStr(), "SOCKSPassword");
+  EXPECT_STREQ(values.At(4)->CStr(), "********");
+  EXPECT_TRUE(IsSecretSettingName("OutboundSMTPAuthPassword"));
+  EXPECT_FALSE(IsSecretSettingName("InboundSMTPAuthAppArg"));
+  EXPECT_FALSE(IsSecretSettingName("Passwords"));
+}
+
+TEST_F(ConfigStoreFiles, OddLinesAreReadSafely) {
+  home_.Write("inc.ini", "Interval=77\r\n");
+
+  struct Case {
+    const char* label;
+    std::string content;
+    int32_t wantInterval;
+    std::string wantMachineName;
+    uint32_t wantListCount;
+    bool wantIncludesLoaded;
+    std::string wantWritten;
+  };
+
+  using namespace std::string_literals;
+  const Case cases[] = {
+      {"a single value: the last line wins", "Interval=5\r\nInterval=6\r\n", 6, "", 0, true,
+       "Interval=6\r\n"},
+      {"a list: every line appends, across keys in between",
+       "SMTPInvalidDomain=a\r\nInterval=5\r\nSMTPInvalidDomain=a\r\n", 5, "", 2, true,
+       "Interval=5\r\nSMTPInvalidDomain=a\r\nSMTPInvalidDomain=a\r\n"},
+      {"a NUL byte inside a value is kept", "MachineName=a\0b\r\n"s, 30, "a\0b"s, 0, true,
+       "MachineName=a\0b\r\n"s},
+      {"a NUL byte in a name makes no key", "Inter\0val=5\r\nMaxSize=1\r\n"s, 30, "", 0, true,
+       "Inter\0val=5\r\nMaxSize=1\r\n"s},
+      {"an include path with a NUL byte is not followed", "Include=inc.ini\0x\r\n"s, 30, "", 0,
+       false, ""},
+      {"an include of a device is not read", "Include=/dev/zero\r\nInterval=3\r\n", 3, "", 0, false,
+       "Interval=3\r\n"},
+      {"a line of only '=' is a comment line", "=\r\nInterval=4\r\n", 4, "", 0, true,
+       "=\r\nInterval=4\r\n"},
+      {"a long value is read whole", "MachineName=" + std::string(1000000, 'x') + "\r\n", 30,
+       std::string(1000000, 'x'), 0, true, "MachineName=" + std::string(1000000, 'x') + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    home_.Write("brask.ini", c.content);
+    ConfigStore store(HomePath("brask.ini"));
+    RegisterTestKeys(store);
+    ASSERT_TRUE(store.Load());
+    EXPECT_EQ(store.GetIntByName("Interval"), c.wantInterval);
+    const SharedString& machineName = store.GetTextByName("MachineName");
+    EXPECT_EQ(std::string(machineName.Data(), static_cast<size_t>(machineName.Length())),
+              c.wantMachineName);
+    EXPECT_EQ(store.GetTextListByName("SMTPInvalidDomain").Count(), c.wantListCount);
+    EXPECT_EQ(store.IncludesLoaded(), c.wantIncludesLoaded);
+    ASSERT_TRUE(store.WriteFile(HomePath("written.ini")));
+    EXPECT_EQ(home_.Read("written.ini"), c.wantWritten);
+  }
+}
+
+TEST_F(ConfigStoreFiles, OverlongLineIsDroppedWhole) {
+  // The reader returns a line beyond its limit in pieces; the tail of the value must not be
+  // taken for a setting line of its own.
+  std::string content = "MachineName=";
+  content.append(static_cast<size_t>(DiskFile::kMaxLineLength), 'x');
+  content += "Interval=1\r\nMaxSize=7\r\n";
+  home_.Write("brask.ini", content);
+  content.clear();
+  content.shrink_to_fit();
+  ConfigStore store(HomePath("brask.ini"));
+  RegisterTestKeys(store);
+  ASSERT_TRUE(store.Load());
+  EXPECT_EQ(store.GetIntByName("Interval"), 30);
+  EXPECT_EQ(store.GetTextByName("MachineName").Length(), 0);
+  EXPECT_EQ(store.GetIntByName("MaxSize"), 7);
 }
 
 TEST_F(ConfigStoreFiles, MissingMainFileIsNoErrorAndFirstSaveCreatesIt) {
@@ -291,6 +366,51 @@ TEST_F(ConfigStoreFiles, SaveRefusals) {
   EXPECT_TRUE(store.HasChangedFiles());
   EXPECT_FALSE(store.Save());
   EXPECT_EQ(home_.Read("brask.ini"), "Interval=6\r\nVerbose=False\r\n");
+}
+
+TEST_F(ConfigStoreFiles, SaveNeverReplacesAFileItCouldNotOpen) {
+  // Held by another program (as the server holds it while reading): the save fails, the file
+  // stays; once released the save goes through.
+  const std::string old = "Interval=5\r\n";
+  home_.Write("brask.ini", old);
+  ConfigStore store(HomePath("brask.ini"));
+  RegisterTestKeys(store);
+  ASSERT_TRUE(store.Load());
+  store.SettingAt(store.FindSetting("Interval"))->SetInt(8);
+  const int fd = open(home_.Path("brask.ini").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  EXPECT_FALSE(store.Save());
+  EXPECT_EQ(home_.Read("brask.ini"), old);
+  close(fd);
+  EXPECT_TRUE(store.Save());
+  EXPECT_EQ(home_.Read("brask.ini"), "Interval=8\r\n");
+
+  // Write-protected in a folder that may be written: the store could not read the file, and a
+  // save must not replace it with defaults by renaming over it. Root may write anything, so the
+  // check runs as "nobody".
+  home_.Write("protected.ini", old);
+  ASSERT_EQ(chmod(home_.Path("protected.ini").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(home_.Path().c_str(), 0777), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && setresuid(65534, 65534, 65534) != 0) {
+      _exit(3);
+    }
+    ConfigStore protectedStore(HomePath("protected.ini"));
+    RegisterTestKeys(protectedStore);
+    if (protectedStore.Load() || protectedStore.MainLoaded()) {
+      _exit(4);
+    }
+    protectedStore.SettingAt(protectedStore.FindSetting("MaxSize"))->SetInt(9);
+    _exit(protectedStore.Save() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(home_.Read("protected.ini"), old);
 }
 
 TEST_F(ConfigStoreFiles, DefaultValuesAndTheirCommentsAreDropped) {

@@ -20,7 +20,7 @@ public:
       path_ = pattern;
     }
     saved_ = std::filesystem::current_path();
-    setenv("BRASK_HOME", path_.c_str(), 1);
+    setenv("BRASK_HOME", path_.c_str(), 1); // NOLINT(concurrency-mt-unsafe): no other thread runs
   }
 
   TestHome(const TestHome&) = delete;
@@ -30,7 +30,7 @@ public:
     std::error_code ignored;
     std::filesystem::current_path(saved_, ignored);
     std::filesystem::remove_all(path_, ignored);
-    unsetenv("BRASK_HOME");
+    unsetenv("BRASK_HOME"); // NOLINT(concurrency-mt-unsafe): no other thread runs
   }
 
   const std::string& Path() const { return path_; }

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -110,6 +113,35 @@ TEST(PathHelpers, TextHelpers) {
   EXPECT_STREQ(HostWithoutPort("mx.example.org:2525").CStr(), "mx.example.org");
   EXPECT_STREQ(HostWithoutPort("mx.example.org").CStr(), "mx.example.org");
   EXPECT_STREQ(HostWithoutPort(":25").CStr(), "");
+}
+
+TEST(PathHelpers, ExitProgramEndsWithTheCodeAfterFlushingOutput) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Standard output into a pipe is fully buffered: the text reaches the pipe only through
+    // the flush before the end.
+    (void)dup2(fds[1], STDOUT_FILENO);
+    close(fds[0]);
+    close(fds[1]);
+    (void)std::fputs("pending text", stdout);
+    ExitProgram(7);
+  }
+  close(fds[1]);
+  std::string output;
+  char buffer[64];
+  ssize_t got = 0;
+  while ((got = read(fds[0], buffer, sizeof buffer)) > 0) {
+    output.append(buffer, static_cast<size_t>(got));
+  }
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  EXPECT_EQ(output, "pending text");
 }
 
 TEST(PathHelpers, SplitTextToList) {

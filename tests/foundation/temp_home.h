@@ -20,7 +20,7 @@ protected:
     char pattern[] = "/tmp/brask-home-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    setenv("BRASK_HOME", pattern, 1); // NOLINT(concurrency-mt-unsafe): before any test thread
+    setenv("BRASK_HOME", pattern, 1); // NOLINT(concurrency-mt-unsafe): no other thread runs
     SetProgramFolder(SharedString((dir_.string() + "/").c_str()));
   }
 
