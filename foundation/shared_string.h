@@ -70,7 +70,9 @@ public:
     other.rep_ = Rep::SharedEmpty();
   }
   BasicSharedString& operator=(const BasicSharedString& other) {
-    Assign(other);
+    if (this != &other) {
+      Assign(other);
+    }
     return *this;
   }
   BasicSharedString& operator=(BasicSharedString&& other) noexcept;

@@ -159,7 +159,7 @@ TEST_F(ExternalProgramTest, SecretsAreMaskedInTheLog) {
     for (const auto& line : lines) {
       EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
     }
-    const std::string executing = lines[lines.size() - 2];
+    const std::string& executing = lines[lines.size() - 2];
     EXPECT_NE(executing.find("-u " + std::string(user) + " -p ********"), std::string::npos)
         << executing;
   }

@@ -22,7 +22,8 @@ public:
   explicit FlockHolder(const std::string& path, const std::string& readyPath) {
     std::string command = "flock -x '" + path + "' sh -c 'echo $$ > \"" + readyPath +
                           "\"; exec sleep 60' >/dev/null 2>&1 &";
-    EXPECT_EQ(std::system(command.c_str()), 0); // NOLINT(cert-env33-c): test helper
+    // NOLINTNEXTLINE(cert-env33-c,concurrency-mt-unsafe): test helper, before any test thread
+    EXPECT_EQ(std::system(command.c_str()), 0);
     for (int i = 0; i < 500 && pid_ <= 0; ++i) {
       std::ifstream(readyPath) >> pid_;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
