@@ -21,7 +21,9 @@ void WriteStderr(const char* text, int32_t n, bool timeFlag) {
   std::string line;
   if (timeFlag) {
     time_t now = time(nullptr);
+
     struct tm local {};
+
     localtime_r(&now, &local);
     char stamp[32];
     int len = snprintf(stamp, sizeof stamp, "%02d-%02d-%02d %02d:%02d:%02d ", local.tm_year % 100,
@@ -48,7 +50,9 @@ void WriteStderr(const char* text, int32_t n, bool timeFlag) {
 
 } // namespace
 
-void SetLogSink(LogSink* sink) { gSink.store(sink); }
+void SetLogSink(LogSink* sink) {
+  gSink.store(sink);
+}
 
 void LogLine(const SharedString& text, bool timeFlag) {
   if (LogSink* sink = gSink.load()) {
@@ -58,7 +62,9 @@ void LogLine(const SharedString& text, bool timeFlag) {
   WriteStderr(text.Data(), text.Length(), timeFlag);
 }
 
-void LogLineWithTime(const SharedString& text) { LogLine(text, true); }
+void LogLineWithTime(const SharedString& text) {
+  LogLine(text, true);
+}
 
 void LogWideLineWithTime(const WideString& text) {
   if (LogSink* sink = gSink.load()) {

@@ -15,16 +15,22 @@ SharedString gTempFolder;
 
 } // namespace
 
-bool IsRunning() { return gRunning.load(); }
+bool IsRunning() {
+  return gRunning.load();
+}
 
-void SetRunning(bool running) { gRunning.store(running); }
+void SetRunning(bool running) {
+  gRunning.store(running);
+}
 
 uint32_t CurrentLanguage() {
   uint32_t language = gLanguage.load();
   return language <= kLanguageSpanish ? language : kLanguageEnglish;
 }
 
-void SetCurrentLanguage(uint32_t language) { gLanguage.store(language); }
+void SetCurrentLanguage(uint32_t language) {
+  gLanguage.store(language);
+}
 
 SharedString ProgramFolder() {
   std::lock_guard<std::mutex> guard(gFolderLock);

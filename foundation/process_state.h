@@ -4,9 +4,9 @@
 // layer. All functions may be called from any thread.
 #pragma once
 
-#include <cstdint>
-
 #include "foundation/shared_string.h"
+
+#include <cstdint>
 
 namespace brask {
 

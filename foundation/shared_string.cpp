@@ -1,11 +1,11 @@
 // Shared, copy-on-write strings and byte buffers.
 #include "foundation/shared_string.h"
 
+#include "foundation/text_slice.h"
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-
-#include "foundation/text_slice.h"
 
 namespace brask {
 namespace {
@@ -358,7 +358,9 @@ template class BasicSharedString<char16_t>;
 // ---------------------------------------------------------------------------------------------
 // Narrow strings
 
-SharedString::SharedString(const char* text) { AppendCString(text); }
+SharedString::SharedString(const char* text) {
+  AppendCString(text);
+}
 
 SharedString SharedString::FromCString(const char* text) {
   SharedString s;
@@ -416,7 +418,9 @@ void SharedString::AssignBufferText(const ByteBuffer& buffer) {
   }
 }
 
-void SharedString::AppendCString(const char* text) { Append(text, CStringLength(text)); }
+void SharedString::AppendCString(const char* text) {
+  Append(text, CStringLength(text));
+}
 
 void SharedString::AppendSlice(const TextSlice& slice) {
   if (slice.length <= 0 || slice.pointer == nullptr) {
@@ -434,7 +438,9 @@ void SharedString::AppendSlice(const TextSlice& slice) {
 // ---------------------------------------------------------------------------------------------
 // Wide strings
 
-WideString::WideString(const char16_t* text) { AppendCString(text); }
+WideString::WideString(const char16_t* text) {
+  AppendCString(text);
+}
 
 WideString WideString::FromCString(const char16_t* text) {
   WideString s;
@@ -460,7 +466,9 @@ WideString WideString::FromCharAndString(char16_t ch, const WideString& text) {
   return s;
 }
 
-void WideString::AppendCString(const char16_t* text) { Append(text, WideTextLength(text)); }
+void WideString::AppendCString(const char16_t* text) {
+  Append(text, WideTextLength(text));
+}
 
 void WideString::AppendSlice(const WideSlice& slice) {
   if (slice.length <= 0 || slice.pointer == nullptr) {
@@ -474,7 +482,9 @@ void WideString::AppendSlice(const WideSlice& slice) {
   Append(slice.pointer, slice.length);
 }
 
-void WideString::AppendByteChar(int ch) { AppendChar(static_cast<char16_t>(ch & 0xFF)); }
+void WideString::AppendByteChar(int ch) {
+  AppendChar(static_cast<char16_t>(ch & 0xFF));
+}
 
 WideString WideString::ConcatSlice(const WideSlice& slice) const {
   WideString s(*this);
@@ -548,9 +558,13 @@ WideString ConcatWideSliceString(const WideSlice& left, const WideString& right)
 // ---------------------------------------------------------------------------------------------
 // Lengths
 
-int32_t CStringLength(const char* text) { return CharsLength(text); }
+int32_t CStringLength(const char* text) {
+  return CharsLength(text);
+}
 
-int32_t WideTextLength(const char16_t* text) { return CharsLength(text); }
+int32_t WideTextLength(const char16_t* text) {
+  return CharsLength(text);
+}
 
 int32_t BoundedTextLength(const char* bytes, int32_t n) {
   if (bytes == nullptr) {
@@ -629,6 +643,8 @@ void ByteBuffer::AssignString(const SharedString& text) {
   std::memcpy(block_.get(), text.Data(), static_cast<size_t>(text.Length()));
 }
 
-int32_t ByteBuffer::TextLength() const { return BoundedTextLength(Chars(), size_); }
+int32_t ByteBuffer::TextLength() const {
+  return BoundedTextLength(Chars(), size_);
+}
 
 } // namespace brask

@@ -27,7 +27,7 @@ struct Rc4State;
 template <typename Char>
 struct BasicStringRep {
   int32_t length = 0;
-  int32_t capacity = 0;              // in characters, terminator included; 0 = empty buffer
+  int32_t capacity = 0;               // in characters, terminator included; 0 = empty buffer
   std::atomic<int32_t> shareCount{0}; // owners minus one
   Char* buffer = nullptr;
 
@@ -63,19 +63,24 @@ public:
   using Rep = BasicStringRep<Char>;
 
   BasicSharedString() : rep_(Rep::SharedEmpty()) {}
+
   BasicSharedString(const BasicSharedString& other) : rep_(Rep::SharedEmpty()) {
     ShareRep(other.rep_);
   }
+
   BasicSharedString(BasicSharedString&& other) noexcept : rep_(other.rep_) {
     other.rep_ = Rep::SharedEmpty();
   }
+
   BasicSharedString& operator=(const BasicSharedString& other) {
     if (this != &other) {
       Assign(other);
     }
     return *this;
   }
+
   BasicSharedString& operator=(BasicSharedString&& other) noexcept;
+
   ~BasicSharedString() { Release(); }
 
   // Makes this string an owner of rep; at the share limit it takes a private copy instead.
@@ -110,22 +115,32 @@ public:
 
   // Cutting in place; on an empty string or with start < 0 nothing happens.
   void Keep(int32_t start, int32_t count);
+
   void KeepLeft(int32_t n) { Keep(0, n); }
+
   void DropFirst() { Keep(1, Length() - 1); }
+
   void DropLast() { Keep(0, Length() - 1); }
+
   void DropRight(int32_t n) { Keep(0, Length() - n); }
 
   // Same length and same characters.
   bool Equals(const BasicSharedString& other) const;
 
   int32_t Length() const { return rep_->length; }
+
   int32_t Capacity() const { return rep_->capacity; }
+
   bool IsEmpty() const { return rep_->length == 0; }
+
   // The characters, always zero-terminated; valid until the next write to this string.
   const Char* Data() const { return rep_->buffer; }
+
   Char At(int32_t i) const { return rep_->buffer[i]; }
+
   // The representation, for tests and callers that inspect the sharing.
   const Rep* GetRep() const { return rep_; }
+
   bool IsSharedEmpty() const { return rep_ == Rep::SharedEmpty(); }
 
 protected:
@@ -153,8 +168,10 @@ public:
   void AppendSlice(const TextSlice& slice);
 
   const char* CStr() const { return Data(); }
+
   // Codecs (rc4.cpp): runs the RC4 key schedule with this text's bytes as the key.
   void InitRc4State(Rc4State& stateOut) const;
+
   bool Equals(const SharedString& other) const { return BasicSharedString::Equals(other); }
 
   // Comparison and search (text_slice.cpp).
@@ -176,8 +193,11 @@ public:
   void AppendInt(int32_t value, int base);
   void AppendUnsigned(uint32_t value, int base);
   void AppendUInt64(uint64_t value, int base);
+
   void AppendDecimalInt(int32_t value) { AppendInt(value, 10); }
+
   void AppendDecimalUnsigned(uint32_t value) { AppendUnsigned(value, 10); }
+
   // Clear, then the decimal digits of value.
   void AssignUnsigned(uint32_t value);
   static SharedString FromInt(int32_t value);
@@ -190,8 +210,11 @@ public:
   // Fits the text to width characters: a longer text keeps its last width characters, a
   // shorter one gets pad characters in front; width <= 0 gives the empty text.
   void FitRight(int32_t width, char pad);
+
   void RightJustify(int32_t width) { FitRight(width, ' '); }
+
   void ZeroPadLeft(int32_t width) { FitRight(width, '0'); }
+
   // A longer text keeps its first width characters, a shorter one gets spaces appended.
   void LeftJustify(int32_t width);
   // 'a'..'z' to 'A'..'Z' (MakeUpper) or back (MakeLower); every other byte stays. A text with
@@ -258,14 +281,17 @@ public:
     AppendString(other);
     return *this;
   }
+
   SharedString& operator+=(const char* text) {
     AppendCString(text);
     return *this;
   }
+
   SharedString& operator+=(char ch) {
     AppendChar(ch);
     return *this;
   }
+
   bool operator==(const SharedString& other) const { return Equals(other); }
 };
 
@@ -292,10 +318,12 @@ public:
     AppendString(other);
     return *this;
   }
+
   WideString& operator+=(char16_t ch) {
     AppendChar(ch);
     return *this;
   }
+
   bool Equals(const WideString& other) const { return BasicSharedString::Equals(other); }
 
   // Comparison and search (text_slice.cpp).
@@ -353,15 +381,19 @@ WideString ConcatWideSliceString(const WideSlice& left, const WideString& right)
 inline SharedString operator+(const SharedString& left, const SharedString& right) {
   return ConcatStrings(left, right);
 }
+
 inline SharedString operator+(const SharedString& left, const char* right) {
   return ConcatStringCStr(left, right);
 }
+
 inline SharedString operator+(const char* left, const SharedString& right) {
   return ConcatCStrString(left, right);
 }
+
 inline SharedString operator+(const SharedString& left, char right) {
   return ConcatStringChar(left, right);
 }
+
 inline WideString operator+(const WideString& left, const WideString& right) {
   return ConcatWideStrings(left, right);
 }
@@ -408,8 +440,11 @@ public:
   int32_t TextLength() const;
 
   int32_t Size() const { return size_; }
+
   uint8_t* Data() { return block_.get(); }
+
   const uint8_t* Data() const { return block_.get(); }
+
   const char* Chars() const { return reinterpret_cast<const char*>(block_.get()); }
 
 private:

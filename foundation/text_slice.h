@@ -5,10 +5,10 @@
 // only the characters in view; any thread may call them while no thread changes the text.
 #pragma once
 
+#include "foundation/shared_string.h"
+
 #include <array>
 #include <cstdint>
-
-#include "foundation/shared_string.h"
 
 namespace brask {
 
@@ -28,8 +28,15 @@ inline constexpr int kTextEqualLength = 16; // comparison: both must have the sa
 // (Unicode White_Space without the no-break spaces); digits are '0'..'9' in both widths.
 bool IsWhiteSpaceChar(char ch);
 bool IsWideSpaceChar(char16_t ch);
-inline bool IsDigitChar(char ch) { return ch >= '0' && ch <= '9'; }
-inline bool IsWideDigitChar(char16_t ch) { return ch >= u'0' && ch <= u'9'; }
+
+inline bool IsDigitChar(char ch) {
+  return ch >= '0' && ch <= '9';
+}
+
+inline bool IsWideDigitChar(char16_t ch) {
+  return ch >= u'0' && ch <= u'9';
+}
+
 // White space or one of ! , . : ; ?
 bool IsWordBoundaryChar(char ch);
 bool IsWideWordBoundaryChar(char16_t ch);
@@ -50,15 +57,20 @@ struct TextSlice {
   const char* pointer = nullptr;
 
   TextSlice() = default;
+
   TextSlice(const char* p, int32_t n) : length(n), pointer(p) {}
+
   TextSlice(const SharedString& s) : length(s.Length()), pointer(s.Data()) {} // NOLINT
+
   // A view of a zero-terminated text; length 0 for null.
   static TextSlice FromCString(const char* text) { return {text, CStringLength(text)}; }
 
   // Comparison, matching and search (text_slice.cpp).
 
   bool IsEmpty() const { return length <= 0; }
+
   char First() const { return pointer[0]; }
+
   // Consumes n characters from the front (at most the length; nothing at length 0).
   void Advance(int32_t n = 1);
 
@@ -66,15 +78,21 @@ struct TextSlice {
   // kTextEqualLength and kTextPrefix, spaces (' ' only) at the end of the longer slice are
   // insignificant. True when equal.
   bool Compare(const TextSlice& other, int flags) const;
+
   bool Equals(const TextSlice& other) const { return Compare(other, 0); }
+
   bool EqualsNoCase(const TextSlice& other) const { return Compare(other, kTextIgnoreCase); }
+
   // Other is a prefix of this slice.
   bool StartsWith(const TextSlice& other) const { return Compare(other, kTextPrefix); }
+
   bool StartsWithNoCase(const TextSlice& other) const {
     return Compare(other, kTextPrefix | kTextIgnoreCase);
   }
+
   // Same length, same bytes.
   bool EqualsExact(const TextSlice& other) const { return Compare(other, kTextEqualLength); }
+
   // Same length, equal ignoring case (keywords, header names, commands).
   bool EqualsNoCaseExact(const TextSlice& other) const {
     return Compare(other, kTextEqualLength | kTextIgnoreCase);
@@ -91,10 +109,12 @@ struct TextSlice {
   // one backtracking point), '?' one character, '#' a run of digits (before the first '*'),
   // '**' and '##' a literal character. A pattern longer than the subject never matches.
   bool MatchWildcard(const TextSlice& pattern, int flags) const;
+
   // MatchWildcard with ignore case and wildcards (header, address and route patterns).
   bool MatchWildcardNoCase(const TextSlice& pattern) const {
     return MatchWildcard(pattern, kTextIgnoreCase | kTextWildcards);
   }
+
   // The backtracking part of MatchWildcard, for a pattern that begins with '*'.
   bool MatchFromStar(const TextSlice& pattern, int flags) const;
   // The list-entry match: a pattern holding '*', '?' or '#' is MatchWildcardNoCase; any other
@@ -106,7 +126,9 @@ struct TextSlice {
   // wildcards, word (only for a pattern of at least 3 characters with white space at both
   // ends, which is then trimmed); a match may end before the slice does.
   int32_t Find(const TextSlice& pattern, int flags) const;
+
   int32_t IndexOf(const TextSlice& pattern) const { return Find(pattern, 0); }
+
   // Find ignoring case, whole words, with wildcards, found or not.
   bool ContainsPatternNoCase(const TextSlice& pattern) const {
     return Find(pattern, kTextIgnoreCase | kTextWord | kTextWildcards) >= 0;
@@ -223,37 +245,51 @@ struct WideSlice {
   const char16_t* pointer = nullptr;
 
   WideSlice() = default;
+
   WideSlice(const char16_t* p, int32_t n) : length(n), pointer(p) {}
+
   WideSlice(const WideString& s) : length(s.Length()), pointer(s.Data()) {} // NOLINT
+
   static WideSlice FromCString(const char16_t* text) { return {text, WideTextLength(text)}; }
 
   // Comparison, matching and search (text_slice.cpp): the wide twins of the TextSlice
   // operations, with the wide character classes and WideCharFold as case folding.
 
   bool IsEmpty() const { return length <= 0; }
+
   char16_t First() const { return pointer[0]; }
+
   void Advance(int32_t n = 1);
 
   bool Compare(const WideSlice& other, int flags) const;
+
   bool CompareNoCase(const WideSlice& other) const { return Compare(other, kTextIgnoreCase); }
+
   bool StartsWith(const WideSlice& other) const { return Compare(other, kTextPrefix); }
+
   bool StartsWithNoCase(const WideSlice& other) const {
     return Compare(other, kTextPrefix | kTextIgnoreCase);
   }
+
   bool EqualsExact(const WideSlice& other) const { return Compare(other, kTextEqualLength); }
+
   bool EqualsNoCaseExact(const WideSlice& other) const {
     return Compare(other, kTextEqualLength | kTextIgnoreCase);
   }
+
   bool EndsWithNoCase(const WideSlice& suffix) const;
   bool MatchSuffixNoCase(const WideSlice& pattern) const;
   bool MatchWildcard(const WideSlice& pattern, int flags) const;
   bool MatchFromStar(const WideSlice& pattern, int flags) const;
   bool MatchPattern(const WideSlice& pattern) const;
   int32_t Find(const WideSlice& pattern, int flags) const;
+
   int32_t IndexOf(const WideSlice& pattern) const { return Find(pattern, 0); }
+
   bool ContainsPatternNoCase(const WideSlice& pattern) const {
     return Find(pattern, kTextIgnoreCase | kTextWord | kTextWildcards) >= 0;
   }
+
   // Whole words with wildcards, case significant.
   bool ContainsPattern(const WideSlice& pattern) const {
     return Find(pattern, kTextWord | kTextWildcards) >= 0;

@@ -42,10 +42,11 @@ public:
   virtual uint32_t Run() = 0;
 
   // Starts the thread. With waitForReady, returns only after Run has called SignalReady or has
-  // returned, or the predecessor wait gave up because the registry is stopping. Returns 1 when the thread was created; 0 when it could not
-  // be, and the object then stays with the caller. With auto-delete set (the default) the object
-  // belongs to the thread once Start returned 1 and must not be touched by the creator again
-  // unless it is known to be still running. Call once, from the creating thread.
+  // returned, or the predecessor wait gave up because the registry is stopping. Returns 1 when the
+  // thread was created; 0 when it could not be, and the object then stays with the caller. With
+  // auto-delete set (the default) the object belongs to the thread once Start returned 1 and must
+  // not be touched by the creator again unless it is known to be still running. Call once, from the
+  // creating thread.
   [[nodiscard]] int Start(bool waitForReady);
 
   // Tells a creator waiting in Start that this thread's start-up is done (a listener once it

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The whole test command: installs what is missing, builds and runs every test
-# (ASan+UBSan build for all tests, then a ThreadSanitizer build for the concurrency tests).
+# (layering and format checks, an ASan+UBSan build for all tests, then a ThreadSanitizer build for
+# the concurrency tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh test
 bash scripts/check_layering.sh
+bash scripts/check_format.sh
 bash scripts/build_and_test.sh asan
 bash scripts/build_and_test.sh tsan

@@ -60,7 +60,7 @@ struct PathInfo {
   FileTime lastWriteTime = 0; // 100 ns units since 1601 (UTC)
   uint64_t size = 0;          // bytes; 0 for a folder
   bool isFolder = false;
-  uint32_t permissions = 0;   // the mode bits (rwx for owner, group, others)
+  uint32_t permissions = 0; // the mode bits (rwx for owner, group, others)
 };
 
 // The facts of the path (symbolic links followed). Returns false when nothing is there.

@@ -66,6 +66,7 @@ TEST(SharedString, CapacityGrowsIn32Steps) {
     int n;
     int wantCapacity;
   } cases[] = {{"one", 1, 32}, {"31", 31, 32}, {"32", 32, 64}, {"63", 63, 64}, {"64", 64, 96}};
+
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     SharedString t = SharedString::FromRepeatedChar('z', c.n);
@@ -122,6 +123,7 @@ TEST(SharedString, KeepCases) {
       {"count to the end", "abcdef", 2, INT32_MAX, "cdef"},
       {"largest start", "abcdef", INT32_MAX, 1, ""},
   };
+
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     SharedString s = SharedString::FromCString(c.text);
@@ -308,7 +310,7 @@ TEST(ByteBuffer, Operations) {
   EXPECT_EQ(w.Data()[15], 0);
   w.WriteAt("zz", 0, 100);           // nothing to write: no growth
   w.WriteAt("zz", 2, INT32_MAX - 1); // a block past 2 GB cannot be described: no write
-  w.Allocate(2);           // a buffer with a block keeps it
+  w.Allocate(2);                     // a buffer with a block keeps it
   EXPECT_EQ(w.Size(), 16);
   ByteBuffer taken = std::move(w);
   EXPECT_EQ(taken.Data()[7], 'c');

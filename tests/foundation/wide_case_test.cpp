@@ -20,7 +20,8 @@ TEST(WideCase, TablesHaveTheirSizesAndOrder) {
   }
   EXPECT_GE(kWideCaseTriples[0].character, 0x80);
   for (const WideCaseTriple& t : kWideCaseTriples) {
-    ASSERT_TRUE(t.capital != kNoCaseMapping || t.small != kNoCaseMapping) << static_cast<int>(t.character);
+    ASSERT_TRUE(t.capital != kNoCaseMapping || t.small != kNoCaseMapping)
+        << static_cast<int>(t.character);
   }
 }
 
