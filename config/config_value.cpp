@@ -43,6 +43,69 @@ bool AllBlank(const StringArray& list) {
   return list.FindIf([](const SharedString& text) { return !text.IsBlank(); }) == 0;
 }
 
+// The key's flags, applied in a fixed order, to a narrow or a wide text: quotes that enclose
+// the whole text (after trimming blanks) removed, case changed, blanks and asterisks trimmed.
+template <typename Str>
+void ApplyFlagsTo(Str& text, uint32_t flags) {
+  if ((flags & ConfigValueFlags::Quoted) != 0) {
+    Str copy = text;
+    copy.TrimBlanks();
+    if (copy.StripEnclosing('"', '"')) {
+      text = copy;
+    }
+  }
+  if ((flags & ConfigValueFlags::Upper) != 0) {
+    text.MakeUpper();
+  }
+  if ((flags & ConfigValueFlags::Lower) != 0) {
+    text.MakeLower();
+  }
+  if ((flags & ConfigValueFlags::Trim) != 0) {
+    text.TrimBlanks();
+  }
+  if ((flags & ConfigValueFlags::TrimRight) != 0) {
+    text.TrimRightBlanks();
+  }
+  if ((flags & ConfigValueFlags::TrimStars) != 0) {
+    text.TrimAsterisks();
+  }
+  if ((flags & ConfigValueFlags::DropLoneStar) != 0) {
+    text.DropLeadingAsterisk();
+  }
+}
+
+// The text in double quotes when the flags ask for quotes, otherwise the text itself. Every
+// character goes between the quotes, a NUL and what follows it included, so that a value is
+// written back as it was read.
+template <typename Str>
+Str QuotedWhenFlagged(const Str& text, uint32_t flags) {
+  if ((flags & ConfigValueFlags::Quoted) == 0) {
+    return text;
+  }
+  Str quoted;
+  quoted.Reserve(text.Length() + 2);
+  quoted.AppendChar('"');
+  quoted.Append(text.Data(), text.Length());
+  quoted.AppendChar('"');
+  return quoted;
+}
+
+// The list a value holds, made empty first when the value holds no list of that type.
+template <typename List, typename Variant>
+List& ListToExtend(Variant& value) {
+  auto* list = std::get_if<List>(&value);
+  return list != nullptr ? *list : value.template emplace<List>();
+}
+
+// What a value or default holds when it holds a T, otherwise an empty T (one for each T, never
+// written).
+template <typename T, typename Variant>
+const T& HeldOrEmpty(const Variant& object) {
+  static const T kEmpty;
+  const auto* held = std::get_if<T>(&object);
+  return held != nullptr ? *held : kEmpty;
+}
+
 } // namespace
 
 ConfigValue::ConfigValue() : name_("UnKnown") {
@@ -142,86 +205,19 @@ void ConfigValue::CopyValuesFrom(const ConfigValue& other) {
 // ---- Flags -----------------------------------------------------------------------------------
 
 void ConfigValue::ApplyFlags(SharedString& text, uint32_t flags) {
-  if ((flags & ConfigValueFlags::Quoted) != 0) {
-    SharedString copy = text;
-    copy.TrimBlanks();
-    if (copy.Length() >= 2 && copy.At(0) == '"' && copy.At(copy.Length() - 1) == '"') {
-      copy.Keep(1, copy.Length() - 2);
-      text = copy;
-    }
-  }
-  if ((flags & ConfigValueFlags::Upper) != 0) {
-    text.MakeUpper();
-  }
-  if ((flags & ConfigValueFlags::Lower) != 0) {
-    text.MakeLower();
-  }
-  if ((flags & ConfigValueFlags::Trim) != 0) {
-    text.TrimBlanks();
-  }
-  if ((flags & ConfigValueFlags::TrimRight) != 0) {
-    text.TrimRightBlanks();
-  }
-  if ((flags & ConfigValueFlags::TrimStars) != 0) {
-    text.TrimAsterisks();
-  }
-  if ((flags & ConfigValueFlags::DropLoneStar) != 0) {
-    text.DropLeadingAsterisk();
-  }
+  ApplyFlagsTo(text, flags);
 }
 
 void ConfigValue::ApplyWideFlags(WideString& text, uint32_t flags) {
-  if ((flags & ConfigValueFlags::Quoted) != 0) {
-    WideString copy = text;
-    copy.TrimBlanks();
-    if (copy.StripEnclosing(u'"', u'"')) {
-      text = copy;
-    }
-  }
-  if ((flags & ConfigValueFlags::Upper) != 0) {
-    text.MakeUpper();
-  }
-  if ((flags & ConfigValueFlags::Lower) != 0) {
-    text.MakeLower();
-  }
-  if ((flags & ConfigValueFlags::Trim) != 0) {
-    text.TrimBlanks();
-  }
-  if ((flags & ConfigValueFlags::TrimRight) != 0) {
-    text.TrimRightBlanks();
-  }
-  if ((flags & ConfigValueFlags::TrimStars) != 0) {
-    text.TrimAsterisks();
-  }
-  if ((flags & ConfigValueFlags::DropLoneStar) != 0) {
-    text.DropLeadingAsterisk();
-  }
+  ApplyFlagsTo(text, flags);
 }
 
-// The quotes are put around every character of the text, a NUL byte and what follows it
-// included, so that a value is written back as it was read.
 SharedString ConfigValue::QuotedText(const SharedString& text, uint32_t flags) {
-  if ((flags & ConfigValueFlags::Quoted) == 0) {
-    return text;
-  }
-  SharedString quoted;
-  quoted.Reserve(text.Length() + 2);
-  quoted.AppendChar('"');
-  quoted.Append(text.Data(), text.Length());
-  quoted.AppendChar('"');
-  return quoted;
+  return QuotedWhenFlagged(text, flags);
 }
 
 WideString ConfigValue::QuotedWideText(const WideString& text, uint32_t flags) {
-  if ((flags & ConfigValueFlags::Quoted) == 0) {
-    return text;
-  }
-  WideString quoted;
-  quoted.Reserve(text.Length() + 2);
-  quoted.AppendChar(u'"');
-  quoted.Append(text.Data(), text.Length());
-  quoted.AppendChar(u'"');
-  return quoted;
+  return QuotedWhenFlagged(text, flags);
 }
 
 // ---- Current value ---------------------------------------------------------------------------
@@ -328,42 +324,30 @@ void ConfigValue::SetDefaultNetworkList(const IpNetworkArray& networks) {
 // ---- Reading the file ------------------------------------------------------------------------
 
 void ConfigValue::AppendText(const SharedString& text, const SharedString& comment) {
-  auto* list = std::get_if<StringArray>(&value_);
   if (type_ != ConfigValueType::TextList) {
     return;
   }
-  if (list == nullptr) {
-    list = &value_.emplace<StringArray>();
-  }
   SharedString element = text;
   ApplyFlags(element, flags_);
-  list->Append(element);
+  ListToExtend<StringArray>(value_).Append(element);
   entryComments_.Append(comment);
 }
 
 void ConfigValue::AppendWideText(const WideString& text, const SharedString& comment) {
-  auto* list = std::get_if<WideStringArray>(&value_);
   if (type_ != ConfigValueType::WideTextList) {
     return;
   }
-  if (list == nullptr) {
-    list = &value_.emplace<WideStringArray>();
-  }
   WideString element = text;
   ApplyWideFlags(element, flags_);
-  list->Append(element);
+  ListToExtend<WideStringArray>(value_).Append(element);
   entryComments_.Append(comment);
 }
 
 void ConfigValue::AppendNetwork(const IpNetwork& network, const SharedString& comment) {
-  auto* list = std::get_if<IpNetworkArray>(&value_);
   if (type_ != ConfigValueType::AddressList) {
     return;
   }
-  if (list == nullptr) {
-    list = &value_.emplace<IpNetworkArray>();
-  }
-  list->Append(network);
+  ListToExtend<IpNetworkArray>(value_).Append(network);
   entryComments_.Append(comment);
 }
 
@@ -414,33 +398,23 @@ int32_t ConfigValue::IntOf(const Object& object) {
 }
 
 const SharedString& ConfigValue::TextOf(const Object& object) {
-  static const SharedString kEmpty;
-  const auto* text = std::get_if<SharedString>(&object);
-  return text != nullptr ? *text : kEmpty;
+  return HeldOrEmpty<SharedString>(object);
 }
 
 const WideString& ConfigValue::WideTextOf(const Object& object) {
-  static const WideString kEmpty;
-  const auto* text = std::get_if<WideString>(&object);
-  return text != nullptr ? *text : kEmpty;
+  return HeldOrEmpty<WideString>(object);
 }
 
 const StringArray& ConfigValue::TextListOf(const Object& object) {
-  static const StringArray kEmpty;
-  const auto* list = std::get_if<StringArray>(&object);
-  return list != nullptr ? *list : kEmpty;
+  return HeldOrEmpty<StringArray>(object);
 }
 
 const WideStringArray& ConfigValue::WideTextListOf(const Object& object) {
-  static const WideStringArray kEmpty;
-  const auto* list = std::get_if<WideStringArray>(&object);
-  return list != nullptr ? *list : kEmpty;
+  return HeldOrEmpty<WideStringArray>(object);
 }
 
 const IpNetworkArray& ConfigValue::NetworkListOf(const Object& object) {
-  static const IpNetworkArray kEmpty;
-  const auto* list = std::get_if<IpNetworkArray>(&object);
-  return list != nullptr ? *list : kEmpty;
+  return HeldOrEmpty<IpNetworkArray>(object);
 }
 
 } // namespace brask
