@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace brask {
 namespace {
@@ -46,6 +47,22 @@ int32_t CharsLength(const Char* text) {
     ++n;
   }
   return n;
+}
+
+// left followed by right, for every concatenation below: right is a string of left's type, a
+// slice, a zero-terminated text or one character.
+template <typename Str, typename Right>
+Str Concatenated(Str left, const Right& right) {
+  if constexpr (std::is_same_v<Right, Str>) {
+    left.AppendString(right);
+  } else if constexpr (std::is_pointer_v<Right>) {
+    left.AppendCString(right);
+  } else if constexpr (std::is_integral_v<Right>) {
+    left.AppendChar(right);
+  } else {
+    left.AppendSlice(right);
+  }
+  return left;
 }
 
 } // namespace
@@ -487,72 +504,50 @@ void WideString::AppendByteChar(int ch) {
 }
 
 WideString WideString::ConcatSlice(const WideSlice& slice) const {
-  WideString s(*this);
-  s.AppendSlice(slice);
-  return s;
+  return Concatenated(*this, slice);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Concatenation
 
 SharedString ConcatStrings(const SharedString& left, const SharedString& right) {
-  SharedString s(left);
-  s.AppendString(right);
-  return s;
+  return Concatenated(left, right);
 }
 
 SharedString ConcatStringSlice(const SharedString& left, const TextSlice& right) {
-  SharedString s(left);
-  s.AppendSlice(right);
-  return s;
+  return Concatenated(left, right);
 }
 
 SharedString ConcatStringCStr(const SharedString& left, const char* right) {
-  SharedString s(left);
-  s.AppendCString(right);
-  return s;
+  return Concatenated(left, right);
 }
 
 SharedString ConcatSliceString(const TextSlice& left, const SharedString& right) {
-  SharedString s = SharedString::FromSlice(left);
-  s.AppendString(right);
-  return s;
+  return Concatenated(SharedString::FromSlice(left), right);
 }
 
 SharedString ConcatSliceCStr(const TextSlice& left, const char* right) {
-  SharedString s = SharedString::FromSlice(left);
-  s.AppendCString(right);
-  return s;
+  return Concatenated(SharedString::FromSlice(left), right);
 }
 
 SharedString ConcatCStrString(const char* left, const SharedString& right) {
-  SharedString s = SharedString::FromCString(left);
-  s.AppendString(right);
-  return s;
+  return Concatenated(SharedString::FromCString(left), right);
 }
 
 SharedString ConcatStringChar(const SharedString& left, char right) {
-  SharedString s(left);
-  s.AppendChar(right);
-  return s;
+  return Concatenated(left, right);
 }
 
 WideString ConcatWideStrings(const WideString& left, const WideString& right) {
-  WideString s(left);
-  s.AppendString(right);
-  return s;
+  return Concatenated(left, right);
 }
 
 WideString ConcatWideStringCStr(const WideString& left, const char16_t* right) {
-  WideString s(left);
-  s.AppendCString(right);
-  return s;
+  return Concatenated(left, right);
 }
 
 WideString ConcatWideSliceString(const WideSlice& left, const WideString& right) {
-  WideString s = WideString::FromSlice(left);
-  s.AppendString(right);
-  return s;
+  return Concatenated(WideString::FromSlice(left), right);
 }
 
 // ---------------------------------------------------------------------------------------------
