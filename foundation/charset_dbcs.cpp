@@ -85,6 +85,22 @@ uint8_t TakeByte(TextSlice& slice) {
   return byte;
 }
 
+// Reads one character of a code whose lead bytes are the bytes from 0x80 up and whose every
+// character has two bytes: the lead byte alone when it is ASCII or the last byte, otherwise what
+// decode gives for the code (lead * 256 + trail). An empty slice gives kUndecodable.
+template <typename Decode>
+char16_t ReadLeadAndTrail(TextSlice& slice, Decode decode) {
+  if (slice.length <= 0) {
+    return kUndecodable;
+  }
+  const uint8_t first = TakeByte(slice);
+  if (slice.length <= 0 || first < 0x80) {
+    return first;
+  }
+  const uint8_t second = TakeByte(slice);
+  return decode(static_cast<uint16_t>(first << 8 | second));
+}
+
 // Runs a reader over the whole text; ASCII bytes are copied without calling it.
 template <typename Reader>
 WideString DecodeWith(const TextSlice& text, Reader read) {
@@ -139,6 +155,11 @@ SharedString EncodeWith(const WideSlice& text, Lookup lookup) {
   return out;
 }
 
+// EncodeWith over one pair table: each character becomes its first code in the table.
+SharedString EncodeWithIndex(const WideSlice& text, const PairIndex& index) {
+  return EncodeWith(text, [&index](char16_t ch) { return index.Encode(ch); });
+}
+
 uint16_t Gb2312Code(char16_t ch) {
   const uint16_t code = GbkIndex().Encode(ch);
   return code != 0 ? code : Big5Index().Encode(ch);
@@ -181,41 +202,19 @@ char16_t TextSlice::ReadBig5Char() {
 }
 
 char16_t TextSlice::ReadGbkChar() {
-  if (length <= 0) {
-    return kUndecodable;
-  }
-  const uint8_t first = TakeByte(*this);
-  if (length <= 0 || first < 0x80) {
-    return first;
-  }
-  const uint8_t second = TakeByte(*this);
-  return GbkIndex().Decode(static_cast<uint16_t>(first << 8 | second));
+  return ReadLeadAndTrail(*this, [](uint16_t code) { return GbkIndex().Decode(code); });
 }
 
 char16_t TextSlice::ReadGb2312Char() {
-  if (length <= 0) {
-    return kUndecodable;
-  }
-  const uint8_t first = TakeByte(*this);
-  if (length <= 0 || first < 0x80) {
-    return first;
-  }
-  const uint8_t second = TakeByte(*this);
-  const auto code = static_cast<uint16_t>(first << 8 | second);
-  const char16_t ch = GbkIndex().Decode(code);
-  return ch != kUndecodable ? ch : Big5Index().Decode(code);
+  return ReadLeadAndTrail(*this, [](uint16_t code) {
+    const char16_t ch = GbkIndex().Decode(code);
+    return ch != kUndecodable ? ch : Big5Index().Decode(code);
+  });
 }
 
 char16_t TextSlice::ReadEucKrChar() {
-  if (length <= 0) {
-    return kUndecodable;
-  }
-  const uint8_t first = TakeByte(*this);
-  if (length <= 0 || first < 0x80) {
-    return first;
-  }
-  const uint8_t second = TakeByte(*this);
-  return KsxIndex().Decode(static_cast<uint16_t>((first << 8 | second) - 0x8080));
+  return ReadLeadAndTrail(
+      *this, [](uint16_t code) { return KsxIndex().Decode(static_cast<uint16_t>(code - 0x8080)); });
 }
 
 // --- Whole decoders ---
@@ -229,14 +228,9 @@ WideString Gb2312ToWide(const TextSlice& text) {
 }
 
 WideString GbkToWide(const TextSlice& text) {
-  const PairIndex& index = GbkIndex();
+  const PairIndex& index = GbkIndex(); // looked up once, not for every character
   return DecodeWith(text, [&index](TextSlice& rest) {
-    const uint8_t first = TakeByte(rest);
-    if (rest.length <= 0) {
-      return static_cast<char16_t>(first);
-    }
-    const uint8_t second = TakeByte(rest);
-    return index.Decode(static_cast<uint16_t>(first << 8 | second));
+    return ReadLeadAndTrail(rest, [&index](uint16_t code) { return index.Decode(code); });
   });
 }
 
@@ -329,13 +323,11 @@ WideString Iso2022KrToWide(const TextSlice& text) {
 // --- Encoders ---
 
 SharedString WideToBig5(const WideSlice& text) {
-  const PairIndex& index = Big5Index();
-  return EncodeWith(text, [&index](char16_t ch) { return index.Encode(ch); });
+  return EncodeWithIndex(text, Big5Index());
 }
 
 SharedString WideToGbk(const WideSlice& text) {
-  const PairIndex& index = GbkIndex();
-  return EncodeWith(text, [&index](char16_t ch) { return index.Encode(ch); });
+  return EncodeWithIndex(text, GbkIndex());
 }
 
 SharedString WideToEucKr(const WideSlice& text) {
@@ -357,15 +349,7 @@ void WriteGb2312Char(char16_t ch, SharedString& textOut) {
 }
 
 SharedString WideToGb2312(const WideSlice& text) {
-  SharedString out;
-  if (text.length <= 0) {
-    return out;
-  }
-  out.Reserve(text.length * 2);
-  for (int32_t i = 0; i < text.length; ++i) {
-    WriteGb2312Char(text.pointer[i], out);
-  }
-  return out;
+  return EncodeWith(text, Gb2312Code);
 }
 
 SharedString WideToIso2022Jp(const WideSlice& text) {
