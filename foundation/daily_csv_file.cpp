@@ -1,17 +1,12 @@
 // Statistics rows in daily CSV files.
 #include "foundation/daily_csv_file.h"
 
+#include "foundation/daily_file_private.h"
 #include "foundation/path_helpers.h"
-#include "foundation/process_state.h"
 
 #include <cstdio>
 
 namespace brask {
-namespace {
-
-constexpr StampSeconds kIdleCloseSeconds = 120;
-
-} // namespace
 
 DailyCsvFile::DailyCsvFile() {
   Create();
@@ -99,10 +94,9 @@ void DailyCsvFile::AddTimeField(const DateTime& when) {
 
 SharedString DailyCsvFile::FileName(const CalendarDate& date) const {
   LockGuard guard(*this);
-  SharedString name = (folder_.IsBlank() ? ProgramFolder() : folder_) + prefix_;
+  SharedString name = DayFileFolder(folder_) + prefix_;
   if (dateInName_) {
-    SharedString full = FormatCalendarDate(date, 7); // YYYYMMDD
-    name.Append(full.Data() + 2, full.Length() - 2);
+    name += DayFileDate(date);
   }
   return name + ".CSV";
 }
@@ -171,7 +165,7 @@ int DailyCsvFile::WriteRow(const DateTime& when) {
 
 void DailyCsvFile::IdleClose() {
   LockGuard guard(*this);
-  if (file_.IsOpen() && StampSecondsNow() - lastRowTime_.ToStampSeconds() > kIdleCloseSeconds) {
+  if (file_.IsOpen() && DayFileIdle(lastRowTime_)) {
     CloseFile();
   }
 }

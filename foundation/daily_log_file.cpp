@@ -3,6 +3,7 @@
 
 #include "foundation/charset.h"
 #include "foundation/console_screen.h"
+#include "foundation/daily_file_private.h"
 #include "foundation/path_helpers.h"
 #include "foundation/process_state.h"
 
@@ -32,13 +33,23 @@ WideString NarrowToWide(const SharedString& text, int textKind) {
   return out;
 }
 
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+SharedString DayFileFolder(const SharedString& folder) {
+  return folder.IsBlank() ? ProgramFolder() : folder;
+}
+
 // YYMMDD: digits 3 to 8 of YYYYMMDD.
-SharedString ShortDate(const CalendarDate& date) {
+SharedString DayFileDate(const CalendarDate& date) {
   SharedString full = FormatCalendarDate(date, 7);
   return SharedString::FromBytes(full.Data() + 2, full.Length() - 2);
 }
 
-} // namespace
+bool DayFileIdle(const DateTime& lastWrite) {
+  return StampSecondsNow() - lastWrite.ToStampSeconds() > kIdleCloseSeconds;
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -95,7 +106,7 @@ void DailyLogFile::Configure(bool screenFlag, bool fileFlag, ConsoleWindow* wind
 }
 
 SharedString DailyLogFile::Folder() const {
-  return folder_.IsBlank() ? ProgramFolder() : folder_;
+  return DayFileFolder(folder_);
 }
 
 void DailyLogFile::SetWriteCache(bool flag) {
@@ -138,7 +149,7 @@ void DailyLogFile::MakeFileNames(const CalendarDate& date, SharedString& dayFile
                                  SharedString& currentFileOut) const {
   LockGuard guard(*this);
   SharedString base = Folder() + prefix_;
-  dayFileOut = base + ShortDate(date) + ".LOG";
+  dayFileOut = base + DayFileDate(date) + ".LOG";
   currentFileOut = base + ".LOG";
 }
 
@@ -278,7 +289,7 @@ void DailyLogFile::Housekeep() {
     (void)dayFile_.FlushWriteBuffer();
     (void)currentFile_.FlushWriteBuffer();
   }
-  if (dayFile_.IsOpen() && StampSecondsNow() - lineTime_.ToStampSeconds() > kIdleCloseSeconds) {
+  if (dayFile_.IsOpen() && DayFileIdle(lineTime_)) {
     CloseFiles();
   }
 }
