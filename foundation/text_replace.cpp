@@ -238,6 +238,17 @@ Str Join(const Array& list, const Char* separator, int32_t separatorLength) {
   return result;
 }
 
+// open, the n characters from chars, close.
+template <typename Str, typename Char>
+Str Enclosed(const Char* chars, int32_t n, Char open, Char close) {
+  Str result;
+  result.Reserve(n + 2);
+  result.AppendChar(open);
+  result.Append(chars, n);
+  result.AppendChar(close);
+  return result;
+}
+
 } // namespace
 
 SharedString JoinStrings(const StringArray& list, const char* separator) {
@@ -279,21 +290,11 @@ WideString CollapseAndTrimWide(const WideSlice& text) {
 }
 
 SharedString EncloseText(const char* text, char open, char close) {
-  SharedString result;
-  result.Reserve(CStringLength(text) + 2);
-  result.AppendChar(open);
-  result.AppendCString(text);
-  result.AppendChar(close);
-  return result;
+  return Enclosed<SharedString>(text, CStringLength(text), open, close);
 }
 
 WideString EncloseWideText(const char16_t* text, char16_t open, char16_t close) {
-  WideString result;
-  result.Reserve(WideTextLength(text) + 2);
-  result.AppendChar(open);
-  result.AppendCString(text);
-  result.AppendChar(close);
-  return result;
+  return Enclosed<WideString>(text, WideTextLength(text), open, close);
 }
 
 } // namespace brask
