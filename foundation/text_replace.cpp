@@ -275,18 +275,8 @@ WideString CollapseWideWhiteSpace(const WideSlice& text) {
 
 WideString CollapseAndTrimWide(const WideSlice& text) {
   WideString collapsed = CollapseWideWhiteSpace(text);
-  int32_t start = 0;
-  int32_t end = collapsed.Length();
-  while (start < end && IsWideSpaceChar(collapsed.At(start))) {
-    ++start;
-  }
-  while (end > start && IsWideSpaceChar(collapsed.At(end - 1))) {
-    --end;
-  }
-  if (start == end) {
-    return WideString();
-  }
-  return WideString::FromChars(collapsed.Data() + start, end - start);
+  collapsed.Trim();
+  return collapsed;
 }
 
 SharedString EncloseText(const char* text, char open, char close) {
