@@ -380,9 +380,7 @@ SharedString::SharedString(const char* text) {
 }
 
 SharedString SharedString::FromCString(const char* text) {
-  SharedString s;
-  s.AppendCString(text);
-  return s;
+  return SharedString(text);
 }
 
 SharedString SharedString::FromBytes(const char* bytes, int32_t n) {
@@ -439,16 +437,8 @@ void SharedString::AppendCString(const char* text) {
   Append(text, CStringLength(text));
 }
 
+// Append copies a slice of our own text before it grows (a reallocation would free it).
 void SharedString::AppendSlice(const TextSlice& slice) {
-  if (slice.length <= 0 || slice.pointer == nullptr) {
-    return;
-  }
-  if (slice.pointer >= rep_->buffer && slice.pointer < rep_->buffer + rep_->length) {
-    // The slice views our own text, which a reallocation would free: append a copy.
-    SharedString copy = FromSlice(slice);
-    Append(copy.Data(), copy.Length());
-    return;
-  }
   Append(slice.pointer, slice.length);
 }
 
@@ -460,9 +450,7 @@ WideString::WideString(const char16_t* text) {
 }
 
 WideString WideString::FromCString(const char16_t* text) {
-  WideString s;
-  s.AppendCString(text);
-  return s;
+  return WideString(text);
 }
 
 WideString WideString::FromChars(const char16_t* chars, int32_t n) {
@@ -488,14 +476,6 @@ void WideString::AppendCString(const char16_t* text) {
 }
 
 void WideString::AppendSlice(const WideSlice& slice) {
-  if (slice.length <= 0 || slice.pointer == nullptr) {
-    return;
-  }
-  if (slice.pointer >= rep_->buffer && slice.pointer < rep_->buffer + rep_->length) {
-    WideString copy = FromSlice(slice);
-    Append(copy.Data(), copy.Length());
-    return;
-  }
   Append(slice.pointer, slice.length);
 }
 
