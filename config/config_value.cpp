@@ -54,23 +54,25 @@ void ApplyFlagsTo(Str& text, uint32_t flags) {
       text = copy;
     }
   }
-  if ((flags & ConfigValueFlags::Upper) != 0) {
-    text.MakeUpper();
-  }
-  if ((flags & ConfigValueFlags::Lower) != 0) {
-    text.MakeLower();
-  }
-  if ((flags & ConfigValueFlags::Trim) != 0) {
-    text.TrimBlanks();
-  }
-  if ((flags & ConfigValueFlags::TrimRight) != 0) {
-    text.TrimRightBlanks();
-  }
-  if ((flags & ConfigValueFlags::TrimStars) != 0) {
-    text.TrimAsterisks();
-  }
-  if ((flags & ConfigValueFlags::DropLoneStar) != 0) {
-    text.DropLeadingAsterisk();
+
+  // The other flags, each one member call, in this order.
+  struct Step {
+    uint32_t flag;
+    void (Str::*apply)();
+  };
+
+  static constexpr Step kSteps[] = {
+      {ConfigValueFlags::Upper, &Str::MakeUpper},
+      {ConfigValueFlags::Lower, &Str::MakeLower},
+      {ConfigValueFlags::Trim, &Str::TrimBlanks},
+      {ConfigValueFlags::TrimRight, &Str::TrimRightBlanks},
+      {ConfigValueFlags::TrimStars, &Str::TrimAsterisks},
+      {ConfigValueFlags::DropLoneStar, &Str::DropLeadingAsterisk},
+  };
+  for (const Step& step : kSteps) {
+    if ((flags & step.flag) != 0) {
+      (text.*step.apply)();
+    }
   }
 }
 
