@@ -101,6 +101,25 @@ char16_t ReadLeadAndTrail(TextSlice& slice, Decode decode) {
   return decode(static_cast<uint16_t>(first << 8 | second));
 }
 
+// The character of a seven-bit double-byte code whose first byte was taken: the next byte
+// completes the code; none left gives kUndecodable.
+char16_t TakeTrailAndDecode(TextSlice& rest, uint8_t lead, const PairIndex& index) {
+  if (rest.length <= 0) {
+    return kUndecodable;
+  }
+  const uint8_t trail = TakeByte(rest);
+  return index.Decode(static_cast<uint16_t>(lead << 8 | trail));
+}
+
+// Appends the two bytes of a double-byte code; nothing for 0 (a character the table lacks is
+// left out).
+void AppendCodeBytes(uint16_t code, SharedString& textOut) {
+  if (code != 0) {
+    textOut.AppendChar(static_cast<char>(code >> 8));
+    textOut.AppendChar(static_cast<char>(code & 0xFF));
+  }
+}
+
 // Runs a reader over the whole text; ASCII bytes are copied without calling it.
 template <typename Reader>
 WideString DecodeWith(const TextSlice& text, Reader read) {
@@ -270,12 +289,7 @@ WideString Iso2022JpToWide(const TextSlice& text) {
     }
     const uint8_t byte = TakeByte(rest);
     if (mode == Mode::kJis) {
-      if (rest.length <= 0) {
-        out.AppendChar(kUndecodable);
-        break;
-      }
-      const uint8_t second = TakeByte(rest);
-      out.AppendChar(jis.Decode(static_cast<uint16_t>(byte << 8 | second)));
+      out.AppendChar(TakeTrailAndDecode(rest, byte, jis));
     } else if (mode == Mode::kRoman && byte == '\\') {
       out.AppendChar(u'\u00A5');
     } else if (mode == Mode::kRoman && byte == '~') {
@@ -310,11 +324,8 @@ WideString Iso2022KrToWide(const TextSlice& text) {
       shifted = false;
     } else if (byte == ' ' || !shifted) {
       out.AppendChar(static_cast<char16_t>(byte));
-    } else if (rest.length <= 0) {
-      out.AppendChar(kUndecodable);
     } else {
-      const uint8_t second = TakeByte(rest);
-      out.AppendChar(ksx.Decode(static_cast<uint16_t>(byte << 8 | second)));
+      out.AppendChar(TakeTrailAndDecode(rest, byte, ksx));
     }
   }
   return out;
@@ -344,8 +355,7 @@ void WriteGb2312Char(char16_t ch, SharedString& textOut) {
     textOut.AppendChar('?');
     return;
   }
-  textOut.AppendChar(static_cast<char>(code >> 8));
-  textOut.AppendChar(static_cast<char>(code & 0xFF));
+  AppendCodeBytes(code, textOut);
 }
 
 SharedString WideToGb2312(const WideSlice& text) {
@@ -381,11 +391,7 @@ SharedString WideToIso2022Jp(const WideSlice& text) {
         out.Append(kToJis, 3);
         jisMode = true;
       }
-      const uint16_t code = jis.Encode(ch);
-      if (code != 0) { // a character the table lacks is left out
-        out.AppendChar(static_cast<char>(code >> 8));
-        out.AppendChar(static_cast<char>(code & 0xFF));
-      }
+      AppendCodeBytes(jis.Encode(ch), out);
     }
   }
   if (jisMode) {
@@ -419,11 +425,7 @@ SharedString WideToIso2022Kr(const WideSlice& text) {
         shifted = true;
         anyShift = true;
       }
-      const uint16_t code = ksx.Encode(ch);
-      if (code != 0) { // a character the table lacks is left out
-        body.AppendChar(static_cast<char>(code >> 8));
-        body.AppendChar(static_cast<char>(code & 0xFF));
-      }
+      AppendCodeBytes(ksx.Encode(ch), body);
     }
   }
   if (shifted) {
