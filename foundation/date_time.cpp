@@ -1,9 +1,12 @@
 // Day-number arithmetic, stamps, text styles and the clocks.
 #include "foundation/date_time.h"
 
+#include "foundation/platform/process_info.h"
 #include "foundation/platform/system_time.h"
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace brask {
 namespace {
@@ -50,6 +53,8 @@ int64_t FloorDiv(int64_t a, int64_t b) {
 
 SystemClock gSystemClock;
 std::atomic<const Clock*> gClock{nullptr};
+SystemTicks gSystemTicks;
+std::atomic<const TickSource*> gTicks{nullptr};
 
 } // namespace
 
@@ -420,6 +425,56 @@ ClockOverride::ClockOverride(const Clock& clock) : previous_(gClock.exchange(&cl
 
 ClockOverride::~ClockOverride() {
   gClock.store(previous_);
+}
+
+uint32_t SystemTicks::Now() const {
+  return TickCount();
+}
+
+void SystemTicks::Pause(uint32_t milliseconds) const {
+  if (milliseconds == 0) {
+    std::this_thread::yield();
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void ManualTicks::Pause(uint32_t milliseconds) const {
+  pauses_.fetch_add(1);
+  now_.fetch_add(milliseconds);
+}
+
+const TickSource& CurrentTicks() {
+  const TickSource* ticks = gTicks.load();
+  return ticks != nullptr ? *ticks : gSystemTicks;
+}
+
+void SetTickSource(const TickSource* ticks) {
+  gTicks.store(ticks);
+}
+
+TickSourceOverride::TickSourceOverride(const TickSource& ticks)
+    : previous_(gTicks.exchange(&ticks)) {
+}
+
+TickSourceOverride::~TickSourceOverride() {
+  gTicks.store(previous_);
+}
+
+uint32_t TicksNow() {
+  return CurrentTicks().Now();
+}
+
+void PauseTicks(uint32_t milliseconds) {
+  CurrentTicks().Pause(milliseconds);
+}
+
+uint32_t TicksElapsed(uint32_t start, uint32_t now) {
+  uint32_t elapsed = now - start;
+  if (now < start) {
+    elapsed -= 1;
+  }
+  return elapsed;
 }
 
 } // namespace brask

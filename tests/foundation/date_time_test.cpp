@@ -414,5 +414,40 @@ TEST(DateTime, NowComesFromTheInstalledClock) {
   EXPECT_GE(date.year, 2024);
 }
 
+TEST(TickSource, ElapsedAcrossTheWrap) {
+  struct Case {
+    const char* label;
+    uint32_t start;
+    uint32_t now;
+    uint32_t want;
+  };
+
+  const Case cases[] = {
+      {"plain", 1000, 3500, 2500},
+      {"same tick", 7, 7, 0},
+      {"wrapped: one lower", 0xFFFFFF00u, 0x10u, 0x10Fu},
+      {"wrapped by one tick", 0xFFFFFFFFu, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(TicksElapsed(c.start, c.now), c.want);
+  }
+}
+
+TEST(TickSource, ManualTicksMoveOnlyWhenPausedOn) {
+  ManualTicks ticks(0xFFFFFFF0u);
+  {
+    TickSourceOverride use(ticks);
+    const uint32_t start = TicksNow();
+    PauseTicks(0);
+    EXPECT_EQ(TicksNow(), start);
+    PauseTicks(0x20);
+    EXPECT_EQ(TicksNow(), 0x10u);
+    EXPECT_EQ(TicksElapsed(start, TicksNow()), 0x1Fu);
+    EXPECT_EQ(ticks.Pauses(), 2u);
+  }
+  EXPECT_NE(&CurrentTicks(), &ticks);
+}
+
 } // namespace
 } // namespace brask
