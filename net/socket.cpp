@@ -135,6 +135,13 @@ void Socket::AdoptHandle(SocketHandle handle, int ipv6) {
   datagram_ = 0;
 }
 
+void Socket::AttachTlsSession(ssl_st* session) {
+  if (session != tls_) {
+    FreeTlsSession(false);
+  }
+  tls_ = session;
+}
+
 int Socket::Create(int transportKind, int ipv6) {
   DropHandle(); // a handle left open by the caller is released rather than leaked
   ipv6_ = ipv6;
@@ -317,6 +324,9 @@ int Socket::SendAll(const void* data, uint32_t length, uint32_t timeoutMs) {
 
 int Socket::ReceiveOnce(void* buffer, uint32_t size, uint32_t& countOut) {
   countOut = 0;
+  if (size == 0) {
+    return 0; // a read of nothing reads 0 bytes, which must not pass for the peer's close
+  }
   if (tls_ != nullptr) {
     ERR_clear_error();
     const int n = SSL_read(tls_, buffer, ClampToInt(size));

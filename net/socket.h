@@ -108,7 +108,8 @@ public:
   // TLS session failed, else the socket error number (10054 reset ...).
   [[nodiscard]] int SendAll(const void* data, uint32_t length, uint32_t timeoutMs);
 
-  // One receive of at most size bytes; countOut holds the count. 0 data received; 11 the peer
+  // One receive of at most size bytes; countOut holds the count. 0 data received (or size 0,
+  // which reads nothing); 11 the peer
   // closed; 10035 nothing there yet (also a TLS session that needs more bytes); 8 the TLS session
   // failed; 10040 a datagram longer than size; else the socket error number.
   [[nodiscard]] int ReceiveOnce(void* buffer, uint32_t size, uint32_t& countOut);
@@ -211,7 +212,8 @@ public:
   ssl_st* TlsSession() const { return tls_; }
 
   // Attaches a session that the handshake made for this handle; the object owns it from now on.
-  void AttachTlsSession(ssl_st* session) { tls_ = session; }
+  // A session attached before is freed without close_notify (null just drops it).
+  void AttachTlsSession(ssl_st* session);
 
   uint32_t TlsAttempts() const { return tlsAttempts_; }
 

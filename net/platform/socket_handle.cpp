@@ -132,7 +132,8 @@ int OpenSocketHandle(bool ipv6, int transportKind, SocketHandle& handleOut) {
   if (fd < 0) {
     return FailWithErrno();
   }
-  if (ipv6) {
+  // IPv4 over an IPv6 socket exists for TCP and UDP only; a raw ICMPv6 socket refuses the option.
+  if (ipv6 && type != SOCK_RAW) {
     const int off = 0;
     if (setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) {
       const int code = FailWithErrno();

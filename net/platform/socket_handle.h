@@ -45,8 +45,9 @@ int LastSocketError();
 int SocketErrorOfErrno();
 
 // Opens a socket of the transport kind (any other kind opens TCP) for IPv6 or IPv4. An IPv6
-// socket also carries IPv4 traffic as IPv4-mapped addresses (IPV6_V6ONLY off). The handle is
-// non-blocking and not inherited by child programs. On failure handleOut is kNoSocketHandle.
+// TCP or UDP socket also carries IPv4 traffic as IPv4-mapped addresses (IPV6_V6ONLY off). The
+// handle is non-blocking and not inherited by child programs. On failure handleOut is
+// kNoSocketHandle.
 [[nodiscard]] int OpenSocketHandle(bool ipv6, int transportKind, SocketHandle& handleOut);
 
 // Switches the handle between blocking and non-blocking mode.

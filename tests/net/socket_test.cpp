@@ -1,6 +1,7 @@
 // The socket object over loopback: connects, transfers, peers that close or reset, time-outs,
 // waits, datagrams, and the result codes the callers test.
 #include "foundation/date_time.h"
+#include "foundation/log.h"
 #include "foundation/process_state.h"
 #include "foundation/status_codes.h"
 #include "net/ipv6_class.h"
@@ -137,6 +138,7 @@ TEST_F(SocketTest, ReceiveTimeouts) {
     TickSourceOverride use(ticks);
     EXPECT_EQ(client.ReceiveExact(buffer, 4, nullptr), kStatusReadTimeout);
   }
+  EXPECT_EQ(client.ReceiveOnce(buffer, 0, count), 0);
   EXPECT_EQ(client.ReceiveWithTimeout(nullptr, 8, count, 100), 0);
   EXPECT_EQ(client.ReceiveWithTimeout(buffer, 0, count, 100), 0);
   EXPECT_EQ(count, 0u);
@@ -405,6 +407,91 @@ TEST_F(SocketTest, CloseAndReset) {
   EXPECT_EQ(configured.CertCheckOptions(), kDefaultCertCheckOptions);
   EXPECT_EQ(configured.TlsAttempts(), 0u);
   EXPECT_EQ(configured.ConnectionNumber(), 0u);
+}
+
+TEST_F(SocketTest, CreateKinds) {
+  struct Case {
+    const char* label;
+    int kind;
+    int ipv6;
+    bool datagramBefore;
+    bool wantDatagram;
+  };
+
+  const Case cases[] = {
+      {"TCP", kTransportStream, 0, true, false},
+      {"UDP", kTransportDatagram, 1, false, true},
+      {"raw ICMPv6", kTransportRaw, 1, false, true},
+      {"raw ICMP", kTransportRaw, 0, false, true},
+      {"another kind opens TCP and keeps the datagram flag", 7, 0, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Socket socket;
+    if (c.datagramBefore) {
+      ASSERT_EQ(socket.Create(kTransportDatagram, 0), 0);
+    }
+    const int code = socket.Create(c.kind, c.ipv6);
+    if (c.kind == kTransportRaw && code == kWsaAccess) {
+      continue; // raw sockets need CAP_NET_RAW
+    }
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(socket.IsDatagram(), c.wantDatagram);
+    EXPECT_EQ(socket.IsIpv6(), c.ipv6 != 0);
+    if (c.kind == 7) {
+      // Opened as TCP: listening works only on a stream socket.
+      EXPECT_EQ(socket.Listen(), 0);
+    }
+  }
+}
+
+// Collects the lines written to the log.
+class CapturedLog final : public LogSink {
+public:
+  CapturedLog() { SetLogSink(this); }
+
+  ~CapturedLog() override { SetLogSink(nullptr); }
+
+  CapturedLog(const CapturedLog&) = delete;
+  CapturedLog& operator=(const CapturedLog&) = delete;
+
+  void WriteLine(const SharedString& text, bool) override { lines.emplace_back(text.CStr()); }
+
+  void WriteLineWide(const WideString&, bool) override { lines.emplace_back("(wide)"); }
+
+  std::vector<std::string> lines;
+};
+
+TEST_F(SocketTest, LogLines) {
+  struct Case {
+    const char* label;
+    uint64_t options;
+    std::vector<std::string> want;
+  };
+
+  const Case cases[] = {
+      {"quiet", 0, {"0042: note"}},
+      {"verbose", kOptionVerbose, {"0042: note", "0042: > MAIL FROM:<a@b>", "0042: < 250 OK"}},
+      {"verbose without number",
+       kOptionVerbose | kOptionNoNumberPrefix,
+       {"note", "> MAIL FROM:<a@b>", "< 250 OK"}},
+      {"without number", kOptionNoNumberPrefix, {"note"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CapturedLog log;
+    Socket socket;
+    socket.SetConnectionNumber(42);
+    socket.WriteLog("note", &c.options);
+    socket.LogSent("MAIL FROM:<a@b>", &c.options);
+    socket.LogReceived("250 OK", &c.options);
+    EXPECT_EQ(log.lines, c.want);
+  }
+  CapturedLog log;
+  Socket socket;
+  socket.LogSent("x", nullptr);
+  socket.WriteLog("y", nullptr);
+  EXPECT_EQ(log.lines, std::vector<std::string>{"0000: y"}) << "no options read as 0";
 }
 
 TEST(IsTransportError, Codes) {
