@@ -74,14 +74,7 @@ Socket::~Socket() {
 }
 
 void Socket::Init() {
-  remote_ = HostEntry();
-  peer_ = HostEntry();
-  local_ = HostEntry();
-  socksHost_.Clear();
-  socksUser_.Clear();
-  socksPassword_.Clear();
-  revocationFolder_.Clear();
-  revocationProxy_.Clear();
+  ClearTextsAndHosts();
   handle_ = kNoSocketHandle;
   connectionNumber_ = 0;
   datagram_ = 0;
@@ -96,6 +89,10 @@ void Socket::Init() {
 void Socket::Reset() {
   static_cast<void>(Close(kResetLingerMs, nullptr));
   FreeTlsSession(false);
+  ClearTextsAndHosts();
+}
+
+void Socket::ClearTextsAndHosts() {
   socksHost_.Clear();
   socksUser_.Clear();
   socksPassword_.Clear();

@@ -221,6 +221,7 @@ public:
 
 private:
   int ConnectTo(const IpAddress& address, int port, uint32_t timeoutMs);
+  void ClearTextsAndHosts();
   // Frees a TLS session and closes a handle still held, without linger (before a new handle).
   void DropHandle();
   int ReceiveFrom(void* buffer, uint32_t size, uint32_t& countOut, IpAddress& senderOut,
