@@ -220,13 +220,18 @@ int64_t MillisecondsSince(std::chrono::steady_clock::time_point start) {
 
 TEST_F(SocketTest, UnansweredConnectEndsAtItsTimeOut) {
   const bool ran = RunInPrivateNetwork([] {
-    Socket client;
-    ASSERT_EQ(client.Create(kTransportStream, 0), 0);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(client.ConnectWithTimeout(kUnansweredIpv4, 25, 300, nullptr), kStatusConnectFailed);
-    const int64_t took = MillisecondsSince(start);
-    EXPECT_GE(took, 290);
-    EXPECT_LT(took, 5000);
+    for (bool ipv6 : {false, true}) {
+      SCOPED_TRACE(FamilyName(ipv6));
+      Socket client;
+      ASSERT_EQ(client.Create(kTransportStream, ipv6 ? 1 : 0), 0);
+      const auto start = std::chrono::steady_clock::now();
+      const int code = ipv6 ? client.ConnectWithTimeout(UnansweredIpv6(), 25, 300, nullptr)
+                            : client.ConnectWithTimeout(kUnansweredIpv4, 25, 300, nullptr);
+      EXPECT_EQ(code, kStatusConnectFailed);
+      const int64_t took = MillisecondsSince(start);
+      EXPECT_GE(took, 290);
+      EXPECT_LT(took, 5000);
+    }
   });
   if (!ran) {
     GTEST_SKIP() << "no network namespace of the test's own (needs CAP_SYS_ADMIN)";
@@ -348,6 +353,9 @@ TEST_F(SocketTest, Datagrams) {
     EXPECT_EQ(count, 2u);
     EXPECT_EQ(receiver.ReceiveWithTimeout(buffer, 16, count, 30), kStatusReadTimeout);
     EXPECT_EQ(count, 0u);
+    // A fixed-size read that ends without an error but short: the one case of 118.
+    ASSERT_EQ(sendTo("abc", 3), 0);
+    EXPECT_EQ(receiver.ReceiveExact(buffer, 8, nullptr), kStatusShortRead);
   }
 }
 
