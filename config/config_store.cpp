@@ -4,6 +4,8 @@
 #include "foundation/charset.h"
 #include "foundation/durable_file_writer.h"
 #include "foundation/file_stamp.h"
+#include "foundation/log.h"
+#include "foundation/message_text.h"
 #include "foundation/platform/folder_ops.h"
 #include "foundation/text_slice.h"
 
@@ -13,6 +15,8 @@
 
 namespace brask {
 namespace {
+
+#include "config/config_store_rows.inc"
 
 // Attempts to open a file that another program holds, one second apart.
 constexpr int kOpenAttempts = 10;
@@ -386,7 +390,12 @@ bool ConfigStore::ReadFile(const SharedString& path) {
   file.RewindPastBom(file.DetectEncoding());
   ReadLines(file);
   readingChain_.pop_back();
+  // The lines end early only when a read failed: such a file was not read.
+  const bool complete = file.IsAtEnd();
   (void)file.Close();
+  if (!complete) {
+    return false;
+  }
   WatchFile(path);
   return true;
 }
@@ -500,6 +509,12 @@ bool ConfigStore::CollectChangedValues(StringArray& namesOut, StringArray& value
 
 bool ConfigStore::Save() {
   if (watchedFiles_.size() > 1 || HasChangedFiles()) {
+    return false;
+  }
+  // A main file that exists but was not read holds settings this store does not know: writing
+  // the defaults and the edits over it would lose them.
+  if (mainLoaded_ == 0 && PathOccupied(mainPath_)) {
+    LogLineWithTime(ReplaceTag(GetLocalizedText(kRowSaveRefusedNotRead), "<FILE>", mainPath_));
     return false;
   }
   if (!WriteFile(mainPath_)) {

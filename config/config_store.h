@@ -113,10 +113,11 @@ public:
   // line longer than DiskFile::kMaxLineLength is dropped). Only a regular file is read, never a
   // device or pipe, nor a path holding a NUL byte. Returns true when the file existed, could be
   // opened (retrying for about 9 seconds while
-  // another program holds it) and was read to its end.
+  // another program holds it) and was read to its end without a read error.
   bool ReadFile(const SharedString& path);
   // Writes the main file unless refused: refused (false, nothing written) when included files
-  // were read or a read file was changed on disk since. Returns true when written.
+  // were read, a read file was changed on disk since, or the main file exists but was not read
+  // (that refusal is logged). Returns true when written.
   bool Save();
   // Writes every setting that differs from its default to path, through a synced temporary
   // file renamed over it (created with mode 0600). An existing file is replaced only when it

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "tests/config/test_home.h"
+#include "tests/foundation/flock_holder.h"
 
 namespace brask {
 namespace {
@@ -493,6 +494,30 @@ TEST_F(ConfigStoreFiles, FileHeldByAnotherProgramDelaysTheRead) {
   EXPECT_EQ(store.GetIntByName("Interval"), 5);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900))
       << "the read must have waited for the holder";
+}
+
+TEST_F(ConfigStoreFiles, MainFileHeldPastTheRetriesIsNeverReplaced) {
+  // Another program holds the file longer than the reader's ten attempts: the store keeps its
+  // defaults, and a later save (after the holder let go) must not write them over the settings.
+  const std::string settings = "Interval=5\r\nMaxSize=7\r\nMachineName=mail.example.org\r\n"
+                               "; relays\r\nInboundCCSIgnoreIP=10.0.0.0/8\r\n";
+  home_.Write("brask.ini", settings);
+  FlockHolder holder(home_.Path("brask.ini"), home_.Path("holder.pid"));
+  ConfigStore store(HomePath("brask.ini"));
+  RegisterTestKeys(store);
+  EXPECT_FALSE(store.Load());
+  EXPECT_FALSE(store.MainLoaded());
+  EXPECT_EQ(store.GetIntByName("Interval"), 30);
+  holder.Release();
+  bool released = false;
+  for (int i = 0; i < 500 && !released; ++i) {
+    released = store.AreFilesUnlocked() && IsFileUnlocked(HomePath("brask.ini"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(released) << "the holder did not let go";
+  store.SettingAt(store.FindSetting("Verbose"))->SetBool(0);
+  EXPECT_FALSE(store.Save());
+  EXPECT_EQ(home_.Read("brask.ini"), settings);
 }
 
 TEST_F(ConfigStoreFiles, WriteProtectedMainFileFailsAtOnce) {
