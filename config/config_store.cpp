@@ -103,6 +103,12 @@ SharedString EntryComment(const ConfigValue& setting, uint32_t position) {
   return comment;
 }
 
+// True when the file begins with the UTF-16 big-endian byte-order mark FE FF.
+bool HasUtf16BigEndianMark(DiskFile& file) {
+  uint8_t head[2] = {};
+  return file.SeekTo(0) && file.ReadRaw(head, 2) == 2 && head[0] == 0xFE && head[1] == 0xFF;
+}
+
 const ConfigValue& EmptyValue() {
   static const ConfigValue kEmpty;
   return kEmpty;
@@ -386,8 +392,15 @@ bool ConfigStore::ReadFile(const SharedString& path) {
   if (!OpenForReading(file)) {
     return false;
   }
+  // The reader takes bytes as they stand. A UTF-16 file (an editor's "Unicode" save) read that
+  // way would match no name and leave every setting at its default, so it is refused whole.
+  const int encoding = file.DetectEncoding();
+  if (encoding == kEncodingUtf16 || HasUtf16BigEndianMark(file) || !file.RewindPastBom(encoding)) {
+    (void)file.Close();
+    LogLineWithTime(ReplaceTag(GetLocalizedText(kRowUtf16NotRead), "<FILE>", path));
+    return false;
+  }
   readingChain_.push_back(CanonicalPath(path));
-  file.RewindPastBom(file.DetectEncoding());
   ReadLines(file);
   readingChain_.pop_back();
   // The lines end early only when a read failed: such a file was not read.

@@ -520,6 +520,57 @@ TEST_F(ConfigStoreFiles, MainFileHeldPastTheRetriesIsNeverReplaced) {
   EXPECT_EQ(home_.Read("brask.ini"), settings);
 }
 
+// The bytes of an ASCII text as UTF-16, little- or big-endian.
+std::string Utf16Bytes(const std::string& text, bool bigEndian) {
+  std::string out;
+  for (char c : text) {
+    out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+  }
+  return out;
+}
+
+TEST_F(ConfigStoreFiles, Utf16FileIsNotLoadedAndNeverReplaced) {
+  const std::string text = "Interval=5\r\nMaxSize=7\r\n";
+
+  struct Case {
+    const char* label;
+    std::string bytes;
+    bool wantLoaded;
+  };
+
+  const Case cases[] = {
+      {"UTF-8 with its mark", "\xEF\xBB\xBF" + text, true},
+      {"UTF-16 without a mark (second byte zero)", Utf16Bytes(text, false), false},
+      {"UTF-16 with its mark", "\xFF\xFE" + Utf16Bytes(text, false), false},
+      {"UTF-16 big-endian with its mark", "\xFE\xFF" + Utf16Bytes(text, true), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    home_.Write("brask.ini", c.bytes);
+    ConfigStore store(HomePath("brask.ini"));
+    RegisterTestKeys(store);
+    EXPECT_EQ(store.Load(), c.wantLoaded);
+    EXPECT_EQ(store.MainLoaded(), c.wantLoaded);
+    if (c.wantLoaded) {
+      EXPECT_EQ(store.GetIntByName("Interval"), 5);
+      EXPECT_EQ(store.GetIntByName("MaxSize"), 7);
+      continue;
+    }
+    store.SettingAt(store.FindSetting("Verbose"))->SetBool(0);
+    EXPECT_FALSE(store.Save());
+    EXPECT_EQ(home_.Read("brask.ini"), c.bytes);
+  }
+  // An include in UTF-16 is not read either; the main file's settings stand.
+  home_.Write("wide.ini", "\xFF\xFE" + Utf16Bytes("MaxSize=9\r\n", false));
+  home_.Write("brask.ini", "Include=wide.ini\r\nInterval=5\r\n");
+  ConfigStore store(HomePath("brask.ini"));
+  RegisterTestKeys(store);
+  EXPECT_TRUE(store.Load());
+  EXPECT_FALSE(store.IncludesLoaded());
+  EXPECT_EQ(store.GetIntByName("Interval"), 5);
+  EXPECT_EQ(store.GetIntByName("MaxSize"), 0);
+}
+
 TEST_F(ConfigStoreFiles, WriteProtectedMainFileFailsAtOnce) {
   home_.Write("brask.ini", "Interval=5\r\n");
   ASSERT_EQ(chmod(home_.Path("brask.ini").c_str(), 0444), 0);
