@@ -82,7 +82,10 @@ void ListElementTexts(const ConfigValue& setting, StringArray& textsOut) {
     const IpNetworkArray& list = setting.NetworkList();
     LockGuard guard(list);
     for (uint32_t i = 1; i <= list.Count(); ++i) {
-      textsOut.Append(list.At(i)->FormatWithPrefix());
+      // An entry that did not parse is written as it was typed, so that it can still be seen
+      // and mended; a rewritten form would hide the mistake.
+      const IpNetwork& network = *list.At(i);
+      textsOut.Append(network.IsValid() ? network.FormatWithPrefix() : network.unparsedText);
     }
     break;
   }

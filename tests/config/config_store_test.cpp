@@ -496,6 +496,33 @@ TEST_F(ConfigStoreFiles, FileHeldByAnotherProgramDelaysTheRead) {
       << "the read must have waited for the holder";
 }
 
+TEST_F(ConfigStoreFiles, AddressEntryThatDoesNotParseIsWrittenBackAsTyped) {
+  const std::string content = "InboundCCSIgnoreIP=10.0.0.0/8\r\n"
+                              "InboundCCSIgnoreIP=10.0.0.300/8 ;typo\r\n"
+                              "InboundCCSIgnoreIP=mail.example.org\r\n"
+                              "InboundCCSIgnoreIP=192.168.1.0/40\r\n"
+                              "InboundCCSIgnoreIP=fe80::zz\r\n"
+                              "InboundCCSIgnoreIP=\r\n";
+  home_.Write("brask.ini", content);
+  ConfigStore store(HomePath("brask.ini"));
+  RegisterTestKeys(store);
+  ASSERT_TRUE(store.Load());
+  const IpNetworkArray& list = store.GetValueByName("InboundCCSIgnoreIP").NetworkList();
+  ASSERT_EQ(list.Count(), 6u);
+  const char* const addresses[] = {"10.0.0.44", "10.0.1.44", "192.168.1.7", "0.0.0.0", "fe80::1"};
+  for (const char* text : addresses) {
+    SCOPED_TRACE(text);
+    IpAddress address;
+    ASSERT_TRUE(IpAddress::Parse(address, TextSlice::FromCString(text)));
+    EXPECT_EQ(address.IsInNetwork(*list.At(1)), std::string(text).rfind("10.", 0) == 0);
+    for (uint32_t i = 2; i <= list.Count(); ++i) {
+      EXPECT_FALSE(address.IsInNetwork(*list.At(i))) << "entry " << i << " matches";
+    }
+  }
+  ASSERT_TRUE(store.Save());
+  EXPECT_EQ(home_.Read("brask.ini"), content);
+}
+
 TEST_F(ConfigStoreFiles, MainFileHeldPastTheRetriesIsNeverReplaced) {
   // Another program holds the file longer than the reader's ten attempts: the store keeps its
   // defaults, and a later save (after the holder let go) must not write them over the settings.
