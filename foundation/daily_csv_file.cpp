@@ -22,7 +22,7 @@ DailyCsvFile::~DailyCsvFile() {
 void DailyCsvFile::Configure(const SharedString& folder, const SharedString& prefix,
                              bool dateInName, uint32_t keepDays) {
   LockGuard guard(*this);
-  folder_ = FolderPath(folder);
+  folder_ = DayFileConfiguredFolder(folder);
   prefix_ = prefix;
   dateInName_ = dateInName;
   keepDays_ = keepDays;

@@ -151,5 +151,29 @@ TEST_F(DailyCsvFileTest, UnwritableFolderFailsTheRow) {
   EXPECT_EQ(csv.WriteRow(At(12, 10, 0)), 0);
 }
 
+TEST_F(DailyCsvFileTest, FolderTooLongForAPathFailsTheRowInsteadOfUsingTheProgramFolder) {
+  struct Case {
+    const char* label;
+    std::string folder;
+    int want;
+  };
+
+  const std::string deep = (dir_ / std::string(150, 'd') / std::string(150, 'e')).string();
+  fs::create_directories(deep);
+  const Case cases[] = {
+      {"300 characters", deep, 1},
+      {"5,000 characters", (dir_ / std::string(4980, 'x')).string(), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    DailyCsvFile csv;
+    csv.Configure(c.folder.c_str(), "SL", false, 0);
+    csv.AddField("x");
+    EXPECT_EQ(csv.WriteRow(At(12, 10, 0)), c.want);
+    EXPECT_FALSE(fs::exists(dir_ / "SL.CSV")) << "written to the program folder";
+  }
+  EXPECT_EQ(ReadFile(deep.substr(dir_.string().size() + 1) + "/SL.CSV"), "\"x\"\r\n");
+}
+
 } // namespace
 } // namespace brask
