@@ -234,7 +234,11 @@ bool SplitStampSeconds(CalendarDate& dateOut, TimeOfDay& timeOut, StampSeconds s
 
 bool DateTimeFromUnixSeconds(CalendarDate& dateOut, TimeOfDay& timeOut, int64_t seconds) {
   int64_t days = FloorDiv(seconds, kSecondsPerDay);
-  int64_t secondOfDay = seconds - days * kSecondsPerDay;
+  // From the remainder, not from days x 86400: near the 64-bit limits that product overflows.
+  int64_t secondOfDay = seconds % kSecondsPerDay;
+  if (secondOfDay < 0) {
+    secondOfDay += kSecondsPerDay;
+  }
   int64_t jdn = days + kUnixEpochDayNumber;
   if (jdn <= kDayNumberBeforeYearOne || jdn > INT32_MAX) {
     return false;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -180,6 +181,34 @@ TEST(DateTime, StampEdges) {
     EXPECT_EQ(Text(date, time), s.want);
     DateTime value = DateTime::FromStampSeconds(s.stamp);
     EXPECT_EQ(value.ToStampSeconds(), s.stamp);
+  }
+}
+
+TEST(DateTime, UnixSecondsAcrossTheWholeRange) {
+  struct Case {
+    const char* label;
+    int64_t seconds;
+    const char* want; // nullptr: no valid date
+  } cases[] = {
+      {"the epoch", 0, "1970-01-01 00:00:00"},
+      {"one second before the epoch", -1, "1969-12-31 23:59:59"},
+      {"first second of year 1", -62135596800, "0001-01-01 00:00:00"},
+      {"before year 1", -62135596801, nullptr},
+      {"last second of year 65535", 2005949145599, "65535-12-31 23:59:59"},
+      {"after year 65535", 2005949145600, nullptr},
+      {"smallest 64-bit value", INT64_MIN, nullptr},
+      {"largest 64-bit value", INT64_MAX, nullptr},
+      {"smallest 64-bit value plus one day", INT64_MIN + 86400, nullptr},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CalendarDate date;
+    TimeOfDay time;
+    EXPECT_EQ(DateTimeFromUnixSeconds(date, time, c.seconds), c.want != nullptr);
+    if (c.want != nullptr) {
+      EXPECT_EQ(Text(date, time), c.want);
+    }
   }
 }
 
