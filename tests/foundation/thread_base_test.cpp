@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/capture_sink.h"
+
 namespace brask {
 namespace {
 
@@ -197,33 +199,6 @@ TEST_F(ThreadBaseConcurrency, PredecessorWaitGivesUpWhenTheRegistryStops) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(runs.load(), 0) << "a waiter of a stopping registry must not run";
 }
-
-// Collects log lines.
-class CaptureSink : public LogSink {
-public:
-  void WriteLine(const SharedString& text, bool) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    lines_.emplace_back(text.Data(), static_cast<size_t>(text.Length()));
-  }
-
-  void WriteLineWide(const WideString& text, bool) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    std::string line;
-    for (int32_t i = 0; i < text.Length(); ++i) {
-      line.push_back(static_cast<char>(text.At(i)));
-    }
-    lines_.push_back(line);
-  }
-
-  std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return lines_;
-  }
-
-private:
-  std::mutex lock_;
-  std::vector<std::string> lines_;
-};
 
 TEST_F(ThreadBaseConcurrency, StopAllClearsFlagsAndReportsTimeOuts) {
   struct Case {
