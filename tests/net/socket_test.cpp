@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/foundation/capture_sink.h"
 #include "tests/net/loopback_pair.h"
 #include "tests/net/private_network.h"
 
@@ -453,23 +454,6 @@ TEST_F(SocketTest, CreateKinds) {
   }
 }
 
-// Collects the lines written to the log.
-class CapturedLog final : public LogSink {
-public:
-  CapturedLog() { SetLogSink(this); }
-
-  ~CapturedLog() override { SetLogSink(nullptr); }
-
-  CapturedLog(const CapturedLog&) = delete;
-  CapturedLog& operator=(const CapturedLog&) = delete;
-
-  void WriteLine(const SharedString& text, bool) override { lines.emplace_back(text.CStr()); }
-
-  void WriteLineWide(const WideString&, bool) override { lines.emplace_back("(wide)"); }
-
-  std::vector<std::string> lines;
-};
-
 TEST_F(SocketTest, LogLines) {
   struct Case {
     const char* label;
@@ -487,19 +471,23 @@ TEST_F(SocketTest, LogLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    CapturedLog log;
+    CaptureSink sink;
+    SetLogSink(&sink);
     Socket socket;
     socket.SetConnectionNumber(42);
     socket.WriteLog("note", &c.options);
     socket.LogSent("MAIL FROM:<a@b>", &c.options);
     socket.LogReceived("250 OK", &c.options);
-    EXPECT_EQ(log.lines, c.want);
+    SetLogSink(nullptr);
+    EXPECT_EQ(sink.Lines(), c.want);
   }
-  CapturedLog log;
+  CaptureSink sink;
+  SetLogSink(&sink);
   Socket socket;
   socket.LogSent("x", nullptr);
   socket.WriteLog("y", nullptr);
-  EXPECT_EQ(log.lines, std::vector<std::string>{"0000: y"}) << "no options read as 0";
+  SetLogSink(nullptr);
+  EXPECT_EQ(sink.Lines(), std::vector<std::string>{"0000: y"}) << "no options read as 0";
 }
 
 TEST(IsTransportError, Codes) {
