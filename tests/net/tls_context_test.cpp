@@ -1,6 +1,7 @@
 // TLS contexts and handshakes: context results, the server handshake after STARTTLS against
 // "openssl s_client", the client handshake and its context fallbacks against "openssl s_server",
 // hostile peers, the session texts, and data through a session. Peers run on 127.0.0.1 only.
+#include "foundation/date_time.h"
 #include "foundation/message_text.h"
 #include "foundation/process_state.h"
 #include "foundation/status_codes.h"
@@ -357,6 +358,41 @@ TEST_F(TlsContextTest, HandshakesEndWhenTheRunFlagIsCleared) {
             std::chrono::milliseconds(kWaitSliceMilliseconds + 5000));
   EXPECT_EQ(server.TlsSession(), nullptr);
   EXPECT_EQ(client.TlsSession(), nullptr);
+}
+
+TEST_F(TlsContextTest, HandshakesEndAfterSixtySeconds) {
+  ASSERT_NO_FATAL_FAILURE(UseServerContext(0));
+
+  struct Case {
+    const char* label;
+    bool serverSide;
+  };
+
+  const Case cases[] = {
+      {"server: the hello trickles in", true},
+      {"client: the answer trickles in", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ManualTicks ticks(1000);
+    TickSourceOverride useTicks(ticks);
+    Socket client;
+    Socket server;
+    ASSERT_NO_FATAL_FAILURE(ConnectPair(false, client, server));
+    Socket& peer = c.serverSide ? client : server;
+    // A minute passes, then the first byte of a record arrives: the handshake must not wait
+    // for the rest.
+    std::thread trickle([&peer, &ticks] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ticks.Advance(kTlsHandshakeTimeoutMs);
+      const char byte = 0x16;
+      EXPECT_EQ(peer.SendAll(&byte, 1, kTestWaitMs), 0);
+    });
+    const int code = c.serverSide ? StartTlsServer(server)
+                                  : StartTlsHandshake(client, NetEndpoint(), "", "", nullptr);
+    trickle.join();
+    EXPECT_EQ(code, kStatusTimeout);
+  }
 }
 
 TEST_F(TlsContextTest, ClientAttemptsWalkTheThreeContexts) {
