@@ -21,7 +21,7 @@ WideString MailAddress::DisplayOrAddress() const {
 }
 
 WideString MailAddress::FormatWide() const {
-  const WideString wideAddress = AnsiToWide(address);
+  WideString wideAddress = AnsiToWide(address);
   if (displayName.IsBlank() || WideSlice(displayName).EqualsNoCaseExact(wideAddress)) {
     return wideAddress;
   }

@@ -174,8 +174,7 @@ void MimeParser::DecodeQuotedPrintablePart(DiskFile& output, bool addCr) {
   while (ReadPartLine(line, delimiter)) {
     out.Clear();
     if (breakPending) {
-      out += "\r\n";
-      breakPending = false;
+      out += "\r\n"; // the break of the line before (every path below sets it anew)
     }
     const int32_t n = line.Length();
     if (FindByte(line.Data(), n, '=') < 0) {

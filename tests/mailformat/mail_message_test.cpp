@@ -16,7 +16,7 @@ std::string Narrow(const WideString& text) {
   return std::string(utf8.Data(), static_cast<size_t>(utf8.Length()));
 }
 
-HeaderField Field(std::vector<const char*> lines) {
+HeaderField Field(const std::vector<const char*>& lines) {
   StringArray raw;
   for (const char* line : lines) {
     raw.Append(SharedString(line));

@@ -106,56 +106,56 @@ TEST_F(MimeReading, HeaderBlocks) {
   struct Case {
     const char* label;
     std::string message;
-    bool want;
     std::vector<std::string> wantFields; // name "=" value
     std::string wantNext;                // the next line read afterwards
     uint32_t wantLevels;
+    bool want;
   };
 
   const Case cases[] = {
       {"fields, continuation, empty line",
        "Content-Type: text/plain;\r\n\tcharset=us-ascii\r\nX-A: 1\r\n\r\nbody\r\n",
-       true,
        {"Content-Type=text/plain; charset=us-ascii", "X-A=1"},
        "body",
-       1},
-      {"delimiter first: nothing read, the line stays", "--b\r\nX: 1\r\n", true, {}, "--b", 1},
+       1,
+       true},
+      {"delimiter first: nothing read, the line stays", "--b\r\nX: 1\r\n", {}, "--b", 1, true},
       {"delimiter after fields stays for the body reader",
        "X: 1\r\n--b\r\nY: 2\r\n",
-       true,
        {"X=1"},
        "--b",
-       1},
+       1,
+       true},
       {"close delimiter stays and its level stays open",
        "X: 1\r\n--b--\r\n",
-       true,
        {"X=1"},
        "--b--",
-       1},
+       1,
+       true},
       {"stray dash line ends the block unread",
        "X: 1\r\n--other\r\nrest\r\n",
-       false,
        {"X=1"},
        "--other",
-       1},
+       1,
+       false},
       {"end of file keeps the last field",
        "X: 1\r\n continued",
-       false,
        {"X=1 continued"},
        "<end>",
-       0},
+       0,
+       false},
       {"line of spaces starts a new field",
        "X: 1\r\n   \r\n more\r\n\r\n",
-       true,
        {"X=1", "= more"},
        "<end>",
-       1},
+       1,
+       true},
       {"first line beginning with white space is a field of its own",
        " X: 1\r\nY: 2\r\n\r\n",
-       true,
        {" X=1", "Y=2"},
        "<end>",
-       1},
+       1,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

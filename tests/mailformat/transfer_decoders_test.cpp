@@ -158,20 +158,20 @@ TEST_F(TransferDecoding, Base64EdgeCases) {
   struct Case {
     const char* label;
     std::string lines;
-    bool asciiOnEntry;
     std::string want;
+    bool asciiOnEntry;
     bool wantAscii;
   };
 
   const Case cases[] = {
-      {"plain text stays ASCII", "aGVsbG8=", true, "hello", true},
-      {"a zero byte is not ASCII", "AGE=", true, std::string("\0a", 2), false},
-      {"8-bit byte is not ASCII", "6Q==", true, "\xe9", false},
-      {"flag clear on entry stays clear", "aGVsbG8=", false, "hello", false},
-      {"group split over three lines", "aG\r\nVsb\r\nG8=", true, "hello", true},
-      {"missing padding at the end of the part", "aGVsbG8", true, "hello", true},
-      {"blanks and junk between characters", "aG Vs\tbG*8=", true, "hello", true},
-      {"padding in the middle of a line ends the data", "aGk=aGk=", true, "hi", true},
+      {"plain text stays ASCII", "aGVsbG8=", "hello", true, true},
+      {"a zero byte is not ASCII", "AGE=", std::string("\0a", 2), true, false},
+      {"8-bit byte is not ASCII", "6Q==", "\xe9", true, false},
+      {"flag clear on entry stays clear", "aGVsbG8=", "hello", false, false},
+      {"group split over three lines", "aG\r\nVsb\r\nG8=", "hello", true, true},
+      {"missing padding at the end of the part", "aGVsbG8", "hello", true, true},
+      {"blanks and junk between characters", "aG Vs\tbG*8=", "hello", true, true},
+      {"padding in the middle of a line ends the data", "aGk=aGk=", "hi", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -219,23 +219,23 @@ TEST_F(TransferDecoding, UuencodedLines) {
 TEST(Uuencode, BeginAndEndLines) {
   struct Case {
     const char* line;
-    bool wantBegin;
     const char* wantName;
+    bool wantBegin;
     bool wantEnd;
   };
 
   const Case cases[] = {
-      {"begin 644 report.pdf", true, "report.pdf", false},
-      {"begin 0644  spaced name.txt  ", true, "spaced name.txt", false},
-      {"begin 644 x", true, "x", false},
-      {"begin 644 ", false, "", false},
-      {"begin x644 a.txt", false, "", false},
-      {"Begin 644 a.txt", false, "", false},
-      {"begin 644a.txt", false, "", false},
-      {"end", false, "", true},
-      {"end  trailing", false, "", true},
-      {"ending", false, "", false},
-      {"en", false, "", false},
+      {"begin 644 report.pdf", "report.pdf", true, false},
+      {"begin 0644  spaced name.txt  ", "spaced name.txt", true, false},
+      {"begin 644 x", "x", true, false},
+      {"begin 644 ", "", false, false},
+      {"begin x644 a.txt", "", false, false},
+      {"Begin 644 a.txt", "", false, false},
+      {"begin 644a.txt", "", false, false},
+      {"end", "", false, true},
+      {"end  trailing", "", false, true},
+      {"ending", "", false, false},
+      {"en", "", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

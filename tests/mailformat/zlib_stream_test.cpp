@@ -65,30 +65,30 @@ TEST_F(ZlibStreamTest, InflateCases) {
     std::string input;
     size_t piece;
     uint64_t limit;
+    size_t wantSize; // bytes in the output file
+    int wantStatus;
     bool readOnlyOutput;
     bool wantOk;
-    int wantStatus;
-    size_t wantSize; // bytes in the output file
     bool wantPrefix; // the output is a prefix of the text
   };
 
   const Case cases[] = {
-      {"whole stream in one feed", compressed, compressed.size(), kUnlimitedInflateOutput, false,
-       true, kOk, text.size(), true},
-      {"one byte at a time", compressed, 1, kUnlimitedInflateOutput, false, true, kOk, text.size(),
+      {"whole stream in one feed", compressed, compressed.size(), kUnlimitedInflateOutput,
+       text.size(), kOk, false, true, true},
+      {"one byte at a time", compressed, 1, kUnlimitedInflateOutput, text.size(), kOk, false, true,
        true},
-      {"limit exactly the size", compressed, 4096, text.size(), false, true, kOk, text.size(),
+      {"limit exactly the size", compressed, 4096, text.size(), text.size(), kOk, false, true,
        true},
-      {"limit one byte short", compressed, 4096, text.size() - 1, false, false, kStatusInflateLimit,
-       text.size() - 1, true},
+      {"limit one byte short", compressed, 4096, text.size() - 1, text.size() - 1,
+       kStatusInflateLimit, false, false, true},
       {"cut stream, final feed fails", compressed.substr(0, compressed.size() / 2), 4096,
-       kUnlimitedInflateOutput, false, false, kStatusExpandData, 0, true},
+       kUnlimitedInflateOutput, 0, kStatusExpandData, false, false, true},
       {"bytes after the end are ignored", compressed + "trailing junk", 1000,
-       kUnlimitedInflateOutput, false, true, kOk, text.size(), true},
-      {"corrupt stream", corrupt, 4096, kUnlimitedInflateOutput, false, false, kStatusExpandData, 0,
+       kUnlimitedInflateOutput, text.size(), kOk, false, true, true},
+      {"corrupt stream", corrupt, 4096, kUnlimitedInflateOutput, 0, kStatusExpandData, false, false,
        false},
-      {"output cannot be written", compressed, 4096, kUnlimitedInflateOutput, true, false,
-       kStatusWriteFile, 0, false},
+      {"output cannot be written", compressed, 4096, kUnlimitedInflateOutput, 0, kStatusWriteFile,
+       true, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
