@@ -69,7 +69,7 @@ SharedString ExtensionForContentType(const NameValueList& contentType);
 
 // The content type of a file name: the first table row whose extension equals the path's
 // extension (ASCII case ignored); "application/octet-stream" for a path without extension, an
-// unknown extension or a path too long to be split.
+// unknown extension or a path too long to be split (kMaxPathChars).
 SharedString ContentTypeForFile(const SharedString& path);
 
 } // namespace brask

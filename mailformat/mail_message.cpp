@@ -65,6 +65,7 @@ void MailMessage::Reset() {
   htmlLines.Clear();
   carriedHeaders.Clear();
   extraHeaderLines.Clear();
+  receivedHosts.Clear();
   meetingTexts.Clear();
   parts.Clear();
   for (SharedString* text :
@@ -103,6 +104,7 @@ void MailMessage::Assign(const MailMessage& other) {
   headerCharset = other.headerCharset;
   CopyList(carriedHeaders, other.carriedHeaders);
   CopyList(extraHeaderLines, other.extraHeaderLines);
+  CopyList(receivedHosts, other.receivedHosts);
   CopyBodyFrom(other); // text and HTML lines, parts, meeting texts, flags, body charsets
 }
 

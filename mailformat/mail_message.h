@@ -15,6 +15,7 @@
 #include "foundation/shared_string.h"
 #include "mailformat/header_field.h"
 #include "mailformat/mime_part_info.h"
+#include "net/host_addresses.h"
 
 #include <cstdint>
 
@@ -144,8 +145,9 @@ public:
   int32_t headerCharset = kDefaultMessageCharset;
   int32_t textCharset = kDefaultMessageCharset;
   int32_t htmlCharset = kDefaultMessageCharset;
-  HeaderFieldArray carriedHeaders; // transport and client fields carried into a rewrite
-  StringArray extraHeaderLines;    // complete lines the writer appends to the header block
+  HeaderFieldArray carriedHeaders;  // transport and client fields carried into a rewrite
+  StringArray extraHeaderLines;     // complete lines the writer appends to the header block
+  HostAddressesArray receivedHosts; // hosts of the Received fields, when the parse asks for them
   MimePartArray parts;
   StringArray meetingTexts; // texts of a TNEF meeting request
   uint32_t flags = 0;

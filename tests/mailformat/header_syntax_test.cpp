@@ -1,4 +1,5 @@
 // Parameter lists, comments, boundaries, transfer-encoding codes and the content-type table.
+#include "foundation/path_helpers.h"
 #include "mailformat/header_field.h"
 #include "mailformat/header_syntax.h"
 #include "mailformat/name_value_list.h"
@@ -232,7 +233,8 @@ TEST(ContentTypeTable, BothDirections) {
       {"no extension", "/tmp/README", "application/octet-stream"},
       {"unknown extension", "a.unknownext", "application/octet-stream"},
       {"dot in the folder only", "/tmp/a.b/c", "application/octet-stream"},
-      {"path too long to split", "/" + std::string(300, 'a') + ".pdf", "application/octet-stream"},
+      {"path too long to split", "/" + std::string(kMaxPathChars, 'a') + ".pdf",
+       "application/octet-stream"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

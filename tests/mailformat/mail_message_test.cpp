@@ -60,6 +60,7 @@ TEST(MailMessage, ResetEmptiesAFilledRecord) {
   message.from.Append(MailAddress(SharedString("a@example.org")));
   message.headerFields.Append(Field({"Subject: hi"}));
   message.parts.Append(Part("/tmp/x", 0, 0));
+  message.receivedHosts.Append(HostAddresses::FromName(SharedString("mx.example.org")));
   message.subject = u"hi";
   message.dkimKeyPath = "/keys/k.pem";
   message.priority = 1;
@@ -68,6 +69,7 @@ TEST(MailMessage, ResetEmptiesAFilledRecord) {
   EXPECT_TRUE(message.from.IsEmpty());
   EXPECT_TRUE(message.headerFields.IsEmpty());
   EXPECT_TRUE(message.parts.IsEmpty());
+  EXPECT_TRUE(message.receivedHosts.IsEmpty());
   EXPECT_TRUE(message.subject.IsEmpty());
   EXPECT_TRUE(message.dkimKeyPath.IsEmpty());
   EXPECT_EQ(message.priority, 3);
@@ -166,6 +168,7 @@ TEST(MailMessage, CopiesAreDeepAndCopyBodyLeavesTheHeaderCharset) {
   original.textLines.Append(WideString(u"body"));
   original.parts.Append(Part("/p/a.txt", 0, 0));
   original.meetingTexts.Append(SharedString("LID_WHERE: room"));
+  original.receivedHosts.Append(HostAddresses::FromName(SharedString("relay.example.net")));
   original.messageId = "id@example.org";
   original.flags = kMessageHasText;
   original.headerCharset = 10001;
@@ -178,6 +181,8 @@ TEST(MailMessage, CopiesAreDeepAndCopyBodyLeavesTheHeaderCharset) {
   EXPECT_STREQ(original.to.At(1)->address.CStr(), "ann@example.org");
   EXPECT_EQ(original.headerFields.At(1)->rawLines.Count(), 2U);
   EXPECT_STREQ(copy.messageId.CStr(), "id@example.org");
+  ASSERT_EQ(copy.receivedHosts.Count(), 1U);
+  EXPECT_STREQ(copy.receivedHosts.At(1)->name.CStr(), "relay.example.net");
   EXPECT_EQ(copy.headerCharset, 10001);
 
   copy.Assign(copy);
