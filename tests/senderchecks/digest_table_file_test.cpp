@@ -1,6 +1,7 @@
 // The table file: version 2 written byte for byte, version 1 and damaged files read, duplicate
 // keys repaired on load, saves that write nothing, and a failed save that keeps the old file.
 // python3's struct module writes and reads the files independently of the code under test.
+#include "foundation/hex_text.h"
 #include "senderchecks/digest_table.h"
 
 #include <gtest/gtest.h>
@@ -61,13 +62,7 @@ DigestKey FilledKey(uint8_t n) {
 }
 
 std::string Hex(const DigestKey& key) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (uint8_t byte : key) {
-    out += digits[byte >> 4];
-    out += digits[byte & 15];
-  }
-  return out;
+  return DigestBytesToHex(key.data()).CStr();
 }
 
 class DigestTableFileTest : public DigestFixture {
