@@ -390,7 +390,7 @@ bool DigestTable::TouchText(const SharedString& text, uint32_t value, bool repla
 }
 
 bool DigestTable::Lookup(const uint8_t* key, uint32_t& counterOut, uint32_t maxAgeSeconds) {
-  StampSeconds now = StampSecondsNow();
+  StampSeconds now = maxAgeSeconds == 0 ? 0 : StampSecondsNow();
   LockGuard guard(*this);
   int32_t found = Find(key);
   if (found < 0) {
