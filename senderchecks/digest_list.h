@@ -61,7 +61,7 @@ public:
   // when the line has none; lines with a blank address, or a blank user in a user-based list,
   // are skipped); otherwise from B. False only when the journal must be imported and cannot be
   // opened.
-  bool Load(bool importJournal, bool userBased, bool verbose);
+  [[nodiscard]] bool Load(bool importJournal, bool userBased, bool verbose);
 
   // True when the lower-cased address (the user text followed by it) is listed with a counter
   // other than 0; false for a blank address (or user text). A miss is remembered in the
@@ -87,14 +87,14 @@ public:
   // user) is excluded or blank are dropped. The new journal goes to T, the old one becomes O and
   // T becomes A. Returns false, with the table and A unchanged, when A cannot be read, T cannot be
   // written completely, or A cannot be moved to O; when T cannot become A, O is moved back.
-  bool Pack(bool userBased, const ListExclusionTest& userExcluded,
-            const ListExclusionTest& addressExcluded, bool verbose);
+  [[nodiscard]] bool Pack(bool userBased, const ListExclusionTest& userExcluded,
+                          const ListExclusionTest& addressExcluded, bool verbose);
 
   // Closes the journal when the last addition is more than 120 seconds old.
   void CloseIdleJournal();
 
   // Closes the journal and saves the main table when it changed (DigestTable::Save).
-  bool Save();
+  [[nodiscard]] bool Save();
 
   DigestTable& MainTable() { return main_; }
 

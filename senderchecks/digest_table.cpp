@@ -76,7 +76,7 @@ int32_t DigestTable::BucketCount() const {
   return static_cast<int32_t>(buckets_.size());
 }
 
-const SharedString& DigestTable::FileName() const {
+SharedString DigestTable::FileName() const {
   LockGuard guard(*this);
   return fileName_;
 }

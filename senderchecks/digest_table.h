@@ -156,14 +156,14 @@ public:
   // Reads a table file (version 2, or version 1 as described above). The path becomes the
   // table's file name also when the load fails. Returns false when the file cannot be opened,
   // has another version, or a read is short; what was read until then stays in the table.
-  bool Load(const SharedString& path);
+  [[nodiscard]] bool Load(const SharedString& path);
   // Writes the table in version 2 to its file name when it changed since its last save, through
   // a temporary file synced and renamed over the old one (a failure leaves the old file). True
   // on success and when nothing had to be written (unchanged, or no slots); false on a failure,
   // which keeps the table marked changed.
-  bool Save();
+  [[nodiscard]] bool Save();
 
-  const SharedString& FileName() const;
+  SharedString FileName() const;
   // Sets the file name (a list sets its table's name when it is configured).
   void SetFileName(const SharedString& path);
 
