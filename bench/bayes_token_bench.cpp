@@ -13,7 +13,7 @@
 namespace {
 
 constexpr size_t kTexts = 64;
-constexpr size_t kTotalChars = 5 * 1024 * 1024; // 10 MB of UTF-16
+constexpr size_t kTotalChars = size_t{5} * 1024 * 1024; // 10 MB of UTF-16
 
 const std::vector<std::u16string>& Texts() {
   static const std::vector<std::u16string> texts = [] {
@@ -27,8 +27,7 @@ const std::vector<std::u16string>& Texts() {
         u"<b>bold</b> ",
         u"<!-- hidden comment text --> ",
         u"user@example.org ",
-        u"gr\xFC\xDF"
-        u"e ",
+        u"gr\u00FC\u00DFe ",
         u"\x4E2D\x6587 ",
         u"a.b.c ",
         u"x ",

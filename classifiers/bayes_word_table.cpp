@@ -13,8 +13,8 @@ DigestKey BayesWordKey(const char16_t* word, int32_t length) {
   int32_t done = 0;
   while (done < length) {
     int32_t piece = std::min<int32_t>(length - done, sizeof bytes / 2);
-    for (int32_t i = 0; i < piece; ++i) {
-      char16_t unit = word[done + i];
+    for (size_t i = 0; i < static_cast<size_t>(piece); ++i) {
+      char16_t unit = word[static_cast<size_t>(done) + i];
       bytes[2 * i] = static_cast<uint8_t>(unit & 0xFF);
       bytes[2 * i + 1] = static_cast<uint8_t>(unit >> 8);
     }

@@ -68,11 +68,8 @@ TEST(BayesTokenTest, CutsTokens) {
       {"69 characters kept", std::u16string(69, u'k'), {std::u16string(69, u'k')}},
       {"70 characters dropped whole", std::u16string(70, u'k') + u" tail", {u"tail"}},
       {"non-ASCII letters",
-       u"gr\xFC\xDF"
-       u"e \x4E2D\x6587\x5B57",
-       {u"gr\xFC\xDF"
-        u"e",
-        u"\x4E2D\x6587\x5B57"}},
+       u"gr\u00FC\u00DFe \x4E2D\x6587\x5B57",
+       {u"gr\u00FC\u00DFe", u"\x4E2D\x6587\x5B57"}},
       {"digits with a dot", u"2024.12 10/20", {u"2024.12", u"10/20"}},
       {"empty text", u"", {}},
   };

@@ -27,10 +27,7 @@ TEST(BayesWordKeyTest, IsTheMd4OfTheUtf16LittleEndianToken) {
     const char* python; // the same word as a python literal
   } cases[] = {
       {"ASCII", u"hello", "'hello'"},
-      {"Latin-1 letters",
-       u"gr\xFC\xDF"
-       u"e",
-       "'gr\\u00fc\\u00dfe'"},
+      {"Latin-1 letters", u"gr\u00FC\u00DFe", "'gr\\u00fc\\u00dfe'"},
       {"CJK", u"\x4E2D\x6587", "'\\u4e2d\\u6587'"},
       {"longer than one block", std::u16string(69, u'q'), "'q' * 69"},
   };

@@ -32,7 +32,7 @@ StringArray Addresses(std::initializer_list<const char*> texts) {
 }
 
 // An exclusion test over list patterns (a suffix, or a wildcard pattern).
-ListExclusionTest Excluding(std::vector<std::string> patterns) {
+ListExclusionTest Excluding(const std::vector<std::string>& patterns) {
   return [patterns](const SharedString& text) {
     for (const std::string& pattern : patterns) {
       if (!text.IsBlank() &&
@@ -75,19 +75,19 @@ TEST_F(DigestListTest, ConfigureNamesTheFilesInTheProgramFolder) {
 TEST_F(DigestListTest, ImportCountsLinesAndSkipsBlankFields) {
   struct Case {
     const char* label;
-    bool userBased;
-    std::string journal;
+    const char* journal;
     const char* keyText;
     uint32_t wantCounter;
     StampSeconds wantTime; // 0: the import time
     int32_t wantUsed;
+    bool userBased;
   } cases[] = {
-      {"three equal lines count 3", false, "a@x.org:500::\r\nA@X.ORG:700::\r\na@x.org:600::\r\n",
-       "a@x.org", 3, 600, 1},
-      {"no seconds field: import time", false, "b@x.org\r\n", "b@x.org", 1, 0, 1},
-      {"blank address skipped", false, "  :500::\r\nc@x.org:9::\r\n", "c@x.org", 1, 9, 1},
-      {"user-based: blank user skipped", true, "d@x.org:5::\r\nd@x.org:5:Bob:\r\nd@x.org:6: :\r\n",
-       "bobd@x.org", 1, 5, 1},
+      {"three equal lines count 3", "a@x.org:500::\r\nA@X.ORG:700::\r\na@x.org:600::\r\n",
+       "a@x.org", 3, 600, 1, false},
+      {"no seconds field: import time", "b@x.org\r\n", "b@x.org", 1, 0, 1, false},
+      {"blank address skipped", "  :500::\r\nc@x.org:9::\r\n", "c@x.org", 1, 9, 1, false},
+      {"user-based: blank user skipped", "d@x.org:5::\r\nd@x.org:5:Bob:\r\nd@x.org:6: :\r\n",
+       "bobd@x.org", 1, 5, 1, true},
   };
 
   for (const Case& c : cases) {

@@ -444,6 +444,7 @@ TEST_F(DigestTableConcurrency, ConcurrentUseKeepsTheTableConsistent) {
   DigestTable table;
   table.SetFileName(SPath("Conc-B.dat"));
   std::vector<std::thread> threads;
+  threads.reserve(4);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&table, t] {
       for (int i = 0; i < 3000; ++i) {
