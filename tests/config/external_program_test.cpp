@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/foundation/capturing_sink.h"
+#include "tests/foundation/capture_sink.h"
 #include "tests/foundation/temp_home.h"
 
 namespace brask {
@@ -44,7 +44,7 @@ protected:
 
   std::string Path(const char* name) const { return (dir_ / name).string(); }
 
-  CapturingSink sink_;
+  CaptureSink sink_;
 };
 
 TEST(ExternalProgramMask, ExitCodeMatches) {

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "tests/foundation/capturing_sink.h"
+#include "tests/foundation/capture_sink.h"
 #include "tests/foundation/run_command.h"
 #include "tests/foundation/temp_home.h"
 
@@ -46,7 +46,7 @@ protected:
 
   FixedClock clock_{CalendarDate::Of(2026, 3, 14), TimeOfDay::Of(12, 0, 0)};
   ClockOverride clockOverride_{clock_};
-  CapturingSink sink_;
+  CaptureSink sink_;
 };
 
 } // namespace brask
