@@ -75,8 +75,17 @@ char16_t Latin1Code(const std::string& name) {
   return (it != entries.end() && it->name == name) ? it->code : char16_t{0};
 }
 
+char16_t AsciiLower(char16_t c) {
+  return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+}
+
 bool IsAsciiLetterOrDigit(char16_t c) {
   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || IsWideDigitChar(c);
+}
+
+// IsWideSpaceChar with the printable ASCII characters, the bulk of any text, decided inline.
+inline bool IsSpace(char16_t c) {
+  return (c > 0x20 && c < 0x7F) ? false : IsWideSpaceChar(c);
 }
 
 bool IsHexLetter(char16_t c) {
@@ -116,6 +125,24 @@ constexpr TagRule kTagRules[] = {
     {u"<a href></a>", TagEffect::kNothing}, {u"<a href", TagEffect::kLinkStart},
 };
 
+// Position of the first "</style>" (exactly so written) in text, or -1: WideSlice::FindText,
+// hopping from "<" to "<".
+int32_t FindLowerCaseStyleEnd(const WideSlice& text) {
+  static constexpr char16_t kEnd[] = u"</style>";
+  constexpr int32_t n = 8;
+  for (int32_t i = 0; i + n <= text.length; ++i) {
+    const int32_t lt = FindWideChar(text.pointer + i, text.length - i, u'<');
+    if (lt < 0) {
+      return -1;
+    }
+    i += lt;
+    if (i + n <= text.length && std::equal(kEnd, kEnd + n, text.pointer + i)) {
+      return i;
+    }
+  }
+  return -1;
+}
+
 // Moves past the next ">" (included), or to the end.
 void SkipPastTagEnd(WideSlice& pos) {
   const int32_t i = FindWideChar(pos.pointer, pos.length, u'>');
@@ -126,11 +153,23 @@ void SkipPastTagEnd(WideSlice& pos) {
 
 class HtmlTextConverter {
 public:
-  HtmlTextConverter(const WideString& text, WideStringArray& out, uint32_t (*ticks)())
-      : pos_(text), textLength_(text.Length()), out_(out), ticks_(ticks) {
+  HtmlTextConverter(const WideSlice& text, WideStringArray& out, uint32_t (*ticks)())
+      : pos_(text), textLength_(text.length), out_(out), ticks_(ticks) {
     const WideString* last = out_.Last();
     outEndsNonBlank_ = last != nullptr && !last->IsBlank();
   }
+
+  // For a caller that keeps only the first line: the conversion ends as soon as that line can no
+  // longer change, i.e. once a line was emitted and no "<body" tag can empty the output again
+  // (a body was seen, or the read position is past lastBodyAt, the position of the text's last
+  // "<body", -1 when it has none).
+  void StopAfterFirstLine(int32_t lastBodyAt) {
+    firstLineOnly_ = true;
+    lastBodyAt_ = lastBodyAt;
+  }
+
+  // Characters read so far.
+  int32_t Consumed() const { return textLength_ - pos_.length; }
 
   bool Run() {
     const uint32_t start = ticks_();
@@ -152,12 +191,20 @@ public:
       if (ch == u'&') {
         ReadReference();
       } else if (ch == u'<') {
-        if (!ReadTag()) {
+        if (!ReadTag() || (firstLineOnly_ && FirstLineFinal())) {
           break;
         }
       } else {
-        AppendOrdinary(ch);
-        pos_.Advance();
+        // A run of ordinary characters, each one step, up to the next check.
+        const int32_t limit = std::min(pos_.length, untilCheck + 1);
+        const char16_t* p = pos_.pointer;
+        int32_t n = 0;
+        do {
+          AppendOrdinary(p[n]);
+          ++n;
+        } while (n < limit && p[n] != u'&' && p[n] != u'<');
+        pos_.Advance(n);
+        untilCheck -= n - 1;
       }
     }
     if (lineNonBlank_ > 0) {
@@ -167,6 +214,8 @@ public:
   }
 
 private:
+  bool FirstLineFinal() const { return emitted_ && (bodySeen_ || Consumed() > lastBodyAt_); }
+
   // A character as it is, whatever the white-space rules.
   void AppendRaw(char16_t ch) {
     line_.push_back(ch);
@@ -178,7 +227,7 @@ private:
   // Text: white space only after a character that is not, so runs shrink to their first
   // character and no line begins with one.
   void AppendOrdinary(char16_t ch) {
-    if (!IsWideSpaceChar(ch) || (!line_.empty() && !IsWideSpaceChar(line_.back()))) {
+    if (!IsSpace(ch) || (!line_.empty() && !IsSpace(line_.back()))) {
       AppendRaw(ch);
     }
   }
@@ -194,6 +243,7 @@ private:
     out_.AppendOwned(
         std::make_unique<WideString>(WideString::FromChars(line_.data(), LineLength())));
     outEndsNonBlank_ = lineNonBlank_ > 0;
+    emitted_ = true;
   }
 
   void ClearLine() {
@@ -306,8 +356,11 @@ private:
 
   // At "<". Returns false at "</html>", which ends the conversion.
   bool ReadTag() {
+    // Every tag text is lower case and longer than one character: its second character
+    // rules most of them out without a call.
+    const char16_t second = pos_.length > 1 ? AsciiLower(pos_.pointer[1]) : u'\0';
     for (const TagRule& rule : kTagRules) {
-      if (rule.effect == TagEffect::kBody && bodySeen_) {
+      if (rule.text[1] != second || (rule.effect == TagEffect::kBody && bodySeen_)) {
         continue;
       }
       if (!pos_.SkipPrefixNoCase(rule.text)) {
@@ -327,6 +380,7 @@ private:
         // What stands before the body (a title, say) is not part of the text.
         out_.Clear();
         outEndsNonBlank_ = false;
+        emitted_ = false;
         ClearLine();
         bodySeen_ = true;
         SkipPastTagEnd(pos_);
@@ -381,7 +435,7 @@ private:
     if (styleEndAt_ >= here) {
       return true;
     }
-    const int32_t i = pos_.FindText(u"</style>");
+    const int32_t i = FindLowerCaseStyleEnd(pos_);
     if (i < 0) {
       noStyleEndAhead_ = true;
       return false;
@@ -400,37 +454,68 @@ private:
   int32_t styleEndAt_ = -1;
   bool noStyleEndAhead_ = false;
   uint32_t (*ticks_)();
+  bool firstLineOnly_ = false;
+  int32_t lastBodyAt_ = -1;
+  bool emitted_ = false; // a line was appended since the start or the body restart
 };
 
 // ---- ExtractHtmlLinks ---------------------------------------------------------------------------
 
-// A link value as stored: one holding "<" or "&" is read as HTML and keeps its first line (or
-// stays as it is when that gives nothing); any other is trimmed and unquoted.
-WideString CleanLinkValue(WideString value) {
-  const bool markup = FindWideChar(value.Data(), value.Length(), u'<') >= 0 ||
-                      FindWideChar(value.Data(), value.Length(), u'&') >= 0;
-  if (!markup) {
-    value.Trim();
-    value.Unquote(true);
-    value.Trim();
-    return value;
-  }
-  WideStringArray html;
-  html.Append(value);
-  WideStringArray text;
-  (void)HtmlToText(html, text); // a cut-off conversion still gives its first line
-  if (const WideString* first = text.First()) {
-    value = *first;
-  }
+// A link value without "<" and "&" as stored: trimmed, unquoted (quotes, parentheses, angle
+// brackets) and trimmed again.
+WideString CleanPlainLinkValue(WideString value) {
+  value.Trim();
+  value.Unquote(true);
   value.Trim();
   return value;
+}
+
+bool HasMarkup(const WideSlice& value) {
+  return FindWideChar(value.pointer, value.length, u'<') >= 0 ||
+         FindWideChar(value.pointer, value.length, u'&') >= 0;
+}
+
+// A link value holding "<" or "&": the first line of its conversion, trimmed, or the value as it
+// is when the conversion gives nothing. costOut receives the characters read and copied.
+WideString ConvertLinkValue(const WideSlice& value, int32_t lastBodyAt, int64_t& costOut) {
+  WideStringArray lines;
+  HtmlTextConverter converter(value, lines, TickCount);
+  converter.StopAfterFirstLine(lastBodyAt);
+  (void)converter.Run(); // a cut-off conversion still gives its first line
+  costOut = converter.Consumed();
+  WideString result;
+  if (const WideString* first = lines.First()) {
+    result = *first;
+  } else {
+    result = WideString::FromSlice(value);
+    costOut += value.length;
+  }
+  result.Trim();
+  return result;
+}
+
+// Position of the last "<body" (ASCII case ignored) in text, or -1.
+int32_t LastBodyTag(const WideSlice& text) {
+  int32_t last = -1;
+  for (int32_t i = 0; i < text.length; ++i) {
+    const int32_t lt = FindWideChar(text.pointer + i, text.length - i, u'<');
+    if (lt < 0) {
+      break;
+    }
+    i += lt;
+    if (WideSlice(text.pointer + i, text.length - i).SkipPrefixNoCase(u"<body")) {
+      last = i;
+    }
+  }
+  return last;
 }
 
 class LinkCollector {
 public:
   LinkCollector(const WideSlice& text, StringArray& targetsOut, WideStringArray& textsOut)
       : text_(text), pos_(text), targetsOut_(targetsOut), textsOut_(textsOut),
-        textBudget_(2 * static_cast<int64_t>(std::max(text.length, 0)) + 65536) {}
+        textBudget_(static_cast<int64_t>(std::max(text.length, 0)) + 65536),
+        lastBodyAt_(LastBodyTag(text)) {}
 
   bool Run() {
     while (!pos_.IsEmpty()) {
@@ -467,21 +552,37 @@ private:
            pos_.pointer[n] != u'>') {
       ++n;
     }
-    WideString target = WideString::FromChars(pos_.pointer, n);
+    const WideSlice target(pos_.pointer, n);
+    const int32_t targetAt = Offset();
     pos_.Advance(n);
     SkipPastTagEnd(pos_);
-    if (target.IsBlank()) {
+    if (WideString::FromSlice(target).IsBlank()) {
       return;
     }
-    // The link text runs to "</a>" and is collected while more than four characters are left.
+    // Targets never overlap (the scan moves past them), so they cost nothing of the budget.
+    int64_t cost = 0;
+    const WideString cleanTarget = HasMarkup(target)
+                                       ? ConvertLinkValue(target, lastBodyAt_ - targetAt, cost)
+                                       : CleanPlainLinkValue(WideString::FromSlice(target));
+    targetsOut_.Append(WideToAnsi(cleanTarget));
+    textsOut_.Append(ReadLinkText());
+    found_ = true;
+  }
+
+  // The link text after the tag: up to "</a>", collected while more than four characters are
+  // left. It is read ahead (the scan goes on inside it, so links within it are found), and the
+  // texts of nested or unclosed links overlap: what their cleaning reads is charged to the
+  // budget, and a text is cut where the budget ends.
+  WideString ReadLinkText() {
     const int32_t start = Offset();
     const int32_t end = std::max(start, std::min(LinkEndFrom(start), text_.length - 4));
     const auto length = static_cast<int32_t>(std::min<int64_t>(end - start, textBudget_));
-    textBudget_ -= length;
-    WideString linkText = WideString::FromChars(text_.pointer + start, length);
-    targetsOut_.Append(WideToAnsi(CleanLinkValue(std::move(target))));
-    textsOut_.Append(CleanLinkValue(std::move(linkText)));
-    found_ = true;
+    const WideSlice linkText(text_.pointer + start, length);
+    int64_t cost = length;
+    WideString clean = HasMarkup(linkText) ? ConvertLinkValue(linkText, lastBodyAt_ - start, cost)
+                                           : CleanPlainLinkValue(WideString::FromSlice(linkText));
+    textBudget_ = std::max<int64_t>(0, textBudget_ - cost);
+    return clean;
   }
 
   static bool IsLinkEndAt(const char16_t* p) {
@@ -513,6 +614,7 @@ private:
   StringArray& targetsOut_;
   WideStringArray& textsOut_;
   int64_t textBudget_;
+  const int32_t lastBodyAt_; // of the whole text
   int32_t linkEndAt_ = -1;
   bool found_ = false;
 };
@@ -538,7 +640,7 @@ bool HtmlToTextWithTicks(const WideStringArray& htmlLines, WideStringArray& text
       text.AppendString(*line);
     }
   }
-  HtmlTextConverter converter(text, textLinesOut, ticks);
+  HtmlTextConverter converter(WideSlice(text), textLinesOut, ticks);
   return converter.Run();
 }
 

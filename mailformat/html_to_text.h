@@ -31,13 +31,15 @@ inline constexpr uint32_t kHtmlToTextLimitSeconds = 900;
                                        WideStringArray& textLinesOut, uint32_t (*ticks)());
 
 // Collects every href attribute of a tag in text: its target (up to a space, a double quote or
-// ">") and the link's text (from the end of the tag up to "</a>"), each cleaned (a value holding
-// "<" or "&" is read by HtmlToText and keeps its first line; any other is trimmed and unquoted).
+// ">") and the link's text (from the end of the tag up to "</a>", read ahead: the scan goes on
+// inside it, so a link within another's text is found too), each cleaned (a value holding "<"
+// or "&" is read by HtmlToText and keeps its first line; any other is trimmed and unquoted).
 // Targets are appended in the ANSI code page to targetsOut, texts to textsOut, in step; a blank
-// target gives no entry. Link texts together hold at most twice the text's length plus 65,536
-// characters; a text past that budget is cut (only crafted input with many unclosed links
-// reaches it). Returns true when at least one link was collected and the scan reached the end;
-// false when nothing was collected or the run flag was cleared.
+// target gives no entry. Texts of nested or unclosed links overlap, so their cleaning may read
+// and copy at most the text's length plus 65,536 characters in all; a link text past that budget
+// is cut (only crafted input with many unclosed links reaches it). Returns true when at least
+// one link was collected and the scan reached the end; false when nothing was collected or the
+// run flag was cleared.
 [[nodiscard]] bool ExtractHtmlLinks(const WideSlice& text, StringArray& targetsOut,
                                     WideStringArray& textsOut);
 

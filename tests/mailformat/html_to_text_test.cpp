@@ -1,6 +1,7 @@
 // HTML to text lines and link extraction: the tag and reference rules case by case, the time
 // limit and the run flag, unclosed style sheets and links, and a small corpus of HTML bodies
 // compared with committed .ref files (BRASK_UPDATE_REFS=1 rewrites them).
+#include "foundation/charset.h"
 #include "foundation/process_state.h"
 #include "mailformat/html_to_text.h"
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -309,8 +311,114 @@ TEST(ExtractHtmlLinks, UnclosedLinksShareABoundedBudget) {
   for (const std::string& text : got.texts) {
     total += text.size();
   }
-  EXPECT_LE(total, 2 * html.size() + 65536);
+  EXPECT_LE(total, html.size() + 65536);
   EXPECT_GT(got.texts.front().size(), 1000u) << "the first links keep their text";
+}
+
+// The scan as a direct reading of its rules: each link text copied in full and converted in
+// full, without the shared look-ahead, the early end of the conversion or the budget.
+WideString NaiveClean(const std::u16string& value) {
+  WideString wide = WideString::FromChars(value.data(), static_cast<int32_t>(value.size()));
+  if (value.find_first_of(u"<&") == std::u16string::npos) {
+    wide.Trim();
+    wide.Unquote(true);
+    wide.Trim();
+    return wide;
+  }
+  WideStringArray lines;
+  (void)HtmlToText(WideLines({value}), lines);
+  if (lines.Count() > 0) {
+    wide = *lines.First();
+  }
+  wide.Trim();
+  return wide;
+}
+
+Links NaiveExtract(const std::u16string& t) {
+  Links links;
+  const size_t n = t.size();
+  auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+  size_t i = 0;
+  while (i < n) {
+    if (t[i] == u'<') {
+      while (i < n && t[i] != u'>') {
+        if (i + 4 <= n && lower(t[i]) == u'h' && lower(t[i + 1]) == u'r' &&
+            lower(t[i + 2]) == u'e' && lower(t[i + 3]) == u'f') {
+          i += 4;
+          while (i < n && IsWideSpaceChar(t[i])) {
+            ++i;
+          }
+          i += (i < n && t[i] == u'=') ? 1 : 0;
+          i += (i < n && t[i] == u'"') ? 1 : 0;
+          const size_t targetStart = i;
+          while (i < n && t[i] != u' ' && t[i] != u'"' && t[i] != u'>') {
+            ++i;
+          }
+          const std::u16string target = t.substr(targetStart, i - targetStart);
+          while (i < n && t[i] != u'>') {
+            ++i;
+          }
+          i += i < n ? 1 : 0;
+          std::u16string text;
+          for (size_t j = i; n - j > 4 && !(t[j] == u'<' && t[j + 1] == u'/' &&
+                                            lower(t[j + 2]) == u'a' && t[j + 3] == u'>');
+               ++j) {
+            text += t[j];
+          }
+          if (!target.empty()) {
+            links.targets.push_back(Str(WideToAnsi(NaiveClean(target))));
+            links.texts.push_back(Utf8(NaiveClean(text)));
+          }
+        } else {
+          ++i;
+        }
+      }
+    }
+    ++i;
+  }
+  links.result = !links.targets.empty();
+  return links;
+}
+
+TEST(ExtractHtmlLinks, AgreesWithADirectReadingOnRandomMarkup) {
+  const char16_t* const tokens[] = {u"<a href=x>",
+                                    u"<A HREF=\"y z\">",
+                                    u"</a>",
+                                    u"</A>",
+                                    u"<link href=s>",
+                                    u"<br>",
+                                    u"</p>",
+                                    u"<body>",
+                                    u"<BODY class=b>",
+                                    u"<style>",
+                                    u"</style>",
+                                    u"</STYLE>",
+                                    u"word",
+                                    u" ",
+                                    u"&amp;",
+                                    u"&nbsp;",
+                                    u"</html>",
+                                    u"<p>",
+                                    u"<b>",
+                                    u"'q'",
+                                    u"<a href></a>",
+                                    u"\n",
+                                    u"<!-- <body> -->",
+                                    u"href=w"};
+  std::mt19937 rng(26);
+  for (int round = 0; round < 3000; ++round) {
+    std::u16string html;
+    const int count = 1 + static_cast<int>(rng() % 30);
+    for (int k = 0; k < count; ++k) {
+      html += tokens[rng() % (sizeof(tokens) / sizeof(tokens[0]))];
+    }
+    SCOPED_TRACE(Utf8(WideString::FromChars(html.data(), static_cast<int32_t>(html.size()))));
+    const Links want = NaiveExtract(html);
+    const Links got = Extract(html);
+    ASSERT_EQ(got.targets, want.targets);
+    ASSERT_EQ(got.texts, want.texts);
+    ASSERT_EQ(got.result, want.result);
+  }
 }
 
 // ---- Corpus ---------------------------------------------------------------------------------
