@@ -22,13 +22,9 @@
 namespace brask {
 namespace {
 
-std::vector<std::string> Convert(const std::vector<std::u16string>& html,
-                                 bool* resultOut = nullptr) {
+std::vector<std::string> Convert(const std::vector<std::u16string>& html) {
   WideStringArray out;
-  const bool result = HtmlToText(WideLines(html), out);
-  if (resultOut != nullptr) {
-    *resultOut = result;
-  }
+  EXPECT_TRUE(HtmlToText(WideLines(html), out));
   return Utf8Lines(out);
 }
 
