@@ -1,9 +1,10 @@
 // bench-libs: mailformat
 // HTML to text, link extraction and URL finding on ordinary HTML and on crafted HTML full of
 // "<style" and "href" without closing tags, each against a plain scan of the same texts in the
-// same run. Every benchmark reads 4 MB (2^22 UTF-16 characters) per iteration: 64 different
+// same run. Every benchmark reads 4 M UTF-16 characters (2^22, 8 MB) per iteration: 64 different
 // documents of 64 K characters, or, for the size sweep of the crafted input, one text of up to
 // 4 M characters (a search that restarted from every tag would grow with the square of that).
+// The plain scan is vectorised by the compiler; the ratios to it are high for that reason.
 #include "foundation/ptr_array.h"
 #include "foundation/text_slice.h"
 #include "mailformat/html_to_text.h"
