@@ -19,7 +19,8 @@ inline constexpr uint32_t kHtmlToTextLimitSeconds = 900;
 // Converts HTML lines to text lines appended to textLinesOut (normally empty). The lines are
 // joined with one space; tags are dropped, a fixed set of them ends lines or paragraphs (one
 // empty line after a paragraph), style sheets are skipped, character references (numeric, the
-// four markup ones, "&nbsp;" and the 95 Latin-1 names) are decoded, runs of white space shrink
+// four markup ones, "&nbsp;" and the 95 Latin-1 names) are decoded (a numeric one without digits
+// or of value 0 modulo 65,536 gives nothing: no line holds U+0000), runs of white space shrink
 // to their first character and no line begins with one. The first "<body" tag empties the
 // output (also of lines the caller put there), so a title does not reach it; "</html>" ends the
 // conversion. Returns false when the conversion was cut off by the time limit, true otherwise
