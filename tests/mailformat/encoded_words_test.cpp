@@ -10,13 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "wide_lines.h"
+
 namespace brask {
 namespace {
-
-std::string Utf8(const WideString& text) {
-  const SharedString utf8 = WideToUtf8(text);
-  return std::string(utf8.Data(), static_cast<size_t>(utf8.Length()));
-}
 
 std::string Decode(const std::string& text, int32_t& charset) {
   return Utf8(DecodeHeaderText(TextSlice(text.data(), static_cast<int32_t>(text.size())), charset));

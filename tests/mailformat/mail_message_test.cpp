@@ -8,13 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "wide_lines.h"
+
 namespace brask {
 namespace {
-
-std::string Narrow(const WideString& text) {
-  const SharedString utf8 = WideToUtf8(text);
-  return std::string(utf8.Data(), static_cast<size_t>(utf8.Length()));
-}
 
 HeaderField Field(const std::vector<const char*>& lines) {
   StringArray raw;
@@ -221,8 +218,8 @@ TEST(MailMessage, FillGeneratedMakesAddressesPartsAndBody) {
   EXPECT_EQ(message.to.Count(), 2U);
   EXPECT_EQ(message.cc.Count(), 1U);
   ASSERT_EQ(message.parts.Count(), 1U);
-  EXPECT_EQ(Narrow(message.parts.At(1)->displayName), "report.csv");
-  EXPECT_EQ(Narrow(message.subject), "Report");
+  EXPECT_EQ(Utf8(message.parts.At(1)->displayName), "report.csv");
+  EXPECT_EQ(Utf8(message.subject), "Report");
   EXPECT_EQ(message.textLines.Count(), 1U);
 }
 
@@ -294,14 +291,14 @@ TEST(MailAddress, FormatWideAndDisplayOrAddress) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const MailAddress address(WideString(c.name), SharedString(c.address));
-    EXPECT_EQ(Narrow(address.FormatWide()), c.wantFormat);
-    EXPECT_EQ(Narrow(address.DisplayOrAddress()), c.wantDisplay);
+    EXPECT_EQ(Utf8(address.FormatWide()), c.wantFormat);
+    EXPECT_EQ(Utf8(address.DisplayOrAddress()), c.wantDisplay);
   }
 }
 
 TEST(MimePartInfo, FromPathNamesThePartAfterTheFile) {
   const MimePartInfo part = MimePartInfo::FromPath(SharedString("/var/tmp/parts/Invoice.PDF"));
-  EXPECT_EQ(Narrow(part.displayName), "Invoice.PDF");
+  EXPECT_EQ(Utf8(part.displayName), "Invoice.PDF");
   EXPECT_STREQ(part.path.CStr(), "/var/tmp/parts/Invoice.PDF");
   EXPECT_EQ(part.kind, 0);
   EXPECT_EQ(part.detail, 0);
