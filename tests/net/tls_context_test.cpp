@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -655,8 +656,8 @@ TEST_F(TlsContextTest, MegabyteThroughServerSession) {
       << "got " << client.Output().size() << " bytes";
 }
 
-// Several sessions at once share the contexts: each pair shakes hands between this process's
-// own server and client and exchanges a line.
+// Several sessions at once share the contexts while the contexts are made anew beside them: each
+// pair shakes hands between this process's own server and client and exchanges a line.
 TEST(TlsContextConcurrency, ParallelSessionsShareTheContexts) {
   SetRunning(true);
   NetworkStartup();
@@ -664,8 +665,9 @@ TEST(TlsContextConcurrency, ParallelSessionsShareTheContexts) {
   constexpr int kPairs = 4;
   std::vector<std::thread> threads;
   std::vector<int> results(kPairs * 2, -1);
+  std::atomic<int> finished{0};
   for (int pair = 0; pair < kPairs; ++pair) {
-    threads.emplace_back([pair, &results] {
+    threads.emplace_back([pair, &results, &finished] {
       Socket client;
       Socket server;
       ConnectPair(false, client, server);
@@ -683,11 +685,22 @@ TEST(TlsContextConcurrency, ParallelSessionsShareTheContexts) {
           ReadLineFrom(client) != "pair " + std::to_string(pair) + "\r\n") {
         results[pair * 2 + 1] = -2;
       }
+      ++finished;
     });
   }
+  std::thread replacer([&finished] {
+    for (int round = 0; finished.load() < kPairs; ++round) {
+      EXPECT_EQ(CreateServerTlsContext(FixturePath("server.pem"), FixturePath("server.key"), "",
+                                       round % 2),
+                0);
+      EXPECT_EQ(CreateClientTlsContexts("", "", round % 2), 0);
+      EXPECT_EQ(ServerTlsStatus(), 0);
+    }
+  });
   for (std::thread& thread : threads) {
     thread.join();
   }
+  replacer.join();
   for (int i = 0; i < kPairs * 2; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(results[i], 0);
