@@ -464,6 +464,44 @@ TEST_F(TlsContextTest, ClientAgainstServersThatRefuse) {
   }
 }
 
+TEST_F(TlsContextTest, ClientCipherListsAndAnonymousServers) {
+  struct Case {
+    const char* label;
+    const char* clientList;
+    const char* serverList;
+    int want;
+    const char* wantCipher; // with a session
+  };
+
+  const char* anonymous = "ADH-AES128-SHA:@SECLEVEL=0";
+  const Case cases[] = {
+      {"blank list: the default leaves anonymous ciphers out", "", anonymous, kStatusTlsConnect,
+       nullptr},
+      {"a configured list is used as given", anonymous, anonymous, kStatusTlsNoCertificate,
+       "ADH-AES128-SHA"},
+      {"a configured list narrows the choice", "AES128-SHA", "DEFAULT:@SECLEVEL=0", 0,
+       "AES128-SHA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_EQ(CreateClientTlsContexts("", c.clientList, 6), 0); // TLS 1.2: the list applies
+    int port = 0;
+    auto server = StartServerPeer(port, 1, {"-cipher", c.serverList});
+    Socket client;
+    ASSERT_EQ(ConnectClient(client, port), 0);
+    EXPECT_EQ(StartTlsHandshake(client, NetEndpoint(), "", "", nullptr), c.want)
+        << server->Output();
+    SharedString line;
+    SharedString shortText;
+    EXPECT_EQ(client.CipherDescription(line, shortText), c.wantCipher != nullptr)
+        << "a peer without certificate leaves the session to the caller";
+    if (c.wantCipher != nullptr) {
+      EXPECT_EQ(shortText,
+                SharedString(("(TLSv1.2:" + std::string(c.wantCipher) + ":128)").c_str()));
+    }
+  }
+}
+
 TEST_F(TlsContextTest, ClientCertificateOnRequest) {
   struct Case {
     const char* label;
