@@ -22,7 +22,9 @@ wxString RowText(const MessageRow& row, uint32_t language) {
 // Menu "2": "&File" with "E&xit" only; the localized main menu replaces it at start-up.
 wxMenuBar* BuildStartMenu(uint32_t language, uint32_t promptLanguage) {
   auto* file = new wxMenu(); // owned by the menu bar
-  file->Append(kCmdAppExit, RowText(kRowMenuExit, language),
+  // The item names its key of the accelerator table; without one the toolkit would show and
+  // bind the stock exit key (Ctrl+Q) instead.
+  file->Append(kCmdAppExit, RowText(kRowMenuExit, language) + "\tAlt+X",
                WxFromAnsi(StatusPromptText(kCmdAppExit, promptLanguage)));
   auto* bar = new wxMenuBar(); // owned by the caller
   bar->Append(file, RowText(kRowMenuFile, language));

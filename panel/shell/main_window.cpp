@@ -15,6 +15,8 @@
 #include <wx/menu.h>
 #include <wx/settings.h>
 
+#include <memory>
+
 namespace brask {
 namespace {
 
@@ -86,12 +88,11 @@ void Cwm_MainWnd::OnAppExit(wxCommandEvent& /*event*/) {
 }
 
 Cwm_MainWnd* NewMainWindow() {
-  auto* window = new Cwm_MainWnd(); // owned by the toolkit once created
+  auto window = std::make_unique<Cwm_MainWnd>();
   if (!window->CreateMainWindow(nullptr)) {
-    delete window; // never created, so the toolkit does not own it
-    return nullptr;
+    return nullptr; // never created, so the toolkit does not own it
   }
-  return window;
+  return window.release(); // a created frame is owned by the toolkit and destroys itself
 }
 
 } // namespace brask

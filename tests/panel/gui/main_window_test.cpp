@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 #include <wx/menu.h>
+#include <wx/uiaction.h>
 #include <wx/weakref.h>
 
 #include <signal.h>
 #include <unistd.h>
+
+#include <memory>
 
 #include "tests/panel/harness/child_program.h"
 #include "tests/panel/harness/gui_driver.h"
@@ -53,8 +56,22 @@ TEST_F(MainWindowTest, BareWindowCoversTheDisplayLessItsMarginsWithTheStartMenu)
   ASSERT_EQ(menu->GetMenu(0)->GetMenuItemCount(), 1u);
   const wxMenuItem* exit = menu->GetMenu(0)->FindItemByPosition(0);
   EXPECT_EQ(exit->GetId(), kCmdAppExit);
-  EXPECT_EQ(exit->GetItemLabel(), "E&xit");
+  EXPECT_EQ(exit->GetItemLabelText(), "Exit");
+  const std::unique_ptr<wxAcceleratorEntry> key(exit->GetAccel()); // a new copy
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(key->GetFlags(), wxACCEL_ALT);
+  EXPECT_EQ(key->GetKeyCode(), 'X');
   EXPECT_EQ(exit->GetHelp(), "Quits the program");
+
+  // What a person sees with the File menu open.
+  wxUIActionSimulator simulator;
+  ASSERT_TRUE(simulator.MouseMove(window->GetScreenPosition() + wxPoint(18, 10)));
+  ASSERT_TRUE(simulator.MouseClick());
+  PumpEventsFor(milliseconds(500));
+  EXPECT_FALSE(SaveScreenRect(wxRect(window->GetScreenPosition(), wxSize(300, 120)),
+                              "main-window-file-menu.png")
+                   .empty());
+  ASSERT_TRUE(PressKey(WXK_ESCAPE));
 }
 
 TEST_F(MainWindowTest, ExitClosesTheWindowFromTheMenuAndFromAltX) {
