@@ -48,34 +48,32 @@ TEST(ResourceRegistryTest, FindsTemplatesByFullNameIgnoringCase) {
 
   struct Case {
     const char* label;
-    ResourceKind kind;
     const char* name;
-    bool wantFound;
-    const char* wantName;
+    const char* wantName; // null: not found
+    ResourceKind kind;
     uint32_t wantLanguage;
   };
 
   const Case cases[] = {
-      {"prefixed, exact case", ResourceKind::Dialog, "ENG_EditIP", true, "EditIP", 0},
-      {"prefixed, all lower case", ResourceKind::Dialog, "deu_editip", true, "EditIP", 1},
-      {"prefixed, Spanish upper case", ResourceKind::Dialog, "SPA_EDITIP", true, "EditIP", 4},
-      {"base name without prefix", ResourceKind::Dialog, "EditIP", false, nullptr, 0},
-      {"unknown prefix", ResourceKind::Dialog, "NLD_EditIP", false, nullptr, 0},
-      {"prefix without base name", ResourceKind::Dialog, "ENG_", false, nullptr, 0},
-      {"unknown base name", ResourceKind::Dialog, "ENG_EditIPX", false, nullptr, 0},
-      {"name of another kind", ResourceKind::Menu, "ENG_EditIP", false, nullptr, 0},
-      {"unprefixed menu", ResourceKind::Menu, "2", true, "2", kLanguageItalian},
-      {"unprefixed menu with a prefix", ResourceKind::Menu, "ENG_2", false, nullptr, 0},
-      {"unprefixed icon, lower case", ResourceKind::Icon, "mainicon", true, "MAINICON",
-       kLanguageItalian},
-      {"accelerator table", ResourceKind::Accelerators, "2", true, "2", kLanguageItalian},
-      {"empty name", ResourceKind::Dialog, "", false, nullptr, 0},
+      {"prefixed, exact case", "ENG_EditIP", "EditIP", ResourceKind::Dialog, 0},
+      {"prefixed, all lower case", "deu_editip", "EditIP", ResourceKind::Dialog, 1},
+      {"prefixed, Spanish upper case", "SPA_EDITIP", "EditIP", ResourceKind::Dialog, 4},
+      {"base name without prefix", "EditIP", nullptr, ResourceKind::Dialog, 0},
+      {"unknown prefix", "NLD_EditIP", nullptr, ResourceKind::Dialog, 0},
+      {"prefix without base name", "ENG_", nullptr, ResourceKind::Dialog, 0},
+      {"unknown base name", "ENG_EditIPX", nullptr, ResourceKind::Dialog, 0},
+      {"name of another kind", "ENG_EditIP", nullptr, ResourceKind::Menu, 0},
+      {"unprefixed menu", "2", "2", ResourceKind::Menu, kLanguageItalian},
+      {"unprefixed menu with a prefix", "ENG_2", nullptr, ResourceKind::Menu, 0},
+      {"unprefixed icon, lower case", "mainicon", "MAINICON", ResourceKind::Icon, kLanguageItalian},
+      {"accelerator table", "2", "2", ResourceKind::Accelerators, kLanguageItalian},
+      {"empty name", "", nullptr, ResourceKind::Dialog, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     uint32_t language = 99;
     const ResourceTemplate* entry = FindResourceTemplate(c.kind, c.name, language);
-    ASSERT_EQ(entry != nullptr, c.wantFound);
+    ASSERT_EQ(entry != nullptr, c.wantName != nullptr);
     if (entry != nullptr) {
       EXPECT_STREQ(entry->name, c.wantName);
       EXPECT_EQ(language, c.wantLanguage);

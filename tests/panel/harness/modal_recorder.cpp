@@ -9,7 +9,7 @@
 namespace brask {
 namespace {
 
-constexpr long kIconBits = wxICON_MASK | wxICON_NONE;
+constexpr long kIconBits = wxICON_MASK; // wxICON_NONE included
 constexpr long kButtonBits = wxOK | wxCANCEL | wxYES_NO;
 
 } // namespace
