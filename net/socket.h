@@ -223,6 +223,9 @@ public:
 
   const SharedString& SocksPassword() const { return socksPassword_; }
 
+  // The proxy port stays 1080 unless set here (a proxy on another port; the tests' proxies).
+  void SetSocksPort(uint32_t port) { socksPort_ = port; }
+
   void SetSocksProxy(const SharedString& host, const SharedString& user,
                      const SharedString& password) {
     socksHost_ = host;
