@@ -48,7 +48,7 @@ int GetPort(const uint8_t* at) {
 SharedString BoundAddressText(const uint8_t* at, const Socket& socket) {
   const uint32_t value =
       (uint32_t{at[0]} << 24) | (uint32_t{at[1]} << 16) | (uint32_t{at[2]} << 8) | uint32_t{at[3]};
-  return value == 0 ? socket.SocksHost() : Ipv4ToText(value);
+  return value == 0 ? socket.SocksHost() : IpAddress::FromIpv4(value).ToText();
 }
 
 // RFC 1929 section 2: VER 0x01, ULEN, UNAME, PLEN, PASSWD; then the 2-byte status.
