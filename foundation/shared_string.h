@@ -34,6 +34,9 @@ struct BasicStringRep {
   // Reallocates to the capacity that holds length + extra characters and the terminator
   // (rounded up to 32, at least 32), copying the text. Returns the length.
   int32_t Grow(int32_t extra);
+  // Grows for an append of extra characters: as Grow, but a representation that holds text gets
+  // at least one and a half times its capacity (appends in a loop take amortised constant time).
+  void GrowForAppend(int32_t extra);
   // A new private representation holding source's text with the minimal capacity.
   static BasicStringRep* CopyFrom(const BasicStringRep& source);
   // Appends n characters (nothing for null or n <= 0), growing when needed.
@@ -43,6 +46,8 @@ struct BasicStringRep {
   // Keeps count characters from start (see SharedString::Keep).
   void Keep(int32_t start, int32_t count);
 
+  // Moves the text into a new buffer of newCapacity characters (frees the old one unless static).
+  void Reallocate(int32_t newCapacity);
   // True for the static empty buffer, which is never freed or written.
   bool HasStaticBuffer() const;
   // The shared empty representation of this character type (never freed, never written).
@@ -415,11 +420,13 @@ public:
 
   // A moved-from buffer is left without a block and with size 0.
   ByteBuffer(ByteBuffer&& other) noexcept
-      : size_(std::exchange(other.size_, 0)), block_(std::move(other.block_)) {}
+      : size_(std::exchange(other.size_, 0)), block_(std::move(other.block_)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
 
   ByteBuffer& operator=(ByteBuffer&& other) noexcept {
     size_ = std::exchange(other.size_, 0);
     block_ = std::move(other.block_);
+    capacity_ = std::exchange(other.capacity_, 0);
     return *this;
   }
 
@@ -448,8 +455,12 @@ public:
   const char* Chars() const { return reinterpret_cast<const char*>(block_.get()); }
 
 private:
+  // Grows the size to n (as Grow); a new block, when one is needed, has capacity bytes.
+  void GrowTo(int32_t n, int32_t capacity);
+
   int32_t size_ = 0;
   std::unique_ptr<uint8_t[]> block_;
+  int32_t capacity_ = 0; // bytes of the block; the bytes beyond size_ are zero
 };
 
 } // namespace brask
