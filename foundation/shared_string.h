@@ -438,7 +438,8 @@ public:
   // Grows the block to n bytes (zero-filled, old bytes kept); never shrinks.
   void Grow(int32_t n);
   // Copies n bytes at offset, growing to offset + n when needed (n = 0 does nothing; nothing when
-  // offset + n would pass 2 GB).
+  // offset + n would pass 2 GB). A growth reserves room for later writes (half the block more),
+  // so that a block filled piece by piece is not copied for every piece; the size is exact.
   void WriteAt(const void* bytes, int32_t n, int32_t offset);
   // Zero-fills the block, grows it to the string's length when smaller, copies the bytes
   // (no terminator is added when the block is exactly the string's length).
