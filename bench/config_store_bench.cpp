@@ -136,6 +136,7 @@ void LoadRounds(benchmark::State& state, const std::string& text, int32_t extraK
   std::unique_ptr<ConfigStore> store;
   for (auto _ : state) {
     state.PauseTiming();
+    store.reset(); // the previous round's store goes first, as a program holds one store
     store = CatalogueStore(path);
     for (int32_t i = 0; i < extraKeys; ++i) {
       const std::string name = "ExtraKey" + std::to_string(i);

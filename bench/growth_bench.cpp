@@ -12,14 +12,14 @@
 #include "foundation/text_slice.h"
 #include "foundation/text_trim.h"
 
-#include "bench/mail_corpus.h"
-
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <string>
 #include <type_traits>
 #include <vector>
+
+#include "bench/mail_corpus.h"
 
 namespace brask {
 namespace {

@@ -16,9 +16,10 @@ inline constexpr size_t kCorpusSize = 64;
 // Words of two to four syllables; the same seed gives the same vocabulary.
 inline std::vector<std::string> Vocabulary(size_t count, uint32_t seed) {
   static const char* const kSyllables[] = {
-      "ma", "il", "ser", "ver", "que", "ue", "ga", "te", "way", "spa", "m", "re", "lay",
-      "in", "vo", "ice", "pay", "ment", "ac", "count", "se", "cu", "ri", "ty", "up", "date",
-      "of", "fer", "lim", "it", "ed", "ti", "me", "on", "ly", "di", "rect", "ory", "ha", "sh"};
+      "ma", "il", "ser", "ver", "que", "ue",   "ga",   "te",   "way", "spa",
+      "m",  "re", "lay", "in",  "vo",  "ice",  "pay",  "ment", "ac",  "count",
+      "se", "cu", "ri",  "ty",  "up",  "date", "of",   "fer",  "lim", "it",
+      "ed", "ti", "me",  "on",  "ly",  "di",   "rect", "ory",  "ha",  "sh"};
   std::mt19937 random(seed);
   std::vector<std::string> words;
   while (words.size() < count) {
