@@ -344,7 +344,7 @@ void BasicSharedString<Char>::Append(const Char* chars, int32_t n) {
 }
 
 template <typename Char>
-void BasicSharedString<Char>::AppendChar(Char ch) {
+void BasicSharedString<Char>::AppendCharGrowing(Char ch) {
   MakeUnique();
   rep_->AppendChar(ch);
 }

@@ -113,7 +113,19 @@ public:
   // Sets the length to 0 (when above 0), keeping the buffer.
   void Clear();
   void Append(const Char* chars, int32_t n);
-  void AppendChar(Char ch);
+
+  // Appends one character. Readers that build a text a character at a time call this for every
+  // character, so the common case (a private text with room) is handled here, inline.
+  void AppendChar(Char ch) {
+    Rep* rep = rep_;
+    if (rep->length + 1 < rep->capacity && rep->shareCount.load(std::memory_order_relaxed) <= 0) {
+      rep->buffer[rep->length] = ch;
+      rep->buffer[++rep->length] = 0;
+      return;
+    }
+    AppendCharGrowing(ch);
+  }
+
   void AppendRepeated(Char ch, int32_t n);
   // Appends other's characters; appending a string object to itself leaves it unchanged.
   void AppendString(const BasicSharedString& other);
@@ -150,6 +162,10 @@ public:
 
 protected:
   Rep* rep_;
+
+private:
+  // AppendChar when the text is shared or full: makes it private, then grows it.
+  void AppendCharGrowing(Char ch);
 };
 
 // A narrow text (Windows-1252 bytes).
