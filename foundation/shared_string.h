@@ -115,10 +115,12 @@ public:
   void Append(const Char* chars, int32_t n);
 
   // Appends one character. Readers that build a text a character at a time call this for every
-  // character, so the common case (a private text with room) is handled here, inline.
+  // character, so the common case (a private text with room) is handled here, inline. The count
+  // is read with acquire, as MakeUnique reads it: when another owner has just let go, its reads
+  // of the text happen before our write.
   void AppendChar(Char ch) {
     Rep* rep = rep_;
-    if (rep->length + 1 < rep->capacity && rep->shareCount.load(std::memory_order_relaxed) <= 0) {
+    if (rep->length + 1 < rep->capacity && rep->shareCount.load(std::memory_order_acquire) <= 0) {
       rep->buffer[rep->length] = ch;
       rep->buffer[++rep->length] = 0;
       return;
