@@ -61,11 +61,10 @@ bool StripPair(Str& text, Char open, Char close) {
   return true;
 }
 
+// Finds the bounds first and cuts once, so that deeply nested quotes cost linear time.
 template <typename Str, typename Char>
 void UnquoteText(Str& text, bool pairs) {
-  // Layer after layer is peeled off by moving two ends inward; the text is cut once at the end,
-  // so deeply nested quotes cost one pass, not one copy of the text per layer.
-  const auto* p = text.Data();
+  const Char* p = text.Data();
   int32_t start = 0;
   int32_t end = text.Length();
   for (;;) {
@@ -90,9 +89,10 @@ void UnquoteText(Str& text, bool pairs) {
     ++start;
     --end;
   }
-  if (start != 0 || end != text.Length()) {
-    text.Keep(start, end - start);
+  if (start == 0 && end == text.Length()) {
+    return;
   }
+  text.Keep(start, end - start);
 }
 
 template <typename Str, typename Char>
