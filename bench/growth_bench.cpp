@@ -58,22 +58,40 @@ void RunGrowth(benchmark::State& state, const std::basic_string<Char>& buffer, B
 
 // ---- Appending --------------------------------------------------------------------------------
 
-// A string built one character at a time (a SharedString, or a WideString for wide units).
+// A string built one character at a time: SharedString and WideString, and the standard strings
+// in the same run as the reference for what the memory system costs at each size.
+void AppendOne(SharedString& s, char ch) {
+  s.AppendChar(ch);
+}
+
+void AppendOne(WideString& s, char16_t ch) {
+  s.AppendChar(ch);
+}
+
 template <typename Char>
-void BM_AppendCharGrowth(benchmark::State& state, const std::basic_string<Char>& unit) {
-  using Str = std::conditional_t<std::is_same_v<Char, char>, SharedString, WideString>;
+void AppendOne(std::basic_string<Char>& s, Char ch) {
+  s.push_back(ch);
+}
+
+template <typename Str, typename Char>
+void BM_AppendCharGrowth(benchmark::State& state) {
+  const std::basic_string<Char> unit =
+      std::is_same_v<Char, char> ? std::basic_string<Char>{'a', 'b', 'c', 'd', 'e', 'f', 'g'}
+                                 : std::basic_string<Char>{'a', 'b', 'c', Char(0x20AC), 'e'};
   const std::basic_string<Char> buffer = Repeated<Char>(state.range(0), unit, unit.substr(0, 3));
   RunGrowth(state, buffer, [](const Char* text, int32_t n) {
     Str s;
     for (int32_t i = 0; i < n; ++i) {
-      s.AppendChar(text[i]);
+      AppendOne(s, text[i]);
     }
-    benchmark::DoNotOptimize(s.Data());
+    benchmark::DoNotOptimize(&s);
   });
 }
 
-BENCHMARK_CAPTURE(BM_AppendCharGrowth, Narrow, std::string("abcdefg"))->GROWTH_SIZES;
-BENCHMARK_CAPTURE(BM_AppendCharGrowth, Wide, std::u16string(u"abc\u20ACdefg"))->GROWTH_SIZES;
+BENCHMARK_TEMPLATE2(BM_AppendCharGrowth, SharedString, char)->GROWTH_SIZES;
+BENCHMARK_TEMPLATE2(BM_AppendCharGrowth, std::string, char)->GROWTH_SIZES;
+BENCHMARK_TEMPLATE2(BM_AppendCharGrowth, WideString, char16_t)->GROWTH_SIZES;
+BENCHMARK_TEMPLATE2(BM_AppendCharGrowth, std::u16string, char16_t)->GROWTH_SIZES;
 
 // The lines of the corpus bodies, each appended in turn: a text built line by line, as the MIME
 // writer and the encoders build theirs.
