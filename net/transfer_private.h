@@ -1,0 +1,18 @@
+// Small helpers shared by the line and file transfers of the network layer.
+#pragma once
+
+#include <cstdint>
+
+namespace brask {
+
+// The session time-outs of the line and message readers.
+constexpr uint32_t kCommandLineTimeoutMs = 300000;
+
+// Pauses for milliseconds through the tick source in slices of at most sliceMs, ending as soon
+// as the run flag is cleared or no more than 1 ms is left.
+void PauseWhileRunning(uint32_t milliseconds, uint32_t sliceMs);
+
+// What is left of totalMs since the start tick: 0 once it has passed.
+uint32_t RemainingMs(uint32_t startTick, uint32_t totalMs);
+
+} // namespace brask
