@@ -185,20 +185,20 @@ public:
   // CR LF "." CR LF, or "." CR LF at the very start; a dot is removed only at the start of a
   // line after CR LF. Bytes after the end stay for the next reader. Each wait for input lasts at
   // most readTimeoutMs and all of it sessionTimeoutMs; rate (bytes per second, 0 none) throttles
-  // the transfer. Past dataLimit stored bytes, the data is read on to its end without storing
-  // and kStatusDataOverLimit is returned. A file write that fails also reads on to the end and
-  // then gives 33. Results: 0; 9 a wait ran out; 195 the session time ran out; 1 stopping; 11,
+  // the transfer. The file takes at most dataLimit bytes; the rest is read to its end without
+  // storing and kStatusDataOverLimit is returned. A file write that fails also reads on to the end
+  // and then gives 33. Results: 0; 9 a wait ran out; 195 the session time ran out; 1 stopping; 11,
   // 8 or a socket error number for a broken connection. The file's write buffer is used and
   // written out in any case; closing (or deleting) the file is the caller's.
   [[nodiscard]] int ReceiveMessageData(DiskFile& file, uint32_t readTimeoutMs,
                                        uint32_t sessionTimeoutMs, uint32_t rate,
                                        uint64_t dataLimit);
   // Receives exactly count bytes into the open file in reads of at most blockSize bytes (BDAT
-  // chunks, HTTP bodies). Past dataLimit bytes the rest of the count is read without storing and
-  // kStatusDataOverLimit is returned; a failed write reads on to the count as well and then
-  // gives 21. Results: 0; 9 a read ran out; 195 the session time ran out (also after a good
-  // read); 1 stopping; 11, 8 or a socket error number. The write buffer is written out in any
-  // case.
+  // chunks, HTTP bodies). The file takes at most dataLimit bytes; the rest of the count is read
+  // without storing and kStatusDataOverLimit is returned; a failed write reads on to the count as
+  // well and then gives 21. Results: 0; 9 a read ran out; 195 the session time ran out (also after
+  // a good read); 1 stopping; 11, 8 or a socket error number. The write buffer is written out in
+  // any case.
   [[nodiscard]] int ReceiveToFile(DiskFile& file, uint64_t count, uint32_t blockSize,
                                   uint32_t readTimeoutMs, uint32_t sessionTimeoutMs, uint32_t rate,
                                   uint64_t dataLimit);

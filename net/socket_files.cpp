@@ -31,15 +31,16 @@ public:
     if (code_ != 0 || n == 0) {
       return;
     }
-    if (n > limit_ - stored_) {
-      code_ = kStatusDataOverLimit;
-      return;
-    }
-    if (file_.Write(bytes, static_cast<int32_t>(n)) != static_cast<int32_t>(n)) {
+    // The file holds the first limit bytes of an over-long transfer.
+    const auto fits = static_cast<uint32_t>(std::min<uint64_t>(n, limit_ - stored_));
+    if (fits > 0 && file_.Write(bytes, static_cast<int32_t>(fits)) != static_cast<int32_t>(fits)) {
       code_ = writeFailureCode_;
       return;
     }
-    stored_ += n;
+    stored_ += fits;
+    if (fits < n) {
+      code_ = kStatusDataOverLimit;
+    }
   }
 
   // Writes out the collected bytes; the first failure, else 0.
