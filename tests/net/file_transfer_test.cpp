@@ -1,13 +1,12 @@
 // File transfer over loopback: message data sent with dot-stuffing and received with dot removal
 // and strict end detection, counted receives, byte limits, failed writes, time-outs, enciphered
 // blocks, the session deadline of a file and the throttle on the injectable tick source.
-#include "net/file_transfer.h"
-
 #include "foundation/date_time.h"
 #include "foundation/disk_file.h"
 #include "foundation/process_state.h"
 #include "foundation/rc4.h"
 #include "foundation/status_codes.h"
+#include "net/file_transfer.h"
 #include "net/line_transfer.h"
 #include "net/socket.h"
 
@@ -212,8 +211,8 @@ TEST_F(FileTransferTest, ReceiveMessageData) {
   };
 
   const Case cases[] = {
-      {"a line, two leading dots and the pipelined QUIT", "line 1\r\n..x\r\n.\r\nQUIT\r\n",
-       false, kNoLimit, 0, "line 1\r\n.x\r\n", "QUIT\r\n"},
+      {"a line, two leading dots and the pipelined QUIT", "line 1\r\n..x\r\n.\r\nQUIT\r\n", false,
+       kNoLimit, 0, "line 1\r\n.x\r\n", "QUIT\r\n"},
       {"LF . CR LF does not end the data", "a\n.\r\nRCPT TO:<x@y>\r\n.\r\n", false, kNoLimit, 0,
        "a\n.\r\nRCPT TO:<x@y>\r\n", ""},
       {"end at once", ".\r\nQUIT\r\n", false, kNoLimit, 0, "", "QUIT\r\n"},
@@ -221,10 +220,9 @@ TEST_F(FileTransferTest, ReceiveMessageData) {
        "0123456789\r\n0123456789\r\n.\r\nQUIT\r\n", false, 15, kStatusDataOverLimit,
        "0123456789\r\n012", "QUIT\r\n"},
       {"exactly the limit", "0123456789\r\n.\r\n", false, 12, 0, "0123456789\r\n", ""},
-      {"no end within the read time-out", "half a message\r\n", false, kNoLimit,
-       kStatusReadTimeout, "half a message\r\n", ""},
-      {"peer closes before the end", "half\r\n", true, kNoLimit, kStatusPeerClosed, "half\r\n",
-       ""},
+      {"no end within the read time-out", "half a message\r\n", false, kNoLimit, kStatusReadTimeout,
+       "half a message\r\n", ""},
+      {"peer closes before the end", "half\r\n", true, kNoLimit, kStatusPeerClosed, "half\r\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
