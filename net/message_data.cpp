@@ -4,20 +4,6 @@
 #include <cstring>
 
 namespace brask {
-namespace {
-
-// Copies the bytes up to and including the first stop byte (or all n when there is none) to out
-// in one piece. Returns the count copied; foundOut tells whether the stop byte ended the piece.
-uint32_t CopyThrough(const uint8_t* bytes, uint32_t n, uint8_t stop, uint8_t* out, bool& foundOut) {
-  const void* hit = std::memchr(bytes, stop, n);
-  foundOut = hit != nullptr;
-  const uint32_t count =
-      hit == nullptr ? n : static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - bytes) + 1;
-  std::memcpy(out, bytes, count);
-  return count;
-}
-
-} // namespace
 
 bool MessageDataParser::Feed(const uint8_t* bytes, uint32_t size, uint8_t* out,
                              uint32_t& consumedOut, uint32_t& producedOut) {
@@ -26,13 +12,28 @@ bool MessageDataParser::Feed(const uint8_t* bytes, uint32_t size, uint8_t* out,
   while (i < size && state_ != State::kEnded) {
     switch (state_) {
     case State::kInside: {
-      // The bulk of the data: copy up to and including the next CR in one piece.
-      bool cr = false;
-      const uint32_t n = CopyThrough(bytes + i, size - i, '\r', out + o, cr);
-      o += n;
-      i += n;
-      if (cr) {
+      // The bulk of the data: one run over every line whose CR LF is followed by anything but a
+      // dot, copied in one piece; the states below take over at a dot line, or at a CR whose
+      // successors lie in the next block.
+      uint32_t scan = i;
+      while (true) {
+        const void* hit = std::memchr(bytes + scan, '\r', size - scan);
+        if (hit == nullptr) {
+          std::memcpy(out + o, bytes + i, size - i);
+          o += size - i;
+          i = size;
+          break;
+        }
+        const auto cr = static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - bytes);
+        if (cr + 2 < size && bytes[cr + 1] == '\n' && bytes[cr + 2] != '.') {
+          scan = cr + 2; // a new line that begins with an ordinary byte (or CR): still inside
+          continue;
+        }
+        std::memcpy(out + o, bytes + i, cr + 1 - i);
+        o += cr + 1 - i;
+        i = cr + 1;
         state_ = State::kInsideCr;
+        break;
       }
       break;
     }
@@ -81,19 +82,33 @@ bool MessageDataParser::Feed(const uint8_t* bytes, uint32_t size, uint8_t* out,
 }
 
 uint32_t DotStuffer::Stuff(const uint8_t* bytes, uint32_t size, uint8_t* out) {
-  uint32_t i = 0;
-  uint32_t o = 0;
-  while (i < size) {
-    if (atLineStart_ && bytes[i] == '.') {
-      out[o++] = '.';
-    }
-    bool lf = false;
-    const uint32_t n = CopyThrough(bytes + i, size - i, '\n', out + o, lf);
-    o += n;
-    i += n;
-    atLineStart_ = lf;
+  if (size == 0) {
+    return 0;
   }
-  return o;
+  uint32_t o = 0;
+  if (atLineStart_ && bytes[0] == '.') {
+    out[o++] = '.';
+  }
+  // Runs between the dots to double are copied in one piece each.
+  uint32_t run = 0;
+  uint32_t scan = 0;
+  while (true) {
+    const void* hit = std::memchr(bytes + scan, '\n', size - scan);
+    const uint32_t end =
+        hit == nullptr ? size : static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - bytes) + 1;
+    if (end == size) {
+      std::memcpy(out + o, bytes + run, size - run);
+      atLineStart_ = hit != nullptr;
+      return o + (size - run);
+    }
+    if (bytes[end] == '.') {
+      std::memcpy(out + o, bytes + run, end - run);
+      o += end - run;
+      out[o++] = '.';
+      run = end;
+    }
+    scan = end;
+  }
 }
 
 } // namespace brask

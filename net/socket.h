@@ -52,7 +52,7 @@ enum class LineSecrecy { kPlain, kSecret };
 
 // Bytes a connection reads ahead of its line and message-data readers (one receive call serves
 // many short lines). Bytes read ahead belong to the next reader of the same Socket.
-constexpr uint32_t kReadAheadSize = 32768;
+constexpr uint32_t kReadAheadSize = 65536;
 
 // The certificate-check options of a new Socket.
 constexpr uint32_t kDefaultCertCheckOptions = 0x370;
