@@ -112,7 +112,8 @@ public:
 
   // Waits up to timeoutMs for the handle: kind 1 writable, 2 readable, 3 urgent data. 0 ready,
   // 7 time-out, 1 stopping, the socket error number of a failed wait; any other kind returns the
-  // thread's last socket error at once.
+  // thread's last socket error at once. It watches the handle only: a reader waits for input
+  // with WaitReadable, which also sees bytes read ahead or held by a TLS session.
   [[nodiscard]] int WaitSocket(int kind, uint32_t timeoutMs);
   // 9 at once for a time-out of 0; 0 at once when bytes are read ahead or the TLS session holds
   // decrypted bytes; else WaitSocket(2) with 7 reported as 9.
