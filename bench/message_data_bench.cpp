@@ -22,13 +22,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_loopback.h"
+
 namespace brask {
 namespace {
 
 constexpr int kMessages = 64;
 constexpr size_t kMessageSize = 10 * 1000 * 1000 / kMessages;
 constexpr uint32_t kWaitMs = 60000;
-constexpr uint32_t kLoopback = 0x7F000001u;
 
 // Message texts with CR LF lines of varied length, a quarter of them beginning with dots.
 std::string MessageText(unsigned seed) {
@@ -87,39 +88,6 @@ const Corpus& TheCorpus() {
   return corpus;
 }
 
-// A connected loopback pair.
-struct Pair {
-  Socket client;
-  Socket server;
-
-  // Connects, or marks the benchmark as skipped.
-  bool Connect(benchmark::State& state) {
-    if (!ConnectLoopback()) {
-      state.SkipWithError("no loopback connection");
-      return false;
-    }
-    return true;
-  }
-
-  bool ConnectLoopback() {
-    Socket listener;
-    IpAddress address;
-    int port = 0;
-    SocketHandle accepted = kNoSocketHandle;
-    int peerPort = 0;
-    if (listener.Create(kTransportStream, 0) != 0 || listener.BindIpv4(kLoopback, 0) != 0 ||
-        LocalSocketAddress(listener.Handle(), address, port) != 0 || listener.Listen() != 0 ||
-        client.Create(kTransportStream, 0) != 0 ||
-        client.ConnectWithTimeout(kLoopback, port, kWaitMs, nullptr) != 0 ||
-        listener.WaitSocket(kWaitReadable, kWaitMs) != 0 ||
-        AcceptSocketHandle(listener.Handle(), accepted, address, peerPort) != 0) {
-      return false;
-    }
-    server.AdoptHandle(accepted, 0);
-    return true;
-  }
-};
-
 // Reads and drops bytes until total have arrived.
 void DrainBytes(Socket& socket, size_t total) {
   std::vector<char> buffer(65536);
@@ -144,7 +112,7 @@ void SendWires(Socket& socket, const Corpus& corpus) {
 
 void BM_ReceiveMessageData(benchmark::State& state) {
   const Corpus& corpus = TheCorpus();
-  Pair pair;
+  BenchPair pair;
   if (!pair.Connect(state)) {
     return;
   }
@@ -168,7 +136,7 @@ void BM_ReceiveMessageData(benchmark::State& state) {
 
 void BM_PlainRecvWriteCopy(benchmark::State& state) {
   const Corpus& corpus = TheCorpus();
-  Pair pair;
+  BenchPair pair;
   if (!pair.Connect(state)) {
     return;
   }
@@ -195,7 +163,7 @@ void BM_PlainRecvWriteCopy(benchmark::State& state) {
 
 void BM_SendFileAsMessageData(benchmark::State& state) {
   const Corpus& corpus = TheCorpus();
-  Pair pair;
+  BenchPair pair;
   if (!pair.Connect(state)) {
     return;
   }
@@ -215,7 +183,7 @@ void BM_SendFileAsMessageData(benchmark::State& state) {
 
 void BM_PlainReadSendCopy(benchmark::State& state) {
   const Corpus& corpus = TheCorpus();
-  Pair pair;
+  BenchPair pair;
   if (!pair.Connect(state)) {
     return;
   }

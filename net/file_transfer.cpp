@@ -28,20 +28,6 @@ uint32_t SendTimeout(uint32_t timeoutMs, uint32_t startTick, uint32_t deadlineMs
 
 } // namespace
 
-void PauseWhileRunning(uint32_t milliseconds, uint32_t sliceMs) {
-  uint32_t left = milliseconds;
-  while (left > 1 && IsRunning()) {
-    const uint32_t slice = std::min(left, sliceMs);
-    PauseTicks(slice);
-    left -= slice;
-  }
-}
-
-uint32_t RemainingMs(uint32_t startTick, uint32_t totalMs) {
-  const uint32_t elapsed = TicksElapsed(startTick, TicksNow());
-  return elapsed >= totalMs ? 0 : totalMs - elapsed;
-}
-
 uint32_t FileSessionDeadlineMs(uint64_t fileSize) {
   const uint64_t ms = uint64_t{kBaseSessionMs} + fileSize / 100 * 1000;
   return static_cast<uint32_t>(std::min<uint64_t>(ms, UINT32_MAX));

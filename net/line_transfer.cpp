@@ -46,7 +46,9 @@ SharedString LoggedLineText(const SharedString& line, LineSecrecy secrecy) {
 
 int SendCommandLine(Socket& socket, SharedString line, uint32_t timeoutMs, const uint64_t* options,
                     LineSecrecy secrecy) {
-  socket.LogSent(LoggedLineText(line, secrecy), options);
+  if (LogsProtocolLines(options)) {
+    socket.LogSent(LoggedLineText(line, secrecy), options);
+  }
   line.Append("\r\n", 2);
   return socket.SendAll(line.Data(), static_cast<uint32_t>(line.Length()), timeoutMs);
 }

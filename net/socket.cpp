@@ -534,13 +534,13 @@ void Socket::WriteLog(const SharedString& text, const uint64_t* options) const {
 }
 
 void Socket::LogSent(const SharedString& text, const uint64_t* options) const {
-  if ((OptionsOf(options) & kOptionVerbose) != 0) {
+  if (LogsProtocolLines(options)) {
     LogLineWithTime(LogPrefix(options) + "> " + text);
   }
 }
 
 void Socket::LogReceived(const SharedString& text, const uint64_t* options) const {
-  if ((OptionsOf(options) & kOptionVerbose) != 0) {
+  if (LogsProtocolLines(options)) {
     LogLineWithTime(LogPrefix(options) + "< " + text);
   }
 }

@@ -45,6 +45,11 @@ constexpr uint64_t kOptionSocks5 = 0x40;        // connect through a SOCKS5 prox
 // refuses the empty message) instead of failing the transfer.
 constexpr uint64_t kOptionDotForMissingFile = uint64_t{1} << 34;
 
+// True when the options word (null reads as 0) asks for protocol lines to be logged.
+inline bool LogsProtocolLines(const uint64_t* options) {
+  return options != nullptr && (*options & kOptionVerbose) != 0;
+}
+
 // Whether a protocol line carries a credential. A secret line is logged as "********"; lines
 // that begin with "PASS " or "Authorization:" are masked after that word whatever the caller
 // says.

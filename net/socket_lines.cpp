@@ -6,7 +6,10 @@
 #include "foundation/status_codes.h"
 #include "net/line_transfer.h"
 #include "net/socket.h"
+#include "net/transfer_private.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace brask {
@@ -24,7 +27,7 @@ void AppendWithoutNul(SharedString& line, const uint8_t* bytes, uint32_t n) {
   while (p < end) {
     const void* nul = std::memchr(p, 0, static_cast<size_t>(end - p));
     const char* stop = nul == nullptr ? end : static_cast<const char*>(nul);
-    line.Append(p, static_cast<int32_t>(stop - p));
+    AppendGrowing(line, p, static_cast<int32_t>(stop - p));
     p = nul == nullptr ? end : stop + 1;
   }
 }
@@ -96,7 +99,9 @@ int Socket::ReadLine(SharedString& lineOut, uint32_t timeoutMs, uint32_t maxLeng
         return kStatusLineTooLong;
       }
       lineOut.DropLast(); // the CR of the CR LF
-      LogReceived(LoggedLineText(lineOut, secrecy), options);
+      if (LogsProtocolLines(options)) {
+        LogReceived(LoggedLineText(lineOut, secrecy), options);
+      }
       return 0;
     }
     // The dropped rest of an over-long line may keep coming without pause: the time-out still
@@ -110,11 +115,18 @@ int Socket::ReadLine(SharedString& lineOut, uint32_t timeoutMs, uint32_t maxLeng
 int Socket::SendLines(const StringArray& lines, uint32_t timeoutMs, const uint64_t* options) {
   SharedString text;
   const uint32_t count = lines.Count();
+  int64_t total = 0;
+  for (uint32_t i = 1; i <= count; ++i) {
+    total += lines.At(i)->Length() + 2;
+  }
+  text.Reserve(static_cast<int32_t>(std::min<int64_t>(total, INT_MAX - 64)));
   for (uint32_t i = 1; i <= count; ++i) {
     const SharedString* line = lines.At(i);
     text.AppendString(*line);
     text.Append("\r\n", 2);
-    LogSent(LoggedLineText(*line, LineSecrecy::kPlain), options);
+    if (LogsProtocolLines(options)) {
+      LogSent(LoggedLineText(*line, LineSecrecy::kPlain), options);
+    }
   }
   return SendAll(text.Data(), static_cast<uint32_t>(text.Length()), timeoutMs);
 }
@@ -154,10 +166,10 @@ int Socket::ReadUntilClosed(SharedString& textOut, uint32_t timeoutMs, uint32_t 
     }
     const uint64_t room = maxLength - static_cast<uint64_t>(textOut.Length());
     if (count > room) {
-      textOut.Append(reinterpret_cast<const char*>(buffer), static_cast<int32_t>(room));
+      AppendGrowing(textOut, reinterpret_cast<const char*>(buffer), static_cast<int32_t>(room));
       return kStatusDataOverLimit;
     }
-    textOut.Append(reinterpret_cast<const char*>(buffer), static_cast<int32_t>(count));
+    AppendGrowing(textOut, reinterpret_cast<const char*>(buffer), static_cast<int32_t>(count));
     if (TicksElapsed(start, TicksNow()) >= timeoutMs) {
       result = kStatusSessionTimeout;
       break;

@@ -1,12 +1,11 @@
 // The compressed transfer between two gateways received over loopback: a zlib stream, plain or
 // RC4-enciphered, expanded into a file; corrupt, cut-short and wrongly keyed streams, the output
 // limit, and the bytes after the count left for the next command.
-#include "mailformat/compressed_receive.h"
-
 #include "foundation/disk_file.h"
 #include "foundation/process_state.h"
 #include "foundation/rc4.h"
 #include "foundation/status_codes.h"
+#include "mailformat/compressed_receive.h"
 #include "mailformat/zlib_stream.h"
 #include "net/socket.h"
 
@@ -63,12 +62,12 @@ TEST_F(CompressedReceiveTest, ExpandsIntoTheFile) {
 
   struct Case {
     const char* label;
-    std::string wire;     // the counted bytes
+    std::string wire; // the counted bytes
     bool decipher;
     const char* key;
     uint64_t limit;
     int want;
-    bool wantText;        // the file holds the whole text
+    bool wantText; // the file holds the whole text
   };
 
   const Case cases[] = {
@@ -94,8 +93,8 @@ TEST_F(CompressedReceiveTest, ExpandsIntoTheFile) {
     });
     DiskFile file(SPath("expanded.bin"));
     ASSERT_TRUE(file.Open(kFileModeCreate));
-    EXPECT_EQ(ReceiveCompressedToFile(server, file, c.wire.size(), 4096, kWaitMs, 60000,
-                                      c.decipher, c.key, c.limit, nullptr),
+    EXPECT_EQ(ReceiveCompressedToFile(server, file, c.wire.size(), 4096, kWaitMs, 60000, c.decipher,
+                                      c.key, c.limit, nullptr),
               c.want);
     sender.join();
     EXPECT_FALSE(file.IsWriteBuffering());
