@@ -5,7 +5,6 @@
 #include "foundation/date_time.h"
 #include "foundation/file_stamp.h"
 #include "foundation/ip_address.h"
-#include "foundation/process_state.h"
 #include "foundation/status_codes.h"
 #include "foundation/text_slice.h"
 
@@ -276,20 +275,6 @@ int RunHandshake(Socket& socket, SSL* session, bool client) {
   return 0;
 }
 
-// Reads and drops what the peer has sent so far, so that nothing of a failed handshake is taken
-// for a command of the plain-text connection that follows. Bounded by the handshake time-out
-// and the run flag, so a peer that keeps sending cannot hold the thread.
-void DrainPendingInput(Socket& socket) {
-  char buffer[512];
-  const uint32_t start = TicksNow();
-  while (IsRunning() && TicksElapsed(start, TicksNow()) < kTlsHandshakeTimeoutMs) {
-    uint32_t count = 0;
-    if (socket.ReceiveOnce(buffer, sizeof buffer, count) != 0) {
-      return;
-    }
-  }
-}
-
 // Ends the session of a failed handshake (close_notify when the library can still send one,
 // again after one yield when the first call leaves it half done), frees it and drains the input.
 void AbandonSession(Socket& socket) {
@@ -303,7 +288,9 @@ void AbandonSession(Socket& socket) {
     ERR_clear_error();
     socket.AttachTlsSession(nullptr);
   }
-  DrainPendingInput(socket);
+  // Nothing of the failed handshake may be taken for a command of the plain-text connection
+  // that follows.
+  static_cast<void>(socket.DrainInput(nullptr));
 }
 
 // The handshake of the session (attached to the socket) on the socket's connection; after a

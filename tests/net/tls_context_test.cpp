@@ -2,9 +2,11 @@
 // "openssl s_client", the client handshake and its context fallbacks against "openssl s_server",
 // hostile peers, the session texts, and data through a session. Peers run on 127.0.0.1 only.
 #include "foundation/date_time.h"
+#include "foundation/disk_file.h"
 #include "foundation/message_text.h"
 #include "foundation/process_state.h"
 #include "foundation/status_codes.h"
+#include "net/line_transfer.h"
 #include "net/network_startup.h"
 #include "net/sliced_wait.h"
 #include "net/socket.h"
@@ -14,13 +16,12 @@
 
 #include <atomic>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/foundation/run_command.h"
+#include "tests/foundation/temp_home.h"
 #include "tests/net/loopback_pair.h"
 #include "tests/net/openssl_peer.h"
 
@@ -39,32 +40,19 @@ std::string PortText(int port) {
   return "127.0.0.1:" + std::to_string(port);
 }
 
-// Reads one line (up to LF, kept) from the plain connection, byte by byte.
+// One line without its CR LF, read with the connection's line reader ("" on failure).
 std::string ReadLineFrom(Socket& socket) {
-  std::string line;
-  char ch = 0;
-  uint32_t count = 0;
-  while (line.size() < 1000 && socket.ReceiveWithTimeout(&ch, 1, count, kTestWaitMs) == 0) {
-    line.push_back(ch);
-    if (ch == '\n') {
-      break;
-    }
-  }
-  return line;
+  SharedString line;
+  EXPECT_EQ(socket.ReadLine(line, kTestWaitMs, 1000, nullptr), 0);
+  return line.CStr();
+}
+
+void SendLine(Socket& socket, const char* line) {
+  ASSERT_EQ(SendCommandLine(socket, line, kTestWaitMs, nullptr), 0);
 }
 
 void SendText(Socket& socket, const std::string& text) {
   ASSERT_EQ(socket.SendAll(text.data(), static_cast<uint32_t>(text.size()), kTestWaitMs), 0);
-}
-
-// Receives exactly size bytes.
-std::string ReceiveText(Socket& socket, size_t size) {
-  std::string text(size, '\0');
-  uint32_t count = 0;
-  EXPECT_EQ(socket.ReceiveWithTimeout(text.data(), static_cast<uint32_t>(size), count, kTestWaitMs),
-            0);
-  text.resize(count);
-  return text;
 }
 
 // Data that looks like mail and is not: lines of varying length with dots, CR LF, bare LF and
@@ -107,11 +95,14 @@ struct LoopbackListener {
 
 // The plain part of an SMTP session up to the go-ahead for STARTTLS (RFC 3207 section 4).
 void AnswerUpToStartTls(Socket& connection) {
-  ASSERT_NO_FATAL_FAILURE(SendText(connection, "220 test.invalid ESMTP\r\n"));
+  ASSERT_NO_FATAL_FAILURE(SendLine(connection, "220 test.invalid ESMTP"));
   EXPECT_EQ(ReadLineFrom(connection).rfind("EHLO ", 0), 0U);
-  ASSERT_NO_FATAL_FAILURE(SendText(connection, "250-test.invalid\r\n250 STARTTLS\r\n"));
-  EXPECT_EQ(ReadLineFrom(connection), "STARTTLS\r\n");
-  ASSERT_NO_FATAL_FAILURE(SendText(connection, "220 2.0.0 Ready to start TLS\r\n"));
+  StringArray reply;
+  reply.Append("250-test.invalid");
+  reply.Append("250 STARTTLS");
+  ASSERT_EQ(connection.SendLines(reply, kTestWaitMs, nullptr), 0);
+  EXPECT_EQ(ReadLineFrom(connection), "STARTTLS");
+  ASSERT_NO_FATAL_FAILURE(SendLine(connection, "220 2.0.0 Ready to start TLS"));
 }
 
 // "openssl s_server" on a free port with the test server certificate, serving count connections
@@ -145,9 +136,10 @@ int ConnectClient(Socket& client, int port) {
   return client.ConnectWithTimeout(kLoopbackIpv4, port, kTestWaitMs, nullptr);
 }
 
-class TlsContextTest : public ::testing::Test {
+class TlsContextTest : public TempHomeTest {
 protected:
   void SetUp() override {
+    TempHomeTest::SetUp();
     SetRunning(true);
     SetCurrentLanguage(kLanguageEnglish);
     NetworkStartup();
@@ -157,6 +149,7 @@ protected:
     SetRunning(true);
     SetCurrentLanguage(kLanguageEnglish);
     NetworkShutdown();
+    TempHomeTest::TearDown();
   }
 
   static void UseServerContext(int forceMethod) {
@@ -270,8 +263,8 @@ TEST_F(TlsContextTest, ServerHandshakeAfterStartTls) {
     SCOPED_TRACE(c.label);
     ASSERT_NO_FATAL_FAILURE(UseServerContext(c.forceMethod));
     LoopbackListener listener;
-    std::vector<std::string> arguments{"s_client",  "-connect", PortText(listener.port),
-                                       "-starttls", "smtp",     "-quiet"};
+    std::vector<std::string> arguments{
+        "s_client", "-connect", PortText(listener.port), "-starttls", "smtp", "-quiet", "-crlf"};
     arguments.insert(arguments.end(), c.clientArguments.begin(), c.clientArguments.end());
     OpensslPeer client(arguments);
     Socket connection;
@@ -284,10 +277,11 @@ TEST_F(TlsContextTest, ServerHandshakeAfterStartTls) {
     }
     EXPECT_EQ(connection.TlsVersionName(), c.wantVersion);
     // Lines both ways through the session.
-    ASSERT_NO_FATAL_FAILURE(SendText(connection, "250 through the session\r\n"));
+    ASSERT_NO_FATAL_FAILURE(SendLine(connection, "250 through the session"));
     EXPECT_TRUE(client.WaitForOutput("250 through the session\r\n")) << client.Output();
-    client.Write("first line\nsecond line\n");
-    EXPECT_EQ(ReceiveText(connection, 23), "first line\nsecond line\n");
+    client.Write("first line\nsecond line\n"); // sent with CR LF (-crlf)
+    EXPECT_EQ(ReadLineFrom(connection), "first line");
+    EXPECT_EQ(ReadLineFrom(connection), "second line");
     EXPECT_EQ(connection.Close(0, nullptr), 0);
   }
 }
@@ -328,8 +322,8 @@ TEST_F(TlsContextTest, ServerHandshakeWithBrokenPeers) {
     }
     // The rest of what the peer sent was drained: the plain connection goes on with the next
     // command, not with the tail of the failed hello.
-    ASSERT_NO_FATAL_FAILURE(SendText(client, "NOOP\r\n"));
-    EXPECT_EQ(ReadLineFrom(server), "NOOP\r\n");
+    ASSERT_NO_FATAL_FAILURE(SendLine(client, "NOOP"));
+    EXPECT_EQ(ReadLineFrom(server), "NOOP");
   }
 }
 
@@ -625,32 +619,30 @@ TEST_F(TlsContextTest, SessionTexts) {
 
 TEST_F(TlsContextTest, MegabyteThroughClientSessions) {
   const std::string payload = TestPayload(1 << 20);
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("brask_tls_" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
-  {
-    std::ofstream file(folder / "payload.bin", std::ios::binary);
-    file.write(payload.data(), static_cast<std::streamsize>(payload.size()));
-  }
+  Put("payload.bin", payload);
   ASSERT_EQ(CreateClientTlsContexts("", "", 0), 0);
 
   // Read: s_server sends the file as an HTTP answer and closes.
   {
     int port = 0;
-    auto server = StartServerPeer(port, 1, {"-WWW"}, folder.string());
+    auto server = StartServerPeer(port, 1, {"-WWW"}, Path(""));
     Socket client;
     ASSERT_EQ(ConnectClient(client, port), 0);
     ASSERT_EQ(StartTlsHandshake(client, NetEndpoint(), "", "", nullptr), 0) << server->Output();
-    ASSERT_NO_FATAL_FAILURE(SendText(client, "GET /payload.bin HTTP/1.0\r\n\r\n"));
-    EXPECT_EQ(ReadLineFrom(client), "HTTP/1.0 200 ok\r\n");
-    std::string header;
-    while (!(header = ReadLineFrom(client)).empty() && header != "\r\n") {
-    }
-    const std::string body = ReceiveText(client, payload.size());
-    EXPECT_TRUE(body == payload) << "got " << body.size() << " bytes";
-    char extra = 0;
-    uint32_t count = 0;
-    EXPECT_EQ(client.ReceiveWithTimeout(&extra, 1, count, kTestWaitMs), kStatusPeerClosed);
+    StringArray request;
+    request.Append("GET /payload.bin HTTP/1.0");
+    request.Append("");
+    ASSERT_EQ(client.SendLines(request, kTestWaitMs, nullptr), 0);
+    EXPECT_EQ(ReadLineFrom(client), "HTTP/1.0 200 ok");
+    StringArray header;
+    ASSERT_EQ(ReadLinesUntilEmpty(client, header, kTestWaitMs, 1000, nullptr), 0);
+    DiskFile file(SPath("received.bin"));
+    ASSERT_TRUE(file.Open(kFileModeCreate));
+    EXPECT_EQ(client.ReceiveToFile(file, payload.size(), 0, kTestWaitMs, 60000, 0, UINT64_MAX), 0);
+    ASSERT_TRUE(file.Close());
+    EXPECT_TRUE(ReadFile("received.bin") == payload);
+    SharedString line;
+    EXPECT_EQ(client.ReadLine(line, kTestWaitMs, 1000, nullptr), kStatusPeerClosed);
   }
   // Written: s_server prints what arrives; its output is collected while the session sends.
   {
@@ -660,20 +652,18 @@ TEST_F(TlsContextTest, MegabyteThroughClientSessions) {
     ASSERT_EQ(ConnectClient(client, port), 0);
     ASSERT_EQ(StartTlsHandshake(client, NetEndpoint(), "", "", nullptr), 0) << server->Output();
     int sent = -1;
-    std::thread sender([&] {
-      sent = client.SendAll(payload.data(), static_cast<uint32_t>(payload.size()), 60000);
-    });
+    std::thread sender([&] { sent = client.SendFileByPath(SPath("payload.bin"), kTestWaitMs); });
     server->WaitForOutputSize(payload.size());
     sender.join();
     EXPECT_EQ(sent, 0);
     EXPECT_NE(server->Output().find(payload), std::string::npos)
         << "got " << server->Output().size() << " bytes";
   }
-  std::filesystem::remove_all(folder);
 }
 
 TEST_F(TlsContextTest, MegabyteThroughServerSession) {
   const std::string payload = TestPayload(1 << 20);
+  Put("payload.bin", payload);
   ASSERT_NO_FATAL_FAILURE(UseServerContext(0));
   LoopbackListener listener;
   OpensslPeer client(
@@ -684,9 +674,7 @@ TEST_F(TlsContextTest, MegabyteThroughServerSession) {
   ASSERT_EQ(StartTlsServer(connection), 0) << client.Output();
   const size_t before = client.Output().size();
   int sent = -1;
-  std::thread sender([&] {
-    sent = connection.SendAll(payload.data(), static_cast<uint32_t>(payload.size()), 60000);
-  });
+  std::thread sender([&] { sent = connection.SendFileByPath(SPath("payload.bin"), kTestWaitMs); });
   client.WaitForOutputSize(before + payload.size());
   sender.join();
   EXPECT_EQ(sent, 0);
@@ -712,15 +700,13 @@ TEST(TlsContextConcurrency, ParallelSessionsShareTheContexts) {
       std::thread serverSide([&] {
         results[pair * 2] = StartTlsServer(server);
         if (results[pair * 2] == 0) {
-          const std::string line = "pair " + std::to_string(pair) + "\r\n";
-          results[pair * 2] =
-              server.SendAll(line.data(), static_cast<uint32_t>(line.size()), kTestWaitMs);
+          const std::string line = "pair " + std::to_string(pair);
+          results[pair * 2] = SendCommandLine(server, line.c_str(), kTestWaitMs, nullptr);
         }
       });
       results[pair * 2 + 1] = StartTlsHandshake(client, NetEndpoint(), "", "", nullptr);
       serverSide.join();
-      if (results[pair * 2 + 1] == 0 &&
-          ReadLineFrom(client) != "pair " + std::to_string(pair) + "\r\n") {
+      if (results[pair * 2 + 1] == 0 && ReadLineFrom(client) != "pair " + std::to_string(pair)) {
         results[pair * 2 + 1] = -2;
       }
       ++finished;
