@@ -10,34 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/net/list_fixtures.h"
+
 namespace brask {
 namespace {
-
-IpAddress Ip(const char* text) {
-  IpAddress address;
-  if (*text != '\0') {
-    EXPECT_TRUE(IpAddress::Parse(address, TextSlice::FromCString(text))) << text;
-  }
-  return address;
-}
-
-IpNetworkArray Networks(std::initializer_list<const char*> texts) {
-  IpNetworkArray networks;
-  for (const char* text : texts) {
-    IpNetwork network;
-    IpNetwork::Parse(network, TextSlice::FromCString(text));
-    networks.Append(network);
-  }
-  return networks;
-}
-
-StringArray Patterns(std::initializer_list<const char*> texts) {
-  StringArray patterns;
-  for (const char* text : texts) {
-    patterns.Append(SharedString(text));
-  }
-  return patterns;
-}
 
 std::string Str(const SharedString& text) {
   return std::string(text.CStr(), static_cast<size_t>(text.Length()));
