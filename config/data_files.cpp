@@ -43,7 +43,7 @@ SharedString TrimmedField(const RecordFile& file, uint32_t offset, uint32_t widt
 
 DataFile::DataFile(const DataFileLayout& layout) : RecordFile(layout.fileName), layout_(layout) {
   SetLayout(layout.recordLength, layout.readAhead);
-  StampLayout();
+  DataFile::StampLayout(); // the layout is this class's data: no subclass stamps its own
 }
 
 DataFile::~DataFile() {

@@ -148,18 +148,22 @@ bool AliasTable::ExpandOnce(const RecipientArray& work, RecipientArray& next) co
 }
 
 bool AliasTable::ExpandRecipients(const RecipientArray& in, RecipientArray& out) const {
-  RecipientArray next;
-  if (!ExpandOnce(in, next)) {
+  // Two lists take turns as a pass's work and next list.
+  RecipientArray lists[2];
+  if (!ExpandOnce(in, lists[0])) {
     return false;
   }
+  int last = 0;
   for (int pass = 2; pass <= kMaxExpansionPasses; ++pass) {
-    const RecipientArray work(std::move(next));
-    next.Clear();
-    if (!ExpandOnce(work, next)) {
+    const int next = 1 - last;
+    lists[next].Clear();
+    const bool changed = ExpandOnce(lists[last], lists[next]);
+    last = next;
+    if (!changed) {
       break;
     }
   }
-  out.Assign(next);
+  out.Assign(lists[last]);
   return true;
 }
 

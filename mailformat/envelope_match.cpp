@@ -6,7 +6,7 @@
 
 namespace brask {
 
-bool MatchesRecipientAddress(const StringArray& patterns, EnvelopeRecipient recipient) {
+bool MatchesRecipientAddress(const StringArray& patterns, const EnvelopeRecipient& recipient) {
   return MatchesAnyPattern(patterns, recipient.address);
 }
 

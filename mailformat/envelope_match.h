@@ -14,9 +14,8 @@
 
 namespace brask {
 
-// MatchesAnyPattern(patterns, the recipient's address). The recipient is taken by value: the
-// caller's record may belong to a list another thread changes.
-bool MatchesRecipientAddress(const StringArray& patterns, EnvelopeRecipient recipient);
+// MatchesAnyPattern(patterns, the recipient's address).
+bool MatchesRecipientAddress(const StringArray& patterns, const EnvelopeRecipient& recipient);
 
 // True at the first recipient, in list order, whose address matches the patterns. Each recipient
 // is copied out under the list's lock and tested outside it.

@@ -142,18 +142,18 @@ TEST(EnvelopeRecipient, CanReceiveReport) {
   struct Case {
     const char* label;
     const char* address;
-    uint32_t flags;
     std::vector<R> list;
+    uint32_t flags;
     bool want;
   };
 
   const Case cases[] = {
-      {"plain sender, empty list", "s@example.org", 0, {}, true},
-      {"plain sender, plain list", "s@example.org", 0, {plain}, true},
-      {"null sender", "", 0, {plain}, false},
-      {"blank sender", "   ", 0, {}, false},
-      {"sender with NOTIFY=NEVER", "s@example.org", R::NotifyNever, {}, false},
-      {"a recipient with NOTIFY=NEVER", "s@example.org", 0, {plain, never}, false},
+      {"plain sender, empty list", "s@example.org", {}, 0, true},
+      {"plain sender, plain list", "s@example.org", {plain}, 0, true},
+      {"null sender", "", {plain}, 0, false},
+      {"blank sender", "   ", {}, 0, false},
+      {"sender with NOTIFY=NEVER", "s@example.org", {}, R::NotifyNever, false},
+      {"a recipient with NOTIFY=NEVER", "s@example.org", {plain, never}, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -177,6 +177,7 @@ TEST(SpoolMessageConcurrency, SessionsAddTheSameRecipients) {
   constexpr int kThreads = 4;
   constexpr int kAddresses = 50;
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&m] {
       for (int i = 0; i < kAddresses; ++i) {
