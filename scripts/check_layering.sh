@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Layering rules: only platform/ folders include operating-system headers, no folder library
-# includes the gateway object's header (those sources belong to gateway_core), and a folder library
-# includes only its own headers and those of the libraries below it, so that no library loop can
-# arise; the administration program's folder includes only the foundation and the configuration.
+# includes the gateway object's header (those sources belong to gateway_core), a folder library
+# includes only its own headers and those of the libraries below it (so that no library loop can
+# arise), and the panel includes no server or OpenSSL header.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 status=0
@@ -34,10 +34,12 @@ for dir in "${order[@]}"; do
     echo "include against the library order: $line"; status=1
   done < <(grep -rnE '#include "[a-z]+/' "$dir" --include='*.h' --include='*.cpp' | grep -vE "$pattern" || true)
 done
+# The administration program meets the server only through files: no panel source includes a
+# header of a server folder or of OpenSSL.
 if [ -d panel ]; then
-  if hits=$(grep -rnE '#include "[a-z]+/' panel --include='*.h' --include='*.cpp' \
-      | grep -vE '#include "(foundation|config|panel)/'); then
-    echo "administration program including server libraries:"; echo "$hits"; status=1
+  server='#include [<"](net|gateway|mailformat|smtpserver|delivery|pipeline|senderchecks|classifiers)/|#include <openssl/'
+  if hits=$(grep -rnE "$server" panel --include='*.h' --include='*.cpp' --include='*.inc'); then
+    echo "panel sources including server or OpenSSL headers:"; echo "$hits"; status=1
   fi
 fi
 exit $status
