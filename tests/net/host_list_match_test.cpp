@@ -11,9 +11,15 @@
 #include <vector>
 
 #include "tests/net/list_fixtures.h"
+#include "tests/net/net_test_util.h"
 
 namespace brask {
 namespace {
+
+// The address of a text; the empty address (family 0) for "".
+IpAddress Address(const char* text) {
+  return *text == '\0' ? IpAddress() : Ip(text);
+}
 
 std::string Str(const SharedString& text) {
   return std::string(text.CStr(), static_cast<size_t>(text.Length()));
@@ -50,7 +56,7 @@ TEST(HostListMatch, AddressInNetworks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(IsAddressInNetworks(c.networks, Ip(c.address)), c.want);
+    EXPECT_EQ(IsAddressInNetworks(c.networks, Address(c.address)), c.want);
   }
 }
 

@@ -1,5 +1,5 @@
-// Test helpers: addresses, network lists and pattern lists from literal texts, as the policy
-// settings hold them.
+// Test helpers: network lists and pattern lists from literal texts, as the policy settings hold
+// them.
 #pragma once
 
 #include "foundation/ip_address.h"
@@ -13,15 +13,6 @@
 #include <string>
 
 namespace brask {
-
-// The address of a text; the empty address (family 0) for "".
-inline IpAddress Ip(const char* text) {
-  IpAddress address;
-  if (*text != '\0') {
-    EXPECT_TRUE(IpAddress::Parse(address, TextSlice::FromCString(text))) << text;
-  }
-  return address;
-}
 
 // Networks as IpNetwork::Parse reads them (entries that do not parse included).
 inline IpNetworkArray Networks(std::initializer_list<const char*> texts) {
