@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/mailformat/wide_lines.h"
@@ -252,6 +253,38 @@ TEST(AliasTable, TranslateList) {
   RecipientArray unchanged;
   EXPECT_FALSE(table.TranslateList(Recipients({"b@else.example"}), unchanged, false));
   EXPECT_EQ(Describe(unchanged), std::vector<std::string>{"b@else.example"});
+}
+
+// Sessions translate recipients while other threads expand received messages: the loaded table is
+// only read, each list under its own lock.
+TEST(AliasTableConcurrency, LookupsFromSeveralThreads) {
+  AliasTable table;
+  ASSERT_TRUE(table.AddAliasEntry(SharedString("a@x.org"), SharedString("b@x.org"), 1));
+  ASSERT_TRUE(table.SetDomainMap(List({"old.example"}), List({"new.example"})));
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 200;
+  std::vector<int> failures(kThreads, 0);
+  std::vector<std::thread> threads;
+  threads.reserve(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&table, &failures, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        RecipientArray out;
+        R translated;
+        const bool expanded =
+            table.ExpandRecipients(Recipients({"a@x.org"}), out) &&
+            Describe(out) == std::vector<std::string>{"b@x.org <rfc822;a@x.org>", "a@x.org"};
+        const bool renamed =
+            table.TranslateOne(R(SharedString("u@old.example")), translated, false) &&
+            Str(translated.address) == "u@new.example";
+        failures[t] += expanded && renamed ? 0 : 1;
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
 }
 
 } // namespace
