@@ -95,7 +95,11 @@ void CloseWaitDialog() {
 }
 
 Cwm_WaitDlg* CurrentWaitDialog() {
-  return gWaitDialog != nullptr && !gWaitDialog->IsBeingDeleted() ? gWaitDialog : nullptr;
+  // A destroyed top-level window is deleted later, in the idle processing; from Destroy on it
+  // counts as gone.
+  const bool gone = gWaitDialog == nullptr || gWaitDialog->IsBeingDeleted() ||
+                    (wxTheApp != nullptr && wxTheApp->IsScheduledForDestruction(gWaitDialog));
+  return gone ? nullptr : gWaitDialog;
 }
 
 } // namespace brask

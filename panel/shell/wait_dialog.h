@@ -48,7 +48,8 @@ private:
 Cwm_WaitDlg* ShowWaitDialog(wxWindow* parent, const char* caption, const char* text);
 // Destroys the wait dialog when there is one.
 void CloseWaitDialog();
-// The program's wait dialog while it exists (and its window is not being destroyed), else null.
+// The program's wait dialog while it exists and has not been destroyed (its deletion waits for
+// the idle processing), else null.
 Cwm_WaitDlg* CurrentWaitDialog();
 
 } // namespace brask
