@@ -149,6 +149,7 @@ TEST_F(DialogBasesTest, WaitDialogIsOneAndItsCancelOutlivesIt) {
                               milliseconds(5000)));
   FocusForeignWindow(shown);
   PumpEventsFor(milliseconds(150));
+  EXPECT_FALSE(SaveWindow(*first, "wait-dialog.png").empty());
 
   // The operation's loop: pump until the user cancels, as the program's long operations do.
   const wxWeakRef<wxWindow> alive(first);
@@ -207,8 +208,8 @@ TEST_F(DialogBasesTest, WindowMenuGoesOnFramesOnly) {
   ASSERT_NE(window, nullptr);
   wxTheApp->SetTopWindow(window);
   CreatePanelAppContext()->SetOwnerFromMainWindow();
-  auto* child = new wxPanel(window);     // owned by the frame
-  auto* grandchild = new wxPanel(child); // owned by child
+  auto* child = new wxPanel(window);                       // owned by the frame
+  auto* grandchild = new wxPanel(child);                   // owned by child
   auto* dialog = new wxDialog(window, wxID_ANY, "Dialog"); // destroyed by the fixture
 
   struct Case {
@@ -226,8 +227,7 @@ TEST_F(DialogBasesTest, WindowMenuGoesOnFramesOnly) {
       {"child of a child", grandchild, "TOOLSMENU", 0, false, nullptr},
       {"dialog", dialog, "TOOLSMENU", 0, false, nullptr},
       {"no window", nullptr, "TOOLSMENU", 0, false, nullptr},
-      {"unknown menu", window, "ENG_NOMENU", 0, false,
-       "Unable to create dialog box: ENG_NOMENU"},
+      {"unknown menu", window, "ENG_NOMENU", 0, false, "Unable to create dialog box: ENG_NOMENU"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -48,6 +48,7 @@ struct Seen {
   int focusedId = 0;
   std::vector<std::string> messages;
   std::vector<std::pair<int, int>> shownChecks; // control id, wxCheckBoxState when it opened
+  std::string shownFirstText;                   // the first scripted field when it opened
 };
 
 bool IsAscii(const std::string& text) {
@@ -70,6 +71,11 @@ void Drive(wxDialog& dialog, const Script& script, Seen& seen) {
   for (const int id : {kCtlEditCheck1, kCtlEditCheck2}) {
     if (auto* box = dynamic_cast<wxCheckBox*>(FindControl(&dialog, id))) {
       seen.shownChecks.emplace_back(id, static_cast<int>(box->Get3StateValue()));
+    }
+  }
+  if (!script.texts.empty()) {
+    if (auto* field = dynamic_cast<wxTextCtrl*>(FindControl(&dialog, script.texts[0].first))) {
+      seen.shownFirstText = field->GetValue().utf8_string();
     }
   }
   for (const auto& [id, text] : script.texts) {
@@ -147,38 +153,102 @@ TEST_F(SimpleEditDialogTest, OneAndTwoFieldDialogsTrimAndRefuseBlanks) {
   };
 
   const Case cases[] = {
-      {"three spaces refused, one field", false,
-       {{{kCtlEditValue, "   "}}, {}, Ending::Ok}, 0, 2, "old", "note", {kBlank}},
-      {"three spaces refused, two fields", true,
-       {{{kCtlEditValue, "   "}, {kCtlEditComment, "c"}}, {}, Ending::Ok}, 0, 2, "old", "note",
+      {"three spaces refused, one field",
+       false,
+       {{{kCtlEditValue, "   "}}, {}, Ending::Ok},
+       0,
+       2,
+       "old",
+       "note",
        {kBlank}},
-      {"trailing spaces kept without trim", false,
-       {{{kCtlEditValue, "  mx.example.org  "}}, {}, Ending::Ok}, 0, 1, "  mx.example.org  ",
-       "note", {}},
-      {"trailing spaces cut with trim, leading kept", false,
-       {{{kCtlEditValue, "  mx.example.org  "}}, {}, Ending::Ok}, 1, 1, "  mx.example.org",
-       "note", {}},
-      {"blank comment as typed without trim", true,
-       {{{kCtlEditValue, "10.0.0.1"}, {kCtlEditComment, "   "}}, {}, Ending::Ok}, 0, 1,
-       "10.0.0.1", "   ", {}},
-      {"blank comment empty with trim", true,
-       {{{kCtlEditValue, "10.0.0.1"}, {kCtlEditComment, "   "}}, {}, Ending::Ok}, 1, 1,
-       "10.0.0.1", "", {}},
-      {"semicolon refused in the value", true,
-       {{{kCtlEditValue, "a;b"}, {kCtlEditComment, "c"}}, {}, Ending::Ok}, 0, 2, "old", "note",
+      {"three spaces refused, two fields",
+       true,
+       {{{kCtlEditValue, "   "}, {kCtlEditComment, "c"}}, {}, Ending::Ok},
+       0,
+       2,
+       "old",
+       "note",
+       {kBlank}},
+      {"trailing spaces kept without trim",
+       false,
+       {{{kCtlEditValue, "  mx.example.org  "}}, {}, Ending::Ok},
+       0,
+       1,
+       "  mx.example.org  ",
+       "note",
+       {}},
+      {"trailing spaces cut with trim, leading kept",
+       false,
+       {{{kCtlEditValue, "  mx.example.org  "}}, {}, Ending::Ok},
+       1,
+       1,
+       "  mx.example.org",
+       "note",
+       {}},
+      {"blank comment as typed without trim",
+       true,
+       {{{kCtlEditValue, "10.0.0.1"}, {kCtlEditComment, "   "}}, {}, Ending::Ok},
+       0,
+       1,
+       "10.0.0.1",
+       "   ",
+       {}},
+      {"blank comment empty with trim",
+       true,
+       {{{kCtlEditValue, "10.0.0.1"}, {kCtlEditComment, "   "}}, {}, Ending::Ok},
+       1,
+       1,
+       "10.0.0.1",
+       "",
+       {}},
+      {"semicolon refused in the value",
+       true,
+       {{{kCtlEditValue, "a;b"}, {kCtlEditComment, "c"}}, {}, Ending::Ok},
+       0,
+       2,
+       "old",
+       "note",
        {"The character \";\" (U+003B) cannot be stored in brask.ini."}},
-      {"semicolon allowed in the comment", true,
-       {{{kCtlEditValue, "a"}, {kCtlEditComment, "x;y"}}, {}, Ending::Ok}, 0, 1, "a", "x;y", {}},
-      {"Cyrillic refused in a narrow value", false,
-       {{{kCtlEditValue, "\xD0\x96"}}, {}, Ending::Ok}, 0, 2, "old", "note",
+      {"semicolon allowed in the comment",
+       true,
+       {{{kCtlEditValue, "a"}, {kCtlEditComment, "x;y"}}, {}, Ending::Ok},
+       0,
+       1,
+       "a",
+       "x;y",
+       {}},
+      {"Cyrillic refused in a narrow value",
+       false,
+       {{{kCtlEditValue, "\xD0\x96"}}, {}, Ending::Ok},
+       0,
+       2,
+       "old",
+       "note",
        {"The character \"\xD0\x96\" (U+0416) cannot be stored in brask.ini."}},
-      {"Cancel after typing", true,
-       {{{kCtlEditValue, "typed"}, {kCtlEditComment, "typed"}}, {}, Ending::CancelButton}, 0, 2,
-       "old", "note", {}},
-      {"Esc after typing", false, {{{kCtlEditValue, "typed"}}, {}, Ending::Escape}, 0, 2, "old",
-       "note", {}},
-      {"close box after typing", true, {{{kCtlEditValue, "typed"}}, {}, Ending::CloseBox}, 0, 2,
-       "old", "note", {}},
+      {"Cancel after typing",
+       true,
+       {{{kCtlEditValue, "typed"}, {kCtlEditComment, "typed"}}, {}, Ending::CancelButton},
+       0,
+       2,
+       "old",
+       "note",
+       {}},
+      {"Esc after typing",
+       false,
+       {{{kCtlEditValue, "typed"}}, {}, Ending::Escape},
+       0,
+       2,
+       "old",
+       "note",
+       {}},
+      {"close box after typing",
+       true,
+       {{{kCtlEditValue, "typed"}}, {}, Ending::CloseBox},
+       0,
+       2,
+       "old",
+       "note",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -192,6 +262,7 @@ TEST_F(SimpleEditDialogTest, OneAndTwoFieldDialogsTrimAndRefuseBlanks) {
         },
         c.script, seen);
     EXPECT_EQ(result, c.wantResult);
+    EXPECT_EQ(seen.shownFirstText, "old");
     EXPECT_STREQ(value.CStr(), c.wantValue);
     EXPECT_STREQ(comment.CStr(), c.wantComment);
     EXPECT_EQ(seen.messages, c.wantMessages);
@@ -237,21 +308,60 @@ TEST_F(SimpleEditDialogTest, RuleDialogsRequireEveryTextAndKeepCheckStates) {
   const std::vector<std::string> unchanged3 = {"t1", "t2", "t3"};
   const std::vector<std::string> unchanged5 = {"t1", "t2", "t3", "t4", "t5"};
   const Case cases[] = {
-      {"three texts and checks back", false, allThree, 1, 1, 0,
+      {"three texts and checks back",
+       false,
+       allThree,
+       1,
+       1,
+       0,
        {"rule", "a@example.org", "b@example.org"},
-       {wxCHK_CHECKED, wxCHK_UNDETERMINED}, {1, 2}},
-      {"check value 5 shows clear and returns 0", false, allThree, 5, 1, 0,
+       {wxCHK_CHECKED, wxCHK_UNDETERMINED},
+       {1, 2}},
+      {"check value 5 shows clear and returns 0",
+       false,
+       allThree,
+       5,
+       1,
+       0,
        {"rule", "a@example.org", "b@example.org"},
-       {wxCHK_UNCHECKED, wxCHK_UNDETERMINED}, {0, 2}},
-      {"a click ticks a clear box", false, clicked, 0, 1, 0,
+       {wxCHK_UNCHECKED, wxCHK_UNDETERMINED},
+       {0, 2}},
+      {"a click ticks a clear box",
+       false,
+       clicked,
+       0,
+       1,
+       0,
        {"rule", "a@example.org", "b@example.org"},
-       {wxCHK_UNCHECKED, wxCHK_UNDETERMINED}, {1, 2}},
-      {"blank third text refused", false, blankTo, 1, 2, kCtlEditText3, unchanged3,
-       {wxCHK_CHECKED, wxCHK_UNDETERMINED}, {1, 2}},
-      {"five texts: the comment is required", true, fiveBlankComment, 0, 2, kCtlEditText1,
-       unchanged5, {-1, -1}, {1, 2}},
-      {"five texts back as typed", true, fiveFilled, 0, 1, 0,
-       {"dkim rule ", "a@example.org", "b@example.org", "key.pem", "sel1"}, {-1, -1}, {1, 2}},
+       {wxCHK_UNCHECKED, wxCHK_UNDETERMINED},
+       {1, 2}},
+      {"blank third text refused",
+       false,
+       blankTo,
+       1,
+       2,
+       kCtlEditText3,
+       unchanged3,
+       {wxCHK_CHECKED, wxCHK_UNDETERMINED},
+       {1, 2}},
+      {"five texts: the comment is required",
+       true,
+       fiveBlankComment,
+       0,
+       2,
+       kCtlEditText1,
+       unchanged5,
+       {-1, -1},
+       {1, 2}},
+      {"five texts back as typed",
+       true,
+       fiveFilled,
+       0,
+       1,
+       0,
+       {"dkim rule ", "a@example.org", "b@example.org", "key.pem", "sel1"},
+       {-1, -1},
+       {1, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -263,11 +373,12 @@ TEST_F(SimpleEditDialogTest, RuleDialogsRequireEveryTextAndKeepCheckStates) {
         [&] {
           return c.fiveTexts ? RunSimple5EditDialog(nullptr, "EditDKIM", texts[0], texts[1],
                                                     texts[2], texts[3], texts[4], 0)
-                             : RunSimple3l2EditDialog(nullptr, "EditSMIMEVrfy", texts[0],
-                                                      texts[1], texts[2], check1, check2, 0);
+                             : RunSimple3l2EditDialog(nullptr, "EditSMIMEVrfy", texts[0], texts[1],
+                                                      texts[2], check1, check2, 0);
         },
         c.script, seen);
     EXPECT_EQ(result, c.wantResult);
+    EXPECT_EQ(seen.shownFirstText, "t1");
     for (size_t i = 0; i < c.wantTexts.size(); ++i) {
       EXPECT_EQ(std::string(texts[i].CStr()), c.wantTexts[i]) << "text " << i + 1;
     }
@@ -290,12 +401,12 @@ TEST_F(SimpleEditDialogTest, WideFormKeepsWhatUtf16HoldsAndOemPathConverts) {
   WideString value = WideFromWx("old");
   WideString comment;
   Seen seen;
-  const Script cyrillic = {{{kCtlEditValue, "\xD0\x96ukov  "}, {kCtlEditComment, "a;b"}},
-                           {},
-                           Ending::Ok};
-  EXPECT_EQ(RunScripted([&] { return RunSimple2EditDialog(nullptr, "EditText", value, comment, 1); },
-                        cyrillic, seen),
-            1);
+  const Script cyrillic = {
+      {{kCtlEditValue, "\xD0\x96ukov  "}, {kCtlEditComment, "a;b"}}, {}, Ending::Ok};
+  EXPECT_EQ(
+      RunScripted([&] { return RunSimple2EditDialog(nullptr, "EditText", value, comment, 1); },
+                  cyrillic, seen),
+      1);
   EXPECT_EQ(WxFromWide(value).utf8_string(), "\xD0\x96ukov");
   EXPECT_EQ(WxFromWide(comment).utf8_string(), "a;b");
   EXPECT_TRUE(seen.messages.empty());
@@ -378,14 +489,13 @@ TEST_F(SimpleEditDialogTest, EveryLayoutInEnglishAndGerman) {
       SharedString texts[5];
       int32_t check1 = 1;
       int32_t check2 = 0;
-      const int result =
-          std::string(name) == "EditDKIM"
-              ? RunSimple5EditDialog(nullptr, name, texts[0], texts[1], texts[2], texts[3],
-                                     texts[4], 0)
-          : std::string(name) == "EditSMIMEVrfy"
-              ? RunSimple3l2EditDialog(nullptr, name, texts[0], texts[1], texts[2], check1, check2,
-                                       0)
-              : RunSimple2EditDialog(nullptr, name, texts[0], texts[1], 0);
+      const int result = std::string(name) == "EditDKIM"
+                             ? RunSimple5EditDialog(nullptr, name, texts[0], texts[1], texts[2],
+                                                    texts[3], texts[4], 0)
+                         : std::string(name) == "EditSMIMEVrfy"
+                             ? RunSimple3l2EditDialog(nullptr, name, texts[0], texts[1], texts[2],
+                                                      check1, check2, 0)
+                             : RunSimple2EditDialog(nullptr, name, texts[0], texts[1], 0);
       EXPECT_EQ(result, 2);
       EXPECT_FALSE(path.empty());
     }
