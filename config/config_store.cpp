@@ -4,6 +4,8 @@
 #include "foundation/charset.h"
 #include "foundation/durable_file_writer.h"
 #include "foundation/file_stamp.h"
+#include "foundation/log.h"
+#include "foundation/message_text.h"
 #include "foundation/platform/folder_ops.h"
 #include "foundation/text_slice.h"
 
@@ -13,6 +15,8 @@
 
 namespace brask {
 namespace {
+
+#include "config/config_store_rows.inc"
 
 // Attempts to open a file that another program holds, one second apart.
 constexpr int kOpenAttempts = 10;
@@ -78,7 +82,10 @@ void ListElementTexts(const ConfigValue& setting, StringArray& textsOut) {
     const IpNetworkArray& list = setting.NetworkList();
     LockGuard guard(list);
     for (uint32_t i = 1; i <= list.Count(); ++i) {
-      textsOut.Append(list.At(i)->FormatWithPrefix());
+      // An entry that did not parse is written as it was typed, so that it can still be seen
+      // and mended; a rewritten form would hide the mistake.
+      const IpNetwork& network = *list.At(i);
+      textsOut.Append(network.IsValid() ? network.FormatWithPrefix() : network.unparsedText);
     }
     break;
   }
@@ -97,6 +104,12 @@ SharedString EntryComment(const ConfigValue& setting, uint32_t position) {
   SharedString comment;
   (void)setting.EntryComments().GetAt(position, comment);
   return comment;
+}
+
+// True when the file begins with the UTF-16 big-endian byte-order mark FE FF.
+bool HasUtf16BigEndianMark(DiskFile& file) {
+  uint8_t head[2] = {};
+  return file.SeekTo(0) && file.ReadRaw(head, 2) == 2 && head[0] == 0xFE && head[1] == 0xFF;
 }
 
 const ConfigValue& EmptyValue() {
@@ -382,11 +395,23 @@ bool ConfigStore::ReadFile(const SharedString& path) {
   if (!OpenForReading(file)) {
     return false;
   }
+  // The reader takes bytes as they stand. A UTF-16 file (an editor's "Unicode" save) read that
+  // way would match no name and leave every setting at its default, so it is refused whole.
+  const int encoding = file.DetectEncoding();
+  if (encoding == kEncodingUtf16 || HasUtf16BigEndianMark(file) || !file.RewindPastBom(encoding)) {
+    (void)file.Close();
+    LogLineWithTime(ReplaceTag(GetLocalizedText(kRowUtf16NotRead), "<FILE>", path));
+    return false;
+  }
   readingChain_.push_back(CanonicalPath(path));
-  file.RewindPastBom(file.DetectEncoding());
   ReadLines(file);
   readingChain_.pop_back();
+  // The lines end early only when a read failed: such a file was not read.
+  const bool complete = file.IsAtEnd();
   (void)file.Close();
+  if (!complete) {
+    return false;
+  }
   WatchFile(path);
   return true;
 }
@@ -500,6 +525,12 @@ bool ConfigStore::CollectChangedValues(StringArray& namesOut, StringArray& value
 
 bool ConfigStore::Save() {
   if (watchedFiles_.size() > 1 || HasChangedFiles()) {
+    return false;
+  }
+  // A main file that exists but was not read holds settings this store does not know: writing
+  // the defaults and the edits over it would lose them.
+  if (mainLoaded_ == 0 && PathOccupied(mainPath_)) {
+    LogLineWithTime(ReplaceTag(GetLocalizedText(kRowSaveRefusedNotRead), "<FILE>", mainPath_));
     return false;
   }
   if (!WriteFile(mainPath_)) {

@@ -5,10 +5,10 @@
 //
 // The ini format: one setting per line, name "=" value, optionally ";" and a comment; no
 // sections; "Include" lines (any letter case) read another file at that point; comment lines
-// are attached to the next registered key and written again above it; a byte-order mark is
-// skipped; lines end in CR LF when written. Only settings that differ from their defaults are
-// written, in registration order. A save writes a new file beside the old one, syncs it and
-// renames it over the old, so a failed write never damages the configuration.
+// are attached to the next registered key and written again above it; a UTF-8 byte-order mark
+// is skipped, a UTF-16 file is not read; lines end in CR LF when written. Only settings that differ
+// from their defaults are written, in registration order. A save writes a new file beside the old
+// one, syncs it and renames it over the old, so a failed write never damages the configuration.
 //
 // Thread safety: registration, loading, SetByName and Save run on one thread before the store
 // is shared (the run routine; the administration program's main thread). Afterwards any thread
@@ -111,12 +111,14 @@ public:
   bool Load();
   // Reads one file into the registered settings (includes followed, include cycles skipped; a
   // line longer than DiskFile::kMaxLineLength is dropped). Only a regular file is read, never a
-  // device or pipe, nor a path holding a NUL byte. Returns true when the file existed, could be
+  // device or pipe, nor a path holding a NUL byte; a UTF-16 file (by its mark, or a zero second
+  // byte) is refused and logged. Returns true when the file existed, could be
   // opened (retrying for about 9 seconds while
-  // another program holds it) and was read to its end.
+  // another program holds it) and was read to its end without a read error.
   bool ReadFile(const SharedString& path);
   // Writes the main file unless refused: refused (false, nothing written) when included files
-  // were read or a read file was changed on disk since. Returns true when written.
+  // were read, a read file was changed on disk since, or the main file exists but was not read
+  // (that refusal is logged). Returns true when written.
   bool Save();
   // Writes every setting that differs from its default to path, through a synced temporary
   // file renamed over it (created with mode 0600). An existing file is replaced only when it

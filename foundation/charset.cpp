@@ -670,11 +670,16 @@ WideString Utf7ToWide(const TextSlice& text) {
       if (byte == '-') {
         out.AppendChar(u'+');
         state = State::kDirect;
-      } else {
+        continue;
+      }
+      if (IsBase64Char(byte)) {
         runStart = i;
         state = State::kRun;
+        continue;
       }
-      continue;
+      // RFC 2152: a byte that cannot begin a Base64 run ends the shift at once; the stray '+'
+      // is dropped and the byte is read as direct text.
+      state = State::kDirect;
     }
     if (state == State::kRun) {
       if (IsBase64Char(byte)) {

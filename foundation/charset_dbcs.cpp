@@ -179,9 +179,21 @@ SharedString EncodeWithIndex(const WideSlice& text, const PairIndex& index) {
   return EncodeWith(text, [&index](char16_t ch) { return index.Encode(ch); });
 }
 
+// The character the gb2312 reader gives for a code: the GBK table first, then the Big5 table.
+char16_t Gb2312Decode(uint16_t code) {
+  const char16_t ch = GbkIndex().Decode(code);
+  return ch != kUndecodable ? ch : Big5Index().Decode(code);
+}
+
+// A Big5 code that the GBK table also holds reads back as the GBK character (U+203E, U+223C and
+// U+2641 would come back as others): a character is written only with a code that reads back as
+// itself, else it cannot be encoded.
 uint16_t Gb2312Code(char16_t ch) {
-  const uint16_t code = GbkIndex().Encode(ch);
-  return code != 0 ? code : Big5Index().Encode(ch);
+  uint16_t code = GbkIndex().Encode(ch);
+  if (code == 0) {
+    code = Big5Index().Encode(ch);
+  }
+  return code != 0 && Gb2312Decode(code) == ch ? code : 0;
 }
 
 uint16_t EucKrCode(char16_t ch) {
@@ -225,10 +237,7 @@ char16_t TextSlice::ReadGbkChar() {
 }
 
 char16_t TextSlice::ReadGb2312Char() {
-  return ReadLeadAndTrail(*this, [](uint16_t code) {
-    const char16_t ch = GbkIndex().Decode(code);
-    return ch != kUndecodable ? ch : Big5Index().Decode(code);
-  });
+  return ReadLeadAndTrail(*this, Gb2312Decode);
 }
 
 char16_t TextSlice::ReadEucKrChar() {

@@ -29,7 +29,8 @@ WideString Iso2022JpToWide(const TextSlice& text);
 WideString Iso2022KrToWide(const TextSlice& text);
 
 SharedString WideToBig5(const WideSlice& text);
-// gb2312 searches the GBK table and then the Big5 table (so does its decoder).
+// gb2312 searches the GBK table and then the Big5 table (so does its decoder); a code that the
+// decoder would read as another character is not used (the character is written as "?").
 SharedString WideToGb2312(const WideSlice& text);
 SharedString WideToGbk(const WideSlice& text);
 SharedString WideToEucKr(const WideSlice& text);

@@ -22,7 +22,7 @@ DailyCsvFile::~DailyCsvFile() {
 void DailyCsvFile::Configure(const SharedString& folder, const SharedString& prefix,
                              bool dateInName, uint32_t keepDays) {
   LockGuard guard(*this);
-  folder_ = FolderPath(folder);
+  folder_ = DayFileConfiguredFolder(folder);
   prefix_ = prefix;
   dateInName_ = dateInName;
   keepDays_ = keepDays;
@@ -137,7 +137,9 @@ int DailyCsvFile::WriteRow(const DateTime& when) {
       CloseFile();
       return 0;
     }
-    if (created != 0) {
+    // A file that exists but is empty lost its header to a failed write (a full disk): it gets
+    // the header now, before its first row.
+    if (created != 0 || file_.Size() == 0) {
       if (header_ && !headerFields_.IsEmpty()) {
         SharedString header = JoinFields(headerFields_, true);
         if (!file_.WriteLine(header.Data(), header.Length())) {
@@ -145,7 +147,7 @@ int DailyCsvFile::WriteRow(const DateTime& when) {
           return 0;
         }
       }
-      if (keepDays_ != 0) {
+      if (created != 0 && keepDays_ != 0) {
         Purge();
       }
     }

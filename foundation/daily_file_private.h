@@ -7,6 +7,11 @@
 
 namespace brask {
 
+// The configured folder as a folder path. A text too long for a path is kept as it is (it is not
+// blank, so no fallback applies): the files named from it then fail to open instead of landing
+// in the program folder.
+SharedString DayFileConfiguredFolder(const SharedString& folder);
+
 // The configured folder, or the program folder when none is configured (blank).
 SharedString DayFileFolder(const SharedString& folder);
 

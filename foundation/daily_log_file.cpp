@@ -37,6 +37,11 @@ WideString NarrowToWide(const SharedString& text, int textKind) {
 
 // ---------------------------------------------------------------------------------------------
 
+SharedString DayFileConfiguredFolder(const SharedString& folder) {
+  const SharedString path = FolderPath(folder);
+  return path.IsEmpty() ? folder : path;
+}
+
 SharedString DayFileFolder(const SharedString& folder) {
   return folder.IsBlank() ? ProgramFolder() : folder;
 }
@@ -98,7 +103,7 @@ void DailyLogFile::Configure(bool screenFlag, bool fileFlag, ConsoleWindow* wind
   fileFlag_ = fileFlag;
   window_ = window;
   prefix_ = prefix;
-  folder_ = FolderPath(folder);
+  folder_ = DayFileConfiguredFolder(folder);
   keepDays_ = keepDays;
   textKind_ = textKind;
   fileEncoding_ = fileEncoding;

@@ -1,9 +1,12 @@
 // Day-number arithmetic, stamps, text styles and the clocks.
 #include "foundation/date_time.h"
 
+#include "foundation/platform/process_info.h"
 #include "foundation/platform/system_time.h"
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace brask {
 namespace {
@@ -29,18 +32,24 @@ void AppendDigits(SharedString& text, uint32_t value, int width) {
   text.Append(digits, width);
 }
 
-// The number in the count characters at position (fewer at the end of the text), read as
-// SharedString::ToInt reads a text and kept as 16 bits, so that a negative number becomes large.
-uint16_t FieldNumber(const SharedString& text, int32_t position, int32_t count) {
+// The number in the count characters at position (fewer at the end of the text; none gives 0),
+// read as SharedString::ToInt reads a text. Returns false for a negative number, which no date
+// or time field holds (kept as 16 bits, "-001" would read as the year 65535).
+bool ReadField(const SharedString& text, int32_t position, int32_t count, uint16_t& valueOut) {
+  valueOut = 0;
   int32_t available = text.Length() - position;
   if (available <= 0) {
-    return 0;
+    return true;
   }
   SharedString field =
       SharedString::FromBytes(text.CStr() + position, count < available ? count : available);
   int32_t value = 0;
   field.ToInt(value);
-  return static_cast<uint16_t>(value);
+  if (value < 0 || value > UINT16_MAX) {
+    return false;
+  }
+  valueOut = static_cast<uint16_t>(value);
+  return true;
 }
 
 // Floor division for day splitting of negative second counts.
@@ -50,6 +59,8 @@ int64_t FloorDiv(int64_t a, int64_t b) {
 
 SystemClock gSystemClock;
 std::atomic<const Clock*> gClock{nullptr};
+SystemTicks gSystemTicks;
+std::atomic<const TickSource*> gTicks{nullptr};
 
 } // namespace
 
@@ -153,16 +164,15 @@ bool CalendarDate::ParseText(const SharedString& text, int style) {
     return false;
   }
   CalendarDate parsed;
+  bool read = false;
   if (style == 2) {
-    parsed.year = FieldNumber(text, 0, 4);
-    parsed.month = FieldNumber(text, 5, 2);
-    parsed.day = FieldNumber(text, 8, 2);
+    read = ReadField(text, 0, 4, parsed.year) && ReadField(text, 5, 2, parsed.month) &&
+           ReadField(text, 8, 2, parsed.day);
   } else if (style == 7) {
-    parsed.year = FieldNumber(text, 0, 4);
-    parsed.month = FieldNumber(text, 4, 2);
-    parsed.day = FieldNumber(text, 6, 2);
+    read = ReadField(text, 0, 4, parsed.year) && ReadField(text, 4, 2, parsed.month) &&
+           ReadField(text, 6, 2, parsed.day);
   }
-  if (parsed.JulianDayNumber() <= 0) {
+  if (!read || parsed.JulianDayNumber() <= 0) {
     return false;
   }
   *this = parsed;
@@ -174,10 +184,9 @@ bool TimeOfDay::ParseText(const SharedString& text) {
     return false;
   }
   TimeOfDay parsed;
-  parsed.hour = FieldNumber(text, 0, 2);
-  parsed.minute = FieldNumber(text, 3, 2);
-  parsed.second = text.Length() >= 8 ? FieldNumber(text, 6, 2) : 0;
-  if (!parsed.IsValid()) {
+  const bool read = ReadField(text, 0, 2, parsed.hour) && ReadField(text, 3, 2, parsed.minute) &&
+                    (text.Length() < 8 || ReadField(text, 6, 2, parsed.second));
+  if (!read || !parsed.IsValid()) {
     return false;
   }
   *this = parsed;
@@ -234,7 +243,11 @@ bool SplitStampSeconds(CalendarDate& dateOut, TimeOfDay& timeOut, StampSeconds s
 
 bool DateTimeFromUnixSeconds(CalendarDate& dateOut, TimeOfDay& timeOut, int64_t seconds) {
   int64_t days = FloorDiv(seconds, kSecondsPerDay);
-  int64_t secondOfDay = seconds - days * kSecondsPerDay;
+  // From the remainder, not from days x 86400: near the 64-bit limits that product overflows.
+  int64_t secondOfDay = seconds % kSecondsPerDay;
+  if (secondOfDay < 0) {
+    secondOfDay += kSecondsPerDay;
+  }
   int64_t jdn = days + kUnixEpochDayNumber;
   if (jdn <= kDayNumberBeforeYearOne || jdn > INT32_MAX) {
     return false;
@@ -420,6 +433,56 @@ ClockOverride::ClockOverride(const Clock& clock) : previous_(gClock.exchange(&cl
 
 ClockOverride::~ClockOverride() {
   gClock.store(previous_);
+}
+
+uint32_t SystemTicks::Now() const {
+  return TickCount();
+}
+
+void SystemTicks::Pause(uint32_t milliseconds) const {
+  if (milliseconds == 0) {
+    std::this_thread::yield();
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void ManualTicks::Pause(uint32_t milliseconds) const {
+  pauses_.fetch_add(1);
+  now_.fetch_add(milliseconds);
+}
+
+const TickSource& CurrentTicks() {
+  const TickSource* ticks = gTicks.load();
+  return ticks != nullptr ? *ticks : gSystemTicks;
+}
+
+void SetTickSource(const TickSource* ticks) {
+  gTicks.store(ticks);
+}
+
+TickSourceOverride::TickSourceOverride(const TickSource& ticks)
+    : previous_(gTicks.exchange(&ticks)) {
+}
+
+TickSourceOverride::~TickSourceOverride() {
+  gTicks.store(previous_);
+}
+
+uint32_t TicksNow() {
+  return CurrentTicks().Now();
+}
+
+void PauseTicks(uint32_t milliseconds) {
+  CurrentTicks().Pause(milliseconds);
+}
+
+uint32_t TicksElapsed(uint32_t start, uint32_t now) {
+  uint32_t elapsed = now - start;
+  if (now < start) {
+    elapsed -= 1;
+  }
+  return elapsed;
 }
 
 } // namespace brask

@@ -4,6 +4,8 @@
 //
 // "Now" comes from one process-wide Clock: the system clock unless a test or tool installs another
 // (FixedClock, ClockOverride), so that schedules and dates can be tested at any chosen moment.
+// The millisecond tick count and the pauses of sliced waits come from a TickSource in the same
+// way (SystemTicks, ManualTicks, TickSourceOverride).
 //
 // Unless stated otherwise the functions work only on the caller's values and may be called from any
 // thread.
@@ -230,5 +232,73 @@ public:
 private:
   const Clock* previous_;
 };
+
+// The millisecond tick count and the pauses of the sliced waits. Time-outs of the network layer
+// and of waiting threads are measured with it and their yields go through it: the system source
+// reads TickCount() (foundation/platform/process_info.h) and sleeps the calling thread; a test
+// installs a ManualTicks, whose pauses advance the count instead of waiting.
+class TickSource {
+public:
+  virtual ~TickSource() = default;
+  // Milliseconds since an arbitrary start, 32 bits, wrapping. Called from any thread.
+  virtual uint32_t Now() const = 0;
+  // Pauses the calling thread for the milliseconds; 0 gives up the rest of its time slice.
+  virtual void Pause(uint32_t milliseconds) const = 0;
+};
+
+// The system's tick count and real sleeps.
+class SystemTicks final : public TickSource {
+public:
+  uint32_t Now() const override;
+  void Pause(uint32_t milliseconds) const override;
+};
+
+// A tick count that moves only when it is set, advanced or paused on (a pause of n milliseconds
+// advances it by n at once). Counts the pauses. Thread-safe.
+class ManualTicks final : public TickSource {
+public:
+  explicit ManualTicks(uint32_t start = 0) : now_(start) {}
+
+  uint32_t Now() const override { return now_.load(); }
+
+  void Pause(uint32_t milliseconds) const override;
+
+  void Set(uint32_t now) { now_.store(now); }
+
+  void Advance(uint32_t milliseconds) { now_.fetch_add(milliseconds); }
+
+  // The number of Pause calls so far (yields included).
+  uint32_t Pauses() const { return pauses_.load(); }
+
+private:
+  mutable std::atomic<uint32_t> now_;
+  mutable std::atomic<uint32_t> pauses_{0};
+};
+
+// The tick source in use: the installed one, else the system's.
+const TickSource& CurrentTicks();
+// Installs the tick source (nullptr: the system's again). It must outlive its installation.
+// Thread-safe, but meant for program or test start.
+void SetTickSource(const TickSource* ticks);
+
+// Installs a tick source for the lifetime of this object and restores the previous one.
+class TickSourceOverride {
+public:
+  explicit TickSourceOverride(const TickSource& ticks);
+  ~TickSourceOverride();
+  TickSourceOverride(const TickSourceOverride&) = delete;
+  TickSourceOverride& operator=(const TickSourceOverride&) = delete;
+
+private:
+  const TickSource* previous_;
+};
+
+// CurrentTicks().Now() and CurrentTicks().Pause(milliseconds).
+uint32_t TicksNow();
+void PauseTicks(uint32_t milliseconds);
+
+// Milliseconds from the tick start to the tick now. When the count has wrapped (now below start)
+// the difference modulo 2^32 is taken one lower, as the gateway has always counted it.
+uint32_t TicksElapsed(uint32_t start, uint32_t now);
 
 } // namespace brask

@@ -1,6 +1,7 @@
 // Small gateway utilities: transfer rate, priority steps, enhanced status codes, size limits.
 #include "foundation/gateway_utils.h"
 
+#include "foundation/date_time.h"
 #include "foundation/platform/process_info.h"
 
 namespace brask {
@@ -10,11 +11,7 @@ uint32_t TransferRateOfSize(uint64_t size, uint32_t startTick, uint32_t nowTick)
   if (bytes == 0) {
     return 0;
   }
-  uint32_t elapsed = nowTick - startTick;
-  if (nowTick < startTick) {
-    elapsed -= 1;
-  }
-  const uint32_t seconds = elapsed / 1000;
+  const uint32_t seconds = TicksElapsed(startTick, nowTick) / 1000;
   return seconds == 0 ? bytes : bytes / seconds;
 }
 

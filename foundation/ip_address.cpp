@@ -175,7 +175,10 @@ bool IpAddress::IsInNetwork(const IpNetwork& network) const {
   return false;
 }
 
-void IpNetwork::Parse(IpNetwork& networkOut, const TextSlice& text) {
+namespace {
+
+// IpNetwork::Parse without the keeping of an unparsed text.
+void ParseNetworkText(IpNetwork& networkOut, const TextSlice& text) {
   networkOut = IpNetwork();
   bool hasSlash = false;
   for (int32_t i = 0; i < text.length; ++i) {
@@ -208,6 +211,15 @@ void IpNetwork::Parse(IpNetwork& networkOut, const TextSlice& text) {
   }
   networkOut.prefix = filled >= 4 ? 0 : 32 - 8 * filled;
   (void)IpAddress::Parse(networkOut.address, completed);
+}
+
+} // namespace
+
+void IpNetwork::Parse(IpNetwork& networkOut, const TextSlice& text) {
+  ParseNetworkText(networkOut, text);
+  if (!networkOut.IsValid()) {
+    networkOut.unparsedText = SharedString::FromBytes(text.pointer, text.length);
+  }
 }
 
 SharedString IpNetwork::FormatWithPrefix() const {

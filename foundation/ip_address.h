@@ -90,6 +90,9 @@ struct IpNetwork {
   uint32_t prefix = 0;
   // Set only by AnyAddress: the network that holds every address.
   bool anyAddress = false;
+  // The text of an entry that did not parse, as it was given (empty for one that did), so that
+  // a list written back shows the entry as the operator typed it. Not compared by Equals.
+  SharedString unparsedText;
 
   // The explicit "every address" network (address empty, anyAddress set).
   static IpNetwork AnyAddress() {
@@ -101,8 +104,13 @@ struct IpNetwork {
   // Reads a network: "address/bits" and plain addresses as ParseIpPrefix does; otherwise the
   // leading octets of an IPv4 network ("10", "10.", "192.168", "10.0.0.") completed with
   // zero parts, with 8 bits less prefix for each part filled in. A text that does not parse
-  // leaves the empty address (which matches nothing) and the computed prefix.
+  // leaves the empty address (which matches nothing), the computed prefix and the text in
+  // unparsedText.
   static void Parse(IpNetwork& networkOut, const TextSlice& text);
+
+  // True when the network holds addresses: it parsed, or it is AnyAddress.
+  bool IsValid() const { return address.family != kIpFamilyNone || anyAddress; }
+
   // The address text (as IpAddress::ToText), then "/" and the prefix unless it is 32 for an
   // IPv4 or 128 for an IPv6 network.
   SharedString FormatWithPrefix() const;

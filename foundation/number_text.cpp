@@ -54,10 +54,24 @@ void AppendDigits(SharedString& text, uint64_t value, int base) {
   }
 }
 
+// Moves p past a run of digits. Returns false when their number passes kDoubleTextLimit: no
+// more characters are kept, and a width or precision of billions would cost gigabytes of memory
+// or seconds of work in snprintf.
+bool SkipBoundedDigits(const char*& p) {
+  int32_t value = 0;
+  for (; IsDigitChar(*p); ++p) {
+    value = value * 10 + (*p - '0');
+    if (value > kDoubleTextLimit) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // True when format is exactly one floating-point conversion ('%', flags, width, precision, one
 // of f F e E g G a A) with any other text around it ("%%" counts as text). Anything else (a
 // '*' width, a length modifier, %s, %n, a second conversion) would read arguments that are not
-// there.
+// there; a width or precision above kDoubleTextLimit is refused too.
 bool IsSingleDoubleFormat(const char* format) {
   int conversions = 0;
   for (const char* p = format; *p != 0; ++p) {
@@ -71,13 +85,13 @@ bool IsSingleDoubleFormat(const char* format) {
     while (*p == '-' || *p == '+' || *p == ' ' || *p == '#' || *p == '0') {
       ++p;
     }
-    while (IsDigitChar(*p)) {
-      ++p;
+    if (!SkipBoundedDigits(p)) {
+      return false;
     }
     if (*p == '.') {
       ++p;
-      while (IsDigitChar(*p)) {
-        ++p;
+      if (!SkipBoundedDigits(p)) {
+        return false;
       }
     }
     if (*p == 0 || std::strchr("fFeEgGaA", *p) == nullptr) {

@@ -228,13 +228,19 @@ bool MoveFileOrCopy(const SharedString& source, const SharedString& target, bool
 }
 
 bool MoveToTxtExtension(const SharedString& path, SharedString& newPathOut) {
+  newPathOut = SharedString();
+  // A path too long to split would leave empty parts, and the file would move to ".TXT" in the
+  // current folder.
+  if (path.IsEmpty() || path.Length() >= kMaxPathChars) {
+    return false;
+  }
   SharedString drive;
   SharedString folder;
   SharedString name;
   SharedString extension;
   SplitPath(path, drive, folder, name, extension);
   newPathOut = MakePath(drive.CStr(), folder.CStr(), name.CStr(), "TXT");
-  return MoveFileOrCopy(path, newPathOut, false);
+  return !newPathOut.IsEmpty() && MoveFileOrCopy(path, newPathOut, false);
 }
 
 bool AppendFileTo(const SharedString& source, DiskFile& target) {

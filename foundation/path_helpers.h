@@ -4,8 +4,9 @@
 // (hexadecimal text, kilobyte display, splitting a text into a list, host and port entries).
 //
 // Paths are SharedString texts in the program's narrow code page; the platform layer converts
-// them to the file system's UTF-8 names. A path (and each part of a split) is limited to 259
-// characters, the classic limit that the stored files were written for. File operations return
+// them to the file system's UTF-8 names. A path (and each part of a split) is limited to
+// kMaxPathChars - 1 characters, the system's own limit; a longer one is an error the caller sees
+// (an empty result, false), never a shorter path naming another file. File operations return
 // 1 (true) for success and 0 (false) for failure, log nothing and may be called from any thread.
 #pragma once
 
@@ -17,8 +18,9 @@
 
 namespace brask {
 
-// Longest path, terminator included: a path holds at most kMaxPathChars - 1 characters.
-constexpr int32_t kMaxPathChars = 260;
+// Longest path, terminator included (PATH_MAX on Linux): a path holds at most kMaxPathChars - 1
+// characters.
+constexpr int32_t kMaxPathChars = 4096;
 
 // ---- Paths -----------------------------------------------------------------------------------
 // A path splits into drive (always empty here: '/' paths have none), folder (up to and including
@@ -69,7 +71,8 @@ void CreateFolderPath(const SharedString& folder, bool privateFolder = false);
 [[nodiscard]] bool MoveFileOrCopy(const SharedString& source, const SharedString& target,
                                   bool copyAllowed);
 // Moves the file to the same folder and name with the extension "TXT" (no copy fallback).
-// newPathOut receives the new path in any case. Returns true when it moved.
+// newPathOut receives the new path in any case, empty when the path or the new one is too long
+// (nothing is moved then). Returns true when it moved.
 [[nodiscard]] bool MoveToTxtExtension(const SharedString& path, SharedString& newPathOut);
 // Copies a file (source read in shared mode, target created or emptied, 64 KB blocks). Returns
 // true when everything was copied and both files closed.

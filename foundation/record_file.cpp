@@ -63,8 +63,11 @@ bool RecordFile::OpenFile() {
   }
   if (!FileExists(Path())) {
     // Created through a separate object, so that this one keeps its flush-after-write setting.
+    // Created only when the name is still free: the other program may have created the file
+    // since the check, and emptying it would lose its records. When the creation fails the
+    // open below decides.
     DiskFile creator(Path());
-    if (!creator.Open(kFileModeCreateExclusive) || !creator.Close()) {
+    if (creator.Open(kFileModeCreateNew) && !creator.Close()) {
       return false;
     }
   }

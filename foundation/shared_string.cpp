@@ -131,7 +131,7 @@ void BasicStringRep<Char>::Append(const Char* chars, int32_t n) {
   if (n <= 0 || chars == nullptr) {
     return;
   }
-  if (length + n >= capacity) {
+  if (static_cast<int64_t>(length) + n >= capacity) { // 64 bits: the sum may pass 2 GB
     Grow(n);
   }
   std::memmove(buffer + length, chars, sizeof(Char) * static_cast<size_t>(n));
@@ -153,7 +153,7 @@ void BasicStringRep<Char>::AppendRepeated(Char ch, int32_t n) {
   if (n <= 0) {
     return;
   }
-  if (length + n >= capacity) {
+  if (static_cast<int64_t>(length) + n >= capacity) {
     Grow(n);
   }
   for (int32_t i = 0; i < n; ++i) {
@@ -251,12 +251,10 @@ void BasicSharedString<Char>::Reserve(int32_t n) {
   MakeUnique();
   if (n >= rep_->capacity) {
     // Room for n characters plus the terminator whatever the current length, so that a caller
-    // may write n characters from the start of GetBuffer().
-    int32_t extra = n - rep_->capacity + 1;
-    if (n + 1 - rep_->length > extra) {
-      extra = n + 1 - rep_->length;
-    }
-    rep_->Grow(extra);
+    // may write n characters from the start of GetBuffer(). Counted in 64 bits: for the largest
+    // n the count passes 2 GB, and Grow then ends the process as a failed allocation does.
+    const int64_t extra = static_cast<int64_t>(n) + 1 - rep_->length;
+    rep_->Grow(extra > INT32_MAX ? INT32_MAX : static_cast<int32_t>(extra));
   }
 }
 

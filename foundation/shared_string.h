@@ -203,8 +203,8 @@ public:
   static SharedString FromInt(int32_t value);
   static SharedString FromUnsigned(uint32_t value);
   // Appends value formatted by format, "%0.2f" when format is null or empty. A format other
-  // than one floating-point conversion (flags, width and precision allowed, "%%" literal) is
-  // not used: the default is taken instead. At most 64 characters are appended.
+  // than one floating-point conversion (flags, width and precision up to 64 allowed, "%%"
+  // literal) is not used: the default is taken instead. At most 64 characters are appended.
   void AppendDouble(double value, const char* format = nullptr);
   static SharedString FromDouble(double value);
   // Fits the text to width characters: a longer text keeps its last width characters, a

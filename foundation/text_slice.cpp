@@ -225,11 +225,32 @@ bool MatchFromStarChars(const Char* s, int32_t sn, const Char* p, int32_t pn, in
   return pn == 0;
 }
 
+// The pattern's length as the length pre-check counts it: every character counts one, except
+// that an escaped "**" or "##" before the first star stands for one character of the subject.
+template <typename Char>
+int32_t PatternLengthForCheck(const Char* p, int32_t pn, int flags) {
+  if ((flags & kTextWildcards) == 0) {
+    return pn;
+  }
+  int32_t n = 0;
+  for (int32_t i = 0; i < pn; ++i, ++n) {
+    if (p[i] != Char('*') && p[i] != Char('#')) {
+      continue;
+    }
+    if (i + 1 < pn && p[i + 1] == p[i]) {
+      ++i; // the pair is one literal character
+    } else if (p[i] == Char('*')) {
+      return n + (pn - i); // from the first star on, every character counts
+    }
+  }
+  return n;
+}
+
 template <typename Char>
 bool MatchWildcardChars(const Char* s, int32_t sn, const Char* p, int32_t pn, int flags) {
   sn = std::max(sn, 0);
   pn = std::max(pn, 0);
-  if (pn > sn) {
+  if (PatternLengthForCheck(p, pn, flags) > sn) {
     return false;
   }
   const bool wild = (flags & kTextWildcards) != 0;

@@ -107,7 +107,8 @@ struct TextSlice {
 
   // Wildcard match of this slice (the subject) against pattern: '*' any run (shortest first,
   // one backtracking point), '?' one character, '#' a run of digits (before the first '*'),
-  // '**' and '##' a literal character. A pattern longer than the subject never matches.
+  // '**' and '##' a literal character. A pattern longer than the subject (an escaped pair
+  // counted as one character) never matches.
   bool MatchWildcard(const TextSlice& pattern, int flags) const;
 
   // MatchWildcard with ignore case and wildcards (header, address and route patterns).

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "tests/config/test_home.h"
+#include "tests/foundation/flock_holder.h"
 
 namespace brask {
 namespace {
@@ -493,6 +494,108 @@ TEST_F(ConfigStoreFiles, FileHeldByAnotherProgramDelaysTheRead) {
   EXPECT_EQ(store.GetIntByName("Interval"), 5);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900))
       << "the read must have waited for the holder";
+}
+
+TEST_F(ConfigStoreFiles, AddressEntryThatDoesNotParseIsWrittenBackAsTyped) {
+  const std::string content = "InboundCCSIgnoreIP=10.0.0.0/8\r\n"
+                              "InboundCCSIgnoreIP=10.0.0.300/8 ;typo\r\n"
+                              "InboundCCSIgnoreIP=mail.example.org\r\n"
+                              "InboundCCSIgnoreIP=192.168.1.0/40\r\n"
+                              "InboundCCSIgnoreIP=fe80::zz\r\n"
+                              "InboundCCSIgnoreIP=\r\n";
+  home_.Write("brask.ini", content);
+  ConfigStore store(HomePath("brask.ini"));
+  RegisterTestKeys(store);
+  ASSERT_TRUE(store.Load());
+  const IpNetworkArray& list = store.GetValueByName("InboundCCSIgnoreIP").NetworkList();
+  ASSERT_EQ(list.Count(), 6u);
+  const char* const addresses[] = {"10.0.0.44", "10.0.1.44", "192.168.1.7", "0.0.0.0", "fe80::1"};
+  for (const char* text : addresses) {
+    SCOPED_TRACE(text);
+    IpAddress address;
+    ASSERT_TRUE(IpAddress::Parse(address, TextSlice::FromCString(text)));
+    EXPECT_EQ(address.IsInNetwork(*list.At(1)), std::string(text).rfind("10.", 0) == 0);
+    for (uint32_t i = 2; i <= list.Count(); ++i) {
+      EXPECT_FALSE(address.IsInNetwork(*list.At(i))) << "entry " << i << " matches";
+    }
+  }
+  ASSERT_TRUE(store.Save());
+  EXPECT_EQ(home_.Read("brask.ini"), content);
+}
+
+TEST_F(ConfigStoreFiles, MainFileHeldPastTheRetriesIsNeverReplaced) {
+  // Another program holds the file longer than the reader's ten attempts: the store keeps its
+  // defaults, and a later save (after the holder let go) must not write them over the settings.
+  const std::string settings = "Interval=5\r\nMaxSize=7\r\nMachineName=mail.example.org\r\n"
+                               "; relays\r\nInboundCCSIgnoreIP=10.0.0.0/8\r\n";
+  home_.Write("brask.ini", settings);
+  FlockHolder holder(home_.Path("brask.ini"), home_.Path("holder.pid"));
+  ConfigStore store(HomePath("brask.ini"));
+  RegisterTestKeys(store);
+  EXPECT_FALSE(store.Load());
+  EXPECT_FALSE(store.MainLoaded());
+  EXPECT_EQ(store.GetIntByName("Interval"), 30);
+  holder.Release();
+  bool released = false;
+  for (int i = 0; i < 500 && !released; ++i) {
+    released = store.AreFilesUnlocked() && IsFileUnlocked(HomePath("brask.ini"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(released) << "the holder did not let go";
+  store.SettingAt(store.FindSetting("Verbose"))->SetBool(0);
+  EXPECT_FALSE(store.Save());
+  EXPECT_EQ(home_.Read("brask.ini"), settings);
+}
+
+// The bytes of an ASCII text as UTF-16, little- or big-endian.
+std::string Utf16Bytes(const std::string& text, bool bigEndian) {
+  std::string out;
+  for (char c : text) {
+    out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+  }
+  return out;
+}
+
+TEST_F(ConfigStoreFiles, Utf16FileIsNotLoadedAndNeverReplaced) {
+  const std::string text = "Interval=5\r\nMaxSize=7\r\n";
+
+  struct Case {
+    const char* label;
+    std::string bytes;
+    bool wantLoaded;
+  };
+
+  const Case cases[] = {
+      {"UTF-8 with its mark", "\xEF\xBB\xBF" + text, true},
+      {"UTF-16 without a mark (second byte zero)", Utf16Bytes(text, false), false},
+      {"UTF-16 with its mark", "\xFF\xFE" + Utf16Bytes(text, false), false},
+      {"UTF-16 big-endian with its mark", "\xFE\xFF" + Utf16Bytes(text, true), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    home_.Write("brask.ini", c.bytes);
+    ConfigStore store(HomePath("brask.ini"));
+    RegisterTestKeys(store);
+    EXPECT_EQ(store.Load(), c.wantLoaded);
+    EXPECT_EQ(store.MainLoaded(), c.wantLoaded);
+    if (c.wantLoaded) {
+      EXPECT_EQ(store.GetIntByName("Interval"), 5);
+      EXPECT_EQ(store.GetIntByName("MaxSize"), 7);
+      continue;
+    }
+    store.SettingAt(store.FindSetting("Verbose"))->SetBool(0);
+    EXPECT_FALSE(store.Save());
+    EXPECT_EQ(home_.Read("brask.ini"), c.bytes);
+  }
+  // An include in UTF-16 is not read either; the main file's settings stand.
+  home_.Write("wide.ini", "\xFF\xFE" + Utf16Bytes("MaxSize=9\r\n", false));
+  home_.Write("brask.ini", "Include=wide.ini\r\nInterval=5\r\n");
+  ConfigStore store(HomePath("brask.ini"));
+  RegisterTestKeys(store);
+  EXPECT_TRUE(store.Load());
+  EXPECT_FALSE(store.IncludesLoaded());
+  EXPECT_EQ(store.GetIntByName("Interval"), 5);
+  EXPECT_EQ(store.GetIntByName("MaxSize"), 0);
 }
 
 TEST_F(ConfigStoreFiles, WriteProtectedMainFileFailsAtOnce) {

@@ -20,31 +20,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/foundation/capture_sink.h"
 #include "tests/foundation/temp_home.h"
 
 namespace brask {
 namespace {
 
 const std::string kFixtures = std::string(BRASK_FIXTURES) + "/config/";
-
-class CapturingSink : public LogSink {
-public:
-  void WriteLine(const SharedString& text, bool /*timeFlag*/) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    lines_.emplace_back(text.CStr());
-  }
-
-  void WriteLineWide(const WideString& /*text*/, bool /*timeFlag*/) override {}
-
-  std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return lines_;
-  }
-
-private:
-  std::mutex lock_;
-  std::vector<std::string> lines_;
-};
 
 class ExternalProgramTest : public TempHomeTest {
 protected:
@@ -62,7 +44,7 @@ protected:
 
   std::string Path(const char* name) const { return (dir_ / name).string(); }
 
-  CapturingSink sink_;
+  CaptureSink sink_;
 };
 
 TEST(ExternalProgramMask, ExitCodeMatches) {

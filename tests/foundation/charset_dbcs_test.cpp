@@ -139,6 +139,32 @@ TEST(CharsetDbcs, PublishedCases) {
 }
 
 // The readers of one character: what they give and how far they advance the slice.
+// The gb2312 writer falls back to the Big5 table, but the reader tries the GBK table first: a
+// Big5 code that GBK also holds would come back as another character. Every character the
+// writer accepts must read back as itself; the others are unmappable.
+TEST(CharsetDbcs, EveryGb2312CharacterWrittenReadsBackAsItself) {
+  int32_t written = 0;
+  for (char32_t ch = 0x80; ch <= 0xFFFF; ++ch) {
+    const char16_t wide = static_cast<char16_t>(ch);
+    const SharedString bytes = WideToGb2312(WideSlice(&wide, 1));
+    SharedString single;
+    WriteGb2312Char(wide, single);
+    ASSERT_TRUE(single == bytes) << "U+" << std::hex << static_cast<uint32_t>(ch);
+    if (bytes == "?") {
+      continue;
+    }
+    ++written;
+    const WideString back = Gb2312ToWide(TextSlice(bytes));
+    ASSERT_TRUE(back.Length() == 1 && back.At(0) == wide)
+        << "U+" << std::hex << static_cast<uint32_t>(ch) << " reads back as U+"
+        << static_cast<uint32_t>(back.Length() > 0 ? back.At(0) : 0);
+  }
+  EXPECT_GT(written, 20000);
+  for (const char16_t* text : {u"\u203E", u"\u223C", u"\u2641"}) {
+    EXPECT_STREQ(WideToGb2312(WideSlice(text, 1)).CStr(), "?");
+  }
+}
+
 TEST(CharsetDbcs, OneCharacterReaders) {
   enum class Reader { kBig5, kGb2312, kGbk, kEucKr };
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/foundation/charset_test_util.h"
+#include "tests/foundation/run_command.h"
 
 namespace brask {
 namespace {
@@ -369,6 +370,75 @@ TEST(Charset, Utf7) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(ToU16(Utf7ToWide(TextSlice(c.utf7.data(), static_cast<int32_t>(c.utf7.size())))),
               c.wide);
+  }
+}
+
+// python3's utf-7 codec as the oracle: its error handler here drops only the stray '+' and goes
+// on at the byte after it, which is what RFC 2152 asks (the shift ends, the byte stays).
+// Returns the decoded texts as UTF-16 code units, one per input.
+std::vector<std::u16string> PythonUtf7(const std::vector<std::string>& inputs) {
+  std::string program =
+      "import codecs,sys\n"
+      "codecs.register_error('plus', lambda e: ('', e.start + 1))\n"
+      "for h in sys.argv[1:]:\n"
+      "  print(bytes.fromhex(h).decode('utf-7', 'plus').encode('utf-16-be').hex())\n";
+  std::string command = "python3 -c \"" + program + "\"";
+  for (const std::string& input : inputs) {
+    command += " '";
+    for (unsigned char byte : input) {
+      static const char kHex[] = "0123456789abcdef";
+      command += kHex[byte >> 4];
+      command += kHex[byte & 15];
+    }
+    command += "'";
+  }
+  int status = -1;
+  const std::string out = RunCommand(command, &status);
+  EXPECT_EQ(status, 0) << "python3 failed";
+  std::vector<std::u16string> texts;
+  std::u16string line;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\n') {
+      texts.push_back(line);
+      line.clear();
+    } else if (i + 4 <= out.size()) {
+      line += static_cast<char16_t>(std::stoul(out.substr(i, 4), nullptr, 16));
+      i += 3;
+    }
+  }
+  return texts;
+}
+
+TEST(Charset, Utf7StrayPlusEndsTheShiftAndKeepsTheByte) {
+  struct Case {
+    const char* label;
+    std::string utf7;
+  };
+
+  const Case cases[] = {
+      {"blank after plus", "a+ b"},
+      {"exclamation mark after plus", "a+!b"},
+      {"full stop after plus", "a+.b"},
+      {"comma after plus", "a+,b"},
+      {"line end after plus", "a+\r\nb"},
+      {"parenthesis after plus", "(+)"},
+      {"stray plus before a run", "x+ +AOk-y"},
+      {"run, then a stray plus", "+AOk-+ z"},
+      {"plus-minus, then a stray plus", "+-+ "},
+      {"stray plus before another stray plus", "+?+?"},
+      {"plus at the end after a stray one", "a+ +"},
+  };
+  std::vector<std::string> inputs;
+  for (const Case& c : cases) {
+    inputs.push_back(c.utf7);
+  }
+  const std::vector<std::u16string> want = PythonUtf7(inputs);
+  ASSERT_EQ(want.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].label);
+    const std::string& utf7 = cases[i].utf7;
+    EXPECT_EQ(ToU16(Utf7ToWide(TextSlice(utf7.data(), static_cast<int32_t>(utf7.size())))),
+              want[i]);
   }
 }
 

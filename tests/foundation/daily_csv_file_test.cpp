@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -149,6 +154,64 @@ TEST_F(DailyCsvFileTest, UnwritableFolderFailsTheRow) {
   csv.Configure((dir_ / "missing").c_str(), "SV", false, 0);
   csv.AddField("x");
   EXPECT_EQ(csv.WriteRow(At(12, 10, 0)), 0);
+}
+
+TEST_F(DailyCsvFileTest, HeaderLostToAFailedWriteIsWrittenBeforeTheNextRow) {
+  // The rows are written in a child whose file size limit first lets no byte through, as a full
+  // disk would; once there is room again, the empty file gets its header before the row.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    (void)signal(SIGXFSZ, SIG_IGN);
+    DailyCsvFile csv;
+    csv.Configure("", "SH", false, 0);
+    csv.HeaderFields().Append("When");
+    csv.AddField("first");
+
+    struct rlimit limit {};
+
+    limit.rlim_cur = 0;
+    limit.rlim_max = RLIM_INFINITY;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || csv.WriteRow(At(12, 10, 0)) != 0) {
+      _exit(2);
+    }
+    limit.rlim_cur = RLIM_INFINITY;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      _exit(3);
+    }
+    csv.ClearRow();
+    csv.AddField("second");
+    _exit(csv.WriteRow(At(12, 10, 1)) == 1 ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Read("SH.CSV"), "\"When\"\r\n\"second\"\r\n");
+}
+
+TEST_F(DailyCsvFileTest, FolderTooLongForAPathFailsTheRowInsteadOfUsingTheProgramFolder) {
+  struct Case {
+    const char* label;
+    std::string folder;
+    int want;
+  };
+
+  const std::string deep = (dir_ / std::string(150, 'd') / std::string(150, 'e')).string();
+  fs::create_directories(deep);
+  const Case cases[] = {
+      {"300 characters", deep, 1},
+      {"5,000 characters", (dir_ / std::string(4980, 'x')).string(), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    DailyCsvFile csv;
+    csv.Configure(c.folder.c_str(), "SL", false, 0);
+    csv.AddField("x");
+    EXPECT_EQ(csv.WriteRow(At(12, 10, 0)), c.want);
+    EXPECT_FALSE(fs::exists(dir_ / "SL.CSV")) << "written to the program folder";
+  }
+  EXPECT_EQ(ReadFile(deep.substr(dir_.string().size() + 1) + "/SL.CSV"), "\"x\"\r\n");
 }
 
 } // namespace

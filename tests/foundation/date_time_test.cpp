@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -183,6 +184,34 @@ TEST(DateTime, StampEdges) {
   }
 }
 
+TEST(DateTime, UnixSecondsAcrossTheWholeRange) {
+  struct Case {
+    const char* label;
+    int64_t seconds;
+    const char* want; // nullptr: no valid date
+  } cases[] = {
+      {"the epoch", 0, "1970-01-01 00:00:00"},
+      {"one second before the epoch", -1, "1969-12-31 23:59:59"},
+      {"first second of year 1", -62135596800, "0001-01-01 00:00:00"},
+      {"before year 1", -62135596801, nullptr},
+      {"last second of year 65535", 2005949145599, "65535-12-31 23:59:59"},
+      {"after year 65535", 2005949145600, nullptr},
+      {"smallest 64-bit value", INT64_MIN, nullptr},
+      {"largest 64-bit value", INT64_MAX, nullptr},
+      {"smallest 64-bit value plus one day", INT64_MIN + 86400, nullptr},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CalendarDate date;
+    TimeOfDay time;
+    EXPECT_EQ(DateTimeFromUnixSeconds(date, time, c.seconds), c.want != nullptr);
+    if (c.want != nullptr) {
+      EXPECT_EQ(Text(date, time), c.want);
+    }
+  }
+}
+
 TEST(DateTime, SecondsOfDay) {
   struct Case {
     uint32_t seconds;
@@ -263,6 +292,8 @@ TEST(DateTime, ParseTexts) {
       {"19000229", 7, false, "1999-09-09"},   {"2024-2-9", 2, false, "1999-09-09"},
       {"2024022", 7, false, "1999-09-09"},    {"24-02-29xx", 1, false, "1999-09-09"},
       {"2024-02-29", 7, false, "1999-09-09"}, {"20240229", 2, false, "1999-09-09"},
+      {"-0010228", 7, false, "1999-09-09"},   {"-001-02-28", 2, false, "1999-09-09"},
+      {"-999-12-31", 2, false, "1999-09-09"}, {"+0010228", 7, true, "0001-02-28"},
   };
 
   for (const DateCase& c : dates) {
@@ -412,6 +443,41 @@ TEST(DateTime, NowComesFromTheInstalledClock) {
   TimeOfDay time;
   GetLocalDateTime(date, time);
   EXPECT_GE(date.year, 2024);
+}
+
+TEST(TickSource, ElapsedAcrossTheWrap) {
+  struct Case {
+    const char* label;
+    uint32_t start;
+    uint32_t now;
+    uint32_t want;
+  };
+
+  const Case cases[] = {
+      {"plain", 1000, 3500, 2500},
+      {"same tick", 7, 7, 0},
+      {"wrapped: one lower", 0xFFFFFF00u, 0x10u, 0x10Fu},
+      {"wrapped by one tick", 0xFFFFFFFFu, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(TicksElapsed(c.start, c.now), c.want);
+  }
+}
+
+TEST(TickSource, ManualTicksMoveOnlyWhenPausedOn) {
+  ManualTicks ticks(0xFFFFFFF0u);
+  {
+    TickSourceOverride use(ticks);
+    const uint32_t start = TicksNow();
+    PauseTicks(0);
+    EXPECT_EQ(TicksNow(), start);
+    PauseTicks(0x20);
+    EXPECT_EQ(TicksNow(), 0x10u);
+    EXPECT_EQ(TicksElapsed(start, TicksNow()), 0x1Fu);
+    EXPECT_EQ(ticks.Pauses(), 2u);
+  }
+  EXPECT_NE(&CurrentTicks(), &ticks);
 }
 
 } // namespace

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -23,14 +28,55 @@ TEST(Lock, OffUntilCreateAndOffAgainAfterDeleteSection) {
   EXPECT_EQ(lock.Section(), nullptr);
 }
 
+// True when another thread can take the lock at this moment.
+bool FreeForAnotherThread(const Lock& lock) {
+  bool taken = false;
+  std::thread other([&lock, &taken] {
+    taken = lock.Section()->try_lock();
+    if (taken) {
+      lock.Section()->unlock();
+    }
+  });
+  other.join();
+  return taken;
+}
+
 TEST(Lock, RecursiveEnterFromOneThread) {
-  Lock lock;
-  lock.Create();
-  LockGuard outer(lock);
-  LockGuard inner(lock); // would deadlock on a non-recursive section
-  lock.Enter();
-  lock.Leave();
-  SUCCEED();
+  // A non-recursive section would deadlock on the nested enter: the nesting runs in a child
+  // process, which the test ends when it has not finished within the deadline.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Lock lock;
+    lock.Create();
+    bool heldInside = false;
+    {
+      LockGuard outer(lock);
+      {
+        LockGuard inner(lock);
+        lock.Enter();
+        lock.Leave();
+      }
+      // Leaving the inner levels must not release the outer one.
+      heldInside = !FreeForAnotherThread(lock);
+    }
+    _exit(heldInside && FreeForAnotherThread(lock) ? 0 : 1);
+  }
+  int status = 0;
+  pid_t ended = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((ended = waitpid(child, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (ended == 0) {
+    kill(child, SIGKILL);
+    (void)waitpid(child, &status, 0);
+    FAIL() << "the nested enter did not return within 10 seconds";
+  }
+  ASSERT_EQ(ended, child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the outer level was released with the inner ones";
 }
 
 TEST(LockConcurrency, GuardExcludesOtherThreads) {

@@ -114,6 +114,16 @@ TEST(NumberText, Writers) {
        append([](SharedString& s) { s.AppendDouble(1, "%f %f"); }), "n=1.00"},
       {"double refuses a star width", append([](SharedString& s) { s.AppendDouble(1, "%*f"); }),
        "n=1.00"},
+      {"double takes a width of 64", append([](SharedString& s) { s.AppendDouble(1, "%64.0f|"); }),
+       "n=                                                               1"},
+      {"double refuses a width of 65", append([](SharedString& s) { s.AppendDouble(1, "%65f"); }),
+       "n=1.00"},
+      {"double refuses a precision of 65",
+       append([](SharedString& s) { s.AppendDouble(1, "%.65f"); }), "n=1.00"},
+      {"double refuses a width of a gigabyte",
+       append([](SharedString& s) { s.AppendDouble(1, "%1000000000f"); }), "n=1.00"},
+      {"double refuses a precision past 32 bits",
+       append([](SharedString& s) { s.AppendDouble(1, "%.99999999999999999999f"); }), "n=1.00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

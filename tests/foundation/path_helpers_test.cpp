@@ -207,6 +207,63 @@ protected:
   void Touch(const std::string& name) const { Put(name, "x"); }
 };
 
+// A path of exactly length characters in the test folder: folders of 199-character names, then
+// a file name ending in ".msg". Folders are made only while the path fits the system's limit.
+std::string PathOfLength(const std::filesystem::path& dir, size_t length) {
+  std::string path = dir.string();
+  while (length - path.size() > 220) {
+    path += "/" + std::string(199, 'd');
+  }
+  path += "/" + std::string(length - path.size() - 5, 'f') + ".msg";
+  if (length < static_cast<size_t>(kMaxPathChars)) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  }
+  return path;
+}
+
+TEST_F(PathHelpersFiles, LongPathsAreBuiltWholeOrRefused) {
+  std::filesystem::current_path(dir_); // where a path with empty parts would land
+
+  struct Case {
+    const char* label;
+    size_t length;
+    bool wantFits;
+  };
+
+  const Case cases[] = {
+      {"259 characters", 259, true},
+      {"300 characters", 300, true},
+      {"5,000 characters", 5000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string path = PathOfLength(dir_, c.length);
+    const std::string folder = path.substr(0, path.rfind('/'));
+    const std::string txt = path.substr(0, path.size() - 3) + "TXT";
+    EXPECT_EQ(std::string(
+                  MakePath(nullptr, folder.c_str(), path.substr(folder.size() + 1).c_str(), nullptr)
+                      .CStr()),
+              c.wantFits ? path : "");
+    EXPECT_EQ(std::string(FolderPath(SharedString(folder.c_str())).CStr()),
+              c.wantFits ? folder + "/" : "");
+    SharedString drive;
+    SharedString splitFolder = "kept";
+    SharedString name;
+    SharedString extension;
+    SplitPath(SharedString(path.c_str()), drive, splitFolder, name, extension);
+    EXPECT_EQ(std::string(splitFolder.CStr()), c.wantFits ? folder + "/" : "kept");
+    if (c.wantFits) {
+      Put(path.substr(dir_.string().size() + 1), "message");
+    }
+    SharedString moved = "stale";
+    EXPECT_EQ(MoveToTxtExtension(SharedString(path.c_str()), moved), c.wantFits);
+    EXPECT_EQ(std::string(moved.CStr()), c.wantFits ? txt : "");
+    std::error_code tooLong;
+    EXPECT_EQ(std::filesystem::exists(txt, tooLong), c.wantFits);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / ".TXT")) << "moved into the current folder";
+  }
+}
+
 TEST_F(PathHelpersFiles, CreateFolderPathMakesEveryLevel) {
   CreateFolderPath(SharedString(Path("a/b/c").c_str()));
   EXPECT_TRUE(std::filesystem::is_directory(Path("a/b/c")));

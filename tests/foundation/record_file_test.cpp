@@ -9,6 +9,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -194,6 +195,36 @@ TEST_F(RecordFileTest, MissingFileIsCreatedEmpty) {
   EXPECT_TRUE(file.Close());
   EXPECT_EQ(std::filesystem::file_size(Path("DataNew.DAT")), 0u);
   EXPECT_FALSE(file.Close()); // not open any more
+}
+
+TEST_F(RecordFileTest, CreationNeverEmptiesAFileThatAppearedAfterTheCheck) {
+  // The existence check cannot see a file that another program creates right after it. Here the
+  // check misses a file that is there: its name holds a wildcard, so the check lists the folder,
+  // and the folder may not be listed (only entered). Opening must keep the records. Root may
+  // list anything, so the open runs as "nobody".
+  const std::string records =
+      MakeRecord(false, "kept", "1", false) + MakeRecord(false, "also kept", "2", false);
+  Put("Data?.DAT", records);
+  ASSERT_EQ(chmod(Path("Data?.DAT").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0333), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && setresuid(65534, 65534, 65534) != 0) {
+      _exit(3);
+    }
+    if (FileExists(SPath("Data?.DAT"))) {
+      _exit(4); // the check sees the file: this set-up shows nothing
+    }
+    TestRecords file("Data?.DAT");
+    _exit(file.OpenFile() && file.RecordCount() == 2 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Slurp(Path("Data?.DAT")), records);
 }
 
 TEST_F(RecordFileTest, CountHoldsWholeRecordsOnly) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <barrier>
 #include <climits>
 #include <string>
@@ -104,6 +106,29 @@ TEST(SharedString, ReserveAlwaysLeavesRoomForN) {
   buffer[200] = 0;
   s.SetLength(BoundedTextLength(buffer, s.Capacity()));
   EXPECT_EQ(s.Length(), 200);
+}
+
+// A size past 2 GB cannot be held: the process ends as a failed allocation ends it (abort),
+// before any size computation overflows and before anything is allocated or written.
+TEST(SharedStringDeathTest, GrowthPastTwoGigabytesEndsTheProcess) {
+  struct Case {
+    const char* label;
+    void (*grow)();
+  };
+
+  static const char kByte = 'x';
+  const Case cases[] = {
+      {"reserve the largest count", [] { SharedString().Reserve(INT32_MAX); }},
+      {"reserve just past the last capacity", [] { SharedString().Reserve(INT32_MAX - 31); }},
+      {"reserve on a string that holds text", [] { SharedString("abc").Reserve(INT32_MAX); }},
+      {"wide reserve", [] { WideString().Reserve(INT32_MAX); }},
+      {"repeat onto one character", [] { SharedString("a").AppendRepeated('x', INT32_MAX); }},
+      {"append onto one character", [] { SharedString("a").Append(&kByte, INT32_MAX); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EXIT(c.grow(), ::testing::KilledBySignal(SIGABRT), "");
+  }
 }
 
 TEST(SharedString, KeepCases) {

@@ -107,7 +107,10 @@ TEST(TextSlice, MatchWildcard) {
       {"star against empty", "", "*", kNoCaseWild, false},
       {"empty pattern, empty subject", "", "", kNoCaseWild, true},
       {"empty pattern, any subject", "a", "", kNoCaseWild, false},
-      {"doubled star is longer than the subject", "a*b", "a**b", kNoCaseWild, false},
+      {"doubled star is one character of the subject", "a*b", "a**b", kNoCaseWild, true},
+      {"doubled hash is one character of the subject", "a#b", "a##b", kNoCaseWild, true},
+      {"pattern with a pair still longer than subject", "a*", "a**b", kNoCaseWild, false},
+      {"doubled stars after a star are two stars", "ab", "*a**b", kNoCaseWild, false},
       {"doubled star is a literal star", "a*bcd", "a**b*", kNoCaseWild, true},
       {"doubled star refuses another character", "axbcd", "a**b*", kNoCaseWild, false},
       {"doubled star with prefix flag", "a*bc", "a**b", kTextWildcards | kTextPrefix, true},
@@ -315,7 +318,7 @@ public:
                    std::function<Char(Char)> fold)
       : s_(s), p_(p), flags_(flags), fold_(std::move(fold)) {}
 
-  bool Match() const { return p_.size() <= s_.size() && Head(0, 0); }
+  bool Match() const { return CheckedLength() <= s_.size() && Head(0, 0); }
 
   // The search a naive reader writes: every start position, this matcher from there.
   static int32_t NaiveFind(const std::basic_string<Char>& t, std::basic_string<Char> p, int flags,
@@ -364,6 +367,21 @@ private:
   static bool IsDigit(Char c) { return c >= Char('0') && c <= Char('9'); }
 
   bool Wild() const { return (flags_ & kTextWildcards) != 0; }
+
+  // The pattern length that a subject must reach: a "**" or "##" before the first star is one
+  // literal character of the subject.
+  size_t CheckedLength() const {
+    size_t n = 0;
+    for (size_t i = 0; i < p_.size(); ++i, ++n) {
+      const bool escape = Wild() && (p_[i] == Char('*') || p_[i] == Char('#'));
+      if (escape && i + 1 < p_.size() && p_[i + 1] == p_[i]) {
+        ++i;
+      } else if (escape && p_[i] == Char('*')) {
+        return n + p_.size() - i;
+      }
+    }
+    return n;
+  }
 
   bool Same(Char s, Char p) const {
     if (Wild() && p == Char('?')) {
@@ -432,7 +450,9 @@ class RandomTexts {
 public:
   explicit RandomTexts(uint32_t seed) : rng_(seed) {}
 
-  std::string Subject(size_t maxLen) { return Draw("aAbB1.* ", maxLen); }
+  std::string Subject(size_t maxLen, const std::string& alphabet = "aAbB1.* ") {
+    return Draw(alphabet, maxLen);
+  }
 
   std::string Pattern(size_t maxLen) {
     std::string p = Draw("aAbB1.?*#", maxLen);
@@ -440,6 +460,19 @@ public:
     for (size_t i = star == std::string::npos ? p.size() : star; i < p.size(); ++i) {
       if (p[i] == '#') {
         p[i] = '?';
+      }
+    }
+    return p;
+  }
+
+  // Pattern, with every '*' and '#' doubled one time in three: escaped pairs before the first
+  // star, two stars after it.
+  std::string PatternWithPairs(size_t maxLen) {
+    std::string p;
+    for (char c : Pattern(maxLen)) {
+      p += c;
+      if ((c == '*' || c == '#') && Next(3) == 0) {
+        p += c;
       }
     }
     return p;
@@ -486,8 +519,8 @@ TEST(TextSliceDifferential, MatchWildcardAgainstBruteForce) {
   RandomTexts random(20260101);
   int matches = 0;
   for (int round = 0; round < 60000; ++round) {
-    const std::string s = random.Subject(9);
-    const std::string p = random.Pattern(7);
+    const std::string s = random.Subject(9, "aAbB1.*# ");
+    const std::string p = random.PatternWithPairs(7);
     const int flags = kFlagSets[random.Next(std::size(kFlagSets))];
     const bool want = ReferenceMatcher<char>(s, p, flags, NarrowFold).Match();
     const bool got = TextSlice(s.data(), static_cast<int32_t>(s.size()))

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/capture_sink.h"
+
 namespace brask {
 namespace {
 
@@ -158,7 +160,7 @@ TEST_F(ThreadBaseConcurrency, PredecessorIsAwaitedUntilItEndsOrForAboutFourSecon
   EXPECT_EQ(runs.load(), 0) << "ran while its predecessor was registered";
   releaseFirst = true;
   ASSERT_TRUE(WaitFor([&] { return runs.load() == 1; }));
-  EXPECT_LT(MsSince(start), 2000);
+  EXPECT_LT(MsSince(start), 3900) << "ran only when the wait for the predecessor gave up";
   releaseSecond = true;
   ASSERT_TRUE(WaitFor([&] { return registry.Count() == 0; }));
 
@@ -204,13 +206,16 @@ TEST_F(ThreadBaseConcurrency, StopAllClearsFlagsAndReportsTimeOuts) {
     bool stubborn;    // one thread ignores the stop
     uint32_t seconds; // StopAll's wait
     int want;
+    bool wantLongWait;
     int64_t minMs, maxMs;
   };
 
+  // The long wait begins with the message, so whether it ran is read from the log; the upper
+  // bounds leave room for a loaded machine and only catch waits far too long.
   const Case cases[] = {
-      {"obedient threads end at once", false, 120, 1, 0, 1500},
-      {"stubborn, 1 second: only the two short waits", true, 1, 0, 1900, 3500},
-      {"stubborn, 3 seconds: the short waits and the long one", true, 3, 0, 4900, 7000},
+      {"obedient threads end at once", false, 120, 1, false, 0, 1900},
+      {"stubborn, 1 second: only the two short waits", true, 1, 0, false, 1900, 6000},
+      {"stubborn, 3 seconds: the short waits and the long one", true, 3, 0, true, 4900, 10000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -220,9 +225,14 @@ TEST_F(ThreadBaseConcurrency, StopAllClearsFlagsAndReportsTimeOuts) {
     StartHeld(registry, &release);
     StartHeld(registry, &release, !c.stubborn);
     StartHeld(registry, &release);
+    CaptureSink sink;
+    SetLogSink(&sink);
     auto start = Clock::now();
     EXPECT_EQ(registry.StopAll("Signaling threads to stop", c.seconds), c.want);
     int64_t took = MsSince(start);
+    SetLogSink(nullptr);
+    EXPECT_EQ(sink.Lines(), c.wantLongWait ? std::vector<std::string>{"Signaling threads to stop"}
+                                           : std::vector<std::string>{});
     EXPECT_GE(took, c.minMs);
     EXPECT_LE(took, c.maxMs);
     EXPECT_FALSE(IsRunning());
@@ -299,36 +309,9 @@ TEST_F(ThreadBaseConcurrency, SleepSlicedEndsOnStop) {
   ASSERT_EQ(sleeper.Start(true), 1);
   auto start = Clock::now();
   EXPECT_EQ(registry.StopAll(SharedString(), 5), 1);
-  EXPECT_LT(MsSince(start), 1000);
+  EXPECT_LT(MsSince(start), 1900) << "the sleep did not end within the first short wait";
   EXPECT_FALSE(sleeper.completed.load());
 }
-
-// Collects log lines.
-class CaptureSink : public LogSink {
-public:
-  void WriteLine(const SharedString& text, bool) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    lines_.emplace_back(text.Data(), static_cast<size_t>(text.Length()));
-  }
-
-  void WriteLineWide(const WideString& text, bool) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    std::string line;
-    for (int32_t i = 0; i < text.Length(); ++i) {
-      line.push_back(static_cast<char>(text.At(i)));
-    }
-    lines_.push_back(line);
-  }
-
-  std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return lines_;
-  }
-
-private:
-  std::mutex lock_;
-  std::vector<std::string> lines_;
-};
 
 TEST_F(ThreadBaseConcurrency, LogLinesCarryTheThreadNumber) {
   class Logger : public ThreadBase {

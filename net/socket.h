@@ -1,0 +1,258 @@
+// Socket: the one connection object of the server. Every TCP connection (SMTP both ways, HTTP,
+// DNS over TCP, the scanner and checksum clients), every UDP exchange and the raw ICMP socket are
+// a Socket. It holds the operating-system handle (always in non-blocking mode), the host data of
+// the connection, the SOCKS proxy settings of outbound connections, the settings that the TLS
+// handshake hands to the certificate checks, and the TLS session of an encrypted connection.
+//
+// Results: every operation returns a status code (foundation/status_codes.h): 0 for success, the
+// layer's own codes (1 stopping, 4 connect wait failed, 6 connect timed out, 7 wait timed out,
+// 8 TLS read failed, 9 read timed out, 10 send timed out, 11 peer closed, 118 short read), or a
+// socket error number unchanged (10035 would block, 10054 reset, 10061 refused ...).
+//
+// Waits: every wait is a series of poll slices of at most 10 seconds; the run flag
+// (foundation/process_state.h) is read before each slice, and a wait that finds it cleared
+// returns 1. Time-outs are unsigned milliseconds measured with the tick source
+// (foundation/date_time.h).
+//
+// Options: operations that log take the caller's 64-bit options word by pointer (null reads as
+// 0); bit 0 logs every protocol line, bit 2 leaves out the connection-number prefix.
+//
+// A Socket is used by one thread at a time and has no lock.
+#pragma once
+
+#include "foundation/ip_address.h"
+#include "foundation/shared_string.h"
+#include "net/host_entry.h"
+#include "net/platform/socket_handle.h"
+
+#include <cstdint>
+
+struct ssl_st;
+
+namespace brask {
+
+// Bits of the options word that this layer reads.
+constexpr uint64_t kOptionVerbose = 0x1;        // log protocol lines ("> ", "< ")
+constexpr uint64_t kOptionNoNumberPrefix = 0x4; // log lines without the connection number
+constexpr uint64_t kOptionSocks4 = 0x20;        // connect through a SOCKS4 proxy
+constexpr uint64_t kOptionSocks5 = 0x40;        // connect through a SOCKS5 proxy
+
+// The certificate-check options of a new Socket.
+constexpr uint32_t kDefaultCertCheckOptions = 0x370;
+// The SOCKS port of a new Socket.
+constexpr uint32_t kDefaultSocksPort = 1080;
+
+class Socket {
+public:
+  // Init.
+  Socket();
+  // Reset.
+  ~Socket();
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+
+  // Empty host data and texts, no handle, connection number 0, TCP, IPv4, no TLS session, TLS
+  // attempt counter 0, SOCKS port 1080, certificate-check options 0x370. Only for an object
+  // without handle and session (the constructor, or after Reset).
+  void Init();
+  // Close with a linger of 60 seconds, frees a TLS session still attached, clears the texts and
+  // the host data.
+  void Reset();
+
+  // Opens a socket: transport kind 2 TCP (datagram flag 0), 3 UDP (datagram flag 1), 4 raw ICMP
+  // or ICMPv6 (datagram flag 1), any other kind TCP with the datagram flag unchanged; IPv6 when
+  // ipv6 is non-zero (also carrying IPv4 as IPv4-mapped addresses). The handle is non-blocking.
+  // 0 or the socket error number (the object then holds no handle).
+  [[nodiscard]] int Create(int transportKind, int ipv6);
+  // Takes over a connected TCP handle in non-blocking mode (an accepted connection): IPv6 flag
+  // ipv6, datagram flag 0. A handle held before is closed first.
+  void AdoptHandle(SocketHandle handle, int ipv6);
+  // Closes the handle without TLS shutdown or linger; the object holds no handle afterwards.
+  // 0 also without a handle, else the socket error number.
+  [[nodiscard]] int CloseRaw();
+  // Binds to the IPv4 value (kIpv4Unset: any address) or the IPv6 bytes in stored order (all ones:
+  // any address) and port. 0 or the socket error number.
+  [[nodiscard]] int BindIpv4(uint32_t address, int port);
+  [[nodiscard]] int BindIpv6(const Ipv6Bytes& address, int port);
+  // listen with the system's largest backlog. 0 or the socket error number.
+  [[nodiscard]] int Listen();
+
+  // Connects to the IPv4 value or IPv6 bytes (stored order) and port without blocking, waiting
+  // up to timeoutMs in slices that re-read the run flag. 0 connected; 1 stopping; 6 not connected
+  // within the time-out; the socket error number of a failed attempt (10061 refused, 10065 host
+  // unreachable ...). A datagram socket returns at once: 0, or the would-block code. The options
+  // are those of the connection (the proxy bits are read by the outbound connection code).
+  [[nodiscard]] int ConnectWithTimeout(uint32_t address, int port, uint32_t timeoutMs,
+                                       const uint64_t* options);
+  [[nodiscard]] int ConnectWithTimeout(const Ipv6Bytes& address, int port, uint32_t timeoutMs,
+                                       const uint64_t* options);
+
+  // Ends the TLS session (close_notify), shuts the connection down, sets lingering to lingerMs /
+  // 1000 seconds (TCP only; 0 resets the connection) and closes the handle. The object holds no
+  // handle and no session afterwards, whatever failed. 0 (also without a handle), or the socket
+  // error number of the linger setting or of the close.
+  [[nodiscard]] int Close(uint32_t lingerMs, const uint64_t* options);
+
+  // Waits up to timeoutMs for the handle: kind 1 writable, 2 readable, 3 urgent data. 0 ready,
+  // 7 time-out, 1 stopping, the socket error number of a failed wait; any other kind returns the
+  // thread's last socket error at once.
+  [[nodiscard]] int WaitSocket(int kind, uint32_t timeoutMs);
+  // 9 at once for a time-out of 0; 0 at once when the TLS session holds decrypted bytes; else
+  // WaitSocket(2) with 7 reported as 9.
+  [[nodiscard]] int WaitReadable(uint32_t timeoutMs);
+  // 10 at once for a time-out of 0; else WaitSocket(1) with 7 reported as 10.
+  [[nodiscard]] int WaitWritable(uint32_t timeoutMs);
+
+  // Sends the whole buffer (through the TLS session when there is one) within timeoutMs. 0 sent
+  // (also for a null buffer or length 0), 10 time-out, 1 stopping, 11 the TLS peer closed, 8 the
+  // TLS session failed, else the socket error number (10054 reset ...).
+  [[nodiscard]] int SendAll(const void* data, uint32_t length, uint32_t timeoutMs);
+
+  // One receive of at most size bytes; countOut holds the count. 0 data received (or size 0,
+  // which reads nothing); 11 the peer
+  // closed; 10035 nothing there yet (also a TLS session that needs more bytes); 8 the TLS session
+  // failed; 10040 a datagram longer than size; else the socket error number.
+  [[nodiscard]] int ReceiveOnce(void* buffer, uint32_t size, uint32_t& countOut);
+  // Receives until size bytes are in (stream) or the first data arrived (datagram), within
+  // timeoutMs. countOut holds every byte received, also when the result is not 0. 0, 9 time-out,
+  // 1 stopping, or a code of ReceiveOnce (11 when the peer closed early). A datagram socket that
+  // has waited once returns the code of its next receive (0 or 10035).
+  [[nodiscard]] int ReceiveWithTimeout(void* buffer, uint32_t size, uint32_t& countOut,
+                                       uint32_t timeoutMs);
+  // ReceiveWithTimeout of exactly size bytes within 60 seconds: its code, else 118 when fewer
+  // bytes arrived, else 0.
+  [[nodiscard]] int ReceiveExact(void* buffer, uint32_t size, const uint64_t* options);
+
+  // One datagram to the address and port; sentOut 0 on error. 0 or the socket error number.
+  [[nodiscard]] int SendToIpv4(const void* data, uint32_t length, uint32_t& sentOut,
+                               uint32_t address, int port);
+  [[nodiscard]] int SendToIpv6(const void* data, uint32_t length, uint32_t& sentOut,
+                               const Ipv6Bytes& address, int port);
+  // One datagram with its sender's address and port (stored only when the sender's address is of
+  // the family asked for). 0, 11 for an empty datagram, 10040 for one longer than size, else the
+  // socket error number; countOut 0 on failure.
+  [[nodiscard]] int ReceiveFromIpv4(void* buffer, uint32_t size, uint32_t& countOut,
+                                    uint32_t& addressOut, int& portOut);
+  [[nodiscard]] int ReceiveFromIpv6(void* buffer, uint32_t size, uint32_t& countOut,
+                                    Ipv6Bytes& addressOut, int& portOut);
+  // Sends one datagram to the IPv4 address and port once the socket is writable (within
+  // timeoutMs). Without a handle a UDP socket is made for this one send and closed again
+  // afterwards, whatever the result. 0, 10 for a time-out (a time-out of 0 gives 10 at once),
+  // 1 stopping, else the socket error number.
+  [[nodiscard]] int SendDatagram(const void* data, uint32_t length, uint32_t address, int port,
+                                 uint32_t timeoutMs);
+
+  // One log line: the connection-number prefix (unless options bit 2) and the text.
+  void WriteLog(const SharedString& text, const uint64_t* options) const;
+  // Only when options bit 0 is set: the prefix (unless bit 2), "> " or "< ", the text.
+  void LogSent(const SharedString& text, const uint64_t* options) const;
+  void LogReceived(const SharedString& text, const uint64_t* options) const;
+
+  // The handle, kNoSocketHandle when there is none.
+  SocketHandle Handle() const { return handle_; }
+
+  bool HasHandle() const { return handle_ != kNoSocketHandle; }
+
+  uint32_t ConnectionNumber() const { return connectionNumber_; }
+
+  void SetConnectionNumber(uint32_t number) { connectionNumber_ = number; }
+
+  bool IsDatagram() const { return datagram_ != 0; }
+
+  bool IsIpv6() const { return ipv6_ != 0; }
+
+  // The host connected to (the target or the SOCKS proxy), the peer of an accepted connection,
+  // and the local names and addresses of a listener and its connections.
+  HostEntry& Remote() { return remote_; }
+
+  const HostEntry& Remote() const { return remote_; }
+
+  HostEntry& Peer() { return peer_; }
+
+  const HostEntry& Peer() const { return peer_; }
+
+  HostEntry& Local() { return local_; }
+
+  const HostEntry& Local() const { return local_; }
+
+  // SOCKS proxy settings (the password in plain text, unscrambled by the caller).
+  const SharedString& SocksHost() const { return socksHost_; }
+
+  uint32_t SocksPort() const { return socksPort_; }
+
+  const SharedString& SocksUser() const { return socksUser_; }
+
+  const SharedString& SocksPassword() const { return socksPassword_; }
+
+  void SetSocksProxy(const SharedString& host, const SharedString& user,
+                     const SharedString& password) {
+    socksHost_ = host;
+    socksUser_ = user;
+    socksPassword_ = password;
+  }
+
+  // Revocation settings of the TLS certificate checks.
+  const SharedString& RevocationFolder() const { return revocationFolder_; }
+
+  const SharedString& RevocationProxy() const { return revocationProxy_; }
+
+  uint32_t VerboseRevocation() const { return verboseRevocation_; }
+
+  void SetRevocation(const SharedString& folder, const SharedString& proxy, uint32_t verbose) {
+    revocationFolder_ = folder;
+    revocationProxy_ = proxy;
+    verboseRevocation_ = verbose;
+  }
+
+  uint32_t CertCheckOptions() const { return certCheckOptions_; }
+
+  void SetCertCheckOptions(uint32_t options) { certCheckOptions_ = options; }
+
+  // The TLS session (owned by this object; freed by Close and Reset), null while plain.
+  ssl_st* TlsSession() const { return tls_; }
+
+  // Attaches a session that the handshake made for this handle; the object owns it from now on.
+  // A session attached before is freed without close_notify (null just drops it).
+  void AttachTlsSession(ssl_st* session);
+
+  uint32_t TlsAttempts() const { return tlsAttempts_; }
+
+  void CountTlsAttempt() { ++tlsAttempts_; }
+
+private:
+  int ConnectTo(const IpAddress& address, int port, uint32_t timeoutMs);
+  void ClearTextsAndHosts();
+  // Frees a TLS session and closes a handle still held, without linger (before a new handle).
+  void DropHandle();
+  int ReceiveFrom(void* buffer, uint32_t size, uint32_t& countOut, IpAddress& senderOut,
+                  int& portOut);
+  // Sends once (TLS or plain): 0 with sentOut, or a code as SendAll returns it (10035 to wait).
+  int SendSome(const void* data, uint32_t length, uint32_t& sentOut);
+  bool TlsHasPending() const;
+  void FreeTlsSession(bool notifyPeer);
+  SharedString LogPrefix(const uint64_t* options) const;
+
+  SocketHandle handle_ = kNoSocketHandle;
+  uint32_t connectionNumber_ = 0;
+  uint32_t datagram_ = 0;
+  int32_t ipv6_ = 0;
+  HostEntry remote_;
+  HostEntry peer_;
+  HostEntry local_;
+  SharedString socksHost_;
+  uint32_t socksPort_ = kDefaultSocksPort;
+  SharedString socksUser_;
+  SharedString socksPassword_;
+  SharedString revocationFolder_;
+  SharedString revocationProxy_;
+  uint32_t verboseRevocation_ = 0;
+  uint32_t certCheckOptions_ = kDefaultCertCheckOptions;
+  ssl_st* tls_ = nullptr;
+  uint32_t tlsAttempts_ = 0;
+};
+
+// True when code is non-zero and either 1 to 18 or above 9999: the connection is broken (drop
+// it) rather than refused by the peer.
+bool IsTransportError(int code);
+
+} // namespace brask

@@ -1,0 +1,39 @@
+// Test helper: a log sink that collects every line it is given (wide lines as their low bytes),
+// for tests in which the log line is the behaviour.
+#pragma once
+
+#include "foundation/log.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace brask {
+
+class CaptureSink : public LogSink {
+public:
+  void WriteLine(const SharedString& text, bool /*timeFlag*/) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    lines_.emplace_back(text.Data(), static_cast<size_t>(text.Length()));
+  }
+
+  void WriteLineWide(const WideString& text, bool /*timeFlag*/) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::string line;
+    for (int32_t i = 0; i < text.Length(); ++i) {
+      line.push_back(static_cast<char>(text.At(i)));
+    }
+    lines_.push_back(line);
+  }
+
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return lines_;
+  }
+
+private:
+  std::mutex lock_;
+  std::vector<std::string> lines_;
+};
+
+} // namespace brask

@@ -1,0 +1,69 @@
+// Runs test code in a network namespace of its own: only the loopback interface, up, and the
+// documentation network 192.0.2.0/24 routed into it without a local address, so that a SYN sent
+// there is dropped (not forwarded, never answered). Nothing the code sends leaves the namespace.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <net/route.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <thread>
+
+namespace brask {
+
+// An address of the dropped network, as an IPv4 value (192.0.2.1).
+constexpr uint32_t kUnansweredIpv4 = 0xC0000201u;
+
+inline bool SetUpPrivateNetwork() {
+  if (unshare(CLONE_NEWNET) != 0) {
+    return false;
+  }
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    return false;
+  }
+  ifreq lo{};
+  strncpy(lo.ifr_name, "lo", IFNAMSIZ - 1);
+  bool ok = ioctl(fd, SIOCGIFFLAGS, &lo) == 0;
+  lo.ifr_flags = static_cast<short>(lo.ifr_flags | IFF_UP);
+  ok = ok && ioctl(fd, SIOCSIFFLAGS, &lo) == 0;
+  rtentry route{};
+  auto* dst = reinterpret_cast<sockaddr_in*>(&route.rt_dst);
+  dst->sin_family = AF_INET;
+  dst->sin_addr.s_addr = htonl(0xC0000200u);
+  auto* mask = reinterpret_cast<sockaddr_in*>(&route.rt_genmask);
+  mask->sin_family = AF_INET;
+  mask->sin_addr.s_addr = htonl(0xFFFFFF00u);
+  route.rt_flags = RTF_UP;
+  char device[] = "lo";
+  route.rt_dev = device;
+  ok = ok && ioctl(fd, SIOCADDRT, &route) == 0;
+  close(fd);
+  return ok;
+}
+
+// Runs body on a new thread inside a new network namespace (the calling thread's namespace is not
+// touched). Returns false, without running body, when the namespace cannot be made (the test
+// lacks CAP_SYS_ADMIN).
+inline bool RunInPrivateNetwork(const std::function<void()>& body) {
+  bool made = false;
+  std::thread runner([&] {
+    made = SetUpPrivateNetwork();
+    if (made) {
+      body();
+    }
+  });
+  runner.join();
+  return made;
+}
+
+} // namespace brask
