@@ -517,6 +517,10 @@ SharedString TlsaOwnerName(int32_t port, int32_t transportKind, const SharedStri
   return name;
 }
 
+SharedString TlsaQueryName(const NetEndpoint& endpoint) {
+  return TlsaOwnerName(endpoint.port, endpoint.transportKind, endpoint.host.name);
+}
+
 SharedString TlsaRecordText(bool authenticated, int32_t usage, int32_t selector,
                             int32_t matchingType, const SharedString& dataHex) {
   const uint8_t head[4] = {static_cast<uint8_t>(authenticated ? 0x2A : 0x20),

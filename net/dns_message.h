@@ -15,6 +15,7 @@
 #include "foundation/ptr_array.h"
 #include "foundation/shared_string.h"
 #include "foundation/text_slice.h"
+#include "net/net_endpoint.h"
 
 #include <cstdint>
 
@@ -116,6 +117,8 @@ void BuildDnsAnswer(const SharedString& ownerName, const DnsAnswerList& question
 // The TLSA owner name of a service (RFC 6698 section 3): "_<port>._<tcp|udp|sctp>.<host>",
 // "tcp" for transport kind 2, "udp" for kind 3, "sctp" otherwise.
 SharedString TlsaOwnerName(int32_t port, int32_t transportKind, const SharedString& hostName);
+// The same for an endpoint: its port, transport kind and host name.
+SharedString TlsaQueryName(const NetEndpoint& endpoint);
 
 // The text of one TLSA record: "2A" when authenticated (AD set), else "20"; then usage,
 // selector and matching type as two upper-case hexadecimal digits each; then the association
