@@ -111,6 +111,7 @@ TEST(DnsAnswers, MxExchangersByPreference) {
   records.Append(Record("d.example", kDnsTypeMx, "  ", kIpv4Unset, 1));
   records.Append(Record("d.example", kDnsTypeMx, "b.example", kIpv4Unset, 5));
   records.Append(Record("d.example", kDnsTypeMx, "192.0.2.77", kIpv4Unset, 20));
+  records.Append(Record("d.example", kDnsTypeMx, "C.EXAMPLE", kIpv4Unset, 40));
   records.Append(Record("c.example", kDnsTypeA, "", 0xC0000203));
   HostAddressesArray exchangers;
   IntArray preferences;
@@ -118,7 +119,7 @@ TEST(DnsAnswers, MxExchangersByPreference) {
   ASSERT_TRUE(DnsMxFromAnswers(records, exchangers, preferences, ttls));
   EXPECT_EQ(Entries(exchangers, preferences, ttls),
             "b.example [] 5 300; c.example [192.0.2.3] 10 300; a.example [] 10 300; "
-            "192.0.2.77 [192.0.2.77] 20 300");
+            "192.0.2.77 [192.0.2.77] 20 300; C.EXAMPLE [192.0.2.3] 40 300");
   DnsAnswerList none;
   none.Append(Record("d.example", kDnsTypeA, "", 0xC0000203));
   EXPECT_FALSE(DnsMxFromAnswers(none, exchangers, preferences, ttls));
