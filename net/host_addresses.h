@@ -26,7 +26,10 @@ struct HostAddresses {
   HostAddresses(const HostAddresses& other) : name(other.name), addresses(other.addresses) {}
 
   // Replaces the addresses by copies of other's, then shares its name; nothing on self-assignment.
-  HostAddresses& operator=(const HostAddresses& other) { return Assign(other); }
+  HostAddresses& operator=(const HostAddresses& other) {
+    Assign(other);
+    return *this;
+  }
 
   ~HostAddresses() = default;
 

@@ -22,7 +22,10 @@ public:
   HostEntry() = default;
   HostEntry(const HostEntry& other);
 
-  HostEntry& operator=(const HostEntry& other) { return Assign(other); }
+  HostEntry& operator=(const HostEntry& other) {
+    Assign(other);
+    return *this;
+  }
 
   ~HostEntry() = default;
 

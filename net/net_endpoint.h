@@ -46,7 +46,10 @@ struct NetEndpoint {
 
   // Host, port, transport kind, option word and TLSA records copied; this endpoint's local
   // addresses stay. Nothing on self-assignment.
-  NetEndpoint& operator=(const NetEndpoint& other) { return Assign(other); }
+  NetEndpoint& operator=(const NetEndpoint& other) {
+    Assign(other);
+    return *this;
+  }
 
   ~NetEndpoint() = default;
 

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config ccache libssl-dev zlib1g-dev)
 if [ "${1:-build}" = test ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3 tmux util-linux clang-format tzdata
-    dnsmasq-base python3-dnspython libldns-dev)
+    openssl dnsmasq-base python3-dnspython libldns-dev)
 fi
 
 missing=()

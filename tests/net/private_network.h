@@ -1,7 +1,10 @@
 // Runs test code in a network namespace of its own: only the loopback interface, up, and the
-// documentation network 192.0.2.0/24 routed into it without a local address, so that a SYN sent
-// there is dropped (not forwarded, never answered). Nothing the code sends leaves the namespace.
+// documentation networks 192.0.2.0/24 and 2001:db8::/32 routed into it without a local address,
+// so that a SYN sent there is dropped (not forwarded, never answered). Nothing the code sends
+// leaves the namespace.
 #pragma once
+
+#include "foundation/ip_address.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +23,36 @@
 
 namespace brask {
 
-// An address of the dropped network, as an IPv4 value (192.0.2.1).
+// An address of each dropped network: 192.0.2.1 as an IPv4 value, 2001:db8::1 in stored order.
 constexpr uint32_t kUnansweredIpv4 = 0xC0000201u;
+
+inline Ipv6Bytes UnansweredIpv6() {
+  Ipv6Bytes stored{}; // reverse order: the last byte of the address first
+  stored[0] = 0x01;
+  stored[12] = 0xB8;
+  stored[13] = 0x0D;
+  stored[14] = 0x01;
+  stored[15] = 0x20;
+  return stored;
+}
+
+// Routes 2001:db8::/32 to the loopback interface.
+inline bool AddIpv6DocumentationRoute() {
+  const int fd = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    return false;
+  }
+  in6_rtmsg route{};
+  const unsigned char prefix[4] = {0x20, 0x01, 0x0D, 0xB8};
+  memcpy(route.rtmsg_dst.s6_addr, prefix, sizeof prefix);
+  route.rtmsg_dst_len = 32;
+  route.rtmsg_metric = 1;
+  route.rtmsg_flags = RTF_UP;
+  route.rtmsg_ifindex = static_cast<int>(if_nametoindex("lo"));
+  const bool ok = ioctl(fd, SIOCADDRT, &route) == 0;
+  close(fd);
+  return ok;
+}
 
 inline bool SetUpPrivateNetwork() {
   if (unshare(CLONE_NEWNET) != 0) {
@@ -48,7 +79,7 @@ inline bool SetUpPrivateNetwork() {
   route.rt_dev = device;
   ok = ok && ioctl(fd, SIOCADDRT, &route) == 0;
   close(fd);
-  return ok;
+  return ok && AddIpv6DocumentationRoute();
 }
 
 // Runs body on a new thread inside a new network namespace (the calling thread's namespace is not

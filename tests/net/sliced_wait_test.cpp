@@ -21,24 +21,24 @@ protected:
 TEST_F(SlicedWaitTest, SlicesAndResults) {
   struct Case {
     const char* label;
-    uint32_t timeout;
-    // The result of each slice in turn (kStatusTimeout: nothing ready); the slice that clears the
-    // run flag, 0 for none.
+    // The result of each slice in turn (kStatusTimeout: nothing ready).
     std::vector<int> results;
-    size_t clearRunFlagInSlice;
     std::vector<uint32_t> wantSlices;
+    uint32_t timeout;
+    // The slice that clears the run flag, 0 for none.
+    uint32_t clearRunFlagInSlice;
     int want;
   };
 
   const Case cases[] = {
-      {"25 s in three slices, then time-out", 25000, {7, 7, 7}, 0, {10000, 10000, 5000}, 7},
-      {"run flag cleared in the second slice", 25000, {7, 7, 7}, 2, {10000, 10000}, 1},
-      {"ready in the second slice", 25000, {7, 0}, 0, {10000, 10000}, 0},
-      {"a failing check ends the wait", 30000, {10038}, 0, {10000}, 10038},
-      {"time-out 0 checks once", 0, {7}, 0, {0}, 7},
-      {"exactly one slice", 10000, {7}, 0, {10000}, 7},
-      {"just over one slice", 10001, {7, 7}, 0, {10000, 1}, 7},
-      {"largest time-out keeps slicing", 0xFFFFFFFFu, {7, 7, 0}, 0, {10000, 10000, 10000}, 0},
+      {"25 s in three slices, then time-out", {7, 7, 7}, {10000, 10000, 5000}, 25000, 0, 7},
+      {"run flag cleared in the second slice", {7, 7, 7}, {10000, 10000}, 25000, 2, 1},
+      {"ready in the second slice", {7, 0}, {10000, 10000}, 25000, 0, 0},
+      {"a failing check ends the wait", {10038}, {10000}, 30000, 0, 10038},
+      {"time-out 0 checks once", {7}, {0}, 0, 0, 7},
+      {"exactly one slice", {7}, {10000}, 10000, 0, 7},
+      {"just over one slice", {7, 7}, {10000, 1}, 10001, 0, 7},
+      {"largest time-out keeps slicing", {7, 7, 0}, {10000, 10000, 10000}, 0xFFFFFFFFu, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -46,7 +46,7 @@ TEST_F(SlicedWaitTest, SlicesAndResults) {
     std::vector<uint32_t> slices;
     const int got = RunSlicedWait(c.timeout, false, [&](uint32_t slice) {
       slices.push_back(slice);
-      if (slices.size() == c.clearRunFlagInSlice) {
+      if (slices.size() == size_t{c.clearRunFlagInSlice}) {
         SetRunning(false);
       }
       return slices.size() <= c.results.size() ? c.results[slices.size() - 1] : 0;

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/foundation/capture_sink.h"
 #include "tests/net/loopback_pair.h"
 #include "tests/net/private_network.h"
 
@@ -220,13 +221,18 @@ int64_t MillisecondsSince(std::chrono::steady_clock::time_point start) {
 
 TEST_F(SocketTest, UnansweredConnectEndsAtItsTimeOut) {
   const bool ran = RunInPrivateNetwork([] {
-    Socket client;
-    ASSERT_EQ(client.Create(kTransportStream, 0), 0);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(client.ConnectWithTimeout(kUnansweredIpv4, 25, 300, nullptr), kStatusConnectFailed);
-    const int64_t took = MillisecondsSince(start);
-    EXPECT_GE(took, 290);
-    EXPECT_LT(took, 5000);
+    for (bool ipv6 : {false, true}) {
+      SCOPED_TRACE(FamilyName(ipv6));
+      Socket client;
+      ASSERT_EQ(client.Create(kTransportStream, ipv6 ? 1 : 0), 0);
+      const auto start = std::chrono::steady_clock::now();
+      const int code = ipv6 ? client.ConnectWithTimeout(UnansweredIpv6(), 25, 300, nullptr)
+                            : client.ConnectWithTimeout(kUnansweredIpv4, 25, 300, nullptr);
+      EXPECT_EQ(code, kStatusConnectFailed);
+      const int64_t took = MillisecondsSince(start);
+      EXPECT_GE(took, 290);
+      EXPECT_LT(took, 5000);
+    }
   });
   if (!ran) {
     GTEST_SKIP() << "no network namespace of the test's own (needs CAP_SYS_ADMIN)";
@@ -348,6 +354,9 @@ TEST_F(SocketTest, Datagrams) {
     EXPECT_EQ(count, 2u);
     EXPECT_EQ(receiver.ReceiveWithTimeout(buffer, 16, count, 30), kStatusReadTimeout);
     EXPECT_EQ(count, 0u);
+    // A fixed-size read that ends without an error but short: the one case of 118.
+    ASSERT_EQ(sendTo("abc", 3), 0);
+    EXPECT_EQ(receiver.ReceiveExact(buffer, 8, nullptr), kStatusShortRead);
   }
 }
 
@@ -445,23 +454,6 @@ TEST_F(SocketTest, CreateKinds) {
   }
 }
 
-// Collects the lines written to the log.
-class CapturedLog final : public LogSink {
-public:
-  CapturedLog() { SetLogSink(this); }
-
-  ~CapturedLog() override { SetLogSink(nullptr); }
-
-  CapturedLog(const CapturedLog&) = delete;
-  CapturedLog& operator=(const CapturedLog&) = delete;
-
-  void WriteLine(const SharedString& text, bool) override { lines.emplace_back(text.CStr()); }
-
-  void WriteLineWide(const WideString&, bool) override { lines.emplace_back("(wide)"); }
-
-  std::vector<std::string> lines;
-};
-
 TEST_F(SocketTest, LogLines) {
   struct Case {
     const char* label;
@@ -479,19 +471,23 @@ TEST_F(SocketTest, LogLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    CapturedLog log;
+    CaptureSink sink;
+    SetLogSink(&sink);
     Socket socket;
     socket.SetConnectionNumber(42);
     socket.WriteLog("note", &c.options);
     socket.LogSent("MAIL FROM:<a@b>", &c.options);
     socket.LogReceived("250 OK", &c.options);
-    EXPECT_EQ(log.lines, c.want);
+    SetLogSink(nullptr);
+    EXPECT_EQ(sink.Lines(), c.want);
   }
-  CapturedLog log;
+  CaptureSink sink;
+  SetLogSink(&sink);
   Socket socket;
   socket.LogSent("x", nullptr);
   socket.WriteLog("y", nullptr);
-  EXPECT_EQ(log.lines, std::vector<std::string>{"0000: y"}) << "no options read as 0";
+  SetLogSink(nullptr);
+  EXPECT_EQ(sink.Lines(), std::vector<std::string>{"0000: y"}) << "no options read as 0";
 }
 
 TEST(IsTransportError, Codes) {
