@@ -97,11 +97,13 @@ IpAddress IpAddress::FromIpv6NetworkOrder(const Ipv6Bytes& bytes) {
   return address;
 }
 
-bool IpAddress::Parse(IpAddress& addressOut, const TextSlice& text) {
+namespace {
+
+// The common end of Parse and ParseLoose: networkOrder is the IPv4 reader's result for text.
+bool ParseWithIpv4Result(IpAddress& addressOut, const TextSlice& text, uint32_t networkOrder) {
   // Reset first, so that an IPv4 address never keeps IPv6 bytes of an earlier value (which
   // would make equal addresses compare unequal).
   addressOut = IpAddress();
-  uint32_t networkOrder = text.ParseIpv4();
   if (networkOrder != kIpv4Unset) {
     addressOut.family = kIpFamilyIpv4;
     addressOut.ipv4 = NetworkToValue(networkOrder);
@@ -118,6 +120,16 @@ bool IpAddress::Parse(IpAddress& addressOut, const TextSlice& text) {
   addressOut.family = kIpFamilyIpv6;
   addressOut.ipv6 = bytes;
   return true;
+}
+
+} // namespace
+
+bool IpAddress::Parse(IpAddress& addressOut, const TextSlice& text) {
+  return ParseWithIpv4Result(addressOut, text, text.ParseIpv4());
+}
+
+bool IpAddress::ParseLoose(IpAddress& addressOut, const TextSlice& text) {
+  return ParseWithIpv4Result(addressOut, text, text.ParseIpv4Lenient());
 }
 
 SharedString IpAddress::ToText() const {

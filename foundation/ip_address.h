@@ -48,6 +48,9 @@ struct IpAddress {
   // Reads a dotted IPv4 address (strict) or an IPv6 address into addressOut, which is reset
   // first. Returns true with family 1 or 2; false with the empty address otherwise.
   [[nodiscard]] static bool Parse(IpAddress& addressOut, const TextSlice& text);
+  // Parse with the lenient IPv4 reader (TextSlice::ParseIpv4Lenient: octal, hexadecimal and the
+  // short forms), for addresses written in links. Same results otherwise.
+  [[nodiscard]] static bool ParseLoose(IpAddress& addressOut, const TextSlice& text);
 
   // Dotted IPv4 for family 1, the IPv6 text for family 2 (eight groups, never shortened),
   // "255.255.255.255" for any other family.

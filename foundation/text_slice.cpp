@@ -562,6 +562,42 @@ void WideSlice::SkipWhiteSpace() {
   Advance(n);
 }
 
+namespace {
+
+inline char16_t AsciiLower(char16_t c) {
+  return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+}
+
+// Moves the slice past the prefix when it begins with it, comparing through fold.
+template <typename Fold>
+bool SkipPrefixWith(WideSlice& slice, const char16_t* prefix, Fold fold) {
+  const int32_t n = WideTextLength(prefix);
+  if (n > slice.length) {
+    return false;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    if (fold(slice.pointer[i]) != fold(prefix[i])) {
+      return false;
+    }
+  }
+  slice.Advance(n);
+  return true;
+}
+
+} // namespace
+
+bool WideSlice::SkipPrefix(const char16_t* prefix) {
+  return SkipPrefixWith(*this, prefix, [](char16_t c) { return c; });
+}
+
+bool WideSlice::SkipPrefixNoCase(const char16_t* prefix) {
+  return SkipPrefixWith(*this, prefix, AsciiLower);
+}
+
+int32_t WideSlice::FindText(const char16_t* text) const {
+  return Find(WideSlice::FromCString(text), 0);
+}
+
 bool WideSlice::SkipShortPrefix() {
   const int32_t n = std::min(length, 5);
   for (int32_t i = 0; i < n; ++i) {

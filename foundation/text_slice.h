@@ -297,6 +297,14 @@ struct WideSlice {
   }
 
   void SkipWhiteSpace();
+  // When the slice begins with the zero-terminated prefix (case significant, or with
+  // SkipPrefixNoCase 'A'..'Z' equal to 'a'..'z' and nothing else folded), moves past it and
+  // returns true; otherwise changes nothing and returns false. An empty prefix gives true.
+  bool SkipPrefix(const char16_t* prefix);
+  bool SkipPrefixNoCase(const char16_t* prefix);
+  // Position of the first occurrence of the zero-terminated text in the slice (Find without
+  // flags: exact, case significant), or -1; -1 also for an empty text.
+  int32_t FindText(const char16_t* text) const;
   // When ':' occurs at index 0 to 4, moves past it and the white space after it and returns
   // true ("Re: ", "AW: "); otherwise changes nothing and returns false.
   bool SkipShortPrefix();

@@ -61,25 +61,38 @@ bool StripPair(Str& text, Char open, Char close) {
   return true;
 }
 
+// Finds the bounds first and cuts once, so that deeply nested quotes cost linear time.
 template <typename Str, typename Char>
 void UnquoteText(Str& text, bool pairs) {
+  const Char* p = text.Data();
+  int32_t start = 0;
+  int32_t end = text.Length();
   for (;;) {
-    TrimWhere(text, true, true, [](Char c) { return c == Char(' '); });
-    const int32_t n = text.Length();
-    if (n < 2) {
-      return;
+    while (start < end && p[start] == Char(' ')) {
+      ++start;
     }
-    const Char first = text.At(0);
-    const Char last = text.At(n - 1);
+    while (end > start && p[end - 1] == Char(' ')) {
+      --end;
+    }
+    if (end - start < 2) {
+      break;
+    }
+    const Char first = p[start];
+    const Char last = p[end - 1];
     const bool quoted =
         (first == Char('\'') && last == Char('\'')) || (first == Char('"') && last == Char('"')) ||
         (pairs &&
          ((first == Char('(') && last == Char(')')) || (first == Char('<') && last == Char('>'))));
     if (!quoted) {
-      return;
+      break;
     }
-    text.Keep(1, n - 2);
+    ++start;
+    --end;
   }
+  if (start == 0 && end == text.Length()) {
+    return;
+  }
+  text.Keep(start, end - start);
 }
 
 template <typename Str, typename Char>

@@ -155,6 +155,42 @@ TEST(IpAddress, Ipv4Readers) {
   }
 }
 
+TEST(IpAddress, ParseLoose) {
+  struct Case {
+    const char* label;
+    const char* input;
+    int32_t wantFamily;
+    const char* wantText; // ToText; "255.255.255.255" for the unset address
+  };
+
+  const Case cases[] = {
+      {"dotted", "192.0.2.1", kIpFamilyIpv4, "192.0.2.1"},
+      {"short form", "10.1", kIpFamilyIpv4, "10.0.0.1"},
+      {"hexadecimal part", "0x7f.1", kIpFamilyIpv4, "127.0.0.1"},
+      {"octal part", "012.0.0.1", kIpFamilyIpv4, "10.0.0.1"},
+      {"one number", "3232235777", kIpFamilyIpv4, "192.168.1.1"},
+      {"IPv6", "2001:db8::1", kIpFamilyIpv6, "2001:db8:0:0:0:0:0:1"},
+      {"all ones IPv4 is unset", "255.255.255.255", kIpFamilyNone, "255.255.255.255"},
+      {"all ones IPv6 is unset", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", kIpFamilyNone,
+       "255.255.255.255"},
+      {"host name", "mail.example.com", kIpFamilyNone, "255.255.255.255"},
+      {"port after the address", "192.0.2.1:80", kIpFamilyNone, "255.255.255.255"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    IpAddress address = IpAddress::FromIpv6NetworkOrder(Ipv6Bytes{}); // must be reset
+    const bool ok = IpAddress::ParseLoose(address, Slice(c.input));
+    EXPECT_EQ(ok, c.wantFamily != kIpFamilyNone);
+    EXPECT_EQ(address.family, c.wantFamily);
+    EXPECT_EQ(Str(address.ToText()), c.wantText);
+    if (!ok) {
+      EXPECT_EQ(address, IpAddress());
+    } else if (c.wantFamily == kIpFamilyIpv4) {
+      EXPECT_EQ(address.ipv6, IpAddress::AllOnes()) << "no IPv6 bytes kept from before";
+    }
+  }
+}
+
 TEST(IpAddress, NetworkMembership) {
   struct Case {
     const char* label;

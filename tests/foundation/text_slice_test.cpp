@@ -285,6 +285,39 @@ TEST(WideSlice, SkipShortPrefix) {
   }
 }
 
+TEST(WideSlice, SkipPrefixAndFindText) {
+  struct Case {
+    const char* label;
+    const char16_t* text;
+    const char16_t* prefix;
+    bool noCase;
+    bool want;
+    const char16_t* wantRest;
+  };
+
+  const Case cases[] = {
+      {"exact prefix", u"<br>x", u"<br>", false, true, u"x"},
+      {"case differs", u"<BR>x", u"<br>", false, false, u"<BR>x"},
+      {"case ignored", u"<BR>x", u"<br>", true, true, u"x"},
+      {"only ASCII letters fold", u"\u00C9x", u"\u00E9", true, false, u"\u00C9x"},
+      {"long s is no s", u"<\u017Ftyle", u"<style", true, false, u"<\u017Ftyle"},
+      {"prefix longer than the text", u"<b", u"<br>", true, false, u"<b"},
+      {"whole text", u"href", u"HREF", true, true, u""},
+      {"empty prefix", u"abc", u"", false, true, u"abc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WideSlice slice = W(c.text);
+    const bool got = c.noCase ? slice.SkipPrefixNoCase(c.prefix) : slice.SkipPrefix(c.prefix);
+    EXPECT_EQ(got, c.want);
+    EXPECT_TRUE(slice.EqualsExact(W(c.wantRest)));
+  }
+
+  EXPECT_EQ(W(u"a</STYLE></style>").FindText(u"</style>"), 9);
+  EXPECT_EQ(W(u"abc").FindText(u"abcd"), -1);
+  EXPECT_EQ(W(u"abc").FindText(u""), -1);
+}
+
 TEST(WideSlice, ComparisonMatchingAndSearch) {
   EXPECT_TRUE(W(u"ÄRGER").CompareNoCase(W(u"ärger")));
   EXPECT_FALSE(W(u"ÄRGER").Compare(W(u"ärger"), 0));
