@@ -43,6 +43,9 @@ constexpr int kStatusNoSendTo2 = 188;
 constexpr int kStatusPermanentProblem = 60;
 constexpr int kStatusTemporaryProblem = 61;
 constexpr int kStatusExpandData = 62;
+// Decompressed data would pass the size limit the caller set (deflate transfer encodings, the
+// compressed transfer between two gateways).
+constexpr int kStatusInflateLimit = 220;
 constexpr int kStatusRescheduled = 65;
 constexpr int kStatusRelayDenied = 66;
 constexpr int kStatusAccessDenied = 67;
