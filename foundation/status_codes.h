@@ -67,16 +67,31 @@ constexpr int kStatusDnsAnswerShort = 99;     // shorter than the query, or cann
 constexpr int kStatusDnsFormatError = 100;    // RCODE 1, or a TXT record of over 1000 strings
 constexpr int kStatusDnsServerFailure = 101;  // RCODE 2
 constexpr int kStatusDnsNotImplemented = 102; // RCODE 4
-constexpr int kStatusDnsRefused = 103;        // RCODE 5; a forward lookup that asked nobody
-constexpr int kStatusDnsUnknownError = 104;   // wrong ID, or an RCODE above 5 without TC
+// RCODE 5; a forward lookup that asked nobody; a name other than "localhost"
+constexpr int kStatusDnsRefused = 103;
+constexpr int kStatusDnsUnknownError = 104; // wrong ID, or an RCODE above 5 without TC
 constexpr int kStatusDnsNxDomain = 105;
 constexpr int kStatusDnsNameError = 106; // RCODE 3 from one query
 constexpr int kStatusMxLocalhost = 107;
-constexpr int kStatusDnsNoHost = 108; // a host name that does not exist
+// a host name that does not exist; no name of a list resolved
+constexpr int kStatusDnsNoHost = 108;
 
 // SOCKS
+constexpr int kStatusSocks4Connect = 110; // also: SOCKS4 user id too long to send
+constexpr int kStatusSocks4NoResponse = 111;
+constexpr int kStatusSocks4Incomplete = 112;
+constexpr int kStatusSocks4Failed = 113;
+constexpr int kStatusSocksTargetConnect = 114;
+constexpr int kStatusSocks4Identd = 115;
+constexpr int kStatusSocks4Unknown = 116;
+constexpr int kStatusSocks5Connect = 117;    // also: SOCKS5 user, password or target too long
 constexpr int kStatusSocks5NoResponse = 118; // also the short-read code of the transport layer
 constexpr int kStatusShortRead = 118;
+constexpr int kStatusSocks5GeneralFailure = 119; // reply codes 1..8 give 119..126
+constexpr int kStatusSocks5Unknown = 127;
+constexpr int kStatusSocks5BadMethod = 128;
+constexpr int kStatusSocks5AuthFailed = 129;
+constexpr int kStatusSocks5BadAddressType = 130;
 
 // Authentication
 constexpr int kStatusNoAuthInEhlo = 136;
@@ -103,6 +118,14 @@ constexpr int kStatusDkimError = 210;
 constexpr int kStatusDkimKey = 211;
 constexpr int kStatusDkimSign = 212;
 constexpr int kStatusDkimNoFrom = 213;
+
+// Dial-up link
+constexpr int kStatusDialUpNoDial = 597;    // a use was counted without dialing
+constexpr int kStatusDialUpJoined = 598;    // joined a link that is up, or uses remain
+constexpr int kStatusDialUpNoLinks = 599;   // no link layer
+constexpr int kStatusDialUpNoEntry = 623;   // the entry is not in the phone book
+constexpr int kStatusDialUpCommand = 651;   // the link's up command failed
+constexpr int kStatusDialUpNoAddress = 718; // the link did not come up in time
 
 // Socket error numbers (the Winsock numbering, made from errno and resolver codes by
 // foundation/platform/socket_error_numbers.h)
