@@ -1,10 +1,8 @@
 // What the resolver reads out of parsed answers (addresses through CNAMEs, MX exchangers by
-// preference, TLSA texts), and the host helpers it shares between its files. See dns_resolver.h.
+// preference, TLSA texts). See dns_resolver.h.
 #include "foundation/list_ops.h"
 #include "net/dns_resolver.h"
-#include "net/dns_resolver_private.h"
-#include "net/ipv6_class.h"
-#include "net/network_startup.h"
+#include "net/host_resolve.h"
 
 #include <memory>
 #include <string>
@@ -17,8 +15,6 @@ namespace {
 
 // Calls of one top-level DnsAddressesFromAnswers: at most 14 CNAME links inside one answer.
 constexpr int32_t kMaxAddressCalls = 15;
-// Option bit 39 of the options word: prefer IPv6 addresses.
-constexpr uint64_t kOptionPreferIpv6 = 1ull << 39;
 
 // The records of an answer by owner name (ASCII case ignored), each name's records in message
 // order, so that a lookup reads only the records of its name: an answer of many exchangers and
@@ -61,94 +57,6 @@ void AddAddress(IpAddressArray& addresses, const IpAddress& address, bool unique
 }
 
 } // namespace
-
-bool DnsLiteralAddress(HostAddresses& host) {
-  IpAddress address;
-  if (!IpAddress::Parse(address, TextSlice(host.name))) {
-    return false;
-  }
-  host.addresses.Clear();
-  host.addresses.Append(address);
-  return true;
-}
-
-bool DnsLocalhostAddresses(HostAddresses& host, uint64_t options) {
-  if (!TextSlice(host.name).EqualsNoCaseExact(TextSlice("localhost", 9))) {
-    return false;
-  }
-  Ipv6Bytes loopback{};
-  loopback[0] = 1; // ::1, bytes reversed
-  const IpAddress v4 = IpAddress::FromIpv4(0x7F000001);
-  IpAddress v6;
-  v6.family = kIpFamilyIpv6;
-  v6.ipv6 = loopback;
-  const bool ipv6 = (NetworkFlags() & kNetIpv6Sockets) != 0;
-  host.addresses.Clear();
-  if ((options & kDnsOptionIpv4Only) != 0) {
-    host.addresses.Append(v4);
-    if (ipv6) {
-      host.addresses.Append(v6);
-    }
-  } else {
-    if (ipv6) {
-      host.addresses.Append(v6);
-    }
-    host.addresses.Append(v4);
-  }
-  return true;
-}
-
-void DnsSetHostAddresses(HostAddresses& host, const IpAddressArray& addresses) {
-  host.addresses.Assign(addresses);
-  if (host.name.IsBlank() && !addresses.IsEmpty()) {
-    host.name = addresses.First()->ToText();
-  }
-}
-
-void DnsConnectionOrder(IpAddressArray& addresses, uint64_t options) {
-  if (addresses.Count() < 2) {
-    return;
-  }
-  // Classes: 0 IPv4, 1 native IPv6, 2 6to4/Teredo, 3 IPv4-embedded, 4 local IPv6.
-  auto classOf = [](const IpAddress& address) {
-    if (address.family != kIpFamilyIpv6) {
-      return 0;
-    }
-    switch (Ipv6AddressKindFlag(address.ipv6)) {
-    case kNetIpv6Tunnelled:
-      return 2;
-    case kNetIpv6Embedded:
-      return 3;
-    case kNetIpv6LinkLocal:
-      return 4;
-    default:
-      return 1;
-    }
-  };
-  const bool native = (NetworkFlags() & kNetIpv6Native) != 0;
-  static constexpr int kOrders[5][5] = {
-      {1, 2, 3, 4, 0}, // prefer IPv6 with a native IPv6 address
-      {2, 3, 4, 0, 1}, // prefer IPv6
-      {0, 1, 2, 3, 4}, // prefer IPv4
-      {1, 0, 2, 3, 4}, // a native IPv6 address
-      {0, 2, 3, 4, 1}, // otherwise
-  };
-  const bool preferIpv6 = (options & kOptionPreferIpv6) != 0;
-  const int* order = preferIpv6 && native                  ? kOrders[0]
-                     : preferIpv6                          ? kOrders[1]
-                     : (options & kDnsOptionIpv4Only) != 0 ? kOrders[2]
-                     : native                              ? kOrders[3]
-                                                           : kOrders[4];
-  IpAddressArray ordered;
-  for (int step = 0; step < 5; ++step) {
-    for (uint32_t i = 1; i <= addresses.Count(); ++i) {
-      if (classOf(*addresses.At(i)) == order[step]) {
-        ordered.Append(*addresses.At(i));
-      }
-    }
-  }
-  addresses.Assign(ordered);
-}
 
 namespace {
 
@@ -210,7 +118,7 @@ bool DnsMxFromAnswers(const DnsAnswerList& records, HostAddressesArray& exchange
   for (uint32_t i = 1; i <= entries.Count(); ++i) {
     const PreferenceEntry& entry = *entries.At(i);
     HostAddresses exchanger = HostAddresses::FromName(entry.text);
-    if (!DnsLiteralAddress(exchanger)) {
+    if (!ResolveLiteralAddress(exchanger)) {
       const std::string key = OwnerIndex::Key(entry.text);
       auto known = found.find(key);
       if (known == found.end()) {

@@ -1,9 +1,9 @@
 // One DNS exchange with one server over UDP or TCP (RFC 1035 section 4.2), and the query that
 // checks and parses its answer. See dns_resolver.h.
-#include "foundation/process_state.h"
 #include "foundation/status_codes.h"
+#include "net/connect.h"
 #include "net/dns_resolver.h"
-#include "net/dns_resolver_private.h"
+#include "net/net_endpoint.h"
 #include "net/network_startup.h"
 #include "net/socket.h"
 
@@ -17,46 +17,6 @@ constexpr int kDefaultDnsPort = 53;
 constexpr int32_t kQueryBufferSize = 256;
 
 std::atomic<int> dnsServerPort{kDefaultDnsPort};
-
-// Connects the socket to the server: its first IPv4 address, else its first IPv6 address while
-// IPv6 sockets are usable; a server given only by its address text uses that address. 0, 3 when
-// no address could be tried, 1 when stopping, or the code of the last attempt.
-int ConnectToServer(Socket& socket, const HostAddresses& server, int kind,
-                    const uint64_t* options) {
-  HostAddresses target = server;
-  if (target.addresses.IsEmpty() && !DnsLiteralAddress(target)) {
-    return kStatusHostNotResolved;
-  }
-  socket.Remote().SetSingle(target);
-  bool triedIpv4 = false;
-  bool triedIpv6 = false;
-  int status = kStatusHostNotResolved;
-  for (uint32_t i = 1; i <= target.addresses.Count(); ++i) {
-    const IpAddress address = *target.addresses.At(i);
-    const bool ipv6 = address.family == kIpFamilyIpv6;
-    if (ipv6 ? triedIpv6 || (NetworkFlags() & kNetIpv6Sockets) == 0 : triedIpv4) {
-      break;
-    }
-    (ipv6 ? triedIpv6 : triedIpv4) = true;
-    static_cast<void>(socket.CloseRaw());
-    const int created = socket.Create(kind, ipv6 ? 1 : 0);
-    if (created != kOk) {
-      return created;
-    }
-    if (!IsRunning()) {
-      static_cast<void>(socket.CloseRaw());
-      return kStatusStopping;
-    }
-    const int port = DnsServerPort();
-    status = ipv6 ? socket.ConnectWithTimeout(address.ipv6, port, kDnsExchangeTimeoutMs, options)
-                  : socket.ConnectWithTimeout(address.ipv4, port, kDnsExchangeTimeoutMs, options);
-    if (status == kOk) {
-      return kOk;
-    }
-  }
-  static_cast<void>(socket.CloseRaw());
-  return status;
-}
 
 // Receives one datagram into the whole buffer.
 int ReceiveUdp(Socket& socket, int32_t queryLength, ByteBuffer& response,
@@ -155,7 +115,9 @@ int DnsExchange(Socket& socket, const HostAddresses& server, const ByteBuffer& q
     return status;
   }
   const bool udp = (options & kDnsOptionUdp) != 0;
-  status = ConnectToServer(socket, server, udp ? kTransportDatagram : kTransportStream, &options);
+  const NetEndpoint endpoint(server, DnsServerPort(), udp ? kTransportDatagram : kTransportStream,
+                             kEndpointPlain);
+  status = ConnectViaProxy(socket, endpoint, kDnsExchangeTimeoutMs, &options);
   if (status == kStatusConnectFailed) {
     status = kStatusDnsConnect;
   }

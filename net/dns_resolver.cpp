@@ -3,7 +3,8 @@
 #include "net/dns_resolver.h"
 
 #include "foundation/status_codes.h"
-#include "net/dns_resolver_private.h"
+#include "net/address_order.h"
+#include "net/host_resolve.h"
 #include "net/network_startup.h"
 
 namespace brask {
@@ -61,9 +62,17 @@ int AskServer(Socket& socket, const HostAddressesArray& servers, uint32_t s,
   return status;
 }
 
+// Puts addresses into the order in which connections try them.
+void PutInConnectionOrder(IpAddressArray& addresses, const uint64_t& options) {
+  IpAddressArray ordered;
+  if (OrderAddresses(addresses, ordered, &options)) {
+    addresses.Assign(ordered);
+  }
+}
+
 int ResolveForward(Socket& socket, const HostAddressesArray& servers, HostAddresses& host,
                    uint64_t& options) {
-  if (DnsLiteralAddress(host) || DnsLocalhostAddresses(host, options)) {
+  if (ResolveLiteralAddress(host) || LocalhostAddresses(host, &options) == kOk) {
     return kOk;
   }
   static constexpr uint8_t kDualTypes[] = {kDnsTypeAny, kDnsTypeA, kDnsTypeAaaa};
@@ -97,7 +106,7 @@ int ResolveForward(Socket& socket, const HostAddressesArray& servers, HostAddres
         int32_t counter = 0;
         if (DnsAddressesFromAnswers(records, true, name, addresses, targets, counter)) {
           if (host.addresses.IsEmpty()) {
-            DnsSetHostAddresses(host, addresses);
+            host.SetAddresses(addresses);
           } else {
             host.addresses.AppendAll(addresses);
           }
@@ -116,7 +125,7 @@ int ResolveForward(Socket& socket, const HostAddressesArray& servers, HostAddres
     }
   }
   if (found) {
-    DnsConnectionOrder(host.addresses, options);
+    PutInConnectionOrder(host.addresses, options);
     return kOk;
   }
   return asked ? result : kStatusDnsRefused;
@@ -166,6 +175,10 @@ int ResolveReverse(Socket& socket, const HostAddressesArray& servers, HostAddres
 
 int DnsResolveHost(Socket& socket, const HostAddressesArray& servers, HostAddresses& host,
                    int forward, uint64_t& options) {
+  if ((options & kDnsOptionSystemResolver) != 0) {
+    return forward != 0 ? ResolveHost(socket, host, &options)
+                        : ReverseLookupHostName(socket, host, &options);
+  }
   return forward != 0 ? ResolveForward(socket, servers, host, options)
                       : ResolveReverse(socket, servers, host, options);
 }
@@ -330,7 +343,7 @@ int DnsResolveMxTargets(Socket& socket, const HostAddressesArray& servers,
                IpAddress::FromIpv4(kIpv4Unset), i);
       continue;
     }
-    DnsConnectionOrder(exchanger.addresses, options);
+    PutInConnectionOrder(exchanger.addresses, options);
     for (uint32_t a = 1; a <= exchanger.addresses.Count(); ++a) {
       const IpAddress address = *exchanger.addresses.At(a);
       if (address.IsLoopback()) {

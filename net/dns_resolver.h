@@ -23,6 +23,7 @@
 #include "foundation/ip_address.h"
 #include "foundation/ptr_array.h"
 #include "foundation/shared_string.h"
+#include "net/address_order.h"
 #include "net/dns_message.h"
 #include "net/host_addresses.h"
 
@@ -34,9 +35,9 @@ class Socket;
 
 // Bits of the router's DNS option word that the resolver reads. The whole word is also handed to
 // the Socket operations as their options word.
-constexpr uint64_t kDnsOptionIpv4Only = 1ull << 40;       // no AAAA or ANY queries
-constexpr uint64_t kDnsOptionSystemResolver = 1ull << 49; // host lookups through the system
-constexpr uint64_t kDnsOptionUdp = 1ull << 50;            // UDP; clear: TCP
+constexpr uint64_t kDnsOptionIpv4Only = kOptionPreferIpv4; // bit 40: no AAAA or ANY queries
+constexpr uint64_t kDnsOptionSystemResolver = 1ull << 49;  // host lookups through the system
+constexpr uint64_t kDnsOptionUdp = 1ull << 50;             // UDP; clear: TCP
 
 // Every step of an exchange waits at most this long.
 constexpr uint32_t kDnsExchangeTimeoutMs = 10000;
@@ -66,9 +67,11 @@ void SetDnsServerPort(int port);
                            int32_t& adOut, uint8_t queryBits, uint64_t options);
 
 // Forward (forward = 1): the host's addresses from its name, following CNAMEs, in connection
-// order; IP literals and "localhost" need no query. 0; 108 the name does not exist; 103 no server
-// was asked; another code of the last query. Reverse (forward = 0): the host's name from its first
-// address (PTR); 127.0.0.1 and ::1 are "localhost". 0; 2; 105; another code of the last query.
+// order; IP literals and "localhost" need no query. With kDnsOptionSystemResolver the system
+// resolver answers instead (ResolveHost, ReverseLookupHostName) with its own codes. 0; 108 the name
+// does not exist; 103 no server was asked; another code of the last query. Reverse (forward = 0):
+// the host's name from its first address (PTR); 127.0.0.1 and ::1 are "localhost". 0; 2; 105;
+// another code of the last query.
 [[nodiscard]] int DnsResolveHost(Socket& socket, const HostAddressesArray& servers,
                                  HostAddresses& host, int forward, uint64_t& options);
 
