@@ -72,7 +72,8 @@ int32_t ChooseBodyEncoding(const WideStringArray& lines, int32_t charset);
 
 // The whole text as one RFC 2047 encoded word (section 4): the B form for koi8-r, big5, gb2312,
 // iso-2022-jp, iso-2022-kr, EUC-KR, ks_c_5601-1987 and utf-7, the Q form otherwise. A charset
-// without a MIME name is written as utf-8.
+// without a MIME name is written as utf-8; a text that us-ascii cannot hold is written in
+// iso-8859-1 or utf-8 instead, so no character becomes "?".
 SharedString EncodeHeaderWord(const WideString& text, int32_t charset);
 
 // The bytes to put into a header field for a text: empty for an empty text; for utf-7, its
@@ -81,7 +82,8 @@ SharedString EncodeHeaderWord(const WideString& text, int32_t charset);
 SharedString EncodeHeaderText(const WideString& text, int32_t charset);
 
 // The value of a Subject field. Control characters other than the tab become spaces (a subject
-// never adds a line to the header). Fewer than 256 characters in us-ascii: the ASCII bytes on one
+// never adds a line to the header); a subject that us-ascii cannot hold is encoded in iso-8859-1
+// or utf-8 instead. Fewer than 256 characters in us-ascii: the ASCII bytes on one
 // line; 57 characters or fewer: EncodeHeaderText; longer ones are cut into chunks of 40 to 57
 // characters (closed early at white space or at one of . , = : < > ;), each an encoded word,
 // joined by CR LF and a space (RFC 2047 section 2: words of at most 75 characters).

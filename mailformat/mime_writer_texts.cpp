@@ -26,6 +26,16 @@ int32_t NamedCharset(int32_t charset) {
   return CharsetName(charset).IsEmpty() ? kCharsetUtf8 : charset;
 }
 
+// The charset to encode a header text in: us-ascii cannot hold other characters (they would
+// become "?"), so such a text takes the smallest charset that holds it.
+int32_t HeaderCharsetFor(const WideString& text, int32_t charset) {
+  const int32_t named = NamedCharset(charset);
+  if (named == kCharsetUsAscii && !IsPlainAsciiWide(text.Data(), text.Length())) {
+    return ChooseCharsetForText(text);
+  }
+  return named;
+}
+
 bool AllPlainAscii(const WideStringArray& lines) {
   for (uint32_t i = 1; i <= lines.Count(); ++i) {
     const WideString* line = lines.At(i);
@@ -180,7 +190,7 @@ int32_t ChooseBodyEncoding(const WideStringArray& lines, int32_t charset) {
 }
 
 SharedString EncodeHeaderWord(const WideString& text, int32_t charset) {
-  const int32_t named = NamedCharset(charset);
+  const int32_t named = HeaderCharsetFor(text, charset);
   return EncodeWord(text, named, !TakesBForm(named));
 }
 
@@ -202,6 +212,7 @@ SharedString EncodeHeaderText(const WideString& text, int32_t charset) {
 
 SharedString EncodeSubjectText(const WideString& subjectText, int32_t charset) {
   const WideString subject = WithoutControls(subjectText, ' ');
+  charset = HeaderCharsetFor(subject, charset);
   const int32_t n = subject.Length();
   if (n < kSubjectOneLineLimit && charset == kCharsetUsAscii) {
     return EncodeCharset(subject, kCharsetUsAscii);

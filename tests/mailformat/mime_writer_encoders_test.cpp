@@ -62,18 +62,32 @@ protected:
     return home_.Read("decoded.bin");
   }
 
-  // python3's decoder of a transfer encoding ("base64" or "quopri") over the file's bytes.
-  std::string PythonDecode(const std::string& module, const std::string& encoded) {
-    home_.Write("oracle.txt", encoded);
+  // python3's decoder of a transfer encoding ("base64" or "quopri") over each text, in one run.
+  std::vector<std::string> PythonDecode(const std::string& module,
+                                        const std::vector<std::string>& encoded) {
+    std::string args;
+    for (size_t i = 0; i < encoded.size(); ++i) {
+      const std::string name = "oracle" + std::to_string(i) + ".txt";
+      home_.Write(name, encoded[i]);
+      args += " " + home_.Path(name);
+    }
     const std::string call = module == "base64" ? "base64.b64decode(d)" : "quopri.decodestring(d)";
     int status = -1;
-    const std::string out = RunCommand("python3 -c \"import sys," + module +
-                                           "; d=open(sys.argv[1],'rb').read(); "
-                                           "sys.stdout.buffer.write(" +
-                                           call + ")\" " + home_.Path("oracle.txt"),
-                                       &status);
+    const std::string out = RunCommand(
+        "python3 -c \"import sys," + module +
+            "\nfor f in sys.argv[1:]:\n d=open(f,'rb').read(); print(" + call + ".hex())\" " + args,
+        &status);
     EXPECT_EQ(status, 0);
-    return out;
+    std::vector<std::string> decoded;
+    for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      std::string bytes;
+      for (size_t i = start; i + 1 < end; i += 2) {
+        bytes += static_cast<char>(std::stoi(out.substr(i, 2), nullptr, 16));
+      }
+      decoded.push_back(bytes);
+    }
+    return decoded;
   }
 
   static std::string RandomBytes(size_t n, unsigned seed) {
@@ -127,6 +141,8 @@ TEST_F(MimeWriterEncoders, Base64Lines) {
       {"114 bytes give two full lines", 114, "76|76||"},
       {"a block and a bit", 30721, ""},
   };
+  std::vector<std::string> inputs;
+  std::vector<std::string> outputs;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string input = RandomBytes(c.size, 7);
@@ -142,8 +158,10 @@ TEST_F(MimeWriterEncoders, Base64Lines) {
     if (!c.wantShape.empty()) {
       EXPECT_EQ(shape, c.wantShape);
     }
-    EXPECT_TRUE(PythonDecode("base64", out) == input);
+    inputs.push_back(input);
+    outputs.push_back(out);
   }
+  EXPECT_TRUE(PythonDecode("base64", outputs) == inputs);
 }
 
 TEST_F(MimeWriterEncoders, QuotedPrintableLines) {
@@ -172,6 +190,8 @@ TEST_F(MimeWriterEncoders, QuotedPrintableLines) {
        std::string(76, 'a') + "=\r\na\r\n"},
       {"line of exactly 76", std::string(76, 'a'), std::string(76, 'a') + "\r\n"},
   };
+  std::vector<std::string> lines;
+  std::vector<std::string> outputs;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     home_.Write("qp.txt", "");
@@ -185,8 +205,10 @@ TEST_F(MimeWriterEncoders, QuotedPrintableLines) {
     ASSERT_TRUE(output.Close());
     const std::string got = home_.Read("qp.txt");
     EXPECT_EQ(got, c.want);
-    EXPECT_TRUE(PythonDecode("quopri", got) == c.line + "\r\n");
+    lines.push_back(c.line + "\r\n");
+    outputs.push_back(got);
   }
+  EXPECT_TRUE(PythonDecode("quopri", outputs) == lines);
 }
 
 TEST_F(MimeWriterEncoders, LineFiles) {
