@@ -42,6 +42,13 @@ constexpr int kStatusInvalidTo = 186;
 constexpr int kStatusInvalidCc = 187;
 constexpr int kStatusNoSendTo2 = 188;
 
+// MIME writer
+constexpr int kStatusWriterCreateFile = 26; // the message file or a temporary file
+constexpr int kStatusWriterOpenFile = 27;   // a part file to put into the message
+constexpr int kStatusWriterWriteFile = 28;
+constexpr int kStatusWriterCompress = 31; // the temporary file of a compression, or zlib
+constexpr int kStatusCreateSmime = 55;
+
 // Message handling and SMTP policy
 constexpr int kStatusPermanentProblem = 60;
 constexpr int kStatusTemporaryProblem = 61;
