@@ -431,8 +431,8 @@ void QueueManager::RecordMessageResult(int32_t key, int32_t queueMessageId, int3
 }
 
 void QueueManager::RecordQueueResult(int32_t key, int32_t status,
-                                     const SharedString& enhancedStatus,
-                                     const StringArray& replies, uint32_t retrySeconds) {
+                                     const SharedString& enhancedStatus, const StringArray& replies,
+                                     uint32_t retrySeconds) {
   LockGuard guard(lock_);
   DeliveryQueue* queue = QueueByKey(key);
   if (queue == nullptr) {

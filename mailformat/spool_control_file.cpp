@@ -11,8 +11,6 @@
 // Older layout (read only): 1 control path, 2 message path, 3 sender, 4 priority, 5 queue time,
 //   6 expiry, 7 next try, 9 last status, 10 peer (or the origin note), 11 attempts, 12 flags,
 //   14 on one recipient address a line.
-#include "mailformat/spool_message.h"
-
 #include "foundation/disk_file.h"
 #include "foundation/durable_file_writer.h"
 #include "foundation/file_stamp.h"
@@ -20,6 +18,7 @@
 #include "foundation/path_helpers.h"
 #include "foundation/text_slice.h"
 #include "mailformat/spool_folders.h"
+#include "mailformat/spool_message.h"
 
 namespace brask {
 namespace {
@@ -175,8 +174,7 @@ bool SpoolMessage::WriteControlFile(int direction) {
   out.Field(sender.address);
   out.Unsigned(static_cast<uint32_t>(priority));
   out.Unsigned(sender.dsnFlags);
-  out.Field((sender.dsnFlags & EnvelopeRecipient::HasEnvid) != 0 ? sender.dsnText
-                                                                  : SharedString());
+  out.Field((sender.dsnFlags & EnvelopeRecipient::HasEnvid) != 0 ? sender.dsnText : SharedString());
   out.Empty();
   out.Field(peer.name);
   out.Field(peer.FirstAddress().ToText());

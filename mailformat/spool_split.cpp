@@ -1,9 +1,8 @@
 // Splitting a spool message into copies by recipient groups: one per recipient, one per
 // recipient domain, or one per key that the caller gives each recipient (the delivery queues).
-#include "mailformat/spool_message.h"
-
 #include "foundation/status_codes.h"
 #include "mailformat/spool_folders.h"
+#include "mailformat/spool_message.h"
 
 #include <string>
 #include <unordered_map>

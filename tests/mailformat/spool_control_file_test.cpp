@@ -65,8 +65,8 @@ protected:
   }
 
   // Writes a control file of the given lines (numbered from 1; missing ones empty) and count.
-  SharedString PutLines(const std::string& name, const std::map<int, std::string>& lines,
-                        int count, const char* end = "\r\n") {
+  SharedString PutLines(const std::string& name, const std::map<int, std::string>& lines, int count,
+                        const char* end = "\r\n") {
     std::string text;
     for (int n = 1; n <= count; ++n) {
       const auto found = lines.find(n);
@@ -83,6 +83,7 @@ TEST_F(ControlFileTest, WriterMatchesGoldenFiles) {
     const char* ref;
     std::function<void(SpoolMessage&)> fill;
   };
+
   const std::vector<Case> cases = {
       {"no recipients, nothing set", "empty.ref", [](SpoolMessage&) {}},
       {"one recipient with ORCPT, sender with ENVID and RET", "one.ref",
@@ -111,7 +112,8 @@ TEST_F(ControlFileTest, WriterMatchesGoldenFiles) {
          m.lastStatus = -3;
          m.lastError = SharedString("4.4.1");
          for (int i = 1; i <= 11; ++i) {
-           m.lastReplies.Append(SharedString(i == 3 ? "" : ("451 line " + std::to_string(i)).c_str()));
+           m.lastReplies.Append(
+               SharedString(i == 3 ? "" : ("451 line " + std::to_string(i)).c_str()));
          }
          m.recipients.Append(Recipient("a@example.net", R::NotifyNever));
          m.recipients.Append(Recipient("", 0)); // never written
@@ -204,6 +206,7 @@ TEST_F(ControlFileTest, WrittenFilesReadBack) {
 TEST_F(ControlFileTest, ReaderOnHandWrittenFiles) {
   const std::string msg = "<HOME>/MSG-OUT/MSG00001.TXT";
   Put("MSG-OUT/MSG00001.TXT", "x\r\n");
+
   struct Case {
     const char* label;
     std::map<int, std::string> lines;
@@ -212,19 +215,35 @@ TEST_F(ControlFileTest, ReaderOnHandWrittenFiles) {
     bool wantRead;
     std::function<void(const SpoolMessage&)> check;
   };
+
   const std::vector<Case> cases = {
       {"a file of 54 lines is refused", {{2, msg}, {13, "1"}}, 54, "\r\n", false, nullptr},
-      {"55 lines: no recipients", {{2, msg}, {13, " +1x"}}, 55, "\r\n", true,
+      {"55 lines: no recipients",
+       {{2, msg}, {13, " +1x"}},
+       55,
+       "\r\n",
+       true,
        [](const SpoolMessage& m) { EXPECT_EQ(m.recipients.Count(), 0u); }},
-      {"priority 7 keeps the caller's", {{2, msg}, {13, "1"}, {22, "7"}}, 55, "\r\n", true,
+      {"priority 7 keeps the caller's",
+       {{2, msg}, {13, "1"}, {22, "7"}},
+       55,
+       "\r\n",
+       true,
        [](const SpoolMessage& m) { EXPECT_EQ(m.priority, 3); }},
-      {"DSN flags 2 with an empty ENVID", {{2, msg}, {13, "1"}, {23, "6"}}, 55, "\r\n", true,
+      {"DSN flags 2 with an empty ENVID",
+       {{2, msg}, {13, "1"}, {23, "6"}},
+       55,
+       "\r\n",
+       true,
        [](const SpoolMessage& m) {
          EXPECT_EQ(m.sender.dsnFlags, R::HasEnvid);
          EXPECT_TRUE(m.sender.dsnText.IsEmpty());
        }},
       {"the all-ones address gives a peer without address",
-       {{2, msg}, {13, "1"}, {27, "255.255.255.255"}}, 55, "\r\n", true,
+       {{2, msg}, {13, "1"}, {27, "255.255.255.255"}},
+       55,
+       "\r\n",
+       true,
        [](const SpoolMessage& m) {
          EXPECT_STREQ(m.peer.name.CStr(), "255.255.255.255");
          ASSERT_EQ(m.peer.addresses.Count(), 1u);
@@ -239,16 +258,24 @@ TEST_F(ControlFileTest, ReaderOnHandWrittenFiles) {
         {66, "A@EXAMPLE.NET"},
         {76, "b@example.net"},
         {77, "x"}},
-       77, "\n", true,
+       77,
+       "\n",
+       true,
        [](const SpoolMessage& m) {
          ASSERT_EQ(m.recipients.Count(), 1u);
          EXPECT_STREQ(m.recipients.At(1)->dsnText.CStr(), "rfc822;a");
        }},
-      {"the message file is gone", {{2, "<HOME>/MSG-OUT/MSG00002.TXT"}, {13, "1"}}, 55, "\r\n",
-       false, nullptr},
+      {"the message file is gone",
+       {{2, "<HOME>/MSG-OUT/MSG00002.TXT"}, {13, "1"}},
+       55,
+       "\r\n",
+       false,
+       nullptr},
       {"twelve lines are too few", {{2, msg}}, 12, "\r\n", false, nullptr},
       {"old layout, 13 lines: no recipients",
-       {{2, msg}, {3, "s@example.org"}, {4, "1"}, {5, "100"}, {9, "61"}, {11, "2"}}, 13, "\r\n",
+       {{2, msg}, {3, "s@example.org"}, {4, "1"}, {5, "100"}, {9, "61"}, {11, "2"}},
+       13,
+       "\r\n",
        true,
        [](const SpoolMessage& m) {
          EXPECT_EQ(m.recipients.Count(), 0u);
@@ -265,14 +292,19 @@ TEST_F(ControlFileTest, ReaderOnHandWrittenFiles) {
         {14, "a@example.net"},
         {15, "A@example.net"},
         {16, "b@example.net"}},
-       16, "\r\n", true,
+       16,
+       "\r\n",
+       true,
        [](const SpoolMessage& m) {
          EXPECT_STREQ(m.peer.name.CStr(), "mx.example.org");
          EXPECT_TRUE(m.peer.FirstAddress().Equals(Address("192.0.2.9")));
          EXPECT_EQ(m.recipients.Count(), 2u);
        }},
       {"old layout origin note in the peer line",
-       {{2, msg}, {10, "192.0.2.9      |note"}, {12, "8"}, {13, "0"}}, 13, "\r\n", true,
+       {{2, msg}, {10, "192.0.2.9      |note"}, {12, "8"}, {13, "0"}},
+       13,
+       "\r\n",
+       true,
        [](const SpoolMessage& m) {
          EXPECT_STREQ(m.originNote.CStr(), "192.0.2.9      |note");
          EXPECT_TRUE(m.peer.name.IsEmpty());
