@@ -2,7 +2,6 @@
 // special statuses, queueing for the internal server and for the Internet (splits, sender keys),
 // walking, rotating and removing, and when control files are rewritten.
 #include "delivery/queue_manager.h"
-
 #include "foundation/date_time.h"
 #include "foundation/path_helpers.h"
 #include "foundation/status_codes.h"
@@ -92,11 +91,13 @@ TEST_F(QueueManagerTest, NextDueQueueChoosesByPriorityThenOrder) {
     bool running;
     std::vector<std::pair<int32_t, int64_t>> messages; // priority, next-try offset
   };
+
   struct Case {
     const char* label;
     std::vector<QueueSpec> queues;
     int wantQueue; // index into queues, -1 for none
   };
+
   const std::vector<Case> cases = {
       {"a later queue with a higher priority wins",
        {{"a-3", false, {{3, 0}, {3, -5}}}, {"b-1", false, {{1, 0}}}},
@@ -108,9 +109,8 @@ TEST_F(QueueManagerTest, NextDueQueueChoosesByPriorityThenOrder) {
       {"a running queue alone is not offered", {{"a-1", true, {{1, 0}}}}, -1},
       {"nothing due yet", {{"a-1", false, {{1, 10}}}, {"b-1", false, {{1, 20}}}}, -1},
       {"a due message behind one that waits", {{"a-4", false, {{1, 60}, {4, 0}}}}, 0},
-      {"a priority due in a waiting queue's tail", {{"a-3", false, {{3, 60}}},
-                                                     {"b-5", false, {{5, 0}}},
-                                                     {"c-3", false, {{3, 0}}}},
+      {"a priority due in a waiting queue's tail",
+       {{"a-3", false, {{3, 60}}}, {"b-5", false, {{5, 0}}}, {"c-3", false, {{3, 0}}}},
        2},
   };
   for (const Case& c : cases) {
@@ -188,8 +188,7 @@ TEST_F(QueueManagerTest, SubQueuesFillTheEmptiestFirst) {
   QueueManager single;
   (void)single.AddToQueue(Message(3), SharedString("Example.ORG-3"));
   (void)single.AddToQueue(Message(3), SharedString("example.org-3"));
-  EXPECT_EQ(Queues(single),
-            (std::vector<std::pair<std::string, uint32_t>>{{"Example.ORG-31", 2}}));
+  EXPECT_EQ(Queues(single), (std::vector<std::pair<std::string, uint32_t>>{{"Example.ORG-31", 2}}));
 }
 
 TEST_F(QueueManagerTest, RecordedResults) {
@@ -204,14 +203,15 @@ TEST_F(QueueManagerTest, RecordedResults) {
     int32_t wantLastStatus;
     const char* wantLastError;
   };
+
   const std::vector<Case> cases = {
       {"a retry beyond the expiry is capped at it", kStatusTemporaryProblem, 300, 0, 0, 100, 100,
        kStatusTemporaryProblem, "4.4.1"},
       {"status 1 counts the attempt only", kStatusStopping, 30, 0, 0, 30, 100, 7, "5.0.0"},
-      {"a temporary expiry counts from the queue time", kStatusTemporaryProblem, 30, 500,
-       now_ - 50, 30, 450, kStatusTemporaryProblem, "4.4.1"},
-      {"a temporary expiry without queue time counts from now", kStatusTemporaryProblem, 30, 500,
-       0, 30, 500, kStatusTemporaryProblem, "4.4.1"},
+      {"a temporary expiry counts from the queue time", kStatusTemporaryProblem, 30, 500, now_ - 50,
+       30, 450, kStatusTemporaryProblem, "4.4.1"},
+      {"a temporary expiry without queue time counts from now", kStatusTemporaryProblem, 30, 500, 0,
+       30, 500, kStatusTemporaryProblem, "4.4.1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -246,6 +246,7 @@ TEST_F(QueueManagerTest, RescheduleMovesEveryMessageByThePriorityDelay) {
     int32_t firstPriority;
     int64_t wantDelay;
   };
+
   const std::vector<Case> cases = {
       {"priority 1", 1, 30}, {"priority 2", 2, 60}, {"priority 3", 3, 120}, {"priority 5", 5, 240}};
   for (const Case& c : cases) {
@@ -288,6 +289,7 @@ TEST_F(QueueManagerTest, InternetQueueingSplitsByRouteTarget) {
     std::vector<std::vector<std::string>> wantGroups; // recipients per queue, in queue order
     std::vector<std::string> wantNames;               // empty: not checked
   };
+
   const std::vector<Case> cases = {
       {"three recipients in two domains",
        {"a@one.example", "b@two.example", "c@ONE.example"},
@@ -303,8 +305,12 @@ TEST_F(QueueManagerTest, InternetQueueingSplitsByRouteTarget) {
        [](const SharedString&) { return SharedString("smart.example"); },
        {{"a@one.example", "b@two.example"}},
        {"smart.example-31"}},
-      {"by sender", {"a@one.example", "b@two.example"}, SpoolMessage::QueueBySender,
-       "s@example.org", SameDomain(), {{"a@one.example", "b@two.example"}},
+      {"by sender",
+       {"a@one.example", "b@two.example"},
+       SpoolMessage::QueueBySender,
+       "s@example.org",
+       SameDomain(),
+       {{"a@one.example", "b@two.example"}},
        {"s@example.org-31"}},
       {"by a blank sender: a random key for each recipient",
        {"a@one.example", "b@one.example", "c@one.example"},
@@ -357,8 +363,8 @@ TEST_F(QueueManagerTest, ExchangeQueueingKeepsTheMessageWhole) {
   message.priority = 2;
   ASSERT_EQ(manager.QueueForExchange(message), kOk);
   ASSERT_EQ(manager.QueueForExchange(SpoolFileMessage("MSG00002", {"c@one.example"})), kOk);
-  EXPECT_EQ(Queues(manager), (std::vector<std::pair<std::string, uint32_t>>{{"exch-2-1", 1},
-                                                                            {"exch-3-1", 1}}));
+  EXPECT_EQ(Queues(manager),
+            (std::vector<std::pair<std::string, uint32_t>>{{"exch-2-1", 1}, {"exch-3-1", 1}}));
   EXPECT_EQ(ControlRecipients(SpoolPath("MSG-OUT", "MSG00001.ONX")),
             (std::vector<std::string>{"a@one.example", "b@two.example"}));
 }

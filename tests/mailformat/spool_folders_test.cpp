@@ -68,6 +68,7 @@ TEST_F(SpoolFoldersTest, AFileWhereASpoolFolderBelongsIsReplaced) {
 
 TEST_F(SpoolFoldersTest, CopiesIntoTheSpool) {
   Put("source.txt", std::string("line\r\n\0binary\n", 14));
+
   struct Case {
     const char* label;
     const char* source;
@@ -76,6 +77,7 @@ TEST_F(SpoolFoldersTest, CopiesIntoTheSpool) {
     int wantStatus;
     std::string wantFolder;
   };
+
   const std::vector<Case> cases = {
       {"received stage", "source.txt", kSpoolDirectionReceived, 0, kOk, Home() + "MSG-IN/"},
       {"outgoing stage", "source.txt", 9, 0, kOk, Home() + "MSG-OUT/"},
@@ -116,6 +118,7 @@ TEST_F(SpoolFoldersTest, HeaderEditsMatchGoldenFiles) {
     bool mark;
     const char* ref; // null: an unchanged copy
   };
+
   const std::vector<Case> cases = {
       {"removed fields with continuations, marking, added lines",
        "source.eml",
@@ -123,12 +126,24 @@ TEST_F(SpoolFoldersTest, HeaderEditsMatchGoldenFiles) {
        {"X-Added: 1", "X-Added: 2"},
        true,
        "source_marked.ref"},
-      {"marking off keeps a line without colon", "source.eml", {"X-Remove-Me"}, {}, false,
+      {"marking off keeps a line without colon",
+       "source.eml",
+       {"X-Remove-Me"},
+       {},
+       false,
        "source_unmarked.ref"},
-      {"LF-only header gets CR LF, the body keeps its own ends", "lf_only.eml", {"subject"},
-       {"X-Added: lf"}, true, "lf_only.ref"},
-      {"a message that is all header gets no added lines", "header_only.eml", {},
-       {"X-Added: never"}, false, "header_only.ref"},
+      {"LF-only header gets CR LF, the body keeps its own ends",
+       "lf_only.eml",
+       {"subject"},
+       {"X-Added: lf"},
+       true,
+       "lf_only.ref"},
+      {"a message that is all header gets no added lines",
+       "header_only.eml",
+       {},
+       {"X-Added: never"},
+       false,
+       "header_only.ref"},
       {"no edits is a plain copy", "source.eml", {}, {}, false, nullptr},
   };
   for (const Case& c : cases) {
@@ -160,6 +175,7 @@ TEST_F(SpoolFoldersTest, SplitsByRecipientGroups) {
     uint64_t options;
     std::vector<std::vector<std::string>> wantGroups;
   };
+
   const std::vector<Case> cases = {
       {"by recipient",
        {"a@one.example", "b@two.example", "c@ONE.example"},
@@ -169,9 +185,13 @@ TEST_F(SpoolFoldersTest, SplitsByRecipientGroups) {
        {"a@one.example", "b@two.example", "c@ONE.example"},
        kSplitOptionByDomain,
        {{"a@one.example", "c@ONE.example"}, {"b@two.example"}}},
-      {"never split", {"a@one.example", "b@two.example"}, kSplitOptionNever,
+      {"never split",
+       {"a@one.example", "b@two.example"},
+       kSplitOptionNever,
        {{"a@one.example", "b@two.example"}}},
-      {"one domain by domain", {"a@one.example", "b@one.example"}, kSplitOptionByDomain,
+      {"one domain by domain",
+       {"a@one.example", "b@one.example"},
+       kSplitOptionByDomain,
        {{"a@one.example", "b@one.example"}}},
       {"one recipient", {"a@one.example"}, 0, {{"a@one.example"}}},
   };
@@ -249,8 +269,8 @@ TEST_F(SpoolFoldersTest, HistoryCopiesGoIntoTodaysFolder) {
                                   SpoolPath("MSG-OUT", "MSG00001.TXT"), other));
   EXPECT_STREQ(other.CStr(), (Home() + "hist/HIST-OUT/2026/03/07/MSG00001.TXT").c_str());
   SharedString missing;
-  EXPECT_FALSE(CopyToHistoryFolder(SharedString(), SharedString("HIST-IN"), SPath("none.txt"),
-                                   missing));
+  EXPECT_FALSE(
+      CopyToHistoryFolder(SharedString(), SharedString("HIST-IN"), SPath("none.txt"), missing));
 }
 
 TEST_F(SpoolFoldersTest, PurgeWalksBackUntil31EmptyDays) {
@@ -264,12 +284,14 @@ TEST_F(SpoolFoldersTest, PurgeWalksBackUntil31EmptyDays) {
     return std::string(
         HistoryFolderPath(SharedString(), SharedString("HIST-OUT"), day.date).CStr());
   };
+
   struct Case {
     const char* label;
     uint32_t days;
     std::vector<uint32_t> filesBack;
     std::set<uint32_t> wantKept;
   };
+
   const std::vector<Case> cases = {
       {"ten days keep today and the nine before", 10, {0, 9, 10, 11}, {0, 9}},
       {"a day with files starts 31 more days", 10, {10, 40, 70, 71}, {}},
