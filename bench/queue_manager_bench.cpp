@@ -5,7 +5,6 @@
 // stays the same, so the counter per_message_10k_vs_1k stays near 1 (a linear search would make
 // it near 10).
 #include "delivery/queue_manager.h"
-
 #include "foundation/status_codes.h"
 
 #include <benchmark/benchmark.h>
@@ -64,8 +63,8 @@ double DeliveryRound(int count) {
   int delivered = 0;
   const auto start = Clock::now();
   for (int32_t id = 0; manager.GetMessageAfter(key, id, message); id = message.queueMessageId) {
-    manager.RecordMessageResult(key, message.queueMessageId, brask::kStatusTemporaryProblem,
-                                status, replies, 300, 0);
+    manager.RecordMessageResult(key, message.queueMessageId, brask::kStatusTemporaryProblem, status,
+                                replies, 300, 0);
     manager.RemoveMessage(key, message.queueMessageId, false);
     ++delivered;
   }

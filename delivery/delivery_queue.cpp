@@ -15,7 +15,6 @@ void DeliveryQueue::AssignWithoutDirtyIds(const DeliveryQueue& source) {
   name = source.name;
   key = source.key;
   activeDelivery = source.activeDelivery;
-  hosts.Clear();
   hosts.AppendAll(source.hosts);
   currentHost = source.currentHost;
   connectedSince = source.connectedSince;

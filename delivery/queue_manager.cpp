@@ -114,18 +114,22 @@ uint32_t QueueManager::FindOrCreateQueue(const SharedString& name) {
   return static_cast<uint32_t>(queues_.size());
 }
 
-int32_t QueueManager::InsertLocked(SpoolMessagePtr message, const SharedString& name) {
+int32_t QueueManager::InsertLocked(SpoolMessagePtr message, const SharedString& name,
+                                   bool controlFileStale) {
   LockGuard guard(lock_);
   message->queueMessageId = ++nextId_;
   const int32_t id = message->queueMessageId;
-  const uint32_t position = FindOrCreateQueue(name);
-  queues_[position - 1]->InsertMessage(std::move(message));
+  DeliveryQueue& queue = *queues_[FindOrCreateQueue(name) - 1];
+  queue.InsertMessage(std::move(message));
+  if (controlFileStale) {
+    queue.MarkDirty(id); // written again with the next batch
+  }
   nextDueTime_ = 0;
   return id;
 }
 
 int32_t QueueManager::AddToQueue(const SpoolMessage& message, const SharedString& name) {
-  return InsertLocked(SpoolMessage::CopyConstruct(message), name);
+  return InsertLocked(SpoolMessage::CopyConstruct(message), name, false);
 }
 
 int QueueManager::QueueForExchange(const SpoolMessage& message) {
@@ -133,11 +137,11 @@ int QueueManager::QueueForExchange(const SpoolMessage& message) {
     return kStatusNoSendTo;
   }
   SpoolMessagePtr copy = SpoolMessage::CopyConstruct(message);
-  (void)copy->WriteControlFile(kSpoolDirectionOutgoing);
+  const bool written = copy->WriteControlFile(kSpoolDirectionOutgoing);
   SharedString name("exch-");
   name.AppendInt(copy->priority, 10);
   name += '-';
-  (void)InsertLocked(std::move(copy), name);
+  (void)InsertLocked(std::move(copy), name, !written);
   return kOk;
 }
 
@@ -173,8 +177,8 @@ int QueueManager::QueueForInternet(const SpoolMessage& message,
     keys.Append(InternetKeyOf(*whole, *whole->recipients.At(i), routeTarget));
   }
   if (whole->recipients.Count() == 1) {
-    (void)whole->WriteControlFile(kSpoolDirectionOutgoing);
-    (void)InsertLocked(std::move(whole), *keys.At(1));
+    const bool written = whole->WriteControlFile(kSpoolDirectionOutgoing);
+    (void)InsertLocked(std::move(whole), *keys.At(1), !written);
     return kOk;
   }
   SpoolMessageArray parts;
@@ -189,20 +193,23 @@ int QueueManager::QueueForInternet(const SpoolMessage& message,
   }
   // The parts' own control files first: until the original's is rewritten with its share of
   // the recipients, a crash leaves every recipient in some control file (at worst in two).
+  // A part whose file cannot be written (a full disk) is queued all the same and its file
+  // written with a later batch; meanwhile the original's file keeps listing everyone, so a
+  // restart delivers twice to some recipients rather than never to those of that part.
+  std::vector<bool> written(parts.Count() + 1, true);
   bool partsWritten = true;
   for (uint32_t i = 2; i <= parts.Count(); ++i) {
-    partsWritten = parts.At(i)->WriteControlFile(kSpoolDirectionOutgoing) && partsWritten;
+    written[i] = parts.At(i)->WriteControlFile(kSpoolDirectionOutgoing);
+    partsWritten = partsWritten && written[i];
   }
   if (partsWritten) {
-    (void)parts.At(1)->WriteControlFile(kSpoolDirectionOutgoing);
+    written[1] = parts.At(1)->WriteControlFile(kSpoolDirectionOutgoing);
   } else {
-    // Keep the original's control file listing everyone: a restart then delivers twice to some
-    // recipients rather than never to those whose part has no control file.
     parts.At(1)->controlPath = ControlPathFor(parts.At(1)->messagePath, kSpoolDirectionOutgoing);
   }
   LockGuard guard(lock_);
   for (uint32_t i = 1; i <= parts.Count(); ++i) {
-    (void)InsertLocked(SpoolMessage::CopyConstruct(*parts.At(i)), *partKeys.At(i));
+    (void)InsertLocked(SpoolMessage::CopyConstruct(*parts.At(i)), *partKeys.At(i), !written[i]);
   }
   return kOk;
 }

@@ -142,7 +142,9 @@ private:
   SharedString InternetQueueBase(const SharedString& target, int32_t priority) const;
   SharedString InternetKeyOf(const SpoolMessage& message, EnvelopeRecipient& recipient,
                              const RouteTargetFunction& routeTarget) const;
-  int32_t InsertLocked(SpoolMessagePtr message, const SharedString& name);
+  // Gives the message the next id and inserts it into the queue for name; controlFileStale
+  // marks its control file for rewriting. Returns the id.
+  int32_t InsertLocked(SpoolMessagePtr message, const SharedString& name, bool controlFileStale);
   void RemoveQueueAt(size_t position);
   void RecordOne(SpoolMessage& message, StampSeconds now, int32_t status,
                  const SharedString& enhancedStatus, const StringArray& replies,

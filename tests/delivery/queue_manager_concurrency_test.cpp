@@ -1,7 +1,6 @@
 // The delivery queues from several threads at once: adders, result recorders and removers
 // against a connection manager polling NextDueQueue and marking the queue it gets as running.
 #include "delivery/queue_manager.h"
-
 #include "foundation/status_codes.h"
 
 #include <gtest/gtest.h>
@@ -46,8 +45,8 @@ TEST(QueueManagerConcurrency, AddersRecordersAndRemoversAgainstAPoller) {
         message.priority = 1 + (i + a) % 5;
         message.expiry = 0xFFFFFFFFu;
         message.recipients.Append(EnvelopeRecipient(SharedString("r@example.org")));
-        const std::string name = "target" + std::to_string(i % 4) + "-" +
-                                 std::to_string(message.priority) + "-";
+        const std::string name =
+            "target" + std::to_string(i % 4) + "-" + std::to_string(message.priority) + "-";
         (void)manager.AddToQueue(message, SharedString(name.c_str()));
       }
       ++addersDone;

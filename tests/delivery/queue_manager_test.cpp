@@ -486,6 +486,23 @@ TEST_F(QueueManagerTest, ControlFilesAreRewrittenWhenIdleAtOnceForRecipientsAndA
   EXPECT_FALSE(fs::exists(Path("MSG-OUT/MSG00001.ONX")));
 }
 
+TEST_F(QueueManagerTest, AControlFileThatCannotBeWrittenIsWrittenWithALaterBatch) {
+  SpoolMessage message = SpoolFileMessage("MSG00001", {"a@one.example", "b@two.example"});
+  message.nextTry = now_ + 600;
+  fs::create_directory(Path("MSG-OUT/MSG00001.ONX")); // the name is taken: no file can go there
+  {
+    QueueManager manager;
+    ASSERT_EQ(manager.QueueForExchange(message), kOk);
+    EXPECT_EQ(manager.CountMessages(), 1u); // queued all the same
+    int32_t key = 0;
+    EXPECT_FALSE(manager.NextDueQueue(key)); // tried again while idle, still in the way
+    EXPECT_TRUE(fs::is_directory(Path("MSG-OUT/MSG00001.ONX")));
+    fs::remove(Path("MSG-OUT/MSG00001.ONX"));
+  } // still marked: written when the manager goes
+  EXPECT_EQ(ControlRecipients(SpoolPath("MSG-OUT", "MSG00001.ONX")),
+            (std::vector<std::string>{"a@one.example", "b@two.example"}));
+}
+
 TEST_F(QueueManagerTest, HostsOfRunningQueues) {
   QueueManager manager;
   for (const char* name : {"a", "b", "c"}) {

@@ -3,7 +3,6 @@
 // must be whole, and the control files of each message together must still name every one of
 // its recipients.
 #include "delivery/queue_manager.h"
-
 #include "foundation/disk_file.h"
 #include "mailformat/spool_file.h"
 #include "mailformat/spool_folders.h"
@@ -52,8 +51,7 @@ const std::vector<std::string> kRecipients = {"a@d0.example", "b@d1.example", "c
       (void)message.WriteControlFile(kSpoolDirectionOutgoing);
     }
     QueueManager manager;
-    if (manager.QueueForInternet(message, [](const SharedString& domain) { return domain; }) !=
-        0) {
+    if (manager.QueueForInternet(message, [](const SharedString& domain) { return domain; }) != 0) {
       _exit(3);
     }
   }
@@ -92,8 +90,7 @@ TEST_F(SpoolCrashTest, KilledWritersLeaveWholeControlFilesAndEveryRecipient) {
               55 + 10 * message.recipients.Count());
     EXPECT_TRUE(bytes.size() >= 2 && bytes.substr(bytes.size() - 2) == "\r\n");
     for (uint32_t r = 1; r <= message.recipients.Count(); ++r) {
-      recipientsOfFamily[message.messageId.CStr()].insert(
-          message.recipients.At(r)->address.CStr());
+      recipientsOfFamily[message.messageId.CStr()].insert(message.recipients.At(r)->address.CStr());
     }
   }
   const std::set<std::string> everyone(kRecipients.begin(), kRecipients.end());
