@@ -18,7 +18,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/config/test_home.h"
@@ -417,6 +419,60 @@ TEST_F(MimeWriterMessages, SpoolAndTemporaryFolders) {
 
   EXPECT_EQ(Str(SpoolFolderPath("")), home_.Path() + "/");
   EXPECT_EQ(Str(SpoolFolderPath("MSG-IN")), home_.Path("MSG-IN/"));
+}
+
+// Pipeline workers write messages at the same time: every file gets its own name and its whole
+// content, and the boundaries of different messages never meet.
+class MimeWriterConcurrency : public MimeWriterMessages {};
+
+TEST_F(MimeWriterConcurrency, WritersInSeveralThreads) {
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 25;
+  const SharedString attachment = PartFile("figures.pdf", std::string(5000, 'z'));
+  std::vector<std::vector<std::string>> written(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        MailMessage message = BaseMessage();
+        message.parts.Append(MimePartInfo::FromPath(attachment));
+        MimeWriter writer;
+        SharedString path;
+        if (WriteMessageFile(writer, message, kMailer, kMachine, path, "MSG-OUT", nullptr) == kOk) {
+          written[static_cast<size_t>(t)].push_back(Str(path));
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  std::set<std::string> paths;
+  std::set<std::string> boundaries;
+  std::string first;
+  for (const std::vector<std::string>& list : written) {
+    EXPECT_EQ(list.size(), static_cast<size_t>(kPerThread));
+    for (const std::string& path : list) {
+      paths.insert(path);
+      const std::string content = TestHome::ReadFileBytes(path);
+      const size_t at = content.find("boundary=\"");
+      ASSERT_NE(at, std::string::npos);
+      boundaries.insert(content.substr(at + 10, 39));
+      // Apart from the boundary every message is the same.
+      std::string normalized = content;
+      for (size_t b = normalized.find(content.substr(at + 10, 39)); b != std::string::npos;
+           b = normalized.find(content.substr(at + 10, 39), b)) {
+        normalized.replace(b, 39, "BOUNDARY");
+      }
+      if (first.empty()) {
+        first = normalized;
+      }
+      EXPECT_TRUE(normalized == first) << path;
+    }
+  }
+  EXPECT_EQ(paths.size(), static_cast<size_t>(kThreads * kPerThread));
+  EXPECT_EQ(boundaries.size(), static_cast<size_t>(kThreads * kPerThread));
+  EXPECT_EQ(SpoolFiles().size(), static_cast<size_t>(kThreads * kPerThread));
 }
 
 } // namespace
