@@ -226,14 +226,14 @@ TEST_F(MimeWriterMessages, GoldenFilesAndReadBack) {
          MimePartInfo report = Part(kPartAttachment, u"Bericht K\u00f6ln.pdf", pdf);
          report.contentDescription = "Figures";
          m.parts.Append(report);
-         m.parts.Append(Part(kPartAttachment, u"say \"hi\".txt", "hi\r\n"));
+         m.parts.Append(Part(kPartAttachment, u"say \"hi\" \\ \r\nBcc: x.txt", "hi\r\n"));
        },
        headerLines +
            "multipart/mixed\n  multipart/related\n    multipart/alternative\n"
            "      text/plain|-|" +
            TextMd5(text) + "\n      text/html|-|" + TextMd5(html) + "\n    image/png|chart.png|" +
            Md5(png) + "\n  application/acrobat|Bericht K\xc3\xb6ln.pdf|" + Md5(pdf) +
-           "\n  text/plain|say \"hi\".txt|" + Md5("hi\r\n") + "\n"},
+           "\n  text/plain|say hi  Bcc: x.txt|" + Md5("hi\r\n") + "\n"},
       {"report", "report", 0,
        [&](MailMessage& m) {
          m.parts.Append(Part(kPartDeliveryStatus, u"status.txt", status));
