@@ -3,9 +3,10 @@
 // message) into the spool with WriteMessageFile, against a plain copy of the same part files
 // into one new file in the same iteration. The message file is synced before WriteMessageFile
 // returns, as every spool file is, so the reference copy is synced too ("vs_synced_copy", the
-// figure that counts); "vs_copy" compares with a copy left in the page cache, which shows the
-// encoding's own cost. Both counters are the writer's time divided by the copy's: at most 3 is
-// a third of the copy's speed.
+// figure that counts); "vs_copy" compares with a copy left in the page cache, and
+// "encoders_vs_copy" puts the same part files through the base64 encoder into a file that is not
+// synced either, which shows the encoding's own cost. Each counter is a time divided by the
+// copy's: at most 3 is at least a third of the copy's speed.
 #include "config/app_context.h"
 #include "foundation/path_helpers.h"
 #include "mailformat/mime_writer.h"
@@ -85,6 +86,29 @@ double WriteMessage(Setting& setting) {
   return seconds;
 }
 
+// The part files in base64 into one new file that is not synced: the encoders' own cost.
+double EncodeParts(Setting& setting) {
+  const auto start = Clock::now();
+  const SharedString path((setting.folder / "MSG-OUT" / "encoded.TXT").string().c_str());
+  DiskFile output(path);
+  if (!output.Open(kFileModeCreate)) {
+    std::abort();
+  }
+  output.EnableWriteBuffer();
+  MimeWriter writer;
+  for (uint32_t i = 1; i <= setting.message.parts.Count(); ++i) {
+    if (writer.WriteBase64File(output, setting.message.parts.At(i)->path) != 0) {
+      std::abort();
+    }
+  }
+  if (!output.Close()) {
+    std::abort();
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  (void)DeleteFileAt(path);
+  return seconds;
+}
+
 // The part files appended to one new file in the spool folder, synced when asked.
 double CopyParts(Setting& setting, bool sync) {
   const auto start = Clock::now();
@@ -112,9 +136,11 @@ void BM_WriteMessageWithAttachments(benchmark::State& state) {
   double copy = 0;
   double syncedCopy = 0;
   double writing = 0;
+  double encoding = 0;
   for (auto _ : state) {
     copy += CopyParts(setting, false);
     syncedCopy += CopyParts(setting, true);
+    encoding += EncodeParts(setting);
     const double seconds = WriteMessage(setting);
     writing += seconds;
     state.SetIterationTime(seconds);
@@ -122,6 +148,7 @@ void BM_WriteMessageWithAttachments(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotalBytes));
   state.counters["vs_synced_copy"] = writing / syncedCopy;
   state.counters["vs_copy"] = writing / copy;
+  state.counters["encoders_vs_copy"] = encoding / copy;
 }
 
 BENCHMARK(BM_WriteMessageWithAttachments)

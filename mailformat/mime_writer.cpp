@@ -80,28 +80,20 @@ int WriteSmimeEntityHeader(DiskFile& output, bool signedData) {
                 "Content-Transfer-Encoding: base64", ""});
 }
 
-// A part's name for the Content-Type and Content-Disposition parameters: the name without
-// control characters, encoded, with '"' and '\' escaped for the quoted-string it stands in (RFC
-// 2045 section 5.1).
+// A part's name for the quoted name and filename parameters (RFC 2045 section 5.1, RFC 2183):
+// the name without control characters, '"' and '\\', then encoded. No file name of the systems
+// that send attachments holds these characters, a quote would end the parameter early and
+// readers take a backslash in a file name for a folder separator, so dropping them keeps every
+// name one harmless parameter that each reader reads alike.
 SharedString EncodedPartName(const WideString& displayName, int32_t charset) {
   WideString name;
   for (int32_t i = 0; i < displayName.Length(); ++i) {
     const char16_t ch = displayName.At(i);
-    if (ch >= 32 && ch != 127) {
+    if (ch >= 32 && ch != 127 && ch != '"' && ch != '\\') {
       name += ch;
     }
   }
-  const SharedString encoded = EncodeHeaderText(name, charset);
-  SharedString out;
-  out.Reserve(encoded.Length() + 4);
-  for (int32_t i = 0; i < encoded.Length(); ++i) {
-    const char ch = encoded.At(i);
-    if (ch == '"' || ch == '\\') {
-      out += '\\';
-    }
-    out += ch;
-  }
-  return out;
+  return EncodeHeaderText(name, charset);
 }
 
 // The boundary line of the enclosing level, the Content-Type line of a nested multipart, its

@@ -33,9 +33,9 @@ struct Base64PairTable {
   std::array<char, 8192> chars{};
 
   constexpr Base64PairTable() {
-    for (int v = 0; v < 4096; ++v) {
-      chars[static_cast<size_t>(2 * v)] = kBase64Alphabet[v >> 6];
-      chars[static_cast<size_t>(2 * v + 1)] = kBase64Alphabet[v & 63];
+    for (size_t v = 0; v < 4096; ++v) {
+      chars[2 * v] = kBase64Alphabet[v >> 6];
+      chars[2 * v + 1] = kBase64Alphabet[v & 63];
     }
   }
 };
@@ -56,8 +56,8 @@ public:
       const int32_t groups = std::min((kBase64LineChars - lineFill_) / 4, (n - i) / 3);
       for (int32_t g = 0; g < groups; ++g, i += 3) {
         const uint32_t v = (uint32_t{in[i]} << 16) | (uint32_t{in[i + 1]} << 8) | in[i + 2];
-        std::memcpy(at, &kBase64Pairs.chars[(v >> 12) * 2], 2);
-        std::memcpy(at + 2, &kBase64Pairs.chars[(v & 0xFFF) * 2], 2);
+        std::memcpy(at, &kBase64Pairs.chars[size_t{v >> 12} * 2], 2);
+        std::memcpy(at + 2, &kBase64Pairs.chars[size_t{v & 0xFFF} * 2], 2);
         at += 4;
       }
       lineFill_ += groups * 4;

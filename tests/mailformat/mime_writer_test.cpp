@@ -4,6 +4,7 @@
 //
 // The golden files are regenerated with BRASK_UPDATE_REFS=1 in the environment; review the diff.
 #include "config/app_context.h"
+#include "foundation/base64.h"
 #include "foundation/charset.h"
 #include "foundation/date_time.h"
 #include "foundation/digest.h"
@@ -17,7 +18,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/config/test_home.h"
@@ -150,6 +153,17 @@ TEST_F(MimeWriterMessages, GoldenFilesAndReadBack) {
   const std::string calendar =
       "BEGIN:VCALENDAR\r\nMETHOD:REQUEST\r\nBEGIN:VEVENT\r\nSUMMARY:Review = done.\r\n"
       "END:VEVENT\r\nEND:VCALENDAR\r\n";
+  const std::string tnef = std::string("\x78\x9f\x3e\x22\x01\x00", 6) + std::string(90, '\x07');
+  const std::string inner = "From: alice@example.net\r\nSubject: Inner\r\n\r\nInner body.\r\n";
+  const std::string signature = std::string("\x30\x80\x06\x09\x2a\x86\x48", 7) + "signed";
+  SharedString signatureBase64;
+  (void)Base64Encode(signature.data(), static_cast<int32_t>(signature.size()), signatureBase64);
+  const std::string signedEntity =
+      "Content-Type: multipart/signed; protocol=\"application/pkcs7-signature\"; "
+      "micalg=sha-256; boundary=\"inner\"\r\n\r\n--inner\r\nContent-Type: text/plain\r\n\r\n"
+      "Signed text.\r\n--inner\r\nContent-Type: application/pkcs7-signature; "
+      "name=\"smime.p7s\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+      Str(signatureBase64) + "\r\n--inner--\r\n";
   const std::vector<std::u16string> text = {u"Hello Bob,", u"", u"the figures are attached."};
   const std::vector<std::u16string> utf8Text = {u"Gr\u00fc\u00dfe aus K\u00f6ln,", u" Jane"};
   const std::vector<std::u16string> html = {u"<html><body>", u"<p>Hello Bob,</p>",
@@ -212,14 +226,14 @@ TEST_F(MimeWriterMessages, GoldenFilesAndReadBack) {
          MimePartInfo report = Part(kPartAttachment, u"Bericht K\u00f6ln.pdf", pdf);
          report.contentDescription = "Figures";
          m.parts.Append(report);
-         m.parts.Append(Part(kPartAttachment, u"say \"hi\".txt", "hi\r\n"));
+         m.parts.Append(Part(kPartAttachment, u"say \"hi\" \\ \r\nBcc: x.txt", "hi\r\n"));
        },
        headerLines +
            "multipart/mixed\n  multipart/related\n    multipart/alternative\n"
            "      text/plain|-|" +
            TextMd5(text) + "\n      text/html|-|" + TextMd5(html) + "\n    image/png|chart.png|" +
            Md5(png) + "\n  application/acrobat|Bericht K\xc3\xb6ln.pdf|" + Md5(pdf) +
-           "\n  text/plain|say \"hi\".txt|" + Md5("hi\r\n") + "\n"},
+           "\n  text/plain|say hi  Bcc: x.txt|" + Md5("hi\r\n") + "\n"},
       {"report", "report", 0,
        [&](MailMessage& m) {
          m.parts.Append(Part(kPartDeliveryStatus, u"status.txt", status));
@@ -273,6 +287,39 @@ TEST_F(MimeWriterMessages, GoldenFilesAndReadBack) {
          m.priority = 1;
        },
        headerLines + "text/plain|-|" + TextMd5(text) + "\n"},
+      {"report with named delivery status", "report_bit4", kWriterOptionHeadersAsMessage,
+       [&](MailMessage& m) {
+         m.parts.Append(Part(kPartDeliveryStatus, u"status.txt", status));
+         m.parts.Append(Part(kPartHeadersOnly, u"headers.txt", headers));
+       },
+       headerLines + "multipart/report\n  text/plain|-|" + TextMd5(text) +
+           "\n  message/xdelivery-status|status.txt|-\n  message/rfc822|-|-\n"},
+      {"TNEF and an embedded message", "tnef_embedded", 0,
+       [&](MailMessage& m) {
+         m.parts.Append(Part(kPartTnef, u"winmail.dat", tnef));
+         m.parts.Append(Part(kPartEmbeddedMessage, u"inner.eml", inner));
+       },
+       headerLines + "multipart/mixed\n  text/plain|-|" + TextMd5(text) +
+           "\n  application/ms-tnef|-|" + Md5(tnef) + "\n  message/rfc822|-|-\n"},
+      {"arrived detached-signed: the stored entity is the body", "stored_detached", 0,
+       [&](MailMessage& m) {
+         m.flags = kMessageSmimeSigned;
+         m.parts.Append(Part(kPartSmimeEntity, u"entity.txt", signedEntity));
+       },
+       headerLines + "multipart/signed\n  text/plain|-|" + Md5("Signed text.") +
+           "\n  application/pkcs7-signature|smime.p7s|" + Md5(signature) + "\n"},
+      {"arrived opaque-signed", "stored_opaque", 0,
+       [&](MailMessage& m) {
+         m.flags = kMessageSmimeSigned | kMessageSmimeOpaque;
+         m.parts.Append(Part(kPartSmime, u"smime.p7m", signature));
+       },
+       headerLines + "application/x-pkcs7-mime|smime.p7m|" + Md5(signature) + "\n"},
+      {"arrived encrypted", "stored_encrypted", 0,
+       [&](MailMessage& m) {
+         m.flags = kMessageSmimeEncrypted;
+         m.parts.Append(Part(kPartSmime, u"smime.p7m", signature));
+       },
+       headerLines + "application/x-pkcs7-mime|smime.p7m|" + Md5(signature) + "\n"},
   };
   const bool update = std::getenv("BRASK_UPDATE_REFS") != nullptr; // NOLINT(concurrency-mt-unsafe)
   std::vector<std::string> paths;
@@ -372,6 +419,60 @@ TEST_F(MimeWriterMessages, SpoolAndTemporaryFolders) {
 
   EXPECT_EQ(Str(SpoolFolderPath("")), home_.Path() + "/");
   EXPECT_EQ(Str(SpoolFolderPath("MSG-IN")), home_.Path("MSG-IN/"));
+}
+
+// Pipeline workers write messages at the same time: every file gets its own name and its whole
+// content, and the boundaries of different messages never meet.
+class MimeWriterConcurrency : public MimeWriterMessages {};
+
+TEST_F(MimeWriterConcurrency, WritersInSeveralThreads) {
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 25;
+  const SharedString attachment = PartFile("figures.pdf", std::string(5000, 'z'));
+  std::vector<std::vector<std::string>> written(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        MailMessage message = BaseMessage();
+        message.parts.Append(MimePartInfo::FromPath(attachment));
+        MimeWriter writer;
+        SharedString path;
+        if (WriteMessageFile(writer, message, kMailer, kMachine, path, "MSG-OUT", nullptr) == kOk) {
+          written[static_cast<size_t>(t)].push_back(Str(path));
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  std::set<std::string> paths;
+  std::set<std::string> boundaries;
+  std::string first;
+  for (const std::vector<std::string>& list : written) {
+    EXPECT_EQ(list.size(), static_cast<size_t>(kPerThread));
+    for (const std::string& path : list) {
+      paths.insert(path);
+      const std::string content = TestHome::ReadFileBytes(path);
+      const size_t at = content.find("boundary=\"");
+      ASSERT_NE(at, std::string::npos);
+      boundaries.insert(content.substr(at + 10, 39));
+      // Apart from the boundary every message is the same.
+      std::string normalized = content;
+      for (size_t b = normalized.find(content.substr(at + 10, 39)); b != std::string::npos;
+           b = normalized.find(content.substr(at + 10, 39), b)) {
+        normalized.replace(b, 39, "BOUNDARY");
+      }
+      if (first.empty()) {
+        first = normalized;
+      }
+      EXPECT_TRUE(normalized == first) << path;
+    }
+  }
+  EXPECT_EQ(paths.size(), static_cast<size_t>(kThreads * kPerThread));
+  EXPECT_EQ(boundaries.size(), static_cast<size_t>(kThreads * kPerThread));
+  EXPECT_EQ(SpoolFiles().size(), static_cast<size_t>(kThreads * kPerThread));
 }
 
 } // namespace
