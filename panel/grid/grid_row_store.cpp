@@ -1,0 +1,225 @@
+#include "panel/grid/grid_row_store.h"
+
+#include "foundation/text_slice.h"
+#include "panel/resources/wx_text.h"
+
+namespace brask {
+
+GridRowStore::~GridRowStore() {
+  for (auto& [id, renderer] : cellTypes_) {
+    renderer->DecRef();
+  }
+}
+
+GridCell* GridRowStore::Cell(int row, int col) {
+  return const_cast<GridCell*>(static_cast<const GridRowStore*>(this)->Cell(row, col));
+}
+
+const GridCell* GridRowStore::Cell(int row, int col) const {
+  if (col < 0 || col >= columns_ || row < -1 || row >= static_cast<int>(rows_.size())) {
+    return nullptr;
+  }
+  const GridCell& cell = row == -1 ? headings_[col] : rows_[row][col];
+  return cell.present ? &cell : nullptr;
+}
+
+GridCell* GridRowStore::CellForWrite(int row, int col) {
+  if (col < 0 || col >= columns_ || row < -1 || row >= static_cast<int>(rows_.size())) {
+    return nullptr;
+  }
+  GridCell& cell = row == -1 ? headings_[col] : rows_[row][col];
+  cell.present = true;
+  return &cell;
+}
+
+void GridRowStore::RemoveAllRows() {
+  const int count = static_cast<int>(rows_.size());
+  rows_.clear();
+  position_ = -1;
+  Notify(wxGRIDTABLE_NOTIFY_ROWS_DELETED, 0, count);
+}
+
+int GridRowStore::SearchFrom(int first, int col, const wxString& text) {
+  position_ = -1;
+  if (col < 0 || col >= columns_) {
+    return -1;
+  }
+  const WideString wanted = WideFromWx(text);
+  for (int row = std::max(first, 0); row < static_cast<int>(rows_.size()); ++row) {
+    const GridCell& cell = rows_[row][col];
+    if (!cell.present) {
+      continue;
+    }
+    const WideString have = WideFromWx(cell.text);
+    if (WideSlice(have).StartsWithNoCase(WideSlice(wanted))) {
+      position_ = row;
+      return row;
+    }
+  }
+  return -1;
+}
+
+int GridRowStore::SearchColumnFromTop(int col, const wxString& text) {
+  return SearchFrom(0, col, text);
+}
+
+int GridRowStore::SearchColumnOnward(int col, const wxString& text) {
+  return SearchFrom(position_ + 1, col, text);
+}
+
+void GridRowStore::RegisterCellType(int32_t id, wxGridCellRenderer* renderer) {
+  auto [it, added] = cellTypes_.emplace(id, renderer);
+  if (!added) {
+    it->second->DecRef();
+    it->second = renderer;
+  }
+}
+
+wxGridCellRenderer* GridRowStore::RendererFor(int32_t id) const {
+  auto it = cellTypes_.find(id);
+  if (it == cellTypes_.end()) {
+    return new wxGridCellStringRenderer;
+  }
+  it->second->IncRef();
+  return it->second;
+}
+
+bool GridRowStore::IsEmptyCell(int row, int col) {
+  const GridCell* cell = Cell(row, col);
+  return cell == nullptr || cell->text.empty();
+}
+
+wxString GridRowStore::GetValue(int row, int col) {
+  const GridCell* cell = Cell(row, col);
+  return cell == nullptr ? wxString() : cell->text;
+}
+
+void GridRowStore::SetValue(int row, int col, const wxString& value) {
+  if (GridCell* cell = CellForWrite(row, col)) {
+    cell->text = value;
+  }
+}
+
+wxString GridRowStore::GetColLabelValue(int col) {
+  return GetValue(-1, col);
+}
+
+void GridRowStore::SetColLabelValue(int col, const wxString& label) {
+  SetValue(-1, col, label);
+}
+
+bool GridRowStore::InsertRows(size_t pos, size_t numRows) {
+  if (pos > rows_.size()) {
+    return false;
+  }
+  rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(pos), numRows,
+               std::vector<GridCell>(columns_));
+  Notify(wxGRIDTABLE_NOTIFY_ROWS_INSERTED, static_cast<int>(pos), static_cast<int>(numRows));
+  return true;
+}
+
+bool GridRowStore::AppendRows(size_t numRows) {
+  rows_.resize(rows_.size() + numRows, std::vector<GridCell>(columns_));
+  Notify(wxGRIDTABLE_NOTIFY_ROWS_APPENDED, static_cast<int>(numRows), 0);
+  return true;
+}
+
+bool GridRowStore::DeleteRows(size_t pos, size_t numRows) {
+  if (pos >= rows_.size()) {
+    return false;
+  }
+  numRows = std::min(numRows, rows_.size() - pos);
+  rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(pos),
+              rows_.begin() + static_cast<std::ptrdiff_t>(pos + numRows));
+  position_ = -1;
+  Notify(wxGRIDTABLE_NOTIFY_ROWS_DELETED, static_cast<int>(pos), static_cast<int>(numRows));
+  return true;
+}
+
+bool GridRowStore::InsertCols(size_t pos, size_t numCols) {
+  if (pos > static_cast<size_t>(columns_)) {
+    return false;
+  }
+  const auto at = static_cast<std::ptrdiff_t>(pos);
+  headings_.insert(headings_.begin() + at, numCols, GridCell());
+  for (auto& row : rows_) {
+    row.insert(row.begin() + at, numCols, GridCell());
+  }
+  columns_ += static_cast<int>(numCols);
+  Notify(wxGRIDTABLE_NOTIFY_COLS_INSERTED, static_cast<int>(pos), static_cast<int>(numCols));
+  return true;
+}
+
+bool GridRowStore::AppendCols(size_t numCols) {
+  headings_.resize(headings_.size() + numCols);
+  for (auto& row : rows_) {
+    row.resize(row.size() + numCols);
+  }
+  columns_ += static_cast<int>(numCols);
+  Notify(wxGRIDTABLE_NOTIFY_COLS_APPENDED, static_cast<int>(numCols), 0);
+  return true;
+}
+
+bool GridRowStore::DeleteCols(size_t pos, size_t numCols) {
+  if (pos >= static_cast<size_t>(columns_)) {
+    return false;
+  }
+  numCols = std::min(numCols, static_cast<size_t>(columns_) - pos);
+  const auto from = static_cast<std::ptrdiff_t>(pos);
+  const auto to = static_cast<std::ptrdiff_t>(pos + numCols);
+  headings_.erase(headings_.begin() + from, headings_.begin() + to);
+  for (auto& row : rows_) {
+    row.erase(row.begin() + from, row.begin() + to);
+  }
+  columns_ -= static_cast<int>(numCols);
+  Notify(wxGRIDTABLE_NOTIFY_COLS_DELETED, static_cast<int>(pos), static_cast<int>(numCols));
+  return true;
+}
+
+void GridRowStore::Clear() {
+  for (auto& row : rows_) {
+    for (GridCell& cell : row) {
+      cell = GridCell();
+    }
+  }
+}
+
+void GridRowStore::Notify(int message, int position, int count) {
+  wxGrid* view = GetView();
+  if (view == nullptr) {
+    return;
+  }
+  wxGridTableMessage note(this, message, position, count);
+  view->ProcessTableMessage(note);
+}
+
+void WxAlignmentOf(int32_t bits, int& horizontalOut, int& verticalOut) {
+  horizontalOut = (bits & kAlignCentre) != 0  ? wxALIGN_CENTRE
+                  : (bits & kAlignRight) != 0 ? wxALIGN_RIGHT
+                                              : wxALIGN_LEFT;
+  verticalOut = (bits & kAlignVCentre) != 0  ? wxALIGN_CENTRE
+                : (bits & kAlignBottom) != 0 ? wxALIGN_BOTTOM
+                                             : wxALIGN_TOP;
+}
+
+wxGridCellAttr* GridRowStore::GetAttr(int row, int col, wxGridCellAttr::wxAttrKind /*kind*/) {
+  const GridCell* cell = Cell(row, col);
+  if (cell == nullptr) {
+    return nullptr;
+  }
+  auto* attr = new wxGridCellAttr;
+  int horizontal = wxALIGN_LEFT;
+  int vertical = wxALIGN_TOP;
+  WxAlignmentOf(cell->alignment, horizontal, vertical);
+  attr->SetAlignment(horizontal, vertical);
+  if (cell->font.IsOk()) {
+    attr->SetFont(cell->font);
+  }
+  if (cell->cellType != kStandardCellType) {
+    attr->SetRenderer(RendererFor(cell->cellType));
+  }
+  attr->SetReadOnly();
+  return attr;
+}
+
+} // namespace brask

@@ -1,0 +1,127 @@
+// The in-memory row store behind every grid view: rows of cells with the properties the program
+// sets (text, number type and decimals, alignment bits, border, font, bitmap, cell type id and
+// the extra-data bytes that carry a row's record number), the heading cells, sorting by one
+// column with a caller's comparison and the prefix searches of one column.
+//
+// It is the grid control's table (wxGridTableBase), but it can be filled, sorted and searched
+// without a window or display. GUI thread only.
+#pragma once
+
+#include <wx/bitmap.h>
+#include <wx/font.h>
+#include <wx/grid.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace brask {
+
+// Data type of a number cell (compared as numbers when sorting).
+inline constexpr int32_t kCellDataNumber = 2;
+// Alignment bits: horizontal 4 centre, 2 right, else left; vertical 0x20 centre, 0x10 bottom,
+// else top.
+inline constexpr int32_t kAlignCentre = 4;
+inline constexpr int32_t kAlignRight = 2;
+inline constexpr int32_t kAlignVCentre = 0x20;
+inline constexpr int32_t kAlignBottom = 0x10;
+// Cell type ids: 0 the standard cell, then the grid views' own types.
+inline constexpr int32_t kStandardCellType = 0;
+inline constexpr int32_t kBitmapCellType = 10000;
+inline constexpr int32_t kSortArrowCellType = 10001;
+
+struct GridCell {
+  bool present = false; // a cell that was never set does not exist (searches skip it)
+  wxString text;
+  int32_t dataType = 0;
+  int32_t decimals = 0;
+  int32_t alignment = 0;
+  int32_t border = 0;
+  wxFont font;     // null: the grid's default font
+  wxBitmap bitmap; // null: none
+  int32_t cellType = kStandardCellType;
+  std::string extraData; // the row's record number as decimal text (column-0 cell only)
+};
+
+class GridRowStore : public wxGridTableBase {
+public:
+  GridRowStore() = default;
+  ~GridRowStore() override;
+
+  // ---- Cells (0-based; row -1 is the heading row). Null when out of range. ----
+  GridCell* Cell(int row, int col);
+  const GridCell* Cell(int row, int col) const;
+  // The cell, created (present) when the position is inside the grid; null outside.
+  GridCell* CellForWrite(int row, int col);
+
+  // Removes every row with its cells.
+  void RemoveAllRows();
+
+  // Sorts the rows by column col, ascending and stable: compare(a, b) < 0 puts a first. Rows
+  // without a cell compare as an empty standard cell. A column outside the grid does nothing.
+  template <typename Compare>
+  void SortRows(int col, Compare compare) {
+    if (col < 0 || col >= columns_) {
+      return;
+    }
+    const GridCell empty;
+    std::stable_sort(rows_.begin(), rows_.end(),
+                     [&](const std::vector<GridCell>& a, const std::vector<GridCell>& b) {
+                       const GridCell& ca = a[col].present ? a[col] : empty;
+                       const GridCell& cb = b[col].present ? b[col] : empty;
+                       return compare(ca, cb) < 0;
+                     });
+    position_ = -1;
+  }
+
+  // Prefix searches (ASCII letters without regard to case) in column col; rows without a cell
+  // are skipped. From the top, or from the row after the last row found. The row found, or -1;
+  // either way the store stands at the result.
+  int SearchColumnFromTop(int col, const wxString& text);
+  int SearchColumnOnward(int col, const wxString& text);
+
+  // Cell types: the renderer registered under an id (the store holds a reference), or the
+  // standard renderer for an unknown id. The caller gets its own reference.
+  void RegisterCellType(int32_t id, wxGridCellRenderer* renderer);
+  wxGridCellRenderer* RendererFor(int32_t id) const;
+
+  // ---- wxGridTableBase ----
+  int GetNumberRows() override { return static_cast<int>(rows_.size()); }
+
+  int GetNumberCols() override { return columns_; }
+
+  bool IsEmptyCell(int row, int col) override;
+  wxString GetValue(int row, int col) override;
+  void SetValue(int row, int col, const wxString& value) override;
+  wxString GetColLabelValue(int col) override;
+  void SetColLabelValue(int col, const wxString& label) override;
+  bool InsertRows(size_t pos, size_t numRows) override;
+  bool AppendRows(size_t numRows) override;
+  bool DeleteRows(size_t pos, size_t numRows) override;
+  bool InsertCols(size_t pos, size_t numCols) override;
+  bool AppendCols(size_t numCols) override;
+  bool DeleteCols(size_t pos, size_t numCols) override;
+  void Clear() override;
+
+  bool CanHaveAttributes() override { return true; }
+
+  // The attribute of a cell from its properties: alignment, font and the renderer of its type.
+  wxGridCellAttr* GetAttr(int row, int col, wxGridCellAttr::wxAttrKind kind) override;
+
+private:
+  int SearchFrom(int first, int col, const wxString& text);
+  void Notify(int message, int position, int count);
+
+  std::vector<std::vector<GridCell>> rows_;
+  std::vector<GridCell> headings_;
+  int columns_ = 0;
+  int position_ = -1;
+  std::map<int32_t, wxGridCellRenderer*> cellTypes_;
+};
+
+// The toolkit's alignment (wxALIGN_*) of the alignment bits.
+void WxAlignmentOf(int32_t bits, int& horizontalOut, int& verticalOut);
+
+} // namespace brask
