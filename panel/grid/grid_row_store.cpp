@@ -208,6 +208,9 @@ wxGridCellAttr* GridRowStore::GetAttr(int row, int col, wxGridCellAttr::wxAttrKi
     return nullptr;
   }
   auto* attr = new wxGridCellAttr;
+  if (defaultAttr_ != nullptr) {
+    attr->SetDefAttr(defaultAttr_);
+  }
   int horizontal = wxALIGN_LEFT;
   int vertical = wxALIGN_TOP;
   WxAlignmentOf(cell->alignment, horizontal, vertical);

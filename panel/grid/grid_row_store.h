@@ -87,6 +87,9 @@ public:
   void RegisterCellType(int32_t id, wxGridCellRenderer* renderer);
   wxGridCellRenderer* RendererFor(int32_t id) const;
 
+  // The grid's default cell attribute, behind every cell's own (the grid keeps it alive).
+  void SetDefaultAttr(wxGridCellAttr* attr) { defaultAttr_ = attr; }
+
   // ---- wxGridTableBase ----
   int GetNumberRows() override { return static_cast<int>(rows_.size()); }
 
@@ -119,6 +122,7 @@ private:
   int columns_ = 0;
   int position_ = -1;
   std::map<int32_t, wxGridCellRenderer*> cellTypes_;
+  wxGridCellAttr* defaultAttr_ = nullptr;
 };
 
 // The toolkit's alignment (wxALIGN_*) of the alignment bits.

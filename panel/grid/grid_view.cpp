@@ -101,6 +101,7 @@ bool GridView::CreateAt(wxWindow* parent, int id, const wxRect& rect) {
   }
   SetTable(store_, true, wxGridSelectRows);
   storeOwned_ = false;
+  store_->SetDefaultAttr(m_defaultCellAttr);
   Bind(wxEVT_GRID_LABEL_LEFT_CLICK, [this](wxGridEvent& event) {
     if (event.GetRow() == -1) {
       OnHeadingButton(event.GetCol(), 1);
