@@ -117,6 +117,11 @@ public:
   // Takes other's text and HTML lines, parts, meeting texts, flags and text and HTML charsets
   // (not the header charset); nothing for itself.
   void CopyBodyFrom(const MailMessage& other);
+  // Appends to carriedHeaders copies of the header fields that travel into a rewritten message:
+  // the transport and client fields (Received, In-Reply-To, References, Received-SPF,
+  // Auto-Submitted, the Exchange and Notes fields ...) and every field named in extraNames, in
+  // file order.
+  void CollectCarriedHeaders(const StringArray& extraNames);
 
   MailAddressList from;
   MailAddressList sender;
