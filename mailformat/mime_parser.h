@@ -38,6 +38,9 @@ constexpr int32_t kCharsetNotKnown = 10033;
 // Deepest part level and deepest embedded-message level that are parsed.
 constexpr int32_t kMaxPartLevel = 25;
 constexpr int32_t kMaxEmbeddedLevel = 25;
+// Part files one parse may make, embedded messages included: a message of many tiny parts
+// cannot fill the temporary folder.
+constexpr uint32_t kMaxPartFiles = 10000;
 // A decoded text or HTML body of this many bytes or more is kept as a file only.
 constexpr uint64_t kMaxLoadedBodyBytes = 0x400000;
 
@@ -82,7 +85,8 @@ public:
   // The paths of the part files the parser made.
   StringArray& PartFiles() { return partFiles_; }
 
-  // The cap of one inflated part in bytes.
+  // The cap of inflated bytes in bytes: of one part for the decoders, of all Deflate parts of
+  // one message (embedded ones included) for ParseMessageFile.
   void SetInflateLimit(uint64_t limit) { inflateLimit_ = limit; }
 
   uint64_t InflateLimit() const { return inflateLimit_; }
@@ -97,6 +101,9 @@ public:
   int32_t CurrentMultipartType() const;
   // Deletes every file in PartFiles (results ignored) and empties the list.
   void DeletePartFiles();
+
+  // The cap of part files one parse may make (kMaxPartFiles unless set).
+  void SetPartFileLimit(uint32_t limit) { partFileLimit_ = limit; }
 
   // The deepest part level the last parse reached (the message body is level 1).
   uint32_t DeepestLevel() const { return deepestLevel_; }
@@ -218,8 +225,9 @@ private:
 
   // The parsed Content-Type of fields; without one the default of the innermost multipart.
   void GetContentType(const HeaderFieldArray& fields, NameValueList& pairsOut) const;
-  // Creates a part file (write buffer on); false when none could be made.
-  static bool CreatePartFile(DiskFile& file);
+  // Creates a part file (write buffer on). Returns kOk, kStatusWalkCreateFile, or
+  // kStatusSizeLimit once the parse holds kMaxPartFiles part files.
+  [[nodiscard]] int CreatePartFile(DiskFile& file);
   // Appends a part of the record named by the file (listed in PartFiles).
   MimePartInfo& StorePart(MailMessage& message, const WideString& displayName,
                           const SharedString& path, int32_t kind);
@@ -241,6 +249,8 @@ private:
   uint64_t inflateLimit_ = kDefaultPartInflateLimit;
   int partStatus_ = 0;
   uint32_t deepestLevel_ = 0;
+  uint32_t partFileLimit_ = kMaxPartFiles; // what an embedded parse may still add
+  uint64_t inflateBudget_ = 0;             // inflated bytes the current parse may still write
   bool deletePartFiles_ = false;
 };
 
@@ -248,11 +258,14 @@ private:
 // top-level caller, 0 at the start) counts the message levels of nested parses; options points
 // to the parse option word, which is never changed. With headersOnly only the top-level header
 // block is read and interpreted. Returns 0; kStatusOpenMessage when the file cannot be opened
-// (the record is reset and holds nothing else); kStatusWalkCreateFile or kStatusWalkBinHexWrite
-// when the part walk stopped because a part file could not be made or written (the record holds
-// what was found before: a caller defers the message rather than rewriting it); or
-// kStatusWalkCreateFile when the copy of kParseWholeMessage could not be made. The part files
-// stay until the parser is destroyed (with deletePartFiles) or DeletePartFiles. One thread.
+// (the record is reset and holds nothing else); a status of the part walk when it stopped: the
+// record then holds what was found before, and a caller defers the message rather than rewriting
+// it (kStatusWalkCreateFile: a part file could not be made or written completely,
+// kStatusWalkBinHexWrite: a BinHex copy could not be written, kStatusSizeLimit: the message needs
+// more than kMaxPartFiles part files, kStatusInflateLimit: its Deflate parts inflate to more than
+// InflateLimit); or kStatusWalkCreateFile when the copy of kParseWholeMessage could not be made.
+// The part files stay until the parser is destroyed (with deletePartFiles) or DeletePartFiles. One
+// thread.
 [[nodiscard]] int ParseMessageFile(MimeParser& parser, const SharedString& path,
                                    MailMessage& message, int32_t* embeddedCounter, bool headersOnly,
                                    const uint64_t* options);

@@ -96,13 +96,16 @@ WideString MimeParser::PartFileName(const SharedString& name) {
   return result;
 }
 
-bool MimeParser::CreatePartFile(DiskFile& file) {
+int MimeParser::CreatePartFile(DiskFile& file) {
+  if (partFiles_.Count() >= partFileLimit_) {
+    return kStatusSizeLimit;
+  }
   AppContext* context = GetAppContext();
   if (context == nullptr || !context->CreateTempFile(file)) {
-    return false;
+    return kStatusWalkCreateFile;
   }
   file.EnableWriteBuffer();
-  return true;
+  return kOk;
 }
 
 bool MimeParser::FinishPartFile(DiskFile& file) {
@@ -149,9 +152,9 @@ int MimeParser::CopyBodyLines(DiskFile& output, MailMessage& message, bool extra
   while (ReadPartLine(line, delimiter)) {
     if (extract && ParseUuBeginLine(line, name)) {
       DiskFile block;
-      if (!CreatePartFile(block)) {
+      if (const int created = CreatePartFile(block); created != kOk) {
         SkipToDelimiter();
-        return kStatusWalkCreateFile;
+        return created;
       }
       bool blockDelimiter = false;
       DecodeUuencodedPart(block, blockDelimiter);
@@ -189,8 +192,8 @@ int MimeParser::ExtractLeadingUuencode(DiskFile& stored, MailMessage& message) {
     return kOk;
   }
   DiskFile output;
-  if (!CreatePartFile(output)) {
-    return kStatusWalkCreateFile;
+  if (const int created = CreatePartFile(output); created != kOk) {
+    return created;
   }
   bool written = true;
   while (stored.ReadLine(line)) {
@@ -212,9 +215,9 @@ int MimeParser::ExtractLeadingUuencode(DiskFile& stored, MailMessage& message) {
 
 int MimeParser::ReadPlainBody(MailMessage& message, uint64_t options) {
   DiskFile file;
-  if (!CreatePartFile(file)) {
+  if (const int created = CreatePartFile(file); created != kOk) {
     SkipToDelimiter();
-    return kStatusWalkCreateFile;
+    return created;
   }
   const int status = CopyBodyLines(file, message, true, options);
   if (!FinishPartFile(file)) {
@@ -222,7 +225,7 @@ int MimeParser::ReadPlainBody(MailMessage& message, uint64_t options) {
   }
   if (status != kOk) {
     (void)DeleteFileAt(file.Path());
-    return kStatusWalkCreateFile;
+    return status == kStatusSizeLimit ? status : kStatusWalkCreateFile;
   }
   DiskFile check(file.Path());
   const uint64_t size = check.Open(kFileModeRead) ? check.Size() : 0;
@@ -239,9 +242,9 @@ int MimeParser::ReadPlainBody(MailMessage& message, uint64_t options) {
 int MimeParser::StoreMessagePart(MailMessage& message, const char* name, int32_t kind,
                                  const NameValueList& encodingPairs, uint64_t options) {
   DiskFile file;
-  if (!CreatePartFile(file)) {
+  if (const int created = CreatePartFile(file); created != kOk) {
     SkipToDelimiter();
-    return kStatusWalkCreateFile;
+    return created;
   }
   int status = kOk;
   if (TransferEncodingCode(encodingPairs) == kTransferBase64) {
@@ -256,7 +259,7 @@ int MimeParser::StoreMessagePart(MailMessage& message, const char* name, int32_t
   }
   if (status != kOk) {
     (void)DeleteFileAt(file.Path());
-    return kStatusWalkCreateFile;
+    return status == kStatusSizeLimit ? status : kStatusWalkCreateFile;
   }
   StorePart(message, Wide(name), file.Path(), kind);
   return kOk;
@@ -321,13 +324,14 @@ int MimeParser::StoreLeafPart(const HeaderFieldArray& fields, const NameValueLis
   }
 
   DiskFile file;
-  if (!CreatePartFile(file)) {
+  if (const int created = CreatePartFile(file); created != kOk) {
     SkipToDelimiter();
-    return kStatusWalkCreateFile;
+    return created;
   }
   bool plainAscii = true;
   int status = kOk;
-  switch (TransferEncodingCode(encodingPairs)) {
+  const int32_t code = TransferEncodingCode(encodingPairs);
+  switch (code) {
   case kTransferQuotedPrintable: {
     const bool pdf = Has(typePairs, "application/acrobat") || Has(typePairs, "application/pdf") ||
                      TextSlice(name).EndsWithNoCase(TextSlice(".pdf", 4));
@@ -349,13 +353,20 @@ int MimeParser::StoreLeafPart(const HeaderFieldArray& fields, const NameValueLis
     break;
   }
   case kTransferDeflate8bit:
-    DecodeDeflate8bitPart(file);
-    status = partStatus_ == kStatusInflateLimit ? kOk : partStatus_;
+  case kTransferDeflateBase64: {
+    // Every inflated part of the message draws on one budget (InflateLimit), so that many small
+    // deflate parts cannot fill the disk either.
+    const uint64_t limit = inflateLimit_;
+    inflateLimit_ = inflateBudget_;
+    if (code == kTransferDeflate8bit) {
+      DecodeDeflate8bitPart(file);
+    } else {
+      DecodeDeflateBase64Part(file);
+    }
+    inflateLimit_ = limit;
+    status = partStatus_;
     break;
-  case kTransferDeflateBase64:
-    DecodeDeflateBase64Part(file);
-    status = partStatus_ == kStatusInflateLimit ? kOk : partStatus_;
-    break;
+  }
   case kTransferBinary:
     if (!file.DisableWriteBuffer()) {
       status = kStatusWriteFile;
@@ -368,14 +379,18 @@ int MimeParser::StoreLeafPart(const HeaderFieldArray& fields, const NameValueLis
     break;
   }
   const uint64_t size = file.Size();
+  if (code == kTransferDeflate8bit || code == kTransferDeflateBase64) {
+    inflateBudget_ -= size < inflateBudget_ ? size : inflateBudget_;
+  }
   if (!FinishPartFile(file)) {
     return kStatusWalkCreateFile;
   }
   if (status != kOk) {
-    // A part file that could not be written completely is not stored: a check must never see
-    // a cut attachment as the whole one.
+    // A part file that is incomplete (short write, inflate budget spent) is not stored: a check
+    // must never take a cut attachment for the whole one.
     (void)DeleteFileAt(file.Path());
-    return kStatusWalkCreateFile;
+    return status == kStatusInflateLimit || status == kStatusSizeLimit ? status
+                                                                       : kStatusWalkCreateFile;
   }
   const bool tooLarge = size >= kMaxLoadedBodyBytes;
   if (textBody) {
@@ -413,7 +428,7 @@ int MimeParser::StoreLeafPart(const HeaderFieldArray& fields, const NameValueLis
       status = ExtractLeadingUuencode(stored, message);
       (void)stored.Close();
       if (status != kOk) {
-        return kStatusWalkCreateFile;
+        return status == kStatusSizeLimit ? status : kStatusWalkCreateFile;
       }
     }
   }
@@ -505,8 +520,8 @@ int MimeParser::AddWholeMessagePart(MailMessage& message, uint64_t options) {
     return kOk;
   }
   DiskFile copy;
-  if (!CreatePartFile(copy)) {
-    return kStatusWalkCreateFile;
+  if (const int created = CreatePartFile(copy); created != kOk) {
+    return created;
   }
   const uint64_t position = messageFile_.Seek(0, kSeekCurrent);
   const bool copied = messageFile_.SeekTo(0) && messageFile_.CopyRestTo(copy);
@@ -536,8 +551,8 @@ int MimeParser::AddSmimeEntityPart(MailMessage& message) {
     return kStatusParse;
   }
   DiskFile entity;
-  if (!CreatePartFile(entity)) {
-    return kStatusWalkCreateFile;
+  if (const int created = CreatePartFile(entity); created != kOk) {
+    return created;
   }
   bool written = true;
   for (uint32_t i = 1; i <= rawLines.Count(); ++i) {
@@ -574,9 +589,12 @@ int MimeParser::ParseEmbeddedMessages(MailMessage& message, int32_t* counter, ui
       continue;
     }
     MimeParser inner(false);
+    inner.partFileLimit_ = partFileLimit_ - std::min(partFileLimit_, partFiles_.Count());
+    inner.SetInflateLimit(inflateBudget_);
     MailMessage innerMessage;
     const int result = ParseMessageFile(inner, message.parts.At(position)->path, innerMessage,
                                         counter, false, &innerOptions);
+    inflateBudget_ = inner.inflateBudget_;
     message.embeddedDepth =
         std::max(message.embeddedDepth, std::max(*counter, innerMessage.embeddedDepth));
     const uint32_t innerCount = innerMessage.parts.Count();
@@ -600,8 +618,13 @@ int MimeParser::ParseEmbeddedMessages(MailMessage& message, int32_t* counter, ui
 int ParseMessageFile(MimeParser& parser, const SharedString& path, MailMessage& message,
                      int32_t* embeddedCounter, bool headersOnly, const uint64_t* options) {
   const uint64_t bits = options == nullptr ? 0 : *options;
+  int32_t ownCounter = 0;
+  if (embeddedCounter == nullptr) {
+    embeddedCounter = &ownCounter;
+  }
   message.Reset();
   parser.deepestLevel_ = 0;
+  parser.inflateBudget_ = parser.inflateLimit_;
   parser.messageFile_.SetPath(path);
   ++*embeddedCounter;
   parser.ClearMultiparts();

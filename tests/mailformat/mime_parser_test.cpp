@@ -632,6 +632,41 @@ TEST_F(ParserTest, Failures) {
   EXPECT_FALSE(std::filesystem::exists(Path("tmp")));
 }
 
+TEST_F(ParserTest, ResourceLimits) {
+  // Two Deflate parts against a budget for one and a half: the second one stops the walk.
+  const std::string encoded = Fixture("deflate_base64.txt");
+  const std::string deflate = encoded.substr(0, encoded.find("--frontier"));
+  const std::string inflated = Fixture("text.bin");
+  const std::string part = "--b\r\nContent-Type: text/x-log; name=l.txt\r\n"
+                           "Content-Transfer-Encoding: Deflate-Base64\r\n\r\n" +
+                           deflate;
+  {
+    MimeParser parser(true);
+    parser.SetInflateLimit(inflated.size() * 3 / 2);
+    MailMessage record;
+    EXPECT_EQ(
+        Parse(parser, record,
+              "Content-Type: multipart/mixed; boundary=b\r\n\r\n" + part + part + "--b--\r\n"),
+        kStatusInflateLimit);
+    ASSERT_EQ(record.parts.Count(), 1u);
+    EXPECT_EQ(FileBytes(record.parts.At(1)->path), inflated);
+    EXPECT_EQ(TempFileCount(), 1u); // the cut second part is not kept
+  }
+  // Part files are counted across embedded messages.
+  const std::string attachment = "--b\r\nContent-Type: image/gif\r\n\r\nGIF\r\n";
+  MimeParser parser(true);
+  parser.SetPartFileLimit(3);
+  MailMessage record;
+  EXPECT_EQ(Parse(parser, record,
+                  "Content-Type: multipart/mixed; boundary=b\r\n\r\n" + attachment + attachment +
+                      "--b\r\nContent-Type: message/rfc822\r\n\r\n"
+                      "Content-Type: multipart/mixed; boundary=c\r\n\r\n--c\r\n"
+                      "Content-Type: image/gif\r\n\r\nGIF\r\n--c--\r\n--b--\r\n"),
+            kStatusSizeLimit);
+  EXPECT_EQ(PartList(record), "0:unknown.gif|0:unknown.gif|6:rfc822.eml");
+  EXPECT_EQ(TempFileCount(), 3u);
+}
+
 TEST_F(ParserTest, HeadersOnly) {
   MimeParser parser(true);
   MailMessage record;
