@@ -219,6 +219,7 @@ TEST(Rfc822Date, ParsesIntoLocalTime) {
 
   // The accepted cases agree with python3's email.utils.parsedate_tz moved into the zone, but for
   // the military letter, which python3 does not know (RFC 822 section 5.1: "A" is one hour).
+  // Two-digit years, which python3 widens, are refused.
   const Case cases[] = {
       {"numeric zone, server one hour east", "Tue, 3 Mar 2009 10:15:00 -0500", 60, true,
        "2009-03-03 16:15:00"},
