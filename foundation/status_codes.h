@@ -29,6 +29,7 @@ constexpr int kStatusHttpConnectFailed = 18;
 // Files, parsing, threads and message conversion
 constexpr int kStatusCreateFile = 20;
 constexpr int kStatusWriteFile = 21;
+constexpr int kStatusWriteReceivedData = 33; // SMTP message data could not be stored
 constexpr int kStatusOpenFile = 22;
 constexpr int kStatusWalkBinHexWrite = 25; // the message parser could not write a part copy
 constexpr int kStatusWalkCreateFile = 29;  // the message parser could not make a part file
@@ -62,11 +63,26 @@ constexpr int kStatusInvalidDomain = 91;
 constexpr int kStatusDnsConnect = 92;
 constexpr int kStatusDnsNoResponse = 93;
 constexpr int kStatusNoMx = 94;
+constexpr int kStatusDnsRefused = 103; // also: a name other than "localhost"
 constexpr int kStatusDnsNxDomain = 105;
+constexpr int kStatusDnsNoHost = 108; // no name of a list resolved
 
 // SOCKS
+constexpr int kStatusSocks4Connect = 110; // also: SOCKS4 user id too long to send
+constexpr int kStatusSocks4NoResponse = 111;
+constexpr int kStatusSocks4Incomplete = 112;
+constexpr int kStatusSocks4Failed = 113;
+constexpr int kStatusSocksTargetConnect = 114;
+constexpr int kStatusSocks4Identd = 115;
+constexpr int kStatusSocks4Unknown = 116;
+constexpr int kStatusSocks5Connect = 117;    // also: SOCKS5 user, password or target too long
 constexpr int kStatusSocks5NoResponse = 118; // also the short-read code of the transport layer
 constexpr int kStatusShortRead = 118;
+constexpr int kStatusSocks5GeneralFailure = 119; // reply codes 1..8 give 119..126
+constexpr int kStatusSocks5Unknown = 127;
+constexpr int kStatusSocks5BadMethod = 128;
+constexpr int kStatusSocks5AuthFailed = 129;
+constexpr int kStatusSocks5BadAddressType = 130;
 
 // Authentication
 constexpr int kStatusNoAuthInEhlo = 136;
@@ -93,6 +109,18 @@ constexpr int kStatusDkimError = 210;
 constexpr int kStatusDkimKey = 211;
 constexpr int kStatusDkimSign = 212;
 constexpr int kStatusDkimNoFrom = 213;
+
+// Limits on what a peer sends
+constexpr int kStatusLineTooLong = 231;   // a protocol line passed the length its reader allows
+constexpr int kStatusDataOverLimit = 232; // received data passed the size its reader allows
+
+// Dial-up link
+constexpr int kStatusDialUpNoDial = 597;    // a use was counted without dialing
+constexpr int kStatusDialUpJoined = 598;    // joined a link that is up, or uses remain
+constexpr int kStatusDialUpNoLinks = 599;   // no link layer
+constexpr int kStatusDialUpNoEntry = 623;   // the entry is not in the phone book
+constexpr int kStatusDialUpCommand = 651;   // the link's up command failed
+constexpr int kStatusDialUpNoAddress = 718; // the link did not come up in time
 
 // Socket error numbers (the Winsock numbering, made from errno and resolver codes by
 // foundation/platform/socket_error_numbers.h)
