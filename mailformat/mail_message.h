@@ -119,8 +119,8 @@ public:
   void CopyBodyFrom(const MailMessage& other);
   // Appends to carriedHeaders copies of the header fields that travel into a rewritten message:
   // the transport and client fields (Received, In-Reply-To, References, Received-SPF,
-  // Auto-Submitted, the Exchange and Notes fields ...) and every field named in extraNames, in
-  // file order.
+  // Auto-Submitted, the thread and client fields of common mail programs ...) and every field
+  // named in extraNames, in file order. Returns nothing; one thread.
   void CollectCarriedHeaders(const StringArray& extraNames);
 
   MailAddressList from;
