@@ -472,8 +472,8 @@ int MimeParser::WalkPart(const HeaderFieldArray& fields, MailMessage& message, i
   } else if (Has(typePairs, "X-sun-attachment")) {
     status = ReadPlainBody(message, options);
   } else {
-    // application/mac-binhex40 without a transfer encoding is stored as it stands (its
-    // name "unknown.hqx" when it has none) until the BinHex decoder joins the walk.
+    // application/mac-binhex40 is stored as it stands ("unknown.hqx" when it has no name), so
+    // the checks see the raw BinHex text.
     status = StoreLeafPart(fields, typePairs, dispositionPairs, encodingPairs, message, options);
   }
   --*level;
