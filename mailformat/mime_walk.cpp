@@ -47,12 +47,12 @@ bool IsDroppedNameChar(char16_t ch) {
 
 void AppendDecodedLine(WideStringArray& lines, const SharedString& line, int32_t charset) {
   if (FindByte(line.Data(), line.Length(), '\0') < 0) {
-    lines.Append(TextSlice(line).DecodeCharset(charset));
+    lines.AppendOwned(std::make_unique<WideString>(TextSlice(line).DecodeCharset(charset)));
     return;
   }
   SharedString clean = line;
   clean.RemoveChar('\0');
-  lines.Append(TextSlice(clean).DecodeCharset(charset));
+  lines.AppendOwned(std::make_unique<WideString>(TextSlice(clean).DecodeCharset(charset)));
 }
 
 WideString MimeParser::PartFileName(const SharedString& name) {
