@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brask {
@@ -66,13 +67,23 @@ public:
     if (col < 0 || col >= columns_) {
       return;
     }
-    const GridCell empty;
-    std::stable_sort(rows_.begin(), rows_.end(),
-                     [&](const std::vector<GridCell>& a, const std::vector<GridCell>& b) {
-                       const GridCell& ca = a[col].present ? a[col] : empty;
-                       const GridCell& cb = b[col].present ? b[col] : empty;
-                       return compare(ca, cb) < 0;
-                     });
+    // The sorted column's cells are moved out into one array with their row numbers, sorted
+    // there and moved back: the comparisons then walk contiguous memory rather than every
+    // row's own cells. A row without a cell keeps an empty one, which compares as empty text.
+    std::vector<std::pair<GridCell, size_t>> keys;
+    keys.reserve(rows_.size());
+    for (size_t row = 0; row < rows_.size(); ++row) {
+      keys.emplace_back(std::move(rows_[row][col]), row);
+    }
+    std::stable_sort(keys.begin(), keys.end(),
+                     [&](const auto& a, const auto& b) { return compare(a.first, b.first) < 0; });
+    std::vector<std::vector<GridCell>> sorted;
+    sorted.reserve(rows_.size());
+    for (auto& key : keys) {
+      sorted.push_back(std::move(rows_[key.second]));
+      sorted.back()[col] = std::move(key.first);
+    }
+    rows_.swap(sorted);
     position_ = -1;
   }
 
