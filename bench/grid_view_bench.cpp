@@ -62,20 +62,6 @@ void BM_StableSortStrings(benchmark::State& state) {
   }
 }
 
-void BM_RowStoreFillOnly(benchmark::State& state) {
-  const std::vector<wxString>& texts = Texts();
-  for (auto _ : state) {
-    brask::GridRowStore store;
-    store.AppendCols(3);
-    store.AppendRows(kRows);
-    for (int row = 0; row < kRows; ++row) {
-      store.CellForWrite(row, 0)->text = texts[row];
-    }
-    benchmark::DoNotOptimize(store.Cell(0, 0));
-  }
-}
-
-BENCHMARK(BM_RowStoreFillOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RowStoreFillAndSort)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StableSortStrings)->Unit(benchmark::kMillisecond);
 
