@@ -216,6 +216,22 @@ TEST_F(GridViewTest, HeadingClickSortsOnceAndRecordNumbersFollow) {
   EXPECT_EQ(grid_->RecordNumberOfRow(5), 0);
 }
 
+TEST_F(GridViewTest, PressOnAHeadingSortsByItsColumn) {
+  FillEntries({{"beta", 10}, {"alpha", 9}});
+  grid_->ColumnTitles.Append(SharedString(""));
+  grid_->ColumnTitles.Append(SharedString("Name"));
+  grid_->ColumnTitles.Append(SharedString("Count"));
+  grid_->ShowColumnTitles();
+  grid_->SetColSize(0, 22);
+  grid_->SetColSize(1, 376);
+  grid_->SetColSize(2, 20);
+  PumpEventsFor(milliseconds(200));
+  // The centre of the heading row lies in the second column.
+  ASSERT_TRUE(ClickControl(grid_->GetGridColLabelWindow()));
+  EXPECT_TRUE(PumpEventsUntil([&] { return grid_->CurrentSortColumn == 2; }, milliseconds(3000)));
+  EXPECT_EQ(Column(1), (std::vector<std::string>{"alpha", "beta"}));
+}
+
 TEST_F(GridViewTest, ArrowIsDrawnInTheSortedHeadingOnly) {
   FillEntries({{"beta", 10}, {"alpha", 9}});
   grid_->ColumnTitles.Append(SharedString(""));
