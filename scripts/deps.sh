@@ -3,9 +3,9 @@
 # Usage: scripts/deps.sh build|test
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config ccache libssl-dev zlib1g-dev)
+packages=(cmake ninja-build g++ pkg-config ccache libssl-dev zlib1g-dev libntlm0-dev)
 if [ "${1:-build}" = test ]; then
-  packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3 tmux util-linux clang-format tzdata openssl)
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3 tmux util-linux clang-format tzdata openssl tinyproxy)
 fi
 
 missing=()
