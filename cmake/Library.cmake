@@ -17,9 +17,10 @@ function(brask_library name)
   endif()
 endfunction()
 
-# brask_test(name LIBS ... [LABELS ...]): one GoogleTest binary of all *_test.cpp in the folder.
+# brask_test(name LIBS ... [LABELS ...] [SERIAL]): one GoogleTest binary of all *_test.cpp in the
+# folder. SERIAL runs its tests one at a time (tests that share the one pointer and focus).
 function(brask_test name)
-  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "" "LIBS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT sources)
     return()
@@ -32,5 +33,10 @@ function(brask_test name)
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+  set(serial FALSE)
+  if(ARG_SERIAL)
+    set(serial TRUE)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS "${ARG_LABELS}" RUN_SERIAL ${serial})
 endfunction()

@@ -66,15 +66,17 @@ SharedString FirstListedFolder(const SharedString& text) {
 
 // ---- Lifetime --------------------------------------------------------------------------------
 
-AppContext::AppContext() {
+AppContext::AppContext(AppContextBuild build) {
   Create();
   dialUpLock_.Create();
   nameLock_.Create();
   SetRunning(!gStopSignalled.load());
   SetCurrentLanguage(kLanguageEnglish);
-  gIgnoreClose.store(false);
-  (void)InstallStopSignalHandlers(OnStopSignal);
-  console_ = std::make_unique<ConsoleInput>();
+  if (build == AppContextBuild::Server) {
+    gIgnoreClose.store(false);
+    (void)InstallStopSignalHandlers(OnStopSignal);
+    console_ = std::make_unique<ConsoleInput>();
+  }
   SeedRandom();
 
   programPath_ = ExecutablePath();
@@ -96,16 +98,28 @@ AppContext::AppContext() {
   if (tempFolder_.IsBlank()) {
     tempFolder_ = programFolder_;
   }
+  if (build == AppContextBuild::Panel) {
+    LockGuard guard(*this);
+    tempFolder_ = FolderPath(tempFolder_);
+    tempChosen_ = true;
+    SetTempFolder(tempFolder_);
+    return;
+  }
   SetTempFolder(FolderPath(FirstListedFolder(tempFolder_))); // until GetTempFolder chooses
 }
 
 AppContext::~AppContext() = default;
 
 AppContext* CreateAppContext() {
+  DeleteAppContext(); // the old context goes before the new one changes the folders
+  return InstallAppContext(std::make_unique<AppContext>());
+}
+
+AppContext* InstallAppContext(std::unique_ptr<AppContext> context) {
   DeleteAppContext();
-  auto* context = new AppContext(); // owned by gContext until DeleteAppContext
-  gContext.store(context);
-  return context;
+  AppContext* installed = context.release(); // owned by gContext until DeleteAppContext
+  gContext.store(installed);
+  return installed;
 }
 
 AppContext* GetAppContext() {

@@ -34,10 +34,17 @@ class ConsoleInput;
 // Key codes that the console loop tests.
 inline constexpr int32_t kKeyEscape = 27;
 
+// Which program builds the context. The server's build installs the stop-signal handlers, opens
+// the console and takes TEMP up to its first ';' as the first temporary-folder candidate. The
+// administration program's build installs no signal handler (a SIGTERM ends it as the default
+// action does), opens no console, and takes the whole TEMP value (else the program folder) as its
+// temporary folder without probing it.
+enum class AppContextBuild { Server, Panel };
+
 class AppContext : public Lock {
 public:
-  // Use CreateAppContext.
-  AppContext();
+  // Use CreateAppContext (or InstallAppContext for a derived context).
+  explicit AppContext(AppContextBuild build = AppContextBuild::Server);
   AppContext(const AppContext&) = delete;
   AppContext& operator=(const AppContext&) = delete;
   // Destroys the store, restores the terminal; the run flag and folders stay as they are.
@@ -161,6 +168,9 @@ private:
 
 // Creates the process's context (replacing any current one) and returns it.
 AppContext* CreateAppContext();
+// Makes context (a derived one, such as the administration program's) the process's context,
+// destroying any current one first, and returns it.
+AppContext* InstallAppContext(std::unique_ptr<AppContext> context);
 // The current context; null between passes.
 AppContext* GetAppContext();
 bool AppContextExists();

@@ -206,6 +206,17 @@ public:
     items_.insert(items_.begin() + (position - 1), std::move(copy));
   }
 
+  // Destroys every item for which match(item) is true in one pass; the others keep their order.
+  // Returns the number removed. Thread-safe; match runs under the lock and must not take other
+  // locks.
+  template <typename Match>
+  uint32_t RemoveIf(Match match) {
+    LockGuard guard(*this);
+    const size_t before = items_.size();
+    std::erase_if(items_, [&](const std::unique_ptr<T>& item) { return match(*item); });
+    return static_cast<uint32_t>(before - items_.size());
+  }
+
   // Destroys every item; the buffer and its capacity stay. Thread-safe.
   void Clear() {
     LockGuard guard(*this);

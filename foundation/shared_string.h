@@ -177,6 +177,8 @@ public:
   // Comparison and search (text_slice.cpp).
   // Position of the first occurrence of pattern (case significant), or -1.
   int32_t Find(const TextSlice& pattern) const;
+  // Find for a zero-terminated text (-1 for null or empty).
+  int32_t IndexOfCString(const char* text) const;
   // Find gives 0 or more; ContainsNoCase ignores the case of 'A'..'Z'.
   bool Contains(const TextSlice& pattern) const;
   bool ContainsNoCase(const TextSlice& pattern) const;

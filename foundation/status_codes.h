@@ -43,6 +43,9 @@ constexpr int kStatusNoSendTo2 = 188;
 constexpr int kStatusPermanentProblem = 60;
 constexpr int kStatusTemporaryProblem = 61;
 constexpr int kStatusExpandData = 62;
+// Decompressed data would pass the size limit the caller set (deflate transfer encodings, the
+// compressed transfer between two gateways).
+constexpr int kStatusInflateLimit = 220;
 constexpr int kStatusRescheduled = 65;
 constexpr int kStatusRelayDenied = 66;
 constexpr int kStatusAccessDenied = 67;
@@ -56,11 +59,26 @@ constexpr int kStatusInvalidDomain = 91;
 constexpr int kStatusDnsConnect = 92;
 constexpr int kStatusDnsNoResponse = 93;
 constexpr int kStatusNoMx = 94;
+constexpr int kStatusDnsRefused = 103; // also: a name other than "localhost"
 constexpr int kStatusDnsNxDomain = 105;
+constexpr int kStatusDnsNoHost = 108; // no name of a list resolved
 
 // SOCKS
+constexpr int kStatusSocks4Connect = 110; // also: SOCKS4 user id too long to send
+constexpr int kStatusSocks4NoResponse = 111;
+constexpr int kStatusSocks4Incomplete = 112;
+constexpr int kStatusSocks4Failed = 113;
+constexpr int kStatusSocksTargetConnect = 114;
+constexpr int kStatusSocks4Identd = 115;
+constexpr int kStatusSocks4Unknown = 116;
+constexpr int kStatusSocks5Connect = 117;    // also: SOCKS5 user, password or target too long
 constexpr int kStatusSocks5NoResponse = 118; // also the short-read code of the transport layer
 constexpr int kStatusShortRead = 118;
+constexpr int kStatusSocks5GeneralFailure = 119; // reply codes 1..8 give 119..126
+constexpr int kStatusSocks5Unknown = 127;
+constexpr int kStatusSocks5BadMethod = 128;
+constexpr int kStatusSocks5AuthFailed = 129;
+constexpr int kStatusSocks5BadAddressType = 130;
 
 // Authentication
 constexpr int kStatusNoAuthInEhlo = 136;
@@ -87,6 +105,14 @@ constexpr int kStatusDkimError = 210;
 constexpr int kStatusDkimKey = 211;
 constexpr int kStatusDkimSign = 212;
 constexpr int kStatusDkimNoFrom = 213;
+
+// Dial-up link
+constexpr int kStatusDialUpNoDial = 597;    // a use was counted without dialing
+constexpr int kStatusDialUpJoined = 598;    // joined a link that is up, or uses remain
+constexpr int kStatusDialUpNoLinks = 599;   // no link layer
+constexpr int kStatusDialUpNoEntry = 623;   // the entry is not in the phone book
+constexpr int kStatusDialUpCommand = 651;   // the link's up command failed
+constexpr int kStatusDialUpNoAddress = 718; // the link did not come up in time
 
 // Socket error numbers (the Winsock numbering, made from errno and resolver codes by
 // foundation/platform/socket_error_numbers.h)

@@ -616,6 +616,10 @@ int32_t SharedString::Find(const TextSlice& pattern) const {
   return TextSlice(*this).Find(pattern, 0);
 }
 
+int32_t SharedString::IndexOfCString(const char* text) const {
+  return Find(TextSlice::FromCString(text));
+}
+
 bool SharedString::Contains(const TextSlice& pattern) const {
   return Find(pattern) >= 0;
 }

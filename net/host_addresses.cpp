@@ -27,6 +27,28 @@ void HostAddresses::SetAddress(const IpAddress& address) {
   addresses.Append(address);
 }
 
+void HostAddresses::SetAddresses(const IpAddressArray& newAddresses) {
+  addresses.Assign(newAddresses);
+  if (name.IsBlank() && !addresses.IsEmpty()) {
+    name = FirstAddress().ToText();
+  }
+}
+
+void HostAddresses::SplitByAddress(HostAddressesArray& hostsOut) {
+  if (addresses.IsEmpty()) {
+    hostsOut.Append(*this);
+    return;
+  }
+  if (name.IsBlank()) {
+    name = FirstAddress().ToText();
+  }
+  for (uint32_t position = 1; position <= addresses.Count(); ++position) {
+    HostAddresses single = FromName(name);
+    single.addresses.Append(*addresses.At(position));
+    hostsOut.Append(single);
+  }
+}
+
 IpAddress HostAddresses::FirstAddress() const {
   IpAddress first;
   static_cast<void>(addresses.GetAt(1, first));

@@ -15,6 +15,8 @@
 
 namespace brask {
 
+class HostAddressesArray;
+
 struct HostAddresses {
   SharedString name;
   IpAddressArray addresses;
@@ -42,6 +44,13 @@ struct HostAddresses {
   // A blank name (empty or only spaces) first becomes the address text; then the address list is
   // replaced by that one address.
   void SetAddress(const IpAddress& address);
+  // Replaces the address list by copies of the given addresses; a blank name then becomes the
+  // text of the first address (IpAddress::ToText) when there is one.
+  void SetAddresses(const IpAddressArray& newAddresses);
+  // Appends to hostsOut: this host unchanged when it has no address; otherwise one host per
+  // address, each holding only that address and named like this host (a blank name of this host
+  // first becomes the text of its first address).
+  void SplitByAddress(HostAddressesArray& hostsOut);
   // A copy of the first address, the empty address when there is none.
   IpAddress FirstAddress() const;
   // The IPv6 bytes (stored order) of the first IPv6 address; all 0xFF when there is none.

@@ -31,6 +31,8 @@ struct ssl_st;
 
 namespace brask {
 
+struct NetEndpoint;
+
 // Bits of the options word that this layer reads.
 constexpr uint64_t kOptionVerbose = 0x1;        // log protocol lines ("> ", "< ")
 constexpr uint64_t kOptionNoNumberPrefix = 0x4; // log lines without the connection number
@@ -142,6 +144,43 @@ public:
   [[nodiscard]] int SendDatagram(const void* data, uint32_t length, uint32_t address, int port,
                                  uint32_t timeoutMs);
 
+  // ---- One-shot exchanges (connect.cpp) ----
+  // ConnectViaProxy (net/connect.h), SendAll of the request, one ReceiveWithTimeout into reply
+  // (a UDP answer is one datagram; a TCP reply fills the buffer or ends with the peer's close,
+  // 11, or the time-out, 9), then always Close with the time-out as linger. replyCountOut holds
+  // the bytes received. Returns the first error, else 0.
+  [[nodiscard]] int QueryOnce(const NetEndpoint& endpoint, uint32_t timeoutMs, const void* request,
+                              uint32_t requestLength, void* reply, uint32_t replySize,
+                              uint32_t& replyCountOut, const uint64_t* options);
+  // ConnectViaProxy, SendAll of the data, then always Close with the time-out as linger. Returns
+  // the first error, else 0.
+  [[nodiscard]] int SendOnce(const NetEndpoint& endpoint, uint32_t timeoutMs, const void* data,
+                             uint32_t length, const uint64_t* options);
+
+  // ---- Listening (listen.cpp) ----
+  // Accepts one connection on this listener (either family; an IPv4 peer of an IPv6 listener
+  // arrives IPv4-mapped). With wait, first waits in one-second slices until one is pending.
+  // handleOut is the new non-blocking handle; peer becomes one entry named with the peer's
+  // address text. 0, 1 stopping, else the socket error number (10035 nothing pending).
+  [[nodiscard]] int AcceptIpv4(SocketHandle& handleOut, HostEntry& peer, bool wait);
+  [[nodiscard]] int AcceptIpv6(SocketHandle& handleOut, HostEntry& peer, bool wait);
+  // Zero-fills the buffer, then waits in two-second slices for one IPv4 datagram and receives it
+  // into the whole buffer with its sender. 0; 11 an empty datagram; 10040 one longer than the
+  // buffer; 1 when the run flag is cleared; else the socket error number.
+  [[nodiscard]] int ReceiveDatagram(ByteBuffer& buffer, uint32_t& countOut, uint32_t& addressOut,
+                                    int& portOut);
+  // The local HostEntry for a listen address: the machine's names for either any-address, else
+  // one entry holding the address and named by its reverse lookup (its text when that fails).
+  // Returns 0.
+  int SetLocalHostFromAddress(const IpAddress& address);
+  // The local HostEntry becomes LocalHostNames (net/listen.h). Returns 0.
+  int SetLocalHostNames();
+  // For either any-address a copy of hosts; otherwise the first host of hosts holding the
+  // address as its only entry (unchanged when none holds it). Returns 0.
+  int SetLocalHostFrom(const HostEntry& hosts, const IpAddress& address);
+  // Renames the first local entry (nothing without entries).
+  void SetLocalHostName(const SharedString& name);
+
   // One log line: the connection-number prefix (unless options bit 2) and the text.
   void WriteLog(const SharedString& text, const uint64_t* options) const;
   // Only when options bit 0 is set: the prefix (unless bit 2), "> " or "< ", the text.
@@ -183,6 +222,9 @@ public:
   const SharedString& SocksUser() const { return socksUser_; }
 
   const SharedString& SocksPassword() const { return socksPassword_; }
+
+  // The proxy port stays 1080 unless set here (a proxy on another port; the tests' proxies).
+  void SetSocksPort(uint32_t port) { socksPort_ = port; }
 
   void SetSocksProxy(const SharedString& host, const SharedString& user,
                      const SharedString& password) {

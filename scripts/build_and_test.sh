@@ -2,8 +2,11 @@
 # Builds one configuration and runs its tests.
 # Usage: scripts/build_and_test.sh asan|tsan|release
 #   asan    Debug with AddressSanitizer and UndefinedBehaviorSanitizer, every test
-#   tsan    Debug with ThreadSanitizer, only the concurrency tests (suites named *Concurrency)
+#   tsan    Debug with ThreadSanitizer, only the concurrency tests (suites named *Concurrency);
+#           without the administration program (one GUI thread, no concurrency tests)
 #   release optimised build with the benchmarks, every test
+# The tests labelled gui (real windows of braskpanel) run afterwards, one at a time, on a private
+# X server (xvfb-run); every other test runs without a display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,9 +14,9 @@ preset=${1:-asan}
 jobs=$(nproc)
 common=(-G Ninja -DBRASK_WERROR=ON -DBRASK_BUILD_TESTS=ON)
 case "$preset" in
-  asan) args=(-DCMAKE_BUILD_TYPE=Debug -DSANITIZE=address,undefined) ;;
-  tsan) args=(-DCMAKE_BUILD_TYPE=Debug -DSANITIZE=thread) ;;
-  release) args=(-DCMAKE_BUILD_TYPE=Release -DBRASK_BUILD_BENCH=ON) ;;
+  asan) args=(-DCMAKE_BUILD_TYPE=Debug -DSANITIZE=address,undefined -DBRASK_REQUIRE_PANEL=ON) ;;
+  tsan) args=(-DCMAKE_BUILD_TYPE=Debug -DSANITIZE=thread -DBRASK_BUILD_PANEL=OFF) ;;
+  release) args=(-DCMAKE_BUILD_TYPE=Release -DBRASK_BUILD_BENCH=ON -DBRASK_REQUIRE_PANEL=ON) ;;
   *) echo "unknown preset: $preset" >&2; exit 2 ;;
 esac
 
@@ -28,4 +31,18 @@ filter=()
 if [ "$preset" = tsan ]; then
   filter=(-R 'Concurrency\.')
 fi
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 "${filter[@]}"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -LE gui "${filter[@]}"
+
+panel=$build/panel/braskpanel
+if [ "$preset" != tsan ] && [ -x "$panel" ]; then
+  # The administration program never links OpenSSL, not even through another library.
+  if ldd "$panel" | grep -E 'lib(ssl|crypto)\.so'; then
+    echo "braskpanel is linked against OpenSSL" >&2
+    exit 1
+  fi
+  # LeakSanitizer ignores what the toolkit's own libraries keep until the end; GLib allocates
+  # with malloc so that it can see the rest.
+  LSAN_OPTIONS=suppressions=$PWD/tests/panel/lsan.supp G_SLICE=always-malloc \
+    xvfb-run -a -s "-screen 0 1280x1024x24" \
+    ctest --test-dir "$build" --output-on-failure --timeout 600 -L gui
+fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Layering rules: only platform/ folders include operating-system headers, and no folder library
-# includes the gateway object's header (those sources belong to gateway_core).
+# Layering rules: only platform/ folders include operating-system headers, no folder library
+# includes the gateway object's header (those sources belong to gateway_core), and the panel
+# includes no server or OpenSSL header.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 status=0
@@ -15,5 +16,13 @@ if hits=$(grep -rln '"gateway/gateway_server.h"' $dirs --include='*.h' --include
     | grep -v '^gateway/' | while read -r f; do
         grep -q "$(basename "$f")" "$(dirname "$f")/CMakeLists.txt" 2>/dev/null || echo "$f"; done); then
   if [ -n "$hits" ]; then echo "folder libraries including gateway/gateway_server.h:"; echo "$hits"; status=1; fi
+fi
+# The administration program meets the server only through files: no panel source includes a
+# header of a server folder or of OpenSSL.
+if [ -d panel ]; then
+  server='#include [<"](net|gateway|mailformat|smtpserver|delivery|pipeline|senderchecks|classifiers)/|#include <openssl/'
+  if hits=$(grep -rnE "$server" panel --include='*.h' --include='*.cpp' --include='*.inc'); then
+    echo "panel sources including server or OpenSSL headers:"; echo "$hits"; status=1
+  fi
 fi
 exit $status

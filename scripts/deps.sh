@@ -5,7 +5,11 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config ccache libssl-dev zlib1g-dev libntlm0-dev)
 if [ "${1:-build}" = test ]; then
-  packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3 tmux util-linux clang-format tzdata openssl tinyproxy)
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3 tmux util-linux clang-format tzdata openssl)
+  # Peers that network tests start on loopback.
+  packages+=(dante-server microsocks tinyproxy)
+  # The administration program and its GUI tests on a private X server.
+  packages+=(libwxgtk3.2-dev libx11-dev xvfb xauth)
 fi
 
 missing=()

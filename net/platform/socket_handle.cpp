@@ -108,6 +108,11 @@ int StartSocketLayer() {
   return 0;
 }
 
+int RecordSocketError(int code) {
+  tLastSocketError = code;
+  return code;
+}
+
 int LastSocketError() {
   return tLastSocketError;
 }

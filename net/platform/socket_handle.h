@@ -44,6 +44,10 @@ int LastSocketError();
 // a library call (TLS) that reports a failure of its own system call.
 int SocketErrorOfErrno();
 
+// Records code as the calling thread's last socket error (0 clears it) and returns it: for the
+// resolver calls, whose failures are socket errors too.
+int RecordSocketError(int code);
+
 // Opens a socket of the transport kind (any other kind opens TCP) for IPv6 or IPv4. An IPv6
 // TCP or UDP socket also carries IPv4 traffic as IPv4-mapped addresses (IPV6_V6ONLY off). The
 // handle is non-blocking and not inherited by child programs. On failure handleOut is

@@ -9,6 +9,8 @@
 #include <ctime>
 #include <string>
 
+#include "tests/foundation/zone_scope.h"
+
 namespace brask {
 namespace {
 
@@ -343,33 +345,6 @@ TEST(DateTime, FileTimes) {
     }
   }
 }
-
-// Runs with TZ set to a zone and restores the previous zone afterwards.
-class ZoneScope {
-public:
-  explicit ZoneScope(const char* zone) {
-    const char* old = std::getenv("TZ"); // NOLINT(concurrency-mt-unsafe): single-threaded test
-    hadOld_ = old != nullptr;
-    if (hadOld_) {
-      old_ = old;
-    }
-    setenv("TZ", zone, 1); // NOLINT(concurrency-mt-unsafe): single-threaded test
-    tzset();
-  }
-
-  ~ZoneScope() {
-    if (hadOld_) {
-      setenv("TZ", old_.c_str(), 1); // NOLINT(concurrency-mt-unsafe): single-threaded test
-    } else {
-      unsetenv("TZ"); // NOLINT(concurrency-mt-unsafe): single-threaded test
-    }
-    tzset();
-  }
-
-private:
-  bool hadOld_ = false;
-  std::string old_;
-};
 
 // The switches of 2026 in Berlin: 29 March 01:00 UTC (02:00 CET -> 03:00 CEST) and 25 October
 // 01:00 UTC (03:00 CEST -> 02:00 CET).

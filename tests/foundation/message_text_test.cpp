@@ -165,6 +165,7 @@ const std::map<int32_t, std::string>& EnglishTexts() {
       {211, "DKIM problem with the private key"},
       {212, "DKIM signing problem"},
       {213, "DKIM requires a From: in the message"},
+      {220, "Decompressed data exceed the size limit"},
       {214, "Unable to open file"},
       {215, "Unable to create file"},
       {216, "Unable to write to file"},

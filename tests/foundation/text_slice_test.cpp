@@ -224,6 +224,10 @@ TEST(TextSlice, StringSearches) {
   SharedString s = "Received: from mail";
   EXPECT_EQ(s.Find(S("from")), 10);
   EXPECT_EQ(s.Find(S("FROM")), -1);
+  EXPECT_EQ(s.IndexOfCString("from"), 10);
+  EXPECT_EQ(s.IndexOfCString("mail"), 15);
+  EXPECT_EQ(s.IndexOfCString(""), -1);
+  EXPECT_EQ(s.IndexOfCString(nullptr), -1);
   EXPECT_TRUE(s.Contains(S("mail")));
   EXPECT_FALSE(s.Contains(S("MAIL")));
   EXPECT_TRUE(s.ContainsNoCase(S("MAIL")));

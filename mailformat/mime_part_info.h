@@ -1,0 +1,70 @@
+// MimePartInfo: one part of a message stored as a file of its own (the record only names the
+// file; whoever created it owns it), and MimePartArray, the parts in the order found.
+//
+// Plain records with value semantics; a list belongs to one thread at a time.
+#pragma once
+
+#include "foundation/ptr_array.h"
+#include "foundation/shared_string.h"
+
+#include <cstdint>
+
+namespace brask {
+
+// Kinds of stored parts.
+enum : int32_t {
+  kPartAttachment = 0,         // ordinary attachment
+  kPartLargeText = 1,          // text body too large to load, kept as "NoteText.txt"
+  kPartTnef = 2,               // TNEF attachment ("WINMAIL.DAT")
+  kPartFromTnef = 3,           // file unpacked from a TNEF attachment
+  kPartHtmlBody = 4,           // HTML body file (the body is also loaded)
+  kPartHtmlInline = 5,         // inline part of the HTML body (images)
+  kPartEmbeddedMessage = 6,    // message/rfc822
+  kPartFromEmbedded = 7,       // part taken over from a parsed embedded message
+  kPartHeadersOnly = 8,        // header-only embedded message
+  kPartDeliveryStatus = 9,     // message/delivery-status
+  kPartSmime = 10,             // S/MIME signature or enveloped data
+  kPartWholeMessage = 11,      // copy of the whole message file
+  kPartDispositionNotice = 12, // message/disposition-notification
+  kPartInZip = 13,             // file listed inside a zip attachment
+  kPartInRar = 14,             // file listed inside a RAR attachment
+  kPartUuencoded = 15,         // uuencoded file found at the start of a stored part
+  kPartSmimeEntity = 16,       // signed or encrypted entity stored for verification
+};
+
+// The kind or detail argument that stands for every value.
+constexpr int32_t kAnyPartValue = 2147483647;
+// The detail of a calendar part.
+constexpr int32_t kPartDetailCalendar = 4;
+
+struct MimePartInfo {
+  WideString displayName;          // file name shown for the part
+  SharedString path;               // the file holding the decoded part
+  SharedString contentId;          // Content-ID
+  SharedString contentDescription; // Content-Description
+  SharedString contentLocation;    // Content-Location
+  SharedString calendarMethod;     // "method" parameter of a calendar part
+  int32_t kind = kPartAttachment;
+  int32_t detail = 0;   // 4 calendar, 5 S/MIME file from TNEF, archive entry value, else 0
+  int32_t fileType = 0; // file-type code of the content probe, 0 when not probed
+
+  MimePartInfo() = default;
+  MimePartInfo(const MimePartInfo& other) = default;
+  MimePartInfo& operator=(const MimePartInfo& other) = default;
+
+  // A part of kind 0 with that name and path; the other texts empty, detail and type 0.
+  static MimePartInfo FromNameAndPath(const WideString& name, const SharedString& path);
+  // FromNameAndPath with the file name and extension of the path (folders dropped) as name.
+  static MimePartInfo FromPath(const SharedString& path);
+  // Copies all members of other (nothing for itself).
+  void Assign(const MimePartInfo& other);
+};
+
+class MimePartArray : public PtrArray<MimePartInfo> {
+public:
+  MimePartArray() = default;
+  MimePartArray(const MimePartArray& source) = default;
+  ~MimePartArray() override = default;
+};
+
+} // namespace brask

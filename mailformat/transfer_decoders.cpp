@@ -1,0 +1,258 @@
+// The transfer decoders of the parser: uuencode, base64, quoted-printable, Deflate-8bit and
+// Deflate-Base64. Each reads the current part line by line (ReadPartLine) and writes the decoded
+// bytes as it goes, so memory use does not depend on the size of a part. See mime_parser.h.
+#include "foundation/hex_text.h"
+#include "foundation/status_codes.h"
+#include "mailformat/mime_parser.h"
+#include "mailformat/zlib_stream.h"
+
+namespace brask {
+namespace {
+
+// Base64 lines of any length: a group cut by a line end is completed from the next line.
+class Base64Lines {
+public:
+  Base64Lines() { buffer_.Allocate(1024); }
+
+  // Decodes one line into Bytes()/Count(). Returns false once the padding ended the data.
+  bool DecodeLine(const SharedString& line) {
+    const SharedString text = pending_.IsEmpty() ? line : pending_ + line;
+    pending_.Clear();
+    return TextSlice(text).Base64DecodeChunk(buffer_, count_, pending_, false);
+  }
+
+  // Decodes a last group that lacks its padding (characters left when the part ended).
+  void DecodeRest() {
+    count_ = 0;
+    if (!pending_.IsEmpty() && !TextSlice(pending_).Base64Decode(buffer_, count_)) {
+      count_ = 0;
+    }
+    pending_.Clear();
+  }
+
+  const uint8_t* Bytes() const { return buffer_.Data(); }
+
+  int32_t Count() const { return count_; }
+
+private:
+  SharedString pending_;
+  ByteBuffer buffer_;
+  int32_t count_ = 0;
+};
+
+// The Deflate-8bit text of a line back to bytes: (c - 42) mod 256, "=" escapes the next
+// character (carried over a line end) as (c - 64 - 42) mod 256.
+class Deflate8bitLines {
+public:
+  // Always true: the data run to the end of the part.
+  bool DecodeLine(const SharedString& line) {
+    bytes_.Clear();
+    bytes_.Reserve(line.Length());
+    for (int32_t i = 0; i < line.Length(); ++i) {
+      const auto ch = static_cast<uint8_t>(line.At(i));
+      if (!escaped_ && ch == '=') {
+        escaped_ = true;
+        continue;
+      }
+      bytes_.AppendChar(static_cast<char>(ch - (escaped_ ? 106 : 42)));
+      escaped_ = false;
+    }
+    return true;
+  }
+
+  // Nothing is held back between lines but an escape, which has no byte of its own.
+  void DecodeRest() { bytes_.Clear(); }
+
+  const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(bytes_.Data()); }
+
+  int32_t Count() const { return bytes_.Length(); }
+
+private:
+  SharedString bytes_;
+  bool escaped_ = false;
+};
+
+} // namespace
+
+bool ParseUuBeginLine(const SharedString& line, SharedString& nameOut) {
+  if (line.Length() <= 8 || !TextSlice(line).StartsWith(TextSlice("begin ", 6))) {
+    return false;
+  }
+  int32_t i = 6;
+  while (i < line.Length() && IsDigitChar(line.At(i))) {
+    ++i;
+  }
+  if (i == 6 || i >= line.Length() - 1 || line.At(i) != ' ') {
+    return false;
+  }
+  nameOut.AssignSlice(TextSlice(line.Data() + i + 1, line.Length() - i - 1));
+  nameOut.Trim();
+  return true;
+}
+
+bool IsUuEndLine(const SharedString& line) {
+  if (!TextSlice(line).StartsWith(TextSlice("end", 3))) {
+    return false;
+  }
+  return line.Length() == 3 || (line.Length() > 3 && IsWhiteSpaceChar(line.At(3)));
+}
+
+bool DecodeUuLine(const SharedString& line, DiskFile& output) {
+  if (line.IsEmpty()) {
+    return true;
+  }
+  const auto value = [&](int32_t i) { return static_cast<uint32_t>(line.At(i) - 32) & 63; };
+  int32_t remaining = static_cast<int32_t>(value(0));
+  uint8_t bytes[64];
+  int32_t count = 0;
+  for (int32_t i = 1; line.Length() - i >= 4 && remaining >= 1; i += 4, remaining -= 3) {
+    const uint32_t a = value(i);
+    const uint32_t b = value(i + 1);
+    const uint32_t c = value(i + 2);
+    const uint32_t d = value(i + 3);
+    bytes[count++] = static_cast<uint8_t>(a << 2 | b >> 4);
+    if (remaining >= 2) {
+      bytes[count++] = static_cast<uint8_t>(b << 4 | c >> 2);
+    }
+    if (remaining >= 3) {
+      bytes[count++] = static_cast<uint8_t>(c << 6 | d);
+    }
+  }
+  return count == 0 || output.Write(bytes, count) == count;
+}
+
+void MimeParser::DecodeUuencodedPart(DiskFile& output, bool& delimiterOut) {
+  partStatus_ = kOk;
+  SharedString line;
+  SharedString name;
+  while (ReadPartLine(line, delimiterOut)) {
+    if (line.IsEmpty() || line.At(0) == ' ' || line.At(0) == '`' || ParseUuBeginLine(line, name)) {
+      continue;
+    }
+    if (IsUuEndLine(line)) {
+      return; // delimiterOut is false: the caller skips what follows "end"
+    }
+    if (!DecodeUuLine(line, output) && partStatus_ == kOk) {
+      partStatus_ = kStatusWriteFile;
+    }
+  }
+}
+
+void MimeParser::DecodeBase64Part(DiskFile& output, bool& plainAsciiInOut) {
+  partStatus_ = kOk;
+  Base64Lines decoder;
+  const auto emit = [&]() {
+    const uint8_t* bytes = decoder.Bytes();
+    const int32_t count = decoder.Count();
+    for (int32_t i = 0; plainAsciiInOut && i < count; ++i) {
+      if (bytes[i] == 0 || bytes[i] >= 0x80) {
+        plainAsciiInOut = false;
+      }
+    }
+    WritePartBytes(output, bytes, count);
+  };
+  SharedString line;
+  bool delimiter = false;
+  while (ReadPartLine(line, delimiter)) {
+    const bool more = decoder.DecodeLine(line);
+    emit();
+    if (!more) {
+      SkipToDelimiter(); // text after the padding is no data (RFC 2045 section 6.8)
+      return;
+    }
+  }
+  decoder.DecodeRest();
+  emit();
+}
+
+void MimeParser::DecodeQuotedPrintablePart(DiskFile& output, bool addCr) {
+  partStatus_ = kOk;
+  SharedString line;
+  SharedString out;
+  bool delimiter = false;
+  bool breakPending = false;
+  while (ReadPartLine(line, delimiter)) {
+    out.Clear();
+    if (breakPending) {
+      out += "\r\n"; // the break of the line before (every path below sets it anew)
+    }
+    const int32_t n = line.Length();
+    if (FindByte(line.Data(), n, '=') < 0) {
+      out += line;
+      breakPending = true;
+      WritePartBytes(output, out.Data(), out.Length());
+      continue;
+    }
+    bool softBreak = false;
+    int lastDecoded = -1; // the last byte of this line that came from "=XX"
+    for (int32_t i = 0; i < n; ++i) {
+      const char ch = line.At(i);
+      if (ch != '=') {
+        out += ch;
+        continue;
+      }
+      if (i == n - 1) {
+        softBreak = true; // "=" at the end of the line: the line goes on (RFC 2045 rule 5)
+        break;
+      }
+      if (i == n - 2) {
+        continue; // "=" and one character: the "=" is dropped
+      }
+      const uint8_t high = HexDigitValue(line.At(i + 1));
+      const uint8_t low = HexDigitValue(line.At(i + 2));
+      if (high > 15 || low > 15) {
+        continue; // a stray "=" is dropped, the characters after it are kept
+      }
+      const auto byte = static_cast<uint8_t>(high << 4 | low);
+      if (addCr && byte == '\n' && lastDecoded != '\r') {
+        out += '\r';
+      }
+      out += static_cast<char>(byte);
+      lastDecoded = byte;
+      i += 2;
+    }
+    breakPending = !softBreak;
+    WritePartBytes(output, out.Data(), out.Length());
+  }
+}
+
+template <typename LineDecoder>
+void MimeParser::InflatePart(DiskFile& output, LineDecoder& decoder) {
+  partStatus_ = kOk;
+  ZlibStream stream;
+  SharedString line;
+  bool delimiter = false;
+  bool ended = false;
+  if (stream.InflateInit(inflateLimit_) == 0) {
+    bool fed = true;
+    while (fed && !ended && ReadPartLine(line, delimiter)) {
+      ended = !decoder.DecodeLine(line);
+      fed = stream.InflateFeed(decoder.Bytes(), decoder.Count(), output, false);
+    }
+    if (fed) {
+      decoder.DecodeRest();
+      fed = stream.InflateFeed(decoder.Bytes(), decoder.Count(), output, true);
+    }
+    const int failure = stream.FailureStatus();
+    if (failure == kStatusWriteFile || failure == kStatusInflateLimit) {
+      partStatus_ = failure;
+    }
+    stream.InflateEnd();
+  }
+  if (!delimiter) {
+    SkipToDelimiter();
+  }
+  stream.FreeBuffers();
+}
+
+void MimeParser::DecodeDeflate8bitPart(DiskFile& output) {
+  Deflate8bitLines lines;
+  InflatePart(output, lines);
+}
+
+void MimeParser::DecodeDeflateBase64Part(DiskFile& output) {
+  Base64Lines lines;
+  InflatePart(output, lines);
+}
+
+} // namespace brask

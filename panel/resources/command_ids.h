@@ -1,0 +1,43 @@
+// Command numbers of the administration program's main window: its menus, toolbar and
+// accelerators carry these numbers as their window ids, so that every layout, prompt and handler
+// names a command the same way. The program's own commands are 6000..6043. The frame's standard
+// commands (exit, print, the edit commands, about) are the toolkit's stock ids, which the
+// toolkit's menus know; the toolbar and status-bar toggles, which have none, get 6092 and 6093.
+#pragma once
+
+#include <wx/defs.h>
+
+#include <cstdint>
+
+namespace brask {
+
+// The range of the program's own commands; only they have localized prompts, so the localized
+// numbers of the four languages (see below) never meet each other or a stock id.
+inline constexpr int32_t kFirstOwnCommand = 6000;
+inline constexpr int32_t kLastOwnCommand = 6999;
+
+inline constexpr int32_t kCmdHomePage = 6000;
+inline constexpr int32_t kCmdOpenLogView = 6001;
+inline constexpr int32_t kCmdRefresh = 6002;
+inline constexpr int32_t kCmdEditEntry = 6003;
+inline constexpr int32_t kCmdDeleteEntry = 6004;
+
+inline constexpr int32_t kCmdViewToolbar = 6092;
+inline constexpr int32_t kCmdViewStatusBar = 6093;
+
+inline constexpr int32_t kCmdFilePrint = wxID_PRINT;
+inline constexpr int32_t kCmdFilePrintSetup = wxID_PRINT_SETUP;
+inline constexpr int32_t kCmdAppExit = wxID_EXIT;
+inline constexpr int32_t kCmdAppAbout = wxID_ABOUT;
+inline constexpr int32_t kCmdEditUndo = wxID_UNDO;
+inline constexpr int32_t kCmdEditCut = wxID_CUT;
+inline constexpr int32_t kCmdEditCopy = wxID_COPY;
+inline constexpr int32_t kCmdEditPaste = wxID_PASTE;
+inline constexpr int32_t kCmdEditFind = wxID_FIND;
+
+// Status-bar prompts of a localized language have the command number plus this offset
+// (languages 1 German .. 4 Spanish).
+inline constexpr int32_t kLocalizedPromptBase = 19000;
+inline constexpr int32_t kLocalizedPromptStep = 1000;
+
+} // namespace brask

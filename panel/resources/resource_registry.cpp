@@ -1,0 +1,144 @@
+// The template registry: lookup by kind and name, and the creators on top of it.
+#include "panel/resources/resource_registry.h"
+
+#include "foundation/process_state.h"
+#include "foundation/text_slice.h"
+#include "panel/resources/start_resources.h"
+#include "panel/resources/wx_text.h"
+
+#include <wx/accel.h>
+#include <wx/dialog.h>
+#include <wx/icon.h>
+#include <wx/menu.h>
+
+#include <vector>
+
+namespace brask {
+namespace {
+
+constexpr int32_t kPrefixLength = 4;
+
+bool SameNameNoCase(const char* a, const char* b) {
+  return TextSlice::FromCString(a).EqualsNoCaseExact(TextSlice::FromCString(b));
+}
+
+std::vector<ResourceTemplate>& Registry() {
+  static std::vector<ResourceTemplate> entries = [] {
+    std::vector<ResourceTemplate> built;
+    for (const ResourceTemplate& entry : StartResourceTemplates()) {
+      built.push_back(entry);
+    }
+    return built;
+  }();
+  return entries;
+}
+
+const ResourceTemplate* FindEntry(ResourceKind kind, const char* name, bool prefixed) {
+  for (const ResourceTemplate& entry : Registry()) {
+    if (entry.kind == kind && entry.languagePrefixed == prefixed &&
+        SameNameNoCase(entry.name, name)) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+} // namespace
+
+int32_t WindowIdOfControl(int32_t controlId) {
+  switch (controlId) {
+  case 1:
+    return wxID_OK;
+  case 2:
+    return wxID_CANCEL;
+  default:
+    return controlId;
+  }
+}
+
+void AddResourceTemplate(const ResourceTemplate& entry) {
+  for (ResourceTemplate& existing : Registry()) {
+    if (existing.kind == entry.kind && existing.languagePrefixed == entry.languagePrefixed &&
+        SameNameNoCase(existing.name, entry.name)) {
+      existing = entry;
+      return;
+    }
+  }
+  Registry().push_back(entry);
+}
+
+const ResourceTemplate* FindResourceTemplate(ResourceKind kind, const SharedString& fullName,
+                                             uint32_t& languageOut) {
+  if (fullName.Length() > kPrefixLength) {
+    const TextSlice prefix(fullName.Data(), kPrefixLength);
+    for (uint32_t language = 0; language < 5; ++language) {
+      if (prefix.EqualsNoCaseExact(TextSlice(kLanguagePrefixes[language], kPrefixLength))) {
+        const ResourceTemplate* entry = FindEntry(kind, fullName.CStr() + kPrefixLength, true);
+        if (entry != nullptr) {
+          languageOut = language;
+          return entry;
+        }
+        break; // "ENG_ABOUT" is no name of the unprefixed "ABOUT"; it may still be a whole name
+      }
+    }
+  }
+  const ResourceTemplate* entry = FindEntry(kind, fullName.CStr(), false);
+  if (entry != nullptr) {
+    languageOut = CurrentLanguage();
+  }
+  return entry;
+}
+
+bool CreateDialogFromTemplate(wxDialog& dialog, wxWindow* parent, const SharedString& fullName) {
+  uint32_t language = 0;
+  const ResourceTemplate* entry = FindResourceTemplate(ResourceKind::Dialog, fullName, language);
+  if (entry == nullptr || entry->buildDialog == nullptr) {
+    return false;
+  }
+  const wxString caption =
+      entry->caption != nullptr ? WxFromAnsi(GetLocalizedTextIn(*entry->caption, language)) : "";
+  if (!dialog.Create(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize,
+                     wxDEFAULT_DIALOG_STYLE)) {
+    return false;
+  }
+  entry->buildDialog(dialog, language);
+  if (entry->widthUnits > 0 && entry->heightUnits > 0) {
+    dialog.SetInitialSize(
+        dialog.ConvertDialogToPixels(wxSize(entry->widthUnits, entry->heightUnits)));
+  } else {
+    dialog.Fit();
+  }
+  return true;
+}
+
+wxMenuBar* LoadMenuResource(const SharedString& fullName, uint32_t promptLanguage) {
+  uint32_t language = 0;
+  const ResourceTemplate* entry = FindResourceTemplate(ResourceKind::Menu, fullName, language);
+  if (entry == nullptr || entry->buildMenu == nullptr) {
+    return nullptr;
+  }
+  return entry->buildMenu(language, promptLanguage);
+}
+
+bool LoadAcceleratorResource(const SharedString& fullName, wxAcceleratorTable& tableOut) {
+  uint32_t language = 0;
+  const ResourceTemplate* entry =
+      FindResourceTemplate(ResourceKind::Accelerators, fullName, language);
+  if (entry == nullptr || entry->buildAccelerators == nullptr) {
+    return false;
+  }
+  entry->buildAccelerators(tableOut);
+  return true;
+}
+
+bool LoadIconResource(const SharedString& fullName, wxIcon& iconOut) {
+  uint32_t language = 0;
+  const ResourceTemplate* entry = FindResourceTemplate(ResourceKind::Icon, fullName, language);
+  if (entry == nullptr || entry->buildIcon == nullptr) {
+    return false;
+  }
+  entry->buildIcon(iconOut);
+  return true;
+}
+
+} // namespace brask

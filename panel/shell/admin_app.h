@@ -1,0 +1,63 @@
+// The application object of the administration program, in two layers on the toolkit's wxApp:
+// AdminAppBase (the language part and process start and end) and AdminApp (the flags the menu
+// commands read). The program has exactly one AdminApp, created by the toolkit's entry.
+//
+// Process start (InitInstance): the main window first, then the application context, whose
+// message boxes the main window then owns. Process end (ExitInstance): the context goes.
+//
+// GUI thread only.
+#pragma once
+
+#include "foundation/shared_string.h"
+
+#include <wx/app.h>
+
+#include <cstdint>
+
+namespace brask {
+
+// The language-prefixed name of a resource: "ENG_" when englishOnly, else by language (1 "DEU_",
+// 2 "FRA_", 3 "ITA_", 4 "SPA_", any other value "ENG_"), followed by baseName (any thread).
+SharedString ResourceNameFor(const char* baseName, bool englishOnly, uint32_t language);
+
+class AdminAppBase : public wxApp {
+public:
+  AdminAppBase();
+
+  // The resource name of baseName in the program's language: English while ForceEnglish is set
+  // or no application context exists.
+  SharedString ResourceName(const char* baseName) const;
+  // The language of status-bar prompts: 0 while ForceEnglish is set or no context exists, else
+  // the context's language.
+  uint32_t PromptLanguage() const;
+
+  // Creates the main window, then the application context with the main window as the owner of
+  // message boxes. False when the main window cannot be created (the failure was shown; the
+  // program then ends with exit code 1, see StartFailed).
+  virtual bool InitInstance();
+  // Deletes the application context; returns the toolkit's exit result.
+  virtual int ExitInstance();
+
+  bool OnInit() override { return InitInstance(); }
+
+  int OnExit() override { return ExitInstance(); }
+
+  int32_t ForceEnglish = 1;
+};
+
+// True once InitInstance failed in this process.
+bool StartFailed();
+
+class AdminApp : public AdminAppBase {
+public:
+  AdminApp();
+
+  int32_t ExchAddressListEnabled = 0;
+  int32_t AddOnMenuEnabled = 1;
+  int32_t ServiceMenuEnabled = 0;
+};
+
+// The running application object when it is the administration program's, else null.
+AdminAppBase* GetAdminApp();
+
+} // namespace brask

@@ -1,0 +1,40 @@
+// Child programs of the GUI tests.
+#include "tests/panel/harness/child_program.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "tests/panel/harness/gui_toolkit.h"
+
+extern char** environ; // NOLINT(readability-redundant-declaration): POSIX leaves it undeclared
+
+namespace brask {
+
+ChildProgram::~ChildProgram() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+}
+
+bool ChildProgram::Start(const std::string& path) {
+  std::string program = path;
+  char* argv[] = {program.data(), nullptr};
+  return posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ) == 0;
+}
+
+bool ChildProgram::WaitForExit(std::chrono::milliseconds timeout, int& exitCodeOut) {
+  int status = 0;
+  const bool ended =
+      PumpEventsUntil([&] { return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_; }, timeout);
+  if (!ended) {
+    return false;
+  }
+  pid_ = -1;
+  exitCodeOut = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return true;
+}
+
+} // namespace brask

@@ -1,0 +1,153 @@
+// Control lookup, simulated input, sent events and screenshots.
+#include "tests/panel/harness/gui_driver.h"
+
+#include <wx/button.h>
+#include <wx/ctrlsub.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/imagpng.h>
+#include <wx/listbox.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "tests/panel/harness/gui_toolkit.h"
+#include "tests/panel/harness/x11_windows.h"
+
+namespace brask {
+namespace {
+
+constexpr std::chrono::milliseconds kInputSettle{100};
+
+} // namespace
+
+wxWindow* FindControl(wxWindow* root, int id) {
+  return root == nullptr ? nullptr : root->FindWindow(id);
+}
+
+bool ClickControl(wxWindow* window) {
+  if (window == nullptr || !window->IsShownOnScreen()) {
+    return false;
+  }
+  wxUIActionSimulator simulator;
+  const wxRect rect = window->GetScreenRect();
+  const bool ok = simulator.MouseMove(rect.GetLeft() + rect.GetWidth() / 2,
+                                      rect.GetTop() + rect.GetHeight() / 2) &&
+                  simulator.MouseClick();
+  PumpEventsFor(kInputSettle);
+  return ok;
+}
+
+bool TypeIntoControl(wxWindow* window, const char* text) {
+  if (window == nullptr || !window->IsShownOnScreen()) {
+    return false;
+  }
+  window->SetFocus();
+  PumpEventsFor(kInputSettle);
+  wxUIActionSimulator simulator;
+  const bool ok = simulator.Text(text);
+  PumpEventsFor(kInputSettle);
+  return ok;
+}
+
+bool PressKey(int keyCode, int modifiers) {
+  wxUIActionSimulator simulator;
+  const bool ok = simulator.Char(keyCode, modifiers);
+  PumpEventsFor(kInputSettle);
+  return ok;
+}
+
+bool SendButton(wxWindow* root, int id) {
+  wxWindow* control = FindControl(root, id);
+  if (control == nullptr) {
+    return false;
+  }
+  wxCommandEvent event(wxEVT_BUTTON, id);
+  event.SetEventObject(control);
+  control->HandleWindowEvent(event);
+  return true;
+}
+
+void SendMenuCommand(wxFrame& frame, int id) {
+  wxCommandEvent event(wxEVT_MENU, id);
+  event.SetEventObject(&frame);
+  frame.HandleWindowEvent(event);
+}
+
+bool SendText(wxWindow* root, int id, const wxString& text) {
+  auto* control = dynamic_cast<wxTextCtrl*>(FindControl(root, id));
+  if (control == nullptr) {
+    return false;
+  }
+  control->SetValue(text); // sends wxEVT_TEXT itself
+  return true;
+}
+
+bool SendListSelection(wxWindow* root, int id, int index) {
+  wxWindow* window = FindControl(root, id);
+  auto* items = dynamic_cast<wxItemContainer*>(window);
+  if (items == nullptr || index < 0 || static_cast<unsigned>(index) >= items->GetCount()) {
+    return false;
+  }
+  items->SetSelection(index);
+  const bool isListBox = dynamic_cast<wxListBox*>(window) != nullptr;
+  wxCommandEvent event(isListBox ? wxEVT_LISTBOX : wxEVT_CHOICE, id);
+  event.SetEventObject(window);
+  event.SetInt(index);
+  window->HandleWindowEvent(event);
+  return true;
+}
+
+std::string ScreenshotFolder() {
+  std::error_code ignored;
+  std::filesystem::create_directories(BRASK_TEST_ARTIFACTS, ignored);
+  return BRASK_TEST_ARTIFACTS;
+}
+
+namespace {
+
+// The screen's rectangle as an image (empty on failure).
+wxImage CaptureImage(const wxRect& rect) {
+  std::vector<unsigned char> rgb;
+  if (!CaptureScreen(rect.GetLeft(), rect.GetTop(), rect.GetWidth(), rect.GetHeight(), rgb)) {
+    return wxImage();
+  }
+  wxImage image(rect.GetWidth(), rect.GetHeight(), false);
+  std::copy(rgb.begin(), rgb.end(), image.GetData());
+  return image;
+}
+
+} // namespace
+
+std::string SaveScreenRect(const wxRect& rect, const std::string& name) {
+  const wxImage image = CaptureImage(rect);
+  if (!image.IsOk()) {
+    return std::string();
+  }
+  if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) {
+    wxImage::AddHandler(new wxPNGHandler()); // owned by the image class's handler list
+  }
+  const std::string path = ScreenshotFolder() + "/" + name;
+  return image.SaveFile(path, wxBITMAP_TYPE_PNG) ? path : std::string();
+}
+
+wxColour ScreenPixel(int x, int y) {
+  const wxImage image = CaptureImage(wxRect(x, y, 1, 1));
+  return image.IsOk() ? wxColour(image.GetRed(0, 0), image.GetGreen(0, 0), image.GetBlue(0, 0))
+                      : *wxBLACK;
+}
+
+std::string SaveScreen(const std::string& name) {
+  return SaveScreenRect(wxRect(wxPoint(0, 0), wxGetDisplaySize()), name);
+}
+
+std::string SaveWindow(wxWindow& window, const std::string& name) {
+  window.Update();
+  PumpEventsFor(kInputSettle);
+  return SaveScreenRect(window.GetScreenRect(), name);
+}
+
+} // namespace brask

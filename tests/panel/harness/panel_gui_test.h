@@ -1,0 +1,38 @@
+// The fixture of the panel's GUI tests. The toolkit starts once per process, in SetUpTestSuite;
+// each test then gets a fresh program folder (BRASK_HOME), fresh XDG_CONFIG_HOME and HOME (the
+// registry stand-in and the toolkit's settings land there), and a folder of stub programs put
+// first on PATH: a recording "xdg-open" (its arguments, one call a line, go to xdg-open.log in
+// the test folder), so that no test opens a browser. Every window and the application context
+// are gone after each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace brask {
+
+class PanelGuiTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite();
+
+  void SetUp() override;
+  void TearDown() override;
+
+  // The test's folder; BRASK_HOME is its "home" subfolder.
+  const std::filesystem::path& Folder() const { return folder_; }
+
+  std::filesystem::path ProgramFolder() const { return folder_ / "home"; }
+
+  // The lines the stub xdg-open recorded.
+  std::string XdgOpenLog() const;
+
+private:
+  std::filesystem::path folder_;
+  std::string savedPath_;
+  std::string savedHome_;
+  std::string savedConfigHome_;
+};
+
+} // namespace brask
