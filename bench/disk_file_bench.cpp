@@ -1,6 +1,6 @@
 // bench-libs: foundation
-// Line reading and buffered writing of DiskFile against stdio: ReadLine over a 16 MB file of
-// log-sized lines (one read per 16 KB and one reposition per line) against fgets(3), and
+// Line reading and buffered writing of DiskFile against stdio: ReadLine over a file of 160,000
+// log lines of varied lengths (one read per 16 KB, no system call per line) against fgets(3), and
 // WriteLine with the 64 KB write buffer against fputs(3) with stdio's own buffer.
 #include "foundation/disk_file.h"
 
@@ -9,7 +9,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <random>
 #include <string>
+#include <vector>
+
+#include "bench/mail_corpus.h"
 
 namespace {
 
@@ -20,6 +24,29 @@ constexpr int kLines = 160000;
 const std::string kLine = "12:00:01 SMTP 127.0.0.1 accepted message for <user@example.org> " +
                           std::string(30, 'x'); // ~100 bytes
 
+// The lines of the file: kCorpusSize log lines of 40 to 160 bytes, in turn, so that neither the
+// line lengths nor the places of the line ends repeat in a pattern the branch predictor learns.
+const std::vector<std::string>& FileLines() {
+  static const std::vector<std::string> lines = [] {
+    std::vector<std::string> all;
+    const std::vector<std::string> words = brask::bench::Vocabulary(200, 23);
+    std::mt19937 random(29);
+    for (size_t i = 0; i < brask::bench::kCorpusSize; ++i) {
+      std::string line = "12:00:" + std::to_string(10 + i % 50) + " SMTP 127.0.0." +
+                         std::to_string(i) + " accepted message for <" +
+                         words[random() % words.size()] + "@example.org>";
+      const size_t length = 40 + random() % 121;
+      while (line.size() < length) {
+        line += " " + words[random() % words.size()];
+      }
+      line.resize(length);
+      all.push_back(line);
+    }
+    return all;
+  }();
+  return lines;
+}
+
 // A temporary file of kLines lines, removed at exit.
 const std::string& LineFile() {
   static const std::string path = [] {
@@ -27,7 +54,7 @@ const std::string& LineFile() {
     int fd = mkstemp(pattern);
     FILE* f = fdopen(fd, "w");
     for (int i = 0; i < kLines; ++i) {
-      fputs(kLine.c_str(), f);
+      fputs(FileLines()[static_cast<size_t>(i) % FileLines().size()].c_str(), f);
       fputs("\r\n", f);
     }
     fclose(f);

@@ -172,6 +172,12 @@ ConfigStore::~ConfigStore() {
 
 ConfigValue& ConfigStore::AddSetting(const char* name, uint32_t flags) {
   settings_.AppendOwned(std::make_unique<ConfigValue>(SharedString(name), flags));
+  const SharedString& added = settings_.Last()->Name();
+  if (!added.IsEmpty()) {
+    // emplace keeps an existing entry: the first key of a name is the one found.
+    index_.emplace(std::string(added.Data(), static_cast<size_t>(added.Length())),
+                   settings_.Count());
+  }
   return *settings_.Last();
 }
 
@@ -214,10 +220,15 @@ void ConfigStore::AddAddressList(const char* name, uint32_t flags) {
 // ---- Lookup ----------------------------------------------------------------------------------
 
 uint32_t ConfigStore::FindSetting(const SharedString& name) const {
-  if (name.IsEmpty()) {
+  return FindByName(std::string_view(name.Data(), static_cast<size_t>(name.Length())));
+}
+
+uint32_t ConfigStore::FindByName(std::string_view name) const {
+  if (name.empty()) {
     return 0;
   }
-  return settings_.FindIf([&name](const ConfigValue& setting) { return setting.Name() == name; });
+  const auto found = index_.find(name);
+  return found == index_.end() ? 0 : found->second;
 }
 
 const ConfigValue* ConfigStore::SettingAt(uint32_t position) const {
@@ -238,7 +249,7 @@ int32_t ConfigStore::GetIntByName(const char* name) const {
 }
 
 const ConfigValue& ConfigStore::GetValueByName(const char* name) const {
-  const uint32_t position = FindSetting(SharedString(name));
+  const uint32_t position = FindByName(name != nullptr ? name : "");
   assert(position != 0 && "configuration key is not registered");
   return ValueAt(position);
 }
@@ -247,7 +258,7 @@ void ConfigStore::BindKeyId(uint32_t id, const char* name) {
   if (id == 0) {
     return;
   }
-  const uint32_t position = FindSetting(SharedString(name));
+  const uint32_t position = FindByName(name != nullptr ? name : "");
   LockGuard guard(idLock_);
   if (idTable_.size() < id) {
     idTable_.resize(id, 0);
@@ -272,7 +283,7 @@ const ConfigValue& ConfigStore::GetValueById(uint32_t id) const {
 }
 
 bool ConfigStore::SetByName(const char* name, const SharedString& text) {
-  ConfigValue* setting = settings_.At(FindSetting(SharedString(name)));
+  ConfigValue* setting = settings_.At(FindByName(name != nullptr ? name : ""));
   if (setting == nullptr || setting->Type() != ConfigValueType::Text) {
     return false;
   }
@@ -282,6 +293,7 @@ bool ConfigStore::SetByName(const char* name, const SharedString& text) {
 
 void ConfigStore::ClearValues() {
   settings_.Clear();
+  index_.clear();
 }
 
 // ---- Reading ---------------------------------------------------------------------------------

@@ -24,6 +24,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace brask {
@@ -152,6 +155,8 @@ public:
 
 private:
   ConfigValue& AddSetting(const char* name, uint32_t flags);
+  // Position of the first key registered under exactly this name, 0 for none.
+  uint32_t FindByName(std::string_view name) const;
   const ConfigValue& ValueAt(uint32_t position) const;
   // Reads the lines of an open file into the settings.
   void ReadLines(DiskFile& file);
@@ -164,7 +169,16 @@ private:
   // The lines the writer produces, in order.
   void FormatLines(StringArray& linesOut) const;
 
+  // Hashes names for the index, so that it may be asked with a string_view.
+  struct NameHash {
+    using is_transparent = void;
+
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+
   PtrArray<ConfigValue> settings_;
+  // Name -> position of the first key registered under it, filled at registration.
+  std::unordered_map<std::string, uint32_t, NameHash, std::equal_to<>> index_;
   SharedString mainPath_;
   StringArray includePaths_;
   int32_t mainLoaded_ = 1;

@@ -3,7 +3,9 @@
 
 #include "foundation/text_slice.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 
 namespace brask {
@@ -219,7 +221,11 @@ bool TextSlice::Base64DecodeChunk(ByteBuffer& bufferOut, int32_t& countOut, Shar
       return true;
     }
     if (countOut + 100 > bufferOut.Size()) {
-      bufferOut.Grow(bufferOut.Size() + 1024);
+      // At least 1 KB more, and half the size more once the buffer is large, so that a long
+      // piece is not copied again for every kilobyte it decodes to.
+      const int64_t size = bufferOut.Size();
+      bufferOut.Grow(static_cast<int32_t>(
+          std::min<int64_t>(INT32_MAX, size + std::max<int64_t>(1024, size / 2))));
     }
   }
 }

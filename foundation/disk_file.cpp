@@ -12,7 +12,6 @@ namespace brask {
 namespace {
 
 constexpr int32_t kCopyBlockSize = 65536;
-constexpr int32_t kWideReadSize = 512;
 constexpr char kCrLf[2] = {'\r', '\n'};
 constexpr char kWideCrLf[4] = {'\r', 0, '\n', 0};
 constexpr char16_t kCtrlZ = 26;
@@ -120,10 +119,12 @@ bool DiskFile::Close() {
 }
 
 bool DiskFile::SettlePendingWrites() {
+  GiveBackReadAhead();
   return pendingCount_ == 0 || FlushWriteBuffer();
 }
 
 int64_t DiskFile::CurrentPosition() {
+  GiveBackReadAhead();
   return SeekFileHandle(handle_, 0, kSeekCurrent);
 }
 
@@ -148,6 +149,9 @@ uint64_t DiskFile::SeekToEnd() {
 }
 
 bool DiskFile::IsAtEnd() {
+  if (bufferedCount_ > 0) {
+    return false; // bytes after the position are read ahead already
+  }
   uint64_t size = Size();
   if (size == 0) {
     return true;
@@ -183,27 +187,54 @@ int32_t DiskFile::ReadText(SharedString& textOut, int32_t n) {
   return got;
 }
 
+bool DiskFile::RefillReadAhead() {
+  // The read-ahead is used up, so the system's position is the line position whenever the bytes
+  // came from here; after any other call it is wherever that call left the file.
+  const int32_t kept = bufferedCount_; // a lone byte of a wide character read before
+  if (kept > 0 && nextByte_ > 0) {
+    readAhead_.Data()[0] = readAhead_.Data()[nextByte_];
+  }
+  if (kept == 0) {
+    const int64_t position = SeekFileHandle(handle_, 0, kSeekCurrent);
+    if (position < 0) {
+      return false;
+    }
+    linePosition_ = static_cast<uint64_t>(position);
+  }
+  readAhead_.Grow(kReadAheadSize + 1);
+  const int64_t got =
+      ReadFileHandle(handle_, readAhead_.Data() + kept, static_cast<size_t>(kReadAheadSize - kept));
+  nextByte_ = 0;
+  if (got <= 0) {
+    return false;
+  }
+  bufferedCount_ = kept + static_cast<int32_t>(got);
+  return true;
+}
+
+void DiskFile::ConsumeReadAhead(int32_t n) {
+  nextByte_ += n;
+  bufferedCount_ -= n;
+  linePosition_ += static_cast<uint64_t>(n);
+}
+
+void DiskFile::GiveBackReadAhead() {
+  if (bufferedCount_ > 0) {
+    // The system stands at the end of what was read ahead; the file's position is the byte after
+    // the last line read.
+    (void)SeekFileHandle(handle_, static_cast<int64_t>(linePosition_), kSeekBegin);
+    bufferedCount_ = 0;
+  }
+}
+
 bool DiskFile::ReadLine(SharedString& lineOut) {
   lineOut.Clear();
-  if (!IsOpen() || !SettlePendingWrites()) {
+  if (!IsOpen() || (pendingCount_ > 0 && !FlushWriteBuffer())) {
     return false;
   }
   for (;;) {
-    int64_t position = CurrentPosition();
-    if (bufferedCount_ <= 0 || position < 0 || static_cast<uint64_t>(position) != linePosition_) {
-      // The read-ahead is empty or stale (the file was moved): refill at the current position.
-      bufferedCount_ = 0;
-      if (position < 0) {
-        break;
-      }
-      linePosition_ = static_cast<uint64_t>(position);
-      readAhead_.Grow(kReadAheadSize + 1);
-      int64_t got = ReadFileHandle(handle_, readAhead_.Data(), kReadAheadSize);
-      if (got <= 0) {
-        break;
-      }
-      bufferedCount_ = static_cast<int32_t>(got);
-      nextByte_ = 0;
+    if (bufferedCount_ <= 0 && !RefillReadAhead()) {
+      break;
     }
     const char* bytes = reinterpret_cast<const char*>(readAhead_.Data()) + nextByte_;
     int32_t room = kMaxLineLength - lineOut.Length();
@@ -227,10 +258,7 @@ bool DiskFile::ReadLine(SharedString& lineOut) {
       GrowLineFor(lineOut, consumed);
       lineOut.Append(bytes, consumed);
     }
-    nextByte_ += consumed;
-    bufferedCount_ -= consumed;
-    linePosition_ += static_cast<uint64_t>(consumed);
-    (void)SeekFileHandle(handle_, static_cast<int64_t>(linePosition_), kSeekBegin);
+    ConsumeReadAhead(consumed);
     if (complete || lineOut.Length() >= kMaxLineLength) {
       return true;
     }
@@ -240,52 +268,51 @@ bool DiskFile::ReadLine(SharedString& lineOut) {
 
 bool DiskFile::ReadLineWide(WideString& lineOut) {
   lineOut.Clear();
-  if (!IsOpen() || !SettlePendingWrites()) {
+  if (!IsOpen() || (pendingCount_ > 0 && !FlushWriteBuffer())) {
     return false;
   }
-  DropReadAhead();
-  int64_t start = CurrentPosition();
-  if (start < 0) {
-    return false;
-  }
-  uint8_t chunk[kWideReadSize];
-  int64_t consumed = 0;
+  bool consumedAny = false;
   bool complete = false;
-  bool atEnd = false;
   bool full = false;
-  while (!complete && !full && !atEnd) {
-    int64_t got = ReadFileHandle(handle_, chunk, sizeof chunk);
-    if (got <= 0) {
+  bool atEnd = false;
+  while (!complete && !full) {
+    if ((bufferedCount_ <= 1 && !RefillReadAhead()) || bufferedCount_ == 1) {
+      // The end of the file: a lone last byte forms no character and is consumed with the line.
+      if (bufferedCount_ == 1) {
+        ConsumeReadAhead(1);
+        consumedAny = true;
+      }
       atEnd = true;
       break;
     }
-    int64_t i = 0;
-    while (i + 1 < got && !complete && !full) {
-      auto ch = static_cast<char16_t>(chunk[i] | (chunk[i + 1] << 8));
-      i += 2;
+    const uint8_t* bytes = readAhead_.Data() + nextByte_;
+    const int32_t pairs = bufferedCount_ / 2;
+    int32_t i = 0;
+    while (i < pairs) {
+      const auto ch = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+      ++i;
       if (ch == u'\n') {
         // A CR directly before the LF belongs to the line end, also across two reads.
         if (lineOut.Length() > 0 && lineOut.At(lineOut.Length() - 1) == u'\r') {
           lineOut.DropLast();
         }
         complete = true;
-      } else {
-        GrowLineFor(lineOut, 1);
-        lineOut.AppendChar(ch);
-        full = lineOut.Length() >= kMaxLineLength;
+        break;
+      }
+      GrowLineFor(lineOut, 1);
+      lineOut.AppendChar(ch);
+      if (lineOut.Length() >= kMaxLineLength) {
+        full = true;
+        break;
       }
     }
-    if (!complete && !full && i + 1 == got) {
-      ++i; // a lone last byte of the file forms no character; it is consumed with the line
-    }
-    consumed += i;
-    atEnd = !complete && !full && got < static_cast<int64_t>(sizeof chunk);
+    ConsumeReadAhead(2 * i);
+    consumedAny = true;
   }
   if (atEnd && lineOut.Length() > 0 && lineOut.At(lineOut.Length() - 1) == kCtrlZ) {
     lineOut.DropLast();
   }
-  (void)SeekFileHandle(handle_, start + consumed, kSeekBegin);
-  return consumed > 0;
+  return consumedAny;
 }
 
 int64_t DiskFile::CountLines() {
@@ -341,7 +368,7 @@ int32_t DiskFile::WriteDirect(const void* bytes, int32_t n) {
   if (!IsOpen()) {
     return 0;
   }
-  DropReadAhead();
+  GiveBackReadAhead();
   int64_t put = WriteFileHandle(handle_, bytes, static_cast<size_t>(n));
   if (put > 0 && flushAfterWrite_ && !SyncFileHandle(handle_)) {
     return 0;

@@ -152,17 +152,27 @@ private:
   // One direct write with the flush-after-write rule.
   int32_t WriteDirect(const void* bytes, int32_t n);
 
-  // Forgets the read-ahead (after writes and moves that do not come from line reading).
+  // Forgets the read-ahead (when the descriptor is opened, adopted or closed).
   void DropReadAhead() { bufferedCount_ = 0; }
+
+  // Line reading keeps its own position (linePosition_, the byte after the last line read) while
+  // the system's position stands at the end of the read-ahead. Every other access first calls
+  // this: the file is moved back to the line position and the read-ahead forgotten.
+  void GiveBackReadAhead();
+  // Reads the next block after the read-ahead (keeping a lone byte of a wide character that was
+  // left over in front of it). Returns false at the end of the file or on failure.
+  bool RefillReadAhead();
+  // Marks n bytes of the read-ahead as read.
+  void ConsumeReadAhead(int32_t n);
 
   int64_t CurrentPosition();
 
   SharedString path_;
   ByteBuffer readAhead_;
   int handle_ = -1;
-  uint64_t linePosition_ = 0;
-  int32_t bufferedCount_ = 0;
-  int32_t nextByte_ = 0; // index of the first unconsumed byte of readAhead_
+  uint64_t linePosition_ = 0; // the file's position while bytes are read ahead
+  int32_t bufferedCount_ = 0; // bytes read ahead and not yet consumed
+  int32_t nextByte_ = 0;      // index of the first unconsumed byte of readAhead_
   bool writeBuffering_ = false;
   ByteBuffer writeBuffer_;
   int32_t pendingCount_ = 0;

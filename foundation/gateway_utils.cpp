@@ -19,6 +19,14 @@ uint32_t TransferRate(DiskFile& file, uint32_t startTick) {
   return TransferRateOfSize(file.Size(), startTick, TickCount());
 }
 
+uint32_t TransferRateOfPath(const SharedString& path, uint32_t startTick) {
+  DiskFile file(path);
+  if (!file.Open(kFileModeRead)) {
+    return 0;
+  }
+  return TransferRate(file, startTick);
+}
+
 int32_t LowerPriority(int32_t priority) {
   return priority < 5 ? priority + 1 : priority;
 }

@@ -23,6 +23,9 @@ uint32_t TransferRateOfSize(uint64_t size, uint32_t startTick, uint32_t nowTick)
 // TransferRateOfSize of an open file's size, from startTick to the tick count now.
 uint32_t TransferRate(DiskFile& file, uint32_t startTick);
 
+// TransferRateOfSize of the size of the file at path (0 when it is missing or empty).
+uint32_t TransferRateOfPath(const SharedString& path, uint32_t startTick);
+
 // One step lower: priority + 1 while below 5, else unchanged.
 int32_t LowerPriority(int32_t priority);
 // One step higher: priority - 1 while above 1, else unchanged.

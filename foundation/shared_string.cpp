@@ -3,6 +3,7 @@
 
 #include "foundation/text_slice.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,21 @@ int32_t CapacityFor(int64_t needed) {
     std::abort();
   }
   return static_cast<int32_t>(c);
+}
+
+// Capacity for an append that must grow a representation of `length` characters and `capacity`:
+// the capacity for length + extra characters, and, once the representation holds text, at least
+// one and a half times the old capacity, so that a loop of appends copies the text a bounded
+// number of times instead of once per append. Near the 2 GB limit the geometric step is cut back
+// to what can be represented; only the exact need may end the process.
+int32_t AppendCapacityFor(int32_t length, int32_t capacity, int32_t extra) {
+  constexpr int64_t kLargestNeed = INT32_MAX - 64;
+  const int64_t needed = static_cast<int64_t>(length) + extra;
+  int64_t wanted = needed;
+  if (length > 0) {
+    wanted = std::max(needed, std::min(kLargestNeed, static_cast<int64_t>(capacity) * 3 / 2 - 1));
+  }
+  return CapacityFor(wanted);
 }
 
 // v + delta with two's-complement wrap-around, as the atomic share count itself wraps.
@@ -104,7 +120,12 @@ void BasicStringRep<Char>::Destroy(BasicStringRep* rep) {
 
 template <typename Char>
 int32_t BasicStringRep<Char>::Grow(int32_t extra) {
-  int32_t newCapacity = CapacityFor(static_cast<int64_t>(length) + extra);
+  Reallocate(CapacityFor(static_cast<int64_t>(length) + extra));
+  return length;
+}
+
+template <typename Char>
+void BasicStringRep<Char>::Reallocate(int32_t newCapacity) {
   Char* newBuffer = new Char[newCapacity];
   std::memcpy(newBuffer, buffer, sizeof(Char) * static_cast<size_t>(length));
   newBuffer[length] = 0;
@@ -113,7 +134,11 @@ int32_t BasicStringRep<Char>::Grow(int32_t extra) {
   }
   buffer = newBuffer;
   capacity = newCapacity;
-  return length;
+}
+
+template <typename Char>
+void BasicStringRep<Char>::GrowForAppend(int32_t extra) {
+  Reallocate(AppendCapacityFor(length, capacity, extra));
 }
 
 template <typename Char>
@@ -132,7 +157,7 @@ void BasicStringRep<Char>::Append(const Char* chars, int32_t n) {
     return;
   }
   if (static_cast<int64_t>(length) + n >= capacity) { // 64 bits: the sum may pass 2 GB
-    Grow(n);
+    GrowForAppend(n);
   }
   std::memmove(buffer + length, chars, sizeof(Char) * static_cast<size_t>(n));
   length += n;
@@ -142,7 +167,7 @@ void BasicStringRep<Char>::Append(const Char* chars, int32_t n) {
 template <typename Char>
 void BasicStringRep<Char>::AppendChar(Char ch) {
   if (length + 1 >= capacity) {
-    Grow(1);
+    GrowForAppend(1);
   }
   buffer[length++] = ch;
   buffer[length] = 0;
@@ -154,7 +179,7 @@ void BasicStringRep<Char>::AppendRepeated(Char ch, int32_t n) {
     return;
   }
   if (static_cast<int64_t>(length) + n >= capacity) {
-    Grow(n);
+    GrowForAppend(n);
   }
   for (int32_t i = 0; i < n; ++i) {
     buffer[length + i] = ch;
@@ -319,7 +344,7 @@ void BasicSharedString<Char>::Append(const Char* chars, int32_t n) {
 }
 
 template <typename Char>
-void BasicSharedString<Char>::AppendChar(Char ch) {
+void BasicSharedString<Char>::AppendCharGrowing(Char ch) {
   MakeUnique();
   rep_->AppendChar(ch);
 }
@@ -579,9 +604,14 @@ void ByteBuffer::Allocate(int32_t n) {
   }
   block_ = std::make_unique<uint8_t[]>(static_cast<size_t>(n)); // zero-filled
   size_ = n;
+  capacity_ = n;
 }
 
 void ByteBuffer::Grow(int32_t n) {
+  GrowTo(n, n);
+}
+
+void ByteBuffer::GrowTo(int32_t n, int32_t capacity) {
   if (block_ == nullptr) {
     Allocate(n);
     return;
@@ -589,9 +619,15 @@ void ByteBuffer::Grow(int32_t n) {
   if (size_ >= n) {
     return;
   }
-  auto bigger = std::make_unique<uint8_t[]>(static_cast<size_t>(n));
-  std::memcpy(bigger.get(), block_.get(), static_cast<size_t>(size_));
-  block_ = std::move(bigger);
+  if (n > capacity_) {
+    auto bigger = std::make_unique<uint8_t[]>(static_cast<size_t>(capacity)); // zero-filled
+    std::memcpy(bigger.get(), block_.get(), static_cast<size_t>(size_));
+    block_ = std::move(bigger);
+    capacity_ = capacity;
+  } else {
+    // Room held back by an earlier append: it is zero-filled again, as a new block would be.
+    std::memset(block_.get() + size_, 0, static_cast<size_t>(n - size_));
+  }
   size_ = n;
 }
 
@@ -599,8 +635,12 @@ void ByteBuffer::WriteAt(const void* bytes, int32_t n, int32_t offset) {
   if (n <= 0 || bytes == nullptr || offset < 0 || n > INT32_MAX - offset) {
     return; // nothing, or a block beyond 2 GB that no int32 size can describe
   }
-  if (size_ < offset + n || block_ == nullptr) {
-    Grow(offset + n);
+  const int32_t end = offset + n;
+  if (size_ < end || block_ == nullptr) {
+    // Writes that extend the buffer again and again (a block filled piece by piece) reserve
+    // half as much again, so that the bytes are not copied once per write.
+    const int64_t step = static_cast<int64_t>(capacity_) + capacity_ / 2;
+    GrowTo(end, static_cast<int32_t>(std::clamp<int64_t>(step, end, INT32_MAX)));
   }
   std::memcpy(block_.get() + offset, bytes, static_cast<size_t>(n));
 }

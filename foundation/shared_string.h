@@ -34,6 +34,9 @@ struct BasicStringRep {
   // Reallocates to the capacity that holds length + extra characters and the terminator
   // (rounded up to 32, at least 32), copying the text. Returns the length.
   int32_t Grow(int32_t extra);
+  // Grows for an append of extra characters: as Grow, but a representation that holds text gets
+  // at least one and a half times its capacity (appends in a loop take amortised constant time).
+  void GrowForAppend(int32_t extra);
   // A new private representation holding source's text with the minimal capacity.
   static BasicStringRep* CopyFrom(const BasicStringRep& source);
   // Appends n characters (nothing for null or n <= 0), growing when needed.
@@ -43,6 +46,8 @@ struct BasicStringRep {
   // Keeps count characters from start (see SharedString::Keep).
   void Keep(int32_t start, int32_t count);
 
+  // Moves the text into a new buffer of newCapacity characters (frees the old one unless static).
+  void Reallocate(int32_t newCapacity);
   // True for the static empty buffer, which is never freed or written.
   bool HasStaticBuffer() const;
   // The shared empty representation of this character type (never freed, never written).
@@ -108,7 +113,21 @@ public:
   // Sets the length to 0 (when above 0), keeping the buffer.
   void Clear();
   void Append(const Char* chars, int32_t n);
-  void AppendChar(Char ch);
+
+  // Appends one character. Readers that build a text a character at a time call this for every
+  // character, so the common case (a private text with room) is handled here, inline. The count
+  // is read with acquire, as MakeUnique reads it: when another owner has just let go, its reads
+  // of the text happen before our write.
+  void AppendChar(Char ch) {
+    Rep* rep = rep_;
+    if (rep->length + 1 < rep->capacity && rep->shareCount.load(std::memory_order_acquire) <= 0) {
+      rep->buffer[rep->length] = ch;
+      rep->buffer[++rep->length] = 0;
+      return;
+    }
+    AppendCharGrowing(ch);
+  }
+
   void AppendRepeated(Char ch, int32_t n);
   // Appends other's characters; appending a string object to itself leaves it unchanged.
   void AppendString(const BasicSharedString& other);
@@ -145,6 +164,10 @@ public:
 
 protected:
   Rep* rep_;
+
+private:
+  // AppendChar when the text is shared or full: makes it private, then grows it.
+  void AppendCharGrowing(Char ch);
 };
 
 // A narrow text (Windows-1252 bytes).
@@ -417,11 +440,13 @@ public:
 
   // A moved-from buffer is left without a block and with size 0.
   ByteBuffer(ByteBuffer&& other) noexcept
-      : size_(std::exchange(other.size_, 0)), block_(std::move(other.block_)) {}
+      : size_(std::exchange(other.size_, 0)), block_(std::move(other.block_)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
 
   ByteBuffer& operator=(ByteBuffer&& other) noexcept {
     size_ = std::exchange(other.size_, 0);
     block_ = std::move(other.block_);
+    capacity_ = std::exchange(other.capacity_, 0);
     return *this;
   }
 
@@ -433,7 +458,8 @@ public:
   // Grows the block to n bytes (zero-filled, old bytes kept); never shrinks.
   void Grow(int32_t n);
   // Copies n bytes at offset, growing to offset + n when needed (n = 0 does nothing; nothing when
-  // offset + n would pass 2 GB).
+  // offset + n would pass 2 GB). A growth reserves room for later writes (half the block more),
+  // so that a block filled piece by piece is not copied for every piece; the size is exact.
   void WriteAt(const void* bytes, int32_t n, int32_t offset);
   // Zero-fills the block, grows it to the string's length when smaller, copies the bytes
   // (no terminator is added when the block is exactly the string's length).
@@ -450,8 +476,12 @@ public:
   const char* Chars() const { return reinterpret_cast<const char*>(block_.get()); }
 
 private:
+  // Grows the size to n (as Grow); a new block, when one is needed, has capacity bytes.
+  void GrowTo(int32_t n, int32_t capacity);
+
   int32_t size_ = 0;
   std::unique_ptr<uint8_t[]> block_;
+  int32_t capacity_ = 0; // bytes of the block; the bytes beyond size_ are zero
 };
 
 } // namespace brask

@@ -29,6 +29,7 @@ constexpr int kStatusHttpConnectFailed = 18;
 // Files, parsing, threads and message conversion
 constexpr int kStatusCreateFile = 20;
 constexpr int kStatusWriteFile = 21;
+constexpr int kStatusWriteReceivedData = 33; // SMTP message data could not be stored
 constexpr int kStatusOpenFile = 22;
 constexpr int kStatusParse = 40;
 constexpr int kStatusCreateThread = 41;
@@ -105,6 +106,10 @@ constexpr int kStatusDkimError = 210;
 constexpr int kStatusDkimKey = 211;
 constexpr int kStatusDkimSign = 212;
 constexpr int kStatusDkimNoFrom = 213;
+
+// Limits on what a peer sends
+constexpr int kStatusLineTooLong = 231;   // a protocol line passed the length its reader allows
+constexpr int kStatusDataOverLimit = 232; // received data passed the size its reader allows
 
 // Dial-up link
 constexpr int kStatusDialUpNoDial = 597;    // a use was counted without dialing

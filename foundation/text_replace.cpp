@@ -2,12 +2,15 @@
 // and WideString under "Replacing, splitting and joining").
 #include "foundation/text_replace.h"
 
+#include <climits>
+
 namespace brask {
 namespace {
 
 // Replaces up to count (<= 0: all) non-overlapping occurrences of find by with, left to
-// right, resuming after each match so that inserted text is never searched again. The string
-// is rebuilt once, and only when something matched (so a shared text stays shared otherwise).
+// right, resuming after each match so that inserted text is never searched again. The matches
+// are counted first, so that the result is reserved at its full length and built in one pass;
+// nothing is rebuilt when nothing matched (so a shared text stays shared).
 template <typename Str, typename Char>
 void ReplaceText(Str& text, const Char* find, int32_t findLength, const Char* with,
                  int32_t withLength, int32_t count) {
@@ -16,33 +19,38 @@ void ReplaceText(Str& text, const Char* find, int32_t findLength, const Char* wi
     return;
   }
   const Char* chars = text.Data();
-  Str result;
-  int32_t copiedUpTo = 0;
-  int32_t replaced = 0;
-  int32_t position = 0;
-  while (position <= length - findLength) {
-    bool match = chars[position] == find[0];
-    for (int32_t i = 1; match && i < findLength; ++i) {
-      match = chars[position + i] == find[i];
+  // The next match at or after from, or -1.
+  auto nextMatch = [&](int32_t from) {
+    for (int32_t position = from; position <= length - findLength; ++position) {
+      int32_t i = 0;
+      while (i < findLength && chars[position + i] == find[i]) {
+        ++i;
+      }
+      if (i == findLength) {
+        return position;
+      }
     }
-    if (!match) {
-      ++position;
-      continue;
-    }
-    if (replaced == 0) {
-      result.Reserve(length + withLength);
-    }
-    result.Append(chars + copiedUpTo, position - copiedUpTo);
-    result.Append(with, withLength);
-    position += findLength;
-    copiedUpTo = position;
-    ++replaced;
-    if (count > 0 && replaced >= count) {
-      break;
-    }
+    return -1;
+  };
+  int64_t matches = 0;
+  for (int32_t at = nextMatch(0); at >= 0 && (count <= 0 || matches < count);
+       at = nextMatch(at + findLength)) {
+    ++matches;
   }
-  if (replaced == 0) {
+  if (matches == 0) {
     return;
+  }
+  Str result;
+  const int64_t resultLength = length + matches * (withLength - findLength);
+  if (resultLength > 0 && resultLength < INT32_MAX - 64) {
+    result.Reserve(static_cast<int32_t>(resultLength));
+  }
+  int32_t copiedUpTo = 0;
+  for (int64_t replaced = 0; replaced < matches; ++replaced) {
+    const int32_t at = nextMatch(copiedUpTo);
+    result.Append(chars + copiedUpTo, at - copiedUpTo);
+    result.Append(with, withLength);
+    copiedUpTo = at + findLength;
   }
   result.Append(chars + copiedUpTo, length - copiedUpTo);
   text = result;

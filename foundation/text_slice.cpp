@@ -25,9 +25,6 @@ struct Chars<char> {
   // Only 'A'..'Z' fold; bytes of 0x80 and above compare exactly.
   static char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
-  // Folding changes bit 5 only, so a character and its fold share their value mod 32.
-  static constexpr bool kFoldKeepsLowBits = true;
-
   // Index of the first of the n characters that equals ch (or its other case), or n.
   static int32_t SkipTo(const char* p, int32_t n, char ch, bool ignoreCase) {
     const char lower = Fold(ch);
@@ -42,6 +39,50 @@ struct Chars<char> {
     }
     return i;
   }
+
+  // Finds the places of one character (and its other case) in the first n characters of a text,
+  // in increasing order. memchr finds each case; the next place of each is kept until passed,
+  // so a whole scan reads the text once per case.
+  class FirstCharScan {
+  public:
+    FirstCharScan(const char* t, int32_t n, char ch, bool ignoreCase) : t_(t), n_(n) {
+      const char lower = Fold(ch);
+      const bool letter = ignoreCase && lower >= 'a' && lower <= 'z';
+      a_ = letter ? lower : ch;
+      b_ = letter ? static_cast<char>(lower - 32) : ch;
+    }
+
+    // The first place at or after from, or n.
+    int32_t Next(int32_t from) {
+      if (from >= n_) {
+        return n_;
+      }
+      if (nextA_ < from) {
+        nextA_ = Find(a_, from);
+      }
+      if (a_ == b_) {
+        return nextA_;
+      }
+      if (nextB_ < from) {
+        nextB_ = Find(b_, from);
+      }
+      return std::min(nextA_, nextB_);
+    }
+
+  private:
+    int32_t Find(char ch, int32_t from) const {
+      const void* hit =
+          std::memchr(t_ + from, static_cast<unsigned char>(ch), static_cast<size_t>(n_ - from));
+      return hit == nullptr ? n_ : static_cast<int32_t>(static_cast<const char*>(hit) - t_);
+    }
+
+    const char* t_;
+    int32_t n_;
+    char a_;
+    char b_;
+    int32_t nextA_ = -1;
+    int32_t nextB_ = -1;
+  };
 };
 
 template <>
@@ -53,9 +94,6 @@ struct Chars<char16_t> {
   static bool IsBoundary(char16_t c) { return IsWideWordBoundaryChar(c); }
 
   static char16_t Fold(char16_t c) { return WideCharFold(c); }
-
-  // 'A' (U+0100) folds to U+0101: the low five bits may change.
-  static constexpr bool kFoldKeepsLowBits = false;
 
   static int32_t SkipTo(const char16_t* p, int32_t n, char16_t ch, bool ignoreCase) {
     int32_t i = 0;
@@ -71,6 +109,25 @@ struct Chars<char16_t> {
     }
     return i;
   }
+
+  // The places of one character (or, ignoring case, of every character with its fold) in the
+  // first n characters of a text, in increasing order.
+  class FirstCharScan {
+  public:
+    FirstCharScan(const char16_t* t, int32_t n, char16_t ch, bool ignoreCase)
+        : t_(t), n_(n), ch_(ch), ignoreCase_(ignoreCase) {}
+
+    // The first place at or after from, or n.
+    int32_t Next(int32_t from) const {
+      return from >= n_ ? n_ : from + SkipTo(t_ + from, n_ - from, ch_, ignoreCase_);
+    }
+
+  private:
+    const char16_t* t_;
+    int32_t n_;
+    char16_t ch_;
+    bool ignoreCase_;
+  };
 };
 
 // Equal, or equal after folding under kTextIgnoreCase.
@@ -246,8 +303,11 @@ int32_t PatternLengthForCheck(const Char* p, int32_t pn, int flags) {
   return n;
 }
 
+// starFailedOut (optional) is set when matching reached the pattern's first star (one that is
+// not doubled) and the backtracking matcher found no match from there.
 template <typename Char>
-bool MatchWildcardChars(const Char* s, int32_t sn, const Char* p, int32_t pn, int flags) {
+bool MatchWildcardChars(const Char* s, int32_t sn, const Char* p, int32_t pn, int flags,
+                        bool* starFailedOut = nullptr) {
   sn = std::max(sn, 0);
   pn = std::max(pn, 0);
   if (PatternLengthForCheck(p, pn, flags) > sn) {
@@ -277,7 +337,11 @@ bool MatchWildcardChars(const Char* s, int32_t sn, const Char* p, int32_t pn, in
         continue;
       }
       if (pc == Char('*')) {
-        return MatchFromStarChars(s, sn, p, pn, flags);
+        const bool matched = MatchFromStarChars(s, sn, p, pn, flags);
+        if (!matched && starFailedOut != nullptr) {
+          *starFailedOut = true;
+        }
+        return matched;
       }
       if (Chars<Char>::IsDigit(sc)) {
         while (sn > 0 && Chars<Char>::IsDigit(*s)) {
@@ -328,10 +392,72 @@ bool MatchPatternChars(const Char* s, int32_t sn, const Char* p, int32_t pn) {
   return MatchSuffixChars(s, sn, p, pn);
 }
 
-// Bit (c mod 32) of the skip set.
+// True when the text at i is a whole word of n characters: a boundary (or the text's edge)
+// before and after it.
 template <typename Char>
-inline uint32_t SetBit(Char c) {
-  return uint32_t{1} << (static_cast<uint32_t>(static_cast<std::make_unsigned_t<Char>>(c)) & 31U);
+bool IsWholeWordAt(const Char* t, int32_t tn, int32_t i, int32_t n) {
+  return (i == 0 || Chars<Char>::IsBoundary(t[i - 1])) &&
+         (i + n == tn || Chars<Char>::IsBoundary(t[i + n]));
+}
+
+// The search for a pattern without wildcards: the candidates are the places of its first
+// character (found by memchr, or memmem for the whole pattern when case counts), each followed by
+// a compare of the rest. Takes the flags of FindChars (kTextPrefix set).
+template <typename Char>
+int32_t FindPlainChars(const Char* t, int32_t tn, const Char* p, int32_t pn, int flags, bool word) {
+  const int32_t lastStart = tn - pn;
+  const bool ignoreCase = (flags & kTextIgnoreCase) != 0;
+  if constexpr (std::is_same_v<Char, char>) {
+    if (!ignoreCase) {
+      for (int32_t i = 0; i <= lastStart;) {
+        const void* hit = memmem(t + i, static_cast<size_t>(tn - i), p, static_cast<size_t>(pn));
+        if (hit == nullptr) {
+          return -1;
+        }
+        i = static_cast<int32_t>(static_cast<const char*>(hit) - t);
+        if (!word || IsWholeWordAt(t, tn, i, pn)) {
+          return i;
+        }
+        ++i;
+      }
+      return -1;
+    }
+  }
+  typename Chars<Char>::FirstCharScan scan(t, lastStart + 1, p[0], ignoreCase);
+  for (int32_t i = scan.Next(0); i <= lastStart; i = scan.Next(i + 1)) {
+    int32_t k = 1;
+    while (k < pn && SameChar(t[i + k], p[k], flags)) {
+      ++k;
+    }
+    if (k == pn && (!word || IsWholeWordAt(t, tn, i, pn))) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+// The search for a pattern with wildcards: every position whose character can match the
+// pattern's first one is tried with the matcher. Once the matcher has reached the pattern's
+// first star and failed from there, every later start fails too (it reaches that star at the
+// same place or later, and a star that may absorb fewer characters cannot match where one that
+// may absorb more did not), so the search ends: a text is searched in time linear in its length.
+template <typename Char>
+int32_t FindWildcardChars(const Char* t, int32_t tn, const Char* p, int32_t pn, int flags,
+                          bool word) {
+  for (int32_t i = 0; i <= tn - pn; ++i) {
+    if (!CandidateMatches(t[i], p[0], flags) ||
+        (word && i > 0 && !Chars<Char>::IsBoundary(t[i - 1]))) {
+      continue;
+    }
+    bool starFailed = false;
+    if (MatchWildcardChars(t + i, tn - i, p, pn, flags, &starFailed)) {
+      return i;
+    }
+    if (starFailed) {
+      return -1;
+    }
+  }
+  return -1;
 }
 
 template <typename Char>
@@ -360,44 +486,13 @@ int32_t FindChars(const Char* t, int32_t tn, const Char* p, int32_t pn, int flag
   if ((flags & kTextWildcards) != 0 && p[0] == Char('*')) {
     return MatchFromStarChars(t, tn, p, pn, flags) ? 0 : -1;
   }
-  auto accept = [&](int32_t i) {
-    return MatchWildcardChars(t + i, tn - i, p, pn, flags) &&
-           (!word || i == 0 || Chars<Char>::IsBoundary(t[i - 1]));
-  };
-  const bool ignoreCase = (flags & kTextIgnoreCase) != 0;
-  bool useSet = tn / 2 >= pn && tn != 2 * pn; // tn > 2 * pn without overflow
-  if (useSet && (flags & kTextWildcards) != 0 && HasWildcard(p, pn)) {
-    useSet = false;
-  }
-  if (!useSet) {
-    for (int32_t i = 0; i <= tn - pn; ++i) {
-      if (CandidateMatches(t[i], p[0], flags) && accept(i)) {
-        return i;
-      }
-    }
+  if (pn > tn) {
     return -1;
   }
-  // Wide folding may change the low bits, so the set then holds each character's fold too and
-  // a text character is looked up with its fold: a character that can match is never skipped.
-  const bool foldBits = ignoreCase && !Chars<Char>::kFoldKeepsLowBits;
-  uint32_t set = 0;
-  for (int32_t i = 0; i < pn; ++i) {
-    set |= SetBit(p[i]);
-    if (foldBits) {
-      set |= SetBit(Chars<Char>::Fold(p[i]));
-    }
+  if ((flags & kTextWildcards) != 0 && HasWildcard(p, pn)) {
+    return FindWildcardChars(t, tn, p, pn, flags, word);
   }
-  const int32_t last = pn - 1;
-  for (int32_t a = 0; tn - a >= pn;) {
-    const Char lc = t[a + last];
-    if (CandidateMatches(lc, p[last], flags) && CandidateMatches(t[a], p[0], flags) && accept(a)) {
-      return a;
-    }
-    const bool inSet =
-        (set & SetBit(lc)) != 0 || (foldBits && (set & SetBit(Chars<Char>::Fold(lc))) != 0);
-    a += inSet ? 1 : pn;
-  }
-  return -1;
+  return FindPlainChars(t, tn, p, pn, flags, word);
 }
 
 template <typename Slice>

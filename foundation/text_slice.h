@@ -211,7 +211,8 @@ struct TextSlice {
   // keeps what it held. Returns true when the piece was used up and the stream may go on, false
   // when the stream ended at its padding (the bytes before the padding are decoded). With
   // oneGroup only the first group is decoded, and the result is true. The buffer grows by 1024
-  // bytes when fewer than 100 are left; bytes are never written beyond its size. At the end of
+  // bytes, or by half its size when that is more, when fewer than 100 are left; bytes are never
+  // written beyond its size. At the end of
   // the stream a rest that is left is decoded with Base64Decode.
   [[nodiscard]] bool Base64DecodeChunk(ByteBuffer& bufferOut, int32_t& countOut,
                                        SharedString& restOut, bool oneGroup) const;

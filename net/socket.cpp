@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 namespace brask {
 namespace {
@@ -122,6 +123,7 @@ void Socket::FreeTlsSession(bool notifyPeer) {
 
 void Socket::DropHandle() {
   FreeTlsSession(false);
+  static_cast<void>(DiscardBufferedInput());
   static_cast<void>(CloseRaw());
 }
 
@@ -137,6 +139,7 @@ void Socket::AttachTlsSession(ssl_st* session) {
     FreeTlsSession(false);
   }
   tls_ = session;
+  static_cast<void>(DiscardBufferedInput());
 }
 
 int Socket::Create(int transportKind, int ipv6) {
@@ -221,6 +224,7 @@ int Socket::Close(uint32_t lingerMs, const uint64_t* options) {
     return 0;
   }
   FreeTlsSession(true);
+  static_cast<void>(DiscardBufferedInput());
   static_cast<void>(ShutdownSocket(handle_)); // fails harmlessly on a socket never connected
   int result = 0;
   if (datagram_ == 0) {
@@ -249,7 +253,7 @@ int Socket::WaitReadable(uint32_t timeoutMs) {
   if (timeoutMs == 0) {
     return kStatusReadTimeout;
   }
-  if (TlsHasPending()) {
+  if (HasBufferedInput()) {
     return 0;
   }
   const int code = WaitSocket(kWaitReadable, timeoutMs);
@@ -266,6 +270,10 @@ int Socket::WaitWritable(uint32_t timeoutMs) {
 
 bool Socket::TlsHasPending() const {
   return tls_ != nullptr && SSL_pending(tls_) > 0;
+}
+
+bool Socket::HasBufferedInput() const {
+  return BufferedCount() > 0 || TlsHasPending();
 }
 
 int Socket::SendSome(const void* data, uint32_t length, uint32_t& sentOut) {
@@ -324,6 +332,43 @@ int Socket::ReceiveOnce(void* buffer, uint32_t size, uint32_t& countOut) {
   if (size == 0) {
     return 0; // a read of nothing reads 0 bytes, which must not pass for the peer's close
   }
+  if (datagram_ == 0 && BufferedCount() == 0 && size < kReadAheadSize) {
+    const int code = FillReadAhead();
+    if (code != 0) {
+      return code;
+    }
+  }
+  if (BufferedCount() > 0) {
+    const uint32_t n = std::min(size, BufferedCount());
+    std::memcpy(buffer, BufferedBytes(), n);
+    ConsumeBuffered(n);
+    countOut = n;
+    return 0;
+  }
+  return ReceiveDirect(buffer, size, countOut);
+}
+
+int Socket::FillReadAhead() {
+  if (readAhead_ == nullptr) {
+    readAhead_ = std::make_unique<uint8_t[]>(kReadAheadSize);
+  }
+  readStart_ = 0;
+  readEnd_ = 0;
+  uint32_t count = 0;
+  const int code = ReceiveDirect(readAhead_.get(), kReadAheadSize, count);
+  readEnd_ = count;
+  return code;
+}
+
+uint32_t Socket::DiscardBufferedInput() {
+  const uint32_t dropped = BufferedCount();
+  readStart_ = 0;
+  readEnd_ = 0;
+  return dropped;
+}
+
+int Socket::ReceiveDirect(void* buffer, uint32_t size, uint32_t& countOut) {
+  countOut = 0;
   if (tls_ != nullptr) {
     ERR_clear_error();
     const int n = SSL_read(tls_, buffer, ClampToInt(size));
@@ -381,8 +426,8 @@ int Socket::ReceiveWithTimeout(void* buffer, uint32_t size, uint32_t& countOut,
     if (elapsed >= timeoutMs) {
       return kStatusReadTimeout;
     }
-    bool buffered = false;
-    if (tls_ != nullptr) {
+    bool buffered = BufferedCount() > 0;
+    if (!buffered && tls_ != nullptr) {
       PauseTicks(0);
       buffered = TlsHasPending(); // decrypted bytes do not make the handle readable
     }
@@ -489,13 +534,13 @@ void Socket::WriteLog(const SharedString& text, const uint64_t* options) const {
 }
 
 void Socket::LogSent(const SharedString& text, const uint64_t* options) const {
-  if ((OptionsOf(options) & kOptionVerbose) != 0) {
+  if (LogsProtocolLines(options)) {
     LogLineWithTime(LogPrefix(options) + "> " + text);
   }
 }
 
 void Socket::LogReceived(const SharedString& text, const uint64_t* options) const {
-  if ((OptionsOf(options) & kOptionVerbose) != 0) {
+  if (LogsProtocolLines(options)) {
     LogLineWithTime(LogPrefix(options) + "< " + text);
   }
 }

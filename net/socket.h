@@ -26,11 +26,15 @@
 #include "net/platform/socket_handle.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 struct ssl_st;
 
 namespace brask {
 
+class DiskFile;
+class StringArray;
 struct NetEndpoint;
 
 // Bits of the options word that this layer reads.
@@ -38,6 +42,23 @@ constexpr uint64_t kOptionVerbose = 0x1;        // log protocol lines ("> ", "< 
 constexpr uint64_t kOptionNoNumberPrefix = 0x4; // log lines without the connection number
 constexpr uint64_t kOptionSocks4 = 0x20;        // connect through a SOCKS4 proxy
 constexpr uint64_t kOptionSocks5 = 0x40;        // connect through a SOCKS5 proxy
+// A message file that cannot be opened is sent as the bare end-of-data line "." (the peer then
+// refuses the empty message) instead of failing the transfer.
+constexpr uint64_t kOptionDotForMissingFile = uint64_t{1} << 34;
+
+// True when the options word (null reads as 0) asks for protocol lines to be logged.
+inline bool LogsProtocolLines(const uint64_t* options) {
+  return options != nullptr && (*options & kOptionVerbose) != 0;
+}
+
+// Whether a protocol line carries a credential. A secret line is logged as "********"; lines
+// that begin with "PASS " or "Authorization:" are masked after that word whatever the caller
+// says.
+enum class LineSecrecy { kPlain, kSecret };
+
+// Bytes a connection reads ahead of its line and message-data readers (one receive call serves
+// many short lines). Bytes read ahead belong to the next reader of the same Socket.
+constexpr uint32_t kReadAheadSize = 65536;
 
 // The certificate-check options of a new Socket.
 constexpr uint32_t kDefaultCertCheckOptions = 0x370;
@@ -97,10 +118,11 @@ public:
 
   // Waits up to timeoutMs for the handle: kind 1 writable, 2 readable, 3 urgent data. 0 ready,
   // 7 time-out, 1 stopping, the socket error number of a failed wait; any other kind returns the
-  // thread's last socket error at once.
+  // thread's last socket error at once. It watches the handle only: a reader waits for input
+  // with WaitReadable, which also sees bytes read ahead or held by a TLS session.
   [[nodiscard]] int WaitSocket(int kind, uint32_t timeoutMs);
-  // 9 at once for a time-out of 0; 0 at once when the TLS session holds decrypted bytes; else
-  // WaitSocket(2) with 7 reported as 9.
+  // 9 at once for a time-out of 0; 0 at once when bytes are read ahead or the TLS session holds
+  // decrypted bytes; else WaitSocket(2) with 7 reported as 9.
   [[nodiscard]] int WaitReadable(uint32_t timeoutMs);
   // 10 at once for a time-out of 0; else WaitSocket(1) with 7 reported as 10.
   [[nodiscard]] int WaitWritable(uint32_t timeoutMs);
@@ -110,8 +132,8 @@ public:
   // TLS session failed, else the socket error number (10054 reset ...).
   [[nodiscard]] int SendAll(const void* data, uint32_t length, uint32_t timeoutMs);
 
-  // One receive of at most size bytes; countOut holds the count. 0 data received (or size 0,
-  // which reads nothing); 11 the peer
+  // One receive of at most size bytes (bytes read ahead first); countOut holds the count. 0 data
+  // received (or size 0, which reads nothing); 11 the peer
   // closed; 10035 nothing there yet (also a TLS session that needs more bytes); 8 the TLS session
   // failed; 10040 a datagram longer than size; else the socket error number.
   [[nodiscard]] int ReceiveOnce(void* buffer, uint32_t size, uint32_t& countOut);
@@ -124,6 +146,88 @@ public:
   // ReceiveWithTimeout of exactly size bytes within 60 seconds: its code, else 118 when fewer
   // bytes arrived, else 0.
   [[nodiscard]] int ReceiveExact(void* buffer, uint32_t size, const uint64_t* options);
+
+  // ---- Lines and blocks ----
+  //
+  // Stream sockets read through a read-ahead buffer: a reader takes only the bytes of its line,
+  // block or message data, and what the peer pipelined behind them stays for the next reader.
+  // ReceiveOnce, ReceiveWithTimeout and every reader below serve buffered bytes first.
+
+  // Reads one line ending in CR LF into lineOut, without the CR LF and without any byte 0; a lone
+  // LF (or CR) stays inside the line. 0 a line was read; 9 no complete line within timeoutMs;
+  // 1 stopping; 11 the peer closed; 8 the TLS session failed; the socket error number; and
+  // kStatusLineTooLong when the line has more than maxLength characters: the rest of that line
+  // is then read and dropped (up to its CR LF, within the same time-out) so that the next read
+  // starts on the following line. lineOut is empty on every failure. With options bit 0 the
+  // line is logged ("< "), masked as LineSecrecy says.
+  [[nodiscard]] int ReadLine(SharedString& lineOut, uint32_t timeoutMs, uint32_t maxLength,
+                             const uint64_t* options, LineSecrecy secrecy = LineSecrecy::kPlain);
+  // Sends every line followed by CR LF in one SendAll, logging each (options bit 0, masked).
+  // The codes of SendAll.
+  [[nodiscard]] int SendLines(const StringArray& lines, uint32_t timeoutMs,
+                              const uint64_t* options);
+  // Collects what the peer sends until it closes (at most maxLength bytes) into textOut
+  // (replaced). 0 when the peer closed, and also when the text holds anything but spaces
+  // whatever else ended the collection; else 9 (nothing within timeoutMs), 195 (data still
+  // arriving when timeoutMs passed), 1 stopping, or the receive's error. kStatusDataOverLimit
+  // when more than maxLength bytes arrived (textOut holds the first maxLength).
+  [[nodiscard]] int ReadUntilClosed(SharedString& textOut, uint32_t timeoutMs, uint32_t maxLength);
+  // Reads and drops what the peer has sent so far (also the read-ahead). Returns the code of the
+  // read that ended it (10035 nothing more pending, 11 the peer closed, an error), 0 when the run
+  // flag is cleared, 195 after an hour of continuous input.
+  [[nodiscard]] int DrainInput(const uint64_t* options);
+  // Drops the bytes read ahead and returns their count. A TLS handshake calls it before it
+  // starts: nothing received before the handshake may pass for protected data (RFC 3207
+  // section 4.2).
+  uint32_t DiscardBufferedInput();
+
+  // Sends the rest of an open file in 65536-byte blocks within timeoutMs per block and the
+  // session deadline of its size (FileSessionDeadlineMs). 0, 1 stopping, or the code of SendAll.
+  [[nodiscard]] int SendFile(DiskFile& file, uint32_t timeoutMs);
+  // Opens the file at path for reading and sends it with SendFile; 22 when it cannot be opened.
+  [[nodiscard]] int SendFileByPath(const SharedString& path, uint32_t timeoutMs);
+
+  // Receives SMTP message data (RFC 5321 section 4.1.1.4) into the open file up to the line
+  // that holds only "." and removes the transparency dots (section 4.5.2). The data ends only at
+  // CR LF "." CR LF, or "." CR LF at the very start; a dot is removed only at the start of a
+  // line after CR LF. Bytes after the end stay for the next reader. Each wait for input lasts at
+  // most readTimeoutMs and all of it sessionTimeoutMs; rate (bytes per second, 0 none) throttles
+  // the transfer. The file takes at most dataLimit bytes; the rest is read to its end without
+  // storing and kStatusDataOverLimit is returned. A file write that fails also reads on to the end
+  // and then gives 33. Results: 0; 9 a wait ran out; 195 the session time ran out; 1 stopping; 11,
+  // 8 or a socket error number for a broken connection. The file's write buffer is used and
+  // written out in any case; closing (or deleting) the file is the caller's.
+  [[nodiscard]] int ReceiveMessageData(DiskFile& file, uint32_t readTimeoutMs,
+                                       uint32_t sessionTimeoutMs, uint32_t rate,
+                                       uint64_t dataLimit);
+  // Receives exactly count bytes into the open file in reads of at most blockSize bytes (BDAT
+  // chunks, HTTP bodies). The file takes at most dataLimit bytes; the rest of the count is read
+  // without storing and kStatusDataOverLimit is returned; a failed write reads on to the count as
+  // well and then gives 21. Results: 0; 9 a read ran out; 195 the session time ran out (also after
+  // a good read); 1 stopping; 11, 8 or a socket error number. The write buffer is written out in
+  // any case.
+  [[nodiscard]] int ReceiveToFile(DiskFile& file, uint64_t count, uint32_t blockSize,
+                                  uint32_t readTimeoutMs, uint32_t sessionTimeoutMs, uint32_t rate,
+                                  uint64_t dataLimit);
+
+  // Called with each block of a counted receive; last is set for the block that completes the
+  // count. Returns 0 to go on, or a code: the handler is not called again, the rest of the count
+  // is read and dropped, and the receive returns that code.
+  using ReceivedBlockHandler = std::function<int(uint8_t* block, uint32_t size, bool last)>;
+
+  // How a counted receive treats its session time-out: kSessionCode reports a read that ran out
+  // after the session time as 195 (and ends with 195 once it has passed, even after a good read);
+  // kReadCode leaves the read's own code 9.
+  enum class SessionRule { kSessionCode, kReadCode };
+
+  // The loop behind the counted receives: reads count bytes in blocks of at most blockSize
+  // (65536 for 0), each read within the smaller of readTimeoutMs and the rest of
+  // sessionTimeoutMs, throttled by rate (0 none), and hands every block to the handler. 0 when
+  // the count is in and the handler took every block; the handler's first code; else the code of
+  // the failed read (9, 195 under kSessionCode, 1, 11, 8 or a socket error number).
+  [[nodiscard]] int ReceiveCountedBlocks(uint64_t count, uint32_t blockSize, uint32_t readTimeoutMs,
+                                         uint32_t sessionTimeoutMs, uint32_t rate, SessionRule rule,
+                                         const ReceivedBlockHandler& handler);
 
   // One datagram to the address and port; sentOut 0 on error. 0 or the socket error number.
   [[nodiscard]] int SendToIpv4(const void* data, uint32_t length, uint32_t& sentOut,
@@ -254,7 +358,8 @@ public:
   ssl_st* TlsSession() const { return tls_; }
 
   // Attaches a session that the handshake made for this handle; the object owns it from now on.
-  // A session attached before is freed without close_notify (null just drops it).
+  // A session attached before is freed without close_notify (null just drops it). Bytes read
+  // ahead in plain text are dropped.
   void AttachTlsSession(ssl_st* session);
 
   uint32_t TlsAttempts() const { return tlsAttempts_; }
@@ -271,6 +376,22 @@ private:
   // Sends once (TLS or plain): 0 with sentOut, or a code as SendAll returns it (10035 to wait).
   int SendSome(const void* data, uint32_t length, uint32_t& sentOut);
   bool TlsHasPending() const;
+  // True when a read would find bytes at once: the read-ahead or the TLS session holds some.
+  bool HasBufferedInput() const;
+  // One receive straight from the handle or the TLS session (ReceiveOnce without the read-ahead).
+  int ReceiveDirect(void* buffer, uint32_t size, uint32_t& countOut);
+  // One receive into the empty read-ahead: 0 with bytes buffered, or the code of ReceiveDirect.
+  int FillReadAhead();
+  // Waits for input after a read that would block: yields, then 1 stopping, 9 when nothing is
+  // left of timeoutMs, else WaitReadable of it.
+  int AwaitInput(uint32_t timeoutMs);
+
+  uint32_t BufferedCount() const { return readEnd_ - readStart_; }
+
+  const uint8_t* BufferedBytes() const { return readAhead_.get() + readStart_; }
+
+  void ConsumeBuffered(uint32_t n) { readStart_ += n; }
+
   void FreeTlsSession(bool notifyPeer);
   SharedString LogPrefix(const uint64_t* options) const;
 
@@ -291,6 +412,9 @@ private:
   uint32_t certCheckOptions_ = kDefaultCertCheckOptions;
   ssl_st* tls_ = nullptr;
   uint32_t tlsAttempts_ = 0;
+  std::unique_ptr<uint8_t[]> readAhead_; // kReadAheadSize bytes once a stream read needs it
+  uint32_t readStart_ = 0;
+  uint32_t readEnd_ = 0;
 };
 
 // True when code is non-zero and either 1 to 18 or above 9999: the connection is broken (drop

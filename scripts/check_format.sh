@@ -16,8 +16,10 @@ if [ "${1:-}" = --fix ]; then
   clang-format -i "${files[@]}"
   exit 0
 fi
-if ! clang-format --dry-run --Werror "${files[@]}" 2> /tmp/brask-format.log; then
-  grep -E '^[^ ].*(warning|error):' /tmp/brask-format.log | cut -d: -f1 | sort -u | sed 's/^/not formatted: /'
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! clang-format --dry-run --Werror "${files[@]}" 2> "$log"; then
+  grep -E '^[^ ].*(warning|error):' "$log" | cut -d: -f1 | sort -u | sed 's/^/not formatted: /'
   echo "run: bash scripts/check_format.sh --fix"
   exit 1
 fi

@@ -213,6 +213,31 @@ TEST(ConfigStoreLookup, ByNameAndIdentifier) {
   EXPECT_STREQ(store.GetValueByName("MachineName").DefaultText().CStr(), "");
 }
 
+// The name index follows the registrations: cleared with the values, rebuilt by the next
+// registrations (positions then differ), and a file line of a name registered twice sets the
+// first key of that name.
+TEST(ConfigStoreLookup, IndexFollowsRegistration) {
+  ConfigStore store("unused.ini");
+  RegisterTestKeys(store);
+  store.ClearValues();
+  EXPECT_EQ(store.FindSetting("Interval"), 0u);
+  store.AddString("MachineName", "first", 0);
+  store.AddInt("Interval", 7);
+  store.AddString("MachineName", "second", 0);
+  EXPECT_EQ(store.FindSetting("Interval"), 2u);
+  EXPECT_EQ(store.FindSetting("MachineName"), 1u);
+  EXPECT_EQ(store.GetIntByName("Interval"), 7);
+  store.BindKeyId(3, "MachineName");
+  EXPECT_STREQ(store.GetTextById(3).CStr(), "first");
+
+  TestHome home;
+  home.Write("dup.ini", "MachineName=from file\r\nInterval=9\r\n");
+  ASSERT_TRUE(store.ReadFile(SharedString(home.Path("dup.ini").c_str())));
+  EXPECT_STREQ(store.SettingAt(1)->Text().CStr(), "from file");
+  EXPECT_STREQ(store.SettingAt(3)->Text().CStr(), "second");
+  EXPECT_EQ(store.GetIntByName("Interval"), 9);
+}
+
 TEST(ConfigStoreLookup, CollectChangedValues) {
   ConfigStore store("unused.ini");
   RegisterTestKeys(store);

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -179,6 +180,112 @@ TEST_F(DiskFileTest, ReadsContinueAfterTheLineNotTheReadAhead) {
   EXPECT_EQ(file.SeekToEnd(), 22u);
   EXPECT_TRUE(file.IsAtEnd());
   EXPECT_EQ(file.ReadRaw(raw, 6), 0);
+}
+
+// Line reading keeps its place in the read-ahead; whatever is called after a line must act at
+// the byte after that line's LF, as if nothing had been read ahead.
+TEST_F(DiskFileTest, CallsAfterALineActAfterItsLineEnd) {
+  const std::string content = "one\r\ntwo\nthree\r\nfour";
+
+  struct Case {
+    const char* label;
+    std::function<std::string(DiskFile&)> then;
+    std::string want;
+    std::string wantFile; // the file afterwards
+  } cases[] = {
+      {"position", [](DiskFile& f) { return std::to_string(f.Seek(0, kSeekCurrent)); }, "5",
+       content},
+      {"relative move", [](DiskFile& f) { return std::to_string(f.Seek(2, kSeekCurrent)); }, "7",
+       content},
+      {"raw read",
+       [](DiskFile& f) {
+         char raw[4] = {};
+         return std::string(raw, static_cast<size_t>(f.ReadRaw(raw, 4)));
+       },
+       "two\n", content},
+      {"text read",
+       [](DiskFile& f) {
+         SharedString text;
+         (void)f.ReadText(text, 3);
+         return Str(text);
+       },
+       "two", content},
+      {"line count", [](DiskFile& f) { return std::to_string(f.CountLines()); }, "2", content},
+      {"not at the end", [](DiskFile& f) { return std::to_string(f.IsAtEnd()); }, "0", content},
+      {"write", [](DiskFile& f) { return std::to_string(f.Write("TW", 2)); }, "2",
+       "one\r\nTWo\nthree\r\nfour"},
+      {"buffered write, then the next line",
+       [](DiskFile& f) {
+         f.EnableWriteBuffer();
+         (void)f.Write("TW", 2);
+         SharedString line;
+         (void)f.ReadLine(line);
+         return Str(line);
+       },
+       "o", "one\r\nTWo\nthree\r\nfour"},
+      {"encoding check", [](DiskFile& f) { return std::to_string(f.DetectEncoding()); }, "3",
+       content},
+      {"lines to the end",
+       [](DiskFile& f) {
+         std::string all;
+         SharedString line;
+         while (f.ReadLine(line)) {
+           all += Str(line) + "|";
+         }
+         return all + std::to_string(f.Seek(0, kSeekCurrent)) + std::to_string(f.IsAtEnd());
+       },
+       "two|three|four|201", content},
+      {"copy of the rest",
+       [this](DiskFile& f) {
+         DiskFile copy(SPath("copy.txt"));
+         if (!copy.Open(kFileModeCreate) || !f.CopyRestTo(copy) || !copy.Close()) {
+           return std::string("failed");
+         }
+         return Slurp(Path("copy.txt"));
+       },
+       "two\nthree\r\nfour", content},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Put("after.txt", content);
+    DiskFile file(SPath("after.txt"));
+    ASSERT_TRUE(file.Open(kFileModeUpdate));
+    SharedString line;
+    ASSERT_TRUE(file.ReadLine(line));
+    ASSERT_EQ(Str(line), "one");
+    EXPECT_EQ(c.then(file), c.want);
+    ASSERT_TRUE(file.Close());
+    EXPECT_EQ(Slurp(Path("after.txt")), c.wantFile);
+  }
+}
+
+// Narrow and wide line reading share the read-ahead: a wide character split between two blocks
+// (the wide text starts at an odd offset) is read whole, and a lone last byte ends the file.
+TEST_F(DiskFileTest, WideLinesAcrossBlocksAfterANarrowLine) {
+  std::string bytes = "\n";
+  const std::u16string longLine(9000, u'\u20AC');
+  for (char16_t ch : longLine + u"\r\nend\n") {
+    bytes += static_cast<char>(ch & 0xFF);
+    bytes += static_cast<char>(ch >> 8);
+  }
+  bytes += "z";
+  Put("mixed.txt", bytes);
+  DiskFile file(SPath("mixed.txt"));
+  ASSERT_TRUE(file.Open(kFileModeRead));
+  SharedString narrow;
+  ASSERT_TRUE(file.ReadLine(narrow));
+  EXPECT_EQ(narrow.Length(), 0);
+  WideString wide;
+  ASSERT_TRUE(file.ReadLineWide(wide));
+  EXPECT_EQ(std::u16string(wide.Data(), static_cast<size_t>(wide.Length())), longLine);
+  EXPECT_EQ(file.Seek(0, kSeekCurrent), 1u + 2 * 9002);
+  ASSERT_TRUE(file.ReadLineWide(wide));
+  EXPECT_EQ(std::u16string(wide.Data(), static_cast<size_t>(wide.Length())), u"end");
+  ASSERT_TRUE(file.ReadLineWide(wide)) << "the lone last byte is consumed";
+  EXPECT_EQ(wide.Length(), 0);
+  EXPECT_TRUE(file.IsAtEnd());
+  EXPECT_FALSE(file.ReadLineWide(wide));
 }
 
 TEST_F(DiskFileTest, OpenModes) {

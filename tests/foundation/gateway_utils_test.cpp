@@ -33,7 +33,7 @@ TEST(GatewayUtils, TransferRate) {
   }
 }
 
-TEST(GatewayUtils, TransferRateOfAnOpenFile) {
+TEST(GatewayUtils, TransferRateOfAFile) {
   char pattern[] = "/tmp/brask-rate-XXXXXX";
   const int fd = mkstemp(pattern);
   ASSERT_GE(fd, 0);
@@ -44,7 +44,15 @@ TEST(GatewayUtils, TransferRateOfAnOpenFile) {
   EXPECT_EQ(TransferRate(file, TickCount()), 10u) << "under a second counts as one";
   EXPECT_EQ(TransferRate(file, TickCount() - 5000), 2u);
   ASSERT_TRUE(file.Close());
+  EXPECT_EQ(TransferRateOfPath(SharedString(pattern), TickCount() - 2000), 5u);
   unlink(pattern);
+  EXPECT_EQ(TransferRateOfPath(SharedString(pattern), TickCount()), 0u) << "a missing file";
+  char emptyPattern[] = "/tmp/brask-rate-XXXXXX";
+  const int empty = mkstemp(emptyPattern);
+  ASSERT_GE(empty, 0);
+  close(empty);
+  EXPECT_EQ(TransferRateOfPath(SharedString(emptyPattern), TickCount()), 0u) << "an empty file";
+  unlink(emptyPattern);
 }
 
 TEST(GatewayUtils, PrioritySteps) {

@@ -169,6 +169,8 @@ const std::map<int32_t, std::string>& EnglishTexts() {
       {214, "Unable to open file"},
       {215, "Unable to create file"},
       {216, "Unable to write to file"},
+      {231, "Line too long"},
+      {232, "Received data exceeds the size limit"},
       {10004, "Interrupted function call"},
       {10009, "Bad file descriptor"},
       {10013, "Permission denied"},

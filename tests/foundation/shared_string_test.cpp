@@ -77,6 +77,63 @@ TEST(SharedString, CapacityGrowsIn32Steps) {
   }
 }
 
+// An append loop must not reallocate once per append: a growth that holds text reaches at least
+// one and a half times the old capacity (still a multiple of 32), so building 200,000
+// characters piece by piece reallocates a few dozen times, not thousands.
+TEST(SharedString, AppendLoopsGrowGeometrically) {
+  struct Case {
+    const char* label;
+    int32_t step; // characters per append
+    bool wide;
+  } cases[] = {{"AppendChar", 1, false},
+               {"Append of 7 bytes", 7, false},
+               {"AppendRepeated of 100", 100, false},
+               {"wide AppendChar", 1, true},
+               {"wide Append of 7", 7, true}};
+
+  constexpr int32_t kTotal = 200000;
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SharedString narrow;
+    WideString wide;
+    const char16_t wideChunk[7] = {u'a', u'b', u'c', u'd', u'e', u'f', u'g'};
+    int32_t capacity = 0;
+    int reallocations = 0;
+    for (int32_t length = 0; length < kTotal; length += c.step) {
+      if (c.wide) {
+        c.step == 1 ? wide.AppendChar(u'x') : wide.Append(wideChunk, c.step);
+      } else if (c.step == 100) {
+        narrow.AppendRepeated('r', c.step);
+      } else {
+        c.step == 1 ? narrow.AppendChar('x') : narrow.Append("abcdefg", c.step);
+      }
+      const int32_t now = c.wide ? wide.Capacity() : narrow.Capacity();
+      if (now != capacity) {
+        ASSERT_EQ(now % 32, 0);
+        if (capacity > 0) {
+          ASSERT_GE(now, capacity + capacity / 2) << "grew from " << capacity;
+        }
+        capacity = now;
+        ++reallocations;
+      }
+    }
+    const int32_t length = c.wide ? wide.Length() : narrow.Length();
+    EXPECT_EQ(length, (kTotal + c.step - 1) / c.step * c.step);
+    EXPECT_LE(reallocations, 30);
+    EXPECT_EQ(c.wide ? int{wide.Data()[length]} : int{narrow.Data()[length]}, 0);
+  }
+  // A copy made for writing still gets the minimal capacity, whatever the appends held back.
+  SharedString grown;
+  for (int i = 0; i < 1000; ++i) {
+    grown.AppendChar('g');
+  }
+  ASSERT_GT(grown.Capacity(), 1024);
+  SharedString copy = grown;
+  copy.DropLast();
+  EXPECT_EQ(copy.Capacity(), 1024); // 1000 + 1 rounded up to 32
+}
+
 TEST(SharedString, CopyForWritingHasMinimalCapacity) {
   SharedString big;
   big.Reserve(500);
@@ -351,6 +408,34 @@ TEST(ByteBuffer, Operations) {
   s.AssignBufferText(four);
   EXPECT_EQ(s.Length(), 0);
   EXPECT_TRUE(SharedString::FromBufferText(ByteBuffer()).IsSharedEmpty());
+}
+
+// A block filled piece by piece (WriteAt at its end) keeps the exact size after every write,
+// holds every byte written, and is not copied once per write; room held back for later writes
+// reads as zero bytes when the block is grown into it.
+TEST(ByteBuffer, PiecewiseWritesGrowGeometrically) {
+  ByteBuffer b;
+  std::string want;
+  int moves = 0;
+  const uint8_t* block = nullptr;
+  for (int32_t i = 0; i < 20000; ++i) {
+    const char piece[3] = {static_cast<char>('a' + i % 26), '-', static_cast<char>('0' + i % 10)};
+    b.WriteAt(piece, 3, b.Size());
+    want.append(piece, 3);
+    ASSERT_EQ(b.Size(), static_cast<int32_t>(want.size()));
+    if (b.Data() != block) {
+      block = b.Data();
+      ++moves;
+    }
+  }
+  EXPECT_EQ(std::string(b.Chars(), want.size()), want);
+  EXPECT_LE(moves, 30);
+  const int32_t size = b.Size();
+  b.Grow(size + 10);
+  EXPECT_EQ(b.Size(), size + 10);
+  for (int32_t i = size; i < size + 10; ++i) {
+    ASSERT_EQ(b.Data()[i], 0) << "byte " << i;
+  }
 }
 
 // Copies of one string written in many threads: each write makes its own copy, the original

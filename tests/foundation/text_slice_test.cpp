@@ -220,6 +220,52 @@ TEST(TextSlice, Find) {
   EXPECT_FALSE(S("Buy CHEAPER pills now").ContainsPatternNoCase(S(" ch?ap ")));
 }
 
+// Searches over long texts: a wildcard search ends once the part after its first star has
+// failed, which must never hide a match at a later start that fails or succeeds before reaching
+// the star; the plain search finds the first occurrence whatever the case mix around it.
+TEST(TextSlice, FindInLongTexts) {
+  const std::string as(100000, 'a');
+  const std::string bigAs(100000, 'A');
+
+  struct Case {
+    const char* label;
+    std::string text;
+    const char* pattern;
+    int flags;
+    int32_t want;
+  };
+
+  const int kContains = kTextIgnoreCase | kTextWord | kTextWildcards;
+  const Case cases[] = {
+      {"star with nothing after it to match", as, "a*b", kTextWildcards, -1},
+      {"star whose rest is the last character", as + "b", "a*b", kTextWildcards, 0},
+      {"whole-word pattern over one long word", as, " a*b ", kContains, -1},
+      {"whole word after a space", "x " + as + "b", " a*b ", kContains, 2},
+      {"a start that fails before the star", "aX ab" + as + "c", "ab*c", kTextWildcards, 3},
+      {"digit run before the star, star fails", "12xz 34xw" + as, "#x*y", kTextWildcards, -1},
+      {"digit runs that fail before the star", "12z 34xy", "#x*y", kTextWildcards, 4},
+      {"question mark before the star", as + "qxb", "?q*b", kTextWildcards, 99999},
+      {"star failing at the end of the text", as + "b", "b*c", kTextWildcards, -1},
+      {"capitals only, then the small letter", bigAs + "b", "ab", kTextIgnoreCase, 99999},
+      {"small letters only, capital match last", as + "B", "aB", kTextIgnoreCase, 99999},
+      {"exact case skips the other case", bigAs + "ab", "ab", 0, 100000},
+      {"word found after many parts of words", "ab" + as + " ab", " ab ", kTextWord, 100003},
+      {"digits and ignored case without wildcards", as + "1A#", "a1a#", kTextIgnoreCase, 99999},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const TextSlice text(c.text.data(), static_cast<int32_t>(c.text.size()));
+    EXPECT_EQ(text.Find(S(c.pattern), c.flags), c.want);
+    const std::u16string wide(c.text.begin(), c.text.end());
+    const std::string narrowPattern(c.pattern);
+    const std::u16string widePattern(narrowPattern.begin(), narrowPattern.end());
+    EXPECT_EQ(
+        WideSlice(wide.data(), static_cast<int32_t>(wide.size()))
+            .Find(WideSlice(widePattern.data(), static_cast<int32_t>(widePattern.size())), c.flags),
+        c.want);
+  }
+}
+
 TEST(TextSlice, StringSearches) {
   SharedString s = "Received: from mail";
   EXPECT_EQ(s.Find(S("from")), 10);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 namespace brask {
 namespace {
@@ -47,6 +48,10 @@ TEST(TextTrim, NarrowOperations) {
       {"unquote mixed quotes stay", "'x\"", [](SharedString& s) { s.Unquote(false); }, "'x\""},
       {"unquote a lone quote", " \" ", [](SharedString& s) { s.Unquote(false); }, "\""},
       {"unquote empty pair", "\"\"", [](SharedString& s) { s.Unquote(false); }, ""},
+      {"unquote a pair around spaces only", "' \"  \" '", [](SharedString& s) { s.Unquote(false); },
+       ""},
+      {"unquote keeps an inner space before the text", "( < x> )",
+       [](SharedString& s) { s.Unquote(true); }, "x"},
       {"asterisks", "**a*", [](SharedString& s) { s.TrimAsterisks(); }, "a"},
       {"asterisks only", "***", [](SharedString& s) { s.TrimAsterisks(); }, "*"},
       {"asterisks inside stay", "*a*b*", [](SharedString& s) { s.TrimAsterisks(); }, "a*b"},
@@ -91,6 +96,39 @@ TEST(TextTrim, UnchangedTextsStayShared) {
   changed.TrimLeftChar('a');
   EXPECT_NE(changed.GetRep(), original.GetRep());
   EXPECT_STREQ(original.CStr(), "a \"b\" c");
+}
+
+// A sender may nest quotes deeply in a display name: every layer comes off, and the text in the
+// middle stays as it is.
+TEST(TextTrim, UnquoteDeepNesting) {
+  struct Case {
+    const char* label;
+    std::string open;
+    std::string close;
+    bool pairs;
+    std::string want;
+  } cases[] = {
+      {"angle brackets", "<", ">", true, "mid dle"},
+      {"double quotes with spaces", " \" ", " \" ", false, "mid dle"},
+      {"parentheses without pairs stay", "(", ")", false, ""},
+  };
+
+  constexpr int kLayers = 100000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string text;
+    for (int i = 0; i < kLayers; ++i) {
+      text += c.open;
+    }
+    text += "mid dle";
+    for (int i = 0; i < kLayers; ++i) {
+      text += c.close;
+    }
+    SharedString s = SharedString::FromBytes(text.data(), static_cast<int32_t>(text.size()));
+    s.Unquote(c.pairs);
+    EXPECT_EQ(std::string(s.Data(), static_cast<size_t>(s.Length())),
+              c.want.empty() ? text : c.want);
+  }
 }
 
 TEST(TextTrim, StripEnclosingAndTrimAndUnquote) {

@@ -66,10 +66,8 @@ inline bool HandshakeStep(SSL* session, bool client) {
   return false;
 }
 
-// Connects a loopback pair and runs the TLS handshake on it; the sessions end up attached to
-// client and server.
-inline void ConnectTlsPair(const TestTlsContexts& contexts, Socket& client, Socket& server) {
-  ASSERT_NO_FATAL_FAILURE(ConnectPair(false, client, server));
+// Runs the TLS handshake on a connected pair; the sessions end up attached to client and server.
+inline void StartTlsOnPair(const TestTlsContexts& contexts, Socket& client, Socket& server) {
   SSL* clientSession = SSL_new(contexts.client.get());
   SSL* serverSession = SSL_new(contexts.server.get());
   client.AttachTlsSession(clientSession);
@@ -86,6 +84,12 @@ inline void ConnectTlsPair(const TestTlsContexts& contexts, Socket& client, Sock
     }
   }
   ASSERT_TRUE(clientDone && serverDone) << "handshake did not finish";
+}
+
+// Connects a loopback pair and runs the TLS handshake on it.
+inline void ConnectTlsPair(const TestTlsContexts& contexts, Socket& client, Socket& server) {
+  ASSERT_NO_FATAL_FAILURE(ConnectPair(false, client, server));
+  ASSERT_NO_FATAL_FAILURE(StartTlsOnPair(contexts, client, server));
 }
 
 } // namespace brask

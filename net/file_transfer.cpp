@@ -1,0 +1,141 @@
+// File senders and the transfer throttle.
+#include "net/file_transfer.h"
+
+#include "foundation/date_time.h"
+#include "foundation/disk_file.h"
+#include "foundation/process_state.h"
+#include "foundation/rc4.h"
+#include "foundation/status_codes.h"
+#include "net/line_transfer.h"
+#include "net/message_data.h"
+#include "net/transfer_private.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace brask {
+namespace {
+
+constexpr uint32_t kBaseSessionMs = 300000;
+constexpr uint32_t kThrottleMaxPauseMs = 10000;
+constexpr uint32_t kThrottleSliceMs = 1000;
+constexpr uint32_t kThrottleMinPauseMs = 10;
+
+// The time-out of one send: the smaller of the caller's and what is left of the deadline.
+uint32_t SendTimeout(uint32_t timeoutMs, uint32_t startTick, uint32_t deadlineMs) {
+  return std::min(timeoutMs, RemainingMs(startTick, deadlineMs));
+}
+
+} // namespace
+
+uint32_t FileSessionDeadlineMs(uint64_t fileSize) {
+  const uint64_t ms = uint64_t{kBaseSessionMs} + fileSize / 100 * 1000;
+  return static_cast<uint32_t>(std::min<uint64_t>(ms, UINT32_MAX));
+}
+
+void ThrottleTransfer(uint32_t rate, uint32_t elapsedMs, uint64_t bytesSoFar) {
+  if (rate == 0 || elapsedMs == 0 || bytesSoFar < rate ||
+      bytesSoFar * 1000 / elapsedMs <= uint64_t{rate}) {
+    return;
+  }
+  const uint64_t targetMs = bytesSoFar * 1000 / rate;
+  const auto pause =
+      static_cast<uint32_t>(std::min<uint64_t>(targetMs - elapsedMs, kThrottleMaxPauseMs));
+  if (pause <= kThrottleMinPauseMs) {
+    return;
+  }
+  PauseWhileRunning(pause, kThrottleSliceMs);
+}
+
+int SendFileInBlocks(Socket& socket, DiskFile& file, bool encipher, const SharedString& key,
+                     uint32_t timeoutMs, uint32_t rate) {
+  ByteBuffer block;
+  block.Allocate(kFileSendBlockSize + 1);
+  Rc4State cipher{};
+  if (encipher) {
+    key.InitRc4State(cipher);
+  }
+  const uint32_t deadlineMs = FileSessionDeadlineMs(file.Size());
+  const uint32_t start = TicksNow();
+  uint64_t sent = 0;
+  while (true) {
+    const int32_t n = file.ReadRaw(block.Data(), kFileSendBlockSize);
+    if (n <= 0) {
+      return 0;
+    }
+    if (encipher) {
+      Rc4Crypt(block.Data(), n, cipher);
+    }
+    if (rate != 0) {
+      ThrottleTransfer(rate, TicksElapsed(start, TicksNow()), sent);
+    }
+    const int code = socket.SendAll(block.Data(), static_cast<uint32_t>(n),
+                                    SendTimeout(timeoutMs, start, deadlineMs));
+    if (code != 0) {
+      return code;
+    }
+    sent += static_cast<uint64_t>(n);
+    if (!IsRunning()) {
+      return kStatusStopping;
+    }
+  }
+}
+
+int SendFileAsMessageData(Socket& socket, const SharedString& path, uint32_t timeoutMs,
+                          uint32_t rate, const uint64_t* options) {
+  DiskFile file(path);
+  if (!file.Open(kFileModeRead)) {
+    if (options != nullptr && (*options & kOptionDotForMissingFile) != 0) {
+      return SendCommandLine(socket, ".", kCommandLineTimeoutMs, nullptr);
+    }
+    return kStatusOpenFile;
+  }
+  const uint32_t deadlineMs = FileSessionDeadlineMs(file.Size());
+  const uint32_t start = TicksNow();
+  ByteBuffer block;
+  block.Allocate(kFileSendBlockSize);
+  // Stuffing adds at most one dot per line, so twice the block always suffices.
+  const auto stuffed = std::make_unique<uint8_t[]>(2 * kFileSendBlockSize);
+  DotStuffer stuffer;
+  uint64_t sent = 0;
+  // The last two bytes of the file so far: the data must end with CR LF before the "." line.
+  uint8_t tail[2] = {0, 0};
+  while (true) {
+    const int32_t n = file.ReadRaw(block.Data(), kFileSendBlockSize);
+    if (n <= 0) {
+      break;
+    }
+    if (n >= 2) {
+      tail[0] = block.Data()[n - 2];
+    } else {
+      tail[0] = tail[1];
+    }
+    tail[1] = block.Data()[n - 1];
+    const uint32_t length = stuffer.Stuff(block.Data(), static_cast<uint32_t>(n), stuffed.get());
+    ThrottleTransfer(rate, TicksElapsed(start, TicksNow()), sent);
+    const int code =
+        socket.SendAll(stuffed.get(), length, SendTimeout(timeoutMs, start, deadlineMs));
+    if (code != 0) {
+      return code;
+    }
+    sent += length;
+    if (!IsRunning()) {
+      return kStatusStopping;
+    }
+    if (RemainingMs(start, deadlineMs) == 0) {
+      return kStatusSessionTimeout;
+    }
+  }
+  static_cast<void>(file.Close()); // opened for reading only: nothing can be lost
+  // RFC 5321 section 4.1.1.4: the end of data is CR LF "." CR LF, so data that does not end with
+  // CR LF (a bare LF too, which strict receivers do not take as a line end) gets one first.
+  if (tail[0] != '\r' || tail[1] != '\n') {
+    const int code = SendCommandLine(socket, SharedString(), kCommandLineTimeoutMs, options);
+    if (code != 0) {
+      return code;
+    }
+  }
+  return SendCommandLine(socket, ".", kCommandLineTimeoutMs, options);
+}
+
+} // namespace brask

@@ -1,0 +1,54 @@
+// SMTP message data transparency (RFC 5321 section 4.5.2) in both directions, on blocks of bytes
+// and with the state carried from block to block: the receiving side removes the transparency
+// dots and finds the end of the data, the sending side doubles every dot that begins a line.
+// Both run in linear time over what the peer or the file holds.
+//
+// The objects belong to one transfer in one thread.
+#pragma once
+
+#include <cstdint>
+
+namespace brask {
+
+// Receiving side. Lines end at CR LF only: a bare LF neither starts a line nor helps to end the
+// data, so that no peer can hide an end of data from one server and show it to another (the
+// "SMTP smuggling" of lenient parsers). The data ends at CR LF "." CR LF, or at "." CR LF as
+// its very first bytes; a dot that begins a line (after CR LF, or first) is removed.
+class MessageDataParser {
+public:
+  // Scans the bytes and copies the data they carry to out, which must hold size + 1 bytes (a CR
+  // held back from an earlier block may come out in front). consumedOut is the number of bytes
+  // scanned: all of them, or up to and including the LF that ends the data. producedOut is the
+  // number of bytes written to out. Returns true once the end of the data has been scanned.
+  bool Feed(const uint8_t* bytes, uint32_t size, uint8_t* out, uint32_t& consumedOut,
+            uint32_t& producedOut);
+
+  bool Ended() const { return state_ == State::kEnded; }
+
+private:
+  enum class State : uint8_t {
+    kLineStart, // after CR LF, or before the first byte
+    kInside,    // inside a line
+    kInsideCr,  // inside a line, after CR
+    kDot,       // after a dot that began a line (held back: it is removed)
+    kDotCr,     // after such a dot and CR (the CR held back: it may end the data)
+    kEnded,
+  };
+
+  State state_ = State::kLineStart;
+};
+
+// Sending side: doubles a dot at the start of every line. Any LF starts a line, so that a
+// lenient receiver, which also takes a bare LF as a line end, cannot find an end of data inside
+// the message either.
+class DotStuffer {
+public:
+  // Copies the bytes to out, which must hold 2 x size bytes, with the dots doubled. Returns the
+  // number of bytes written.
+  uint32_t Stuff(const uint8_t* bytes, uint32_t size, uint8_t* out);
+
+private:
+  bool atLineStart_ = true;
+};
+
+} // namespace brask

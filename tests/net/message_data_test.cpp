@@ -1,0 +1,146 @@
+// SMTP data transparency on blocks: the receiving parser (dot removal, end of data, bare LF and
+// CR never starting a line) and the sender's dot-stuffing, each fed in every block size so that
+// the state carried between blocks is exercised at every position.
+#include "net/message_data.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace brask {
+namespace {
+
+struct ParseResult {
+  std::string data;
+  size_t consumed = 0;
+  bool ended = false;
+};
+
+// Feeds input in blocks of blockSize and collects what the parser gives.
+ParseResult ParseInBlocks(const std::string& input, size_t blockSize) {
+  MessageDataParser parser;
+  ParseResult result;
+  std::vector<uint8_t> out(blockSize + 1);
+  size_t at = 0;
+  while (at < input.size() && !result.ended) {
+    const size_t n = std::min(blockSize, input.size() - at);
+    uint32_t consumed = 0;
+    uint32_t produced = 0;
+    result.ended = parser.Feed(reinterpret_cast<const uint8_t*>(input.data()) + at,
+                               static_cast<uint32_t>(n), out.data(), consumed, produced);
+    EXPECT_TRUE(consumed == n || result.ended) << "a block is scanned whole unless it ends";
+    result.data.append(reinterpret_cast<const char*>(out.data()), produced);
+    at += consumed;
+  }
+  result.consumed = at;
+  EXPECT_EQ(parser.Ended(), result.ended);
+  return result;
+}
+
+TEST(MessageDataParser, RemovesDotsAndFindsTheEnd) {
+  struct Case {
+    const char* label;
+    std::string input;
+    std::string wantData;
+    bool wantEnded;
+    std::string wantLeft; // bytes after the end, left unscanned
+  };
+
+  const Case cases[] = {
+      {"one line and the end", "Subject: x\r\n\r\nbody\r\n.\r\n", "Subject: x\r\n\r\nbody\r\n",
+       true, ""},
+      {"two leading dots keep one, the pipelined QUIT stays", "line\r\n..x\r\n.\r\nQUIT\r\n",
+       "line\r\n.x\r\n", true, "QUIT\r\n"},
+      {"end at the very start", ".\r\nRSET\r\n", "", true, "RSET\r\n"},
+      {"first line starting with a dot loses it", ".hidden\r\n.\r\n", "hidden\r\n", true, ""},
+      {"empty line then end", "\r\n.\r\n", "\r\n", true, ""},
+      {"LF . CR LF is data, not the end", "a\n.\r\nMAIL FROM:<x>\r\n.\r\n",
+       "a\n.\r\nMAIL FROM:<x>\r\n", true, ""},
+      {"CR . CR LF is data, not the end", "a\r.\r\nb\r\n.\r\n", "a\r.\r\nb\r\n", true, ""},
+      {"CR LF . LF does not end and loses its dot", "a\r\n.\nb\r\n.\r\n", "a\r\n\nb\r\n", true, ""},
+      {"dot CR followed by other bytes keeps the CR", "a\r\n.\rb\r\n.\r\n", "a\r\n\rb\r\n", true,
+       ""},
+      {"dot CR CR LF is a line of one CR", ".\r\r\n.\r\n", "\r\r\n", true, ""},
+      {"dot and blank is no end", ". \r\n.\r\n", " \r\n", true, ""},
+      {"a dot inside a line stays", "a.b\r\nc .\r\n.\r\n", "a.b\r\nc .\r\n", true, ""},
+      {"dot line after an empty line", "a\r\n\r\n..b\r\n.\r\n", "a\r\n\r\n.b\r\n", true, ""},
+      {"a bare LF that begins a line is data", "a\r\n\n.\r\nb\r\n.\r\n", "a\r\n\n.\r\nb\r\n", true,
+       ""},
+      {"data without an end", "abc\r\n..d", "abc\r\n.d", false, ""},
+      {"end line cut after the dot and CR", "abc\r\n.\r", "abc\r\n", false, ""},
+      {"bytes 0 and high bytes pass", std::string("a\0\xff\r\n.\r\n", 8),
+       std::string("a\0\xff\r\n", 5), true, ""},
+  };
+  for (const Case& c : cases) {
+    for (size_t blockSize : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{4096}}) {
+      SCOPED_TRACE(std::string(c.label) + ", blocks of " + std::to_string(blockSize));
+      const ParseResult got = ParseInBlocks(c.input, blockSize);
+      EXPECT_EQ(got.data, c.wantData);
+      EXPECT_EQ(got.ended, c.wantEnded);
+      EXPECT_EQ(c.input.substr(got.consumed), c.wantLeft);
+    }
+  }
+}
+
+TEST(DotStuffer, DoublesDotsAtLineStart) {
+  struct Case {
+    const char* label;
+    std::string input;
+    std::string want;
+  };
+
+  const Case cases[] = {
+      {"first line begins with a dot", ".a\r\nb\r\n", "..a\r\nb\r\n"},
+      {"a lone dot line", "x\r\n.\r\ny\r\n", "x\r\n..\r\ny\r\n"},
+      {"two dots become three", "..x\r\n", "...x\r\n"},
+      {"a dot after a bare LF is doubled too", "a\n.b", "a\n..b"},
+      {"a dot after a bare CR is not at a line start", "a\r.b", "a\r.b"},
+      {"dots inside lines stay", "a.b .\r\n", "a.b .\r\n"},
+      {"only dots and LFs", ".\n.\n.", "..\n..\n.."},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) {
+    for (size_t blockSize : {size_t{1}, size_t{2}, size_t{3}, size_t{4096}}) {
+      SCOPED_TRACE(std::string(c.label) + ", blocks of " + std::to_string(blockSize));
+      DotStuffer stuffer;
+      std::string got;
+      std::vector<uint8_t> out(2 * blockSize);
+      for (size_t at = 0; at < c.input.size(); at += blockSize) {
+        const size_t n = std::min(blockSize, c.input.size() - at);
+        const uint32_t length = stuffer.Stuff(reinterpret_cast<const uint8_t*>(c.input.data()) + at,
+                                              static_cast<uint32_t>(n), out.data());
+        ASSERT_LE(length, 2 * n);
+        got.append(reinterpret_cast<const char*>(out.data()), length);
+      }
+      EXPECT_EQ(got, c.want);
+    }
+  }
+}
+
+// What the sender stuffs and ends with CR LF "." CR LF, the receiver gives back unchanged, for
+// texts whose lines end in CR LF.
+TEST(MessageData, StuffedDataParsesBack) {
+  const std::string texts[] = {
+      "",
+      "plain\r\n",
+      ".\r\n..\r\n...\r\n",
+      "a\r\n.\r\n.b\r\n\r\n.\r\n",
+      std::string(70000, '.') + "\r\n.x\r\n",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 40));
+    DotStuffer stuffer;
+    std::vector<uint8_t> out(2 * text.size() + 1);
+    const uint32_t length = stuffer.Stuff(reinterpret_cast<const uint8_t*>(text.data()),
+                                          static_cast<uint32_t>(text.size()), out.data());
+    std::string wire(reinterpret_cast<const char*>(out.data()), length);
+    wire += text.empty() ? "\r\n.\r\n" : ".\r\n";
+    const ParseResult got = ParseInBlocks(wire, 5);
+    EXPECT_TRUE(got.ended);
+    EXPECT_EQ(got.data, text.empty() ? std::string("\r\n") : text);
+  }
+}
+
+} // namespace
+} // namespace brask
