@@ -68,24 +68,24 @@ TEST(HttpMessage, MakeEndpoints) {
     int want;
     int32_t wantPort;
     int32_t wantOption;
-    const char* wantProxyHost;
     int32_t wantProxyPort;
+    const char* wantProxyHost;
   };
 
   const Case cases[] = {
-      {"http default port", "", "", "http", 0, 80, 0, "", 0},
-      {"https default port, TLS", "", "", "HTTPS", 0, 443, 1, "", 0},
-      {"port 0 is the default", "0", "", "https", 0, 443, 1, "", 0},
-      {"port given", "8080", "", "http", 0, 8080, 0, "", 0},
-      {"proxy without port", "", "proxy.example", "http", 0, 80, 0, "proxy.example", 80},
-      {"proxy with port 0", "", "proxy.example:0", "http", 0, 80, 0, "proxy.example", 80},
-      {"proxy with port", "", "proxy.example:3128", "https", 0, 443, 1, "proxy.example", 3128},
-      {"blank proxy is none", "", "   ", "http", 0, 80, 0, "", 0},
-      {"file is not supported", "", "", "file", kStatusProtocolNotSupported, 0, 0, "", 0},
-      {"ftp is not supported", "", "", "ftp", kStatusProtocolNotSupported, 0, 0, "", 0},
-      {"port not a number", "80a", "", "http", kStatusParse, 0, 0, "", 0},
-      {"port beyond 16 bits", "65536", "", "http", kStatusParse, 0, 0, "", 0},
-      {"proxy port not a number", "", "proxy:x", "http", kStatusParse, 0, 0, "", 0},
+      {"http default port", "", "", "http", 0, 80, 0, 0, ""},
+      {"https default port, TLS", "", "", "HTTPS", 0, 443, 1, 0, ""},
+      {"port 0 is the default", "0", "", "https", 0, 443, 1, 0, ""},
+      {"port given", "8080", "", "http", 0, 8080, 0, 0, ""},
+      {"proxy without port", "", "proxy.example", "http", 0, 80, 0, 80, "proxy.example"},
+      {"proxy with port 0", "", "proxy.example:0", "http", 0, 80, 0, 80, "proxy.example"},
+      {"proxy with port", "", "proxy.example:3128", "https", 0, 443, 1, 3128, "proxy.example"},
+      {"blank proxy is none", "", "   ", "http", 0, 80, 0, 0, ""},
+      {"file is not supported", "", "", "file", kStatusProtocolNotSupported, 0, 0, 0, ""},
+      {"ftp is not supported", "", "", "ftp", kStatusProtocolNotSupported, 0, 0, 0, ""},
+      {"port not a number", "80a", "", "http", kStatusParse, 0, 0, 0, ""},
+      {"port beyond 16 bits", "65536", "", "http", kStatusParse, 0, 0, 0, ""},
+      {"proxy port not a number", "", "proxy:x", "http", kStatusParse, 0, 0, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

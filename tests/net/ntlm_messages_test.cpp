@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -127,7 +127,8 @@ Challenge MakeChallenge(const std::string& targetUtf16, uint32_t targetOffset, u
   Challenge challenge;
   challenge.buffer.Allocate(kNtlmChallengeBufferSize);
   uint8_t* bytes = challenge.buffer.Data();
-  std::memcpy(bytes, "NTLMSSP\0", 8);
+  const uint8_t signature[8] = {'N', 'T', 'L', 'M', 'S', 'S', 'P', 0};
+  std::copy_n(signature, 8, bytes);
   bytes[8] = 2;
   const auto targetLength = static_cast<uint32_t>(targetUtf16.size());
   for (int i = 0; i < 2; ++i) {
@@ -139,9 +140,9 @@ Challenge MakeChallenge(const std::string& targetUtf16, uint32_t targetOffset, u
     bytes[20 + i] = static_cast<uint8_t>((flags >> (8 * i)) & 0xFF);
   }
   const uint8_t serverChallenge[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
-  std::memcpy(bytes + 24, serverChallenge, 8);
+  std::copy_n(serverChallenge, 8, bytes + 24);
   if (targetOffset + targetLength <= static_cast<uint32_t>(kNtlmChallengeBufferSize)) {
-    std::memcpy(bytes + targetOffset, targetUtf16.data(), targetUtf16.size());
+    std::copy(targetUtf16.begin(), targetUtf16.end(), bytes + targetOffset);
   }
   challenge.length = decodedLength;
   return challenge;
