@@ -88,19 +88,25 @@ void DnsRouter::SetSendType(uint32_t value) {
 }
 
 int32_t DnsRouter::SendType() const {
-  LockGuard guard(lock_);
-  return sendType_;
+  return sendType_.load();
 }
 
 void DnsRouter::SetUseSystemResolver(bool on) {
   LockGuard guard(lock_);
-  dnsOptions_ =
-      on ? dnsOptions_ | kDnsOptionSystemResolver : dnsOptions_ & ~kDnsOptionSystemResolver;
+  if (on) {
+    dnsOptions_ |= kDnsOptionSystemResolver;
+  } else {
+    dnsOptions_ &= ~kDnsOptionSystemResolver;
+  }
 }
 
 void DnsRouter::SetUseUdp(bool on) {
   LockGuard guard(lock_);
-  dnsOptions_ = on ? dnsOptions_ | kDnsOptionUdp : dnsOptions_ & ~kDnsOptionUdp;
+  if (on) {
+    dnsOptions_ |= kDnsOptionUdp;
+  } else {
+    dnsOptions_ &= ~kDnsOptionUdp;
+  }
 }
 
 bool DnsRouter::UsesUdp() const {
@@ -108,8 +114,7 @@ bool DnsRouter::UsesUdp() const {
 }
 
 uint64_t DnsRouter::DnsOptions() const {
-  LockGuard guard(lock_);
-  return dnsOptions_;
+  return dnsOptions_.load();
 }
 
 uint64_t DnsRouter::QueryOptions(uint64_t callerOptions) const {
@@ -330,10 +335,11 @@ int DnsRouter::CheckRouting() {
   if (routingOk_ != 0) {
     return 0;
   }
-  if ((sendType_ == 0 || sendType_ == 2) && smartHostNames_.IsEmpty()) {
+  const int32_t sendType = sendType_.load();
+  if ((sendType == 0 || sendType == 2) && smartHostNames_.IsEmpty()) {
     return kRoutingNoSmartHost;
   }
-  if ((sendType_ == 1 || sendType_ == 2) && servers_.IsEmpty()) {
+  if ((sendType == 1 || sendType == 2) && servers_.IsEmpty()) {
     return kRoutingNoDnsServer;
   }
   routingOk_ = 1;

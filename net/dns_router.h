@@ -24,6 +24,7 @@
 #include "net/host_resolve.h"
 #include "net/net_endpoint.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -56,7 +57,8 @@ public:
 protected:
   Lock lock_;                  // configuration changes of the whole router
   HostAddressesArray servers_; // one host per server, named by its configured text
-  uint64_t dnsOptions_ = 0;    // kDnsOptionSystemResolver, kDnsOptionUdp
+  // kDnsOptionSystemResolver, kDnsOptionUdp; written under the lock, read by lookups without it.
+  std::atomic<uint64_t> dnsOptions_{0};
 };
 
 class DnsRouter : public DnsServerSet, public ConnectResolver {
@@ -237,7 +239,7 @@ private:
   StringArray invalidDomains_;
   Lock knownMxLock_;
   std::unordered_set<std::string> knownMxDomains_ GUARDED_BY(knownMxLock_);
-  int32_t sendType_ = 0;
+  std::atomic<int32_t> sendType_{0}; // written under the lock, read by lookups without it
   int32_t routingOk_ = 0;
   SharedString resolverConfigPath_ = kSystemResolverConfig;
 };
