@@ -311,6 +311,7 @@ void DnsRouter::ResolveTargets(const DeliveryTargetArray& candidates,
       if (DnsResolveMxTargets(socket, servers_, host.name, true, hosts, preferences, ttls,
                               ownAddresses_, mxOptions) != 0) {
         hosts.Clear();
+        host = candidate.host; // unresolved: the candidate's host as it came
       }
     }
     if (hosts.IsEmpty()) {
