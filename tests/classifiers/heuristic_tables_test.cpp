@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/classifiers/reason_lines.h"
+
 namespace brask {
 namespace {
 
@@ -89,14 +91,6 @@ std::vector<std::string> NarrowGroup(std::span<const char16_t* const> group) {
     words.push_back(Narrow(word));
   }
   return words;
-}
-
-std::vector<std::string> Lines(const StringArray& list) {
-  std::vector<std::string> lines;
-  for (uint32_t i = 1; i <= list.Count(); ++i) {
-    lines.emplace_back(list.At(i)->CStr());
-  }
-  return lines;
 }
 
 void ExpectPhraseRow(const HeuristicPhraseRow& row, const ListedRow& listed) {
@@ -239,7 +233,7 @@ TEST_F(HeuristicTablesTest, SubjectPhrasesThroughTheMatcher) {
     StringArray reasons;
     ScoreSubjectPhrases(WideSlice::FromCString(c.subject), total, reasons);
     EXPECT_EQ(total, c.wantPoints);
-    EXPECT_EQ(Lines(reasons), c.wantReasons);
+    EXPECT_EQ(ReasonLines(reasons), c.wantReasons);
   }
 }
 
@@ -290,7 +284,7 @@ TEST_F(HeuristicTablesTest, TextPhrasesAndCompoundRulesThroughTheMatcher) {
     StringArray reasons;
     ScoreTextPhrases(WideSlice::FromCString(c.text), total, reasons);
     EXPECT_EQ(total, c.wantPoints);
-    EXPECT_EQ(Lines(reasons), c.wantReasons);
+    EXPECT_EQ(ReasonLines(reasons), c.wantReasons);
   }
 }
 
