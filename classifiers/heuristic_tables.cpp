@@ -22,7 +22,7 @@ const HeuristicNameRow kBulkMailers[kBulkMailerCount] = {
     {"eGroups Message Poster", 43},
     {"jpfree Group Mail Express", 28},
     {"Outlook Express 3.14159", 43},
-    {"Mailstorm Bulk Sender by Tilman Quernheim", 28},
+    {"Qwirlmail Bulk Sender 2.3 by Tilman Quernheim", 28},
     {"MMailer v3.0", 28},
     {"EVAMAIL", 28},
     {"Caretop 2604", 28},
@@ -311,7 +311,7 @@ constexpr std::array<TextTableEntry, kTextTableLength> MakeTextTable() {
 
 } // namespace
 
-const std::array<TextTableEntry, kTextTableLength> kTextTable = MakeTextTable();
+constinit const std::array<TextTableEntry, kTextTableLength> kTextTable = MakeTextTable();
 
 bool PhraseMatches(const HeuristicPhraseRow& row, const WideSlice& text) {
   const WideSlice pattern = WideSlice::FromCString(row.pattern);

@@ -276,6 +276,11 @@ TEST_F(HeuristicTextChecksTest, ProseStockLayout) {
   earlyMarker[0] = u"";
   earlyMarker[1] = u"Hi";
   earlyMarker[2] = u"";
+  // Lines 3 to 5 form a marker; without the early end the block after line 7 would give 2.
+  std::vector<std::u16string> markerOnLine3 = Layout(fourKeys);
+  markerOnLine3[2] = u"";
+  markerOnLine3[3] = u"Hi";
+  markerOnLine3[4] = u"";
   const std::vector<std::u16string> eleven = {u"", u"", u"", u"", u"", u"",
                                               u"", u"", u"", u"", u""};
 
@@ -289,7 +294,8 @@ TEST_F(HeuristicTextChecksTest, ProseStockLayout) {
       {"blank line in the block", Layout(blankInside), 2},
       {"prose line in the block", Layout(proseInside), 2},
       {"three key-value lines", Layout({u"Name: Acme", u"WKN: 123456", u"Price: 0.12"}), 0},
-      {"marker on lines 1 to 3 ends the search", earlyMarker, 0},
+      {"marker on line 1 ends the search", earlyMarker, 0},
+      {"marker on line 3 ends the search", markerOnLine3, 0},
       {"eleven lines", eleven, 0},
   };
 
