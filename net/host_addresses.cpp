@@ -127,4 +127,16 @@ bool HostAddressesArray::JoinNames(const IntArray& ttls, SharedString& nameOut,
   return true;
 }
 
+void HostAddressesArray::ToTextList(StringArray& textsOut) const {
+  textsOut.Clear();
+  HostAddresses host;
+  for (uint32_t position = 1; GetAt(position, host); ++position) {
+    SharedString text = host.name;
+    text.AppendCString(" [");
+    text.AppendString(host.FirstAddress().ToText()); // the empty address reads 255.255.255.255
+    text.AppendChar(']');
+    textsOut.Append(text);
+  }
+}
+
 } // namespace brask

@@ -81,6 +81,10 @@ public:
   // a host; false leaves nameOut empty and ttlOut untouched. Thread-safe (list locks, one item at a
   // time).
   [[nodiscard]] bool JoinNames(const IntArray& ttls, SharedString& nameOut, int32_t& ttlOut) const;
+  // Empties textsOut, then adds one text per host in list order: its name, a blank and its first
+  // address in square brackets ("mx [192.0.2.1]"; "[255.255.255.255]" for a host without an
+  // address). Hosts are read one at a time under the list's lock; thread-safe.
+  void ToTextList(StringArray& textsOut) const;
 };
 
 } // namespace brask

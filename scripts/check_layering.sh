@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Layering rules: only platform/ folders include operating-system headers, no folder library
-# includes the gateway object's header (those sources belong to gateway_core), and the panel
-# includes no server or OpenSSL header.
+# includes the gateway object's header (those sources belong to gateway_core), a folder library
+# includes only its own headers and those of the libraries below it (so that no library loop can
+# arise), and the panel includes no server or OpenSSL header.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 status=0
@@ -17,6 +18,22 @@ if hits=$(grep -rln '"gateway/gateway_server.h"' $dirs --include='*.h' --include
         grep -q "$(basename "$f")" "$(dirname "$f")/CMakeLists.txt" 2>/dev/null || echo "$f"; done); then
   if [ -n "$hits" ]; then echo "folder libraries including gateway/gateway_server.h:"; echo "$hits"; status=1; fi
 fi
+# Build order, lowest first: each folder may include its own headers and those of earlier folders.
+order=(foundation config net mailformat senderchecks classifiers delivery smtpserver pipeline gateway)
+allowed=""
+for dir in "${order[@]}"; do
+  allowed="$allowed|$dir"
+  [ -d "$dir" ] || continue
+  pattern="#include \"(${allowed#|})/"
+  while IFS= read -r line; do
+    file=${line%%:*}
+    # Sources listed in gateway_core (named in their folder's CMakeLists.txt) may use the gateway.
+    if grep -q '#include "gateway/' <<<"$line" && grep -q "$(basename "$file")" "$(dirname "$file")/CMakeLists.txt" 2>/dev/null; then
+      continue
+    fi
+    echo "include against the library order: $line"; status=1
+  done < <(grep -rnE '#include "[a-z]+/' "$dir" --include='*.h' --include='*.cpp' | grep -vE "$pattern" || true)
+done
 # The administration program meets the server only through files: no panel source includes a
 # header of a server folder or of OpenSSL.
 if [ -d panel ]; then

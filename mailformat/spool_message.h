@@ -1,0 +1,133 @@
+// SpoolMessage: one received or queued message, the paths of its message and control files, its
+// envelope, what the SMTP session learnt about the client, its priority and its delivery state;
+// and SpoolMessageArray, the waiting lists and queues of such messages.
+//
+// A SpoolMessage is a value: every holder keeps its own copy and hands a changed copy back to the
+// owner. Only a message made by the default constructor has a real lock on its recipients list
+// (the SMTP session adds recipients to it); copies, such as the items of a SpoolMessageArray, do
+// not, and lastReplies and the peer's address list are never locked. Every other field belongs to
+// the one thread working on that copy.
+#pragma once
+
+#include "foundation/date_time.h"
+#include "foundation/ptr_array.h"
+#include "foundation/shared_string.h"
+#include "mailformat/envelope.h"
+#include "net/host_addresses.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace brask {
+
+class SpoolMessage {
+public:
+  // flags bits.
+  static constexpr uint32_t OriginNoteInPeerLine = 0x8; // old control-file layout
+  static constexpr uint32_t ReceivedOverTls = 0x10;
+  static constexpr uint32_t SenderAuthenticated = 0x20;
+  static constexpr uint32_t StatusNotification = 0x40;
+  static constexpr uint32_t RecipientsTranslated = 0x80;
+  static constexpr uint32_t SpaceAfterRcptToColon = 0x100;
+  static constexpr uint32_t QueueBySender = 0x200;
+  static constexpr uint32_t SlsBlocked = 0x400; // excludes SlsPassed
+  static constexpr uint32_t SlsPassed = 0x800;
+
+  // SetSlsVerdict values.
+  static constexpr int32_t kSlsNotChecked = 0;
+  static constexpr int32_t kSlsListed = 1;
+  static constexpr int32_t kSlsNotListed = 2;
+  // spfResult and spfExclusionResult before the session checked anything.
+  static constexpr int32_t kSpfNotChecked = 8;
+  static constexpr int32_t kDefaultPriority = 3;
+
+  // Empty texts and lists, priority 3, every number 0; the recipients list gets its own lock.
+  SpoolMessage();
+  // A full copy of every field (the in-memory ones too); the copy's recipients list has no lock.
+  SpoolMessage(const SpoolMessage& source);
+
+  SpoolMessage& operator=(const SpoolMessage& source) {
+    Assign(source);
+    return *this;
+  }
+
+  // Reset without deletion; the lists go with the object.
+  virtual ~SpoolMessage();
+
+  // The copy an array stores (the copy constructor).
+  static std::unique_ptr<SpoolMessage> CopyConstruct(const SpoolMessage& source);
+
+  // Reset without deletion, then every field of source copied, the in-memory ones included;
+  // nothing when source is this message. The recipients are copied under both lists' locks.
+  SpoolMessage& Assign(const SpoolMessage& source);
+  // With deleteFiles, deletes the message file and then the control file, each only when its path
+  // is not blank (a failed deletion is ignored). Then empties peer, the two paths, sender,
+  // originNote, lastError, lastReplies, recipients, messageId, tlsCipher, slsResult and heloName,
+  // and sets flags, spfResult and spfExclusionResult to 0. The times, priority, attempts,
+  // lastStatus, queueMessageId and deliveryRunning stay.
+  void Reset(bool deleteFiles);
+  // queueTime = now (read again when the clock gave 0), expiry = queueTime + seconds, held at the
+  // end of the time scale instead of wrapping round.
+  void SetQueueTimes(uint32_t seconds);
+  // Prepares a message the gateway writes itself: sender = a copy of senderRecipient, the
+  // recipients added by AddRecipients, messagePath set, priority taken only when it is 1 to 5,
+  // then SetQueueTimes(expirySeconds).
+  void SetupGenerated(const EnvelopeRecipient& senderRecipient, const RecipientArray& list,
+                      const SharedString& path, uint32_t expirySeconds, int32_t newPriority);
+  // Appends a copy of each recipient of list whose address is not present yet (ignoring ASCII
+  // case), under the recipients' lock. Returns true.
+  bool AddRecipients(const RecipientArray& list);
+  // Under the recipients' lock: false when the address is present (ignoring ASCII case), else
+  // appends a copy and returns true.
+  bool AddRecipientIfAbsent(const EnvelopeRecipient& recipient);
+  // 1 (listed) sets SlsBlocked and clears SlsPassed, 2 (not listed) the reverse, 0 clears both;
+  // any other value changes nothing.
+  void SetSlsVerdict(int32_t verdict);
+
+  // Stored in the control file:
+  SharedString messagePath; // "MSG" + 5 base-36 digits + ".TXT" in a spool folder
+  SharedString controlPath; // same folder and name, ".INX" or ".ONX"
+  StampSeconds queueTime = 0;
+  uint32_t flags = 0;
+  SharedString messageId; // short identifier for logs and the acceptance reply
+  SharedString tlsCipher; // the TLS session the message came over ("<CIPHER>")
+  SharedString originNote;
+  EnvelopeRecipient sender;
+  int32_t priority = kDefaultPriority; // 1 (highest) to 5
+  HostAddresses peer;                  // the SMTP client; its first address is the one used
+  SharedString slsResult;
+  SharedString heloName;
+  // In memory only: cached for the SMTP session that set them.
+  int32_t spfResult = kSpfNotChecked;
+  int32_t spfExclusionResult = kSpfNotChecked;
+  // Stored in the control file:
+  StampSeconds expiry = 0;
+  StampSeconds nextTry = 0;
+  uint32_t attempts = 0;
+  int32_t lastStatus = 0;
+  SharedString lastError; // enhanced status code of the last failed attempt
+  StringArray lastReplies;
+  RecipientArray recipients; // no two with the same address ignoring ASCII case
+  // In memory only:
+  int32_t queueMessageId = 0;
+  int32_t deliveryRunning = 0;
+};
+
+using SpoolMessagePtr = std::unique_ptr<SpoolMessage>;
+
+template <>
+struct PtrArrayItemTraits<SpoolMessage> {
+  static std::unique_ptr<SpoolMessage> Copy(const SpoolMessage& item) {
+    return SpoolMessage::CopyConstruct(item);
+  }
+};
+
+// Messages in a waiting list or queue; items are copies (without a recipients lock). GetAt copies
+// out with SpoolMessage::Assign.
+class SpoolMessageArray : public PtrArray<SpoolMessage> {
+public:
+  SpoolMessageArray() = default;
+  ~SpoolMessageArray() override;
+};
+
+} // namespace brask
