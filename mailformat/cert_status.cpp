@@ -6,6 +6,8 @@
 
 #include <openssl/err.h>
 
+#include <string_view>
+
 namespace brask {
 
 namespace {
@@ -187,7 +189,18 @@ CertStatus CertStatusFromLibraryError(unsigned long error, uint32_t function) {
 }
 
 CertStatus TakeCertError(uint32_t function) {
-  return CertStatusFromLibraryError(ERR_get_error(), function);
+  const char* data = nullptr;
+  int flags = 0;
+  const unsigned long error = ERR_get_error_all(nullptr, nullptr, nullptr, &data, &flags);
+  // The library's file open (BIO_new_file) queues the system error with this text; it is a
+  // failed file open whichever operation of the library made it.
+  constexpr std::string_view kFileOpenData = "calling fopen(";
+  if (function == kCertFunctionNone && error != 0 && ERR_SYSTEM_ERROR(error) &&
+      (flags & ERR_TXT_STRING) != 0 && data != nullptr &&
+      std::string_view(data).substr(0, kFileOpenData.size()) == kFileOpenData) {
+    function = kCertFunctionFileOpen;
+  }
+  return CertStatusFromLibraryError(error, function);
 }
 
 void QueueMissingFileError() {

@@ -143,7 +143,8 @@ bool IsCrlCheckedStatus(CertStatus status);
 // layer's own library (128) always gets function 128, so its errors read as own codes. 0 stays 0.
 CertStatus CertStatusFromLibraryError(unsigned long error, uint32_t function);
 // Takes the oldest error off the calling thread's queue and re-packs it; 0 when the queue is
-// empty.
+// empty. With kCertFunctionNone, a system error that the library queued for a failed file open
+// gets function 1 (so a missing CA file reads "Unable to open file").
 CertStatus TakeCertError(uint32_t function = kCertFunctionNone);
 // Puts the layer's missing-file error (library 128, reason 102, source name "radirir") into the
 // calling thread's queue, so that TakeCertError gives the own code of reason 102.

@@ -14,6 +14,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -66,7 +67,12 @@ std::string FingerprintHex(const std::string& line) {
 const char* const kPkiFiles[] = {"root.pem",  "intermediate.pem", "mail.pem",   "plain.pem",
                                  "utc70.pem", "expired.pem",      "future.pem", "forever.pem"};
 
-TEST(CertFile, ReadersAndTheErrorsTheyQueue) {
+class CertFileReaders : public TempFolderTest {};
+
+TEST_F(CertFileReaders, ReadersAndTheErrorsTheyQueue) {
+  // A name that is taken but cannot be opened: a link to nothing.
+  std::filesystem::create_symlink(Path("nowhere.pem"), Path("dangling.pem"));
+
   struct Case {
     const char* label;
     std::string path;
@@ -83,6 +89,7 @@ TEST(CertFile, ReadersAndTheErrorsTheyQueue) {
        PackCertStatus(ERR_LIB_PEM, 0, PEM_R_NO_START_LINE)},
       {"truncated DER", CertPath("truncated.pem"), false,
        PackCertStatus(ERR_LIB_ASN1, 0, ASN1_R_TOO_LONG)},
+      {"cannot be opened", Path("dangling.pem"), false, PackCertStatus(2, 1, 2)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -247,7 +247,7 @@ TEST(CertStatus, ErrorsTakenOffTheLibraryQueue) {
   ASSERT_NE(store, nullptr);
   EXPECT_EQ(X509_STORE_load_file(store, CertFixture("no-such-ca.pem").c_str()), 0);
   X509_STORE_free(store);
-  const CertStatus openFailed = TakeCertError(kCertFunctionFileOpen);
+  const CertStatus openFailed = TakeCertError();
   EXPECT_EQ(openFailed, PackCertStatus(2, 1, 2));
   EXPECT_EQ(Str(CertStatusText(openFailed)), "Unable to open file");
   ClearCertErrors();
