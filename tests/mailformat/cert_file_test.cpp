@@ -563,7 +563,7 @@ void ExerciseAll(const X509* cert) {
 
 TEST(CertFile, MalformedCertificates) {
   // A 100 KB subject: every name text is cut to 1022 characters.
-  const std::string big(100 * 1024, 'x');
+  const std::string big(size_t{100} * 1024, 'x');
   X509Ptr bigSubject = BuildCertificate([&](X509* cert) {
     X509_NAME* name = X509_get_subject_name(cert);
     X509_NAME_add_entry_by_NID(name, NID_commonName, V_ASN1_UTF8STRING,

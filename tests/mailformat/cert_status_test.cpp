@@ -4,6 +4,7 @@
 #include "mailformat/cert_status.h"
 
 #include <gtest/gtest.h>
+#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -253,14 +254,14 @@ TEST(CertStatus, ErrorsTakenOffTheLibraryQueue) {
   ClearCertErrors();
 
   // A key that does not belong to its certificate.
-  FILE* certFile = fopen(CertFixture("plain.pem").c_str(), "r");
-  FILE* keyFile = fopen(CertFixture("mail.key").c_str(), "r");
+  BIO* certFile = BIO_new_file(CertFixture("plain.pem").c_str(), "r");
+  BIO* keyFile = BIO_new_file(CertFixture("mail.key").c_str(), "r");
   ASSERT_NE(certFile, nullptr);
   ASSERT_NE(keyFile, nullptr);
-  X509* cert = PEM_read_X509(certFile, nullptr, nullptr, nullptr);
-  EVP_PKEY* key = PEM_read_PrivateKey(keyFile, nullptr, nullptr, nullptr);
-  fclose(certFile);
-  fclose(keyFile);
+  X509* cert = PEM_read_bio_X509(certFile, nullptr, nullptr, nullptr);
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(keyFile, nullptr, nullptr, nullptr);
+  BIO_free(certFile);
+  BIO_free(keyFile);
   ASSERT_NE(cert, nullptr);
   ASSERT_NE(key, nullptr);
   EXPECT_EQ(X509_check_private_key(cert, key), 0);
