@@ -37,6 +37,17 @@ SharedString ByteToHex(uint8_t byte) {
   return SharedString::FromBytes(pair, 2);
 }
 
+void AppendUpperHex(SharedString& text, const uint8_t* bytes, int32_t n) {
+  if (n <= 0) {
+    return;
+  }
+  text.Reserve(text.Length() + 2 * n);
+  for (int32_t i = 0; i < n; ++i) {
+    text.AppendChar(kUpperDigits[bytes[i] >> 4]);
+    text.AppendChar(kUpperDigits[bytes[i] & 0x0F]);
+  }
+}
+
 SharedString DigestBytesToHex(const uint8_t* digest) {
   char text[kDigestSize * 2];
   for (size_t i = 0; i < static_cast<size_t>(kDigestSize); ++i) {

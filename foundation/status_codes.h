@@ -55,14 +55,27 @@ constexpr int kStatusGreylisting = 79;
 constexpr int kStatusTooManyRecipients = 84;
 
 // DNS
+constexpr int kStatusDnsNoServers = 2; // an empty DNS server list (its text is "Unknown Error")
 constexpr int kStatusInvalidNameServer = 90;
 constexpr int kStatusInvalidDomain = 91;
 constexpr int kStatusDnsConnect = 92;
 constexpr int kStatusDnsNoResponse = 93;
 constexpr int kStatusNoMx = 94;
-constexpr int kStatusDnsRefused = 103; // also: a name other than "localhost"
+constexpr int kStatusDnsMailHostName = 96;    // neither an MX record nor an address of the domain
+constexpr int kStatusDnsNoRecords = 97;       // no record, or none of the kind asked for
+constexpr int kStatusDnsAnswerNull = 98;      // a TCP answer announced a length of 0
+constexpr int kStatusDnsAnswerShort = 99;     // shorter than the query, or cannot be parsed
+constexpr int kStatusDnsFormatError = 100;    // RCODE 1, or a TXT record of over 1000 strings
+constexpr int kStatusDnsServerFailure = 101;  // RCODE 2
+constexpr int kStatusDnsNotImplemented = 102; // RCODE 4
+// RCODE 5; a forward lookup that asked nobody; a name other than "localhost"
+constexpr int kStatusDnsRefused = 103;
+constexpr int kStatusDnsUnknownError = 104; // wrong ID, or an RCODE above 5 without TC
 constexpr int kStatusDnsNxDomain = 105;
-constexpr int kStatusDnsNoHost = 108; // no name of a list resolved
+constexpr int kStatusDnsNameError = 106; // RCODE 3 from one query
+constexpr int kStatusMxLocalhost = 107;
+// a host name that does not exist; no name of a list resolved
+constexpr int kStatusDnsNoHost = 108;
 
 // SOCKS
 constexpr int kStatusSocks4Connect = 110; // also: SOCKS4 user id too long to send

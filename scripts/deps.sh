@@ -7,7 +7,9 @@ packages=(cmake ninja-build g++ pkg-config ccache libssl-dev zlib1g-dev)
 if [ "${1:-build}" = test ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3 tmux util-linux clang-format tzdata openssl)
   # Peers that network tests start on loopback.
-  packages+=(dante-server microsocks swaks)
+  packages+=(dante-server microsocks swaks dnsmasq-base python3-dnspython)
+  # The reference of the DNS codec benchmark.
+  packages+=(libldns-dev)
   # The administration program and its GUI tests on a private X server.
   packages+=(libwxgtk3.2-dev libx11-dev xvfb xauth)
 fi

@@ -3,6 +3,7 @@
 
 #include "foundation/process_state.h"
 #include "foundation/text_slice.h"
+#include "panel/resources/edit_templates.h"
 #include "panel/resources/start_resources.h"
 #include "panel/resources/wx_text.h"
 
@@ -26,6 +27,9 @@ std::vector<ResourceTemplate>& Registry() {
   static std::vector<ResourceTemplate> entries = [] {
     std::vector<ResourceTemplate> built;
     for (const ResourceTemplate& entry : StartResourceTemplates()) {
+      built.push_back(entry);
+    }
+    for (const ResourceTemplate& entry : EditResourceTemplates()) {
       built.push_back(entry);
     }
     return built;

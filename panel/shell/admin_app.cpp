@@ -63,4 +63,9 @@ AdminAppBase* GetAdminApp() {
   return dynamic_cast<AdminAppBase*>(wxTheApp);
 }
 
+uint32_t CurrentPromptLanguage() {
+  const AdminAppBase* app = GetAdminApp();
+  return app != nullptr ? app->PromptLanguage() : kLanguageEnglish;
+}
+
 } // namespace brask

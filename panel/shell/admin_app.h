@@ -60,4 +60,7 @@ public:
 // The running application object when it is the administration program's, else null.
 AdminAppBase* GetAdminApp();
 
+// The prompt language of the running application object; English without one.
+uint32_t CurrentPromptLanguage();
+
 } // namespace brask

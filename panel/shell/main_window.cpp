@@ -27,11 +27,6 @@ constexpr int kMarginTop = 20;
 constexpr int kMarginRight = 20;
 constexpr int kMarginBottom = 70;
 
-uint32_t CurrentPromptLanguage() {
-  const AdminAppBase* app = GetAdminApp();
-  return app != nullptr ? app->PromptLanguage() : kLanguageEnglish;
-}
-
 } // namespace
 
 wxIMPLEMENT_DYNAMIC_CLASS(Cwm_MainBaseWnd, wxFrame);

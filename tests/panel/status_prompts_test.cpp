@@ -4,6 +4,7 @@
 #include "panel/resources/command_ids.h"
 #include "panel/resources/panel_texts.h"
 #include "panel/resources/status_prompts.h"
+#include "panel/shell/exchange_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,10 @@ TEST(StatusPromptTest, PromptStringsCarryStatusTextAndToolTip) {
 
 TEST(PanelTextRowsTest, EveryRowIsWellFormedInAllFiveLanguages) {
   for (const MessageRow* row : kPanelRowList) {
+    SCOPED_TRACE(row->text[0]);
+    EXPECT_TRUE(IsWellFormedRow(*row));
+  }
+  for (const MessageRow* row : kExchangeRowList) {
     SCOPED_TRACE(row->text[0]);
     EXPECT_TRUE(IsWellFormedRow(*row));
   }

@@ -22,6 +22,10 @@ ModalDialogRecorder::~ModalDialogRecorder() {
   Unregister();
 }
 
+void ModalDialogRecorder::AnswerMessageBoxes(int answer) {
+  messageBoxAnswer_ = answer;
+}
+
 void ModalDialogRecorder::LetShow(std::function<void(wxDialog&)> whileShown) {
   whileShown_ = std::move(whileShown);
 }
@@ -39,6 +43,9 @@ int ModalDialogRecorder::Enter(wxDialog* dialog) {
     record.buttons = box->GetMessageDialogStyle() & kButtonBits;
   }
   dialogs_.push_back(record);
+  if (messageBoxAnswer_ != wxID_NONE && dynamic_cast<wxMessageDialog*>(dialog) != nullptr) {
+    return messageBoxAnswer_;
+  }
   if (whileShown_) {
     dialog->CallAfter([this, dialog] { whileShown_(*dialog); });
     return wxID_NONE;

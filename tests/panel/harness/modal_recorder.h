@@ -34,6 +34,9 @@ public:
   // The next dialogs are shown; whileShown runs once each is on the screen and must end it (for
   // example by pressing a key through the simulator).
   void LetShow(std::function<void(wxDialog&)> whileShown);
+  // Message boxes are answered with answer (not shown), also while LetShow lets other dialogs
+  // show.
+  void AnswerMessageBoxes(int answer);
 
   const std::vector<RecordedDialog>& Dialogs() const { return dialogs_; }
 
@@ -43,6 +46,7 @@ protected:
 
 private:
   int answer_;
+  int messageBoxAnswer_ = wxID_NONE; // wxID_NONE: message boxes follow LetShow
   std::function<void(wxDialog&)> whileShown_;
   std::vector<RecordedDialog> dialogs_;
 };

@@ -1,0 +1,181 @@
+// Layouts of the general edit dialogs and of the wait dialog.
+#include "panel/resources/edit_templates.h"
+
+#include "panel/resources/wx_text.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/dialog.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <array>
+#include <initializer_list>
+#include <iterator>
+#include <utility>
+
+namespace brask {
+namespace {
+
+#include "panel/resources/dialog_rows.inc"
+
+constexpr int kGap = 6;
+// Width of an edit field and wrap width of a note, in dialog units.
+constexpr int kFieldUnits = 150;
+constexpr int kNoteUnits = 220;
+constexpr int kWaitUnits = 180;
+
+wxString RowText(const MessageRow& row, uint32_t language) {
+  return WxFromAnsi(GetLocalizedTextIn(row, language));
+}
+
+int Units(wxDialog& dialog, int units) {
+  return dialog.ConvertDialogToPixels(wxSize(units, 0)).GetWidth();
+}
+
+wxTextCtrl* NewField(wxWindow* parent, wxDialog& dialog, int32_t id) {
+  return new wxTextCtrl(parent, id, "", wxDefaultPosition,
+                        wxSize(Units(dialog, kFieldUnits), -1)); // owned by its parent
+}
+
+// "Ok" (1) and "Cancel" (2) at the bottom right; OK is the default button (Enter).
+void AddOkCancel(wxDialog& dialog, wxSizer& column, uint32_t language) {
+  auto* row = new wxBoxSizer(wxHORIZONTAL); // owned by column
+  auto* ok = new wxButton(&dialog, WindowIdOfControl(1), RowText(kRowButtonOk, language));
+  ok->SetDefault();
+  row->Add(ok, 0, wxRIGHT, kGap);
+  row->Add(new wxButton(&dialog, WindowIdOfControl(2), RowText(kRowButtonCancel, language)));
+  column.Add(row, 0, wxALIGN_RIGHT | wxALL, kGap);
+}
+
+// One edit template with a value field: its base name, caption, label and up to two notes.
+struct ValueLayout {
+  const char* name;
+  const MessageRow* caption;
+  const MessageRow* label;
+  const MessageRow* note1;
+  const MessageRow* note2;
+};
+
+constexpr ValueLayout kValueLayouts[] = {
+    {"EditIP", &kRowCaptionIp, &kRowLabelIp, nullptr, nullptr},
+    {"EditHost", &kRowCaptionHost, &kRowLabelHost, nullptr, nullptr},
+    {"EditAdr", &kRowCaptionAddress, &kRowLabelAddress, nullptr, nullptr},
+    {"EditDomain", &kRowCaptionDomain, &kRowLabelDomain, nullptr, nullptr},
+    {"EditText", &kRowCaptionText, &kRowLabelText, nullptr, nullptr},
+    {"EditSubj", &kRowCaptionSubject, &kRowLabelSubject, nullptr, nullptr},
+    {"EditHdr", &kRowCaptionHeader, &kRowLabelHeader, &kRowNoteHeaderFormat, &kRowNoteHeaderSample},
+    {"EditAtt", &kRowCaptionAttachment, &kRowLabelAttachment, &kRowNoteAttachment, nullptr},
+    {"EditCharSet", &kRowCaptionCharset, &kRowLabelCharset, nullptr, nullptr},
+    {"EditSLS", &kRowCaptionSls, &kRowLabelService, nullptr, nullptr},
+};
+
+// Labels beside fields in a group box, with optional notes below them.
+struct FieldLine {
+  const MessageRow* label;
+  int32_t id;
+};
+
+void BuildGroup(wxDialog& dialog, uint32_t language, const MessageRow* groupTitle,
+                std::initializer_list<FieldLine> fields, const MessageRow* note1,
+                const MessageRow* note2) {
+  auto* column = new wxBoxSizer(wxVERTICAL); // owned by the dialog
+  auto* group = new wxStaticBoxSizer(
+      wxVERTICAL, &dialog, groupTitle != nullptr ? RowText(*groupTitle, language) : wxString());
+  wxWindow* box = group->GetStaticBox();
+  auto* grid = new wxFlexGridSizer(2, kGap, kGap); // owned by group
+  grid->AddGrowableCol(1);
+  for (const FieldLine& field : fields) {
+    grid->Add(new wxStaticText(box, wxID_ANY, RowText(*field.label, language)), 0,
+              wxALIGN_CENTER_VERTICAL);
+    grid->Add(NewField(box, dialog, field.id), 1, wxEXPAND);
+  }
+  group->Add(grid, 0, wxEXPAND | wxALL, kGap);
+  for (const MessageRow* note : {note1, note2}) {
+    if (note != nullptr) {
+      auto* text = new wxStaticText(box, wxID_ANY, RowText(*note, language));
+      text->Wrap(Units(dialog, kNoteUnits));
+      group->Add(text, 0, wxLEFT | wxRIGHT | wxBOTTOM, kGap);
+    }
+  }
+  column->Add(group, 1, wxEXPAND | wxALL, kGap);
+  AddOkCancel(dialog, *column, language);
+  dialog.SetSizerAndFit(column);
+}
+
+template <size_t Index>
+void BuildValueDialog(wxDialog& dialog, uint32_t language) {
+  const ValueLayout& layout = kValueLayouts[Index];
+  BuildGroup(dialog, language, nullptr,
+             {{layout.label, kCtlEditValue}, {&kRowLabelComment, kCtlEditComment}}, layout.note1,
+             layout.note2);
+}
+
+void BuildSmimeVerifyDialog(wxDialog& dialog, uint32_t language) {
+  BuildGroup(dialog, language, &kRowGroupSmimeRule,
+             {{&kRowLabelComment, kCtlEditText1},
+              {&kRowLabelFromAddress, kCtlEditComment},
+              {&kRowLabelToAddress, kCtlEditText3}},
+             nullptr, nullptr);
+  // The check boxes go below the fields, inside the group box.
+  auto* group = dynamic_cast<wxStaticBoxSizer*>(dialog.GetSizer()->GetItem(size_t{0})->GetSizer());
+  wxWindow* box = group->GetStaticBox();
+  for (const auto& [row, id] : {std::pair{&kRowCheckVerifySmime, kCtlEditCheck1},
+                                std::pair{&kRowCheckRemoveSmime, kCtlEditCheck2}}) {
+    group->Add(new wxCheckBox(box, id, RowText(*row, language), wxDefaultPosition, wxDefaultSize,
+                              wxCHK_3STATE),
+               0, wxLEFT | wxRIGHT | wxBOTTOM, kGap);
+  }
+  dialog.Fit();
+}
+
+void BuildDkimDialog(wxDialog& dialog, uint32_t language) {
+  BuildGroup(dialog, language, &kRowGroupDkimRule,
+             {{&kRowLabelComment, kCtlEditText1},
+              {&kRowLabelFromAddress, kCtlEditComment},
+              {&kRowLabelToAddress, kCtlEditText3},
+              {&kRowLabelCertificateFile, kCtlEditText4},
+              {&kRowLabelSelector, kCtlEditText5}},
+             nullptr, nullptr);
+}
+
+void BuildWaitDialog(wxDialog& dialog, uint32_t language) {
+  auto* column = new wxBoxSizer(wxVERTICAL); // owned by the dialog
+  column->Add(new wxStaticText(&dialog, kCtlWaitText, "", wxDefaultPosition,
+                               wxSize(Units(dialog, kWaitUnits), -1),
+                               wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE),
+              0, wxEXPAND | wxALL, 2 * kGap);
+  column->Add(new wxButton(&dialog, WindowIdOfControl(2), RowText(kRowButtonCancel, language)), 0,
+              wxALIGN_CENTRE_HORIZONTAL | wxBOTTOM, 2 * kGap);
+  dialog.SetSizerAndFit(column);
+}
+
+constexpr ResourceTemplate DialogEntry(const char* name, const MessageRow* caption,
+                                       void (*build)(wxDialog&, uint32_t)) {
+  return {ResourceKind::Dialog, name, true, caption, 0, 0, build, nullptr, nullptr, nullptr};
+}
+
+constexpr size_t kValueLayoutCount = std::size(kValueLayouts);
+
+// The value layouts, then the two rule dialogs and the wait dialog.
+template <size_t... Index>
+constexpr std::array<ResourceTemplate, sizeof...(Index) + 3>
+EditTemplates(std::index_sequence<Index...> /*indices*/) {
+  return {DialogEntry(kValueLayouts[Index].name, kValueLayouts[Index].caption,
+                      BuildValueDialog<Index>)...,
+          DialogEntry("EditSMIMEVrfy", &kRowCaptionSmime, BuildSmimeVerifyDialog),
+          DialogEntry("EditDKIM", &kRowCaptionSmime, BuildDkimDialog),
+          DialogEntry(kWaitTemplateName, &kRowCaptionWait, BuildWaitDialog)};
+}
+
+constexpr auto kEditTemplates = EditTemplates(std::make_index_sequence<kValueLayoutCount>());
+
+} // namespace
+
+std::span<const ResourceTemplate> EditResourceTemplates() {
+  return kEditTemplates;
+}
+
+} // namespace brask

@@ -1,0 +1,167 @@
+// DNS servers for the resolver tests, on 127.0.0.1 only: dnsmasq with the records a test gives,
+// and the scripted dnspython server of tests/fixtures/net/dns_scripted_server.py. Each runs as a
+// child process that the destructor ends; every wait for it is bounded.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace brask {
+
+class DnsTestServer {
+public:
+  DnsTestServer() = default;
+  DnsTestServer(const DnsTestServer&) = delete;
+  DnsTestServer& operator=(const DnsTestServer&) = delete;
+
+  ~DnsTestServer() { Stop(); }
+
+  // Starts dnsmasq on a free port, answering only from the records given as options.
+  void StartDnsmasq(const std::vector<std::string>& records) {
+    port_ = FreePort();
+    std::vector<std::string> argv = {"/usr/sbin/dnsmasq",
+                                     "--keep-in-foreground",
+                                     "--no-resolv",
+                                     "--no-hosts",
+                                     "--no-poll",
+                                     "--conf-file=/dev/null",
+                                     "--listen-address=127.0.0.1",
+                                     "--bind-interfaces",
+                                     "--port=" + std::to_string(port_),
+                                     "--pid-file=",
+                                     "--log-facility=/dev/null",
+                                     "--local=/test/"};
+    if (geteuid() == 0) {
+      argv.push_back("--user=root");
+    }
+    argv.insert(argv.end(), records.begin(), records.end());
+    Spawn(argv, false);
+    WaitForTcp();
+  }
+
+  // Starts the scripted server on address (a free port, or port when given), which logs every
+  // query to logPath; silent: it answers nothing.
+  void StartScripted(const std::string& logPath, bool silent,
+                     const std::string& address = "127.0.0.1", int port = 0) {
+    const std::vector<std::string> argv = {"/usr/bin/python3",
+                                           std::string(BRASK_FIXTURES) +
+                                               "/net/dns_scripted_server.py",
+                                           logPath,
+                                           silent ? "silent" : "normal",
+                                           address,
+                                           std::to_string(port)};
+    Spawn(argv, true);
+  }
+
+  int Port() const { return port_; }
+
+  void Stop() {
+    if (pid_ <= 0) {
+      return;
+    }
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+private:
+  // A port that is free for UDP and TCP on 127.0.0.1 a moment ago.
+  static int FreePort() {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      int udp = socket(AF_INET, SOCK_DGRAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t size = sizeof address;
+      bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      getsockname(udp, reinterpret_cast<sockaddr*>(&address), &size);
+      int tcp = socket(AF_INET, SOCK_STREAM, 0);
+      const bool free = bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+      close(tcp);
+      close(udp);
+      if (free) {
+        return ntohs(address.sin_port);
+      }
+    }
+    ADD_FAILURE() << "no free port";
+    return 0;
+  }
+
+  void Spawn(const std::vector<std::string>& argv, bool readPort) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      close(out[1]);
+      std::vector<char*> args;
+      for (const std::string& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+      }
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    close(out[1]);
+    if (readPort) {
+      std::string line;
+      pollfd fd{out[0], POLLIN, 0};
+      while (line.find('\n') == std::string::npos && poll(&fd, 1, 10000) == 1) {
+        char buffer[64];
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0) {
+          break;
+        }
+        line.append(buffer, static_cast<size_t>(n));
+      }
+      port_ = std::atoi(line.c_str());
+      ASSERT_GT(port_, 0) << "the scripted server did not start";
+    }
+    close(out[0]);
+  }
+
+  void WaitForTcp() {
+    for (int i = 0; i < 250; ++i) {
+      int tcp = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      address.sin_port = htons(static_cast<uint16_t>(port_));
+      const bool up = connect(tcp, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+      close(tcp);
+      if (up) {
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    FAIL() << "dnsmasq did not start on port " << port_;
+  }
+
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+} // namespace brask
