@@ -58,8 +58,7 @@ bool DayFileIdle(const DateTime& lastWrite) {
 
 // ---------------------------------------------------------------------------------------------
 
-void PurgeDayFiles(uint32_t keepDays,
-                   const std::function<SharedString(const CalendarDate&)>& nameOfDay) {
+void WalkPurgeDays(uint32_t keepDays, const std::function<bool(const CalendarDate&)>& purgeDay) {
   if (keepDays == 0) {
     return;
   }
@@ -72,7 +71,7 @@ void PurgeDayFiles(uint32_t keepDays,
   int counter = 31;
   while (true) {
     DateTime day = DateTime::FromStampSeconds(t);
-    if (DeleteFileAt(nameOfDay(day.date))) {
+    if (purgeDay(day.date)) {
       counter = 31;
     }
     --counter;
@@ -81,6 +80,12 @@ void PurgeDayFiles(uint32_t keepDays,
     }
     t -= kSecondsPerDay;
   }
+}
+
+void PurgeDayFiles(uint32_t keepDays,
+                   const std::function<SharedString(const CalendarDate&)>& nameOfDay) {
+  WalkPurgeDays(keepDays,
+                [&nameOfDay](const CalendarDate& date) { return DeleteFileAt(nameOfDay(date)); });
 }
 
 DailyLogFile::DailyLogFile() : prefix_("KQ") {

@@ -112,10 +112,14 @@ private:
   bool writeCache_ = false;
 };
 
-// The purge walk of daily files: from the day keepDays before now, deletes the file that
-// nameOfDay gives for each day, going back one day at a time, and stops after 31 days in a row
-// without a deleted file (the day of the last deletion counts as the first of them), or at the
-// start of the time scale. Does nothing for keepDays 0. Thread-safe itself; nameOfDay decides.
+// The purge walk of dated files: from the day keepDays before now, calls purgeDay for each day,
+// going back one day at a time, and stops after 31 days in a row for which purgeDay found nothing
+// to delete (returned false; the day of the last find counts as the first of them), or at the
+// start of the time scale. Does nothing for keepDays 0. Thread-safe itself; purgeDay decides.
+void WalkPurgeDays(uint32_t keepDays, const std::function<bool(const CalendarDate&)>& purgeDay);
+
+// The walk of daily files: deletes the file that nameOfDay gives for each day (WalkPurgeDays, a
+// day counting as found when its file was deleted).
 void PurgeDayFiles(uint32_t keepDays,
                    const std::function<SharedString(const CalendarDate&)>& nameOfDay);
 

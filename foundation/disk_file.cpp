@@ -3,6 +3,7 @@
 
 #include "foundation/file_stamp.h"
 #include "foundation/platform/file_handle.h"
+#include "foundation/text_slice.h"
 
 #include <algorithm>
 #include <bit>
@@ -469,6 +470,19 @@ bool DiskFile::OpenForAppend(int& createdOut) {
   }
   createdOut = 1;
   return Open(kFileModeAppend);
+}
+
+bool DiskFile::Sync() {
+  if (!IsOpen() || !SettlePendingWrites() || lostWrites_ || !SyncFileHandle(handle_)) {
+    return false;
+  }
+  const int32_t slash =
+      path_.Length() > 0 ? FindByteBackward(path_.Data(), path_.Length() - 1, '/') : -1;
+  if (slash < 0) {
+    return SyncFolder(".");
+  }
+  const SharedString folder = SharedString::FromBytes(path_.Data(), slash == 0 ? 1 : slash);
+  return SyncFolder(folder.CStr());
 }
 
 bool DiskFile::CopyRestTo(DiskFile& target) {

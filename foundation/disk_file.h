@@ -132,6 +132,12 @@ public:
 
   bool IsWriteBuffering() const { return writeBuffering_; }
 
+  // Writes what is collected, then forces the file's data and its name in its folder to the disk
+  // (fsync of the file, then of the folder), so that a file just created survives a crash. Returns
+  // true when the file is open, every byte collected since opening reached the file and both
+  // syncs succeeded.
+  [[nodiscard]] bool Sync();
+
   // Opens an existing file in mode 3 and moves to its end (createdOut 0), else creates or opens
   // it in mode 5 (createdOut 1). Per-write flushing is off. Returns true when open.
   [[nodiscard]] bool OpenForAppend(int& createdOut);

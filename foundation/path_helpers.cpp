@@ -188,6 +188,14 @@ bool DeleteFileAt(const SharedString& path) {
   return DeleteFileByName(path.CStr());
 }
 
+bool RemoveFolderIfEmpty(const SharedString& folder) {
+  SharedString path = folder;
+  if (path.Length() > 1 && path.At(path.Length() - 1) == '/') {
+    path.DropLast();
+  }
+  return RemoveEmptyFolder(path);
+}
+
 bool CopyFileContents(const SharedString& source, const SharedString& target) {
   DiskFile in(source);
   DiskFile out(target);

@@ -60,6 +60,10 @@ SharedString FolderPath(const SharedString& folder);
 // creates the last folder with mode 0700 (temporary folders), the others with 0755.
 void CreateFolderPath(const SharedString& folder, bool privateFolder = false);
 
+// Removes a folder (a trailing '/' allowed) when it holds nothing. Returns false when it is not
+// empty, does not exist or the system refuses.
+[[nodiscard]] bool RemoveFolderIfEmpty(const SharedString& folder);
+
 // Deletes a file. Returns false for a null or empty path, when nothing exists under the name,
 // or when the system refuses.
 [[nodiscard]] bool DeleteFileByName(const char* path);

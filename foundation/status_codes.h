@@ -30,6 +30,8 @@ constexpr int kStatusHttpConnectFailed = 18;
 constexpr int kStatusCreateFile = 20;
 constexpr int kStatusWriteFile = 21;
 constexpr int kStatusWriteReceivedData = 33; // SMTP message data could not be stored
+constexpr int kStatusSpoolCreateFile = 31;   // a new spool file could not be created
+constexpr int kStatusSpoolWriteFile = 33;    // a copy into a new spool file failed
 constexpr int kStatusOpenFile = 22;
 constexpr int kStatusParse = 40;
 constexpr int kStatusCreateThread = 41;
@@ -39,6 +41,13 @@ constexpr int kStatusNoToAddress = 185;
 constexpr int kStatusInvalidTo = 186;
 constexpr int kStatusInvalidCc = 187;
 constexpr int kStatusNoSendTo2 = 188;
+
+// MIME writer
+constexpr int kStatusWriterCreateFile = 26; // the message file or a temporary file
+constexpr int kStatusWriterOpenFile = 27;   // a part file to put into the message
+constexpr int kStatusWriterWriteFile = 28;
+constexpr int kStatusWriterCompress = 31; // the temporary file of a compression, or zlib
+constexpr int kStatusCreateSmime = 55;
 
 // Message handling and SMTP policy
 constexpr int kStatusPermanentProblem = 60;

@@ -20,6 +20,8 @@
 
 namespace brask {
 
+class SpoolMessageArray;
+
 class SpoolMessage {
 public:
   // flags bits.
@@ -83,6 +85,35 @@ public:
   // 1 (listed) sets SlsBlocked and clears SlsPassed, 2 (not listed) the reverse, 0 clears both;
   // any other value changes nothing.
   void SetSlsVerdict(int32_t verdict);
+
+  // ---- Control file (spool_control_file.cpp) ----
+  // Writes the control file beside the message file: controlPath becomes messagePath with the
+  // extension "INX" (direction 1) or "ONX" (any other), then the file is replaced durably
+  // (temporary file, sync, rename), so a crash leaves the old or the new file, never a torn one.
+  // CR, LF and NUL in text fields are written as blanks (one line per field). Returns false,
+  // writing nothing, when messagePath is blank, and false when the file could not be written
+  // (controlPath stays updated). Takes the recipients' lock while reading them.
+  [[nodiscard]] bool WriteControlFile(int direction);
+  // Reads the control file named by controlPath (its file name is looked up in the spool folder
+  // of direction), in the current layout or the older one; fields the file does not hold keep
+  // their values. Returns true when the file was read and the message file it names exists.
+  [[nodiscard]] bool ReadControlFile(int direction);
+
+  // ---- Splitting by recipient groups (spool_split.cpp) ----
+  // Splits the message into copies, one per recipient, or with kSplitOptionByDomain one per
+  // recipient domain (ASCII case ignored, order of first appearance). With one recipient or
+  // fewer, or with kSplitOptionNever, messagesOut gets a copy of the whole message. The first copy
+  // keeps the message file; every further one gets its own copy of it (CopyFileToSpool into the
+  // spool folder of direction, or the temporary folder with kSpoolOptionTempFolder) and a
+  // control path derived from it. Returns 0, or 31 or 33 when a file copy failed (the copies made
+  // so far stay in messagesOut, their files on disk).
+  [[nodiscard]] int Split(SpoolMessageArray& messagesOut, int direction, uint64_t options);
+  // The general split: keys holds one key per recipient in recipient order (a missing key counts
+  // as empty); one copy per distinct key (ASCII case ignored, order of first appearance) with the
+  // recipients of that key, and that key appended to keysOut. With one distinct key, the message
+  // itself. Returns as Split.
+  [[nodiscard]] int SplitByKeys(const StringArray& keys, SpoolMessageArray& messagesOut,
+                                StringArray& keysOut, int direction, uint64_t options);
 
   // Stored in the control file:
   SharedString messagePath; // "MSG" + 5 base-36 digits + ".TXT" in a spool folder

@@ -2,6 +2,7 @@
 #include "net/network_startup.h"
 
 #include "net/platform/socket_handle.h"
+#include "net/tls_context.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -39,6 +40,9 @@ void NetworkStartup() {
   static_cast<void>(
       OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr));
   ERR_clear_error();
+  // Client TLS works before the configuration is applied: no CA file, the default cipher list,
+  // the default force method.
+  static_cast<void>(CreateClientTlsContexts(SharedString(), SharedString(), 0));
   gTlsStarted.store(true);
   if (ProbeIpv6()) {
     AddNetworkFlags(kNetIpv6Sockets);
@@ -49,7 +53,11 @@ void NetworkStartup() {
 
 void NetworkShutdown() {
   // OpenSSL 3 frees its own state at process exit; it must not be cleaned up per pass, since a
-  // library once cleaned up cannot be set up again in the same process.
+  // library once cleaned up cannot be set up again in the same process. The contexts are the
+  // process's own and go now.
+  if (gTlsStarted.load()) {
+    FreeTlsContexts();
+  }
   gTlsStarted.store(false);
   ClearNetworkFlags(kNetIpv6Sockets);
   gSocketsStarted.store(false);

@@ -17,11 +17,14 @@ constexpr uint32_t kNetIpv6Embedded = 0x8;   // the machine has an IPv4-embedded
 constexpr uint32_t kNetIpv6Tunnelled = 0x10; // the machine has a 6to4 or Teredo address
 
 // Starts the socket layer (its result becomes NetworkStartupError), initialises the TLS library
-// (OpenSSL 3 locks by itself and needs no lock table), and probes for IPv6: bit 0x1 is set when
-// an IPv6 socket can be opened and cleared otherwise. Failures are not reported here.
+// (OpenSSL 3 locks by itself and needs no lock table), makes the default client TLS contexts
+// (net/tls_context.h: no CA file, default cipher list, force method 0) and probes for IPv6: bit
+// 0x1 is set when an IPv6 socket can be opened and cleared otherwise. Failures are not reported
+// here.
 void NetworkStartup();
 
-// Marks the TLS library stopped (the library frees itself at process exit), clears bit 0x1 and
+// When the TLS library was started: frees the TLS contexts (both TLS statuses become 0) and
+// marks the library stopped (the library frees itself at process exit). Then clears bit 0x1 and
 // marks the socket layer stopped. The bits 0x2 to 0x10 stay. Safe without a previous start.
 void NetworkShutdown();
 

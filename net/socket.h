@@ -366,6 +366,18 @@ public:
 
   void CountTlsAttempt() { ++tlsAttempts_; }
 
+  // True while fewer than three client handshakes were tried on this object: the SMTP client
+  // starts STARTTLS only then (each attempt uses the next client context).
+  bool CanRetryTls() const { return tlsAttempts_ < 3; }
+
+  // The protocol version of the session: "TLSv1", "TLSv1.1", "TLSv1.2", "TLSv1.3", "SSLv3" ...,
+  // "unknown" for another number or without a session.
+  SharedString TlsVersionName() const;
+  // Without a session false, nothing changed. Otherwise lineOut becomes the localized "<version>,
+  // <cipher> with <bits> bit encryption" and "(<version>:<cipher>:<bits>)" is appended to
+  // shortText (for the Received trace field); true.
+  bool CipherDescription(SharedString& lineOut, SharedString& shortText) const;
+
 private:
   int ConnectTo(const IpAddress& address, int port, uint32_t timeoutMs);
   void ClearTextsAndHosts();

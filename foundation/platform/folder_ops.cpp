@@ -24,6 +24,10 @@ bool UnlinkFile(const SharedString& path) {
   return !path.IsEmpty() && unlink(path.CStr()) == 0;
 }
 
+bool RemoveEmptyFolder(const SharedString& path) {
+  return !path.IsEmpty() && rmdir(path.CStr()) == 0;
+}
+
 MoveResult MoveFileNoReplace(const SharedString& source, const SharedString& target) {
   if (source.IsEmpty() || target.IsEmpty()) {
     return MoveResult::Failed;

@@ -19,6 +19,9 @@ namespace brask {
 // Removes a file (not a folder). Returns true on success.
 [[nodiscard]] bool UnlinkFile(const SharedString& path);
 
+// Removes a folder when it is empty. Returns true when it was removed.
+[[nodiscard]] bool RemoveEmptyFolder(const SharedString& path);
+
 enum class MoveResult {
   Moved,
   CrossDevice, // source and target are on different file systems

@@ -455,10 +455,14 @@ TEST_F(DiskFileTest, WideLinesAndMarks) {
 
 // /dev/full accepts the open and refuses every write with ENOSPC.
 TEST(DiskFileFailures, FullDiskIsReportedNotSwallowed) {
+  enum class Via { kClose, kDisable, kSync };
+
   struct Case {
     const char* label;
-    bool viaDisable; // report through DisableWriteBuffer before Close
-  } cases[] = {{"Close reports", false}, {"DisableWriteBuffer reports", true}};
+    Via via; // reported by this call before Close
+  } cases[] = {{"Close reports", Via::kClose},
+               {"DisableWriteBuffer reports", Via::kDisable},
+               {"Sync reports", Via::kSync}};
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -466,8 +470,10 @@ TEST(DiskFileFailures, FullDiskIsReportedNotSwallowed) {
     ASSERT_TRUE(file.Open(kFileModeAppend));
     file.EnableWriteBuffer();
     ASSERT_TRUE(file.WriteLine("queued line", 11)); // collected
-    if (c.viaDisable) {
+    if (c.via == Via::kDisable) {
       EXPECT_FALSE(file.DisableWriteBuffer());
+    } else if (c.via == Via::kSync) {
+      EXPECT_FALSE(file.Sync());
     }
     EXPECT_FALSE(file.Close());
     EXPECT_FALSE(file.IsOpen());
@@ -490,6 +496,21 @@ TEST(DiskFileFailures, FullDiskIsReportedNotSwallowed) {
   ASSERT_TRUE(file.Open(kFileModeAppend));
   ASSERT_TRUE(file.WriteLine("x", 1));
   EXPECT_TRUE(file.Close());
+}
+
+TEST_F(DiskFileTest, SyncWritesOutTheBuffer) {
+  DiskFile file(SPath("synced.txt"));
+  EXPECT_FALSE(file.Sync()); // not open
+  ASSERT_TRUE(file.Open(kFileModeCreate));
+  file.EnableWriteBuffer();
+  ASSERT_TRUE(file.WriteLine("first", 5));
+  EXPECT_EQ(ReadFile("synced.txt"), "");
+  EXPECT_TRUE(file.Sync());
+  EXPECT_EQ(ReadFile("synced.txt"), "first\r\n");
+  ASSERT_TRUE(file.WriteLine("second", 6)); // still collecting after a sync
+  EXPECT_TRUE(file.Close());
+  EXPECT_EQ(ReadFile("synced.txt"), "first\r\nsecond\r\n");
+  EXPECT_FALSE(file.Sync()); // closed
 }
 
 TEST_F(DiskFileTest, AppendAndCopies) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/mailformat/golden_ref.h"
 #include "tests/mailformat/wide_lines.h"
 
 namespace brask {
@@ -435,23 +436,6 @@ std::vector<std::u16string> ReadHtmlLines(const std::filesystem::path& path) {
     lines.emplace_back(wide.Data(), static_cast<size_t>(wide.Length()));
   }
   return lines;
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Compares with the committed file, or rewrites it when BRASK_UPDATE_REFS is set.
-void ExpectMatchesRef(const std::filesystem::path& ref, const std::string& got) {
-  if (std::getenv("BRASK_UPDATE_REFS") != nullptr) { // NOLINT(concurrency-mt-unsafe)
-    std::ofstream(ref, std::ios::binary) << got;
-    return;
-  }
-  ASSERT_TRUE(std::filesystem::exists(ref)) << ref;
-  EXPECT_EQ(got, ReadFile(ref)) << ref;
 }
 
 TEST(HtmlCorpus, TextAndLinksMatchRefs) {

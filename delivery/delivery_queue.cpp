@@ -1,0 +1,139 @@
+// Delivery queues: priority-ordered message copies with an index by queue message id.
+#include "delivery/delivery_queue.h"
+
+#include <iterator>
+
+namespace brask {
+
+DeliveryQueue::~DeliveryQueue() = default;
+
+void DeliveryQueue::AssignWithoutDirtyIds(const DeliveryQueue& source) {
+  if (&source == this) {
+    return;
+  }
+  Clear();
+  name = source.name;
+  key = source.key;
+  activeDelivery = source.activeDelivery;
+  hosts.AppendAll(source.hosts);
+  currentHost = source.currentHost;
+  connectedSince = source.connectedSince;
+  for (const Entry& entry : source.messages_) {
+    SpoolMessagePtr copy = SpoolMessage::CopyConstruct(*entry.message);
+    const int32_t id = copy->queueMessageId;
+    messages_.push_back(Entry{std::move(copy), false});
+    index_[id] = std::prev(messages_.end());
+  }
+  ordered_ = source.ordered_;
+}
+
+void DeliveryQueue::Clear() {
+  name.Clear();
+  key = 0;
+  activeDelivery = 0;
+  hosts.Clear();
+  currentHost.Clear();
+  connectedSince = 0;
+  dirtyIds.Clear();
+  index_.clear();
+  messages_.clear();
+  ordered_ = true;
+}
+
+SpoolMessage* DeliveryQueue::FindMessage(int32_t queueMessageId) {
+  const auto found = index_.find(queueMessageId);
+  return found == index_.end() ? nullptr : found->second->message.get();
+}
+
+SpoolMessage* DeliveryQueue::MessageAfter(int32_t queueMessageId) {
+  const auto found = index_.find(queueMessageId);
+  if (queueMessageId == 0 || found == index_.end()) {
+    return FirstMessage();
+  }
+  const auto next = std::next(found->second);
+  return next == messages_.end() ? nullptr : next->message.get();
+}
+
+SpoolMessage* DeliveryQueue::FirstMessage() {
+  return messages_.empty() ? nullptr : messages_.front().message.get();
+}
+
+void DeliveryQueue::ForEachMessage(const std::function<bool(SpoolMessage&)>& visit) {
+  for (Entry& entry : messages_) {
+    if (!visit(*entry.message)) {
+      return;
+    }
+  }
+}
+
+void DeliveryQueue::InsertMessage(SpoolMessagePtr message) {
+  message->deliveryRunning = activeDelivery;
+  const int32_t priority = message->priority;
+  const int32_t id = message->queueMessageId;
+  EntryList::iterator at;
+  if (ordered_) {
+    at = messages_.end();
+    while (at != messages_.begin() && std::prev(at)->message->priority > priority) {
+      --at;
+    }
+  } else {
+    at = messages_.begin();
+    while (at != messages_.end() && at->message->priority <= priority) {
+      ++at;
+    }
+  }
+  index_[id] = messages_.insert(at, Entry{std::move(message), false});
+}
+
+SpoolMessagePtr DeliveryQueue::TakeMessage(int32_t queueMessageId) {
+  const auto found = index_.find(queueMessageId);
+  if (found == index_.end()) {
+    return nullptr;
+  }
+  SpoolMessagePtr message = std::move(found->second->message);
+  messages_.erase(found->second);
+  index_.erase(found);
+  if (messages_.empty()) {
+    ordered_ = true;
+  }
+  return message;
+}
+
+void DeliveryQueue::RotateFirstToEnd() {
+  if (messages_.size() < 2) {
+    return;
+  }
+  const int32_t first = messages_.front().message->priority;
+  const int32_t last = messages_.back().message->priority;
+  messages_.splice(messages_.end(), messages_, messages_.begin());
+  ordered_ = ordered_ && first >= last;
+}
+
+void DeliveryQueue::MarkDirty(int32_t queueMessageId) {
+  const auto found = index_.find(queueMessageId);
+  if (found == index_.end() || found->second->dirty) {
+    return;
+  }
+  found->second->dirty = true;
+  dirtyIds.Append(queueMessageId);
+}
+
+void DeliveryQueue::ClearDirty(const std::function<bool(int32_t)>& keep) {
+  IntArray kept;
+  for (uint32_t i = 1; i <= dirtyIds.Count(); ++i) {
+    const int32_t id = *dirtyIds.At(i);
+    const auto found = index_.find(id);
+    if (found == index_.end()) {
+      continue;
+    }
+    if (keep(id)) {
+      kept.Append(id);
+    } else {
+      found->second->dirty = false;
+    }
+  }
+  dirtyIds.Clear();
+  dirtyIds.AppendAll(kept);
+}
+
+} // namespace brask

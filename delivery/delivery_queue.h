@@ -1,0 +1,90 @@
+// DeliveryQueue: the messages that one delivery connection carries (for the internal server all
+// messages of one priority, for the Internet those of one route target and priority), with the
+// state of the delivery thread that works on it (operators see a queue as an "Object").
+//
+// Messages are copies owned by the queue, ordered by priority (1 first), arrival order within a
+// priority; a message is found by its queueMessageId through an index, so a delivery round over a
+// queue costs time in proportion to its length.
+//
+// A queue held by a QueueManager is used only under the manager's lock; a copy handed out by the
+// manager belongs to the thread that asked for it.
+#pragma once
+
+#include "foundation/date_time.h"
+#include "foundation/lock.h"
+#include "foundation/ptr_array.h"
+#include "foundation/shared_string.h"
+#include "mailformat/spool_message.h"
+#include "net/host_addresses.h"
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <unordered_map>
+
+namespace brask {
+
+class DeliveryQueue : public Lock {
+public:
+  DeliveryQueue() = default;
+  DeliveryQueue(const DeliveryQueue&) = delete;
+  DeliveryQueue& operator=(const DeliveryQueue&) = delete;
+  ~DeliveryQueue() override;
+
+  // Replaces everything by copies of source's fields and messages, leaving dirtyIds empty (the
+  // copy the status display walks). Nothing when source is this queue.
+  void AssignWithoutDirtyIds(const DeliveryQueue& source);
+  // Empties the queue: name, key, state, hosts, messages and dirtyIds.
+  void Clear();
+
+  // Number of messages.
+  uint32_t MessageCount() const { return static_cast<uint32_t>(messages_.size()); }
+
+  // The message with that queueMessageId, null when it is not in the queue.
+  SpoolMessage* FindMessage(int32_t queueMessageId);
+  // The message after the one with that id; the first when the id is 0 or not in the queue;
+  // null when there is none.
+  SpoolMessage* MessageAfter(int32_t queueMessageId);
+  // The first message, null for an empty queue.
+  SpoolMessage* FirstMessage();
+  // Calls visit for every message in queue order until it returns false.
+  void ForEachMessage(const std::function<bool(SpoolMessage&)>& visit);
+
+  // Takes the message in, before the first message whose priority is greater (at the end when
+  // there is none); its deliveryRunning follows the queue's activeDelivery.
+  void InsertMessage(SpoolMessagePtr message);
+  // Takes the message with that id out of the queue; null when it is not there.
+  SpoolMessagePtr TakeMessage(int32_t queueMessageId);
+  // Moves the first message to the end when the queue holds more than one.
+  void RotateFirstToEnd();
+  // Adds the id to dirtyIds unless it is listed already.
+  void MarkDirty(int32_t queueMessageId);
+  // Empties dirtyIds, keeping the ids for which keep returns true.
+  void ClearDirty(const std::function<bool(int32_t)>& keep);
+
+  SharedString name;
+  int32_t key = 0;
+  int32_t activeDelivery = 0; // a delivery thread works on the queue: never offered as due
+  HostAddressesArray hosts;   // delivery hosts last resolved for the queue
+  SharedString currentHost;   // host the queue's delivery thread is connected to
+  StampSeconds connectedSince = 0;
+  IntArray dirtyIds; // queueMessageId of messages whose control file must be rewritten
+
+private:
+  struct Entry {
+    SpoolMessagePtr message;
+    bool dirty = false;
+  };
+
+  using EntryList = std::list<Entry>;
+
+  EntryList messages_;
+  std::unordered_map<int32_t, EntryList::iterator> index_;
+  // True while the messages stand in priority order, so that an insertion point is found from
+  // the end (rotation can break the order; the front-to-back search then holds).
+  bool ordered_ = true;
+};
+
+using DeliveryQueuePtr = std::unique_ptr<DeliveryQueue>;
+
+} // namespace brask

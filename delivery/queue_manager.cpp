@@ -1,0 +1,557 @@
+// Delivery queues of one side: queueing, scheduling, results and removal.
+#include "delivery/queue_manager.h"
+
+#include "config/app_context.h"
+#include "foundation/status_codes.h"
+#include "foundation/text_slice.h"
+#include "mailformat/spool_folders.h"
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+
+namespace brask {
+namespace {
+
+constexpr StampSeconds kAllOnes = std::numeric_limits<StampSeconds>::max();
+
+// The name as a map key ignoring ASCII case.
+std::string NameKey(const SharedString& name) {
+  SharedString lower = name;
+  lower.MakeLower();
+  return {lower.Data(), static_cast<size_t>(lower.Length())};
+}
+
+StampSeconds AddSeconds(StampSeconds stamp, uint32_t seconds) {
+  const uint64_t sum = static_cast<uint64_t>(stamp) + seconds;
+  return sum > kAllOnes ? kAllOnes : static_cast<StampSeconds>(sum);
+}
+
+// A number from 1 to 99999 as five digits, for the queue of a blank sender.
+SharedString RandomSenderKey() {
+  uint32_t value = 0;
+  if (AppContext* context = GetAppContext()) {
+    value = context->NextRandom() * 32768u + context->NextRandom();
+  } else {
+    static std::atomic<uint32_t> fallback{0};
+    value = fallback.fetch_add(7919) + StampSecondsNow();
+  }
+  SharedString key;
+  key.AppendUnsigned(value % 99999u + 1, 10);
+  key.ZeroPadLeft(5);
+  return key;
+}
+
+bool HasRecipients(const SpoolMessage& message) {
+  return !message.recipients.IsEmpty();
+}
+
+} // namespace
+
+QueueManager::QueueManager() {
+  lock_.Create();
+}
+
+QueueManager::~QueueManager() {
+  WriteDirtyControlFiles();
+}
+
+void QueueManager::SetSubQueueMax(int32_t count) {
+  LockGuard guard(lock_);
+  subQueueMax_ = std::max(count, 1);
+}
+
+int32_t QueueManager::SubQueueMax() const {
+  LockGuard guard(lock_);
+  return subQueueMax_;
+}
+
+DeliveryQueue* QueueManager::QueueByKey(int32_t key) const {
+  const auto found = byKey_.find(key);
+  return found == byKey_.end() ? nullptr : found->second;
+}
+
+uint32_t QueueManager::FindOrCreateQueue(const SharedString& name) {
+  LockGuard guard(lock_);
+  int32_t number = 1;
+  if (subQueueMax_ > 1 && !queues_.empty()) {
+    int32_t fewestNumber = 0;
+    uint32_t fewest = std::numeric_limits<uint32_t>::max();
+    for (number = 1; number <= subQueueMax_; ++number) {
+      SharedString candidate = name;
+      candidate.AppendInt(number, 10);
+      const auto found = byName_.find(NameKey(candidate));
+      if (found == byName_.end() || found->second->MessageCount() == 0) {
+        break;
+      }
+      if (found->second->MessageCount() < fewest) {
+        fewest = found->second->MessageCount();
+        fewestNumber = number;
+      }
+    }
+    if (number > subQueueMax_) {
+      number = fewestNumber;
+    }
+  }
+  SharedString fullName = name;
+  fullName.AppendInt(number, 10);
+  nextDueTime_ = 0;
+  const std::string nameKey = NameKey(fullName);
+  const auto found = byName_.find(nameKey);
+  if (found != byName_.end()) {
+    for (size_t i = 0; i < queues_.size(); ++i) {
+      if (queues_[i].get() == found->second) {
+        return static_cast<uint32_t>(i + 1);
+      }
+    }
+  }
+  auto queue = std::make_unique<DeliveryQueue>();
+  queue->name = fullName;
+  queue->key = ++nextId_;
+  byKey_[queue->key] = queue.get();
+  byName_[nameKey] = queue.get();
+  queues_.push_back(std::move(queue));
+  return static_cast<uint32_t>(queues_.size());
+}
+
+int32_t QueueManager::InsertLocked(SpoolMessagePtr message, const SharedString& name,
+                                   bool controlFileStale) {
+  LockGuard guard(lock_);
+  message->queueMessageId = ++nextId_;
+  const int32_t id = message->queueMessageId;
+  DeliveryQueue& queue = *queues_[FindOrCreateQueue(name) - 1];
+  queue.InsertMessage(std::move(message));
+  if (controlFileStale) {
+    queue.MarkDirty(id); // written again with the next batch
+  }
+  nextDueTime_ = 0;
+  return id;
+}
+
+int32_t QueueManager::AddToQueue(const SpoolMessage& message, const SharedString& name) {
+  return InsertLocked(SpoolMessage::CopyConstruct(message), name, false);
+}
+
+int QueueManager::QueueForExchange(const SpoolMessage& message) {
+  if (!HasRecipients(message)) {
+    return kStatusNoSendTo;
+  }
+  SpoolMessagePtr copy = SpoolMessage::CopyConstruct(message);
+  const bool written = copy->WriteControlFile(kSpoolDirectionOutgoing);
+  SharedString name("exch-");
+  name.AppendInt(copy->priority, 10);
+  name += '-';
+  (void)InsertLocked(std::move(copy), name, !written);
+  return kOk;
+}
+
+SharedString QueueManager::InternetQueueBase(const SharedString& target, int32_t priority) const {
+  SharedString name = target;
+  name += '-';
+  name.AppendInt(priority, 10);
+  if (SubQueueMax() > 1) {
+    name += '-';
+  }
+  return name;
+}
+
+SharedString QueueManager::InternetKeyOf(const SpoolMessage& message, EnvelopeRecipient& recipient,
+                                         const RouteTargetFunction& routeTarget) const {
+  SharedString target;
+  if ((message.flags & SpoolMessage::QueueBySender) != 0) {
+    target = message.sender.address.IsBlank() ? RandomSenderKey() : message.sender.address;
+  } else {
+    target = routeTarget(recipient.Domain());
+  }
+  return InternetQueueBase(target, message.priority);
+}
+
+int QueueManager::QueueForInternet(const SpoolMessage& message,
+                                   const RouteTargetFunction& routeTarget) {
+  if (!HasRecipients(message)) {
+    return kStatusNoSendTo;
+  }
+  SpoolMessagePtr whole = SpoolMessage::CopyConstruct(message);
+  StringArray keys;
+  for (uint32_t i = 1; i <= whole->recipients.Count(); ++i) {
+    keys.Append(InternetKeyOf(*whole, *whole->recipients.At(i), routeTarget));
+  }
+  if (whole->recipients.Count() == 1) {
+    const bool written = whole->WriteControlFile(kSpoolDirectionOutgoing);
+    (void)InsertLocked(std::move(whole), *keys.At(1), !written);
+    return kOk;
+  }
+  SpoolMessageArray parts;
+  StringArray partKeys;
+  const int status = whole->SplitByKeys(keys, parts, partKeys, kSpoolDirectionOutgoing, 0);
+  if (status != kOk) {
+    // The message stays whole with all its recipients: the copies made so far are not needed.
+    for (uint32_t i = 2; i <= parts.Count(); ++i) {
+      parts.At(i)->Reset(true);
+    }
+    return status;
+  }
+  // The parts' own control files first: until the original's is rewritten with its share of
+  // the recipients, a crash leaves every recipient in some control file (at worst in two).
+  // A part whose file cannot be written (a full disk) is queued all the same and its file
+  // written with a later batch; meanwhile the original's file keeps listing everyone, so a
+  // restart delivers twice to some recipients rather than never to those of that part.
+  std::vector<bool> written(parts.Count() + 1, true);
+  bool partsWritten = true;
+  for (uint32_t i = 2; i <= parts.Count(); ++i) {
+    written[i] = parts.At(i)->WriteControlFile(kSpoolDirectionOutgoing);
+    partsWritten = partsWritten && written[i];
+  }
+  if (partsWritten) {
+    written[1] = parts.At(1)->WriteControlFile(kSpoolDirectionOutgoing);
+  } else {
+    parts.At(1)->controlPath = ControlPathFor(parts.At(1)->messagePath, kSpoolDirectionOutgoing);
+  }
+  LockGuard guard(lock_);
+  for (uint32_t i = 1; i <= parts.Count(); ++i) {
+    (void)InsertLocked(SpoolMessage::CopyConstruct(*parts.At(i)), *partKeys.At(i), !written[i]);
+  }
+  return kOk;
+}
+
+bool QueueManager::NextDueQueue(int32_t& keyOut) {
+  LockGuard guard(lock_);
+  keyOut = 0;
+  if (queues_.empty()) {
+    return false;
+  }
+  const StampSeconds now = StampSecondsNow();
+  if (now < nextDueTime_) {
+    return false;
+  }
+  nextDueTime_ = kAllOnes;
+  bool found = false;
+  bool dirty = false;
+  for (const DeliveryQueuePtr& queue : queues_) {
+    if (queue->activeDelivery != 0) {
+      continue;
+    }
+    queue->ForEachMessage([&](SpoolMessage& message) {
+      if (message.nextTry <= now) {
+        found = true;
+        return false;
+      }
+      nextDueTime_ = std::min(nextDueTime_, message.nextTry);
+      return true;
+    });
+    if (found) {
+      break;
+    }
+    dirty = dirty || !queue->dirtyIds.IsEmpty();
+  }
+  if (nextDueTime_ == kAllOnes) {
+    nextDueTime_ = 0;
+  }
+  if (found) {
+    nextDueTime_ = 0;
+    for (int32_t priority = 1; priority <= 5; ++priority) {
+      for (const DeliveryQueuePtr& queue : queues_) {
+        if (queue->activeDelivery != 0) {
+          continue;
+        }
+        bool hit = false;
+        queue->ForEachMessage([&](SpoolMessage& message) {
+          hit = message.priority == priority && message.nextTry <= now;
+          return !hit;
+        });
+        if (hit) {
+          keyOut = queue->key;
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+  if (dirty) {
+    WriteDirtyControlFiles();
+  }
+  return false;
+}
+
+void QueueManager::MakeAllDue() {
+  LockGuard guard(lock_);
+  const StampSeconds now = StampSecondsNow();
+  for (const DeliveryQueuePtr& queue : queues_) {
+    queue->ForEachMessage([now](SpoolMessage& message) {
+      message.nextTry = now;
+      return true;
+    });
+  }
+  nextDueTime_ = 0;
+}
+
+void QueueManager::SetQueueRunning(int32_t key, int32_t mark) {
+  LockGuard guard(lock_);
+  DeliveryQueue* queue = QueueByKey(key);
+  if (queue == nullptr) {
+    return;
+  }
+  queue->activeDelivery = mark;
+  queue->ForEachMessage([mark](SpoolMessage& message) {
+    message.deliveryRunning = mark;
+    return true;
+  });
+  queue->currentHost.Clear();
+  queue->connectedSince = 0;
+}
+
+void QueueManager::SetQueueHost(int32_t key, const SharedString& hostName) {
+  LockGuard guard(lock_);
+  if (DeliveryQueue* queue = QueueByKey(key)) {
+    queue->currentHost = hostName;
+    queue->connectedSince = StampSecondsNow();
+  }
+}
+
+bool QueueManager::HostConnectionLimitReached(const SharedString& hostName, int32_t limit) const {
+  LockGuard guard(lock_);
+  int32_t count = 0;
+  for (const DeliveryQueuePtr& queue : queues_) {
+    if (TextSlice(queue->currentHost).EqualsNoCaseExact(hostName)) {
+      ++count;
+    }
+  }
+  return count >= limit;
+}
+
+void QueueManager::SetQueueHosts(int32_t key, const HostAddressesArray& hostList) {
+  LockGuard guard(lock_);
+  if (DeliveryQueue* queue = QueueByKey(key)) {
+    queue->hosts.Clear();
+    queue->hosts.AppendAll(hostList);
+  }
+}
+
+bool QueueManager::GetNextQueue(int32_t key, DeliveryQueue& queueOut) const {
+  LockGuard guard(lock_);
+  queueOut.Clear();
+  size_t next = 0; // the first queue for key 0 and for a key no longer present
+  for (size_t i = 0; key != 0 && i < queues_.size(); ++i) {
+    if (queues_[i]->key == key) {
+      next = i + 1;
+      break;
+    }
+  }
+  if (next >= queues_.size()) {
+    return false;
+  }
+  queueOut.AssignWithoutDirtyIds(*queues_[next]);
+  return true;
+}
+
+bool QueueManager::GetMessageAfter(int32_t key, int32_t queueMessageId,
+                                   SpoolMessage& messageOut) const {
+  LockGuard guard(lock_);
+  messageOut.Reset(false);
+  DeliveryQueue* queue = QueueByKey(key);
+  if (queue == nullptr) {
+    return false;
+  }
+  const SpoolMessage* message = queue->MessageAfter(queueMessageId);
+  if (message == nullptr) {
+    return false;
+  }
+  messageOut.Assign(*message);
+  return true;
+}
+
+bool QueueManager::GetExpiredMessageAfter(int32_t key, int32_t queueMessageId,
+                                          SpoolMessage& messageOut) const {
+  LockGuard guard(lock_);
+  messageOut.Reset(false);
+  DeliveryQueue* queue = QueueByKey(key);
+  if (queue == nullptr) {
+    return false;
+  }
+  const StampSeconds now = StampSecondsNow();
+  for (const SpoolMessage* message = queue->MessageAfter(queueMessageId); message != nullptr;
+       message = queue->MessageAfter(message->queueMessageId)) {
+    if (now >= message->expiry) {
+      messageOut.Assign(*message);
+      return true;
+    }
+  }
+  return false;
+}
+
+void QueueManager::GetQueueName(int32_t key, SharedString& nameOut) const {
+  LockGuard guard(lock_);
+  const DeliveryQueue* queue = QueueByKey(key);
+  nameOut = queue == nullptr ? SharedString() : queue->name;
+}
+
+uint32_t QueueManager::CountMessages() const {
+  LockGuard guard(lock_);
+  uint32_t count = 0;
+  for (const DeliveryQueuePtr& queue : queues_) {
+    count += queue->MessageCount();
+  }
+  return count;
+}
+
+void QueueManager::ListQueueHosts(StringArray& hostsOut, IntArray& timesOut) const {
+  LockGuard guard(lock_);
+  for (const DeliveryQueuePtr& queue : queues_) {
+    if (queue->connectedSince != 0 && !queue->currentHost.IsBlank()) {
+      hostsOut.Append(queue->currentHost);
+      timesOut.Append(static_cast<int32_t>(queue->connectedSince));
+    }
+  }
+}
+
+void QueueManager::RecordOne(SpoolMessage& message, StampSeconds now, int32_t status,
+                             const SharedString& enhancedStatus, const StringArray& replies,
+                             uint32_t retrySeconds) {
+  message.nextTry = std::min(AddSeconds(now, retrySeconds), message.expiry);
+  ++message.attempts;
+  if (status != kStatusStopping) {
+    message.lastStatus = status;
+    message.lastError = enhancedStatus;
+    message.lastReplies.Assign(replies);
+  }
+}
+
+void QueueManager::RecordMessageResult(int32_t key, int32_t queueMessageId, int32_t status,
+                                       const SharedString& enhancedStatus,
+                                       const StringArray& replies, uint32_t retrySeconds,
+                                       uint32_t temporaryExpirySeconds) {
+  LockGuard guard(lock_);
+  DeliveryQueue* queue = QueueByKey(key);
+  SpoolMessage* message = queue == nullptr ? nullptr : queue->FindMessage(queueMessageId);
+  if (message == nullptr) {
+    return;
+  }
+  const StampSeconds now = StampSecondsNow();
+  RecordOne(*message, now, status, enhancedStatus, replies, retrySeconds);
+  if (temporaryExpirySeconds != 0) {
+    if (message->queueTime == 0) {
+      message->queueTime = now;
+    }
+    message->expiry = AddSeconds(message->queueTime, temporaryExpirySeconds);
+  }
+  queue->MarkDirty(queueMessageId);
+}
+
+void QueueManager::RecordQueueResult(int32_t key, int32_t status,
+                                     const SharedString& enhancedStatus, const StringArray& replies,
+                                     uint32_t retrySeconds) {
+  LockGuard guard(lock_);
+  DeliveryQueue* queue = QueueByKey(key);
+  if (queue == nullptr) {
+    return;
+  }
+  const StampSeconds now = StampSecondsNow();
+  queue->ForEachMessage([&](SpoolMessage& message) {
+    RecordOne(message, now, status, enhancedStatus, replies, retrySeconds);
+    if (status == kStatusRescheduled) {
+      message.expiry = AddSeconds(message.expiry, retrySeconds);
+    }
+    queue->MarkDirty(message.queueMessageId);
+    return true;
+  });
+  nextDueTime_ = 0;
+}
+
+void QueueManager::RescheduleQueue(int32_t key) {
+  LockGuard guard(lock_);
+  DeliveryQueue* queue = QueueByKey(key);
+  const SpoolMessage* first = queue == nullptr ? nullptr : queue->FirstMessage();
+  if (first == nullptr) {
+    return;
+  }
+  uint32_t delay = 240;
+  switch (first->priority) {
+  case 1:
+    delay = 30;
+    break;
+  case 2:
+    delay = 60;
+    break;
+  case 3:
+    delay = 120;
+    break;
+  default:
+    break;
+  }
+  RecordQueueResult(key, kStatusRescheduled, SharedString(), StringArray(), delay);
+}
+
+void QueueManager::ReplaceRecipients(int32_t key, int32_t queueMessageId,
+                                     const RecipientArray& list) {
+  LockGuard guard(lock_);
+  DeliveryQueue* queue = QueueByKey(key);
+  SpoolMessage* message = queue == nullptr ? nullptr : queue->FindMessage(queueMessageId);
+  if (message == nullptr) {
+    return;
+  }
+  message->recipients.Assign(list);
+  // At once: a stop before the next batch would otherwise deliver again to the recipients
+  // already served.
+  if (!message->WriteControlFile(kSpoolDirectionOutgoing)) {
+    queue->MarkDirty(queueMessageId);
+  }
+}
+
+void QueueManager::RotateQueue(int32_t key) {
+  LockGuard guard(lock_);
+  if (DeliveryQueue* queue = QueueByKey(key)) {
+    queue->RotateFirstToEnd();
+  }
+}
+
+void QueueManager::RemoveQueueAt(size_t position) {
+  DeliveryQueue* queue = queues_[position].get();
+  byKey_.erase(queue->key);
+  byName_.erase(NameKey(queue->name));
+  queues_.erase(queues_.begin() + static_cast<std::ptrdiff_t>(position));
+}
+
+void QueueManager::RemoveMessage(int32_t key, int32_t queueMessageId, bool dropEmptyQueue) {
+  SpoolMessagePtr taken;
+  {
+    LockGuard guard(lock_);
+    DeliveryQueue* queue = QueueByKey(key);
+    if (queue == nullptr) {
+      return;
+    }
+    taken = queue->TakeMessage(queueMessageId);
+    if (dropEmptyQueue) {
+      RemoveQueueIfEmpty(key);
+    }
+    nextDueTime_ = 0;
+  }
+  if (taken != nullptr) {
+    taken->Reset(true);
+  }
+}
+
+void QueueManager::RemoveQueueIfEmpty(int32_t key) {
+  LockGuard guard(lock_);
+  for (size_t i = 0; i < queues_.size(); ++i) {
+    if (queues_[i]->key == key) {
+      if (queues_[i]->MessageCount() == 0) {
+        RemoveQueueAt(i);
+      }
+      break;
+    }
+  }
+  nextDueTime_ = 0;
+}
+
+void QueueManager::WriteDirtyControlFiles() {
+  LockGuard guard(lock_);
+  for (const DeliveryQueuePtr& queue : queues_) {
+    DeliveryQueue& q = *queue;
+    q.ClearDirty([&q](int32_t id) {
+      // Kept marked when the file could not be written (a full disk): tried again later.
+      return !q.FindMessage(id)->WriteControlFile(kSpoolDirectionOutgoing);
+    });
+  }
+}
+
+} // namespace brask

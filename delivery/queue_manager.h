@@ -1,0 +1,163 @@
+// QueueManager: the delivery queues of one side (the internal mail server, or the Internet) by
+// name, with first try, next try, expiry, attempts and the last status of every message.
+//
+// Queue names (ASCII case ignored): for the internal server "exch-" + priority + "-" + sub-queue
+// number ("exch-3-1"); for the Internet a key (the route target of the recipient's domain, or
+// with SpoolMessage::QueueBySender the sender address, a random five-digit number for a blank
+// one) + "-" + priority, then "-" only when subQueueMax is above 1, then the sub-queue number
+// ("example.org-31", "example.org-3-2").
+//
+// Messages go in and out as copies; a queue is addressed by its key and a message by its
+// queueMessageId, so a delivery thread never holds a reference into a queue and a message removed
+// meanwhile is simply not found. Control files of queued messages are rewritten in batches when
+// nothing is due (WriteDirtyControlFiles), at once after ReplaceRecipients, and when the manager
+// is destroyed, so that a stop never lets recipients already served be delivered to again.
+//
+// Thread-safe: every operation holds the manager's one re-entrant lock for its whole run, except
+// that QueueForExchange and QueueForInternet write new control files before taking it and
+// RemoveMessage deletes files after releasing it.
+#pragma once
+
+#include "delivery/delivery_queue.h"
+#include "foundation/date_time.h"
+#include "foundation/lock.h"
+#include "foundation/ptr_array.h"
+#include "foundation/shared_string.h"
+#include "mailformat/spool_message.h"
+#include "net/host_addresses.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace brask {
+
+// The name of the delivery target that mail for a domain goes to (a static route, the smart host
+// or the domain itself): the routing of the gateway's DNS router.
+using RouteTargetFunction = std::function<SharedString(const SharedString& domain)>;
+
+class QueueManager {
+public:
+  QueueManager();
+  QueueManager(const QueueManager&) = delete;
+  QueueManager& operator=(const QueueManager&) = delete;
+  // Rewrites the control files still marked, then frees the queues and their copies; message and
+  // control files stay in the spool for the next start.
+  virtual ~QueueManager();
+
+  // How many queues one target and priority may have (at least 1).
+  void SetSubQueueMax(int32_t count);
+  int32_t SubQueueMax() const;
+
+  // ---- Queueing ----
+  // Writes the message's control file (direction 2) and queues the whole message in the
+  // internal-server queue of its priority. Returns 0, or kStatusNoSendTo for a message without
+  // recipients (nothing is queued).
+  [[nodiscard]] int QueueForExchange(const SpoolMessage& message);
+  // Queues the message for the Internet: one part per queue key of its recipients (keys from
+  // routeTarget, or the sender with QueueBySender), each part with its own message file copy;
+  // the parts' control files are written before the original's. Returns 0, kStatusNoSendTo for a
+  // message without recipients, or the status of a failed copy (31 or 33; nothing is queued and
+  // the copies made are deleted again).
+  [[nodiscard]] int QueueForInternet(const SpoolMessage& message,
+                                     const RouteTargetFunction& routeTarget);
+  // Gives a copy of the message the next queueMessageId and inserts it into the queue for name
+  // (FindOrCreateQueue). Returns that id.
+  int32_t AddToQueue(const SpoolMessage& message, const SharedString& name);
+  // The 1-based position of the queue for name completed by its sub-queue number; a new queue is
+  // appended when none has that name.
+  uint32_t FindOrCreateQueue(const SharedString& name);
+
+  // ---- Scheduling ----
+  // True with keyOut the queue to deliver next: of the queues without a delivery thread, the
+  // first (in creation order) holding a due message of the highest priority. False, keyOut 0,
+  // when nothing is due; control files marked for rewriting are written then.
+  bool NextDueQueue(int32_t& keyOut);
+  // Makes every message of every queue due now.
+  void MakeAllDue();
+  // Marks the queue as worked on by a delivery thread (mark non-zero) or free again (0); also
+  // each message's deliveryRunning; forgets the current host.
+  void SetQueueRunning(int32_t key, int32_t mark);
+  // Records the host the queue's delivery thread connected to, and since when (now).
+  void SetQueueHost(int32_t key, const SharedString& hostName);
+  // True when at least limit queues are connected to that host (ASCII case ignored).
+  bool HostConnectionLimitReached(const SharedString& hostName, int32_t limit) const;
+  // Replaces the queue's delivery hosts by copies of hosts.
+  void SetQueueHosts(int32_t key, const HostAddressesArray& hostList);
+
+  // ---- Reading ----
+  // True with queueOut a copy (messages included, no dirtyIds) of the queue after the one with
+  // that key; the first queue for key 0 or a key no longer present; false after the last.
+  bool GetNextQueue(int32_t key, DeliveryQueue& queueOut) const;
+  // True with messageOut a copy of the message after the one with that id in the queue (the
+  // first for id 0 or an id no longer present); false when there is none or no such queue.
+  // messageOut is reset first.
+  bool GetMessageAfter(int32_t key, int32_t queueMessageId, SpoolMessage& messageOut) const;
+  // The same walk over the messages whose expiry has come (now >= expiry).
+  bool GetExpiredMessageAfter(int32_t key, int32_t queueMessageId, SpoolMessage& messageOut) const;
+  // The queue's name; empty for an unknown key.
+  void GetQueueName(int32_t key, SharedString& nameOut) const;
+  // Messages in all queues.
+  uint32_t CountMessages() const;
+  // For every queue with a connection time and a non-blank current host: that host and time.
+  void ListQueueHosts(StringArray& hostsOut, IntArray& timesOut) const;
+
+  // ---- Recording results ----
+  // One failed or deferred attempt: next try after retrySeconds (never after the expiry), one
+  // more attempt, with a temporaryExpirySeconds other than 0 the expiry that long after the
+  // queue time, and unless status is 1 (stopping) the status, enhanced status code and reply
+  // lines as the last ones. The control file is marked for rewriting.
+  void RecordMessageResult(int32_t key, int32_t queueMessageId, int32_t status,
+                           const SharedString& enhancedStatus, const StringArray& replies,
+                           uint32_t retrySeconds, uint32_t temporaryExpirySeconds);
+  // The same for every message of the queue (no temporary expiry); status 65 also moves every
+  // expiry on by retrySeconds.
+  void RecordQueueResult(int32_t key, int32_t status, const SharedString& enhancedStatus,
+                         const StringArray& replies, uint32_t retrySeconds);
+  // Defers every message of the queue with status 65 by 30, 60, 120 or 240 seconds for a first
+  // message of priority 1, 2, 3 or other.
+  void RescheduleQueue(int32_t key);
+  // After a partial delivery the message keeps only these recipients; its control file is
+  // rewritten at once (and marked for rewriting when that fails).
+  void ReplaceRecipients(int32_t key, int32_t queueMessageId, const RecipientArray& list);
+  // Moves the queue's first message to its end when it holds more than one.
+  void RotateQueue(int32_t key);
+
+  // ---- Removing ----
+  // Takes the message out of the queue (and the queue out when dropEmptyQueue is set and it is
+  // now empty), then, outside the lock, deletes its message and control files.
+  void RemoveMessage(int32_t key, int32_t queueMessageId, bool dropEmptyQueue);
+  // Removes the queue when it holds no message.
+  void RemoveQueueIfEmpty(int32_t key);
+  // Rewrites the control file (direction 2) of every message marked for it; a file that cannot be
+  // written stays marked.
+  void WriteDirtyControlFiles();
+
+private:
+  DeliveryQueue* QueueByKey(int32_t key) const;
+  // The queue's name without its sub-queue number for a message's Internet key.
+  SharedString InternetQueueBase(const SharedString& target, int32_t priority) const;
+  SharedString InternetKeyOf(const SpoolMessage& message, EnvelopeRecipient& recipient,
+                             const RouteTargetFunction& routeTarget) const;
+  // Gives the message the next id and inserts it into the queue for name; controlFileStale
+  // marks its control file for rewriting. Returns the id.
+  int32_t InsertLocked(SpoolMessagePtr message, const SharedString& name, bool controlFileStale);
+  void RemoveQueueAt(size_t position);
+  void RecordOne(SpoolMessage& message, StampSeconds now, int32_t status,
+                 const SharedString& enhancedStatus, const StringArray& replies,
+                 uint32_t retrySeconds);
+
+  Lock lock_;
+  std::vector<DeliveryQueuePtr> queues_ GUARDED_BY(lock_);
+  // Queues by key and by lower-case name.
+  std::unordered_map<int32_t, DeliveryQueue*> byKey_ GUARDED_BY(lock_);
+  std::unordered_map<std::string, DeliveryQueue*> byName_ GUARDED_BY(lock_);
+  int32_t nextId_ GUARDED_BY(lock_) = 0;
+  int32_t subQueueMax_ GUARDED_BY(lock_) = 1;
+  StampSeconds nextDueTime_ GUARDED_BY(lock_) = 0;
+};
+
+} // namespace brask

@@ -1,0 +1,307 @@
+// Control files of spool messages: the numbered-line text beside each message file that holds
+// the rest of its SpoolMessage, written in the current layout (line 13 holds "1") and read in
+// that layout or the older one.
+//
+// Current layout, one field a line, every line ended by CR LF:
+//   1 control path, 2 message path, 3 queue time, 4 flags, 5 message id, 6 TLS cipher,
+//   13 "1", 16 origin note, 21 sender, 22 priority, 23 sender DSN flags, 24 ENVID,
+//   26 peer name, 27 peer address, 28 SLS result, 29 HELO name, 31 expiry, 32 next try,
+//   34 attempts, 35 last status, 36 last enhanced status, 46-55 the first ten reply lines,
+//   56 on ten lines per recipient (address, DSN flags, ORCPT); other lines empty.
+// Older layout (read only): 1 control path, 2 message path, 3 sender, 4 priority, 5 queue time,
+//   6 expiry, 7 next try, 9 last status, 10 peer (or the origin note), 11 attempts, 12 flags,
+//   14 on one recipient address a line.
+#include "foundation/disk_file.h"
+#include "foundation/durable_file_writer.h"
+#include "foundation/file_stamp.h"
+#include "foundation/ip_address.h"
+#include "foundation/path_helpers.h"
+#include "foundation/text_slice.h"
+#include "mailformat/spool_folders.h"
+#include "mailformat/spool_message.h"
+
+namespace brask {
+namespace {
+
+constexpr int32_t kLayoutLine = 13;
+constexpr uint32_t kReplyLines = 10;
+constexpr uint32_t kFirstReplyLine = 46;
+constexpr uint32_t kFirstRecipientLine = 56;
+constexpr uint32_t kRecipientBlockLines = 10;
+// A control file larger than this is not ours: 64 MB hold well over half a million recipients.
+constexpr uint64_t kMaxControlFileBytes = 64ull * 1024 * 1024;
+
+// Builds the text of a control file line by line.
+class ControlText {
+public:
+  ControlText() { text_.Reserve(2048); }
+
+  // One text field as one line: CR, LF and NUL become blanks, so the field cannot shift the lines
+  // after it.
+  void Field(const SharedString& value) {
+    for (int32_t i = 0; i < value.Length(); ++i) {
+      const char c = value.At(i);
+      text_.AppendChar(c == '\r' || c == '\n' || c == '\0' ? ' ' : c);
+    }
+    End();
+  }
+
+  // A field in which every control byte becomes a blank (an ORCPT: no such byte may reach the
+  // file, see EnvelopeRecipient::OrcptHasControlBytes).
+  void FieldWithoutControls(const SharedString& value) {
+    if (value.Length() == 0) {
+      End();
+      return;
+    }
+    SharedString clean = value;
+    clean.ReplaceControlChars(' ');
+    Field(clean);
+  }
+
+  void Unsigned(uint32_t value) {
+    text_.AppendUnsigned(value, 10);
+    End();
+  }
+
+  void Signed(int32_t value) {
+    text_.AppendInt(value, 10);
+    End();
+  }
+
+  void Empty(int count = 1) {
+    for (int i = 0; i < count; ++i) {
+      End();
+    }
+  }
+
+  const SharedString& Text() const { return text_; }
+
+private:
+  void End() {
+    text_.AppendChar('\r');
+    text_.AppendChar('\n');
+  }
+
+  SharedString text_;
+};
+
+// The lines of a control file, numbered from 1 as in the layouts.
+class ControlLines {
+public:
+  explicit ControlLines(const StringArray& lines) : lines_(lines) {}
+
+  uint32_t Count() const { return lines_.Count(); }
+
+  // Line n, the empty text beyond the end.
+  SharedString Text(uint32_t n) const {
+    const SharedString* line = lines_.At(n);
+    return line == nullptr ? SharedString() : *line;
+  }
+
+  // Line n read as a number: leading white space, an optional sign and digits; 0 otherwise.
+  int32_t Int(uint32_t n) const {
+    int32_t value = 0;
+    Text(n).ToInt(value);
+    return value;
+  }
+
+  uint32_t Unsigned(uint32_t n) const { return static_cast<uint32_t>(Int(n)); }
+
+private:
+  const StringArray& lines_;
+};
+
+bool LoadControlLines(const SharedString& path, StringArray& linesOut) {
+  DiskFile file(path);
+  if (!file.Open(kFileModeRead)) {
+    return false;
+  }
+  if (file.Size() > kMaxControlFileBytes) {
+    (void)file.Close();
+    return false;
+  }
+  SharedString line;
+  while (file.ReadLine(line)) {
+    linesOut.Append(line);
+  }
+  (void)file.Close();
+  return true;
+}
+
+// The peer as it stands in the file: its name, then the address parsed from text; an address that
+// does not parse (the all-ones text of a peer without one) gives one empty address, and a blank
+// name then becomes that address's text.
+void SetPeer(HostAddresses& peer, const SharedString& name, const SharedString& addressText) {
+  IpAddress address;
+  (void)IpAddress::Parse(address, TextSlice(addressText));
+  peer.name = name;
+  peer.SetAddress(address);
+}
+
+void ReadPriority(int32_t& priority, int32_t value) {
+  if (value >= 1 && value <= 5) {
+    priority = value;
+  }
+}
+
+SharedString RelocateIfSet(const SharedString& path, int direction) {
+  return path.IsBlank() ? path : RelocateToSpoolFolder(path, direction);
+}
+
+} // namespace
+
+bool SpoolMessage::WriteControlFile(int direction) {
+  if (messagePath.IsBlank()) {
+    return false;
+  }
+  controlPath = ControlPathFor(messagePath, direction);
+  if (controlPath.IsEmpty()) {
+    return false;
+  }
+
+  ControlText out;
+  out.Field(controlPath);
+  out.Field(messagePath);
+  out.Unsigned(queueTime);
+  out.Unsigned(flags);
+  out.Field(messageId);
+  out.Field(tlsCipher);
+  out.Empty(6); // 7-12
+  out.Unsigned(1);
+  out.Empty(2); // 14-15
+  out.Field(originNote);
+  out.Empty(4); // 17-20
+  out.Field(sender.address);
+  out.Unsigned(static_cast<uint32_t>(priority));
+  out.Unsigned(sender.dsnFlags);
+  out.Field((sender.dsnFlags & EnvelopeRecipient::HasEnvid) != 0 ? sender.dsnText : SharedString());
+  out.Empty();
+  out.Field(peer.name);
+  out.Field(peer.FirstAddress().ToText());
+  out.Field(slsResult);
+  out.Field(heloName);
+  out.Empty();
+  out.Unsigned(expiry);
+  out.Unsigned(nextTry);
+  out.Empty();
+  out.Unsigned(attempts);
+  out.Signed(lastStatus);
+  out.Field(lastError);
+  out.Empty(9); // 37-45
+  for (uint32_t i = 1; i <= kReplyLines; ++i) {
+    const SharedString* reply = lastReplies.At(i);
+    out.Field(reply == nullptr ? SharedString() : *reply);
+  }
+  {
+    LockGuard guard(recipients);
+    for (uint32_t i = 1; i <= recipients.Count(); ++i) {
+      const EnvelopeRecipient& recipient = *recipients.At(i);
+      if (recipient.address.IsBlank()) {
+        continue;
+      }
+      out.Field(recipient.address);
+      out.Unsigned(recipient.dsnFlags);
+      out.FieldWithoutControls((recipient.dsnFlags & EnvelopeRecipient::HasOrcpt) != 0
+                                   ? recipient.dsnText
+                                   : SharedString());
+      out.Empty(7);
+    }
+  }
+  return WriteFileDurably(controlPath, out.Text().Data(), out.Text().Length(), 0600);
+}
+
+bool SpoolMessage::ReadControlFile(int direction) {
+  if (controlPath.IsBlank()) {
+    return false;
+  }
+  controlPath = RelocateToSpoolFolder(controlPath, direction);
+  StringArray lines;
+  if (!LoadControlLines(controlPath, lines) || lines.Count() < static_cast<uint32_t>(kLayoutLine)) {
+    return false;
+  }
+  const ControlLines in(lines);
+  if (in.Int(kLayoutLine) == 1) {
+    if (in.Count() < kFirstReplyLine + kReplyLines - 1) {
+      return false;
+    }
+    controlPath = RelocateIfSet(in.Text(1), direction);
+    messagePath = RelocateIfSet(in.Text(2), direction);
+    queueTime = in.Unsigned(3);
+    flags = in.Unsigned(4);
+    messageId = in.Text(5);
+    tlsCipher = in.Text(6);
+    originNote = in.Text(16);
+    sender = EnvelopeRecipient(in.Text(21));
+    sender.dsnFlags = in.Unsigned(23);
+    if ((sender.dsnFlags & EnvelopeRecipient::HasEnvid) != 0) {
+      sender.dsnText = in.Text(24);
+      sender.dsnFlags &= ~EnvelopeRecipient::HasOrcpt;
+    }
+    ReadPriority(priority, in.Int(22));
+    SetPeer(peer, in.Text(26), in.Text(27));
+    slsResult = in.Text(28);
+    heloName = in.Text(29);
+    expiry = in.Unsigned(31);
+    nextTry = in.Unsigned(32);
+    attempts = in.Unsigned(34);
+    lastStatus = in.Int(35);
+    lastError = in.Text(36);
+    lastReplies.Clear();
+    for (uint32_t n = kFirstReplyLine; n < kFirstReplyLine + kReplyLines; ++n) {
+      if (!in.Text(n).IsBlank()) {
+        lastReplies.Append(in.Text(n));
+      }
+    }
+    LockGuard guard(recipients);
+    recipients.Clear();
+    for (uint32_t n = kFirstRecipientLine; n + 2 <= in.Count(); n += kRecipientBlockLines) {
+      EnvelopeRecipient recipient(in.Text(n));
+      recipient.dsnFlags = in.Unsigned(n + 1);
+      if ((recipient.dsnFlags & EnvelopeRecipient::HasOrcpt) != 0) {
+        recipient.dsnText = in.Text(n + 2);
+        recipient.dsnFlags &= ~EnvelopeRecipient::HasEnvid;
+      }
+      if (!recipient.address.IsBlank() && recipients.IndexOfAddress(recipient.address) == 0) {
+        recipients.Append(recipient);
+      }
+    }
+  } else {
+    controlPath = RelocateIfSet(in.Text(1), direction);
+    messagePath = RelocateIfSet(in.Text(2), direction);
+    sender.SetAddress(in.Text(3));
+    lastStatus = in.Int(9);
+    queueTime = in.Unsigned(5);
+    expiry = in.Unsigned(6);
+    nextTry = in.Unsigned(7);
+    attempts = in.Unsigned(11);
+    flags = in.Unsigned(12);
+    ReadPriority(priority, in.Int(4));
+    const SharedString peerLine = in.Text(10);
+    if (!peerLine.IsBlank()) {
+      if ((flags & OriginNoteInPeerLine) != 0) {
+        originNote = peerLine;
+      } else {
+        // Columns 1-15 the address padded with blanks, column 16 a separator, the name after.
+        SharedString address = SharedString::FromBytes(
+            peerLine.Data(), peerLine.Length() < 15 ? peerLine.Length() : 15);
+        address.TrimRightBlanks();
+        const SharedString name =
+            peerLine.Length() > 16
+                ? SharedString::FromBytes(peerLine.Data() + 16, peerLine.Length() - 16)
+                : SharedString();
+        SetPeer(peer, name, address);
+      }
+    }
+    LockGuard guard(recipients);
+    recipients.Clear();
+    for (uint32_t n = kLayoutLine + 1; n <= in.Count(); ++n) {
+      const SharedString address = in.Text(n);
+      if (!address.IsBlank() && recipients.IndexOfAddress(address) == 0) {
+        recipients.Append(EnvelopeRecipient(address));
+      }
+    }
+  }
+  return !messagePath.IsBlank() && FileExists(messagePath);
+}
+
+} // namespace brask

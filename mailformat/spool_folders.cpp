@@ -1,0 +1,285 @@
+// Spool folders, spool copies, history copies and the history purge.
+#include "mailformat/spool_folders.h"
+
+#include "config/app_context.h"
+#include "foundation/daily_log_file.h"
+#include "foundation/disk_file.h"
+#include "foundation/durable_file_writer.h"
+#include "foundation/file_stamp.h"
+#include "foundation/path_helpers.h"
+#include "foundation/process_state.h"
+#include "foundation/status_codes.h"
+#include "foundation/text_slice.h"
+#include "mailformat/spool_file.h"
+
+#include <functional>
+
+namespace brask {
+namespace {
+
+constexpr const char* kHeaderMarkPrefix = "X-RemoveInvalidHeaderLines: ";
+
+bool BeginsWithWhiteSpace(const SharedString& line) {
+  return line.Length() > 0 && (line.At(0) == ' ' || line.At(0) == '\t');
+}
+
+// A new, empty "MSG?????.TXT" file in the spool folder of direction (or the temporary folder),
+// closed again: its name is reserved for the copy that follows.
+bool ReserveSpoolFile(int direction, uint64_t options, SharedString& pathOut) {
+  DiskFile file;
+  if (!CreateSpoolFile(file, SpoolFolderName(direction), "MSG", "TXT", &options)) {
+    return false;
+  }
+  pathOut = file.Path();
+  return file.Close();
+}
+
+// Reserves a spool file, then writes its content through fill on a DurableFileWriter over the
+// reserved name, so the content is synced before the name counts. Returns 0, 31 or 33.
+int WriteNewSpoolFile(int direction, uint64_t options, SharedString& pathOut,
+                      const std::function<bool(DiskFile&)>& fill) {
+  pathOut.Clear();
+  SharedString path;
+  if (!ReserveSpoolFile(direction, options, path)) {
+    if (!path.IsEmpty()) {
+      (void)DeleteFileAt(path);
+    }
+    return kStatusSpoolCreateFile;
+  }
+  bool written = false;
+  {
+    DurableFileWriter writer(path, 0600);
+    written = writer.Begin() && fill(writer.File()) && writer.Commit();
+  }
+  if (!written) {
+    (void)DeleteFileAt(path);
+    return kStatusSpoolWriteFile;
+  }
+  pathOut = path;
+  return kOk;
+}
+
+bool MatchesRemovedName(const SharedString& line, const StringArray& removeNames) {
+  LockGuard guard(removeNames);
+  for (uint32_t i = 1; i <= removeNames.Count(); ++i) {
+    const SharedString& name = *removeNames.At(i);
+    if (!name.IsEmpty() && TextSlice(line).StartsWithNoCase(name)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool WriteLines(DiskFile& target, const StringArray& lines) {
+  LockGuard guard(lines);
+  for (uint32_t i = 1; i <= lines.Count(); ++i) {
+    const SharedString& line = *lines.At(i);
+    if (!target.WriteLine(line.Data(), line.Length())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Copies the header line by line with the edits, then the rest of the source unchanged.
+bool CopyWithHeaderEdits(DiskFile& source, DiskFile& target, const StringArray& removeNames,
+                         const StringArray& addLines, bool markInvalid) {
+  SharedString line;
+  bool removing = false;
+  while (source.ReadLine(line)) {
+    if (line.IsBlank()) {
+      return WriteLines(target, addLines) && target.WriteLine(line.Data(), line.Length()) &&
+             source.CopyRestTo(target);
+    }
+    const bool continuation = BeginsWithWhiteSpace(line);
+    if (removing && continuation) {
+      continue;
+    }
+    removing = false;
+    if (MatchesRemovedName(line, removeNames)) {
+      removing = true;
+      continue;
+    }
+    if (markInvalid && !continuation && !line.Contains(TextSlice::FromCString(":"))) {
+      SharedString marked(kHeaderMarkPrefix);
+      marked += line;
+      line = marked;
+    }
+    if (!target.WriteLine(line.Data(), line.Length())) {
+      return false;
+    }
+  }
+  return true; // a message that is all header
+}
+
+SharedString HistoryRoot(const SharedString& root) {
+  return root.IsBlank() ? ProgramFolder() : FolderPath(root);
+}
+
+} // namespace
+
+const char* SpoolFolderName(int direction) {
+  return direction == kSpoolDirectionReceived ? "MSG-IN" : "MSG-OUT";
+}
+
+const char* ControlFileExtension(int direction) {
+  return direction == kSpoolDirectionReceived ? "INX" : "ONX";
+}
+
+SharedString ControlPathFor(const SharedString& messagePath, int direction) {
+  SharedString drive;
+  SharedString folder;
+  SharedString name;
+  SharedString extension;
+  SplitPath(messagePath, drive, folder, name, extension);
+  return MakePath(drive.CStr(), folder.CStr(), name.CStr(), ControlFileExtension(direction));
+}
+
+SharedString RelocateToSpoolFolder(const SharedString& path, int direction) {
+  SharedString relocated = SpoolFolderPath(SharedString(SpoolFolderName(direction)));
+  relocated += FileNameOfPath(path);
+  return relocated;
+}
+
+void ListSpoolControlFiles(int direction, StringArray& namesOut) {
+  namesOut.Clear();
+  SharedString pattern = SpoolFolderPath(SharedString(SpoolFolderName(direction)));
+  pattern += "*.";
+  pattern += ControlFileExtension(direction);
+  (void)AddFileNames(namesOut, pattern);
+}
+
+bool EnsureSpoolFolder(const SharedString& name) {
+  const SharedString folder = SpoolFolderPath(name);
+  if (ProbeFolderWritable(folder)) {
+    return true;
+  }
+  CreateFolderPath(folder);
+  if (ProbeFolderWritable(folder)) {
+    return true;
+  }
+  // A file standing where the folder belongs.
+  SharedString blocker = folder;
+  if (blocker.Length() > 1 && blocker.At(blocker.Length() - 1) == '/') {
+    blocker.DropLast();
+  }
+  (void)DeleteFileAt(blocker);
+  CreateFolderPath(folder);
+  return ProbeFolderWritable(folder);
+}
+
+bool CreateSpoolFolders() {
+  const bool in = EnsureSpoolFolder(SharedString(SpoolFolderName(kSpoolDirectionReceived)));
+  const bool out = EnsureSpoolFolder(SharedString(SpoolFolderName(kSpoolDirectionOutgoing)));
+  return in && out;
+}
+
+int CopyFileToSpool(const SharedString& source, SharedString& pathOut, int direction,
+                    uint64_t options) {
+  return WriteNewSpoolFile(direction, options, pathOut,
+                           [&source](DiskFile& target) { return AppendFileTo(source, target); });
+}
+
+int CopyMessageToSpoolWithHeaderEdits(const SharedString& source, SharedString& pathOut,
+                                      int direction, const StringArray& removeNames,
+                                      const StringArray& addLines, bool markInvalid,
+                                      uint64_t options) {
+  if (removeNames.IsEmpty() && addLines.IsEmpty() && !markInvalid) {
+    return CopyFileToSpool(source, pathOut, direction, options);
+  }
+  pathOut.Clear();
+  DiskFile in(source);
+  if (!in.Open(kFileModeRead)) {
+    // The new file would be created and deleted again at once: report the failed copy alone.
+    SharedString reserved;
+    if (!ReserveSpoolFile(direction, options, reserved)) {
+      return kStatusSpoolCreateFile;
+    }
+    (void)DeleteFileAt(reserved);
+    return kStatusSpoolWriteFile;
+  }
+  const int status = WriteNewSpoolFile(direction, options, pathOut, [&](DiskFile& target) {
+    return CopyWithHeaderEdits(in, target, removeNames, addLines, markInvalid);
+  });
+  (void)in.Close();
+  return status;
+}
+
+SharedString HistoryFolderPath(const SharedString& root, const SharedString& name,
+                               const CalendarDate& date) {
+  SharedString folder = HistoryRoot(root);
+  folder += name;
+  folder += '/';
+  SharedString part;
+  part.AppendUnsigned(date.year, 10);
+  part.ZeroPadLeft(4);
+  folder += part;
+  folder += '/';
+  part.Clear();
+  part.AppendUnsigned(date.month, 10);
+  part.ZeroPadLeft(2);
+  folder += part;
+  folder += '/';
+  part.Clear();
+  part.AppendUnsigned(date.day, 10);
+  part.ZeroPadLeft(2);
+  folder += part;
+  folder += '/';
+  return folder;
+}
+
+bool CopyToHistoryFolder(const SharedString& root, const SharedString& name,
+                         const SharedString& source, SharedString& pathOut) {
+  pathOut.Clear();
+  CalendarDate today;
+  TimeOfDay now;
+  (void)GetLocalDateTime(today, now);
+  const SharedString folder = HistoryFolderPath(root, name, today);
+  CreateFolderPath(folder);
+  // The target is created new, never through an existing name: a second copy of the same
+  // message file on one day (or two copies at once) gets a unique name instead.
+  DiskFile target(MakePath(nullptr, folder.CStr(), FileNameOfPath(source).CStr(), nullptr));
+  if (!target.Open(kFileModeCreateNew)) {
+    AppContext* context = GetAppContext();
+    if (context == nullptr || !context->CreateUniqueFile(target, folder, "MSG", "TXT")) {
+      return false;
+    }
+  }
+  const bool copied = AppendFileTo(source, target);
+  const bool closed = target.Close();
+  if (!copied || !closed) {
+    (void)DeleteFileAt(target.Path());
+    return false;
+  }
+  pathOut = target.Path();
+  return true;
+}
+
+void PurgeHistoryFolder(const SharedString& root, const SharedString& name, uint32_t days) {
+  WalkPurgeDays(days, [&](const CalendarDate& date) {
+    const SharedString dayFolder = HistoryFolderPath(root, name, date);
+    StringArray files;
+    SharedString pattern = dayFolder;
+    pattern += "*";
+    (void)AddFileNames(files, pattern);
+    for (uint32_t i = 1; i <= files.Count(); ++i) {
+      SharedString path = dayFolder;
+      path += *files.At(i);
+      (void)DeleteFileAt(path);
+    }
+    // Day, month and year folder; each goes only when it is empty.
+    SharedString folder = dayFolder;
+    for (int level = 0; level < 3; ++level) {
+      (void)RemoveFolderIfEmpty(folder);
+      folder.DropLast(); // the folder above: up to the '/' before the last name
+      int32_t cut = folder.Length();
+      while (cut > 0 && folder.At(cut - 1) != '/') {
+        --cut;
+      }
+      folder.KeepLeft(cut);
+    }
+    return files.Count() > 0;
+  });
+}
+
+} // namespace brask

@@ -1,0 +1,536 @@
+// Delivery queues: which queue is due next, sub-queues, recorded results with their caps and
+// special statuses, queueing for the internal server and for the Internet (splits, sender keys),
+// walking, rotating and removing, and when control files are rewritten.
+#include "delivery/queue_manager.h"
+#include "foundation/date_time.h"
+#include "foundation/path_helpers.h"
+#include "foundation/status_codes.h"
+#include "mailformat/spool_folders.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/mailformat/spool_home.h"
+
+namespace brask {
+namespace {
+
+namespace fs = std::filesystem;
+
+class QueueManagerTest : public SpoolHomeTest {
+protected:
+  void SetUp() override {
+    SpoolHomeTest::SetUp();
+    now_ = StampSecondsNow();
+  }
+
+  // A message due at now + nextTryOffset that expires at now + expiryOffset, without files.
+  SpoolMessage Message(int32_t priority, int64_t nextTryOffset = 0, int64_t expiryOffset = 3600) {
+    SpoolMessage message;
+    message.priority = priority;
+    message.nextTry = static_cast<StampSeconds>(now_ + nextTryOffset);
+    message.expiry = static_cast<StampSeconds>(now_ + expiryOffset);
+    message.recipients.Append(EnvelopeRecipient(SharedString("r@example.org")));
+    return message;
+  }
+
+  // A message whose message file exists in MSG-OUT, with the given recipients.
+  SpoolMessage SpoolFileMessage(const std::string& name, const std::vector<const char*>& rcpts) {
+    Put("MSG-OUT/" + name + ".TXT", "Subject: " + name + "\r\n\r\nbody\r\n");
+    SpoolMessage message;
+    message.messagePath = SpoolPath("MSG-OUT", name + ".TXT");
+    message.sender = EnvelopeRecipient(SharedString("s@example.org"));
+    message.expiry = now_ + 3600;
+    for (const char* address : rcpts) {
+      message.recipients.Append(EnvelopeRecipient(SharedString(address)));
+    }
+    return message;
+  }
+
+  // The recipients in a control file as read back.
+  static std::vector<std::string> ControlRecipients(const SharedString& controlPath) {
+    SpoolMessage read;
+    read.controlPath = controlPath;
+    EXPECT_TRUE(read.ReadControlFile(kSpoolDirectionOutgoing)) << controlPath.CStr();
+    std::vector<std::string> addresses;
+    for (uint32_t i = 1; i <= read.recipients.Count(); ++i) {
+      addresses.emplace_back(read.recipients.At(i)->address.CStr());
+    }
+    return addresses;
+  }
+
+  // Names of the queues in order, and their message counts.
+  static std::vector<std::pair<std::string, uint32_t>> Queues(const QueueManager& manager) {
+    std::vector<std::pair<std::string, uint32_t>> queues;
+    DeliveryQueue queue;
+    for (int32_t key = 0; manager.GetNextQueue(key, queue); key = queue.key) {
+      queues.emplace_back(queue.name.CStr(), queue.MessageCount());
+    }
+    return queues;
+  }
+
+  FixedClock clock_{CalendarDate::Of(2026, 3, 7), TimeOfDay::Of(12, 0, 0)};
+  ClockOverride useClock_{clock_};
+  StampSeconds now_ = 0;
+};
+
+RouteTargetFunction SameDomain() {
+  return [](const SharedString& domain) { return domain; };
+}
+
+TEST_F(QueueManagerTest, NextDueQueueChoosesByPriorityThenOrder) {
+  struct QueueSpec {
+    const char* name;
+    bool running;
+    std::vector<std::pair<int32_t, int64_t>> messages; // priority, next-try offset
+  };
+
+  struct Case {
+    const char* label;
+    std::vector<QueueSpec> queues;
+    int wantQueue; // index into queues, -1 for none
+  };
+
+  const std::vector<Case> cases = {
+      {"a later queue with a higher priority wins",
+       {{"a-3", false, {{3, 0}, {3, -5}}}, {"b-1", false, {{1, 0}}}},
+       1},
+      {"the earlier queue wins within a priority",
+       {{"a-2", false, {{2, -1}}}, {"b-2", false, {{2, -9}}}},
+       0},
+      {"a running queue is skipped", {{"a-1", true, {{1, 0}}}, {"b-3", false, {{3, 0}}}}, 1},
+      {"a running queue alone is not offered", {{"a-1", true, {{1, 0}}}}, -1},
+      {"nothing due yet", {{"a-1", false, {{1, 10}}}, {"b-1", false, {{1, 20}}}}, -1},
+      {"a due message behind one that waits", {{"a-4", false, {{1, 60}, {4, 0}}}}, 0},
+      {"a priority due in a waiting queue's tail",
+       {{"a-3", false, {{3, 60}}}, {"b-5", false, {{5, 0}}}, {"c-3", false, {{3, 0}}}},
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    QueueManager manager;
+    std::vector<int32_t> keys;
+    for (const QueueSpec& spec : c.queues) {
+      for (const auto& [priority, offset] : spec.messages) {
+        (void)manager.AddToQueue(Message(priority, offset), SharedString(spec.name));
+      }
+      DeliveryQueue queue;
+      int32_t key = keys.empty() ? 0 : keys.back();
+      ASSERT_TRUE(manager.GetNextQueue(key, queue));
+      keys.push_back(queue.key);
+      if (spec.running) {
+        manager.SetQueueRunning(queue.key, 1);
+      }
+    }
+    int32_t key = -1;
+    const bool due = manager.NextDueQueue(key);
+    EXPECT_EQ(due, c.wantQueue >= 0);
+    EXPECT_EQ(key, c.wantQueue >= 0 ? keys[static_cast<size_t>(c.wantQueue)] : 0);
+  }
+}
+
+TEST_F(QueueManagerTest, PollingFollowsTheEarliestNextTryAndRunningMarks) {
+  QueueManager manager;
+  const int32_t id = manager.AddToQueue(Message(3, 100), SharedString("a-3"));
+  int32_t key = 0;
+  EXPECT_FALSE(manager.NextDueQueue(key));
+  clock_.Advance(99);
+  EXPECT_FALSE(manager.NextDueQueue(key));
+  clock_.Advance(1);
+  ASSERT_TRUE(manager.NextDueQueue(key));
+  // A running queue is skipped, and its due message is looked at again at every call.
+  manager.SetQueueRunning(key, 1);
+  SpoolMessage message;
+  ASSERT_TRUE(manager.GetMessageAfter(key, 0, message));
+  EXPECT_EQ(message.deliveryRunning, 1);
+  int32_t none = -1;
+  EXPECT_FALSE(manager.NextDueQueue(none));
+  EXPECT_EQ(none, 0);
+  manager.SetQueueRunning(key, 0);
+  int32_t again = 0;
+  EXPECT_TRUE(manager.NextDueQueue(again));
+  EXPECT_EQ(again, key);
+  // A recorded failure defers it; MakeAllDue brings it back at once.
+  manager.RecordMessageResult(key, id, kStatusTemporaryProblem, SharedString("4.0.0"),
+                              StringArray(), 600, 0);
+  EXPECT_FALSE(manager.NextDueQueue(again));
+  manager.MakeAllDue();
+  EXPECT_TRUE(manager.NextDueQueue(again));
+}
+
+TEST_F(QueueManagerTest, SubQueuesFillTheEmptiestFirst) {
+  QueueManager manager;
+  manager.SetSubQueueMax(2);
+  const SharedString base("example.org-3-");
+  const int32_t first = manager.AddToQueue(Message(3), base);
+  (void)manager.AddToQueue(Message(3), base);
+  (void)manager.AddToQueue(Message(3), base);
+  EXPECT_EQ(Queues(manager), (std::vector<std::pair<std::string, uint32_t>>{
+                                 {"example.org-3-1", 2}, {"example.org-3-2", 1}}));
+  // Sub-queue 1 emptied: it is taken before the fuller one.
+  DeliveryQueue queue;
+  ASSERT_TRUE(manager.GetNextQueue(0, queue));
+  manager.RemoveMessage(queue.key, first, false);
+  SpoolMessage rest;
+  ASSERT_TRUE(manager.GetMessageAfter(queue.key, 0, rest));
+  manager.RemoveMessage(queue.key, rest.queueMessageId, false);
+  (void)manager.AddToQueue(Message(3), base);
+  EXPECT_EQ(Queues(manager), (std::vector<std::pair<std::string, uint32_t>>{
+                                 {"example.org-3-1", 1}, {"example.org-3-2", 1}}));
+  // Names compare ignoring case; one sub-queue gives the plain number.
+  QueueManager single;
+  (void)single.AddToQueue(Message(3), SharedString("Example.ORG-3"));
+  (void)single.AddToQueue(Message(3), SharedString("example.org-3"));
+  EXPECT_EQ(Queues(single), (std::vector<std::pair<std::string, uint32_t>>{{"Example.ORG-31", 2}}));
+}
+
+TEST_F(QueueManagerTest, RecordedResults) {
+  struct Case {
+    const char* label;
+    int32_t status;
+    uint32_t retry;
+    uint32_t temporaryExpiry;
+    StampSeconds queueTime;
+    int64_t wantNextTry; // offsets from now
+    int64_t wantExpiry;
+    int32_t wantLastStatus;
+    const char* wantLastError;
+  };
+
+  const std::vector<Case> cases = {
+      {"a retry beyond the expiry is capped at it", kStatusTemporaryProblem, 300, 0, 0, 100, 100,
+       kStatusTemporaryProblem, "4.4.1"},
+      {"status 1 counts the attempt only", kStatusStopping, 30, 0, 0, 30, 100, 7, "5.0.0"},
+      {"a temporary expiry counts from the queue time", kStatusTemporaryProblem, 30, 500, now_ - 50,
+       30, 450, kStatusTemporaryProblem, "4.4.1"},
+      {"a temporary expiry without queue time counts from now", kStatusTemporaryProblem, 30, 500, 0,
+       30, 500, kStatusTemporaryProblem, "4.4.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    QueueManager manager;
+    SpoolMessage message = Message(3, 0, 100);
+    message.queueTime = c.queueTime;
+    message.attempts = 2;
+    message.lastStatus = 7;
+    message.lastError = SharedString("5.0.0");
+    message.lastReplies.Append(SharedString("old"));
+    const int32_t id = manager.AddToQueue(message, SharedString("q-3"));
+    int32_t key = 0;
+    ASSERT_TRUE(manager.NextDueQueue(key));
+    manager.RecordMessageResult(key, id, c.status, SharedString("4.4.1"),
+                                StringArray::FromString(SharedString("451 later")), c.retry,
+                                c.temporaryExpiry);
+    SpoolMessage got;
+    ASSERT_TRUE(manager.GetMessageAfter(key, 0, got));
+    EXPECT_EQ(static_cast<int64_t>(got.nextTry) - now_, c.wantNextTry);
+    EXPECT_EQ(static_cast<int64_t>(got.expiry) - now_, c.wantExpiry);
+    EXPECT_EQ(got.attempts, 3u);
+    EXPECT_EQ(got.lastStatus, c.wantLastStatus);
+    EXPECT_STREQ(got.lastError.CStr(), c.wantLastError);
+    ASSERT_EQ(got.lastReplies.Count(), 1u);
+    EXPECT_STREQ(got.lastReplies.At(1)->CStr(), c.status == kStatusStopping ? "old" : "451 later");
+  }
+}
+
+TEST_F(QueueManagerTest, RescheduleMovesEveryMessageByThePriorityDelay) {
+  struct Case {
+    const char* label;
+    int32_t firstPriority;
+    int64_t wantDelay;
+  };
+
+  const std::vector<Case> cases = {
+      {"priority 1", 1, 30}, {"priority 2", 2, 60}, {"priority 3", 3, 120}, {"priority 5", 5, 240}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    QueueManager manager;
+    (void)manager.AddToQueue(Message(c.firstPriority, 0, 3600), SharedString("q"));
+    (void)manager.AddToQueue(Message(5, 0, 3600), SharedString("q"));
+    DeliveryQueue queue;
+    ASSERT_TRUE(manager.GetNextQueue(0, queue));
+    manager.RescheduleQueue(queue.key);
+    SpoolMessage message;
+    for (int32_t id = 0; manager.GetMessageAfter(queue.key, id, message);
+         id = message.queueMessageId) {
+      EXPECT_EQ(static_cast<int64_t>(message.nextTry) - now_, c.wantDelay);
+      EXPECT_EQ(static_cast<int64_t>(message.expiry) - now_, 3600 + c.wantDelay);
+      EXPECT_EQ(message.attempts, 1u);
+      EXPECT_EQ(message.lastStatus, kStatusRescheduled);
+      EXPECT_TRUE(message.lastError.IsEmpty());
+    }
+  }
+  // Other queue-wide statuses leave the expiry.
+  QueueManager manager;
+  (void)manager.AddToQueue(Message(3, 0, 3600), SharedString("q"));
+  DeliveryQueue queue;
+  ASSERT_TRUE(manager.GetNextQueue(0, queue));
+  manager.RecordQueueResult(queue.key, kStatusConnectFailed, SharedString(), StringArray(), 60);
+  SpoolMessage message;
+  ASSERT_TRUE(manager.GetMessageAfter(queue.key, 0, message));
+  EXPECT_EQ(message.expiry, now_ + 3600);
+  EXPECT_EQ(message.nextTry, now_ + 60);
+}
+
+TEST_F(QueueManagerTest, InternetQueueingSplitsByRouteTarget) {
+  struct Case {
+    const char* label;
+    std::vector<const char*> recipients;
+    uint32_t flags;
+    const char* sender;
+    RouteTargetFunction route;
+    std::vector<std::vector<std::string>> wantGroups; // recipients per queue, in queue order
+    std::vector<std::string> wantNames;               // empty: not checked
+  };
+
+  const std::vector<Case> cases = {
+      {"three recipients in two domains",
+       {"a@one.example", "b@two.example", "c@ONE.example"},
+       0,
+       "s@example.org",
+       SameDomain(),
+       {{"a@one.example", "c@ONE.example"}, {"b@two.example"}},
+       {"one.example-31", "two.example-31"}},
+      {"one route target for two domains",
+       {"a@one.example", "b@two.example"},
+       0,
+       "s@example.org",
+       [](const SharedString&) { return SharedString("smart.example"); },
+       {{"a@one.example", "b@two.example"}},
+       {"smart.example-31"}},
+      {"by sender",
+       {"a@one.example", "b@two.example"},
+       SpoolMessage::QueueBySender,
+       "s@example.org",
+       SameDomain(),
+       {{"a@one.example", "b@two.example"}},
+       {"s@example.org-31"}},
+      {"by a blank sender: a random key for each recipient",
+       {"a@one.example", "b@one.example", "c@one.example"},
+       SpoolMessage::QueueBySender,
+       "",
+       SameDomain(),
+       {{"a@one.example"}, {"b@one.example"}, {"c@one.example"}},
+       {}},
+  };
+  GetAppContext()->SetRandomSeed(12345);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    QueueManager manager;
+    SpoolMessage message = SpoolFileMessage("MSG0000" + std::to_string(++n), c.recipients);
+    message.flags = c.flags;
+    message.sender = EnvelopeRecipient(SharedString(c.sender));
+    ASSERT_EQ(manager.QueueForInternet(message, c.route), kOk);
+    std::set<std::string> files;
+    std::vector<std::vector<std::string>> groups;
+    DeliveryQueue queue;
+    for (int32_t key = 0; manager.GetNextQueue(key, queue); key = queue.key) {
+      SCOPED_TRACE(queue.name.CStr());
+      if (!c.wantNames.empty()) {
+        ASSERT_LT(groups.size(), c.wantNames.size());
+        EXPECT_EQ(queue.name.CStr(), c.wantNames[groups.size()]);
+      } else {
+        EXPECT_EQ(queue.name.Length(), 8); // five digits, "-3" and the sub-queue number
+      }
+      ASSERT_EQ(queue.MessageCount(), 1u);
+      const SpoolMessage& part = *queue.FirstMessage();
+      files.insert(part.messagePath.CStr());
+      // Every part's control file lists exactly the part's recipients.
+      std::vector<std::string> inQueue;
+      for (uint32_t i = 1; i <= part.recipients.Count(); ++i) {
+        inQueue.emplace_back(part.recipients.At(i)->address.CStr());
+      }
+      EXPECT_EQ(ControlRecipients(part.controlPath), inQueue);
+      groups.push_back(inQueue);
+    }
+    EXPECT_EQ(groups, c.wantGroups);
+    EXPECT_EQ(files.size(), groups.size()); // every further part has its own file copy
+    EXPECT_TRUE(files.count(message.messagePath.CStr()) == 1);
+  }
+}
+
+TEST_F(QueueManagerTest, ExchangeQueueingKeepsTheMessageWhole) {
+  QueueManager manager;
+  SpoolMessage message = SpoolFileMessage("MSG00001", {"a@one.example", "b@two.example"});
+  message.priority = 2;
+  ASSERT_EQ(manager.QueueForExchange(message), kOk);
+  ASSERT_EQ(manager.QueueForExchange(SpoolFileMessage("MSG00002", {"c@one.example"})), kOk);
+  EXPECT_EQ(Queues(manager),
+            (std::vector<std::pair<std::string, uint32_t>>{{"exch-2-1", 1}, {"exch-3-1", 1}}));
+  EXPECT_EQ(ControlRecipients(SpoolPath("MSG-OUT", "MSG00001.ONX")),
+            (std::vector<std::string>{"a@one.example", "b@two.example"}));
+}
+
+TEST_F(QueueManagerTest, AMessageWithoutRecipientsIsRefused) {
+  QueueManager manager;
+  SpoolMessage message = SpoolFileMessage("MSG00001", {});
+  EXPECT_EQ(manager.QueueForExchange(message), kStatusNoSendTo);
+  EXPECT_EQ(manager.QueueForInternet(message, SameDomain()), kStatusNoSendTo);
+  EXPECT_EQ(manager.CountMessages(), 0u);
+  EXPECT_FALSE(fs::exists(Path("MSG-OUT/MSG00001.ONX")));
+}
+
+TEST_F(QueueManagerTest, WalkingRotatingAndRemoving) {
+  QueueManager manager;
+  std::vector<int32_t> ids;
+  for (int32_t priority : {3, 1, 3, 2}) {
+    ids.push_back(manager.AddToQueue(Message(priority), SharedString("q")));
+  }
+  DeliveryQueue queue;
+  ASSERT_TRUE(manager.GetNextQueue(0, queue));
+  const int32_t key = queue.key;
+  auto order = [&]() {
+    std::vector<int32_t> got;
+    SpoolMessage message;
+    for (int32_t id = 0; manager.GetMessageAfter(key, id, message); id = message.queueMessageId) {
+      got.push_back(message.queueMessageId);
+    }
+    return got;
+  };
+  // Priority first, arrival order within a priority.
+  EXPECT_EQ(order(), (std::vector<int32_t>{ids[1], ids[3], ids[0], ids[2]}));
+  manager.RotateQueue(key);
+  EXPECT_EQ(order(), (std::vector<int32_t>{ids[3], ids[0], ids[2], ids[1]}));
+  // After a rotation a new message still goes before the first one of a lower priority.
+  const int32_t late = manager.AddToQueue(Message(2), SharedString("q"));
+  EXPECT_EQ(order(), (std::vector<int32_t>{ids[3], late, ids[0], ids[2], ids[1]}));
+  // A removed id starts the walk at the first message again.
+  manager.RemoveMessage(key, ids[0], false);
+  SpoolMessage message;
+  ASSERT_TRUE(manager.GetMessageAfter(key, ids[0], message));
+  EXPECT_EQ(message.queueMessageId, ids[3]);
+  EXPECT_FALSE(manager.GetMessageAfter(key + 1000, 0, message));
+  EXPECT_TRUE(message.messagePath.IsEmpty());
+  EXPECT_EQ(manager.CountMessages(), 4u);
+  SharedString name;
+  manager.GetQueueName(key, name);
+  EXPECT_STREQ(name.CStr(), "q1");
+  manager.GetQueueName(key + 1000, name);
+  EXPECT_TRUE(name.IsEmpty());
+  // A queue goes only when it is empty.
+  manager.RemoveQueueIfEmpty(key);
+  EXPECT_EQ(Queues(manager).size(), 1u);
+  for (int32_t id : {ids[1], ids[2], ids[3]}) {
+    manager.RemoveMessage(key, id, false);
+  }
+  manager.RemoveMessage(key, late, true);
+  EXPECT_TRUE(Queues(manager).empty());
+  EXPECT_FALSE(manager.GetNextQueue(0, queue));
+  EXPECT_TRUE(queue.name.IsEmpty());
+}
+
+TEST_F(QueueManagerTest, ExpiredMessagesAreWalkedAlone) {
+  QueueManager manager;
+  const int32_t a = manager.AddToQueue(Message(3, 0, -1), SharedString("q"));
+  (void)manager.AddToQueue(Message(3, 0, 60), SharedString("q"));
+  const int32_t c = manager.AddToQueue(Message(3, 0, 0), SharedString("q"));
+  DeliveryQueue queue;
+  ASSERT_TRUE(manager.GetNextQueue(0, queue));
+  std::vector<int32_t> expired;
+  SpoolMessage message;
+  for (int32_t id = 0; manager.GetExpiredMessageAfter(queue.key, id, message);
+       id = message.queueMessageId) {
+    expired.push_back(message.queueMessageId);
+  }
+  EXPECT_EQ(expired, (std::vector<int32_t>{a, c}));
+}
+
+TEST_F(QueueManagerTest, ControlFilesAreRewrittenWhenIdleAtOnceForRecipientsAndAtTheEnd) {
+  SpoolMessage message = SpoolFileMessage("MSG00001", {"a@one.example", "b@one.example"});
+  const SharedString control = SpoolPath("MSG-OUT", "MSG00001.ONX");
+  auto attempts = [&]() {
+    SpoolMessage read;
+    read.controlPath = control;
+    EXPECT_TRUE(read.ReadControlFile(kSpoolDirectionOutgoing));
+    return read.attempts;
+  };
+  {
+    QueueManager manager;
+    ASSERT_EQ(manager.QueueForExchange(message), kOk);
+    int32_t key = 0;
+    ASSERT_TRUE(manager.NextDueQueue(key));
+    SpoolMessage queued;
+    ASSERT_TRUE(manager.GetMessageAfter(key, 0, queued));
+    // A partial delivery: the control file holds the remaining recipient at once.
+    RecipientArray rest;
+    rest.Append(EnvelopeRecipient(SharedString("b@one.example")));
+    manager.ReplaceRecipients(key, queued.queueMessageId, rest);
+    EXPECT_EQ(ControlRecipients(control), (std::vector<std::string>{"b@one.example"}));
+    // An attempt reaches the file when nothing is due.
+    manager.RecordMessageResult(key, queued.queueMessageId, kStatusTemporaryProblem,
+                                SharedString("4.0.0"), StringArray(), 60, 0);
+    EXPECT_EQ(attempts(), 0u);
+    int32_t none = 0;
+    ASSERT_FALSE(manager.NextDueQueue(none));
+    EXPECT_EQ(attempts(), 1u);
+    manager.RecordMessageResult(key, queued.queueMessageId, kStatusTemporaryProblem,
+                                SharedString("4.0.0"), StringArray(), 60, 0);
+    EXPECT_EQ(attempts(), 1u);
+  }
+  EXPECT_EQ(attempts(), 2u); // written when the manager went
+  // Removing a message deletes both of its files.
+  QueueManager manager;
+  ASSERT_EQ(manager.QueueForExchange(message), kOk);
+  DeliveryQueue queue;
+  ASSERT_TRUE(manager.GetNextQueue(0, queue));
+  manager.RemoveMessage(queue.key, queue.FirstMessage()->queueMessageId, true);
+  EXPECT_FALSE(fs::exists(Path("MSG-OUT/MSG00001.TXT")));
+  EXPECT_FALSE(fs::exists(Path("MSG-OUT/MSG00001.ONX")));
+}
+
+TEST_F(QueueManagerTest, AControlFileThatCannotBeWrittenIsWrittenWithALaterBatch) {
+  SpoolMessage message = SpoolFileMessage("MSG00001", {"a@one.example", "b@two.example"});
+  message.nextTry = now_ + 600;
+  fs::create_directory(Path("MSG-OUT/MSG00001.ONX")); // the name is taken: no file can go there
+  {
+    QueueManager manager;
+    ASSERT_EQ(manager.QueueForExchange(message), kOk);
+    EXPECT_EQ(manager.CountMessages(), 1u); // queued all the same
+    int32_t key = 0;
+    EXPECT_FALSE(manager.NextDueQueue(key)); // tried again while idle, still in the way
+    EXPECT_TRUE(fs::is_directory(Path("MSG-OUT/MSG00001.ONX")));
+    fs::remove(Path("MSG-OUT/MSG00001.ONX"));
+  } // still marked: written when the manager goes
+  EXPECT_EQ(ControlRecipients(SpoolPath("MSG-OUT", "MSG00001.ONX")),
+            (std::vector<std::string>{"a@one.example", "b@two.example"}));
+}
+
+TEST_F(QueueManagerTest, HostsOfRunningQueues) {
+  QueueManager manager;
+  for (const char* name : {"a", "b", "c"}) {
+    (void)manager.AddToQueue(Message(3), SharedString(name));
+  }
+  std::vector<int32_t> keys;
+  DeliveryQueue queue;
+  for (int32_t key = 0; manager.GetNextQueue(key, queue); key = queue.key) {
+    keys.push_back(queue.key);
+  }
+  manager.SetQueueHost(keys[0], SharedString("mx.example.org"));
+  manager.SetQueueHost(keys[2], SharedString("MX.example.ORG"));
+  EXPECT_TRUE(manager.HostConnectionLimitReached(SharedString("mx.example.org"), 2));
+  EXPECT_FALSE(manager.HostConnectionLimitReached(SharedString("mx.example.org"), 3));
+  HostAddressesArray hosts;
+  hosts.Append(HostAddresses::FromName(SharedString("mx.example.org")));
+  manager.SetQueueHosts(keys[1], hosts);
+  ASSERT_TRUE(manager.GetNextQueue(keys[0], queue));
+  ASSERT_EQ(queue.hosts.Count(), 1u);
+  StringArray names;
+  IntArray times;
+  manager.ListQueueHosts(names, times);
+  ASSERT_EQ(names.Count(), 2u);
+  EXPECT_EQ(static_cast<StampSeconds>(*times.At(1)), now_);
+  // The delivery thread's end forgets the host.
+  manager.SetQueueRunning(keys[0], 0);
+  EXPECT_FALSE(manager.HostConnectionLimitReached(SharedString("mx.example.org"), 2));
+}
+
+} // namespace
+} // namespace brask

@@ -1,0 +1,373 @@
+// Control files: the writer's bytes against golden files (no, one and three recipients, DSN
+// fields, eleven and blank reply lines, line breaks inside fields), the reader on both layouts
+// and on damaged files, relocation into the current spool folder, and the listing of a stage.
+#include "foundation/ip_address.h"
+#include "foundation/path_helpers.h"
+#include "mailformat/spool_folders.h"
+#include "mailformat/spool_message.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/mailformat/golden_ref.h"
+#include "tests/mailformat/spool_home.h"
+
+namespace brask {
+namespace {
+
+using R = EnvelopeRecipient;
+
+std::filesystem::path RefPath(const std::string& name) {
+  return std::filesystem::path(BRASK_FIXTURES) / "mailformat" / "control" / name;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+R Recipient(const char* address, uint32_t dsnFlags = 0, const char* orcpt = nullptr) {
+  R recipient{SharedString(address)};
+  recipient.dsnFlags = dsnFlags;
+  if (orcpt != nullptr) {
+    recipient.dsnText = SharedString(orcpt);
+  }
+  return recipient;
+}
+
+IpAddress Address(const char* text) {
+  IpAddress address;
+  EXPECT_TRUE(IpAddress::Parse(address, TextSlice::FromCString(text)));
+  return address;
+}
+
+class ControlFileTest : public SpoolHomeTest {
+protected:
+  // A message whose message file exists in MSG-OUT.
+  SpoolMessage Message(const std::string& name) {
+    Put("MSG-OUT/" + name + ".TXT", "Subject: x\r\n\r\nbody\r\n");
+    SpoolMessage message;
+    message.messagePath = SpoolPath("MSG-OUT", name + ".TXT");
+    return message;
+  }
+
+  // The control file's bytes with the program folder written as "<HOME>/".
+  std::string ControlBytes(const SpoolMessage& message) const {
+    return Replace(ReadFile(message.controlPath.CStr() + Home().size()), Home(), "<HOME>/");
+  }
+
+  // Writes a control file of the given lines (numbered from 1; missing ones empty) and count.
+  SharedString PutLines(const std::string& name, const std::map<int, std::string>& lines, int count,
+                        const char* end = "\r\n") {
+    std::string text;
+    for (int n = 1; n <= count; ++n) {
+      const auto found = lines.find(n);
+      text += (found == lines.end() ? "" : found->second) + end;
+    }
+    Put("MSG-OUT/" + name, text);
+    return SharedString(name.c_str());
+  }
+};
+
+TEST_F(ControlFileTest, WriterMatchesGoldenFiles) {
+  struct Case {
+    const char* label;
+    const char* ref;
+    std::function<void(SpoolMessage&)> fill;
+  };
+
+  const std::vector<Case> cases = {
+      {"no recipients, nothing set", "empty.ref", [](SpoolMessage&) {}},
+      {"one recipient with ORCPT, sender with ENVID and RET", "one.ref",
+       [](SpoolMessage& m) {
+         m.queueTime = 1000000;
+         m.flags = SpoolMessage::ReceivedOverTls | SpoolMessage::SlsPassed;
+         m.messageId = SharedString("1A2B");
+         m.tlsCipher = SharedString("TLSv1.3 TLS_AES_256_GCM_SHA384 256");
+         m.sender = Recipient("s@example.org", R::HasEnvid | R::RetHeaders, "env-17");
+         m.priority = 2;
+         m.peer = HostAddresses::FromName(SharedString("mx.example.org"));
+         m.peer.SetAddress(Address("192.0.2.7"));
+         m.heloName = SharedString("mx.example.org");
+         m.expiry = 1432000;
+         m.recipients.Append(
+             Recipient("a@example.net", R::HasOrcpt | R::NotifyFailure, "rfc822;a+b@example.net"));
+       }},
+      {"three recipients, eleven replies with a blank one, IPv6 peer", "three.ref",
+       [](SpoolMessage& m) {
+         m.originNote = SharedString("from the pipeline");
+         m.peer = HostAddresses::FromName(SharedString("v6.example.org"));
+         m.peer.SetAddress(Address("2001:db8::1"));
+         m.slsResult = SharedString("listed");
+         m.nextTry = 2000;
+         m.attempts = 4;
+         m.lastStatus = -3;
+         m.lastError = SharedString("4.4.1");
+         for (int i = 1; i <= 11; ++i) {
+           m.lastReplies.Append(
+               SharedString(i == 3 ? "" : ("451 line " + std::to_string(i)).c_str()));
+         }
+         m.recipients.Append(Recipient("a@example.net", R::NotifyNever));
+         m.recipients.Append(Recipient("", 0)); // never written
+         m.recipients.Append(Recipient("b@example.net", R::HasOrcpt, ""));
+         m.recipients.Append(Recipient("c@example.com", R::NotifySuccess | R::NotifyDelay));
+       }},
+      {"line breaks and control bytes inside fields stay on their lines", "breaks.ref",
+       [](SpoolMessage& m) {
+         m.heloName = SharedString("evil\r\nhelo");
+         m.messageId = SharedString::FromBytes("a\0b\nc", 5);
+         m.lastReplies.Append(SharedString("550 one\r\n550 two"));
+         m.recipients.Append(Recipient("a@example.net", R::HasOrcpt, "rfc822;x\r\ny\tz"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SpoolMessage message = Message("MSG0A1B2");
+    c.fill(message);
+    ASSERT_TRUE(message.WriteControlFile(kSpoolDirectionOutgoing));
+    EXPECT_STREQ(message.controlPath.CStr(), (Home() + "MSG-OUT/MSG0A1B2.ONX").c_str());
+    const std::string bytes = ControlBytes(message);
+    const size_t lines = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+    size_t written = 0;
+    for (uint32_t i = 1; i <= message.recipients.Count(); ++i) {
+      written += message.recipients.At(i)->address.IsBlank() ? 0 : 1;
+    }
+    EXPECT_EQ(lines, 55 + 10 * written);
+    ExpectMatchesRef(RefPath(c.ref), bytes);
+  }
+}
+
+TEST_F(ControlFileTest, DirectionChoosesTheExtension) {
+  SpoolMessage message = Message("MSG00001");
+  ASSERT_TRUE(message.WriteControlFile(kSpoolDirectionReceived));
+  EXPECT_STREQ(FileNameOfPath(message.controlPath).CStr(), "MSG00001.INX");
+  ASSERT_TRUE(message.WriteControlFile(7));
+  EXPECT_STREQ(FileNameOfPath(message.controlPath).CStr(), "MSG00001.ONX");
+  SpoolMessage blank;
+  EXPECT_FALSE(blank.WriteControlFile(kSpoolDirectionOutgoing));
+  EXPECT_TRUE(blank.controlPath.IsEmpty());
+}
+
+TEST_F(ControlFileTest, WrittenFilesReadBack) {
+  SpoolMessage written = Message("MSG0A1B2");
+  written.queueTime = 4000000000u;
+  written.flags = SpoolMessage::SenderAuthenticated;
+  written.messageId = SharedString("ID");
+  written.sender = Recipient("s@example.org", R::HasEnvid | R::RetFull, "env");
+  written.priority = 5;
+  written.peer = HostAddresses::FromName(SharedString("v6.example.org"));
+  written.peer.SetAddress(Address("2001:db8::1"));
+  written.expiry = 77;
+  written.lastStatus = -5;
+  for (int i = 1; i <= 11; ++i) {
+    written.lastReplies.Append(SharedString(i == 2 ? " " : std::to_string(i).c_str()));
+  }
+  written.recipients.Append(Recipient("a@example.net", R::HasOrcpt | R::NotifyDelay, "rfc822;a"));
+  written.recipients.Append(Recipient("b@example.net"));
+  written.spfResult = 3;
+  ASSERT_TRUE(written.WriteControlFile(kSpoolDirectionOutgoing));
+
+  SpoolMessage read;
+  read.spfResult = 5; // not in the file: stays
+  read.controlPath = FileNameOfPath(written.controlPath);
+  ASSERT_TRUE(read.ReadControlFile(kSpoolDirectionOutgoing));
+  EXPECT_TRUE(read.controlPath.Equals(written.controlPath));
+  EXPECT_TRUE(read.messagePath.Equals(written.messagePath));
+  EXPECT_EQ(read.queueTime, 4000000000u);
+  EXPECT_EQ(read.flags, SpoolMessage::SenderAuthenticated);
+  EXPECT_STREQ(read.messageId.CStr(), "ID");
+  EXPECT_STREQ(read.sender.address.CStr(), "s@example.org");
+  EXPECT_EQ(read.sender.dsnFlags, R::HasEnvid | R::RetFull);
+  EXPECT_STREQ(read.sender.dsnText.CStr(), "env");
+  EXPECT_EQ(read.priority, 5);
+  EXPECT_STREQ(read.peer.name.CStr(), "v6.example.org");
+  EXPECT_TRUE(read.peer.FirstAddress().Equals(Address("2001:db8::1")));
+  EXPECT_EQ(read.expiry, 77u);
+  EXPECT_EQ(read.lastStatus, -5);
+  // Only ten replies are written, and the blank one disappears on reading.
+  ASSERT_EQ(read.lastReplies.Count(), 9u);
+  EXPECT_STREQ(read.lastReplies.At(2)->CStr(), "3");
+  EXPECT_STREQ(read.lastReplies.At(9)->CStr(), "10");
+  ASSERT_EQ(read.recipients.Count(), 2u);
+  EXPECT_STREQ(read.recipients.At(1)->dsnText.CStr(), "rfc822;a");
+  EXPECT_EQ(read.recipients.At(1)->dsnFlags, R::HasOrcpt | R::NotifyDelay);
+  EXPECT_EQ(read.recipients.At(2)->dsnFlags, 0u);
+  EXPECT_EQ(read.spfResult, 5);
+}
+
+TEST_F(ControlFileTest, ReaderOnHandWrittenFiles) {
+  const std::string msg = "<HOME>/MSG-OUT/MSG00001.TXT";
+  Put("MSG-OUT/MSG00001.TXT", "x\r\n");
+
+  struct Case {
+    const char* label;
+    std::map<int, std::string> lines;
+    int count;
+    const char* end;
+    bool wantRead;
+    std::function<void(const SpoolMessage&)> check;
+  };
+
+  const std::vector<Case> cases = {
+      {"a file of 54 lines is refused", {{2, msg}, {13, "1"}}, 54, "\r\n", false, nullptr},
+      {"55 lines: no recipients",
+       {{2, msg}, {13, " +1x"}},
+       55,
+       "\r\n",
+       true,
+       [](const SpoolMessage& m) { EXPECT_EQ(m.recipients.Count(), 0u); }},
+      {"priority 7 keeps the caller's",
+       {{2, msg}, {13, "1"}, {22, "7"}},
+       55,
+       "\r\n",
+       true,
+       [](const SpoolMessage& m) { EXPECT_EQ(m.priority, 3); }},
+      {"DSN flags 2 with an empty ENVID",
+       {{2, msg}, {13, "1"}, {23, "6"}},
+       55,
+       "\r\n",
+       true,
+       [](const SpoolMessage& m) {
+         EXPECT_EQ(m.sender.dsnFlags, R::HasEnvid);
+         EXPECT_TRUE(m.sender.dsnText.IsEmpty());
+       }},
+      {"the all-ones address gives a peer without address",
+       {{2, msg}, {13, "1"}, {27, "255.255.255.255"}},
+       55,
+       "\r\n",
+       true,
+       [](const SpoolMessage& m) {
+         EXPECT_STREQ(m.peer.name.CStr(), "255.255.255.255");
+         ASSERT_EQ(m.peer.addresses.Count(), 1u);
+         EXPECT_EQ(m.peer.addresses.At(1)->family, kIpFamilyNone);
+       }},
+      {"LF line ends, duplicate and short trailing blocks",
+       {{2, msg},
+        {13, "1"},
+        {56, "a@example.net"},
+        {57, "4"},
+        {58, "rfc822;a"},
+        {66, "A@EXAMPLE.NET"},
+        {76, "b@example.net"},
+        {77, "x"}},
+       77,
+       "\n",
+       true,
+       [](const SpoolMessage& m) {
+         ASSERT_EQ(m.recipients.Count(), 1u);
+         EXPECT_STREQ(m.recipients.At(1)->dsnText.CStr(), "rfc822;a");
+       }},
+      {"the message file is gone",
+       {{2, "<HOME>/MSG-OUT/MSG00002.TXT"}, {13, "1"}},
+       55,
+       "\r\n",
+       false,
+       nullptr},
+      {"twelve lines are too few", {{2, msg}}, 12, "\r\n", false, nullptr},
+      {"old layout, 13 lines: no recipients",
+       {{2, msg}, {3, "s@example.org"}, {4, "1"}, {5, "100"}, {9, "61"}, {11, "2"}},
+       13,
+       "\r\n",
+       true,
+       [](const SpoolMessage& m) {
+         EXPECT_EQ(m.recipients.Count(), 0u);
+         EXPECT_STREQ(m.sender.address.CStr(), "s@example.org");
+         EXPECT_EQ(m.priority, 1);
+         EXPECT_EQ(m.queueTime, 100u);
+         EXPECT_EQ(m.lastStatus, 61);
+         EXPECT_EQ(m.attempts, 2u);
+       }},
+      {"old layout peer columns and recipients",
+       {{2, msg},
+        {10, "192.0.2.9      |mx.example.org"},
+        {13, "0"},
+        {14, "a@example.net"},
+        {15, "A@example.net"},
+        {16, "b@example.net"}},
+       16,
+       "\r\n",
+       true,
+       [](const SpoolMessage& m) {
+         EXPECT_STREQ(m.peer.name.CStr(), "mx.example.org");
+         EXPECT_TRUE(m.peer.FirstAddress().Equals(Address("192.0.2.9")));
+         EXPECT_EQ(m.recipients.Count(), 2u);
+       }},
+      {"old layout origin note in the peer line",
+       {{2, msg}, {10, "192.0.2.9      |note"}, {12, "8"}, {13, "0"}},
+       13,
+       "\r\n",
+       true,
+       [](const SpoolMessage& m) {
+         EXPECT_STREQ(m.originNote.CStr(), "192.0.2.9      |note");
+         EXPECT_TRUE(m.peer.name.IsEmpty());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::map<int, std::string> lines;
+    for (const auto& [n, text] : c.lines) {
+      lines[n] = Replace(text, "<HOME>/", Home());
+    }
+    SpoolMessage message;
+    message.controlPath = PutLines("MSG00001.ONX", lines, c.count, c.end);
+    EXPECT_EQ(message.ReadControlFile(kSpoolDirectionOutgoing), c.wantRead);
+    if (c.check) {
+      c.check(message);
+    }
+  }
+}
+
+TEST_F(ControlFileTest, FilesOfAnotherProgramFolderAreReadFromTheCurrentSpool) {
+  Put("MSG-IN/MSG000AB.TXT", "x\r\n");
+  std::map<int, std::string> lines = {{1, "/old/place/MSG-IN/MSG000AB.INX"},
+                                      {2, "/old/place/MSG-IN/MSG000AB.TXT"},
+                                      {13, "1"},
+                                      {56, "a@example.net"}};
+  std::string text;
+  for (int n = 1; n <= 65; ++n) {
+    text += lines[n] + "\r\n";
+  }
+  Put("MSG-IN/MSG000AB.INX", text);
+  SpoolMessage message;
+  message.controlPath = SharedString("/elsewhere/MSG000AB.INX");
+  ASSERT_TRUE(message.ReadControlFile(kSpoolDirectionReceived));
+  EXPECT_STREQ(message.controlPath.CStr(), (Home() + "MSG-IN/MSG000AB.INX").c_str());
+  EXPECT_STREQ(message.messagePath.CStr(), (Home() + "MSG-IN/MSG000AB.TXT").c_str());
+  EXPECT_EQ(message.recipients.Count(), 1u);
+  // The same file name looked up in the other stage is not there.
+  SpoolMessage other;
+  other.controlPath = SharedString("MSG000AB.INX");
+  EXPECT_FALSE(other.ReadControlFile(kSpoolDirectionOutgoing));
+}
+
+TEST_F(ControlFileTest, ListingTakesTheStagesControlFilesOnly) {
+  Put("MSG-OUT/MSG00001.ONX", "");
+  Put("MSG-OUT/MSG00002.ONX", "");
+  Put("MSG-OUT/MSG00001.TXT", "");
+  Put("MSG-OUT/.MSG00003.ONX.Ab12Cd", ""); // a replacement being written
+  Put("MSG-IN/MSG00004.INX", "");
+  std::filesystem::create_directory(Path("MSG-OUT/DIR.ONX"));
+  StringArray names;
+  names.Append(SharedString("stale"));
+  ListSpoolControlFiles(kSpoolDirectionOutgoing, names);
+  std::vector<std::string> got;
+  for (uint32_t i = 1; i <= names.Count(); ++i) {
+    got.emplace_back(names.At(i)->CStr());
+  }
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"MSG00001.ONX", "MSG00002.ONX"}));
+  ListSpoolControlFiles(kSpoolDirectionReceived, names);
+  ASSERT_EQ(names.Count(), 1u);
+  EXPECT_STREQ(names.At(1)->CStr(), "MSG00004.INX");
+}
+
+} // namespace
+} // namespace brask
