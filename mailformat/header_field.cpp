@@ -126,4 +126,14 @@ void HeaderFieldArray::CollectValues(const TextSlice& name, StringArray& valuesO
   }
 }
 
+bool HeaderFieldArray::FirstValue(const TextSlice& name, SharedString& valueOut) const {
+  valueOut.Clear();
+  const uint32_t position = FindByName(name);
+  if (position == 0) {
+    return false;
+  }
+  valueOut = At(position)->value;
+  return true;
+}
+
 } // namespace brask

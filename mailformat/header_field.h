@@ -61,6 +61,9 @@ public:
   void GetParameters(const TextSlice& name, NameValueList& pairsOut) const;
   // Empties valuesOut and appends the unfolded value of every field named name, in order.
   void CollectValues(const TextSlice& name, StringArray& valuesOut) const;
+  // The unfolded value of the first field named name into valueOut (emptied first). Returns
+  // true when there is such a field.
+  bool FirstValue(const TextSlice& name, SharedString& valueOut) const;
 };
 
 } // namespace brask

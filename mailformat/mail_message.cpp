@@ -155,6 +155,47 @@ void MailMessage::FillGenerated(const SharedString& senderText, const StringArra
   CopyList(textLines, bodyLines);
 }
 
+void MailMessage::CollectCarriedHeaders(const StringArray& extraNames) {
+  static constexpr const char* kCarried[] = {
+      "Received",
+      "X-MS-Has-Attach",
+      "X-MS-TNEF-Correlator",
+      "X-MimeOLE",
+      "Thread-Topic",
+      "content-class",
+      "Thread-Index",
+      "Sensitivity",
+      "X-Originating-IP",
+      "X-Authenticated-Sender",
+      "X-Authenticated-IP",
+      "In-Reply-To",
+      "References",
+      "Received-SPF",
+      "X-MIMETrack",
+      "Auto-Submitted",
+      "X-Auto-Response-Suppress",
+      "X-BRASK-BCKS",
+      "x-message-flag",
+  };
+  const uint32_t count = headerFields.Count();
+  for (uint32_t i = 1; i <= count; ++i) {
+    const HeaderField& field = *headerFields.At(i);
+    bool carried = false;
+    for (const char* name : kCarried) {
+      if (field.HasName(TextSlice::FromCString(name))) {
+        carried = true;
+        break;
+      }
+    }
+    for (uint32_t k = 1; !carried && k <= extraNames.Count(); ++k) {
+      carried = field.HasName(*extraNames.At(k));
+    }
+    if (carried) {
+      carriedHeaders.Append(field);
+    }
+  }
+}
+
 void MailMessage::CopyBodyFrom(const MailMessage& other) {
   if (&other == this) {
     return;

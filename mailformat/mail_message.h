@@ -117,6 +117,11 @@ public:
   // Takes other's text and HTML lines, parts, meeting texts, flags and text and HTML charsets
   // (not the header charset); nothing for itself.
   void CopyBodyFrom(const MailMessage& other);
+  // Appends to carriedHeaders copies of the header fields that travel into a rewritten message:
+  // the transport and client fields (Received, In-Reply-To, References, Received-SPF,
+  // Auto-Submitted, the thread and client fields of common mail programs ...) and every field
+  // named in extraNames, in file order. Returns nothing; one thread.
+  void CollectCarriedHeaders(const StringArray& extraNames);
 
   MailAddressList from;
   MailAddressList sender;

@@ -1,9 +1,10 @@
 // MimeParser: the parser object that reads a stored message file into a MailMessage and owns
 // the part files it writes. This header holds its reading state (the message file, the stack of
 // open multipart boundaries with their types, the list of part files made), the line-level
-// reading inside a multipart structure (RFC 2046 section 5.1.1) and the transfer decoders that
+// reading inside a multipart structure (RFC 2046 section 5.1.1), the transfer decoders that
 // write one part's decoded bytes to a file (RFC 2045 sections 6.7 and 6.8, uuencode and the two
-// deflate encodings of this system).
+// deflate encodings of this system), the reading of the top-level header block into the record
+// and the part walk with ParseMessageFile, the entry point of every caller.
 //
 // A parser and its state belong to one thread at a time.
 #pragma once
@@ -12,10 +13,36 @@
 #include "foundation/ptr_array.h"
 #include "foundation/shared_string.h"
 #include "mailformat/header_field.h"
+#include "mailformat/mime_part_info.h"
 
 #include <cstdint>
 
 namespace brask {
+
+class MailMessage;
+class NameValueList;
+class WideStringArray;
+
+// Bits of the parse option word that ParseMessageFile reads (every other bit is ignored).
+enum : uint64_t {
+  kParseQpAddCr = 0x2000,                // quoted-printable line-end repair (not for PDF parts)
+  kParseWholeMessage = 0x800000,         // add a copy of the message file ("message.eml")
+  kParseReceivedHosts = 0x800000000,     // collect the hosts of the Received fields
+  kParseListArchives = 0x4000000000,     // list zip and RAR attachments
+  kParseExtractArchives = 0x20000000000, // with kParseListArchives: extract every entry
+  kParseSubjectDateFromOnly = 0x400000000000, // interpret only Date, Subject and From
+};
+
+// The charset code of a record whose charset is not known yet.
+constexpr int32_t kCharsetNotKnown = 10033;
+// Deepest part level and deepest embedded-message level that are parsed.
+constexpr int32_t kMaxPartLevel = 25;
+constexpr int32_t kMaxEmbeddedLevel = 25;
+// Part files one parse may make, embedded messages included: a message of many tiny parts
+// cannot fill the temporary folder.
+constexpr uint32_t kMaxPartFiles = 10000;
+// A decoded text or HTML body of this many bytes or more is kept as a file only.
+constexpr uint64_t kMaxLoadedBodyBytes = 0x400000;
 
 // Codes of the multipart type stack.
 enum : int32_t {
@@ -58,7 +85,8 @@ public:
   // The paths of the part files the parser made.
   StringArray& PartFiles() { return partFiles_; }
 
-  // The cap of one inflated part in bytes.
+  // The cap of inflated bytes in bytes: of one part for the decoders, of all Deflate parts of
+  // one message (embedded ones included) for ParseMessageFile.
   void SetInflateLimit(uint64_t limit) { inflateLimit_ = limit; }
 
   uint64_t InflateLimit() const { return inflateLimit_; }
@@ -73,6 +101,68 @@ public:
   int32_t CurrentMultipartType() const;
   // Deletes every file in PartFiles (results ignored) and empties the list.
   void DeletePartFiles();
+
+  // The cap of part files one parse may make (kMaxPartFiles unless set).
+  void SetPartFileLimit(uint32_t limit) { partFileLimit_ = limit; }
+
+  // The deepest part level the last parse reached (the message body is level 1).
+  uint32_t DeepestLevel() const { return deepestLevel_; }
+
+  // ---- The top-level header block (mime_header_fields.cpp) ----
+
+  // Interprets message.headerFields in file order into the record: Date, Subject, the address
+  // fields, Message-ID, X-Mailer, the priority fields, the receipt requests, Received (counted,
+  // hosts collected with kParseReceivedHosts) and the fields that only set a flag. With
+  // kParseSubjectDateFromOnly only Date, Subject and From are looked at. Reports nothing.
+  void ParseHeaderFields(MailMessage& message, uint64_t options) const;
+  // Sets the classification bits of message.flags from the Content-Type of fields (report,
+  // partial, external body, S/MIME and PGP signed or encrypted).
+  void ClassifyContentType(const HeaderFieldArray& fields, MailMessage& message) const;
+
+  // ---- The part walk (mime_walk.cpp); statuses 0, kStatusWalkCreateFile,
+  // kStatusWalkBinHexWrite ----
+
+  // Handles one part (fields: its header block) and everything below it; *level is the part
+  // level of the caller and is the same again on return.
+  [[nodiscard]] int WalkPart(const HeaderFieldArray& fields, MailMessage& message, int32_t* level,
+                             uint64_t options);
+  // Walks the parts of one multipart part (typePairs: its parsed Content-Type).
+  [[nodiscard]] int WalkMultipart(const NameValueList& typePairs, MailMessage& message,
+                                  int32_t* level, uint64_t options);
+  // Decodes one leaf part into a part file and loads it as the text or HTML body or stores it
+  // as a part of the record.
+  [[nodiscard]] int StoreLeafPart(const HeaderFieldArray& fields, const NameValueList& typePairs,
+                                  const NameValueList& dispositionPairs,
+                                  const NameValueList& encodingPairs, MailMessage& message,
+                                  uint64_t options);
+  // Stores the body of a message/* part (base64 decoded, anything else as it stands) under
+  // name and kind.
+  [[nodiscard]] int StoreMessagePart(MailMessage& message, const char* name, int32_t kind,
+                                     const NameValueList& encodingPairs, uint64_t options);
+  // Reads the body of the current part into message.textLines as iso-8859-1 (a body of
+  // kMaxLoadedBodyBytes or more becomes a part "NoteText.txt"); uuencoded blocks become parts.
+  [[nodiscard]] int ReadPlainBody(MailMessage& message, uint64_t options);
+  // Copies the current part's lines to output, CR LF between lines and none after the last.
+  // With extract, each uuencoded block (begin line to end line) becomes a part of its own and
+  // is left out of the copy. Returns 0, kStatusWalkCreateFile when a block's part file could not
+  // be made, kStatusWriteFile when a write to output failed.
+  [[nodiscard]] int CopyBodyLines(DiskFile& output, MailMessage& message, bool extract,
+                                  uint64_t options);
+  // When the first non-empty line of the stored part file (open for reading) is a uuencode
+  // begin line, the file that follows is decoded into a part of kind kPartUuencoded.
+  [[nodiscard]] int ExtractLeadingUuencode(DiskFile& stored, MailMessage& message);
+  // The display name of a stored part: RFC 2047 words decoded, the last 250 characters,
+  // folders and drive dropped (at a slash or a backslash), control characters, the backslash
+  // and " & * , / : ; < = > ? [ ] ^ | removed, spaces trimmed, "invalid.att" for a blank name,
+  // a "." appended to a name without one, leading dots removed.
+  static WideString PartFileName(const SharedString& name);
+  // With kParseWholeMessage: a part "message.eml" holding a copy of the message file. Returns 0
+  // or kStatusWalkCreateFile.
+  [[nodiscard]] int AddWholeMessagePart(MailMessage& message, uint64_t options);
+  // The "smime.eml" part of a detached signature: the raw lines of the first Content-Type field,
+  // an empty line, then the message body, every line ended by CR LF. Returns 0,
+  // kStatusWalkCreateFile, or kStatusParse when the message has no Content-Type lines.
+  [[nodiscard]] int AddSmimeEntityPart(MailMessage& message);
 
   // ---- Lines inside a multipart structure ----
 
@@ -133,14 +223,58 @@ private:
   template <typename LineDecoder>
   void InflatePart(DiskFile& output, LineDecoder& decoder);
 
+  // The parsed Content-Type of fields; without one the default of the innermost multipart.
+  void GetContentType(const HeaderFieldArray& fields, NameValueList& pairsOut) const;
+  // Creates a part file (write buffer on). Returns kOk, kStatusWalkCreateFile, or
+  // kStatusSizeLimit once the parse holds kMaxPartFiles part files.
+  [[nodiscard]] int CreatePartFile(DiskFile& file);
+  // Appends a part of the record named by the file (listed in PartFiles).
+  MimePartInfo& StorePart(MailMessage& message, const WideString& displayName,
+                          const SharedString& path, int32_t kind);
+  // Closes a part file that was written: true when every byte reached it; otherwise the file
+  // is deleted.
+  static bool FinishPartFile(DiskFile& file);
+  // The embedded messages of kind kPartEmbeddedMessage, parsed one level deeper.
+  [[nodiscard]] int ParseEmbeddedMessages(MailMessage& message, int32_t* counter, uint64_t options);
+  // Loads a decoded body file into lines in the charset.
+  static bool LoadBodyLines(const SharedString& path, WideStringArray& lines, int32_t charset);
+
+  friend int ParseMessageFile(MimeParser& parser, const SharedString& path, MailMessage& message,
+                              int32_t* embeddedCounter, bool headersOnly, const uint64_t* options);
+
   DiskFile messageFile_;
   StringArray delimiters_;
   IntArray multipartTypes_;
   StringArray partFiles_;
   uint64_t inflateLimit_ = kDefaultPartInflateLimit;
   int partStatus_ = 0;
+  uint32_t deepestLevel_ = 0;
+  uint32_t partFileLimit_ = kMaxPartFiles; // what an embedded parse may still add
+  uint64_t inflateBudget_ = 0;             // inflated bytes the current parse may still write
   bool deletePartFiles_ = false;
 };
+
+// Parses the message file at path into message through parser. embeddedCounter (owned by the
+// top-level caller, 0 at the start) counts the message levels of nested parses; options points
+// to the parse option word, which is never changed. With headersOnly only the top-level header
+// block is read and interpreted. Returns 0; kStatusOpenMessage when the file cannot be opened
+// (the record is reset and holds nothing else); a status of the part walk when it stopped: the
+// record then holds what was found before, and a caller defers the message rather than rewriting
+// it (kStatusWalkCreateFile: a part file could not be made or written completely,
+// kStatusWalkBinHexWrite: a BinHex copy could not be written, kStatusSizeLimit: the message needs
+// more than kMaxPartFiles part files, kStatusInflateLimit: its Deflate parts inflate to more than
+// InflateLimit); or kStatusWalkCreateFile when the copy of kParseWholeMessage could not be made.
+// The part files stay until the parser is destroyed (with deletePartFiles) or DeletePartFiles. One
+// thread.
+[[nodiscard]] int ParseMessageFile(MimeParser& parser, const SharedString& path,
+                                   MailMessage& message, int32_t* embeddedCounter, bool headersOnly,
+                                   const uint64_t* options);
+
+// Appends the line to lines: zero bytes removed, converted from the charset.
+void AppendDecodedLine(WideStringArray& lines, const SharedString& line, int32_t charset);
+
+// A copy of the text without its UTF-16 units below 32.
+WideString StripControlChars(const WideString& text);
 
 // A uuencode begin line: more than 8 characters, "begin ", at least one digit, a space and at
 // least one more character; nameOut receives the rest after that space, trimmed.

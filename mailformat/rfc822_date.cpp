@@ -1,6 +1,8 @@
 // RFC 5322 dates and the Received field. See rfc822_date.h.
 #include "mailformat/rfc822_date.h"
 
+#include "foundation/text_slice.h"
+
 namespace brask {
 namespace {
 
@@ -20,7 +22,157 @@ SharedString WithoutControls(const SharedString& text) {
   return clean;
 }
 
+// A cursor over a Date value with the few moves the reader needs.
+struct DateCursor {
+  const char* p;
+  const char* end;
+
+  bool AtEnd() const { return p >= end; }
+
+  void SkipSpace() {
+    while (p < end && IsWhiteSpaceChar(*p)) {
+      ++p;
+    }
+  }
+
+  void Skip(int32_t n) { p = end - p < n ? end : p + n; }
+
+  // The characters up to the next white space.
+  TextSlice Word() {
+    const char* start = p;
+    while (p < end && !IsWhiteSpaceChar(*p)) {
+      ++p;
+    }
+    return TextSlice(start, static_cast<int32_t>(p - start));
+  }
+};
+
+SharedString DigitsOf(const TextSlice& word) {
+  SharedString digits;
+  for (int32_t i = 0; i < word.length; ++i) {
+    if (IsDigitChar(word.pointer[i])) {
+      digits.AppendChar(word.pointer[i]);
+    }
+  }
+  return digits;
+}
+
+// Minutes west of UTC for the zone text (RFC 822 section 5.1 military letters, the North
+// American names, +hhmm / -hhmm); 0 for anything else, so a date without a zone counts as UTC.
+int32_t ZoneMinutesWest(const SharedString& zone) {
+  const int32_t n = zone.Length();
+  if (n == 1) {
+    const char ch = zone.At(0);
+    if (ch >= 'A' && ch <= 'I') {
+      return (ch - 'A' + 1) * 60;
+    }
+    if (ch >= 'K' && ch <= 'M') {
+      return (ch - 'K' + 10) * 60;
+    }
+    if (ch >= 'N' && ch <= 'Y') {
+      return -(ch - 'N' + 1) * 60;
+    }
+    return 0; // "Z", "J" and any other character
+  }
+  if (n == 3) {
+    struct Named {
+      const char* name;
+      int32_t west;
+    };
+
+    static constexpr Named kNamed[] = {{"GMT", 0},   {"EST", 300}, {"EDT", 240},
+                                       {"CST", 360}, {"CDT", 300}, {"MST", 420},
+                                       {"MDT", 360}, {"PST", 480}, {"PDT", 420}};
+    for (const Named& named : kNamed) {
+      if (TextSlice(zone).EqualsExact(TextSlice(named.name, 3))) {
+        return named.west;
+      }
+    }
+    return 0;
+  }
+  if (n == 4 || n == 5) {
+    TextSlice rest(zone);
+    const bool west = rest.First() == '-';
+    if (west || rest.First() == '+') {
+      rest.Advance();
+    }
+    int32_t hours = 0;
+    int32_t minutes = 0;
+    SharedString::FromSlice(TextSlice(rest.pointer, rest.length < 2 ? rest.length : 2))
+        .ToInt(hours);
+    if (rest.length > 2) {
+      SharedString::FromSlice(
+          TextSlice(rest.pointer + 2, rest.length - 2 < 2 ? rest.length - 2 : 2))
+          .ToInt(minutes);
+    }
+    const int32_t total = hours * 60 + minutes;
+    return west ? total : -total;
+  }
+  return 0;
+}
+
 } // namespace
+
+bool ParseRfc822Date(const SharedString& text, DateTime& dateTimeOut) {
+  static constexpr const char* kMonthDigits[12] = {"01", "02", "03", "04", "05", "06",
+                                                   "07", "08", "09", "10", "11", "12"};
+  DateCursor cursor{text.Data(), text.Data() + text.Length()};
+  cursor.SkipSpace();
+  if (cursor.AtEnd()) {
+    return false;
+  }
+  if (!IsDigitChar(*cursor.p)) { // a day name
+    cursor.Skip(3);
+    while (!cursor.AtEnd() && (IsWhiteSpaceChar(*cursor.p) || *cursor.p == ',')) {
+      ++cursor.p;
+    }
+  }
+  const SharedString day = DigitsOf(cursor.Word());
+  cursor.SkipSpace();
+  const char* month = nullptr;
+  if (!cursor.AtEnd()) {
+    const TextSlice rest(cursor.p, static_cast<int32_t>(cursor.end - cursor.p));
+    for (int32_t m = 0; m < 12 && month == nullptr; ++m) {
+      if (rest.StartsWithNoCase(TextSlice(kMonthNames[m], 3)) && rest.length >= 3) {
+        month = kMonthDigits[m];
+      }
+    }
+    cursor.Skip(4);
+    cursor.SkipSpace();
+  }
+  const SharedString year = DigitsOf(cursor.Word());
+  cursor.SkipSpace();
+  const SharedString timeText = SharedString::FromSlice(cursor.Word());
+  cursor.SkipSpace();
+  SharedString zone = SharedString::FromSlice(cursor.Word());
+  zone.Trim();
+  zone.MakeUpper();
+  if (month == nullptr || year.Length() > 4) {
+    return false;
+  }
+  SharedString dateText = year;
+  dateText += month;
+  if (day.Length() == 1) {
+    dateText += '0';
+  }
+  dateText += day;
+  DateTime parsed;
+  if (dateText.Length() != 8 ||
+      !ParseCompactDateTime(parsed.date, parsed.time, dateText, timeText)) {
+    return false;
+  }
+  // Into the server's local time: a zone z minutes west, a local bias b (UTC = local + b).
+  const int32_t shift = ZoneMinutesWest(zone) - LocalZoneBiasMinutes();
+  if (shift != 0) {
+    const int64_t seconds = UnixSecondsOf(parsed.date, parsed.time) + int64_t{shift} * 60;
+    if (!DateTimeFromUnixSeconds(parsed.date, parsed.time, seconds)) {
+      return false;
+    }
+  }
+  parsed.date.dayOfWeek = 0;
+  dateTimeOut = parsed;
+  return true;
+}
 
 int32_t LocalZoneBiasMinutes() {
   return -CurrentClock().Now().utcOffsetSeconds / 60;

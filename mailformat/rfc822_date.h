@@ -16,6 +16,12 @@ namespace brask {
 // included, from the clock's current zone offset.
 int32_t LocalZoneBiasMinutes();
 
+// Parses a Date value (RFC 5322 section 3.3, with the obsolete zones of section 4.3 and the
+// military letters as RFC 822 defined them) into dateTimeOut, moved into the local zone of the
+// clock. A four-digit year and HH:MM or HH:MM:SS are required; a missing or unknown zone counts as
+// UTC. Returns true with dateTimeOut written, false (nothing written) otherwise.
+[[nodiscard]] bool ParseRfc822Date(const SharedString& text, DateTime& dateTimeOut);
+
 // "Mon, 1 Mar 2010 09:05:07 GMT": English day and month names, the day of the month without
 // leading zero, the zone "GMT" when gmt is set, else the local zone as a sign and hhmm ("+0100"
 // one hour east; a zero offset is written "-0000"). The day name comes from the date itself.

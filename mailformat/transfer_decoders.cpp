@@ -6,6 +6,8 @@
 #include "mailformat/mime_parser.h"
 #include "mailformat/zlib_stream.h"
 
+#include <cstring>
+
 namespace brask {
 namespace {
 
@@ -172,47 +174,51 @@ void MimeParser::DecodeQuotedPrintablePart(DiskFile& output, bool addCr) {
   bool delimiter = false;
   bool breakPending = false;
   while (ReadPartLine(line, delimiter)) {
-    out.Clear();
-    if (breakPending) {
-      out += "\r\n"; // the break of the line before (every path below sets it anew)
-    }
     const int32_t n = line.Length();
-    if (FindByte(line.Data(), n, '=') < 0) {
-      out += line;
-      breakPending = true;
-      WritePartBytes(output, out.Data(), out.Length());
-      continue;
+    const char* src = line.Data();
+    // A decoded line is never longer than its text (an "=0A" with its added CR takes 2 of 3
+    // characters), plus the pending CR LF of the line before.
+    out.Reserve(n + 2);
+    char* dst = out.GetBuffer();
+    int32_t k = 0;
+    if (breakPending) {
+      dst[k++] = '\r'; // the break of the line before (every path below sets it anew)
+      dst[k++] = '\n';
     }
     bool softBreak = false;
     int lastDecoded = -1; // the last byte of this line that came from "=XX"
-    for (int32_t i = 0; i < n; ++i) {
-      const char ch = line.At(i);
-      if (ch != '=') {
-        out += ch;
-        continue;
+    int32_t i = 0;
+    while (i < n) {
+      const void* equals = std::memchr(src + i, '=', static_cast<size_t>(n - i));
+      const int32_t stop =
+          equals == nullptr ? n : static_cast<int32_t>(static_cast<const char*>(equals) - src);
+      std::memcpy(dst + k, src + i, static_cast<size_t>(stop - i));
+      k += stop - i;
+      i = stop;
+      if (i >= n) {
+        break;
       }
       if (i == n - 1) {
         softBreak = true; // "=" at the end of the line: the line goes on (RFC 2045 rule 5)
         break;
       }
-      if (i == n - 2) {
-        continue; // "=" and one character: the "=" is dropped
-      }
-      const uint8_t high = HexDigitValue(line.At(i + 1));
-      const uint8_t low = HexDigitValue(line.At(i + 2));
+      const uint8_t high = i == n - 2 ? 16 : HexDigitValue(src[i + 1]);
+      const uint8_t low = i == n - 2 ? 16 : HexDigitValue(src[i + 2]);
       if (high > 15 || low > 15) {
-        continue; // a stray "=" is dropped, the characters after it are kept
+        ++i; // a stray "=" (also one before the last character) is dropped, the rest is kept
+        continue;
       }
       const auto byte = static_cast<uint8_t>(high << 4 | low);
       if (addCr && byte == '\n' && lastDecoded != '\r') {
-        out += '\r';
+        dst[k++] = '\r';
       }
-      out += static_cast<char>(byte);
+      dst[k++] = static_cast<char>(byte);
       lastDecoded = byte;
-      i += 2;
+      i += 3;
     }
+    out.SetLength(k);
     breakPending = !softBreak;
-    WritePartBytes(output, out.Data(), out.Length());
+    WritePartBytes(output, out.Data(), k);
   }
 }
 
