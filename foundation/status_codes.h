@@ -88,6 +88,8 @@ constexpr int kStatusDnsNameError = 106; // RCODE 3 from one query
 constexpr int kStatusMxLocalhost = 107;
 // a host name that does not exist; no name of a list resolved
 constexpr int kStatusDnsNoHost = 108;
+constexpr int kStatusSenderDomainResolve =
+    70; // a blank sender domain ("sender domain must resolve")
 
 // SOCKS
 constexpr int kStatusSocks4Connect = 110; // also: SOCKS4 user id too long to send

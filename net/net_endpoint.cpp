@@ -25,6 +25,15 @@ NetEndpoint& NetEndpoint::Assign(const NetEndpoint& other) {
   return *this;
 }
 
+SharedString NetEndpoint::ToText(bool withPort) const {
+  SharedString text = host.name;
+  if (withPort) {
+    text.AppendChar(':');
+    text.AppendDecimalUnsigned(static_cast<uint32_t>(port));
+  }
+  return text;
+}
+
 DeliveryTargetArray::~DeliveryTargetArray() = default;
 
 bool DeliveryTargetArray::HostsText(SharedString& textOut) const {

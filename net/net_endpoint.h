@@ -54,6 +54,9 @@ struct NetEndpoint {
   ~NetEndpoint() = default;
 
   NetEndpoint& Assign(const NetEndpoint& other);
+
+  // The host name; with withPort then ':' and the port in decimal ("crl.example:8080").
+  SharedString ToText(bool withPort) const;
 };
 
 struct DeliveryTarget : NetEndpoint {

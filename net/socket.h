@@ -229,6 +229,20 @@ public:
                                          uint32_t sessionTimeoutMs, uint32_t rate, SessionRule rule,
                                          const ReceivedBlockHandler& handler);
 
+  // ---- HTTP connections (socket_http.cpp) ----
+
+  // One TCP connection to the endpoint within 300 seconds, with the TLS handshake when the
+  // endpoint's option word asks for it, and writable. 0; the start-up error of the socket layer;
+  // 18 the connection failed (time-out) or did not become writable; 1 stopping; the client TLS
+  // status (160) when TLS is asked for but not ready; the codes of ConnectViaProxy and
+  // StartTlsHandshake.
+  [[nodiscard]] int OpenHttpConnection(const NetEndpoint& endpoint, const uint64_t* options);
+  // Connects for one HTTP request: to the proxy when its port is not 0, else to the target; for
+  // a TLS target behind a proxy through a CONNECT tunnel (202 when the proxy refuses it) with the
+  // handshake inside. The codes of OpenHttpConnection and SendConnectRequest.
+  [[nodiscard]] int ConnectHttp(const NetEndpoint& target, const NetEndpoint& proxy,
+                                const uint64_t* options);
+
   // One datagram to the address and port; sentOut 0 on error. 0 or the socket error number.
   [[nodiscard]] int SendToIpv4(const void* data, uint32_t length, uint32_t& sentOut,
                                uint32_t address, int port);

@@ -1,6 +1,7 @@
 // getaddrinfo, getnameinfo and gethostname for the network layer.
 #include "net/platform/resolver.h"
 
+#include "foundation/disk_file.h"
 #include "foundation/platform/socket_error_numbers.h"
 #include "foundation/status_codes.h"
 #include "net/platform/socket_handle.h"
@@ -107,6 +108,44 @@ int MachineHostName(SharedString& nameOut) {
   }
   nameOut = name;
   return 0;
+}
+
+} // namespace brask
+
+namespace brask {
+
+bool ReadDnsServers(const SharedString& path, StringArray& textsOut) {
+  DiskFile file(path);
+  if (!file.Open(kFileModeRead)) {
+    return false;
+  }
+  SharedString line;
+  while (file.ReadLine(line)) {
+    SharedString comment;
+    if (line.SplitAtChar('#', comment)) {
+      line = comment;
+    }
+    if (line.SplitAtChar(';', comment)) {
+      line = comment;
+    }
+    line.Trim();
+    const TextSlice keyword = TextSlice::FromCString("nameserver");
+    if (line.Length() <= keyword.length || !TextSlice(line).StartsWith(keyword)) {
+      continue;
+    }
+    const char separator = line.At(keyword.length);
+    if (separator != ' ' && separator != '\t') {
+      continue;
+    }
+    SharedString address = line;
+    address.Keep(keyword.length, line.Length() - keyword.length);
+    address.Trim();
+    if (!address.IsEmpty()) {
+      textsOut.Append(address);
+    }
+  }
+  (void)file.Close();
+  return true;
 }
 
 } // namespace brask

@@ -1,6 +1,7 @@
 // The system resolver as the network layer uses it: a forward lookup of a host name
 // (getaddrinfo), a reverse lookup of an address (getnameinfo) and the machine's own host name
-// (gethostname). The resolver library is linked in; it is reached only through these functions.
+// (gethostname), and the DNS servers of the resolver configuration (resolv.conf). The resolver
+// library is linked in; it is reached only through these functions.
 //
 // Results are 0 or a socket error number (SocketErrorFromResolver), which is also recorded as the
 // calling thread's last socket error (LastSocketError). Every function may be called from any
@@ -8,6 +9,7 @@
 #pragma once
 
 #include "foundation/ip_address.h"
+#include "foundation/ptr_array.h"
 #include "foundation/shared_string.h"
 
 namespace brask {
@@ -21,6 +23,11 @@ namespace brask {
 // The name of the address (family 1 or 2) with NI_NUMERICSERV; the numeric text when the system
 // knows no name (as getnameinfo gives it). Another family gives 10047.
 [[nodiscard]] int LookUpAddressName(const IpAddress& address, SharedString& nameOut);
+
+// The address texts of the "nameserver" lines of the resolver configuration at path (resolv.conf
+// format: keyword, white space, address; '#' and ';' start comments), appended to textsOut in
+// file order. False when the file cannot be read.
+[[nodiscard]] bool ReadDnsServers(const SharedString& path, StringArray& textsOut);
 
 // The machine's host name, at most 511 characters.
 [[nodiscard]] int MachineHostName(SharedString& nameOut);

@@ -1,8 +1,6 @@
 // Whole messages from the writer: golden files byte for byte (CR LF and all), every output read
 // back by python3's email package (tests/fixtures/mailformat/writer/read_back.py) with the same
 // addresses, subject, structure, names and content, and the failures that must leave no file.
-//
-// The golden files are regenerated with BRASK_UPDATE_REFS=1 in the environment; review the diff.
 #include "config/app_context.h"
 #include "foundation/base64.h"
 #include "foundation/charset.h"
@@ -16,13 +14,13 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "golden_ref.h"
 #include "tests/config/test_home.h"
 #include "tests/foundation/run_command.h"
 #include "wide_lines.h"
@@ -321,7 +319,6 @@ TEST_F(MimeWriterMessages, GoldenFilesAndReadBack) {
        },
        headerLines + "application/x-pkcs7-mime|smime.p7m|" + Md5(signature) + "\n"},
   };
-  const bool update = std::getenv("BRASK_UPDATE_REFS") != nullptr; // NOLINT(concurrency-mt-unsafe)
   std::vector<std::string> paths;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -331,14 +328,8 @@ TEST_F(MimeWriterMessages, GoldenFilesAndReadBack) {
     SharedString path;
     ASSERT_EQ(WriteMessageFile(writer, message, kMailer, kMachine, path, "MSG-OUT", &c.options),
               kOk);
-    const std::string got = TestHome::ReadFileBytes(Str(path));
-    const std::string refPath =
-        std::string(BRASK_FIXTURES) + "/mailformat/writer/" + c.ref + ".ref";
-    if (update) {
-      std::ofstream(refPath, std::ios::binary) << got;
-    }
-    EXPECT_TRUE(got == TestHome::ReadFileBytes(refPath)) << "differs from " << refPath << ":\n"
-                                                         << got;
+    ExpectMatchesRef(std::string(BRASK_FIXTURES) + "/mailformat/writer/" + c.ref + ".ref",
+                     TestHome::ReadFileBytes(Str(path)));
     paths.push_back(Str(path));
   }
   const std::vector<std::string> readBack = ReadBack(paths);
