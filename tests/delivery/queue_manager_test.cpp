@@ -86,7 +86,7 @@ RouteTargetFunction SameDomain() {
 }
 
 TEST_F(QueueManagerTest, NextDueQueueChoosesByPriorityThenOrder) {
-  struct QueueSpec {
+  struct QueueSetup {
     const char* name;
     bool running;
     std::vector<std::pair<int32_t, int64_t>> messages; // priority, next-try offset
@@ -94,7 +94,7 @@ TEST_F(QueueManagerTest, NextDueQueueChoosesByPriorityThenOrder) {
 
   struct Case {
     const char* label;
-    std::vector<QueueSpec> queues;
+    std::vector<QueueSetup> queues;
     int wantQueue; // index into queues, -1 for none
   };
 
@@ -117,15 +117,15 @@ TEST_F(QueueManagerTest, NextDueQueueChoosesByPriorityThenOrder) {
     SCOPED_TRACE(c.label);
     QueueManager manager;
     std::vector<int32_t> keys;
-    for (const QueueSpec& spec : c.queues) {
-      for (const auto& [priority, offset] : spec.messages) {
-        (void)manager.AddToQueue(Message(priority, offset), SharedString(spec.name));
+    for (const QueueSetup& setup : c.queues) {
+      for (const auto& [priority, offset] : setup.messages) {
+        (void)manager.AddToQueue(Message(priority, offset), SharedString(setup.name));
       }
       DeliveryQueue queue;
       int32_t key = keys.empty() ? 0 : keys.back();
       ASSERT_TRUE(manager.GetNextQueue(key, queue));
       keys.push_back(queue.key);
-      if (spec.running) {
+      if (setup.running) {
         manager.SetQueueRunning(queue.key, 1);
       }
     }
