@@ -8,6 +8,7 @@
 #include "foundation/status_codes.h"
 #include "net/line_transfer.h"
 #include "net/message_data.h"
+#include "net/sliced_wait.h"
 #include "net/transfer_private.h"
 
 #include <algorithm>

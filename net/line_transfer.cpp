@@ -8,6 +8,7 @@
 #include "foundation/ptr_array.h"
 #include "foundation/status_codes.h"
 #include "foundation/text_slice.h"
+#include "net/sliced_wait.h"
 #include "net/transfer_private.h"
 
 namespace brask {

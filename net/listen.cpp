@@ -8,6 +8,7 @@
 #include "net/host_resolve.h"
 #include "net/network_startup.h"
 #include "net/platform/resolver.h"
+#include "net/sliced_wait.h"
 #include "net/socket.h"
 
 #include <cstring>
@@ -22,15 +23,6 @@ constexpr uint32_t kFirstRetryPauseSeconds = 5;
 constexpr uint32_t kSecondRetryPauseSeconds = 10;
 constexpr int kListenAttempts = 3;
 constexpr uint32_t kPauseStepMs = 100;
-
-// Pauses for the seconds in steps of 100 ms on the tick source, ending early when the run flag is
-// cleared. True when the run flag is still set afterwards.
-bool PauseWhileRunning(uint32_t seconds) {
-  for (uint32_t step = 0; step < seconds * (1000 / kPauseStepMs) && IsRunning(); ++step) {
-    PauseTicks(kPauseStepMs);
-  }
-  return IsRunning();
-}
 
 bool IsAnyAddress(const IpAddress& address) {
   return (address.family == kIpFamilyIpv4 && address.ipv4 == 0) ||
@@ -128,11 +120,11 @@ int ListenWithRetry(Socket& socket, const IpAddress& address, int port, bool dat
     if (code == 0 || attempt == kListenAttempts) {
       return code;
     }
-    if (!PauseWhileRunning(kFirstRetryPauseSeconds)) {
+    if (!PauseWhileRunning(kFirstRetryPauseSeconds * 1000, kPauseStepMs)) {
       return kStatusStopping;
     }
     static_cast<void>(socket.Close(kListenCloseLingerMs, nullptr));
-    if (!PauseWhileRunning(kSecondRetryPauseSeconds)) {
+    if (!PauseWhileRunning(kSecondRetryPauseSeconds * 1000, kPauseStepMs)) {
       return kStatusStopping;
     }
   }

@@ -28,4 +28,14 @@ int RunSlicedWait(uint32_t timeoutMs, bool yieldFirst, const WaitSliceFunction& 
   return kStatusStopping;
 }
 
+bool PauseWhileRunning(uint32_t milliseconds, uint32_t sliceMs) {
+  uint32_t left = milliseconds;
+  while (left > 1 && IsRunning()) {
+    const uint32_t slice = std::min(left, sliceMs);
+    PauseTicks(slice);
+    left -= slice;
+  }
+  return IsRunning();
+}
+
 } // namespace brask

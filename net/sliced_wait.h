@@ -25,4 +25,9 @@ using WaitSliceFunction = std::function<int(uint32_t milliseconds)>;
 [[nodiscard]] int RunSlicedWait(uint32_t timeoutMs, bool yieldFirst,
                                 const WaitSliceFunction& waitSlice);
 
+// Pauses for milliseconds through the tick source in slices of at most sliceMs, ending as soon
+// as the run flag is cleared or no more than 1 ms is left. True when the run flag is still set
+// afterwards.
+bool PauseWhileRunning(uint32_t milliseconds, uint32_t sliceMs);
+
 } // namespace brask

@@ -27,7 +27,7 @@ void AppendWithoutNul(SharedString& line, const uint8_t* bytes, uint32_t n) {
   while (p < end) {
     const void* nul = std::memchr(p, 0, static_cast<size_t>(end - p));
     const char* stop = nul == nullptr ? end : static_cast<const char*>(nul);
-    AppendGrowing(line, p, static_cast<int32_t>(stop - p));
+    line.Append(p, static_cast<int32_t>(stop - p));
     p = nul == nullptr ? end : stop + 1;
   }
 }
@@ -166,10 +166,10 @@ int Socket::ReadUntilClosed(SharedString& textOut, uint32_t timeoutMs, uint32_t 
     }
     const uint64_t room = maxLength - static_cast<uint64_t>(textOut.Length());
     if (count > room) {
-      AppendGrowing(textOut, reinterpret_cast<const char*>(buffer), static_cast<int32_t>(room));
+      textOut.Append(reinterpret_cast<const char*>(buffer), static_cast<int32_t>(room));
       return kStatusDataOverLimit;
     }
-    AppendGrowing(textOut, reinterpret_cast<const char*>(buffer), static_cast<int32_t>(count));
+    textOut.Append(reinterpret_cast<const char*>(buffer), static_cast<int32_t>(count));
     if (TicksElapsed(start, TicksNow()) >= timeoutMs) {
       result = kStatusSessionTimeout;
       break;
