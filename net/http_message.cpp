@@ -9,6 +9,7 @@
 #include "foundation/path_helpers.h"
 #include "foundation/status_codes.h"
 #include "net/keyword_text.h"
+#include "net/line_transfer.h"
 #include "net/socket.h"
 #include "net/transfer_private.h"
 
@@ -178,29 +179,12 @@ int SendConnectRequest(Socket& socket, const NetEndpoint& target, const uint64_t
 }
 
 int ReadHttpHeaderLines(Socket& socket, StringArray& linesOut, const uint64_t* options) {
-  const uint32_t start = TicksNow();
-  int32_t count = 0;
-  SharedString line;
-  while (true) {
-    const int code = socket.ReadLine(line, RemainingMs(start, kHttpHeaderTimeoutMs),
-                                     kHttpMaxLineLength, options);
-    if (code == kStatusLineTooLong) {
-      return kStatusHttpPermanent;
-    }
-    if (code != 0) {
-      return code;
-    }
-    if (line.IsEmpty()) {
-      return kOk;
-    }
-    if (++count > kHttpMaxHeaderLines) {
-      return kStatusHttpPermanent;
-    }
-    linesOut.Append(line);
-    if (RemainingMs(start, kHttpHeaderTimeoutMs) == 0) {
-      return kStatusSessionTimeout;
-    }
+  const int code = ReadLinesUntilEmpty(socket, linesOut, kHttpHeaderTimeoutMs, kHttpMaxLineLength,
+                                       options, kHttpMaxHeaderLines);
+  if (code == kStatusLineTooLong || code == kStatusDataOverLimit) {
+    return kStatusHttpPermanent;
   }
+  return code;
 }
 
 int HttpStatusCode(const SharedString& statusLine) {

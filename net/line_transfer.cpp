@@ -55,8 +55,9 @@ int SendCommandLine(Socket& socket, SharedString line, uint32_t timeoutMs, const
 }
 
 int ReadLinesUntilEmpty(Socket& socket, StringArray& linesOut, uint32_t timeoutMs,
-                        uint32_t maxLength, const uint64_t* options) {
+                        uint32_t maxLength, const uint64_t* options, int32_t maxLines) {
   const uint32_t start = TicksNow();
+  int32_t count = 0;
   SharedString line;
   while (true) {
     const int code = socket.ReadLine(line, RemainingMs(start, timeoutMs), maxLength, options);
@@ -65,6 +66,9 @@ int ReadLinesUntilEmpty(Socket& socket, StringArray& linesOut, uint32_t timeoutM
     }
     if (line.IsEmpty()) {
       return 0;
+    }
+    if (++count > maxLines) {
+      return kStatusDataOverLimit;
     }
     linesOut.Append(line);
     if (RemainingMs(start, timeoutMs) == 0) {

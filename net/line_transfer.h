@@ -27,10 +27,12 @@ SharedString LoggedLineText(const SharedString& line, LineSecrecy secrecy);
                                   LineSecrecy secrecy = LineSecrecy::kPlain);
 
 // Reads lines (each at most maxLength characters) until an empty line, appending each non-empty
-// one to linesOut; all reads share timeoutMs. 0 at the empty line; 195 when the time has passed
-// after a line was appended; else the first error of ReadLine.
+// one to linesOut, at most maxLines of them; all reads share timeoutMs. 0 at the empty line; 195
+// when the time has passed after a line was appended; kStatusDataOverLimit when one more
+// non-empty line follows maxLines; else the first error of ReadLine.
 [[nodiscard]] int ReadLinesUntilEmpty(Socket& socket, StringArray& linesOut, uint32_t timeoutMs,
-                                      uint32_t maxLength, const uint64_t* options);
+                                      uint32_t maxLength, const uint64_t* options,
+                                      int32_t maxLines = INT32_MAX);
 
 // The honeypot answer: sends the reply, then one "!" a second for as long as the peer takes them,
 // and logs "HoneyPot-Seconds: " with the time it was held (whatever options bit 0 says). Returns

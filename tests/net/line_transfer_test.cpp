@@ -240,6 +240,7 @@ TEST_F(LineTransferTest, ReadLinesUntilEmpty) {
     int want;
     std::vector<std::string> wantLines;
     std::string wantLeft;
+    int32_t maxLines = INT32_MAX;
   };
 
   const Case cases[] = {
@@ -250,6 +251,13 @@ TEST_F(LineTransferTest, ReadLinesUntilEmpty) {
        "body"},
       {"empty line first", "\r\nrest", 0, {}, "rest"},
       {"no empty line within the time", "A: 1\r\n", kStatusReadTimeout, {"A: 1"}, ""},
+      {"exactly the line limit", "A: 1\r\nB: 2\r\n\r\nbody", 0, {"A: 1", "B: 2"}, "body", 2},
+      {"one line past the limit",
+       "A: 1\r\nB: 2\r\nC: 3\r\n\r\n",
+       kStatusDataOverLimit,
+       {"A: 1", "B: 2"},
+       "\r\n",
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -258,7 +266,7 @@ TEST_F(LineTransferTest, ReadLinesUntilEmpty) {
     ASSERT_NO_FATAL_FAILURE(ConnectPair(false, client, server));
     Send(client, c.input);
     StringArray lines;
-    EXPECT_EQ(ReadLinesUntilEmpty(server, lines, 300, 512, nullptr), c.want);
+    EXPECT_EQ(ReadLinesUntilEmpty(server, lines, 300, 512, nullptr, c.maxLines), c.want);
     std::vector<std::string> got;
     for (uint32_t i = 1; i <= lines.Count(); ++i) {
       got.emplace_back(lines.At(i)->CStr());
