@@ -20,22 +20,23 @@ SharedString ProgramFile(const char* name) {
 struct SwitchedCache {
   DigestTable GatewayServer::*table;
   uint32_t switchKey;
-  const char* maxSlotsKey;
+  uint32_t maxSlotsId;      // the maximum's key identifier, or NoKeyId ...
+  const char* maxSlotsName; // ... and its name for the keys read by name
   const char* fileName;
 };
 
 // In the order of loading and saving.
 const SwitchedCache kSwitchedCaches[] = {
-    {&GatewayServer::autoBlockIpTable, keyid::InboundBlockABIP, keyname::InboundBlockABIPMaxSlots,
-     "ABIP-B.dat"},
-    {&GatewayServer::slsCache, keyid::InboundSLSCache, keyname::InboundSLSCacheMaxSlots,
-     "SLSC-B.dat"},
-    {&GatewayServer::spfCache, keyid::InboundSPFCache, keyname::InboundSPFCacheMaxSlots,
-     "SPFC-B.dat"},
-    {&GatewayServer::senderBaseCache, keyid::InboundBlockSEBACache,
+    {&GatewayServer::autoBlockIpTable, keyid::InboundBlockABIP, keyid::InboundBlockABIPMaxSlots,
+     nullptr, "ABIP-B.dat"},
+    {&GatewayServer::slsCache, keyid::InboundSLSCache, keyid::NoKeyId,
+     keyname::InboundSLSCacheMaxSlots, "SLSC-B.dat"},
+    {&GatewayServer::spfCache, keyid::InboundSPFCache, keyid::NoKeyId,
+     keyname::InboundSPFCacheMaxSlots, "SPFC-B.dat"},
+    {&GatewayServer::senderBaseCache, keyid::InboundBlockSEBACache, keyid::NoKeyId,
      keyname::InboundBlockSEBACacheMaxSlots, "SEBC-B.dat"},
-    {&GatewayServer::surblCache, keyid::InboundSURBLCache, keyname::InboundSURBLCacheMaxSlots,
-     "SURC-B.dat"},
+    {&GatewayServer::surblCache, keyid::InboundSURBLCache, keyid::NoKeyId,
+     keyname::InboundSURBLCacheMaxSlots, "SURC-B.dat"},
 };
 
 // A table and the setting holding its entries' lifetime.
@@ -112,7 +113,8 @@ bool InitSenderCheckCaches(GatewayServer& gateway) {
       continue;
     }
     DigestTable& table = gateway.*cache.table;
-    table.SetMaxSlots(config.GetIntByName(cache.maxSlotsKey));
+    table.SetMaxSlots(cache.maxSlotsId != keyid::NoKeyId ? config.GetIntById(cache.maxSlotsId)
+                                                         : config.GetIntByName(cache.maxSlotsName));
     static_cast<void>(table.Load(ProgramFile(cache.fileName))); // missing: starts empty
   }
   return true;

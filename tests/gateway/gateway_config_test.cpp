@@ -1,5 +1,6 @@
 // Applying the configuration: the construction-time settings, the rule parsers and
 // ApplyConfiguration.
+#include "foundation/password_scramble.h"
 #include "gateway/gateway_server.h"
 #include "net/host_resolve.h"
 #include "net/net_endpoint.h"
@@ -209,6 +210,25 @@ TEST_F(GatewayConfigTest, ThreadLimitsAndWatermarks) {
   EXPECT_EQ(gateway.outboundThreadLimit, 7u);
   EXPECT_EQ(gateway.inboundWatermark, 6u);
   EXPECT_EQ(gateway.outboundWatermark, 14u);
+}
+
+TEST_F(GatewayConfigTest, DialUpConnectionGetsItsSettings) {
+  EXPECT_EQ(Build({"DialUpOutbound=FALSE"}).dialUp, nullptr);
+  // The stored form of the password, scrambled with the dial-up key, with trailing blanks.
+  const SharedString stored =
+      ScramblePassword("s3cret pass", PasswordKey(PasswordKind::kDialUp), true);
+  GatewayServer& gateway = Build({
+      "DialUpOutbound=TRUE",
+      "DialUpOutboundPhoneBook=  \"office link\"  ",
+      "DialUpOutboundUser=gw",
+      std::string("DialUpOutboundPassword=") + stored.CStr() + "   ",
+      "DialUpOutboundDomain=CORP",
+  });
+  ASSERT_NE(gateway.dialUp, nullptr);
+  EXPECT_STREQ(gateway.dialUp->entryName.CStr(), "office link");
+  EXPECT_STREQ(gateway.dialUp->userName.CStr(), "gw");
+  EXPECT_STREQ(gateway.dialUp->password.CStr(), "s3cret pass");
+  EXPECT_STREQ(gateway.dialUp->domain.CStr(), "CORP");
 }
 
 TEST_F(GatewayConfigTest, MainRouterTakesSmartHostsAndBecomesTheConnectResolver) {
