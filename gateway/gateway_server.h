@@ -10,6 +10,7 @@
 //   gateway/disclaimer_rules.cpp    LoadDisclaimerRules
 //   config/gateway_data_files.cpp   OpenDataFiles, CloseDataFiles
 //   senderchecks/gateway_caches.cpp cache set-up, ExpireCaches, SaveCachesAndCounters
+//   senderchecks/gateway_lists.cpp  packs of the two address lists
 //   classifiers/gateway_bayes.cpp   InitBayes, LearnBayesWords
 //
 // Members are public data in construction order (they are destroyed in the reverse order). The
@@ -143,8 +144,9 @@ public:
   GatewayServer(const GatewayServer&) = delete;
   GatewayServer& operator=(const GatewayServer&) = delete;
   // Saves the changed caches, lists, Bayes tables and counter blocks, closes the data files and
-  // releases the data lock file, then frees the members in reverse order. Called after the
-  // worker threads have ended.
+  // releases the data lock file, stops being the connect resolver, then frees the members in
+  // reverse order. Called after the worker threads have ended, while the AppContext it was built
+  // with still exists.
   ~GatewayServer() override;
 
   // ---- Configuration (gateway_config.cpp; run routine's thread, gateway lock held) ----

@@ -3,9 +3,11 @@
 #include "classifiers/gateway_bayes.h"
 #include "gateway/gateway_server.h"
 #include "senderchecks/gateway_caches.h"
+#include "senderchecks/gateway_lists.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -169,6 +171,55 @@ TEST_F(GatewayCachesTest, AddressListsFollowTheirSwitches) {
   EXPECT_TRUE(gateway.autoWhiteList.Contains("Friend@Example.org")) << "imported from the journal";
   Destroy();
   EXPECT_TRUE(std::filesystem::exists(dir_ / "AdrOWL-B.dat")) << "saved at destruction";
+}
+
+TEST_F(GatewayCachesTest, WhiteListPackDropsExcludedAddressesAndInternalDomains) {
+  Put("AdrOWL-A.dat", "a@internal.example:1773489600::2026-03-14 12:00:00\r\n"
+                      "b@outside.example:1773489600::2026-03-14 12:00:00\r\n"
+                      "c@excluded.example:1773489600::2026-03-14 12:00:00\r\n");
+
+  struct Case {
+    const char* label;
+    const char* prevent;
+    std::vector<std::string> kept;
+  };
+
+  const Case cases[] = {
+      {"internal domains dropped", "TRUE", {"b@outside.example"}},
+      {"internal domains kept", "FALSE", {"a@internal.example", "b@outside.example"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    GatewayServer& gateway =
+        Build({"OutboundAddressWhiteList=TRUE", "OutboundAddressWhiteListASCII=TRUE",
+               "OutboundAddressWhiteListExclToAddress=@excluded.example",
+               "ExchInboundDomain=internal.example",
+               std::string("OutboundAddressWhiteListPreventInboundDomain=") + c.prevent});
+    ASSERT_TRUE(InitAutoWhiteList(gateway));
+    PackAutoWhiteList(gateway);
+    for (const char* address : {"a@internal.example", "b@outside.example", "c@excluded.example"}) {
+      const bool want = std::find(c.kept.begin(), c.kept.end(), address) != c.kept.end();
+      EXPECT_EQ(gateway.autoWhiteList.Contains(address), want) << address;
+    }
+    Destroy();
+    // The next case packs the original journal again.
+    Put("AdrOWL-A.dat", "a@internal.example:1773489600::2026-03-14 12:00:00\r\n"
+                        "b@outside.example:1773489600::2026-03-14 12:00:00\r\n"
+                        "c@excluded.example:1773489600::2026-03-14 12:00:00\r\n");
+    std::filesystem::remove(dir_ / "AdrOWL-B.dat");
+  }
+}
+
+TEST_F(GatewayCachesTest, BlackListPackKeepsEveryEntry) {
+  Put("AdrIBL-A.dat", "spam@example.net:1773489600:user@internal.example:2026-03-14 12:00:00\r\n");
+  GatewayServer& gateway =
+      Build({"InboundAddressBlackList=TRUE", "InboundAddressBlackListASCII=TRUE",
+             "InboundAddressBlackListUserBased=TRUE"});
+  ASSERT_TRUE(InitInboundAddressBlackList(gateway));
+  PackInboundAddressBlackList(gateway);
+  EXPECT_TRUE(
+      gateway.addressBlackList.ContainsForUser("user@internal.example", "spam@example.net"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "AdrIBL-O.dat")) << "the journal was packed";
 }
 
 TEST_F(GatewayCachesTest, BayesTablesLoadAndLearn) {
