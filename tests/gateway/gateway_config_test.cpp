@@ -204,6 +204,24 @@ TEST_F(GatewayConfigTest, LargestAdmittedSize) {
   }
 }
 
+TEST_F(GatewayConfigTest, RecipientQueryProgramAndCacheSizes) {
+  Put("query.sh", "#!/bin/sh\n");
+  GatewayServer& gateway =
+      Apply({"ExchInboundEMailAddressQuery=TRUE", "ExchInboundEMailAddressQueryExe=query.sh",
+             "ExchInboundEMailAddressQueryCacheMaxSlots=25000", "InboundBlockCABACacheMaxSlots=900",
+             "InboundSMTPGreetDelayCacheMaxSlots=3000"});
+  EXPECT_STREQ(gateway.recipientQueryProgram.CStr(), "query.sh") << "exists as given";
+  EXPECT_EQ(gateway.recipientQueryCache.MaxSlots(), 25000);
+  EXPECT_EQ(gateway.cabaCache.MaxSlots(), 1000) << "1000 or less is ignored";
+  EXPECT_EQ(gateway.greetDelayCache.MaxSlots(), 3000);
+  EXPECT_EQ(gateway.recipientQuery, 0u) << "set by the start-up test, not here";
+
+  GatewayServer& off = Apply(
+      {"ExchInboundEMailAddressQuery=FALSE", "ExchInboundEMailAddressQueryCacheMaxSlots=25000"});
+  EXPECT_TRUE(off.recipientQueryProgram.IsEmpty());
+  EXPECT_EQ(off.recipientQueryCache.MaxSlots(), 1000);
+}
+
 TEST_F(GatewayConfigTest, ThreadLimitsAndWatermarks) {
   GatewayServer& gateway = Build({"InboundQueueMaxThread=3", "OutboundQueueMaxThread=7"});
   EXPECT_EQ(gateway.inboundThreadLimit, 3u);
