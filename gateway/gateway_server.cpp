@@ -37,6 +37,7 @@ const ConfigStore& GatewayServer::Config() {
 
 GatewayServer::GatewayServer() {
   // 1. Every member is built empty by its initialiser; the start moment.
+  const ConfigStore& config = Config();
   GetLocalDateTime(startDate, startTime);
 
   // 2. The country table and the data lock file's name.
@@ -47,7 +48,6 @@ GatewayServer::GatewayServer() {
   dataLockFile.SetName(SharedString(kDataLockFileName));
 
   // 3. The certificate and key folders.
-  const ConfigStore& config = Config();
   smimePaths = SmimePaths::FromConfig(config, programFolder);
   dkimCertFolder = BaseFolder(config.GetTextByName(keyname::DKIMPath), programFolder) + "CERT/";
   dkimKeyFolder = dkimCertFolder + "PRIV/";
