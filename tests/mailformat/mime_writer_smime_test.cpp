@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "golden_ref.h"
@@ -412,6 +413,58 @@ TEST_F(MimeWriterSmime, TemporaryFolderRefusesFiles) {
               kStatusWriterCreateFile);
     EXPECT_TRUE(path.IsEmpty());
     EXPECT_TRUE(FilesIn(home_.Path("MSG-OUT")).empty());
+  }
+}
+
+// Pipeline workers protect messages at the same time: each gets its own temporary files and
+// its own structures, every signature verifies and every envelope opens.
+class MimeWriterSmimeConcurrency : public MimeWriterSmime {};
+
+TEST_F(MimeWriterSmimeConcurrency, ProtectingInSeveralThreads) {
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 3;
+  const SharedString signer = SmimePki::Path("signer.pem").c_str();
+  const SharedString recipient = SmimePki::Path("bob.pem").c_str();
+  std::vector<std::vector<std::string>> written(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        SharedString path;
+        const bool encrypt = (t + i) % 2 == 1;
+        const int status = WriteBuilt(
+            [&](MailMessage& m) {
+              m.signerPemPath = signer;
+              if (encrypt) {
+                m.recipientCertPath = recipient;
+              }
+            },
+            0, path);
+        if (status == kOk) {
+          written[static_cast<size_t>(t)].push_back(Str(path));
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_TRUE(FilesIn(tempFolder_).empty());
+  int checked = 0;
+  for (const std::vector<std::string>& list : written) {
+    EXPECT_EQ(list.size(), static_cast<size_t>(kPerThread));
+    for (const std::string& path : list) {
+      SCOPED_TRACE(path);
+      const std::string layer = home_.Path("work/layer" + std::to_string(++checked));
+      if (TestHome::ReadFileBytes(path).find("enveloped-data") != std::string::npos) {
+        RunStep(Step::DecryptBob, path, layer);
+        RunStep(Step::Verify, layer, layer + ".content");
+      } else {
+        RunStep(Step::Verify, path, layer + ".content");
+      }
+      EXPECT_NE(TestHome::ReadFileBytes(layer + ".content").find("the figures are attached."),
+                std::string::npos);
+    }
   }
 }
 
