@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/net/child_process.h"
+
 namespace brask {
 
 class DnsTestServer {
@@ -109,29 +111,15 @@ private:
   }
 
   void Spawn(const std::vector<std::string>& argv, bool readPort) {
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      std::vector<char*> args;
-      for (const std::string& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-      }
-      args.push_back(nullptr);
-      execvp(args[0], args.data());
-      _exit(127);
-    }
-    close(out[1]);
+    int output = -1;
+    pid_ = SpawnWithOutputPipe(argv, output);
+    ASSERT_GT(pid_, 0);
     if (readPort) {
       std::string line;
-      pollfd fd{out[0], POLLIN, 0};
+      pollfd fd{output, POLLIN, 0};
       while (line.find('\n') == std::string::npos && poll(&fd, 1, 10000) == 1) {
         char buffer[64];
-        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        const ssize_t n = read(output, buffer, sizeof buffer);
         if (n <= 0) {
           break;
         }
@@ -140,7 +128,7 @@ private:
       port_ = std::atoi(line.c_str());
       ASSERT_GT(port_, 0) << "the scripted server did not start";
     }
-    close(out[0]);
+    close(output);
   }
 
   void WaitForTcp() {
