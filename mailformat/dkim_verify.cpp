@@ -18,7 +18,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -39,6 +41,68 @@ struct PkeyFree {
 
 using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
+
+// Parsed public keys by their DER bytes. Reading a SubjectPublicKeyInfo through OpenSSL 3's
+// decoders costs several times an RSA-2048 verification, and a gateway meets the same few
+// signers' keys again and again, so each key is read once and shared afterwards (a key object is
+// only read while verifying, which OpenSSL allows from several threads). A stranger chooses the
+// keys: entries are bounded in number and size, the oldest goes first.
+class PublicKeyCache {
+public:
+  static constexpr size_t kMaxEntries = 128;
+  static constexpr int32_t kMaxDerBytes = 2048; // a 16384-bit RSA key needs about 2,100
+
+  // The key of the DER bytes (a new reference the caller owns), or null when they hold none.
+  PkeyPtr Get(const SharedString& der) {
+    const std::string bytes(der.Data(), static_cast<size_t>(der.Length()));
+    {
+      const std::lock_guard<std::mutex> guard(lock_);
+      const auto found = keys_.find(bytes);
+      if (found != keys_.end() && EVP_PKEY_up_ref(found->second.get()) == 1) {
+        return PkeyPtr(found->second.get());
+      }
+    }
+    const auto* cursor = reinterpret_cast<const unsigned char*>(der.Data());
+    PkeyPtr key(der.IsEmpty() ? nullptr : d2i_PUBKEY(nullptr, &cursor, der.Length()));
+    if (key == nullptr || der.Length() > kMaxDerBytes || EVP_PKEY_up_ref(key.get()) != 1) {
+      return key;
+    }
+    PkeyPtr shared(key.get());
+    const std::lock_guard<std::mutex> guard(lock_);
+    if (keys_.size() >= kMaxEntries) {
+      keys_.erase(order_.front());
+      order_.pop_front();
+    }
+    if (keys_.emplace(bytes, std::move(shared)).second) {
+      order_.push_back(bytes);
+    }
+    return key;
+  }
+
+private:
+  std::mutex lock_;
+  std::unordered_map<std::string, PkeyPtr> keys_; // guarded by lock_
+  std::deque<std::string> order_;                 // guarded by lock_; oldest first
+};
+
+// Never destroyed: the process's exit may already have shut OpenSSL down when static objects
+// go, and freeing keys then is unsafe.
+PublicKeyCache& KeyCache() {
+  static PublicKeyCache* const cache = new PublicKeyCache;
+  return *cache;
+}
+
+// The digest of an a= value, fetched from the default provider once: an implicit fetch on every
+// digest set-up takes the provider's locks again for each message.
+const EVP_MD* DigestFor(bool sha256) {
+  static EVP_MD* const kSha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  static EVP_MD* const kSha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+  const EVP_MD* fetched = sha256 ? kSha256 : kSha1;
+  if (fetched != nullptr) {
+    return fetched;
+  }
+  return sha256 ? EVP_sha256() : EVP_sha1();
+}
 
 // Leaves the calling thread's OpenSSL error queue empty, whatever path the call took, so that
 // a failed key or signature check does not show up in a later, unrelated error report.
@@ -175,9 +239,9 @@ int ReadSignatureTags(const NameValueList& tags, SignatureTags& out) {
     return kDkimMissingTag;
   }
   if (IsNoCase(value, "rsa-sha1")) {
-    out.digest = EVP_sha1();
+    out.digest = DigestFor(false);
   } else if (IsNoCase(value, "rsa-sha256")) {
-    out.digest = EVP_sha256();
+    out.digest = DigestFor(true);
   } else {
     return kDkimSyntaxError;
   }
@@ -259,9 +323,7 @@ bool FindKey(const StringArray& texts, uint32_t threadNumber, uint8_t flags, Key
       working = kDkimKeyRevoked;
       continue;
     }
-    const SharedString der = DecodeBase64Value(value);
-    const auto* cursor = reinterpret_cast<const unsigned char*>(der.Data());
-    PkeyPtr key(der.IsEmpty() ? nullptr : d2i_PUBKEY(nullptr, &cursor, der.Length()));
+    PkeyPtr key = KeyCache().Get(DecodeBase64Value(value));
     // The a= algorithms are RSA ones: a key of another type cannot verify them.
     if (key == nullptr || EVP_PKEY_base_id(key.get()) != EVP_PKEY_RSA) {
       working = kDkimKeyUnusable;

@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/foundation/capture_sink.h"
@@ -237,6 +239,43 @@ TEST_F(DkimVerifyTest, AdspAnswers) {
   }
   SetDkimDnsRouter(nullptr);
   EXPECT_EQ(DkimCheckAdsp("alice@discard.test"), kDkimAdspNothingRequired);
+}
+
+// Workers verify at once: the router, the shared key objects and the digests must not mix.
+using DkimVerifyConcurrency = DkimVerifyTest;
+
+TEST_F(DkimVerifyConcurrency, WorkersVerifyAtOnce) {
+  struct Case {
+    const char* label;
+    int want;
+  };
+
+  const Case cases[] = {
+      {"py_sha256_relaxed_relaxed", 0},
+      {"py_sha1_simple_simple", 0},
+      {"sel_big", 0},
+      {"tampered_body", 21},
+      {"tampered_subject", 11},
+      {"sel_revoked", 54},
+      {"opendkim", 0},
+      {"py_length", 1},
+  };
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 4; ++w) {
+    workers.emplace_back([&, w] {
+      for (int i = 0; i < 24; ++i) {
+        const Case& c = cases[(w * 3 + i) % (sizeof cases / sizeof cases[0])];
+        if (DkimVerifyMessage(Message(c.label), static_cast<uint32_t>(w + 1), 0) != c.want) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& worker : workers) {
+    worker.join();
+  }
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 } // namespace
