@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "tests/foundation/capture_sink.h"
+#include "tests/mailformat/run_program.h"
 
 namespace brask {
 namespace {
@@ -113,6 +116,17 @@ TEST_F(DkimResultTest, VerboseLineOnlyWithTheFlag) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "no thread");
   EXPECT_EQ(lines[1], Str(ThreadNumberText(12)) + "two??lines");
+}
+
+TEST(DkimRowsTest, GeneratedRowsMatchTheirSource) {
+  const std::string dir = BRASK_SOURCE_DIR;
+  const std::string generated =
+      RunProgram({"/usr/bin/python3", dir + "/scripts/gen_message_rows.py",
+                  dir + "/mailformat/dkim_rows.rows", "-"});
+  std::ifstream in(dir + "/mailformat/dkim_rows.inc", std::ios::binary);
+  std::stringstream committed;
+  committed << in.rdbuf();
+  EXPECT_EQ(generated, committed.str()) << "regenerate mailformat/dkim_rows.inc";
 }
 
 } // namespace
