@@ -8,6 +8,9 @@ if [ "${1:-build}" = test ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3 tmux util-linux clang-format tzdata openssl)
   # Peers that network tests start on loopback.
   packages+=(dante-server microsocks swaks dnsmasq-base python3-dnspython tinyproxy)
+  # Independent SPF implementations that the SPF results are compared with (spfquery runs in a
+  # network namespace of its own, set up with iproute2).
+  packages+=(python3-spf spfquery iproute2)
   # The reference of the DNS codec benchmark.
   packages+=(libldns-dev)
   # The administration program and its GUI tests on a private X server.
