@@ -35,6 +35,8 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "tests/net/dnsmasq_command.h"
+
 namespace brask {
 namespace {
 
@@ -157,20 +159,7 @@ private:
   }
 
   void StartServer(const std::vector<std::string>& zone) {
-    std::vector<std::string> argv = {"/usr/sbin/dnsmasq",
-                                     "--keep-in-foreground",
-                                     "--no-resolv",
-                                     "--no-hosts",
-                                     "--no-poll",
-                                     "--conf-file=/dev/null",
-                                     "--listen-address=127.0.0.1",
-                                     "--bind-interfaces",
-                                     "--port=53",
-                                     "--pid-file=",
-                                     "--log-facility=/dev/null",
-                                     "--local=/test/",
-                                     "--user=root"};
-    argv.insert(argv.end(), zone.begin(), zone.end());
+    std::vector<std::string> argv = DnsmasqCommand(53, zone);
     server_ = fork();
     if (server_ == 0) {
       std::vector<char*> args;

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/net/dnsmasq_command.h"
+
 namespace brask {
 
 class DnsTestServer {
@@ -32,22 +34,7 @@ public:
   // Starts dnsmasq on a free port, answering only from the records given as options.
   void StartDnsmasq(const std::vector<std::string>& records) {
     port_ = FreePort();
-    std::vector<std::string> argv = {"/usr/sbin/dnsmasq",
-                                     "--keep-in-foreground",
-                                     "--no-resolv",
-                                     "--no-hosts",
-                                     "--no-poll",
-                                     "--conf-file=/dev/null",
-                                     "--listen-address=127.0.0.1",
-                                     "--bind-interfaces",
-                                     "--port=" + std::to_string(port_),
-                                     "--pid-file=",
-                                     "--log-facility=/dev/null",
-                                     "--local=/test/"};
-    if (geteuid() == 0) {
-      argv.push_back("--user=root");
-    }
-    argv.insert(argv.end(), records.begin(), records.end());
+    const std::vector<std::string> argv = DnsmasqCommand(port_, records);
     Spawn(argv, false);
     WaitForTcp();
   }
