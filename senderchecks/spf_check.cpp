@@ -65,6 +65,8 @@ struct Evaluation {
   const SpfOptions* options;
   uint32_t startTick;
 
+  bool Tracing() const { return SpfTracing(options); }
+
   void Trace(SpfText text, const char* tag1 = nullptr, const SharedString& value1 = {},
              const char* tag2 = nullptr, const SharedString& value2 = {}) const {
     SpfTraceText(text, thread, options, tag1, value1, tag2, value2);
@@ -150,7 +152,9 @@ bool PastDeadline(const Evaluation& e) {
   if (TicksElapsed(e.startTick, TicksNow()) < kSpfDeadlineMs) {
     return false;
   }
-  e.Trace(SpfText::TimeLimit, "<SECONDS>", SharedString::FromUnsigned(kSpfDeadlineMs / 1000));
+  if (e.Tracing()) {
+    e.Trace(SpfText::TimeLimit, "<SECONDS>", SharedString::FromUnsigned(kSpfDeadlineMs / 1000));
+  }
   return true;
 }
 
@@ -161,7 +165,9 @@ bool MatchesIpv4Addresses(const Evaluation& e, const IpAddressArray& addresses, 
     if (!addresses.GetAt(position, address) || address.family != kIpFamilyIpv4) {
       continue;
     }
-    e.Trace(SpfText::ResultIs, "<VALUE>", address.ToText());
+    if (e.Tracing()) {
+      e.Trace(SpfText::ResultIs, "<VALUE>", address.ToText());
+    }
     if (e.client.family == kIpFamilyIpv4 && Ipv4InNetwork(address.ipv4, prefix4, e.client.ipv4)) {
       return true;
     }
@@ -179,7 +185,9 @@ Outcome MatchA(const Evaluation& e, const SharedString& name, uint32_t prefix4) 
   const uint64_t ipv4Only = kDnsOptionIpv4Only;
   const int status = e.router.ResolveHost(target, 1, &ipv4Only);
   if (status != 0) {
-    e.Trace(SpfText::DnsError, "<ERROR>", ErrorText(status));
+    if (e.Tracing()) {
+      e.Trace(SpfText::DnsError, "<ERROR>", ErrorText(status));
+    }
     return Outcome::NoMatch;
   }
   return MatchesIpv4Addresses(e, target.addresses, prefix4) ? Outcome::Match : Outcome::NoMatch;
@@ -196,7 +204,9 @@ Outcome MatchMx(const Evaluation& e, const SharedString& domain, uint32_t prefix
   IpAddressArray addresses;
   const int status = e.router.ResolveNameList(names, addresses);
   if (status != 0) {
-    e.Trace(SpfText::DnsError, "<ERROR>", ErrorText(status));
+    if (e.Tracing()) {
+      e.Trace(SpfText::DnsError, "<ERROR>", ErrorText(status));
+    }
     return Outcome::NoMatch;
   }
   return MatchesIpv4Addresses(e, addresses, prefix4) ? Outcome::Match : Outcome::NoMatch;
@@ -226,12 +236,16 @@ Outcome MatchPtr(const Evaluation& e, const SharedString& target) {
   if (PastDeadline(e)) {
     return Outcome::Deadline;
   }
-  e.Trace(SpfText::GetPtrRecord, "<ADDRESS>", e.client.ToText());
+  if (e.Tracing()) {
+    e.Trace(SpfText::GetPtrRecord, "<ADDRESS>", e.client.ToText());
+  }
   HostAddresses reverse;
   reverse.addresses.Append(e.client);
   int status = e.router.ResolveHost(reverse, 0, nullptr);
   if (status != 0) {
-    e.Trace(SpfText::DnsError, "<ERROR>", ErrorText(status));
+    if (e.Tracing()) {
+      e.Trace(SpfText::DnsError, "<ERROR>", ErrorText(status));
+    }
     return Outcome::NoMatch;
   }
   if (PastDeadline(e)) {
@@ -252,8 +266,10 @@ Outcome MatchIp4(const Evaluation& e, const TextSlice& argument, uint32_t prefix
   IpNetwork network;
   const bool parsed = IpAddress::Parse(network.address, argument);
   network.prefix = prefix4;
-  e.Trace(SpfText::CompareIp, "<ADDRESS>", e.client.ToText(), "<NETWORK>",
-          network.FormatWithPrefix());
+  if (e.Tracing()) {
+    e.Trace(SpfText::CompareIp, "<ADDRESS>", e.client.ToText(), "<NETWORK>",
+            network.FormatWithPrefix());
+  }
   return parsed && network.address.family == kIpFamilyIpv4 &&
                  Ipv4InNetwork(network.address.ipv4, prefix4, e.client.ipv4)
              ? Outcome::Match
@@ -269,8 +285,10 @@ Outcome MatchIp6(const Evaluation& e, const TextSlice& argument, uint32_t prefix
   IpNetwork network;
   network.address = IpAddress::FromIpv6NetworkOrder(bytes);
   network.prefix = prefix6;
-  e.Trace(SpfText::CompareIp, "<ADDRESS>", e.client.ToText(), "<NETWORK>",
-          network.FormatWithPrefix());
+  if (e.Tracing()) {
+    e.Trace(SpfText::CompareIp, "<ADDRESS>", e.client.ToText(), "<NETWORK>",
+            network.FormatWithPrefix());
+  }
   return e.client.family == kIpFamilyIpv6 &&
                  Ipv6InNetwork(network.address.ipv6, prefix6, e.client.ipv6)
              ? Outcome::Match
@@ -296,7 +314,9 @@ Outcome MatchExists(const Evaluation& e, const TextSlice& argument) {
   for (uint32_t position = 1; position <= target.addresses.Count(); ++position) {
     IpAddress address;
     if (target.addresses.GetAt(position, address) && address.family == kIpFamilyIpv4) {
-      e.Trace(SpfText::ResultIs, "<VALUE>", address.ToText());
+      if (e.Tracing()) {
+        e.Trace(SpfText::ResultIs, "<VALUE>", address.ToText());
+      }
     }
   }
   return Outcome::Match;

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/foundation/capture_sink.h"
@@ -369,6 +370,52 @@ TEST_F(SpfCheckTest, DeadlineCoversNestedRecords) {
   SteppingTicks ticks(1000);
   TickSourceOverride override(ticks);
   EXPECT_EQ(Check("top18.test", "192.0.2.1", 0), kSpfError);
+}
+
+} // namespace
+} // namespace brask
+
+namespace brask {
+namespace {
+
+class SpfCheckConcurrency : public SpfCheckTest {};
+
+// Many sessions evaluate at once on one router, with the trace on: every thread gets the results
+// a lone evaluation gives.
+TEST_F(SpfCheckConcurrency, ParallelChecks) {
+  struct Case {
+    const char* domain;
+    const char* client;
+    SpfResult want;
+  };
+
+  const Case cases[] = {
+      {"incpass.test", "192.0.2.1", kSpfSoftfail},
+      {"ptr.test", "192.0.2.50", kSpfPass},
+      {"exists.test", "192.0.2.1", kSpfPass},
+      {"side18.test", "192.0.2.1", kSpfFail},
+      {"mxonly.test", "192.0.2.20", kSpfPass},
+      {"top19.test", "192.0.2.1", kSpfUnknownMechanism},
+  };
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 5; ++round) {
+        for (const Case& c : cases) {
+          const SpfOptions options = SpfTrace;
+          if (SpfCheck(router_, c.domain, Client(c.client), "", static_cast<uint32_t>(t + 1),
+                       &options) != c.want) {
+            ++wrong;
+          }
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 } // namespace
