@@ -20,12 +20,14 @@
 #pragma once
 
 #include "foundation/ip_address.h"
+#include "foundation/message_text.h"
 #include "foundation/ptr_array.h"
 #include "foundation/shared_string.h"
 #include "foundation/text_slice.h"
 #include "net/host_addresses.h"
 
 #include <cstdint>
+#include <span>
 
 namespace brask {
 
@@ -127,6 +129,9 @@ void SpfLogMatch(char qualifier, uint32_t threadNumber, const SpfOptions* option
 void SpfLogRecords(const StringArray& records, uint32_t threadNumber, const SpfOptions* options);
 // The line, time-stamped, after ThreadNumberText of a non-zero thread number.
 void SpfTraceLine(const SharedString& line, uint32_t threadNumber, const SpfOptions* options);
+
+// Every trace text (for tests and listings).
+std::span<const MessageRow* const> SpfTraceRows();
 
 // True when the options ask for the trace lines.
 inline bool SpfTracing(const SpfOptions* options) {

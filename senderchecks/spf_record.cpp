@@ -8,6 +8,7 @@
 #include "senderchecks/spf_private.h"
 
 #include <initializer_list>
+#include <iterator>
 
 namespace brask {
 namespace {
@@ -270,6 +271,8 @@ void SpfTraceText(SpfText text, uint32_t threadNumber, const SpfOptions* options
       &kRowSpfRedirectNoRecord,
       &kRowSpfTimeLimit,
   };
+  static_assert(std::size(rows) == static_cast<size_t>(SpfText::TimeLimit) + 1,
+                "one row per trace text");
   SharedString line = GetLocalizedText(*rows[static_cast<int>(text)]);
   if (tag1 != nullptr) {
     line = ReplaceTag(line, tag1, value1);
@@ -278,6 +281,10 @@ void SpfTraceText(SpfText text, uint32_t threadNumber, const SpfOptions* options
     line = ReplaceTag(line, tag2, value2);
   }
   SpfTraceLine(line, threadNumber, options);
+}
+
+std::span<const MessageRow* const> SpfTraceRows() {
+  return kSpfTraceRows;
 }
 
 SharedString SpfReceivedComment(SpfResult result, const SharedString& identity,

@@ -231,6 +231,17 @@ TEST(SpfRecordTest, Macros) {
   EXPECT_EQ(out.Length(), kSpfMaxExpandedName);
 }
 
+TEST(SpfRecordTest, TraceRowsAreWellFormed) {
+  EXPECT_FALSE(SpfTraceRows().empty());
+  for (const MessageRow* row : SpfTraceRows()) {
+    SCOPED_TRACE(row->text[0]);
+    EXPECT_TRUE(IsWellFormedRow(*row));
+    for (const char* text : row->text) {
+      EXPECT_EQ(std::string(text).rfind("  SPF: ", 0), 0u) << text;
+    }
+  }
+}
+
 TEST(SpfRecordTest, ReceivedCommentsGolden) {
   HostAddresses v4 = HostAddresses::FromName("client.test");
   v4.addresses.Append(Address("192.0.2.1"));
