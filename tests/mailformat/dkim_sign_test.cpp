@@ -13,7 +13,6 @@
 #include "net/dns_router.h"
 
 #include <gtest/gtest.h>
-
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -25,10 +24,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "golden_ref.h"
@@ -117,8 +119,8 @@ public:
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = std::string(pattern) + "/";
     for (const auto& [selector, bits] : {std::pair{"small", "1024"}, std::pair{"large", "2048"}}) {
-      RunProgram({"/usr/sbin/opendkim-genkey", "-b", bits, "-d", kDomain, "-s", selector, "-D",
-                  dir_});
+      RunProgram(
+          {"/usr/sbin/opendkim-genkey", "-b", bits, "-d", kDomain, "-s", selector, "-D", dir_});
     }
     server_.StartDnsmasq({KeyRecordOption("golden", kSignFixtures + "key.pem"),
                           KeyRecordOption("small", KeyPath("small")),
@@ -188,9 +190,9 @@ protected:
   // Signs the message file at path with the selector's key; the signer's result.
   static int Sign(const std::string& path, const std::string& selector, std::string& fieldOut) {
     SharedString field("stale");
-    const int result = DkimSignMessage(SharedString(path.c_str()),
-                                       SharedString(keys_->KeyPath(selector).c_str()),
-                                       SharedString(selector.c_str()), field);
+    const int result =
+        DkimSignMessage(SharedString(path.c_str()), SharedString(keys_->KeyPath(selector).c_str()),
+                        SharedString(selector.c_str()), field);
     fieldOut = field.CStr();
     return result;
   }
@@ -230,11 +232,11 @@ TEST_F(DkimSignTest, SignedMessagesVerifyHereAndWithPython) {
        "From: Jane\r\n <jane@sign.test>\r\nTo: bob@example.test,\r\n\tcarol@example.test\r\n"
        "Subject: Quarterly   report\r\n\tfor the\t board \r\n"
        "Content-Type: multipart/mixed;\r\n\tboundary=\"b1\"\r\n\r\n--b1\r\n\r\nText\r\n--b1--\r\n"},
-      {"8-bit body", plainHeader + "\r\nGr\xC3\xBC\xC3\x9F" "e\r\n\xE9t\xE9 \xFF\r\n"},
+      {"8-bit body", plainHeader + "\r\nGr\xC3\xBC\xC3\x9F"
+                                   "e\r\n\xE9t\xE9 \xFF\r\n"},
       {"empty body", plainHeader + "\r\n"},
       {"no empty line after the header", plainHeader},
-      {"trailing empty lines and white space",
-       plainHeader + "\r\na  b \t\r\n\t\r\n\r\n \r\n\r\n"},
+      {"trailing empty lines and white space", plainHeader + "\r\na  b \t\r\n\t\r\n\r\n \r\n\r\n"},
       {"last line without a line end", plainHeader + "\r\nlast line"},
       {"first From address not valid",
        "From: nobody, Jane <jane@sign.test>\r\nTo: bob@example.test\r\n\r\nHi\r\n"},
@@ -333,11 +335,44 @@ TEST_F(DkimSignTest, FailuresLeaveNoField) {
       WriteBytes(path, c.message);
     }
     SharedString field("stale");
-    EXPECT_EQ(DkimSignMessage(SharedString(path.c_str()), SharedString(c.keyPath.c_str()),
-                              "large", field),
+    EXPECT_EQ(DkimSignMessage(SharedString(path.c_str()), SharedString(c.keyPath.c_str()), "large",
+                              field),
               c.want);
     EXPECT_TRUE(field.IsEmpty());
   }
+}
+
+// Workers sign at once: keys, digests and fields must not mix. RSA PKCS #1 v1.5 signing is
+// deterministic, so every field equals the one signed alone.
+using DkimSignConcurrency = DkimSignTest;
+
+TEST_F(DkimSignConcurrency, WorkersSignAtOnce) {
+  const std::vector<std::pair<std::string, std::string>> jobs = {
+      {kSignFixtures + "golden.eml", "golden"},
+      {kSignFixtures + "golden.eml", "small"},
+      {kSignFixtures + "golden.eml", "large"},
+  };
+  std::vector<std::string> alone(jobs.size());
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    ASSERT_EQ(Sign(jobs[i].first, jobs[i].second, alone[i]), kDkimValid);
+  }
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> workers;
+  for (size_t w = 0; w < 4; ++w) {
+    workers.emplace_back([&, w] {
+      for (size_t i = 0; i < 12; ++i) {
+        const size_t job = (w + i) % jobs.size();
+        std::string field;
+        if (Sign(jobs[job].first, jobs[job].second, field) != kDkimValid || field != alone[job]) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& worker : workers) {
+    worker.join();
+  }
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 // ---- The writer's DKIM step ----
@@ -453,15 +488,14 @@ TEST_F(DkimWriterTest, WrittenMessagesLeaveSigned) {
 TEST_F(DkimWriterTest, SignedFileIsTheFieldAndTheUnsignedMessage) {
   const std::string unsignedBytes = UnsignedBytes(0);
   SharedString path;
-  ASSERT_EQ(WriteBuilt([](MailMessage& message) { SignedBy(message, keys_->KeyPath("large")); },
-                       0, path),
-            kOk);
+  ASSERT_EQ(
+      WriteBuilt([](MailMessage& message) { SignedBy(message, keys_->KeyPath("large")); }, 0, path),
+      kOk);
   const std::string bytes = ReadBytes(Str(path));
   const size_t fieldEnd = bytes.find("\r\n", bytes.find("\tb=")) + 2;
   EXPECT_EQ(bytes.substr(fieldEnd), unsignedBytes);
-  EXPECT_EQ(FilesIn(Folder()), std::vector<std::string>{std::filesystem::path(Str(path))
-                                                            .filename()
-                                                            .string()});
+  EXPECT_EQ(FilesIn(Folder()),
+            std::vector<std::string>{std::filesystem::path(Str(path)).filename().string()});
 }
 
 TEST_F(DkimWriterTest, SignerFailuresKeepTheUnsignedMessage) {
@@ -517,9 +551,9 @@ TEST_F(DkimWriterTest, SignedCopyThatCannotBeCreatedKeepsTheUnsignedMessage) {
     WriteBytes(Folder() + "/MSG" + digits.CStr() + ".TXT", "");
   }
   SharedString path;
-  ASSERT_EQ(WriteBuilt([](MailMessage& message) { SignedBy(message, keys_->KeyPath("large")); },
-                       0, path),
-            kStatusDkimCreateFile);
+  ASSERT_EQ(
+      WriteBuilt([](MailMessage& message) { SignedBy(message, keys_->KeyPath("large")); }, 0, path),
+      kStatusDkimCreateFile);
   const std::string bytes = ReadBytes(Str(path));
   EXPECT_EQ(bytes.find("DKIM-Signature"), std::string::npos);
   EXPECT_NE(bytes.find("\r\n\r\nHello Bob,"), std::string::npos);
@@ -551,8 +585,8 @@ TEST_F(DkimWriterTest, SignedCopyCutShortIsRemoved) {
     ManyLines(message, kLines);
     MimeWriter writer;
     SharedString path;
-    const int result = WriteMessageFile(writer, message, kMailer, kMachine, path, "MSG-OUT",
-                                        nullptr);
+    const int result =
+        WriteMessageFile(writer, message, kMailer, kMachine, path, "MSG-OUT", nullptr);
     _exit(result);
   }
   int status = 0;
