@@ -1,0 +1,43 @@
+// A small reader of RAR block headers. libarchive reads names, data and encryption of RAR
+// entries but does not report the per-entry volume flags (an entry continued from or into
+// another volume) nor the folder bits of RAR 4; this reader walks the headers of the file itself
+// and supplies them, entry by entry, for the RAR listing to match with libarchive's entries.
+//
+// RAR 4 (RAR 2.9 block format): after the 7-byte signature come blocks of a 7-byte base header
+// (CRC-16 of the block from its type byte, type, flags, size), a 32-bit data size when the block
+// carries data, then the data. RAR 5: after the 8-byte signature come headers of a CRC-32, a
+// variable-length size and the header (type, flags, optional extra and data sizes), then the
+// data. Only what the listing needs is read; a damaged header ends the walk.
+#pragma once
+
+#include "foundation/shared_string.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace brask {
+
+// One file header (folders included) in the order of the archive.
+struct RarFileHeader {
+  SharedString name;           // the stored name bytes (RAR 4: up to a zero byte; RAR 5: UTF-8)
+  bool nameComparable = false; // name is ASCII or UTF-8 and can be compared with libarchive's
+  bool folder = false;
+  bool encrypted = false;
+  bool continuedFromPrevious = false; // the data starts in the previous volume
+  bool continuedInNext = false;       // the data goes on in the next volume
+  bool sizeKnown = true;
+  uint64_t unpackedSize = 0;
+};
+
+enum class RarScanResult {
+  kRead,             // a RAR archive; its file headers were read as far as they are sound
+  kNotRar,           // no RAR signature or no sound first header
+  kHeadersEncrypted, // a RAR archive whose headers are encrypted
+};
+
+// Reads the file headers of the archive at path into entriesOut (appending). With firstOnly only
+// the signature and the first header are checked. Thread-safe.
+RarScanResult ScanRarHeaders(const SharedString& path, bool firstOnly,
+                             std::vector<RarFileHeader>& entriesOut);
+
+} // namespace brask
