@@ -74,7 +74,8 @@ int32_t ListZipArchive(const SharedString& path, int32_t extractMode, bool usePa
 // headers are encrypted), else 0.
 [[nodiscard]] int32_t IsRarArchive(const SharedString& path);
 
-// Lists the RAR archive at path as ListZipArchive does (names from the archive as UTF-8). An
+// Lists the RAR archive at path as ListZipArchive does (RAR 5 names as UTF-8, RAR 4 names from
+// their Unicode form, else from the OEM code page). An
 // entry that goes on in the next volume is listed with kArchiveEntryVolumePart and ends the
 // listing (kRarEndsInNextVolume); an entry to unpack above the size limit ends it unlisted
 // (kRarEntryTooLarge). Encrypted entries are listed but never unpacked: the RAR reader cannot

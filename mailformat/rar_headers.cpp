@@ -1,5 +1,7 @@
 // Walks the block headers of RAR 4 and RAR 5 archives for the RAR listing.
+#include "foundation/charset.h"
 #include "foundation/disk_file.h"
+#include "foundation/text_slice.h"
 #include "mailformat/rar_headers_private.h"
 
 #include <zlib.h>
@@ -82,6 +84,69 @@ bool AddOffset(uint64_t& a, uint64_t b) {
 
 // ---- RAR 4 ----
 
+// Decodes the Unicode form of a RAR 4 name: encoded follows the zero byte after the OEM stand-in
+// (standIn). The form is a high byte, then per four characters a flag byte of 2-bit codes, read
+// from the top: 0 a low byte (high byte 0), 1 a low byte with the high byte, 2 a whole character
+// (low byte first), 3 a run copied from the stand-in (a length byte; with its bit 7 set, a
+// correction byte added to each stand-in byte under the high byte). The output is bounded by
+// the input: every code reads at least one byte and a run gives at most 129 characters.
+WideString DecodeRar4UnicodeName(const uint8_t* standIn, int32_t standInSize,
+                                 const uint8_t* encoded, int32_t size) {
+  WideString name;
+  if (size < 1) {
+    return name;
+  }
+  const uint32_t high = static_cast<uint32_t>(encoded[0]) << 8;
+  int32_t position = 1;
+  uint32_t flags = 0;
+  int flagBits = 0;
+  const auto standInByte = [&](int32_t index) -> uint32_t {
+    return index < standInSize ? standIn[index] : 0;
+  };
+  while (position < size) {
+    if (flagBits == 0) {
+      flags = encoded[position++];
+      flagBits = 8;
+      continue;
+    }
+    flagBits -= 2;
+    switch ((flags >> flagBits) & 3) {
+    case 0:
+      name.AppendChar(static_cast<char16_t>(encoded[position++]));
+      break;
+    case 1:
+      name.AppendChar(static_cast<char16_t>(encoded[position++] | high));
+      break;
+    case 2:
+      if (position + 1 >= size) {
+        return name;
+      }
+      name.AppendChar(static_cast<char16_t>(encoded[position] | (encoded[position + 1] << 8)));
+      position += 2;
+      break;
+    default: {
+      const uint32_t length = encoded[position++];
+      if ((length & 0x80) != 0) {
+        if (position >= size) {
+          return name;
+        }
+        const uint32_t correction = encoded[position++];
+        for (uint32_t i = 0; i < (length & 0x7F) + 2; ++i) {
+          const uint32_t low = (standInByte(name.Length()) + correction) & 0xFF;
+          name.AppendChar(static_cast<char16_t>(low | high));
+        }
+      } else {
+        for (uint32_t i = 0; i < length + 2; ++i) {
+          name.AppendChar(static_cast<char16_t>(standInByte(name.Length())));
+        }
+      }
+      break;
+    }
+    }
+  }
+  return name;
+}
+
 bool ParseRar4File(const uint8_t* h, int32_t size, uint16_t flags, RarFileHeader& entryOut) {
   if (size < kRar4FileHeaderSize) {
     return false;
@@ -104,9 +169,17 @@ bool ParseRar4File(const uint8_t* h, int32_t size, uint16_t flags, RarFileHeader
   if (const void* zero = std::memchr(name, 0, static_cast<size_t>(nameSize)); zero != nullptr) {
     n = static_cast<int32_t>(static_cast<const uint8_t*>(zero) - name);
   }
-  entryOut.name = SharedString::FromBytes(reinterpret_cast<const char*>(name), n);
-  // A Unicode name is decoded by libarchive from the part after the zero byte.
-  entryOut.nameComparable = (flags & kRar4UnicodeName) == 0 && IsAscii(name, n);
+  if ((flags & kRar4UnicodeName) != 0 && n < nameSize) {
+    entryOut.name = DecodeRar4UnicodeName(name, n, name + n + 1, nameSize - n - 1);
+  } else {
+    entryOut.name.Clear();
+    for (int32_t i = 0; i < n; ++i) {
+      entryOut.name.AppendChar(OemByteToWide(name[i]));
+    }
+    if (IsAscii(name, n)) {
+      entryOut.comparableName = SharedString::FromBytes(reinterpret_cast<const char*>(name), n);
+    }
+  }
   entryOut.folder = (flags & kRar4FolderBits) == kRar4FolderBits;
   entryOut.encrypted = (flags & kRar4Encrypted) != 0;
   entryOut.continuedFromPrevious = (flags & kRar4SplitBefore) != 0;
@@ -221,9 +294,9 @@ bool ParseRar5File(const uint8_t* h, size_t fieldsEnd, size_t position, uint64_t
       nameSize > fieldsEnd - position) {
     return false;
   }
-  entryOut.name = SharedString::FromBytes(reinterpret_cast<const char*>(h + position),
-                                          static_cast<int32_t>(nameSize));
-  entryOut.nameComparable = true;
+  entryOut.comparableName = SharedString::FromBytes(reinterpret_cast<const char*>(h + position),
+                                                    static_cast<int32_t>(nameSize));
+  entryOut.name = Utf8ToWide(TextSlice(entryOut.comparableName));
   entryOut.folder = (fileFlags & kRar5FileFolder) != 0;
   entryOut.encrypted = Rar5ExtraHasEncryption(extra, extraSize);
   entryOut.continuedFromPrevious = (headerFlags & kRar5SplitBefore) != 0;

@@ -19,8 +19,13 @@ namespace brask {
 
 // One file header (folders included) in the order of the archive.
 struct RarFileHeader {
-  SharedString name;           // the stored name bytes (RAR 4: up to a zero byte; RAR 5: UTF-8)
-  bool nameComparable = false; // name is ASCII or UTF-8 and can be compared with libarchive's
+  // The entry's path: RAR 5 names are UTF-8; RAR 4 names are in the OEM code page, or, with the
+  // Unicode flag, in RAR's own encoded form after the zero byte that ends an OEM stand-in. They
+  // are decoded here because libarchive converts RAR 4 names through the process's locale.
+  WideString name;
+  // The name as libarchive gives it in UTF-8 whatever the locale (RAR 5 names, ASCII RAR 4
+  // names without the Unicode flag), for matching entries; empty when it cannot be compared.
+  SharedString comparableName;
   bool folder = false;
   bool encrypted = false;
   bool continuedFromPrevious = false; // the data starts in the previous volume

@@ -1,10 +1,9 @@
 // RAR listing on libarchive. The file headers read by rar_headers.cpp drive the listing (they
-// carry the volume flags and folder bits that libarchive does not report); libarchive's entries
-// are matched to them by name and supply the names as UTF-8 and the unpacked data. An entry
+// carry the names, the volume flags and the folder bits that libarchive does not report or
+// converts through the locale); libarchive's entries are matched to them by name and supply the
+// unpacked data. An entry
 // continued from a previous volume may be one that libarchive passes over: it is listed from the
 // header alone. All of it runs under the RAR holder's lock.
-#include "foundation/charset.h"
-#include "foundation/text_slice.h"
 #include "mailformat/archive_listing.h"
 #include "mailformat/archive_private.h"
 #include "mailformat/rar_headers_private.h"
@@ -84,24 +83,13 @@ std::string NormalisedName(const char* name, size_t n) {
 }
 
 bool EntryMatchesHeader(archive_entry* entry, const RarFileHeader& header) {
-  if (!header.nameComparable) {
-    return true;
+  if (header.comparableName.IsEmpty()) {
+    return true; // a RAR 4 name libarchive converts through the locale: order alone
   }
   const char* name = archive_entry_pathname_utf8(entry);
-  if (name == nullptr) {
-    name = archive_entry_pathname(entry);
-  }
-  return name != nullptr && NormalisedName(name, std::strlen(name)) ==
-                                NormalisedName(header.name.Data(), header.name.Length());
-}
-
-// The entry's path as wide text: libarchive's UTF-8 name, else the header's bytes.
-WideString EntryPath(archive_entry* entry, const RarFileHeader& header) {
-  const char* name = entry != nullptr ? archive_entry_pathname_utf8(entry) : nullptr;
-  if (name != nullptr) {
-    return Utf8ToWide(TextSlice(name, static_cast<int32_t>(std::strlen(name))));
-  }
-  return header.nameComparable ? Utf8ToWide(TextSlice(header.name)) : AnsiToWide(header.name);
+  return name != nullptr &&
+         NormalisedName(name, std::strlen(name)) ==
+             NormalisedName(header.comparableName.Data(), header.comparableName.Length());
 }
 
 enum class Treatment { kSkip, kExtract, kLast };
@@ -174,7 +162,7 @@ int32_t ListRarEntries(RarReader& reader, const std::vector<RarFileHeader>& head
       reader.Consume();
       continue;
     }
-    const WideString name = ArchiveEntryFileName(EntryPath(entry, header));
+    const WideString name = ArchiveEntryFileName(header.name);
     int32_t flags = header.encrypted ? kArchiveEntryEncrypted : 0;
     if (header.continuedFromPrevious || header.continuedInNext) {
       flags |= kArchiveEntryVolumePart;

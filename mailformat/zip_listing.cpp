@@ -115,11 +115,16 @@ int32_t ExtractZipEntry(unzFile file, const unz_file_info64& info, bool usePassw
   return result;
 }
 
+// An encrypted entry is unpacked only with a password, in either mode: opened without one,
+// minizip hands out the encrypted bytes.
 bool ShouldExtractZipEntry(int32_t extractMode, const WideString& name, bool encrypted,
                            bool usePassword) {
+  if (encrypted && !usePassword) {
+    return false;
+  }
   switch (extractMode) {
   case kArchiveExtractAll:
-    return !encrypted || usePassword;
+    return true;
   case kArchiveExtractNested:
     return ArchiveNameHasExtension(name, ".zip");
   default:

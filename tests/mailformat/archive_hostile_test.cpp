@@ -22,35 +22,26 @@ struct ArchiveFile {
   std::string path;
 };
 
-// Zip archives made by zip(1) and make_zip_fixtures.py, and the committed RAR fixtures.
+// The zip fixtures and the committed RAR fixtures; the RAR holder started.
 class HostileArchiveTest : public ArchiveTest {
 protected:
   void SetUp() override {
     ArchiveTest::SetUp();
-    PutFile("src/docs/a.txt", "Line one\r\nLine two\r\n");
-    PutFile("src/b.txt", std::string(3000, 'b'));
-    Shell("cd src && zip -q -r ../docs.zip docs b.txt");
-    Shell("cd src && zip -q -e -P secret ../encrypted.zip b.txt");
-    Shell("cd src && zip -q -Z bzip2 ../bzip2.zip b.txt");
-    Shell("cp docs.zip src/inner.zip && cd src && zip -q ../nested.zip inner.zip b.txt");
-    Shell("python3 " +
-          Quote(std::string(BRASK_FIXTURES) + "/mailformat/archive/make_zip_fixtures.py") +
-          " crafted");
     ASSERT_EQ(RarLibrary::Start(), 1);
   }
 
   std::vector<ArchiveFile> Archives(bool withLarge) const {
     std::vector<ArchiveFile> files;
     for (const char* zip : {"docs.zip", "encrypted.zip", "bzip2.zip", "nested.zip",
-                            "crafted/large.zip", "crafted/names.zip"}) {
-      files.push_back({ArchiveKind::kZip, Path(zip)});
+                            "encrypted_nested.zip", "crafted/large.zip", "crafted/names.zip"}) {
+      files.push_back({ArchiveKind::kZip, ZipFixtures::At(zip)});
     }
     if (withLarge) {
-      files.push_back({ArchiveKind::kZip, Path("crafted/understated.zip")});
+      files.push_back({ArchiveKind::kZip, ZipFixtures::At("crafted/understated.zip")});
     }
     for (const char* version : {"rar4_", "rar5_"}) {
       for (const char* name :
-           {"files", "encrypted", "split_after", "split_before", "large", "locked"}) {
+           {"files", "encrypted", "split_after", "split_before", "large", "locked", "names"}) {
         files.push_back({ArchiveKind::kRar, RarFixturePath(std::string(version) + name + ".rar")});
       }
     }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -98,15 +99,76 @@ inline std::string Quote(const std::string& text) {
   return "'" + text + "'";
 }
 
+// Runs a shell command in a folder; its output. Fails the test on a nonzero status.
+inline std::string ShellIn(const std::string& folder, const std::string& command) {
+  int status = 0;
+  std::string out = RunCommand("cd " + Quote(folder) + " && " + command, &status);
+  EXPECT_EQ(status, 0) << command;
+  return out;
+}
+
+// The text of the file the zip archives are made from.
+inline const std::string kZipSourceText = "Line one\r\nLine two\r\n";
+
+// The zip archives of the tests, made once per test program in a folder of their own (removed
+// when the program ends): by zip(1) "docs.zip" (the folder "docs/" and 'docs/a.txt'),
+// "encrypted.zip" (zip -e), "bzip2.zip" (zip -Z bzip2), "nested.zip" (big.txt and the archive
+// inner.ZIP), "encrypted_nested.zip" (inner.zip encrypted), and by make_zip_fixtures.py the
+// crafted ones in "crafted/".
+class ZipFixtures {
+public:
+  static std::string At(const std::string& name) { return Instance().folder_ + "/" + name; }
+
+  ZipFixtures(const ZipFixtures&) = delete;
+  ZipFixtures& operator=(const ZipFixtures&) = delete;
+
+private:
+  static const ZipFixtures& Instance() {
+    static const ZipFixtures fixtures;
+    return fixtures;
+  }
+
+  ZipFixtures() {
+    char pattern[] = "/tmp/brask-zips-XXXXXX";
+    folder_ = mkdtemp(pattern) != nullptr ? pattern : "/nonexistent";
+    std::filesystem::create_directories(folder_ + "/src/docs");
+    std::ofstream(folder_ + "/src/docs/a.txt", std::ios::binary) << kZipSourceText;
+    std::string big;
+    for (int i = 0; i < 2000; ++i) {
+      big += "row " + std::to_string(i * 7919 % 1000) + "\n";
+    }
+    std::ofstream(folder_ + "/src/big.txt", std::ios::binary) << big;
+    ShellIn(folder_, "cd src && zip -q -r ../docs.zip docs");
+    ShellIn(folder_, "cd src && zip -q -e -P secret ../encrypted.zip docs/a.txt");
+    ShellIn(folder_, "cd src && zip -q -Z bzip2 ../bzip2.zip big.txt");
+    ShellIn(folder_,
+            "cp docs.zip src/inner.ZIP && cd src && zip -q ../nested.zip big.txt inner.ZIP");
+    ShellIn(folder_, "cp docs.zip src/inner.zip && cd src && zip -q -e -P secret "
+                     "../encrypted_nested.zip inner.zip");
+    ShellIn(folder_,
+            "python3 " +
+                Quote(std::string(BRASK_FIXTURES) + "/mailformat/archive/make_zip_fixtures.py") +
+                " crafted");
+  }
+
+  ~ZipFixtures() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  std::string folder_;
+};
+
 inline std::string RarFixturePath(const std::string& name) {
   return std::string(BRASK_FIXTURES) + "/mailformat/archive/" + name;
 }
 
 // A folder with a context whose temporary folder is "tmp/" in it; the RAR holder and its probe
-// are reset after each test.
+// and the current folder are reset after each test.
 class ArchiveTest : public TempFolderTest {
 protected:
   void SetUp() override {
+    saved_ = std::filesystem::current_path();
     TempFolderTest::SetUp();
     unsetenv("TEMP"); // NOLINT(concurrency-mt-unsafe): no other thread runs
     AppContext* context = CreateAppContext();
@@ -118,6 +180,8 @@ protected:
     (void)RarLibrary::Stop();
     SetRarReaderProbe(nullptr);
     DeleteAppContext();
+    std::error_code ignored;
+    std::filesystem::current_path(saved_, ignored); // the context made the test folder current
     TempFolderTest::TearDown();
   }
 
@@ -161,18 +225,9 @@ protected:
   }
 
   // Runs a shell command in the test folder; its output. Fails the test on a nonzero status.
-  std::string Shell(const std::string& command) const {
-    int status = 0;
-    std::string out = RunCommand("cd " + Quote(dir_.string()) + " && " + command, &status);
-    EXPECT_EQ(status, 0) << command;
-    return out;
-  }
+  std::string Shell(const std::string& command) const { return ShellIn(dir_.string(), command); }
 
-  // Writes the file name (folders made) in the test folder.
-  void PutFile(const std::string& name, const std::string& bytes) const {
-    std::filesystem::create_directories((dir_ / name).parent_path());
-    Put(name, bytes);
-  }
+  std::filesystem::path saved_;
 };
 
 } // namespace brask

@@ -19,6 +19,7 @@ const char* const kRarFixtures[] = {
     "rar4_split_before.rar", "rar4_large.rar",     "rar4_locked.rar",
     "rar5_files.rar",        "rar5_encrypted.rar", "rar5_split_after.rar",
     "rar5_split_before.rar", "rar5_large.rar",     "rar5_locked.rar",
+    "rar4_names.rar",        "rar5_names.rar",
 };
 
 class RarListingTest : public ArchiveTest {
@@ -134,6 +135,16 @@ TEST_F(RarListingTest, UnpackedBytesAndNestedArchive) {
   }
 }
 
+TEST_F(RarListingTest, NamesFromEachHeaderForm) {
+  ASSERT_EQ(RarLibrary::Start(), 1);
+  // RAR 4: a name in the OEM code page (0x82 is e acute in CP850) and one in the Unicode form;
+  // RAR 5: UTF-8. libarchive would convert the RAR 4 names through the locale ("C" here).
+  EXPECT_EQ(List("rar4_names.rar", kArchiveExtractNone).names,
+            (std::vector<std::string>{"caf\u00e9.txt", "\u00fcber-\u20ac.txt"}));
+  EXPECT_EQ(List("rar5_names.rar", kArchiveExtractNone).names,
+            std::vector<std::string>{"\u00fcber-\u20ac.txt"});
+}
+
 TEST_F(RarListingTest, BudgetListsWhatDoesNotFit) {
   ASSERT_EQ(RarLibrary::Start(), 1);
   uint64_t budget = 20; // hello.txt (14 bytes) fits, readme.md (41) and Inner.RAR do not
@@ -162,11 +173,12 @@ TEST_F(RarListingTest, NamesEqualTheOracles) {
   };
 
   const Case cases[] = {
-      {"rar4_files.rar", true, true, true},         {"rar5_files.rar", true, true, true},
-      {"rar4_encrypted.rar", true, true, true},     {"rar5_encrypted.rar", true, true, true},
-      {"rar4_large.rar", true, true, true},         {"rar5_large.rar", true, true, true},
-      {"rar4_split_after.rar", true, true, true},   {"rar5_split_after.rar", false, true, true},
-      {"rar4_split_before.rar", true, true, false}, {"rar5_split_before.rar", true, false, false},
+      {"rar4_files.rar", true, true, true},          {"rar5_files.rar", true, true, true},
+      {"rar4_encrypted.rar", true, true, true},      {"rar5_encrypted.rar", true, true, true},
+      {"rar4_large.rar", true, true, true},          {"rar5_large.rar", true, true, true},
+      {"rar4_split_after.rar", true, true, true},    {"rar5_split_after.rar", false, true, true},
+      {"rar5_names.rar", true, true, true},          {"rar4_split_before.rar", true, true, false},
+      {"rar5_split_before.rar", true, false, false},
   };
   const std::string rarfile =
       "/usr/bin/python3 -c 'import rarfile,sys; [print(i.filename) for i in "

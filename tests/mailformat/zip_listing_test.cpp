@@ -13,30 +13,18 @@ namespace brask {
 namespace {
 
 constexpr uint64_t kMiB = 1024 * 1024;
-const std::string kText = "Line one\r\nLine two\r\n";
 
 class ZipListingTest : public ArchiveTest {
 protected:
-  void SetUp() override {
-    ArchiveTest::SetUp();
-    PutFile("src/docs/a.txt", kText);
-    std::string big;
-    for (int i = 0; i < 2000; ++i) {
-      big += "row " + std::to_string(i * 7919 % 1000) + "\n";
-    }
-    PutFile("src/big.txt", big);
-    Shell("cd src && zip -q -r ../docs.zip docs");
-    Shell("cd src && zip -q -e -P secret ../encrypted.zip docs/a.txt");
-    Shell("cd src && zip -q -Z bzip2 ../bzip2.zip big.txt");
-    Shell("cp docs.zip src/inner.ZIP && cd src && zip -q ../nested.zip big.txt inner.ZIP");
-    Shell("python3 " +
-          Quote(std::string(BRASK_FIXTURES) + "/mailformat/archive/make_zip_fixtures.py") +
-          " crafted");
-  }
-
   Listing List(const std::string& name, int32_t mode, uint64_t* budget = nullptr,
                bool usePassword = false, const char* password = "") {
-    return ListArchive(ArchiveKind::kZip, SPath(name), mode, budget, usePassword, password);
+    return ListArchive(ArchiveKind::kZip, SharedString(ZipFixtures::At(name).c_str()), mode, budget,
+                       usePassword, password);
+  }
+
+  // Runs an oracle on a zip fixture; its output lines.
+  static std::vector<std::string> Oracle(const std::string& command, const std::string& name) {
+    return OutputLines(ShellIn(ZipFixtures::At(""), command + " " + Quote(name)));
   }
 };
 
@@ -78,6 +66,13 @@ TEST_F(ZipListingTest, ModesFlagsAndResults) {
        {"big.txt", "inner.ZIP"},
        {0, 0},
        {false, true}},
+      {"encrypted nested archive",
+       "encrypted_nested.zip",
+       kArchiveExtractNested,
+       kZipListOk,
+       {"inner.zip"},
+       {kArchiveEntryEncrypted},
+       {false}},
       {"nothing",
        "nested.zip",
        kArchiveExtractNone,
@@ -120,8 +115,8 @@ TEST_F(ZipListingTest, NamesAndOrderEqualTheOracles) {
                            "crafted/many.zip", "crafted/large.zip"}) {
     SCOPED_TRACE(file);
     const Listing got = List(file, kArchiveExtractNone);
-    EXPECT_EQ(got.names, OracleFileNames(OutputLines(Shell("unzip -Z1 " + Quote(file)))));
-    EXPECT_EQ(got.names, OracleFileNames(OutputLines(Shell("bsdtar -tf " + Quote(file)))));
+    EXPECT_EQ(got.names, OracleFileNames(Oracle("unzip -Z1", file)));
+    EXPECT_EQ(got.names, OracleFileNames(Oracle("bsdtar -tf", file)));
   }
 }
 
@@ -129,9 +124,8 @@ TEST_F(ZipListingTest, UnpackedBytesEqualUnzip) {
   for (const char* file : {"docs.zip", "nested.zip", "crafted/large.zip"}) {
     SCOPED_TRACE(file);
     const Listing got = List(file, kArchiveExtractAll);
-    const std::vector<std::string> entries =
-        OracleFileNames(OutputLines(Shell("unzip -Z1 " + Quote(file))));
-    const std::vector<std::string> full = OutputLines(Shell("unzip -Z1 " + Quote(file)));
+    const std::vector<std::string> entries = OracleFileNames(Oracle("unzip -Z1", file));
+    const std::vector<std::string> full = Oracle("unzip -Z1", file);
     size_t listed = 0;
     for (const std::string& entry : full) {
       if (entry.back() == '/') {
@@ -140,7 +134,7 @@ TEST_F(ZipListingTest, UnpackedBytesEqualUnzip) {
       ASSERT_LT(listed, got.paths.size());
       if (!got.paths[listed].empty()) {
         EXPECT_EQ(ReadFile(std::filesystem::path(got.paths[listed]).lexically_relative(dir_)),
-                  Shell("unzip -p " + Quote(file) + " " + Quote(entry)))
+                  ShellIn(ZipFixtures::At(""), "unzip -p " + Quote(file) + " " + Quote(entry)))
             << entry;
       }
       ++listed;
@@ -162,7 +156,8 @@ TEST_F(ZipListingTest, PasswordNeverYieldsEncryptedBytes) {
       EXPECT_TRUE(TempFiles().empty());
     } else {
       EXPECT_STREQ(password, "secret");
-      EXPECT_EQ(ReadFile(std::filesystem::path(got.paths[0]).lexically_relative(dir_)), kText);
+      EXPECT_EQ(ReadFile(std::filesystem::path(got.paths[0]).lexically_relative(dir_)),
+                kZipSourceText);
     }
   }
 }
@@ -189,8 +184,8 @@ TEST_F(ZipListingTest, BudgetUnpacksWhatFitsAndListsTheRest) {
 
 TEST_F(ZipListingTest, ProbeOpensZipArchivesOnly) {
   Put("plain.txt", "PK but not a zip");
-  EXPECT_EQ(IsZipArchive(SPath("docs.zip")), 1);
-  EXPECT_EQ(IsZipArchive(SPath("crafted/truncated.zip")), 0);
+  EXPECT_EQ(IsZipArchive(SharedString(ZipFixtures::At("docs.zip").c_str())), 1);
+  EXPECT_EQ(IsZipArchive(SharedString(ZipFixtures::At("crafted/truncated.zip").c_str())), 0);
   EXPECT_EQ(IsZipArchive(SPath("plain.txt")), 0);
   EXPECT_EQ(IsZipArchive(SPath("missing.zip")), 0);
 }
