@@ -21,6 +21,7 @@ constexpr uint8_t kRar4FileHeader = 0x74;
 constexpr uint8_t kRar4EndHeader = 0x7B;
 constexpr uint16_t kRar4LongBlock = 0x8000;
 constexpr uint16_t kRar4MainHeadersEncrypted = 0x0080;
+constexpr uint16_t kRar4MainSolid = 0x0008;
 constexpr uint16_t kRar4SplitBefore = 0x0001;
 constexpr uint16_t kRar4SplitAfter = 0x0002;
 constexpr uint16_t kRar4Encrypted = 0x0004;
@@ -35,6 +36,7 @@ constexpr uint64_t kRar5MainHeader = 1;
 constexpr uint64_t kRar5FileHeader = 2;
 constexpr uint64_t kRar5EncryptionHeader = 4;
 constexpr uint64_t kRar5EndHeader = 5;
+constexpr uint64_t kRar5ArchiveSolid = 0x0004;
 constexpr uint64_t kRar5HasExtra = 0x0001;
 constexpr uint64_t kRar5HasData = 0x0002;
 constexpr uint64_t kRar5SplitBefore = 0x0008;
@@ -188,7 +190,7 @@ bool ParseRar4File(const uint8_t* h, int32_t size, uint16_t flags, RarFileHeader
   return true;
 }
 
-RarScanResult ScanRar4(DiskFile& file, bool firstOnly, std::vector<RarFileHeader>& entriesOut) {
+RarScanResult ScanRar4(DiskFile& file, bool firstOnly, RarArchiveHeaders& headersOut) {
   uint64_t offset = kRar4Signature.size();
   std::vector<uint8_t> header;
   for (bool first = true;; first = false) {
@@ -209,6 +211,7 @@ RarScanResult ScanRar4(DiskFile& file, bool firstOnly, std::vector<RarFileHeader
       if ((flags & kRar4MainHeadersEncrypted) != 0) {
         return RarScanResult::kHeadersEncrypted;
       }
+      headersOut.solid = (flags & kRar4MainSolid) != 0;
       if (firstOnly) {
         return RarScanResult::kRead;
       }
@@ -231,7 +234,7 @@ RarScanResult ScanRar4(DiskFile& file, bool firstOnly, std::vector<RarFileHeader
       if (!ParseRar4File(header.data(), size, flags, entry)) {
         return RarScanResult::kRead;
       }
-      entriesOut.push_back(std::move(entry));
+      headersOut.entries.push_back(std::move(entry));
     }
     if (!AddOffset(offset, size) || !AddOffset(offset, dataSize)) {
       return RarScanResult::kRead;
@@ -306,7 +309,7 @@ bool ParseRar5File(const uint8_t* h, size_t fieldsEnd, size_t position, uint64_t
   return true;
 }
 
-RarScanResult ScanRar5(DiskFile& file, bool firstOnly, std::vector<RarFileHeader>& entriesOut) {
+RarScanResult ScanRar5(DiskFile& file, bool firstOnly, RarArchiveHeaders& headersOut) {
   uint64_t offset = kRar5Signature.size();
   std::vector<uint8_t> header;
   for (bool first = true;; first = false) {
@@ -341,6 +344,10 @@ RarScanResult ScanRar5(DiskFile& file, bool firstOnly, std::vector<RarFileHeader
       if (type == kRar5EncryptionHeader) {
         return RarScanResult::kHeadersEncrypted;
       }
+      uint64_t archiveFlags = 0;
+      size_t fieldAt = at;
+      headersOut.solid =
+          ReadVint(h, end, fieldAt, archiveFlags) && (archiveFlags & kRar5ArchiveSolid) != 0;
       if (firstOnly) {
         return RarScanResult::kRead;
       }
@@ -355,7 +362,7 @@ RarScanResult ScanRar5(DiskFile& file, bool firstOnly, std::vector<RarFileHeader
                          entry)) {
         return RarScanResult::kRead;
       }
-      entriesOut.push_back(std::move(entry));
+      headersOut.entries.push_back(std::move(entry));
     }
     if (!AddOffset(offset, 4 + sizeBytes + size) || !AddOffset(offset, dataSize)) {
       return RarScanResult::kRead;
@@ -366,7 +373,7 @@ RarScanResult ScanRar5(DiskFile& file, bool firstOnly, std::vector<RarFileHeader
 } // namespace
 
 RarScanResult ScanRarHeaders(const SharedString& path, bool firstOnly,
-                             std::vector<RarFileHeader>& entriesOut) {
+                             RarArchiveHeaders& headersOut) {
   DiskFile file(path);
   if (!file.Open(kFileModeRead)) {
     return RarScanResult::kNotRar;
@@ -376,10 +383,10 @@ RarScanResult ScanRarHeaders(const SharedString& path, bool firstOnly,
   RarScanResult result = RarScanResult::kNotRar;
   if (got >= static_cast<int32_t>(kRar4Signature.size()) &&
       std::memcmp(signature, kRar4Signature.data(), kRar4Signature.size()) == 0) {
-    result = ScanRar4(file, firstOnly, entriesOut);
+    result = ScanRar4(file, firstOnly, headersOut);
   } else if (got == static_cast<int32_t>(kRar5Signature.size()) &&
              std::memcmp(signature, kRar5Signature.data(), kRar5Signature.size()) == 0) {
-    result = ScanRar5(file, firstOnly, entriesOut);
+    result = ScanRar5(file, firstOnly, headersOut);
   }
   (void)file.Close();
   return result;

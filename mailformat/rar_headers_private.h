@@ -34,15 +34,23 @@ struct RarFileHeader {
   uint64_t unpackedSize = 0;
 };
 
+// What the header walk found.
+struct RarArchiveHeaders {
+  // A solid archive: each entry's data continues the compression of the entries before it, so
+  // getting past an entry means unpacking it.
+  bool solid = false;
+  std::vector<RarFileHeader> entries;
+};
+
 enum class RarScanResult {
   kRead,             // a RAR archive; its file headers were read as far as they are sound
   kNotRar,           // no RAR signature or no sound first header
   kHeadersEncrypted, // a RAR archive whose headers are encrypted
 };
 
-// Reads the file headers of the archive at path into entriesOut (appending). With firstOnly only
+// Reads the file headers of the archive at path into headersOut (appending). With firstOnly only
 // the signature and the first header are checked. Thread-safe.
 RarScanResult ScanRarHeaders(const SharedString& path, bool firstOnly,
-                             std::vector<RarFileHeader>& entriesOut);
+                             RarArchiveHeaders& headersOut);
 
 } // namespace brask

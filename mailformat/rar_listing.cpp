@@ -142,56 +142,94 @@ struct RarListOutput {
   IntArray& flags;
 };
 
+// The state of one listing: the reader, whether the archive is solid, the budget, and whether
+// the reader was left behind (the remaining entries are then listed from their headers alone).
+struct RarListing {
+  RarReader& reader;
+  bool solid;
+  uint64_t& budget;
+  bool readerLeft = false;
+};
+
+// Moves the reader past the current entry's data. In a solid archive libarchive has to unpack
+// the data to get past it, so the entry's unpacked size is taken from the budget; when the budget
+// cannot cover it, the reader is left where it is. Returns false when the skip failed.
+bool SkipEntryData(RarListing& listing, const RarFileHeader& header) {
+  if (listing.solid) {
+    if (!header.sizeKnown || header.unpackedSize > listing.budget) {
+      listing.readerLeft = true;
+      return true;
+    }
+    listing.budget -= header.unpackedSize;
+  }
+  return listing.reader.SkipData();
+}
+
+// The libarchive entry that belongs to the header, null when there is none. When libarchive
+// has stopped (a damaged or unsupported header or data where the header walk went on) or holds an
+// entry that is not this header's, the reader is left behind: the remaining entries are still
+// listed, from their headers, so that no name inside the archive goes unchecked.
+archive_entry* MatchEntry(RarListing& listing, const RarFileHeader& header) {
+  if (listing.readerLeft) {
+    return nullptr;
+  }
+  archive_entry* entry = listing.reader.Pending();
+  if (entry != nullptr && EntryMatchesHeader(entry, header)) {
+    return entry;
+  }
+  // libarchive passes over an entry continued from a previous volume.
+  listing.readerLeft = !header.continuedFromPrevious;
+  return nullptr;
+}
+
+// Handles one file header (not a folder): decides, unpacks or skips, lists. Returns kRarListOk to
+// go on, else the code that ends the listing.
+int32_t ListRarEntry(RarListing& listing, const RarFileHeader& header, archive_entry* entry,
+                     int32_t extractMode, RarListOutput& out) {
+  const WideString name = ArchiveEntryFileName(header.name);
+  int32_t flags = header.encrypted ? kArchiveEntryEncrypted : 0;
+  if (header.continuedFromPrevious || header.continuedInNext) {
+    flags |= kArchiveEntryVolumePart;
+  }
+  const Treatment treatment = ChooseTreatment(header, name, extractMode);
+  if (treatment == Treatment::kExtract &&
+      (!header.sizeKnown || header.unpackedSize > kArchiveEntrySizeLimit)) {
+    return kRarEntryTooLarge;
+  }
+  SharedString unpacked;
+  if (treatment == Treatment::kExtract && entry != nullptr &&
+      header.unpackedSize <= listing.budget) {
+    const int32_t result =
+        UnpackRarEntry(listing.reader, header.unpackedSize, listing.budget, unpacked);
+    if (result != kRarListOk) {
+      return result;
+    }
+  } else if (treatment != Treatment::kLast && entry != nullptr && !SkipEntryData(listing, header)) {
+    return kRarProcessFailed;
+  }
+  if (entry != nullptr) {
+    listing.reader.Consume();
+  }
+  out.names.Append(name);
+  out.paths.Append(unpacked);
+  out.flags.Append(flags);
+  return treatment == Treatment::kLast ? kRarEndsInNextVolume : kRarListOk;
+}
+
 // Lists the entries of an opened archive. Returns the kRar* code that ends the listing.
-int32_t ListRarEntries(RarReader& reader, const std::vector<RarFileHeader>& headers,
-                       int32_t extractMode, uint64_t& budgetInOut, RarListOutput& out) {
+int32_t ListRarEntries(RarListing& listing, const std::vector<RarFileHeader>& headers,
+                       int32_t extractMode, RarListOutput& out) {
   for (const RarFileHeader& header : headers) {
-    archive_entry* entry = reader.Pending();
-    if (entry != nullptr && !EntryMatchesHeader(entry, header)) {
-      entry = nullptr;
+    archive_entry* entry = MatchEntry(listing, header);
+    int32_t result = kRarListOk;
+    if (!header.folder) {
+      result = ListRarEntry(listing, header, entry, extractMode, out);
+    } else if (entry != nullptr) {
+      result = listing.reader.SkipData() ? kRarListOk : kRarProcessFailed;
+      listing.reader.Consume();
     }
-    if (entry == nullptr && !header.continuedFromPrevious) {
-      // libarchive has no entry for this header: it stopped at a damaged header or data,
-      // where the header walk found none.
-      return reader.Pending() == nullptr ? kRarListOk : kRarProcessFailed;
-    }
-    if (header.folder) {
-      if (entry != nullptr && !reader.SkipData()) {
-        return kRarProcessFailed;
-      }
-      reader.Consume();
-      continue;
-    }
-    const WideString name = ArchiveEntryFileName(header.name);
-    int32_t flags = header.encrypted ? kArchiveEntryEncrypted : 0;
-    if (header.continuedFromPrevious || header.continuedInNext) {
-      flags |= kArchiveEntryVolumePart;
-    }
-    const Treatment treatment = ChooseTreatment(header, name, extractMode);
-    SharedString unpacked;
-    if (treatment == Treatment::kExtract) {
-      if (!header.sizeKnown || header.unpackedSize > kArchiveEntrySizeLimit) {
-        return kRarEntryTooLarge;
-      }
-      if (header.unpackedSize <= budgetInOut) {
-        const int32_t result = UnpackRarEntry(reader, header.unpackedSize, budgetInOut, unpacked);
-        if (result != kRarListOk) {
-          return result;
-        }
-      } else if (!reader.SkipData()) { // above the budget: listed, not unpacked
-        return kRarProcessFailed;
-      }
-    } else if (treatment == Treatment::kSkip && entry != nullptr && !reader.SkipData()) {
-      return kRarProcessFailed;
-    }
-    if (entry != nullptr) {
-      reader.Consume();
-    }
-    out.names.Append(name);
-    out.paths.Append(unpacked);
-    out.flags.Append(flags);
-    if (treatment == Treatment::kLast) {
-      return kRarEndsInNextVolume;
+    if (result != kRarListOk) {
+      return result;
     }
   }
   return kRarListOk;
@@ -207,7 +245,7 @@ int32_t IsRarArchive(const SharedString& path) {
   if (!use.Get()->IsLoaded()) {
     return 0;
   }
-  std::vector<RarFileHeader> ignored;
+  RarArchiveHeaders ignored;
   if (ScanRarHeaders(path, true, ignored) == RarScanResult::kNotRar) {
     return 0;
   }
@@ -224,7 +262,7 @@ int32_t ListRarArchive(const SharedString& path, int32_t extractMode, bool usePa
   if (use.Get() == nullptr || !use.Get()->IsLoaded()) {
     return kRarNotAvailable;
   }
-  std::vector<RarFileHeader> headers;
+  RarArchiveHeaders headers;
   if (ScanRarHeaders(path, false, headers) != RarScanResult::kRead) {
     return kRarOpenFailed;
   }
@@ -232,8 +270,9 @@ int32_t ListRarArchive(const SharedString& path, int32_t extractMode, bool usePa
   if (!reader.Open(path)) {
     return kRarOpenFailed;
   }
+  RarListing listing{reader, headers.solid, budgetInOut};
   RarListOutput out{namesOut, pathsOut, flagsOut};
-  return ListRarEntries(reader, headers, extractMode, budgetInOut, out);
+  return ListRarEntries(listing, headers.entries, extractMode, out);
 }
 
 } // namespace brask

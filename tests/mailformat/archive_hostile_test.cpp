@@ -40,8 +40,8 @@ protected:
       files.push_back({ArchiveKind::kZip, ZipFixtures::At("crafted/understated.zip")});
     }
     for (const char* version : {"rar4_", "rar5_"}) {
-      for (const char* name :
-           {"files", "encrypted", "split_after", "split_before", "large", "locked", "names"}) {
+      for (const char* name : {"files", "encrypted", "split_after", "split_before", "large",
+                               "locked", "names", "solid"}) {
         files.push_back({ArchiveKind::kRar, RarFixturePath(std::string(version) + name + ".rar")});
       }
     }

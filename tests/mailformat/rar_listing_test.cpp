@@ -19,7 +19,8 @@ const char* const kRarFixtures[] = {
     "rar4_split_before.rar", "rar4_large.rar",     "rar4_locked.rar",
     "rar5_files.rar",        "rar5_encrypted.rar", "rar5_split_after.rar",
     "rar5_split_before.rar", "rar5_large.rar",     "rar5_locked.rar",
-    "rar4_names.rar",        "rar5_names.rar",
+    "rar4_names.rar",        "rar5_names.rar",     "rar4_solid.rar",
+    "rar5_solid.rar",
 };
 
 class RarListingTest : public ArchiveTest {
@@ -135,6 +136,34 @@ TEST_F(RarListingTest, UnpackedBytesAndNestedArchive) {
   }
 }
 
+TEST_F(RarListingTest, SolidArchivesPayForSkippedEntries) {
+  ASSERT_EQ(RarLibrary::Start(), 1);
+  // a.txt (14 bytes), big.bin declaring 0x30000000 bytes, c.txt. Getting past an entry of a
+  // solid archive means unpacking it: skips take their size from the budget, and an entry the
+  // budget cannot cover leaves the reader behind; the rest is listed from the headers. (The
+  // RAR 4 reader of libarchive gives up at the second entry of a solid archive by itself.)
+  constexpr uint64_t kBudget = 1024 * 1024;
+  const std::vector<std::string> names = {"a.txt", "big.bin", "c.txt"};
+  for (const char* file : {"rar4_solid.rar", "rar5_solid.rar"}) {
+    SCOPED_TRACE(file);
+    uint64_t budget = kBudget;
+    const Listing skipped = List(file, kArchiveExtractNested, &budget);
+    EXPECT_EQ(skipped.result, kRarListOk);
+    EXPECT_EQ(skipped.names, names);
+    EXPECT_EQ(skipped.paths, (std::vector<std::string>{"", "", ""}));
+    EXPECT_EQ(budget, kBudget - 14);
+    budget = kBudget;
+    const Listing unpacked = List(file, kArchiveExtractAll, &budget);
+    EXPECT_EQ(unpacked.result, kRarListOk);
+    EXPECT_EQ(unpacked.names, names);
+    ASSERT_EQ(unpacked.paths.size(), 3U);
+    EXPECT_EQ(Unpacked(unpacked.paths[0]), "Hello, world\r\n");
+    EXPECT_EQ(unpacked.paths[1], "");
+    EXPECT_EQ(unpacked.paths[2], "");
+    ExpectOnlyUnpackedFiles(unpacked);
+  }
+}
+
 TEST_F(RarListingTest, NamesFromEachHeaderForm) {
   ASSERT_EQ(RarLibrary::Start(), 1);
   // RAR 4: a name in the OEM code page (0x82 is e acute in CP850) and one in the Unicode form;
@@ -177,7 +206,8 @@ TEST_F(RarListingTest, NamesEqualTheOracles) {
       {"rar4_encrypted.rar", true, true, true},      {"rar5_encrypted.rar", true, true, true},
       {"rar4_large.rar", true, true, true},          {"rar5_large.rar", true, true, true},
       {"rar4_split_after.rar", true, true, true},    {"rar5_split_after.rar", false, true, true},
-      {"rar5_names.rar", true, true, true},          {"rar4_split_before.rar", true, true, false},
+      {"rar5_names.rar", true, true, true},          {"rar4_solid.rar", true, false, true},
+      {"rar5_solid.rar", true, true, true},          {"rar4_split_before.rar", true, true, false},
       {"rar5_split_before.rar", true, false, false},
   };
   const std::string rarfile =
