@@ -1,9 +1,9 @@
-// RAR listing on libarchive. The file headers read by rar_headers.cpp drive the listing (they
-// carry the names, the volume flags and the folder bits that libarchive does not report or
-// converts through the locale); libarchive's entries are matched to them by name and supply the
-// unpacked data. An entry
-// continued from a previous volume may be one that libarchive passes over: it is listed from the
-// header alone. All of it runs under the RAR holder's lock.
+// RAR listing on libarchive. The file headers read by rar_headers.cpp drive the listing: they
+// carry the names, the volume flags and the folder bits (libarchive does not report the flags and
+// converts RAR 4 names through the locale). libarchive's entries are matched to them by name and
+// supply the unpacked data. An entry continued from a previous volume, which libarchive may pass
+// over, and every entry after a point where libarchive stops, are listed from their headers
+// alone. All of it runs under the RAR holder's lock.
 #include "mailformat/archive_listing.h"
 #include "mailformat/archive_private.h"
 #include "mailformat/rar_headers_private.h"
