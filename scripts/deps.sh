@@ -11,6 +11,8 @@ if [ "${1:-build}" = test ]; then
   packages+=(dante-server microsocks swaks dnsmasq-base python3-dnspython tinyproxy)
   # Oracles of the archive listing tests.
   packages+=(zip unzip libarchive-tools unar python3-rarfile)
+  # Signers and verifiers of the DKIM tests, and the reference of the DKIM benchmark.
+  packages+=(python3-dkim opendkim-tools libopendkim-dev)
   # The reference of the DNS codec benchmark.
   packages+=(libldns-dev)
   # The administration program and its GUI tests on a private X server.
