@@ -12,10 +12,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 
+#include "tests/foundation/run_command.h"
 #include "tests/gateway/data_files_fixture.h"
 #include "tests/gateway/gateway_fixture.h"
 
@@ -272,6 +274,33 @@ TEST_F(DataImportTest, MachineNameFromTheSetting) {
   EXPECT_FALSE(own.machineName.IsBlank());
   EXPECT_STREQ(own.machineName.CStr(), own.localHost.NameText().CStr());
   EXPECT_FALSE(own.localHost.Entries().IsEmpty());
+}
+
+// The machine's own name from a hosts file of the test's own: this test binary runs the next test
+// again in a child under nss_wrapper, whose host name and hosts file stand in for the system's.
+TEST_F(DataImportTest, MachineNameFromTheHostsFile) {
+  Put("hosts", "192.0.2.10 gatebox.example.test gatebox\n");
+  const std::string command =
+      "BRASK_NSS_CHILD=1 NSS_WRAPPER_HOSTNAME=gatebox NSS_WRAPPER_HOSTS='" + Path("hosts") +
+      "' LD_PRELOAD=libnss_wrapper.so ASAN_OPTIONS=verify_asan_link_order=0 "
+      "/proc/" +
+      std::to_string(getpid()) +
+      "/exe --gtest_filter=DataImportTest.MachineNameUnderNssWrapper 2>&1";
+  int status = -1;
+  const std::string output = RunCommand(command, &status);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+TEST_F(DataImportTest, MachineNameUnderNssWrapper) {
+  if (std::getenv("BRASK_NSS_CHILD") == nullptr) { // NOLINT(concurrency-mt-unsafe): one thread
+    GTEST_SKIP() << "runs in the child of MachineNameFromTheHostsFile";
+  }
+  GatewayServer& gateway = Build({});
+  EXPECT_EQ(gateway.ResolveMachineName(), 1);
+  EXPECT_STREQ(gateway.machineName.CStr(), "gatebox.example.test");
+  EXPECT_NE(std::string(gateway.localHostText.CStr()).find("192.0.2.10"), std::string::npos)
+      << gateway.localHostText.CStr();
 }
 
 } // namespace
