@@ -13,6 +13,7 @@
 #include "foundation/text_slice.h"
 #include "foundation/text_trim.h"
 #include "gateway/gateway_server.h"
+#include "mailformat/dkim_verify.h"
 #include "net/host_resolve.h"
 
 #include <algorithm>
@@ -171,6 +172,8 @@ void GatewayServer::ApplyRouterSettings() {
   mainRouter.AddRouteGroupEntries(config.GetTextListByName(keyname::SMTPStaticRouteGroup));
   mainRouter.AddInvalidDomains(config.GetTextListByName(keyname::SMTPInvalidDomain));
   SetConnectResolver(&mainRouter);
+  // DKIM key records are asked through the same servers and routes.
+  SetDkimDnsRouter(&mainRouter);
 
   senderRouter.AddStaticRoutes(config.GetTextListByName(keyname::FromStaticRoute));
   senderRouter.MarkRoutingChecked();

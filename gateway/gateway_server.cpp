@@ -5,6 +5,7 @@
 #include "config/config_keys.h"
 #include "config/config_store.h"
 #include "foundation/path_helpers.h"
+#include "mailformat/dkim_verify.h"
 #include "net/host_resolve.h"
 #include "senderchecks/gateway_caches.h"
 
@@ -88,6 +89,9 @@ GatewayServer::~GatewayServer() {
   // Outbound connections must not reach the router after it is gone.
   if (GetConnectResolver() == &mainRouter) {
     SetConnectResolver(nullptr);
+  }
+  if (DkimDnsRouter() == &mainRouter) {
+    SetDkimDnsRouter(nullptr);
   }
 }
 

@@ -2,6 +2,7 @@
 // ApplyConfiguration.
 #include "foundation/password_scramble.h"
 #include "gateway/gateway_server.h"
+#include "mailformat/dkim_verify.h"
 #include "net/host_resolve.h"
 #include "net/net_endpoint.h"
 
@@ -260,6 +261,7 @@ TEST_F(GatewayConfigTest, MainRouterTakesSmartHostsAndBecomesTheConnectResolver)
       "DNSUseUDP=FALSE",
   });
   EXPECT_EQ(GetConnectResolver(), &gateway.mainRouter);
+  EXPECT_EQ(DkimDnsRouter(), &gateway.mainRouter) << "DKIM keys are asked through the same router";
   EXPECT_EQ(gateway.mainRouter.SendType(), 0);
   EXPECT_FALSE(gateway.mainRouter.UsesUdp());
   EXPECT_EQ(gateway.domainRouter.CheckRouting(), 0) << "marked as checked";
@@ -271,6 +273,7 @@ TEST_F(GatewayConfigTest, MainRouterTakesSmartHostsAndBecomesTheConnectResolver)
   EXPECT_STREQ(text.CStr(), "127.0.0.1:127.0.0.2:2525:127.0.0.3:127.0.0.4");
   Destroy();
   EXPECT_EQ(GetConnectResolver(), nullptr) << "the router is gone with its object";
+  EXPECT_EQ(DkimDnsRouter(), nullptr);
 }
 
 TEST_F(GatewayConfigTest, SendTypeAboveTwoKeepsTheRoutersOwn) {
