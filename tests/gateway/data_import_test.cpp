@@ -10,12 +10,14 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/foundation/run_command.h"
 #include "tests/gateway/data_files_fixture.h"
@@ -179,6 +181,27 @@ TEST_F(DataImportTest, LocalAddressTable) {
   ASSERT_EQ(off.ImportDataFiles(), 1);
   EXPECT_EQ(off.userCacheUsable.load(), 0);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "DataUser-B.dat"));
+}
+
+TEST_F(DataImportTest, ManyLocalAddresses) {
+  // More addresses than a table holds by default: the maximum grows with the file, and the
+  // verbose progress line comes once per 10,000 records.
+  std::string users;
+  for (int i = 1; i <= 10001; ++i) {
+    users += UserRecord(true, "user" + std::to_string(i) + "@example.com");
+  }
+  Put("DataUser.DAT", users);
+  GatewayServer& gateway = Build({"ExchInboundEMailAddress=1", "Verbose=1"});
+  const size_t mark = sink_.Lines().size();
+  ASSERT_EQ(gateway.ImportDataFiles(), 1);
+  EXPECT_EQ(gateway.localAddressTable.UsedSlots(), 10001);
+  uint32_t count = 0;
+  EXPECT_TRUE(gateway.localAddressTable.LookupText("user1@example.com", count, 0));
+  EXPECT_TRUE(gateway.localAddressTable.LookupText("user10001@example.com", count, 0));
+  const std::vector<std::string> lines = sink_.Lines();
+  EXPECT_EQ(std::count(lines.begin() + static_cast<std::ptrdiff_t>(mark), lines.end(),
+                       std::string("Import local e-mail record: 10000")),
+            1);
 }
 
 TEST_F(DataImportTest, Translations) {
