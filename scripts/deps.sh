@@ -11,6 +11,8 @@ if [ "${1:-build}" = test ]; then
   packages+=(dante-server microsocks swaks dnsmasq-base python3-dnspython tinyproxy)
   # Oracles of the archive listing tests.
   packages+=(zip unzip libarchive-tools unar python3-rarfile)
+  # A host name and hosts file of a test's own for the machine-name lookup.
+  packages+=(libnss-wrapper)
   # Signers and verifiers of the DKIM tests, and the reference of the DKIM benchmark.
   packages+=(python3-dkim opendkim-tools libopendkim-dev)
   # Independent SPF implementations that the SPF results are compared with (spfquery runs in a
