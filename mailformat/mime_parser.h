@@ -4,7 +4,8 @@
 // reading inside a multipart structure (RFC 2046 section 5.1.1), the transfer decoders that
 // write one part's decoded bytes to a file (RFC 2045 sections 6.7 and 6.8, uuencode and the two
 // deflate encodings of this system), the reading of the top-level header block into the record
-// and the part walk with ParseMessageFile, the entry point of every caller.
+// and the part walk with ParseMessageFile, the entry point of every caller. BinHex parts are
+// decoded and the first TNEF attachment unpacked in mime_packed_parts.cpp.
 //
 // A parser and its state belong to one thread at a time.
 #pragma once

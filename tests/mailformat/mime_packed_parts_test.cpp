@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -132,6 +137,39 @@ TEST_F(PackedPartsTest, RunBombIsKeptAsText) {
             kOk);
   EXPECT_EQ(PartRows(message), "0:0:unknown.hqx");
   EXPECT_EQ(TempFiles().size(), 1u);
+}
+
+// A copy of a BinHex part that cannot be written stops the walk with its status and leaves no
+// file (the file size limit of a child process makes the write fail).
+TEST_F(PackedPartsTest, UnwritableCopyLeavesNoFile) {
+  std::string lines;
+  for (int i = 0; i < 5000; ++i) {
+    lines += std::string(64, 'A') + "\r\n";
+  }
+  Put("message.eml", "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+                     "Content-Type: application/mac-binhex40\r\n\r\n" +
+                         lines + "--b\r\n\r\nafter\r\n--b--\r\n");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    (void)signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 100000;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    MimeParser parser(false);
+    MailMessage message;
+    int32_t counter = 0;
+    const uint64_t options = 0;
+    const int result =
+        ParseMessageFile(parser, SPath("message.eml"), message, &counter, false, &options);
+    _exit(result == kStatusWalkBinHexWrite && message.parts.Count() == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(TempFiles().empty());
 }
 
 } // namespace

@@ -92,6 +92,7 @@ TEST_F(TnefTest, Streams) {
       {"signature across a 16 KB boundary", "junk_16382.tnef", 1, "found.txt", ""},
       {"code page 1250 with 8-bit names", "codepage_1250.tnef", 1, "Žluťoučký kůň.txt", ""},
       {"control characters leave the name", "control_name.tnef", 1, "abc.txt", ""},
+      {"attachment data at the message level are not stored", "message_level_data.tnef", 1, "", ""},
       {"16 embedded levels", "nested_16.tnef", 1, "deep.txt", ""},
       {"wrong checksum on the last attribute", "bad_last_checksum.tnef", 0, "", ""},
       {"property count of 2^31", "property_count_2e31.tnef", 0, "", ""},
