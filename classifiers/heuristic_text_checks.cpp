@@ -44,10 +44,13 @@ struct SubjectRule {
   uint32_t count = 0;
   bool active = true;
 
-  void Count(uint32_t& totalInOut, StringArray& reasonsInOut) {
+  void Count(uint32_t& totalInOut, StringArray& reasonsInOut, std::vector<uint32_t>* pointsOut) {
     if (++count == limit) {
       totalInOut += kSubjectRulePoints;
       reasonsInOut.Append(GetLocalizedText(*reason));
+      if (pointsOut != nullptr) {
+        pointsOut->push_back(kSubjectRulePoints);
+      }
       active = false;
     }
   }
@@ -151,7 +154,7 @@ uint32_t MaxCapitalsInMixedWord(const WideString& text) {
 }
 
 void ScoreSubjectCharacters(const WideSlice& subject, uint32_t& totalInOut,
-                            StringArray& reasonsInOut) {
+                            StringArray& reasonsInOut, std::vector<uint32_t>* pointsOut) {
   SubjectRule quotes{4, &kRowSubjectInvalidChars};
   SubjectRule punctuation{3, &kRowSubjectPunctuatedWords};
   SubjectRule digits{2, &kRowSubjectDigitWords};
@@ -163,16 +166,16 @@ void ScoreSubjectCharacters(const WideSlice& subject, uint32_t& totalInOut,
     const char16_t secondNext = i + 2 < n ? p[i + 2] : 0;
     const int32_t left = n - i - 1;
     if (quotes.active && IsQuoteLikeChar(ch)) {
-      quotes.Count(totalInOut, reasonsInOut);
+      quotes.Count(totalInOut, reasonsInOut, pointsOut);
     }
     // A letter-mark-letter triple counts only when at least one more character follows it.
     const bool letterTriple = IsWideLetterChar(ch) && left > 2 && IsWideLetterChar(secondNext);
     if (punctuation.active && letterTriple && !IsWideLetterOrDigitChar(next) &&
         !IsWideSpaceChar(next)) {
-      punctuation.Count(totalInOut, reasonsInOut);
+      punctuation.Count(totalInOut, reasonsInOut, pointsOut);
     }
     if (digits.active && letterTriple && IsWideDigitChar(next)) {
-      digits.Count(totalInOut, reasonsInOut);
+      digits.Count(totalInOut, reasonsInOut, pointsOut);
     }
   }
 }
@@ -294,8 +297,8 @@ bool HasNumericEntityObfuscation(const WideString& text) {
          WideSlice(text).ContainsPattern(WideSlice::FromCString(u"&###;"));
 }
 
-void ScoreBulkHeaderFields(HeaderFieldArray fields, uint32_t& totalInOut,
-                           StringArray& reasonsInOut) {
+void ScoreBulkHeaderFields(HeaderFieldArray fields, uint32_t& totalInOut, StringArray& reasonsInOut,
+                           std::vector<uint32_t>* pointsOut) {
   const uint32_t count = fields.Count();
   for (uint32_t position = 1; position <= count; ++position) {
     const HeaderField* field = fields.At(position);
@@ -303,6 +306,9 @@ void ScoreBulkHeaderFields(HeaderFieldArray fields, uint32_t& totalInOut,
       if (field->HasName(TextSlice::FromCString(row.name))) {
         totalInOut += row.points;
         reasonsInOut.Append(ReplaceTag(GetLocalizedText(kRowHeaderHasLine), "<NAME>", row.name));
+        if (pointsOut != nullptr) {
+          pointsOut->push_back(row.points);
+        }
       }
     }
   }
