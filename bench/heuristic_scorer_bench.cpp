@@ -90,8 +90,8 @@ std::string HtmlOf(const std::string& body, uint32_t seed) {
     html += body.substr(start, end - start);
     const uint32_t extra = random() % 8;
     if (extra == 0) {
-      html += " <a href=\"http://www.example.com/item" + std::to_string(random() % 50) +
-              "\">more</a>";
+      html +=
+          " <a href=\"http://www.example.com/item" + std::to_string(random() % 50) + "\">more</a>";
     } else if (extra == 1) {
       html += " <b>note</b>";
     } else if (extra == 2) {
@@ -104,19 +104,18 @@ std::string HtmlOf(const std::string& body, uint32_t seed) {
 }
 
 std::string MessageFile(int index) {
-  const size_t size =
-      kSmallestMessage + (kLargestMessage - kSmallestMessage) * static_cast<size_t>(index) /
-                             static_cast<size_t>(kMessages - 1);
+  const size_t size = kSmallestMessage + (kLargestMessage - kSmallestMessage) *
+                                             static_cast<size_t>(index) /
+                                             static_cast<size_t>(kMessages - 1);
   std::string m = "Received: from relay.example.org (relay [192.0.2.7]) by gw\r\n"
                   "From: Anna Example <anna@example.org>\r\nTo: bob@example.net\r\n"
                   "Subject: Quarterly update number " +
                   std::to_string(index) +
                   "\r\nDate: Thu, 10 Dec 2026 10:15:00 +0000\r\n"
                   "Message-ID: <" +
-                  std::to_string(index) +
-                  ".20261210@example.org>\r\nMIME-Version: 1.0\r\n";
-  const std::string body = bench::MailBody(index % 2 == 0 ? size : size / 3,
-                                           static_cast<uint32_t>(4000 + index));
+                  std::to_string(index) + ".20261210@example.org>\r\nMIME-Version: 1.0\r\n";
+  const std::string body =
+      bench::MailBody(index % 2 == 0 ? size : size / 3, static_cast<uint32_t>(4000 + index));
   if (index % 2 == 0) {
     return m + "Content-Type: text/plain; charset=us-ascii\r\n\r\n" + body + "\r\n";
   }
@@ -213,9 +212,9 @@ void BM_HeuristicScoreCorpus(benchmark::State& state) {
 // One large text of the given kind from a seed, as plain-text lines.
 void LargeTextLines(bool crafted, uint32_t seed, WideStringArray& linesOut) {
   static const char* const kCraftedPieces[] = {
-      "lose ",  "lose lose ", "http:/", "http://", "&#",      "&#1",        "<!--",
-      "<form ", "action=",    "src=",   "color=",  "a href=", "target=",    "=",
-      "lose 5", "http:/&#",   "<b",     "<!-",     "--><",    "<script",    "free "};
+      "lose ",  "lose lose ", "http:/", "http://", "&#",      "&#1",     "<!--",
+      "<form ", "action=",    "src=",   "color=",  "a href=", "target=", "=",
+      "lose 5", "http:/&#",   "<b",     "<!-",     "--><",    "<script", "free "};
   std::string text;
   if (crafted) {
     std::mt19937 random(seed);

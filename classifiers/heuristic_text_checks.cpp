@@ -96,13 +96,41 @@ bool IsBadHeloName(const SharedString& name) {
   return onlyDigitsAndDots || dots <= 1;
 }
 
+namespace {
+
+// The name with every run of digits cut to its first digit. A '#' of a pattern takes the whole
+// digit run from wherever it starts inside it, so a digit-run pattern matches the shortened name
+// exactly when it matches the name; but the search no longer starts again at every digit of a
+// long run, which made it quadratic in the run's length on a name the client chooses.
+SharedString ShortenDigitRuns(const SharedString& name) {
+  SharedString shortened;
+  const char* p = name.Data();
+  const int32_t n = name.Length();
+  for (int32_t i = 0; i < n; ++i) {
+    if (!IsDigitChar(p[i]) || i == 0 || !IsDigitChar(p[i - 1])) {
+      shortened += p[i];
+    }
+  }
+  return shortened;
+}
+
+} // namespace
+
 bool IsDynamicHostName(const SharedString& name) {
-  static constexpr const char* kPatterns[] = {"dsl",   "dynamic", "user",
-                                              "cable", "#-#-#-#", "#.#.#.#"};
+  static constexpr const char* kWords[] = {"dsl", "dynamic", "user", "cable"};
+  static constexpr const char* kDigitRunPatterns[] = {"#-#-#-#", "#.#.#.#"};
   const TextSlice text(name);
-  return std::any_of(std::begin(kPatterns), std::end(kPatterns), [&text](const char* pattern) {
-    return text.ContainsPatternNoCase(TextSlice::FromCString(pattern));
-  });
+  if (std::any_of(std::begin(kWords), std::end(kWords), [&text](const char* word) {
+        return text.ContainsPatternNoCase(TextSlice::FromCString(word));
+      })) {
+    return true;
+  }
+  const SharedString shortened = ShortenDigitRuns(name);
+  const TextSlice runs(shortened);
+  return std::any_of(std::begin(kDigitRunPatterns), std::end(kDigitRunPatterns),
+                     [&runs](const char* pattern) {
+                       return runs.ContainsPatternNoCase(TextSlice::FromCString(pattern));
+                     });
 }
 
 bool IsStrangeSenderAddress(const WideSlice& address) {
