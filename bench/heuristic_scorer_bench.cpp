@@ -72,8 +72,8 @@ struct ScoredMessage {
 
 uint32_t Score(const ScoredMessage& m) {
   StringArray reasons;
-  return ComputeHeuristicScore(m.message, m.plain, m.html, false, false, false, 8, false,
-                               SharedString("mail.example.org"), ConnectingHost(), m.links,
+  return ComputeHeuristicScore(m.message, m.plain, m.html, false, false, false, kSpfNotYetEvaluated,
+                               false, SharedString("mail.example.org"), ConnectingHost(), m.links,
                                reasons);
 }
 

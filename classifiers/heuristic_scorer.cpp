@@ -232,13 +232,13 @@ void ScoreFromAddress(Score& score, const MailMessage& message) {
 }
 
 void ScoreVerdicts(Score& score, const MailMessage& message, bool fromFaked, bool fromUs,
-                   bool bccFound, int32_t spfResult, bool rcptToSpace) {
+                   bool bccFound, SpfResult spfResult, bool rcptToSpace) {
   score.AddIf(fromFaked, 10, kRowFromFaked);
   score.AddIf(fromUs, 5, kRowFromInternalDomain);
   score.AddIf(bccFound, 20, kRowToIsBcc);
-  if (!score.AddIf(spfResult == kSpfResultFail, 20, kRowSpfFail) &&
-      !score.AddIf(spfResult == kSpfResultSoftfail, 15, kRowSpfSoftfail)) {
-    score.AddIf(spfResult == kSpfResultNeutral, 10, kRowSpfNeutral);
+  if (!score.AddIf(spfResult == kSpfFail, 20, kRowSpfFail) &&
+      !score.AddIf(spfResult == kSpfSoftfail, 15, kRowSpfSoftfail)) {
+    score.AddIf(spfResult == kSpfNeutral, 10, kRowSpfNeutral);
   }
   score.AddIf(rcptToSpace, 15, kRowSpaceInRcptTo);
   score.AddIf(message.to.Count() == 0, 10, kRowToMissing);
@@ -364,7 +364,7 @@ std::span<const MessageRow* const> HeuristicScorerRows() {
 
 uint32_t ComputeHeuristicScore(const MailMessage& message, const WideString& plainText,
                                const WideString& html, bool fromFaked, bool fromUs, bool bccFound,
-                               int32_t spfResult, bool rcptToSpace, const SharedString& heloName,
+                               SpfResult spfResult, bool rcptToSpace, const SharedString& heloName,
                                const HostAddresses& host, StringArray links,
                                StringArray& reasonsInOut, std::vector<uint32_t>* linePointsOut) {
   Score score(reasonsInOut, linePointsOut);

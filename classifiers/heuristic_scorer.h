@@ -14,17 +14,13 @@
 #include "foundation/shared_string.h"
 #include "mailformat/mail_message.h"
 #include "net/host_addresses.h"
+#include "senderchecks/spf_check.h"
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
 namespace brask {
-
-// SPF result codes that score (other values, 8 "not checked" among them, add nothing).
-inline constexpr int32_t kSpfResultNeutral = 2;
-inline constexpr int32_t kSpfResultFail = 4;
-inline constexpr int32_t kSpfResultSoftfail = 5;
 
 // Rates a message. The inputs, in order:
 //   message       the parsed message (read only)
@@ -33,7 +29,8 @@ inline constexpr int32_t kSpfResultSoftfail = 5;
 //   fromFaked     the pipeline's From: check found the From: header faked
 //   fromUs        the envelope sender (or else the first From: address) is in an internal domain
 //   bccFound      an envelope recipient is in neither To: nor Cc:
-//   spfResult     the message's SPF result code
+//   spfResult     the message's SPF result: kSpfFail, kSpfSoftfail and kSpfNeutral score, every
+//                 other value (kSpfNotYetEvaluated when the check did not run) adds nothing
 //   rcptToSpace   the RCPT TO command held a space between the colon and the address
 //   heloName      the name the client gave in HELO or EHLO
 //   host          the connecting host: its reverse name (or its address text when there was
@@ -44,7 +41,7 @@ inline constexpr int32_t kSpfResultSoftfail = 5;
 // are appended to it in the same order. Returns the points total (no cap).
 uint32_t ComputeHeuristicScore(const MailMessage& message, const WideString& plainText,
                                const WideString& html, bool fromFaked, bool fromUs, bool bccFound,
-                               int32_t spfResult, bool rcptToSpace, const SharedString& heloName,
+                               SpfResult spfResult, bool rcptToSpace, const SharedString& heloName,
                                const HostAddresses& host, StringArray links,
                                StringArray& reasonsInOut,
                                std::vector<uint32_t>* linePointsOut = nullptr);

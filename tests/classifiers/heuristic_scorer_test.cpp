@@ -74,7 +74,7 @@ struct Inputs {
   bool fromFaked = false;
   bool fromUs = false;
   bool bccFound = false;
-  int32_t spfResult = 8; // not checked
+  SpfResult spfResult = kSpfNotYetEvaluated;
   bool rcptToSpace = false;
   SharedString heloName{"mail.example.org"};
   HostAddresses host = Host("mail.example.org", "192.0.2.10");
@@ -261,10 +261,10 @@ TEST_F(HeuristicScorerTest, VerdictsAndAddressCounts) {
         {5, "From: is from internal domain"},
         {20, "To: is a BCC"},
         {15, "Space in RCPT TO:"}}},
-      {"SPF fail", [](Inputs& in) { in.spfResult = 4; }, {{20, "SPF fail"}}},
-      {"SPF softfail", [](Inputs& in) { in.spfResult = 5; }, {{15, "SPF softfail"}}},
-      {"SPF neutral", [](Inputs& in) { in.spfResult = 2; }, {{10, "SPF neutral"}}},
-      {"SPF pass", [](Inputs& in) { in.spfResult = 1; }, {}},
+      {"SPF fail", [](Inputs& in) { in.spfResult = kSpfFail; }, {{20, "SPF fail"}}},
+      {"SPF softfail", [](Inputs& in) { in.spfResult = kSpfSoftfail; }, {{15, "SPF softfail"}}},
+      {"SPF neutral", [](Inputs& in) { in.spfResult = kSpfNeutral; }, {{10, "SPF neutral"}}},
+      {"SPF pass", [](Inputs& in) { in.spfResult = kSpfPass; }, {}},
       {"eleven To: addresses",
        [](Inputs& in) { SetAddresses(in.message.to, 11); },
        {{10, "To: contains a lot of addresses"}}},
@@ -480,8 +480,8 @@ TEST_F(HeuristicScorerTest, AppendsToTheCallersListInItsLanguage) {
   StringArray reasons;
   reasons.Append(SharedString("earlier line"));
   const uint32_t total =
-      ComputeHeuristicScore(in.message, WideString(), WideString(), false, false, false, 8, false,
-                            in.heloName, in.host, in.links, reasons);
+      ComputeHeuristicScore(in.message, WideString(), WideString(), false, false, false,
+                            kSpfNotYetEvaluated, false, in.heloName, in.host, in.links, reasons);
   EXPECT_EQ(total, 25u);
   EXPECT_EQ(ReasonLines(reasons),
             (std::vector<std::string>{"earlier line", "Leerer Betreff",
@@ -532,7 +532,7 @@ protected:
     std::vector<uint32_t> points;
     const uint32_t total =
         ComputeHeuristicScore(message, JoinWideWords(message.textLines), html, false, false, false,
-                              5, false, SharedString("mail.prize.example"),
+                              kSpfSoftfail, false, SharedString("mail.prize.example"),
                               Host("mta.prize.example", "203.0.113.7"), links, reasons, &points);
     std::string out;
     for (uint32_t i = 1; i <= reasons.Count(); ++i) {
