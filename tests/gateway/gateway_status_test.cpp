@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/tmux_session.h"
 #include "tests/gateway/gateway_fixture.h"
 
 namespace brask {
@@ -274,6 +275,44 @@ TEST_F(GatewayStatusTest, StatusLineDrawsOncePerSecond) {
   gateway.DrawStatusLineOn(screen);
   EXPECT_NE(bytes, drawn);
   EXPECT_EQ(RowText(screen, 24).substr(1, 12), "Sent: 103   ");
+}
+
+// The last row of the pane and the time at the top right.
+struct PaneState {
+  std::string status;
+  std::string clock;
+};
+
+PaneState ReadPane(TmuxSession& tmux) {
+  const std::vector<std::string> rows = SplitLines(tmux.Capture("-p"));
+  PaneState state;
+  if (rows.size() == 25) {
+    state.status = rows[24];
+    state.clock = rows[0].size() >= 79 ? rows[0].substr(62, 17) : rows[0];
+  }
+  return state;
+}
+
+TEST(GatewayStatusOnTerminal, StatusLineInTmux) {
+  TmuxSession tmux(BRASK_STATUS_LINE_DRIVER, "status", 80, 25);
+  ASSERT_TRUE(tmux.WaitFor("step 1")) << tmux.Capture();
+  PaneState first = ReadPane(tmux);
+  EXPECT_EQ(first.clock, "26-03-14 12:00:00");
+  EXPECT_EQ(first.status.substr(0, 40), " Sent: 7      Recv: 0      S-O: 0    S-I");
+  EXPECT_EQ(first.status.substr(67), "Con: 2") << "the pane drops trailing blanks";
+
+  // A redraw within the same second leaves the row as it was.
+  tmux.Enter();
+  ASSERT_TRUE(tmux.WaitFor("step 2")) << tmux.Capture();
+  EXPECT_EQ(ReadPane(tmux).status, first.status);
+
+  // The next second draws the new count.
+  tmux.Enter();
+  ASSERT_TRUE(tmux.WaitFor("step 3")) << tmux.Capture();
+  PaneState third = ReadPane(tmux);
+  EXPECT_EQ(third.clock, "26-03-14 12:00:01");
+  EXPECT_EQ(third.status.substr(1, 12), "Sent: 99    ");
+  tmux.Enter();
 }
 
 TEST_F(GatewayStatusTest, CounterResetsAndIdle) {
