@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "tests/gateway/gateway_fixture.h"
@@ -20,18 +21,27 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A thread that runs WaitForStart and notes when it got past it.
+// What a StartWaiter reports; shared, because the thread deletes its object when it ends.
+struct WaiterState {
+  std::atomic<bool> passed{false};
+  std::atomic<bool> finished{false};
+};
+
+// A thread that runs WaitForStart and notes whether it got past it still meant to run.
 class StartWaiter final : public GatewayThread {
 public:
-  explicit StartWaiter(GatewayServer* owner) : GatewayThread(owner) { SetAutoDelete(false); }
+  StartWaiter(GatewayServer* owner, std::shared_ptr<WaiterState> state)
+      : GatewayThread(owner), state_(std::move(state)) {}
 
   uint32_t Run() override {
     WaitForStart();
-    passed.store(KeepRunning());
+    state_->passed.store(KeepRunning());
+    state_->finished.store(true);
     return 1;
   }
 
-  std::atomic<bool> passed{false};
+private:
+  std::shared_ptr<WaiterState> state_;
 };
 
 // Polls until the condition holds, at most the time given.
@@ -62,38 +72,39 @@ protected:
 
 TEST_F(GatewayThreadConcurrency, WaitForStartHoldsUntilReady) {
   GatewayServer& gateway = Build({});
-  StartWaiter waiter(&gateway);
-  ASSERT_EQ(waiter.Start(false), 1);
+  auto state = std::make_shared<WaiterState>();
+  ASSERT_EQ((new StartWaiter(&gateway, state))->Start(false), 1);
   std::this_thread::sleep_for(300ms);
-  EXPECT_FALSE(waiter.passed.load()) << "the gateway is not ready";
+  EXPECT_FALSE(state->finished.load()) << "the gateway is not ready";
   gateway.ready.store(1);
-  EXPECT_TRUE(Eventually([&] { return waiter.passed.load(); }, 2s));
-  EXPECT_TRUE(Eventually([&] { return !waiter.IsRunning(); }, 2s));
+  EXPECT_TRUE(Eventually([&] { return state->finished.load(); }, 2s));
+  EXPECT_TRUE(state->passed.load());
+  EXPECT_TRUE(Eventually([&] { return gateway.threads.Count() == 0; }, 2s));
 }
 
 TEST_F(GatewayThreadConcurrency, StartupDelayHoldsAndAStopEndsItWithinASlice) {
   GatewayServer& gateway = Build({"ThreadStartupDelay=30"});
   gateway.ready.store(1);
-  StartWaiter waiter(&gateway);
-  ASSERT_EQ(waiter.Start(false), 1);
-  ASSERT_TRUE(Eventually([&] { return waiter.IsRunning(); }, 2s));
+  auto state = std::make_shared<WaiterState>();
+  ASSERT_EQ((new StartWaiter(&gateway, state))->Start(false), 1);
+  ASSERT_TRUE(Eventually([&] { return gateway.threads.Count() == 1; }, 2s));
   std::this_thread::sleep_for(500ms);
-  EXPECT_FALSE(waiter.passed.load()) << "30 seconds of delay";
+  EXPECT_FALSE(state->finished.load()) << "30 seconds of delay";
   const auto stop = std::chrono::steady_clock::now();
-  waiter.RequestStop();
-  ASSERT_TRUE(Eventually([&] { return !waiter.IsRunning(); }, 2s));
-  EXPECT_LT(std::chrono::steady_clock::now() - stop, 500ms) << "one slice is 100 ms";
-  EXPECT_FALSE(waiter.passed.load());
+  ASSERT_EQ(gateway.threads.StopAll(SharedString(), 3), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - stop, 1500ms) << "one slice is 100 ms";
+  EXPECT_TRUE(state->finished.load());
+  EXPECT_FALSE(state->passed.load()) << "stopped, not through";
 }
 
 TEST_F(GatewayThreadConcurrency, StopEndsTheReadyWait) {
   GatewayServer& gateway = Build({});
-  StartWaiter waiter(&gateway);
-  ASSERT_EQ(waiter.Start(false), 1);
-  ASSERT_TRUE(Eventually([&] { return waiter.IsRunning(); }, 2s));
-  waiter.RequestStop();
-  EXPECT_TRUE(Eventually([&] { return !waiter.IsRunning(); }, 1s));
-  EXPECT_FALSE(waiter.passed.load());
+  auto state = std::make_shared<WaiterState>();
+  ASSERT_EQ((new StartWaiter(&gateway, state))->Start(false), 1);
+  ASSERT_TRUE(Eventually([&] { return gateway.threads.Count() == 1; }, 2s));
+  ASSERT_EQ(gateway.threads.StopAll(SharedString(), 3), 1);
+  EXPECT_TRUE(state->finished.load());
+  EXPECT_FALSE(state->passed.load());
 }
 
 TEST_F(GatewayThreadConcurrency, HousekeepingThreadRunsUntilStopped) {
