@@ -3,11 +3,16 @@
 # Usage: scripts/deps.sh build|test
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config ccache libssl-dev zlib1g-dev libntlm0-dev)
+packages=(cmake ninja-build g++ pkg-config ccache libssl-dev zlib1g-dev libntlm0-dev libminizip-dev
+  libarchive-dev)
 if [ "${1:-build}" = test ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3 tmux util-linux clang-format tzdata openssl)
   # Peers that network tests start on loopback.
   packages+=(dante-server microsocks swaks dnsmasq-base python3-dnspython tinyproxy)
+  # Oracles of the archive listing tests.
+  packages+=(zip unzip libarchive-tools unar python3-rarfile)
+  # A host name and hosts file of a test's own for the machine-name lookup.
+  packages+=(libnss-wrapper)
   # Signers and verifiers of the DKIM tests, and the reference of the DKIM benchmark.
   packages+=(python3-dkim opendkim-tools libopendkim-dev)
   # The reference echo client of the ICMP echo tests.
