@@ -152,14 +152,14 @@ void AppendDeliveryStatusBlock(const WideStringArray& statusLines, WideStringArr
   AppendEmpty(lines, 1);
 }
 
-bool BuildFailedReport(const EnvelopeRecipient& sender, const RecipientArray& to,
+bool BuildFailedReport(const EnvelopeRecipient& from, const RecipientArray& to,
                        const RecipientArray& cc, int32_t& code, SharedString& status,
                        const StringArray& transcript, const WideStringArray& info,
                        const RecipientArray& reportAddresses, const SharedString& messagePath,
                        const SharedString& mailerText, const SharedString& machineName,
                        const WideStringArray& statusLines, const MimePartArray& extraParts,
                        SharedString& pathOut, DsnOptions& options) {
-  if (!sender.CanReceiveReport(to)) {
+  if (!from.CanReceiveReport(to)) {
     return false;
   }
   WideString overview;
@@ -176,9 +176,10 @@ bool BuildFailedReport(const EnvelopeRecipient& sender, const RecipientArray& to
   // The envelope sender is named when it is not the one From address of the message.
   const SharedString* mailFrom = nullptr;
   EnvelopeRecipient only;
-  MailAddress from;
+  MailAddress reportedFrom;
   if (to.Count() == 1 && reported.from.Count() == 1 && to.GetAt(1, only) &&
-      reported.from.GetAt(1, from) && !TextSlice(only.address).EqualsNoCaseExact(from.address)) {
+      reported.from.GetAt(1, reportedFrom) &&
+      !TextSlice(only.address).EqualsNoCaseExact(reportedFrom.address)) {
     mailFrom = &only.address;
   }
   AppendReportedMessageLines(reported, mailFrom, lines);
@@ -200,17 +201,17 @@ bool BuildFailedReport(const EnvelopeRecipient& sender, const RecipientArray& to
   AppendEmpty(lines, 1);
   AppendInfoAndTranscript(transcript, info, lines);
   AppendDeliveryStatusBlock(statusLines, lines);
-  return BuildDsnMessage(sender.address, to, cc, subject, lines, messagePath, mailerText,
-                         machineName, statusLines, extraParts, pathOut, options);
+  return BuildDsnMessage(from.address, to, cc, subject, lines, messagePath, mailerText, machineName,
+                         statusLines, extraParts, pathOut, options);
 }
 
-bool BuildRelayedReport(const EnvelopeRecipient& sender, const RecipientArray& to,
+bool BuildRelayedReport(const EnvelopeRecipient& from, const RecipientArray& to,
                         const RecipientArray& cc, SharedString& status,
                         const RecipientArray& reportAddresses, const SharedString& messagePath,
                         const SharedString& mailerText, const SharedString& machineName,
                         const WideStringArray& statusLines, const MimePartArray& extraParts,
                         SharedString& pathOut, DsnOptions& options) {
-  if (!sender.CanReceiveReport(to)) {
+  if (!from.CanReceiveReport(to)) {
     return false;
   }
   MailMessage reported;
@@ -230,8 +231,8 @@ bool BuildRelayedReport(const EnvelopeRecipient& sender, const RecipientArray& t
   AppendEmpty(lines, 2);
   lines.AppendAll(description);
   AppendEmpty(lines, 1);
-  return BuildDsnMessage(sender.address, to, cc, subject, lines, messagePath, mailerText,
-                         machineName, statusLines, extraParts, pathOut, options);
+  return BuildDsnMessage(from.address, to, cc, subject, lines, messagePath, mailerText, machineName,
+                         statusLines, extraParts, pathOut, options);
 }
 
 } // namespace brask

@@ -49,23 +49,23 @@ void AppendInfoAndTranscript(const StringArray& transcript, const WideStringArra
 // status lines are not empty.
 void AppendDeliveryStatusBlock(const WideStringArray& statusLines, WideStringArray& lines);
 
-// The failed report to sender (the From address of the notification): false, nothing written,
-// when the sender may not receive a report (CanReceiveReport with to) or the reported message
-// cannot be parsed; otherwise what BuildDsnMessage returns. code and status are completed in
-// place (DescribeStatus). Needs a current AppContext.
+// The failed report, written with from (the report sender address) as its From to the to and cc
+// recipients: false, nothing written, when the report may not be sent (from.CanReceiveReport
+// with to: a blank From address, NOTIFY=NEVER) or the reported message cannot be parsed; otherwise
+// what BuildDsnMessage returns. code and status are completed in place (DescribeStatus). Needs a
+// current AppContext.
 [[nodiscard]] bool
-BuildFailedReport(const EnvelopeRecipient& sender, const RecipientArray& to,
-                  const RecipientArray& cc, int32_t& code, SharedString& status,
-                  const StringArray& transcript, const WideStringArray& info,
-                  const RecipientArray& reportAddresses, const SharedString& messagePath,
-                  const SharedString& mailerText, const SharedString& machineName,
-                  const WideStringArray& statusLines, const MimePartArray& extraParts,
-                  SharedString& pathOut, DsnOptions& options);
+BuildFailedReport(const EnvelopeRecipient& from, const RecipientArray& to, const RecipientArray& cc,
+                  int32_t& code, SharedString& status, const StringArray& transcript,
+                  const WideStringArray& info, const RecipientArray& reportAddresses,
+                  const SharedString& messagePath, const SharedString& mailerText,
+                  const SharedString& machineName, const WideStringArray& statusLines,
+                  const MimePartArray& extraParts, SharedString& pathOut, DsnOptions& options);
 
 // The relayed report: as BuildFailedReport with program status 0, without "mail from:", reason,
 // additional information, transcript and delivery-status block.
 [[nodiscard]] bool
-BuildRelayedReport(const EnvelopeRecipient& sender, const RecipientArray& to,
+BuildRelayedReport(const EnvelopeRecipient& from, const RecipientArray& to,
                    const RecipientArray& cc, SharedString& status,
                    const RecipientArray& reportAddresses, const SharedString& messagePath,
                    const SharedString& mailerText, const SharedString& machineName,
