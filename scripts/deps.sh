@@ -8,6 +8,8 @@ if [ "${1:-build}" = test ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3 tmux util-linux clang-format tzdata openssl)
   # Peers that network tests start on loopback.
   packages+=(dante-server microsocks swaks dnsmasq-base python3-dnspython tinyproxy)
+  # swaks's STARTTLS; clang with libFuzzer for the fuzz preset.
+  packages+=(libnet-ssleay-perl clang libclang-rt-14-dev)
   # The reference of the DNS codec benchmark.
   packages+=(libldns-dev)
   # The administration program and its GUI tests on a private X server.

@@ -187,8 +187,12 @@ bool EsmtpSession::Greet(int& statusOut) {
   if (HasOption(kServerGreetDelay) && callbacks_.GetGreetDelay(connection_, delayMs) != 0 &&
       delayMs > 0) {
     SharedString early;
-    const int code = connection_.ReadLine(early, static_cast<uint32_t>(delayMs), kCommandLineLimit,
-                                          &connectionFlags_);
+    const uint64_t quiet = connectionFlags_ & ~kOptionVerbose; // logged below, masked
+    const int code =
+        connection_.ReadLine(early, static_cast<uint32_t>(delayMs), kCommandLineLimit, &quiet);
+    if (code == 0) {
+      LogCommandLine(early);
+    }
     if (code == 0 || code == kStatusLineTooLong) {
       greeting = Greeting::kEarlyTalker; // the client spoke first (RFC 5321 section 3.1)
     } else if (code == kStatusPeerClosed || code == kWsaConnectionReset ||

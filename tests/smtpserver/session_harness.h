@@ -7,6 +7,7 @@
 #include "foundation/process_state.h"
 #include "foundation/ptr_array.h"
 #include "foundation/shared_string.h"
+#include "foundation/status_codes.h"
 #include "net/socket.h"
 #include "smtpserver/esmtp_session.h"
 #include "smtpserver/smtp_server_callbacks.h"
