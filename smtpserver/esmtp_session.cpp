@@ -13,9 +13,6 @@
 namespace brask {
 namespace {
 
-// The greeting the start of a session chose.
-enum class Greeting { kNormal, kEarlyTalker, kRefused };
-
 constexpr uint32_t kReplyTimeoutMs = 300000;
 
 SharedString ReplyText(int code, char separator, const SharedString& text) {
@@ -132,6 +129,11 @@ int EsmtpSession::ReadClientLine(SharedString& lineOut, LineSecrecy secrecy) {
   } else if (code != 0) {
     LogError(code);
   }
+  if (code == kStatusLineTooLong) {
+    // The over-long line was read to its end and dropped; its sender is not speaking SMTP.
+    const int sent = SendReply(500, "5.5.2", "line too long");
+    return sent != 0 ? sent : code;
+  }
   return code;
 }
 
@@ -176,9 +178,9 @@ void EsmtpSession::LogCommandLine(const SharedString& line) const {
 bool EsmtpSession::Greet(int& statusOut) {
   statusOut = 0;
   state_.peer.Assign(connection_.Peer().Primary());
-  Greeting greeting = Greeting::kNormal;
+  GreetingKind greeting = GreetingKind::kNormal;
   if (HasOption(kServerOverload) && callbacks_.IsConnectionRefused(connection_) != 0) {
-    greeting = Greeting::kRefused;
+    greeting = GreetingKind::kRefused;
   }
   if (HasOption(kServerNoReceivedInternal) && PeerIsPrivate(connection_)) {
     options_ |= kServerNoReceived;
@@ -194,7 +196,7 @@ bool EsmtpSession::Greet(int& statusOut) {
       LogCommandLine(early);
     }
     if (code == 0 || code == kStatusLineTooLong) {
-      greeting = Greeting::kEarlyTalker; // the client spoke first (RFC 5321 section 3.1)
+      greeting = GreetingKind::kEarlyTalker; // the client spoke first (RFC 5321 section 3.1)
     } else if (code == kStatusPeerClosed || code == kWsaConnectionReset ||
                code == kStatusStopping) {
       LogError(code);
@@ -208,31 +210,34 @@ bool EsmtpSession::Greet(int& statusOut) {
   if (callbacks_.GetBannerLines(1, banner) == 0) {
     banner.Clear();
   }
-  switch (greeting) {
-  case Greeting::kEarlyTalker:
-    statusOut = SendReplyLine(554, "follow the rules of RFC 2821, closing transmission channel");
-    return false;
-  case Greeting::kRefused:
-    statusOut = SendReplyLine(421, "service not available, closing transmission channel");
-    return false;
-  case Greeting::kNormal:
+  statusOut = SendGreeting(greeting, banner);
+  return statusOut == 0 && greeting == GreetingKind::kNormal;
+}
+
+int EsmtpSession::SendGreeting(GreetingKind kind, const StringArray& banner) {
+  switch (kind) {
+  case GreetingKind::kEarlyTalker:
+    return SendReplyLine(554, "follow the rules of RFC 2821, closing transmission channel");
+  case GreetingKind::kRefused:
+    return SendReplyLine(421, "service not available, closing transmission channel");
+  case GreetingKind::kNormal:
     break;
   }
   const uint32_t count = banner.Count();
   for (uint32_t i = 1; i <= count; ++i) {
-    statusOut =
+    const int code =
         i == count ? SendReplyLine(220, *banner.At(i)) : SendReplyContinuation(220, *banner.At(i));
-    if (statusOut != 0) {
-      return false;
+    if (code != 0) {
+      return code;
     }
   }
-  if (count == 0) {
-    SharedString text = ownHostName_;
-    text.AppendCString(EsmtpEnabled() ? " ESMTP " : " ");
-    text.AppendString(versionText_);
-    statusOut = SendReplyLine(220, text);
+  if (count != 0) {
+    return 0;
   }
-  return statusOut == 0;
+  SharedString text = ownHostName_;
+  text.AppendCString(EsmtpEnabled() ? " ESMTP " : " ");
+  text.AppendString(versionText_);
+  return SendReplyLine(220, text);
 }
 
 int EsmtpSession::Run() {
@@ -246,12 +251,6 @@ int EsmtpSession::Run() {
         break; // stopping: no reply
       }
       status = ReadClientLine(line, LineSecrecy::kPlain);
-      if (status == kStatusLineTooLong) {
-        // The over-long line was read to its end and dropped; its sender is not speaking SMTP.
-        const int sent = SendReply(500, "5.5.2", "line too long");
-        status = sent != 0 ? sent : kStatusLineTooLong;
-        break;
-      }
       if (status != 0) {
         break;
       }

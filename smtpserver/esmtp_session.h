@@ -100,6 +100,13 @@ struct EsmtpSessionState {
   uint32_t unknownUserCount = 0;
 };
 
+// The greeting a session starts with.
+enum class GreetingKind {
+  kNormal,      // the banner lines, or "220 <own host name> ESMTP <version text>"
+  kEarlyTalker, // the client spoke during the greet delay: 554, then the end
+  kRefused,     // overload: 421, then the end
+};
+
 // One session's engine. Built by RunEsmtpServerSession; the command handlers work on it. The
 // reply senders return 0 or the code of the failed send, which they have logged already.
 class EsmtpSession {
@@ -120,6 +127,10 @@ public:
   [[nodiscard]] int SendReplyLine(int code, const SharedString& text);
   // "<code>-<text>".
   [[nodiscard]] int SendReplyContinuation(int code, const SharedString& text);
+  // The greeting of the kind; the normal one is the banner lines ("220-" ... "220 ", one write
+  // per line) or, without any, "220 <own host name> ESMTP <version text>" ("ESMTP " only with
+  // switch 0).
+  [[nodiscard]] int SendGreeting(GreetingKind kind, const StringArray& banner);
   // "221 2.0.0 <own host name> <version text> closing transmission channel".
   [[nodiscard]] int SendClosingReply();
   // "554 5.5.2 <own host name> <version text> transaction failed, closing transmission channel".
@@ -130,7 +141,8 @@ public:
   // Reads one client line within kCommandTimeoutMs (at most kCommandLineLimit characters). A
   // secret line is logged as "********"; a plain line is not logged here (the command loop logs
   // it masked where needed). 0, or the failed read's code after its error line was logged (an
-  // idle client: 9 with the line of status 8).
+  // idle client: 9 with the line of status 8). A line over the limit is answered
+  // "500 5.5.2 line too long" and gives kStatusLineTooLong.
   [[nodiscard]] int ReadClientLine(SharedString& lineOut, LineSecrecy secrecy);
 
   // The transaction reset of HELO, EHLO, RSET and every received message: the message is reset

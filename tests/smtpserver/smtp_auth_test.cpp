@@ -260,6 +260,18 @@ TEST_F(SmtpAuthTest, AuthReplies) {
   });
 }
 
+TEST_F(SmtpAuthTest, OverLongExchangeLineEndsTheSession) {
+  EngineSession session;
+  session.Start(kAuthOptions);
+  ASSERT_EQ(session.Reply().substr(0, 4), "220 ");
+  ASSERT_EQ(session.Ask("EHLO c.example.org").substr(0, 4), "250-");
+  EXPECT_EQ(session.Ask("AUTH LOGIN"), "334 VXNlcm5hbWU6");
+  EXPECT_EQ(session.Ask(std::string(kCommandLineLimit + 1, 'A')), "500 5.5.2 line too long");
+  EXPECT_EQ(session.Line(), "<closed>");
+  EXPECT_EQ(session.Join(), kStatusLineTooLong);
+  EXPECT_TRUE(session.callbacks.authCalls.empty());
+}
+
 TEST_F(SmtpAuthTest, CramMd5OverTheSession) {
   EngineSession session;
   session.Start(kAuthOptions);
