@@ -484,11 +484,18 @@ TEST_F(EsmtpSessionTest, ClearedRunFlagEndsWithoutReply) {
   ASSERT_EQ(session.Reply(), kGreeting);
   ASSERT_EQ(session.Ask("NOOP"), "250 ok");
   SetRunning(false);
-  // The first NOOP was read before the flag was looked at again; the second never is.
+  // The session either finds the flag cleared while it waits (status 1) or reads the first NOOP,
+  // answers it and finds the flag before the second (status 0). The second is never answered.
   session.SendRaw("NOOP\r\nNOOP\r\n");
-  EXPECT_EQ(session.Line(), "250 ok");
-  EXPECT_EQ(session.Line(), "<closed>");
-  EXPECT_EQ(session.Join(), 0);
+  const int status = session.Join();
+  SetRunning(true); // the client's own reads look at the flag as well
+  EXPECT_TRUE(status == 0 || status == kStatusStopping) << status;
+  std::string line = session.Line();
+  if (status == 0) {
+    EXPECT_EQ(line, "250 ok");
+    line = session.Line();
+  }
+  EXPECT_EQ(line, "<closed>");
 }
 
 TEST_F(EsmtpSessionTest, StartsWithVerbNeedsNoBlank) {
