@@ -230,7 +230,10 @@ int HandleAuth(EsmtpSession& session, const SharedString& argument) {
   state.authenticated =
       session.Callbacks().CheckAuth(session.Connection(), mechanism, challenge, user, secret) != 0;
   WipeSecret(secret);
+  // The decoded user name is the client's own bytes: CR LF or NUL in it must not split or cut the
+  // reply line (RFC 5321 section 4.2: a reply line ends only at CR LF).
   SharedString text = user;
+  text.ReplaceControlChars('?');
   text.AppendCString(state.authenticated ? " successfully authenticated"
                                          : " failed, access denied");
   SharedString reply = state.authenticated ? SharedString() : SharedString("authentication of ");
