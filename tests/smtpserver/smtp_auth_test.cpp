@@ -243,7 +243,7 @@ TEST_F(SmtpAuthTest, AuthReplies) {
       {"control characters in the user name stay inside the reply line",
        kAuthOptions,
        {{ehlo, ehloReply},
-        {"AUTH PLAIN " + Base64(std::string("\0tim\r\n250 forged\0x\x7f", 20)),
+        {"AUTH PLAIN " + Base64(std::string("\0tim\r\n250 forged\0x\x7f", 19)),
          "535 5.7.0 authentication of tim??250 forged failed, access denied"},
         {"NOOP", "250 2.0.0 ok"}},
        false,
