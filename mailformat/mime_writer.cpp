@@ -8,10 +8,69 @@
 #include "foundation/status_codes.h"
 #include "foundation/unique_id.h"
 #include "mailformat/header_syntax.h"
+#include "mailformat/mime_writer_private.h"
 #include "mailformat/rfc822_date.h"
 #include "mailformat/spool_file.h"
 
 namespace brask {
+
+int Line(DiskFile& output, const SharedString& text) {
+  return output.WriteLine(text.Data(), text.Length()) ? kOk : kStatusWriterWriteFile;
+}
+
+int Line(DiskFile& output, const char* text) {
+  return output.WriteLineText(text) ? kOk : kStatusWriterWriteFile;
+}
+
+int Lines(DiskFile& output, std::initializer_list<SharedString> lines) {
+  for (const SharedString& text : lines) {
+    const int status = Line(output, text);
+    if (status != kOk) {
+      return status;
+    }
+  }
+  return kOk;
+}
+
+int WriteTextPartHeader(DiskFile& output, const char* type, int32_t charset, int32_t code) {
+  int status = Line(output, SharedString("Content-Type: ") + type + "; charset=\"" +
+                                CharsetName(charset) + "\"");
+  if (status == kOk && code != kWriterEncodingNone) {
+    status = Line(output, "Content-Transfer-Encoding: " + TransferEncodingName(code));
+  }
+  return status == kOk ? Line(output, "") : status;
+}
+
+SharedString StoredSmimePath(const MailMessage& message) {
+  SharedString path;
+  for (uint32_t i = 1; i <= message.parts.Count(); ++i) {
+    const MimePartInfo* part = message.parts.At(i);
+    if (part->kind == kPartSmime || part->kind == kPartSmimeEntity) {
+      path = part->path;
+    }
+  }
+  return path;
+}
+
+int WriteSmimeEntityHeader(DiskFile& output, bool signedData) {
+  return Lines(output,
+               {signedData ? "Content-Type: application/x-pkcs7-mime; smime-type=signed-data; "
+                             "name=\"smime.p7m\""
+                           : "Content-Type: application/x-pkcs7-mime; smime-type=enveloped-data; "
+                             "name=\"smime.p7m\"",
+                "Content-Disposition: attachment; filename=\"smime.p7m\"",
+                "Content-Transfer-Encoding: base64", ""});
+}
+
+int WriteSingleTextBody(MimeWriter& writer, DiskFile& output, const MailMessage& message,
+                        const BodySummary& summary) {
+  const int status =
+      WriteTextPartHeader(output, "text/plain", summary.textCharset, summary.textEncoding);
+  return status == kOk ? writer.WriteBodyLines(output, message.textLines, summary.textEncoding,
+                                               summary.textCharset, false)
+                       : status;
+}
+
 namespace {
 
 // Longest carried header field (raw lines, line ends not counted) that is written again: RFC
@@ -26,59 +85,6 @@ constexpr int32_t kReportDisposition = 2;
 constexpr uint32_t kArrivedSigned = kMessageSmimeSigned;
 constexpr uint32_t kArrivedOpaque = kMessageSmimeOpaque;
 constexpr uint32_t kArrivedEncrypted = kMessageSmimeEncrypted;
-
-int Line(DiskFile& output, const SharedString& text) {
-  return output.WriteLine(text.Data(), text.Length()) ? kOk : kStatusWriterWriteFile;
-}
-
-int Line(DiskFile& output, const char* text) {
-  return output.WriteLineText(text) ? kOk : kStatusWriterWriteFile;
-}
-
-// The lines in order until one fails; its status.
-int Lines(DiskFile& output, std::initializer_list<SharedString> lines) {
-  for (const SharedString& text : lines) {
-    const int status = Line(output, text);
-    if (status != kOk) {
-      return status;
-    }
-  }
-  return kOk;
-}
-
-// A Content-Type line of a text body and its Content-Transfer-Encoding line (none for code 1),
-// then the empty line.
-int WriteTextPartHeader(DiskFile& output, const char* type, int32_t charset, int32_t code) {
-  int status = Line(output, SharedString("Content-Type: ") + type + "; charset=\"" +
-                                CharsetName(charset) + "\"");
-  if (status == kOk && code != kWriterEncodingNone) {
-    status = Line(output, "Content-Transfer-Encoding: " + TransferEncodingName(code));
-  }
-  return status == kOk ? Line(output, "") : status;
-}
-
-// The path of the last stored S/MIME part (kinds 10 and 16); empty when there is none.
-SharedString StoredSmimePath(const MailMessage& message) {
-  SharedString path;
-  for (uint32_t i = 1; i <= message.parts.Count(); ++i) {
-    const MimePartInfo* part = message.parts.At(i);
-    if (part->kind == kPartSmime || part->kind == kPartSmimeEntity) {
-      path = part->path;
-    }
-  }
-  return path;
-}
-
-// The four header lines of an S/MIME entity (RFC 8551 section 3.2) and the empty line.
-int WriteSmimeEntityHeader(DiskFile& output, bool signedData) {
-  return Lines(output,
-               {signedData ? "Content-Type: application/x-pkcs7-mime; smime-type=signed-data; "
-                             "name=\"smime.p7m\""
-                           : "Content-Type: application/x-pkcs7-mime; smime-type=enveloped-data; "
-                             "name=\"smime.p7m\"",
-                "Content-Disposition: attachment; filename=\"smime.p7m\"",
-                "Content-Transfer-Encoding: base64", ""});
-}
 
 // A part's name for the quoted name and filename parameters (RFC 2045 section 5.1, RFC 2183):
 // the name without control characters, '"' and '\\', then encoded. No file name of the systems
@@ -432,10 +438,13 @@ int MimeWriter::WriteOtherParts(DiskFile& output, const MailMessage& message,
 
 namespace {
 
-// The body after "Mime-Version: 1.0": a stored signed entity, a stored S/MIME part, a single
-// text part or a multipart body.
+// The body after "Mime-Version: 1.0": the signed or encrypted body, a stored signed entity, a
+// stored S/MIME part, a single text part or a multipart body.
 int WriteBody(MimeWriter& writer, DiskFile& output, const MailMessage& message,
-              const BodySummary& summary, uint64_t options) {
+              const BodySummary& summary, const SmimeMaterial& material, uint64_t options) {
+  if (material.Signing() || material.Encryption()) {
+    return WriteSmimeBody(writer, output, message, summary, material, options);
+  }
   const SharedString stored = StoredSmimePath(message);
   const bool arrivedSigned = (message.flags & kArrivedSigned) != 0;
   const bool arrivedEncrypted = !arrivedSigned && (message.flags & kArrivedEncrypted) != 0;
@@ -449,11 +458,7 @@ int WriteBody(MimeWriter& writer, DiskFile& output, const MailMessage& message,
     return status == kOk ? writer.WriteBase64File(output, stored) : status;
   }
   if (summary.textOnly) {
-    const int status =
-        WriteTextPartHeader(output, "text/plain", summary.textCharset, summary.textEncoding);
-    return status == kOk ? writer.WriteBodyLines(output, message.textLines, summary.textEncoding,
-                                                 summary.textCharset, false)
-                         : status;
+    return WriteSingleTextBody(writer, output, message, summary);
   }
   StringArray boundaries;
   return writer.WriteMultipartBody(output, boundaries, message, true, summary, options);
@@ -472,9 +477,10 @@ int WriteMessageFile(MimeWriter& writer, const MailMessage& message, const Share
   }
   output.EnableWriteBuffer();
   int status = kOk;
-  // Signing and encryption are not done here yet: a message that asks for them is refused
-  // rather than written without its protection.
-  if (!message.signerPemPath.IsBlank() || !message.recipientCertPath.IsBlank()) {
+  const SmimeMaterial material = ReadSmimeMaterial(message);
+  // The caller chose encryption for this message: without the certificate it is not written
+  // rather than written in clear.
+  if (material.recipientUnreadable) {
     status = kStatusCreateSmime;
   }
   const BodySummary summary = SummarizeBody(message, optionWord);
@@ -483,7 +489,8 @@ int WriteMessageFile(MimeWriter& writer, const MailMessage& message, const Share
                                      message.headerCharset, optionWord);
   }
   status = status == kOk ? Line(output, "Mime-Version: 1.0") : status;
-  status = status == kOk ? WriteBody(writer, output, message, summary, optionWord) : status;
+  status =
+      status == kOk ? WriteBody(writer, output, message, summary, material, optionWord) : status;
   // The message is on the disk before anyone is told it exists.
   if (status == kOk && (!output.DisableWriteBuffer() || !output.Sync())) {
     status = kStatusWriterWriteFile;

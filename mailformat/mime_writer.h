@@ -8,8 +8,9 @@
 // Writing operations return a status: 0, kStatusWriterCreateFile (26) when the message file or a
 // temporary file cannot be created, kStatusWriterOpenFile (27) when an input file cannot be
 // opened, kStatusWriterWriteFile (28) when a write fails, kStatusWriterCompress (31) when the
-// temporary file of a compression cannot be made or zlib fails. The first failure ends the
-// operation; lines already written stay in the output.
+// temporary file of a compression cannot be made or zlib fails, kStatusCreateSmime (55) when the
+// S/MIME step makes no signed or encrypted structure. The first failure ends the operation;
+// lines already written stay in the output.
 //
 // A MimeWriter has no state: every operation works on its arguments, and a caller makes one on
 // the stack per message. Operations may run in several threads at once on different files; the
@@ -21,7 +22,12 @@
 #include "foundation/shared_string.h"
 #include "mailformat/mail_message.h"
 
+#include <openssl/types.h>
+
 #include <cstdint>
+
+struct stack_st_X509; // STACK_OF(X509), declared at global scope as the library declares it
+struct pkcs7_st;      // PKCS7
 
 namespace brask {
 
@@ -199,6 +205,23 @@ public:
                                     const StringArray& boundaries, int32_t charset, bool inReport,
                                     uint64_t options);
 
+  // ---- S/MIME (RFC 8551) ----
+
+  // Protects the whole open input file into the output. The input is read from its start
+  // through a BIO that leaves it open. encrypt: enveloped-data for the recipients (des-ede3-cbc,
+  // the content as binary), written as base64. sign: signed-data by the signer with the key
+  // (SHA-256, RFC 5751 section 3.4.3.2), carrying the extra certificates; with detached the
+  // input is first copied unchanged with an empty line, then the boundary line and the
+  // "smime.p7s" header lines precede the signature in base64 and the closing boundary of the
+  // innermost level follows (RFC 1847 section 2.1, RFC 8551 section 3.5.3); else the
+  // signed-data holds the content (opaque). The caller wrote the header lines that go before.
+  // Returns 0, 26 or 27 (WritePkcs7ToTempFile), 28 when a write fails, 55 when no structure
+  // results.
+  [[nodiscard]] int WriteSmimePart(DiskFile& output, DiskFile& input, StringArray& boundaries,
+                                   stack_st_X509* recipients, X509* signer, EVP_PKEY* key,
+                                   stack_st_X509* extraCerts, bool sign, bool encrypt,
+                                   bool detached);
+
 private:
   // The base64 lines of the rest of an open input file and the final empty line.
   int EncodeBase64Stream(DiskFile& output, DiskFile& input);
@@ -206,14 +229,23 @@ private:
   int CompressToTempFile(const SharedString& path, DiskFile& tempOut);
 };
 
+// Writes the structure in DER into a new temporary file whose path goes to pathOut (the caller
+// deletes it). Returns 0, kStatusWriterCreateFile (26) when no temporary name can be made,
+// kStatusWriterOpenFile (27) when the file cannot be opened, kStatusWriterWriteFile (28) when
+// the DER cannot be written (the file is then deleted and pathOut emptied). Thread-safe.
+[[nodiscard]] int WritePkcs7ToTempFile(pkcs7_st* structure, SharedString& pathOut);
+
 // Writes the message into a new file "MSG?????.TXT" of the spool folder folderName (or of the
 // temporary folder with kSpoolOptionTempFolder in *options; options may be null). On 0 pathOut
 // holds the file, written completely and synced to the disk. On a failure the file is deleted,
-// pathOut emptied and the status returned; kStatusCreateSmime (55) when the message asks for
-// S/MIME signing or encryption, which this writer does not do yet (a message that asks for
-// protection is never written without it). When the message names a DKIM key, the signature is
-// not added yet: the result is kStatusDkimError (210) and pathOut holds the complete unsigned
-// file. Needs a current application context. Thread-safe for different messages.
+// pathOut emptied and the status returned. A message whose signer file (signerPemPath) yields a
+// certificate and a key is signed, one whose recipient file (recipientCertPath) yields a
+// certificate is encrypted, both when both do; a signer file that cannot be read leaves the
+// message unsigned, but a recipient file that is named and cannot be read gives
+// kStatusCreateSmime (55): a message meant to be encrypted is never written in clear. When the
+// message names a DKIM key, the signature is not added yet: the result is kStatusDkimError (210)
+// and pathOut holds the complete unsigned file. Needs a current application context (boundaries
+// and temporary files). Thread-safe for different messages.
 [[nodiscard]] int WriteMessageFile(MimeWriter& writer, const MailMessage& message,
                                    const SharedString& mailerText, const SharedString& machineName,
                                    SharedString& pathOut, const char* folderName,

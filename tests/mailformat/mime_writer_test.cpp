@@ -24,12 +24,10 @@
 #include "tests/config/test_home.h"
 #include "tests/foundation/run_command.h"
 #include "wide_lines.h"
+#include "writer_fixture.h"
 
 namespace brask {
 namespace {
-
-const char* const kMailer = "braskgate 1.0";
-const char* const kMachine = "gw.example.org";
 
 std::string Md5(const std::string& bytes) {
   return Str(Md5Hex(bytes.data(), bytes.size()));
@@ -58,87 +56,10 @@ std::string LfText(std::string text) {
   return text;
 }
 
-void SetLines(WideStringArray& linesOut, const std::vector<std::u16string>& lines) {
-  linesOut.Clear();
-  linesOut.AppendAll(WideLines(lines));
-}
-
-WideString W(const std::u16string& text) {
-  return WideString::FromChars(text.data(), static_cast<int32_t>(text.size()));
-}
-
-class MimeWriterMessages : public ::testing::Test {
+class MimeWriterMessages : public WriterMessageTest {
 protected:
-  void SetUp() override {
-    unsetenv("TEMP"); // NOLINT(concurrency-mt-unsafe): no other thread runs
-    context_ = CreateAppContext();
-    ASSERT_NE(context_, nullptr);
-    context_->SetRandomSeed(4711);
-    std::filesystem::create_directory(home_.Path("MSG-OUT"));
-    std::filesystem::create_directory(home_.Path("parts"));
-  }
-
-  void TearDown() override { DeleteAppContext(); }
-
-  // A part file with these bytes; returns its path.
-  SharedString PartFile(const std::string& name, const std::string& bytes) {
-    home_.Write("parts/" + name, bytes);
-    return SharedString(home_.Path("parts/" + name).c_str());
-  }
-
-  MimePartInfo Part(int32_t kind, const std::u16string& name, const std::string& bytes) {
-    MimePartInfo part = MimePartInfo::FromNameAndPath(W(name), PartFile(Utf8(W(name)), bytes));
-    part.kind = kind;
-    return part;
-  }
-
-  // A record with the fields every golden message shares.
-  static MailMessage BaseMessage() {
-    MailMessage message;
-    message.from.Append(MailAddress(W(u"Jane Doe"), "jane@example.org"));
-    message.to.Append(MailAddress("bob@example.com"));
-    message.subject = W(u"Quarterly report");
-    message.messageId = "20260302090507.4711@example.org";
-    message.date = CalendarDate::Of(2026, 3, 2);
-    message.time = TimeOfDay::Of(9, 5, 7);
-    SetLines(message.textLines, {u"Hello Bob,", u"", u"the figures are attached."});
-    return message;
-  }
-
-  // What read_back.py finds in each file, in one run.
-  std::vector<std::string> ReadBack(const std::vector<std::string>& paths) {
-    std::string command =
-        "python3 " + std::string(BRASK_FIXTURES) + "/mailformat/writer/read_back.py";
-    for (const std::string& path : paths) {
-      command += " " + path;
-    }
-    int status = -1;
-    const std::string out = RunCommand(command, &status);
-    EXPECT_EQ(status, 0) << "read_back.py failed";
-    std::vector<std::string> descriptions;
-    for (size_t start = 0, end;; start = end + 5) {
-      end = out.find("====\n", start);
-      descriptions.push_back(out.substr(start, end == std::string::npos ? end : end - start));
-      if (end == std::string::npos) {
-        return descriptions;
-      }
-    }
-  }
-
   // The files in the spool folder.
-  std::vector<std::string> SpoolFiles() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(home_.Path("MSG-OUT"))) {
-      names.push_back(entry.path().filename().string());
-    }
-    return names;
-  }
-
-  TestHome home_;
-  // The Received line and the boundaries' counters follow the clock.
-  FixedClock clock_{CalendarDate::Of(2026, 3, 2), TimeOfDay::Of(9, 5, 7), 3600};
-  ClockOverride clockOverride_{clock_};
-  AppContext* context_ = nullptr;
+  std::vector<std::string> SpoolFiles() const { return FilesIn(home_.Path("MSG-OUT")); }
 };
 
 TEST_F(MimeWriterMessages, GoldenFilesAndReadBack) {
@@ -322,12 +243,8 @@ TEST_F(MimeWriterMessages, GoldenFilesAndReadBack) {
   std::vector<std::string> paths;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    MailMessage message = BaseMessage();
-    c.build(message);
-    MimeWriter writer;
     SharedString path;
-    ASSERT_EQ(WriteMessageFile(writer, message, kMailer, kMachine, path, "MSG-OUT", &c.options),
-              kOk);
+    ASSERT_EQ(WriteBuilt(c.build, c.options, path), kOk);
     ExpectMatchesRef(std::string(BRASK_FIXTURES) + "/mailformat/writer/" + c.ref + ".ref",
                      TestHome::ReadFileBytes(Str(path)));
     paths.push_back(Str(path));
@@ -364,10 +281,8 @@ TEST_F(MimeWriterMessages, FailuresLeaveNoFile) {
          m.parts.Append(gone);
        },
        kStatusWriterOpenFile},
-      {"signing asked for", [&](MailMessage& m) { m.signerPemPath = "signer.pem"; },
-       kStatusCreateSmime},
-      {"encryption asked for", [&](MailMessage& m) { m.recipientCertPath = "rcpt.pem"; },
-       kStatusCreateSmime},
+      {"encryption asked for with a recipient file that cannot be read",
+       [&](MailMessage& m) { m.recipientCertPath = "rcpt.pem"; }, kStatusCreateSmime},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
