@@ -1,9 +1,21 @@
-# brask_library(name DEPS ...): one static library per subsystem folder. The sources are the
-# folder's .cpp files and those of its platform/ folder; include paths start at the repository root.
+# brask_library(name DEPS ... [PRIVATE_DEPS ...] [GATEWAY_CORE file.cpp ...]): one static library
+# per subsystem folder. The sources are the folder's .cpp files and those of its platform/ folder;
+# include paths start at the repository root.
+#
+# GATEWAY_CORE names sources of the folder that need the gateway object (gateway/gateway_server.h:
+# a GatewayServer operation, a GatewayThread, a function taking the gateway): they are left out
+# of the folder library and compiled into gateway_core instead (declared in the root
+# CMakeLists.txt before the folders), which then links the folder library. Name them by file name
+# on the brask_library call itself: scripts/check_layering.sh reads that list and accepts an
+# include of gateway/ only in the files it names.
 function(brask_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;GATEWAY_CORE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/platform/*.cpp)
+  foreach(file ${ARG_GATEWAY_CORE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+    target_sources(gateway_core PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  endforeach()
   if(NOT sources)
     return() # a folder whose first sources have not landed yet
   endif()
@@ -15,10 +27,11 @@ function(brask_library name)
   if(ARG_PRIVATE_DEPS)
     target_link_libraries(${name} PRIVATE ${ARG_PRIVATE_DEPS})
   endif()
+  if(ARG_GATEWAY_CORE)
+    target_link_libraries(gateway_core PUBLIC ${name})
+  endif()
 endfunction()
 
-# brask_test(name LIBS ... [LABELS ...] [SERIAL]): one GoogleTest binary of all *_test.cpp in the
-# folder. SERIAL runs its tests one at a time (tests that share the one pointer and focus).
 function(brask_test name)
   cmake_parse_arguments(ARG "SERIAL" "" "LIBS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)

@@ -166,6 +166,45 @@ void WideStringArray::SplitPairs(StringArray& namesOut, WideStringArray& valuesO
   }
 }
 
+WideString CleanedWideText(const WideString& text) {
+  WideString cleaned = text;
+  cleaned.TrimBlanks();
+  cleaned.StripEnclosing(u'"', u'"');
+  return cleaned;
+}
+
+uint32_t WideStringArray::AppendCleaned(const WideStringArray& source, WideStringArray& target) {
+  uint32_t appended = 0;
+  for (uint32_t position = 1;; ++position) {
+    WideString text;
+    if (!source.GetAt(position, text)) {
+      break;
+    }
+    WideString cleaned = CleanedWideText(text);
+    if (!cleaned.IsBlank()) {
+      target.Append(cleaned);
+      ++appended;
+    }
+  }
+  return appended;
+}
+
+void SplitTextNumberPairs(const StringArray& list, StringArray& textsOut, IntArray& numbersOut) {
+  for (uint32_t position = 1;; ++position) {
+    SharedString value;
+    if (!list.GetAt(position, value)) {
+      break;
+    }
+    SharedString text;
+    if (value.SplitAtChar(':', text)) {
+      int32_t number = 0;
+      value.ToInt(number);
+      textsOut.Append(text);
+      numbersOut.Append(number);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Preference sort
 

@@ -2,7 +2,7 @@
 // text ignoring case, blank tests, saving and loading lines in the narrow and three wide
 // encodings, splitting a:b pairs) are members of StringArray and WideStringArray declared in
 // foundation/ptr_array.h and defined in list_ops.cpp; this header adds the preference list that
-// MX-style answers are sorted in.
+// MX-style answers are sorted in and the split of "text:number" entries.
 #pragma once
 
 #include "foundation/ptr_array.h"
@@ -31,5 +31,11 @@ public:
   // happens for fewer than two entries. Thread-safe (holds the list's lock throughout).
   void SortByPreference();
 };
+
+// For every entry of list that holds ':', the text before the first ':' is appended to textsOut
+// and the text after it, read as a decimal number (SharedString::ToInt: 0 without digits), to
+// numbersOut at the same position; entries without ':' are left out, so the two outputs stay
+// parallel. The outputs are not cleared first. Thread-safe (each list's own lock).
+void SplitTextNumberPairs(const StringArray& list, StringArray& textsOut, IntArray& numbersOut);
 
 } // namespace brask

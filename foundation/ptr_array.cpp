@@ -11,6 +11,8 @@ IntArray::~IntArray() = default;
 
 TextRowArray::~TextRowArray() = default;
 
+WideTextRowArray::~WideTextRowArray() = default;
+
 StringArray StringArray::FromString(const SharedString& text) {
   StringArray array;
   array.Append(text);

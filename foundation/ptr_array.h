@@ -1,6 +1,6 @@
 // PtrArray: the growable list of owned items used for every list in both programs, with its
 // own optional Lock, and the typed arrays of the foundation's item types (StringArray,
-// WideStringArray, IntArray, TextRowArray).
+// WideStringArray, IntArray, TextRowArray, WideTextRowArray).
 //
 // Positions run from 1 to Count(); every find returns a position or 0 for "not found". Append
 // stores an owned copy of the item; RemoveAt and Clear destroy items. The slot buffer starts
@@ -337,7 +337,15 @@ public:
   // For every item "a:b" (split at the first ':') appends a, converted to the ANSI code page, to
   // namesOut and b to valuesOut; items without ':' are skipped. Outputs are not cleared first.
   void SplitPairs(StringArray& namesOut, WideStringArray& valuesOut) const;
+  // Appends every item of source, cleaned (CleanedWideText), to target, dropping the items that
+  // are blank after cleaning. Returns the number appended. Thread-safe (source's lock, then
+  // target's per item).
+  static uint32_t AppendCleaned(const WideStringArray& source, WideStringArray& target);
 };
+
+// A text of a configured list with leading and trailing blanks removed and then one pair of
+// enclosing double quotes removed (the blanks inside the quotes stay). (list_ops.cpp)
+WideString CleanedWideText(const WideString& text);
 
 // A list of 32-bit numbers.
 class IntArray : public PtrArray<int32_t> {
@@ -356,6 +364,13 @@ class TextRowArray : public PtrArray<StringArray> {
 public:
   TextRowArray() = default;
   ~TextRowArray() override;
+};
+
+// A table of rows, each row a WideStringArray of lines (the disclaimer texts of the rules).
+class WideTextRowArray : public PtrArray<WideStringArray> {
+public:
+  WideTextRowArray() = default;
+  ~WideTextRowArray() override;
 };
 
 } // namespace brask

@@ -346,6 +346,11 @@ int DnsRouter::CheckRouting() {
   return 0;
 }
 
+void DnsRouter::MarkRoutingChecked() {
+  LockGuard guard(lock_);
+  routingOk_ = 1;
+}
+
 void DnsRouter::TtlCachePut(const SharedString& domain, const SharedString& value,
                             int32_t ttlSeconds) {
   if (value.IsBlank()) {

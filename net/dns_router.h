@@ -125,6 +125,9 @@ public:
   // 0 once it has passed; 1 when the send type needs a smart host and there is none; 3 when it
   // needs a DNS server and there is none; else 0 and remembered.
   int CheckRouting();
+  // Records the routing as checked, so that CheckRouting passes without looking (routers that
+  // only route by their static routes).
+  void MarkRoutingChecked();
 
   // ---- Caches (thread-safe) ----
 

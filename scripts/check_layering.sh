@@ -9,13 +9,20 @@ status=0
 dirs=$(ls -d foundation config gateway net mailformat smtpserver delivery pipeline senderchecks \
   classifiers panel 2>/dev/null || true)
 [ -n "$dirs" ] || exit 0
+# The sources a folder hands to gateway_core: the file names after GATEWAY_CORE in its
+# brask_library call (cmake/Library.cmake). Only these may include the gateway's headers.
+gateway_core_listed() { # folder/file.cpp
+  local dir=${1%%/*} name=${1#*/}
+  [ "$dir/$name" = "$1" ] && [ -f "$dir/CMakeLists.txt" ] || return 1
+  tr '\n' ' ' <"$dir/CMakeLists.txt" | grep -oE 'GATEWAY_CORE[^)]*' | tr ' ' '\n' | grep -qxF "$name"
+}
 os_headers='#include <(unistd|fcntl|termios|syslog|dirent|pthread|signal|spawn|poll|netdb|pwd|grp|sys/[a-z_]+|netinet/[a-z_]+|arpa/[a-z_]+)\.h>'
 if hits=$(grep -rnE "$os_headers" $dirs --include='*.h' --include='*.cpp' | grep -v '/platform/'); then
   echo "operating-system headers outside platform/:"; echo "$hits"; status=1
 fi
 if hits=$(grep -rln '"gateway/gateway_server.h"' $dirs --include='*.h' --include='*.cpp' \
     | grep -v '^gateway/' | while read -r f; do
-        grep -q "$(basename "$f")" "$(dirname "$f")/CMakeLists.txt" 2>/dev/null || echo "$f"; done); then
+        gateway_core_listed "$f" || echo "$f"; done); then
   if [ -n "$hits" ]; then echo "folder libraries including gateway/gateway_server.h:"; echo "$hits"; status=1; fi
 fi
 # Build order, lowest first: each folder may include its own headers and those of earlier folders.
@@ -27,8 +34,8 @@ for dir in "${order[@]}"; do
   pattern="#include \"(${allowed#|})/"
   while IFS= read -r line; do
     file=${line%%:*}
-    # Sources listed in gateway_core (named in their folder's CMakeLists.txt) may use the gateway.
-    if grep -q '#include "gateway/' <<<"$line" && grep -q "$(basename "$file")" "$(dirname "$file")/CMakeLists.txt" 2>/dev/null; then
+    # Sources handed to gateway_core (GATEWAY_CORE in their folder's brask_library) may use the gateway.
+    if grep -q '#include "gateway/' <<<"$line" && gateway_core_listed "$file"; then
       continue
     fi
     echo "include against the library order: $line"; status=1

@@ -10,6 +10,8 @@ if [ "${1:-build}" = test ]; then
   packages+=(dante-server microsocks swaks dnsmasq-base python3-dnspython tinyproxy)
   # swaks's STARTTLS; clang with libFuzzer for the fuzz preset.
   packages+=(libnet-ssleay-perl clang libclang-rt-14-dev)
+  # Signers and verifiers of the DKIM tests, and the reference of the DKIM benchmark.
+  packages+=(python3-dkim opendkim-tools libopendkim-dev)
   # The reference of the DNS codec benchmark.
   packages+=(libldns-dev)
   # The administration program and its GUI tests on a private X server.

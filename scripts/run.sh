@@ -3,8 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh build
-if [ ! -f gateway/CMakeLists.txt ]; then
-  echo "braskgate arrives with the gateway core; so far only its libraries build." >&2
+if ! grep -qs "add_executable(braskgate" gateway/CMakeLists.txt; then
+  echo "braskgate arrives with the program entry; so far only its libraries build." >&2
   # Its own build folder: build/release (scripts/build_and_test.sh) builds the tests as well.
   cmake -S . -B build/gate -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRASK_BUILD_TESTS=OFF \
     -DBRASK_BUILD_PANEL=OFF >/dev/null

@@ -108,6 +108,47 @@ TEST(ListOps, SplitPairsAtTheFirstColon) {
   EXPECT_EQ(Items(wideValues), u"Stra\u00dfe:1|\u65e5|");
 }
 
+TEST(ListOps, SplitTextNumberPairsKeepsTheOutputsParallel) {
+  StringArray texts;
+  IntArray numbers;
+  SplitTextNumberPairs(Strings({"spam:5", "text", "bayes:", "size: -12kb", "a:b:7"}), texts,
+                       numbers);
+  EXPECT_EQ(Items(texts), "spam|bayes|size|a|");
+  ASSERT_EQ(numbers.Count(), 4u);
+  EXPECT_EQ(*numbers.At(1), 5);
+  EXPECT_EQ(*numbers.At(2), 0);
+  EXPECT_EQ(*numbers.At(3), -12);
+  EXPECT_EQ(*numbers.At(4), 0) << "the value after the first ':' is \"b:7\"";
+}
+
+TEST(ListOps, AppendCleanedDropsBlankTexts) {
+  struct Case {
+    const char* label;
+    const char16_t* text;
+    const char16_t* want; // null: dropped
+  };
+
+  const Case cases[] = {
+      {"blanks around", u"  Out of office ", u"Out of office"},
+      {"one pair of quotes", u" \"quoted\" ", u"quoted"},
+      {"blanks inside the quotes stay", u"\" a \"", u" a "},
+      {"only the outer pair", u"\"\"x\"\"", u"\"x\""},
+      {"a lone quote stays", u"\"", u"\""},
+      {"blank", u"   ", nullptr},
+      {"empty quotes", u"\"\"", nullptr},
+      {"quoted blanks", u"\"  \"", nullptr},
+      {"a tab is no blank", u"\t", u"\t"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WideStringArray target = WideStrings({u"kept"});
+    const uint32_t appended = WideStringArray::AppendCleaned(WideStrings({c.text}), target);
+    EXPECT_EQ(appended, c.want == nullptr ? 0u : 1u);
+    EXPECT_EQ(Items(target),
+              std::u16string(u"kept|") + (c.want == nullptr ? u"" : std::u16string(c.want) + u"|"));
+  }
+}
+
 // Threads adding the same names in other cases to one shared list: the test and the append are
 // one step under the list's lock, so every name ends up in the list once.
 TEST(ListOpsConcurrency, AddUniqueNoCaseAddsEachNameOnce) {

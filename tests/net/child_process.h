@@ -22,6 +22,38 @@ extern char** environ;
 
 namespace brask {
 
+// Starts argv (the program looked up on PATH) with its standard output on a pipe. Returns the
+// child's pid, or -1 (and a test failure) when it cannot be started; readFdOut receives the
+// pipe's reading end, which the caller closes.
+inline pid_t SpawnWithOutputPipe(const std::vector<std::string>& argv, int& readFdOut) {
+  int out[2];
+  if (pipe(out) != 0) {
+    ADD_FAILURE() << "pipe";
+    return -1;
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) {
+      args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  if (pid < 0) {
+    close(out[0]);
+    ADD_FAILURE() << "fork";
+    return -1;
+  }
+  readFdOut = out[0];
+  return pid;
+}
+
 class PeerProgram {
 public:
   PeerProgram() = default;

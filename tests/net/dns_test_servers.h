@@ -19,6 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/net/child_process.h"
+#include "tests/net/dnsmasq_command.h"
+
 namespace brask {
 
 class DnsTestServer {
@@ -32,22 +35,7 @@ public:
   // Starts dnsmasq on a free port, answering only from the records given as options.
   void StartDnsmasq(const std::vector<std::string>& records) {
     port_ = FreePort();
-    std::vector<std::string> argv = {"/usr/sbin/dnsmasq",
-                                     "--keep-in-foreground",
-                                     "--no-resolv",
-                                     "--no-hosts",
-                                     "--no-poll",
-                                     "--conf-file=/dev/null",
-                                     "--listen-address=127.0.0.1",
-                                     "--bind-interfaces",
-                                     "--port=" + std::to_string(port_),
-                                     "--pid-file=",
-                                     "--log-facility=/dev/null",
-                                     "--local=/test/"};
-    if (geteuid() == 0) {
-      argv.push_back("--user=root");
-    }
-    argv.insert(argv.end(), records.begin(), records.end());
+    const std::vector<std::string> argv = DnsmasqCommand(port_, records);
     Spawn(argv, false);
     WaitForTcp();
   }
@@ -109,29 +97,15 @@ private:
   }
 
   void Spawn(const std::vector<std::string>& argv, bool readPort) {
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      std::vector<char*> args;
-      for (const std::string& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-      }
-      args.push_back(nullptr);
-      execvp(args[0], args.data());
-      _exit(127);
-    }
-    close(out[1]);
+    int output = -1;
+    pid_ = SpawnWithOutputPipe(argv, output);
+    ASSERT_GT(pid_, 0);
     if (readPort) {
       std::string line;
-      pollfd fd{out[0], POLLIN, 0};
+      pollfd fd{output, POLLIN, 0};
       while (line.find('\n') == std::string::npos && poll(&fd, 1, 10000) == 1) {
         char buffer[64];
-        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        const ssize_t n = read(output, buffer, sizeof buffer);
         if (n <= 0) {
           break;
         }
@@ -140,7 +114,7 @@ private:
       port_ = std::atoi(line.c_str());
       ASSERT_GT(port_, 0) << "the scripted server did not start";
     }
-    close(out[0]);
+    close(output);
   }
 
   void WaitForTcp() {

@@ -1,0 +1,366 @@
+// GatewayServer: the central object of one pass of the server's run loop. It owns the server log,
+// the thread registry, the waiting lists and delivery queues, the DNS routers, every cache, digest
+// table and address list, the statistics files, the objects of the five shared data files with
+// their lock file, and the lists and flags that the configuration is turned into.
+//
+// Operations are defined by the subsystems that own them; a source file of another folder that
+// defines one is handed to gateway_core by its folder's brask_library (GATEWAY_CORE). Here:
+//   gateway/gateway_server.cpp      construction, destruction, country names
+//   gateway/gateway_config.cpp      construction-time settings, ApplyConfiguration, rule parsers
+//   gateway/disclaimer_rules.cpp    LoadDisclaimerRules
+//   config/gateway_data_files.cpp   OpenDataFiles, CloseDataFiles
+//   senderchecks/gateway_caches.cpp cache set-up, ExpireCaches, SaveCachesAndCounters
+//   senderchecks/gateway_lists.cpp  packs of the two address lists
+//   classifiers/gateway_bayes.cpp   InitBayes, LearnBayesWords
+//
+// Members are public data in construction order (they are destroyed in the reverse order). The
+// lists built from the configuration are written only by the constructor and ApplyConfiguration
+// (on the run routine's thread, before any worker thread starts) and only read afterwards, so
+// they need no lock. The members noted "lockable" have their own lock created and may be used
+// from any thread; the base Lock is the gateway lock, which guards the scalar state and the
+// data-file objects.
+#pragma once
+
+#include "classifiers/bayes_word_table.h"
+#include "config/block_entry_table.h"
+#include "config/data_files.h"
+#include "delivery/alias_table.h"
+#include "delivery/message_loop_entry.h"
+#include "delivery/queue_manager.h"
+#include "foundation/daily_csv_file.h"
+#include "foundation/daily_log_file.h"
+#include "foundation/date_time.h"
+#include "foundation/file_stamp.h"
+#include "foundation/ip_address.h"
+#include "foundation/lock.h"
+#include "foundation/lock_file.h"
+#include "foundation/ptr_array.h"
+#include "foundation/shared_string.h"
+#include "foundation/thread_base.h"
+#include "mailformat/smime_paths.h"
+#include "mailformat/spool_message.h"
+#include "net/dial_up.h"
+#include "net/dns_router.h"
+#include "net/host_addresses.h"
+#include "net/host_entry.h"
+#include "senderchecks/digest_list.h"
+#include "senderchecks/digest_table.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace brask {
+
+class ConfigStore;
+
+// Positions in GatewayServer::counters.
+inline constexpr int32_t kIntervalCounterFirst = 0; // 18 interval counters ("StINTR-B.dat")
+inline constexpr int32_t kMrtgCounterFirst = 18;    // 18 monitoring counters ("StMRTG-B.dat")
+inline constexpr int32_t kWorkCounterFirst = 36;    // six counters of current work
+inline constexpr int32_t kRunningInboundCounter = 40;
+inline constexpr int32_t kRunningOutboundCounter = 41;
+inline constexpr int32_t kGatewayCounterCount = 42;
+
+// Number of entries of the country table.
+inline constexpr uint32_t kCountryCount = 248;
+
+// Address patterns with one value each, position for position ("pattern:value" entries).
+struct PatternTextRules {
+  StringArray patterns;
+  StringArray values;
+};
+
+// Address patterns with one UTF-16 text each.
+struct PatternWideRules {
+  StringArray patterns;
+  WideStringArray texts;
+};
+
+// Address patterns with one number each.
+struct PatternNumberRules {
+  StringArray patterns;
+  IntArray numbers;
+};
+
+// Header rules: a header text added to mail whose sender and recipient match; a rule with a stop
+// mark ends the scan after it matched. A blank pattern matches every message.
+struct HeaderRules {
+  StringArray senderPatterns;
+  StringArray recipientPatterns;
+  StringArray stopMarks;
+  StringArray headerTexts;
+  uint32_t loaded = 0;
+};
+
+// S/MIME rules: patterns, the rule's text and the number fields that the list uses.
+struct SmimeRules {
+  StringArray senderPatterns;
+  StringArray recipientPatterns;
+  StringArray texts;
+  IntArray numbers4;
+  IntArray numbers5;
+  IntArray numbers6;
+  uint32_t loaded = 0;
+};
+
+// DKIM signing rules: patterns, the key file and the text handed to the signer with the key.
+struct DkimRules {
+  StringArray senderPatterns;
+  StringArray recipientPatterns;
+  StringArray keyFiles;
+  StringArray signerTexts;
+  uint32_t loaded = 0;
+};
+
+// Relay rules: a peer in the network, with a host name matching the host pattern and a sender
+// matching the sender pattern, may relay.
+struct RelayRules {
+  StringArray senderPatterns;
+  StringArray hostPatterns;
+  IpNetworkArray networks;
+  uint32_t loaded = 0;
+};
+
+// Disclaimer rules: the plain-text and HTML lines appended to outgoing mail of matching senders
+// and recipients.
+struct DisclaimerRules {
+  StringArray senderPatterns;
+  StringArray recipientPatterns;
+  WideTextRowArray textLines;
+  WideTextRowArray htmlLines;
+  uint32_t loaded = 0;
+};
+
+class GatewayServer : public Lock {
+public:
+  // Builds the object from the current AppContext's store (read by key name: the identifiers
+  // are bound afterwards): every member empty, the country table, the folders, the locks, the
+  // counters, then the construction-time settings (flags, dial-up connection, thread limits, the
+  // three routers; the main router becomes the process's connect resolver). Needs a current
+  // AppContext with an open store. Cannot fail.
+  GatewayServer();
+  GatewayServer(const GatewayServer&) = delete;
+  GatewayServer& operator=(const GatewayServer&) = delete;
+  // Saves the changed caches, lists, Bayes tables and counter blocks, closes the data files and
+  // releases the data lock file, stops being the connect resolver, then frees the members in
+  // reverse order. Called after the worker threads have ended, while the AppContext it was built
+  // with still exists.
+  ~GatewayServer() override;
+
+  // ---- Configuration (gateway_config.cpp; run routine's thread, gateway lock held) ----
+
+  // Turns the configuration into the members: cache sizes, recipient query, the inbound domain
+  // routes, sizes, queue limits, log cache, white-list settings, every rule list, the automatic
+  // reply subjects, the certificate folders, the removable subject marks and the statistics
+  // files. Takes effect once per object: a later call (a repeated import attempt) changes
+  // nothing, so no list is filled twice.
+  void ApplyConfiguration();
+  // "stop:sender:recipient:header text" entries: split at the first three ':' (the text keeps
+  // any further ':'); an entry without three separators or with a blank text is skipped. Appends
+  // to the four lists; returns 1 when senderPatternsOut is not empty afterwards, else 0.
+  static uint32_t ParseHeaderRules(const StringArray& entries, StringArray& senderPatternsOut,
+                                   StringArray& recipientPatternsOut, StringArray& stopMarksOut,
+                                   StringArray& headerTextsOut);
+  // S/MIME entries of ten ':'-separated fields (double quotes protect separators; missing fields
+  // are empty, so their numbers read 0); empty entries are skipped. Fields 1 to 3 go to the
+  // first three lists, the numbers of fields 4, 5 and 6 to the number lists that are given and
+  // field 10 to its list when given. Returns 1 when field1Out is not empty afterwards.
+  static uint32_t ParseSmimeRules(const StringArray& entries, StringArray& field1Out,
+                                  StringArray& field2Out, StringArray& field3Out,
+                                  IntArray* numbers4Out, IntArray* numbers5Out,
+                                  IntArray* numbers6Out, StringArray* field10Out);
+  // DKIM entries of four fields split the same way; the key file (field 3) is taken as given
+  // when that file exists, else in the DKIM private-key folder. Returns 1 when rulesOut holds a
+  // rule afterwards.
+  uint32_t ParseDkimRules(const StringArray& entries, DkimRules& rulesOut) const;
+  // Relay entries "network:host pattern:sender pattern" (three fields split the same way; blank
+  // entries skipped). A blank or "*" network is IpNetwork::AnyAddress(); any other is read by
+  // ParseIpPrefix, and one that does not parse matches no address. Returns 1 when
+  // senderPatternsOut is not empty afterwards.
+  static uint32_t ParseRelayRules(const StringArray& entries, StringArray& senderPatternsOut,
+                                  StringArray& hostPatternsOut, IpNetworkArray& networksOut);
+  // Appends the subject marks that the outbound pipeline removes from outgoing subjects: the
+  // mark of every reason whose action marks the subject (or every mark with
+  // "InboundMarkSubjOnForward"), then the general, HTML, TNEF, S/MIME and TLS marks by their
+  // switches. Blank marks are never appended.
+  void CollectRemovableMarks(StringArray& marksOut) const;
+
+  // ---- Disclaimer rules (disclaimer_rules.cpp) ----
+
+  // Reads "sender:recipient:text file[:HTML file]" entries and their files (names resolved
+  // against the program folder, encodings detected); HTML lines are made from the text lines
+  // when no HTML file was read. An entry without two ':' or without a readable file is skipped
+  // (logged with "VerboseDisclaimer"). Appends to rulesOut; returns 1 when it holds a rule.
+  uint32_t LoadDisclaimerRules(const StringArray& entries, DisclaimerRules& rulesOut) const;
+
+  // ---- Shared data files (config/gateway_data_files.cpp; gateway lock) ----
+
+  // Takes "BRASKDTB.LCK" (one attempt) and opens the five data files; stores the change stamps.
+  // Returns false, with nothing open and the lock file released, when any step fails.
+  [[nodiscard]] bool OpenDataFiles();
+  // Closes the data files that are open (each writes its changed record) and releases the lock
+  // file. Returns true.
+  bool CloseDataFiles();
+
+  // ---- Caches (senderchecks/gateway_caches.cpp; clock thread) ----
+
+  // Expires every cache with its lifetime setting, then the loop-check entries, then saves.
+  void ExpireCaches();
+  // With "MsgLoop": drops every loop-check time older than "MsgLoopPeriod" seconds with its
+  // text, and the entries left without times. Takes the loop-check table's lock.
+  void ExpireLoopCheckEntries();
+
+  // ---- Country names (gateway_server.cpp) ----
+
+  // The table entry of a two-letter code ("de" gives "de - Germany"), ASCII case ignored; the
+  // code itself when the table has no such code.
+  SharedString CountryText(const SharedString& code) const;
+
+  // The store of the current AppContext.
+  static const ConfigStore& Config();
+
+  // The first 18 (interval) and the next 18 (monitoring) counters.
+  std::atomic<uint32_t>* IntervalCounters() { return &counters[kIntervalCounterFirst]; }
+
+  std::atomic<uint32_t>* MrtgCounters() { return &counters[kMrtgCounterFirst]; }
+
+  // ---- Members in construction order ----
+
+  DailyLogFile serverLog;
+  std::unique_ptr<DialUpConnection> dialUp; // null unless "DialUpOutbound"
+  uint32_t verbose = 0;
+  uint32_t serializeThreads = 0;
+  std::atomic<int32_t> diskFull{0};
+  std::atomic<int32_t> ownPeer{0};
+  std::atomic<int32_t> selfCheckDone{0};
+  ThreadRegistry threads;
+  CalendarDate startDate;
+  TimeOfDay startTime;
+  std::atomic<uint64_t> generatedNameCounter{0};
+  std::array<std::atomic<uint32_t>, kGatewayCounterCount> counters{};
+  uint32_t inboundThreadLimit = 0;
+  uint32_t outboundThreadLimit = 0;
+  uint32_t inboundWatermark = 0;
+  uint32_t outboundWatermark = 0;
+  // Queue display (Internet, internal), statistics dump, deliver now (Internet, internal).
+  std::array<std::atomic<int32_t>, 5> requests{};
+  std::atomic<int32_t> ready{0};
+  std::atomic<int32_t> startupWarning{0};
+  MessageLoopEntryArray loopCheckTable; // lockable
+  DigestTable spfCache;                 // "SPFC-B.dat"
+  HostEntry localHost;
+  SharedString versionText;
+  SharedString machineName;
+  SharedString localHostText;
+  std::atomic<int32_t> inboundDisabledBySmartHost{0};
+  std::atomic<int32_t> inboundDisabledByExchHost{0};
+  uint32_t largestAdmittedSize = 0;
+  BlockEntryTable blockEntries; // lockable
+  QueueManager internetQueues;
+  QueueManager internalQueues;
+  SpoolMessageArray inboundWaiting;  // lockable
+  SpoolMessageArray outboundWaiting; // lockable
+  AliasTable aliasTable;
+  DnsRouter mainRouter;
+  DnsRouter domainRouter; // routes of the inbound domains ("ExchStaticRoute")
+  DnsRouter senderRouter; // routes chosen by sender ("FromStaticRoute")
+  Lock virusScannerLock;  // always created
+  Lock approveActionLock; // created with "InboundApproveActionSerialize"
+  Lock udmLock;           // created with "InboundBlockUDMSerialize"
+  DailyCsvFile messageStatistic;
+  DailyCsvFile spamStatistic;
+  DailyCsvFile virusStatistic;
+  DailyCsvFile sendStatistic;
+  SharedString generatedMailSender;
+  std::array<std::atomic<uint32_t>, 3> deliveryAgeCounters{};
+  std::array<TextRowArray, 5> zoneTables; // lockable
+  DigestTable slsCache;                   // "SLSC-B.dat"
+  DigestTable surblCache;                 // "SURC-B.dat"
+  DigestTable autoBlockIpTable;           // "ABIP-B.dat"
+  DigestTable senderBaseCache;            // "SEBC-B.dat"
+  DigestTable cabaCache;
+  DigestTable greetDelayCache;
+  DigestTable checksumServiceList;     // "CCS-B.dat"
+  IpAddressArray checksumExchangeList; // lockable
+  // SenderBase, country and checksum service availability, checksum port, a checksum value.
+  std::array<std::atomic<int32_t>, 5> serviceStates{0, 0, 0, 0, 9};
+  DigestTable badRecipientTable; // "BARE-B.dat"
+  std::array<std::atomic<int32_t>, 2> virusScannerStates{};
+  BayesWordTables bayesTables;
+  DigestList addressBlackList; // "AdrIBL-*.dat"
+  DigestList autoWhiteList;    // "AdrOWL-*.dat"
+  DigestTable awlNegativeCache;
+  uint32_t awlOn = 0;
+  uint32_t awlUdp = 0;
+  uint32_t awlUdpPort = 0;
+  SharedString awlPeers;
+  DigestTable greyTripletTable; // "Grey-B.dat"
+  DigestTable compliantIpCache; // "Grey-CIP.dat"
+  IpNetworkArray greyExcludedNetworks;
+  StringArray greyExcludedSenders;
+  StringArray greyExcludedRecipients;
+  std::atomic<int32_t> userCacheUsable{0};
+  DigestTable localAddressTable; // "DataUser-B.dat"
+  uint32_t recipientQuery = 0;
+  SharedString recipientQueryProgram;
+  DigestTable recipientQueryCache;
+  DigestTable bdatDisableCache;
+  IpNetworkArray internalNetworks; // lockable
+  HostAddressesArray listenerIdentities;
+
+  // The rule lists of the configuration, in member order.
+  PatternWideRules inboundSubjectUser;
+  PatternWideRules inboundTextUser;
+  PatternWideRules inboundAttUser;
+  PatternWideRules outboundSubjectUser;
+  PatternWideRules outboundTextUser;
+  PatternWideRules outboundAttUser;
+  DisclaimerRules disclaimers;
+  SmimeRules outboundSmimeSign;
+  SmimeRules outboundSmimeCrypt;
+  SmimeRules outboundSmimePolicy;
+  SmimeRules inboundSmimeSign;
+  SmimeRules inboundSmimeCrypt;
+  SmimeRules inboundSmimePolicy;
+  DkimRules dkimSign;
+  StringArray removableMarks;
+  PatternNumberRules inboundUserSizes;
+  PatternTextRules inboundUserSpamFolders;
+  PatternTextRules inboundUserActions;
+  PatternTextRules inboundUserMarkSubjects;
+  PatternTextRules inboundUserNdrFrom;
+  PatternTextRules inboundBlockHeaders;
+  HeaderRules inboundHeaders;
+  HeaderRules outboundHeaders;
+  HeaderRules outboundHeaderDeletes;
+  WideStringArray awlExcludedSubjects;
+  WideStringArray autoReplySubjects;
+  RelayRules relayRules;
+
+  LockFile dataLockFile; // "BRASKDTB.LCK"
+  StringArray countryNames;
+  SmimePaths smimePaths; // certificate, CA file, CRL, private-key and public-key folders
+  SharedString dkimCertFolder;
+  SharedString dkimKeyFolder;
+  std::unique_ptr<DummyDataFile> dummyDataFile;
+  std::unique_ptr<UserDataFile> userDataFile;
+  std::unique_ptr<BlockDataFile> blockDataFile;
+  std::unique_ptr<ConfDataFile> confDataFile;
+  std::unique_ptr<AliasDataFile> aliasDataFile;
+  WatchedFile userFileStamp;
+  WatchedFile aliasFileStamp;
+  WatchedFile blockFileStamp;
+  WatchedFile confFileStamp;
+
+private:
+  void ApplyConstructionSettings();
+  void ApplyRouterSettings();
+  void ApplyRuleLists();
+  void ConfigureStatistics();
+
+  bool configurationApplied_ = false;
+};
+
+} // namespace brask

@@ -1,0 +1,108 @@
+// The common fixture of the gateway tests: a fresh program folder (BRASK_HOME), a "brask.ini"
+// written by the test, an application context with the key catalogue and identifiers on it, a
+// clock that stands still until a test moves it, a log sink that keeps the lines, and the gateway
+// object built on all of it.
+#pragma once
+
+#include "config/app_context.h"
+#include "config/config_key_ids.h"
+#include "config/config_keys.h"
+#include "foundation/date_time.h"
+#include "foundation/log.h"
+#include "gateway/gateway_server.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/foundation/capture_sink.h"
+#include "tests/foundation/temp_home.h"
+
+namespace brask {
+
+class GatewayTest : public TempHomeTest {
+protected:
+  void SetUp() override {
+    saved_ = std::filesystem::current_path();
+    TempHomeTest::SetUp();
+    unsetenv("TEMP"); // NOLINT(concurrency-mt-unsafe): no other thread runs
+    SetLogSink(&sink_);
+  }
+
+  void TearDown() override {
+    gateway_.reset();
+    DeleteAppContext();
+    SetLogSink(nullptr);
+    std::error_code ignored;
+    std::filesystem::current_path(saved_, ignored);
+    TempHomeTest::TearDown();
+  }
+
+  // Writes "brask.ini" (lines joined with CR LF), opens a new context and store on it and builds
+  // a gateway object (the identifiers are bound after the construction, as at start-up).
+  GatewayServer& Build(const std::vector<std::string>& iniLines) {
+    gateway_.reset();
+    std::string ini;
+    for (const std::string& line : iniLines) {
+      ini += line + "\r\n";
+    }
+    Put("brask.ini", ini);
+    CreateAppContext();
+    RegisterConfigKeys();
+    gateway_ = std::make_unique<GatewayServer>();
+    RegisterConfigKeyIds();
+    return *gateway_;
+  }
+
+  // Build, then ApplyConfiguration.
+  GatewayServer& Apply(const std::vector<std::string>& iniLines) {
+    Build(iniLines);
+    gateway_->ApplyConfiguration();
+    return *gateway_;
+  }
+
+  // Destroys the gateway object (saving its tables) and the context.
+  void Destroy() {
+    gateway_.reset();
+    DeleteAppContext();
+  }
+
+  static std::vector<std::string> Texts(const StringArray& list) {
+    std::vector<std::string> texts;
+    for (uint32_t i = 1; i <= list.Count(); ++i) {
+      texts.emplace_back(list.At(i)->CStr());
+    }
+    return texts;
+  }
+
+  static std::vector<std::u16string> WideTexts(const WideStringArray& list) {
+    std::vector<std::u16string> texts;
+    for (uint32_t i = 1; i <= list.Count(); ++i) {
+      texts.emplace_back(list.At(i)->Data(), static_cast<size_t>(list.At(i)->Length()));
+    }
+    return texts;
+  }
+
+  static std::vector<int32_t> Numbers(const IntArray& list) {
+    std::vector<int32_t> numbers;
+    for (uint32_t i = 1; i <= list.Count(); ++i) {
+      numbers.push_back(*list.At(i));
+    }
+    return numbers;
+  }
+
+  // The program folder with its '/'.
+  std::string Home() const { return dir_.string() + "/"; }
+
+  FixedClock clock_{CalendarDate::Of(2026, 3, 14), TimeOfDay::Of(12, 0, 0)};
+  ClockOverride clockOverride_{clock_};
+  CaptureSink sink_;
+  std::unique_ptr<GatewayServer> gateway_;
+  std::filesystem::path saved_;
+};
+
+} // namespace brask

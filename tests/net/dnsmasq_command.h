@@ -1,0 +1,33 @@
+// The command line of a dnsmasq that answers only from the records it is given, on 127.0.0.1 at
+// port, in the foreground, with no configuration, log or pid file of its own: shared by the DNS
+// test servers and the benchmarks that need a DNS server.
+#pragma once
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace brask {
+
+inline std::vector<std::string> DnsmasqCommand(int port, const std::vector<std::string>& records) {
+  std::vector<std::string> argv = {"/usr/sbin/dnsmasq",
+                                   "--keep-in-foreground",
+                                   "--no-resolv",
+                                   "--no-hosts",
+                                   "--no-poll",
+                                   "--conf-file=/dev/null",
+                                   "--listen-address=127.0.0.1",
+                                   "--bind-interfaces",
+                                   "--port=" + std::to_string(port),
+                                   "--pid-file=",
+                                   "--log-facility=/dev/null",
+                                   "--local=/test/"};
+  if (geteuid() == 0) {
+    argv.emplace_back("--user=root");
+  }
+  argv.insert(argv.end(), records.begin(), records.end());
+  return argv;
+}
+
+} // namespace brask
