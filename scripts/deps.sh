@@ -12,6 +12,9 @@ if [ "${1:-build}" = test ]; then
   packages+=(libnet-ssleay-perl clang libclang-rt-14-dev)
   # Signers and verifiers of the DKIM tests, and the reference of the DKIM benchmark.
   packages+=(python3-dkim opendkim-tools libopendkim-dev)
+  # Independent SPF implementations that the SPF results are compared with (spfquery runs in a
+  # network namespace of its own, set up with iproute2).
+  packages+=(python3-spf spfquery iproute2)
   # The reference of the DNS codec benchmark.
   packages+=(libldns-dev)
   # The administration program and its GUI tests on a private X server.

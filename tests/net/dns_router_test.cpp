@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/net/dns_router_setup.h"
 #include "tests/net/dns_test_servers.h"
 #include "tests/net/dns_test_util.h"
 
@@ -393,16 +394,7 @@ protected:
     server_ = nullptr;
   }
 
-  void SetUp() override {
-    SetRunning(true);
-    NetworkStartup();
-    ASSERT_EQ(NetworkStartupError(), 0);
-    ASSERT_GT(server_->Port(), 0);
-    SetDnsServerPort(server_->Port());
-    router_.SetUseUdp(true);
-    SharedString text;
-    ASSERT_EQ(router_.ConfigureDnsServers("127.0.0.1", text), kDnsServersConfigured);
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(UseTestServer(*server_, router_)); }
 
   void TearDown() override { SetDnsServerPort(53); }
 
