@@ -14,6 +14,7 @@
 #include "foundation/text_trim.h"
 #include "gateway/gateway_server.h"
 #include "mailformat/dkim_verify.h"
+#include "mailformat/rar_library.h"
 #include "net/host_resolve.h"
 
 #include <algorithm>
@@ -155,7 +156,11 @@ void GatewayServer::ApplyConstructionSettings() {
   outboundWatermark = outboundThreadLimit * 2;
 
   ApplyRouterSettings();
-  // The archive library is started by the archive layer's own set-up.
+  // RAR attachments are listed only while the reader holder exists; without the setting the RAR
+  // probe answers "no reader" and RAR archives stay unopened.
+  if (config.GetIntByName(keyname::UseUnRARDLL) != 0) {
+    RarLibrary::Start();
+  }
 }
 
 void GatewayServer::ApplyRouterSettings() {

@@ -6,6 +6,7 @@
 #include "config/config_store.h"
 #include "foundation/path_helpers.h"
 #include "mailformat/dkim_verify.h"
+#include "mailformat/rar_library.h"
 #include "net/host_resolve.h"
 #include "senderchecks/gateway_caches.h"
 
@@ -80,6 +81,8 @@ GatewayServer::GatewayServer() {
 }
 
 GatewayServer::~GatewayServer() {
+  // First thing, so that no listing of this pass runs on past the object.
+  RarLibrary::Stop();
   SaveCachesAndCounters(*this);
   CloseDataFiles();
   userFileStamp = WatchedFile();

@@ -12,6 +12,9 @@
 //   senderchecks/gateway_caches.cpp cache set-up, ExpireCaches, SaveCachesAndCounters
 //   senderchecks/gateway_lists.cpp  packs of the two address lists
 //   classifiers/gateway_bayes.cpp   InitBayes, LearnBayesWords
+//   gateway/data_import.cpp         ImportDataFiles, ResolveMachineName
+//   gateway/config_validation.cpp   ValidateConfig
+//   gateway/statistics_writers.cpp  the four statistics writers, AddBdatAutoDisableHost
 //
 // Members are public data in construction order (they are destroyed in the reverse order). The
 // lists built from the configuration are written only by the constructor and ApplyConfiguration
@@ -37,6 +40,8 @@
 #include "foundation/ptr_array.h"
 #include "foundation/shared_string.h"
 #include "foundation/thread_base.h"
+#include "mailformat/envelope.h"
+#include "mailformat/mail_message.h"
 #include "mailformat/smime_paths.h"
 #include "mailformat/spool_message.h"
 #include "net/dial_up.h"
@@ -62,6 +67,10 @@ inline constexpr int32_t kWorkCounterFirst = 36;    // six counters of current w
 inline constexpr int32_t kRunningInboundCounter = 40;
 inline constexpr int32_t kRunningOutboundCounter = 41;
 inline constexpr int32_t kGatewayCounterCount = 42;
+
+// The machine name used when neither "SMTPMainMachineName" nor the machine's own host entry
+// gives one: a name under the reserved ".invalid" domain (RFC 6761), which no DNS resolves.
+inline constexpr const char* kBlankMachineName = "machine-name-was-blank.invalid";
 
 // Number of entries of the country table.
 inline constexpr uint32_t kCountryCount = 248;
@@ -217,6 +226,63 @@ public:
   // The table entry of a two-letter code ("de" gives "de - Germany"), ASCII case ignored; the
   // code itself when the table has no such code.
   SharedString CountryText(const SharedString& code) const;
+
+  // ==== Start-up import, validation, statistics writers, BDAT table ====
+  // (gateway/data_import.cpp, gateway/config_validation.cpp, gateway/statistics_writers.cpp)
+
+  // Takes the gateway lock for the whole call. Opens the data files (OpenDataFiles); when they
+  // open, refills the block entries (under the block table's lock), the alias entries and, with
+  // "ExchInboundEMailAddress", the local address table ("DataUser-B.dat", rebuilt when
+  // "DataUser.DAT" is newer or the table file is missing), and brings the version text of
+  // "DATACONF.DAT" up to date. In every case it then loads the three address translations, reads
+  // the counter files "StINTR-B.dat" and "StMRTG-B.dat" and applies the configuration, and
+  // finally closes the data files. Returns 1 when the files were opened and read, 0 when the lock
+  // file or a data file could not be had (entries and table left as they were). Run routine's
+  // thread, before the worker threads start.
+  int32_t ImportDataFiles();
+  // The machine's own host entry (LocalHostNames, then qualified through the main router), the
+  // machine name ("SMTPMainMachineName", else the entry's name, else kBlankMachineName), the local
+  // host text, and the IPv6 kinds noted. Returns 1. Run routine's thread.
+  int32_t ResolveMachineName();
+  // Checks the configuration before the worker threads start, logging each finding; creates the
+  // folders of the enabled log and statistics files and settles the main router's DNS servers.
+  // Returns false when the server must not start in this attempt. Every failure after the first
+  // two checks, and every warning, sets startupWarning. Run routine's thread.
+  bool ValidateConfig();
+
+  // The four statistics writers. Each returns 1 when its file is switched off or every row was
+  // written, 0 when a row could not be written (later rows of the call are dropped). All rows of a
+  // call are written under the file's lock, so calls from several threads never interleave.
+  //
+  // One row per envelope recipient of message. virusName is the first virus name of the scanner
+  // report (empty when none); infected is the infected item.
+  int32_t WriteMessageStatistic(bool outbound, const SpoolMessage& message,
+                                const MailMessage& record, const SharedString& historyPath,
+                                int32_t sendPriority, const WideString& infected,
+                                const WideString& virusName, const SharedString& spamReasons,
+                                uint32_t bayesValue, uint32_t heuristicScore,
+                                const SharedString& exceptionText, const SharedString& slsService,
+                                const SharedString& slsDetail);
+  // One row per recipient of recipients; replyText is the delivery's reply, resultCode its status.
+  int32_t WriteSendStatistic(bool outbound, const SpoolMessage& message,
+                             const RecipientArray& recipients, const SharedString& replyText,
+                             int32_t resultCode);
+  // One row for a refused connection, sender or recipient.
+  int32_t WriteSpamStatistic(const SharedString& addressText, const SharedString& hostText,
+                             const SharedString& sender, const SharedString& recipient,
+                             int32_t refusalCode, const SharedString& blockListText,
+                             const SharedString& greyListText1, const SharedString& greyListText2,
+                             const SharedString& fqdnText);
+  // One row per recipient of recipients.
+  int32_t WriteVirusStatistic(bool outbound, const SharedString& senderText,
+                              const RecipientArray& recipients, const WideString& fileText,
+                              const WideString& virusName);
+
+  // Records that host failed a BDAT transfer: the MD4 key of the host text added with count 1
+  // and the time now, or the time of an entry already there refreshed. Returns true. Any thread.
+  bool AddBdatAutoDisableHost(const SharedString& host);
+
+  // ==== end of the start-up import block ====
 
   // The store of the current AppContext.
   static const ConfigStore& Config();

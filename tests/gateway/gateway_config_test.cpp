@@ -3,6 +3,7 @@
 #include "foundation/password_scramble.h"
 #include "gateway/gateway_server.h"
 #include "mailformat/dkim_verify.h"
+#include "mailformat/rar_library.h"
 #include "net/host_resolve.h"
 #include "net/net_endpoint.h"
 
@@ -274,6 +275,20 @@ TEST_F(GatewayConfigTest, MainRouterTakesSmartHostsAndBecomesTheConnectResolver)
   Destroy();
   EXPECT_EQ(GetConnectResolver(), nullptr) << "the router is gone with its object";
   EXPECT_EQ(DkimDnsRouter(), nullptr);
+}
+
+TEST_F(GatewayConfigTest, RarReaderLivesWithTheObjectOnlyWhenTheSettingIsOn) {
+  Build({"UseUnRARDLL=FALSE"});
+  EXPECT_EQ(RarLibraryUse().Get(), nullptr);
+  Destroy();
+  Build({"UseUnRARDLL=TRUE"});
+  {
+    RarLibraryUse use;
+    ASSERT_NE(use.Get(), nullptr);
+    EXPECT_TRUE(use.Get()->IsLoaded()) << "the linked libarchive reads RAR 4 and RAR 5";
+  }
+  Destroy();
+  EXPECT_EQ(RarLibraryUse().Get(), nullptr) << "stopped by the destructor";
 }
 
 TEST_F(GatewayConfigTest, SendTypeAboveTwoKeepsTheRoutersOwn) {

@@ -1,0 +1,23 @@
+// Whether the separately installed content-filter add-on is present and enabled. Both programs
+// ask: the server's inbound pipeline before it hands a message to the add-on, the administration
+// program to show the add-on's pages. The add-on records itself in two registry values (the
+// registry stand-in of config/app_context.h), each a 32-bit number:
+//   HKEY_LOCAL_MACHINE\SOFTWARE\Tarnwick\BRASKFilter\ContentFilter  "Enabled"
+//   HKEY_LOCAL_MACHINE\SOFTWARE\Tarnwick\BRASKFilter                "BRASKFilterPresent"
+// A missing value, or one that is not a decimal number, counts as 0.
+#pragma once
+
+#include <cstdint>
+
+namespace brask {
+
+// 1 when "AdminBRFQueryStatus" of the current AppContext's store is 1 (the add-on is taken as
+// present without looking), else ProbeContentFilterAddOn. Needs a current AppContext with an
+// open store; any thread.
+int32_t IsContentFilterAddOnEnabled();
+
+// 1 when either registry value equals 1, else 0. Reads the registry stand-in on every call; any
+// thread.
+int32_t ProbeContentFilterAddOn();
+
+} // namespace brask
