@@ -484,15 +484,14 @@ TEST_F(EsmtpSessionTest, ClearedRunFlagEndsWithoutReply) {
   ASSERT_EQ(session.Reply(), kGreeting);
   ASSERT_EQ(session.Ask("NOOP"), "250 ok");
   SetRunning(false);
-  // The session either finds the flag cleared while it waits (status 1) or reads the first NOOP,
-  // answers it and finds the flag before the second (status 0). The second is never answered.
+  // The session finds the flag cleared before its next read (status 0), while it waits (status
+  // 1), or after reading and answering the first NOOP (status 0). The second is never answered.
   session.SendRaw("NOOP\r\nNOOP\r\n");
   const int status = session.Join();
   SetRunning(true); // the client's own reads look at the flag as well
   EXPECT_TRUE(status == 0 || status == kStatusStopping) << status;
   std::string line = session.Line();
-  if (status == 0) {
-    EXPECT_EQ(line, "250 ok");
+  if (status == 0 && line == "250 ok") {
     line = session.Line();
   }
   EXPECT_EQ(line, "<closed>");
