@@ -34,7 +34,9 @@ void MimeParser::ListArchiveParts(MailMessage& message, uint64_t options) {
        ++position) {
     const MimePartInfo& archive = *message.parts.At(position);
     const bool isZip = archive.fileType == kFileTypeZip;
-    if (!isZip && archive.fileType != kFileTypeRar) {
+    // Parts taken over from an embedded message were listed by its own parse, which ran with
+    // the same options: listing them again would repeat every entry and unpack it twice.
+    if ((!isZip && archive.fileType != kFileTypeRar) || archive.kind == kPartFromEmbedded) {
       continue;
     }
     // Without kParseExtractArchives only nested archives are unpacked, to be listed in turn.
