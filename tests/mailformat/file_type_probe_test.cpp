@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "archive_support.h"
@@ -237,6 +240,29 @@ TEST_F(FileTypeProbeTest, Archives) {
   EXPECT_EQ(Probe("fake.rar").type, kFileTypeUnknown);
   EXPECT_EQ(Probe("real.rar").type, kFileTypeRar);
   (void)RarLibrary::Stop();
+}
+
+// Random byte changes and cuts of real headers: every answer is a code of the table, and under
+// ASan no read leaves its buffer.
+TEST_F(FileTypeProbeTest, MutatedHeadersGiveACode) {
+  Shell("convert -size 20x10 xc:red m.gif && convert -size 20x10 xc:red BMP3:m.bmp && "
+        "convert -size 20x10 xc:red m.jpg && convert -size 20x10 xc:red m.png");
+  Shell("python3 '" + std::string(BRASK_FIXTURES) + "/mailformat/probe/make_executables.py' .");
+  const int32_t codes[] = {1, 2, 10, 11, 12, 13, 14, 15, 20, 21, 30, 31, 32, 33};
+  std::mt19937 random(57);
+  for (const char* name : {"m.gif", "m.bmp", "m.jpg", "m.png", "pe.exe", "ne.exe", "le.exe"}) {
+    SCOPED_TRACE(name);
+    const std::string original = ReadFile(name);
+    for (int round = 0; round < 300; ++round) {
+      std::string bytes = original.substr(0, random() % (original.size() + 1));
+      for (int flips = static_cast<int>(random() % 4); flips > 0 && !bytes.empty(); --flips) {
+        bytes[random() % std::min<size_t>(bytes.size(), 400)] = static_cast<char>(random());
+      }
+      Put("mutated", bytes);
+      const int32_t type = Probe("mutated").type;
+      EXPECT_NE(std::find(std::begin(codes), std::end(codes), type), std::end(codes)) << type;
+    }
+  }
 }
 
 } // namespace
