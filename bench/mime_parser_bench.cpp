@@ -4,6 +4,10 @@
 // the same files in the same iteration. The counter "vs_plain_read" is the parsing time divided by
 // the plain reading time; "python_email_s" is the time python3's email package takes to parse the
 // corpus and decode every part once (measured once, printed beside for comparison).
+// BM_ParseZipMessages parses a second corpus of 64 messages, each with a zip attachment of
+// several text entries and a nested zip (written by python3's zipfile), without the archive
+// options, with the listing (nested archives unpacked) and with every entry unpacked; its counter
+// "vs_unlisted" is each time divided by the time of the same corpus parsed without the options.
 #include "config/app_context.h"
 #include "foundation/base64.h"
 #include "mailformat/mail_message.h"
@@ -11,12 +15,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -129,6 +135,58 @@ std::string Message(std::mt19937& random, int index) {
   }
 }
 
+// The bytes of a file; aborts when it cannot be read.
+std::string FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::abort();
+  }
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Writes zip0.zip .. zip63.zip into folder with python3's zipfile: about 160 KB of text each in
+// eight entries (different texts per archive), and a nested zip of two entries.
+void WriteZips(const std::filesystem::path& folder) {
+  const std::string script = (folder / "zips.py").string();
+  std::ofstream(script) << "import io, random, sys, zipfile\n"
+                           "words = ['mail', 'gateway', 'relay', 'queue', 'spool', 'header']\n"
+                           "for i in range(64):\n"
+                           "    r = random.Random(i)\n"
+                           "    text = lambda n: ' '.join(r.choice(words) for _ in range(n))\n"
+                           "    inner = io.BytesIO()\n"
+                           "    with zipfile.ZipFile(inner, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                           "        z.writestr('a.txt', text(2000))\n"
+                           "        z.writestr('b.exe', text(2000))\n"
+                           "    with zipfile.ZipFile(sys.argv[1] + f'/zip{i}.zip', 'w',\n"
+                           "                         zipfile.ZIP_DEFLATED) as z:\n"
+                           "        for j in range(8):\n"
+                           "            z.writestr(f'doc{j}.txt', text(3000))\n"
+                           "        z.writestr('inner.zip', inner.getvalue())\n";
+  // The working folder may be one that an earlier benchmark removed.
+  std::filesystem::current_path(folder);
+  const std::string command = "python3 " + script + " " + folder.string();
+  if (std::system(command.c_str()) != 0) { // NOLINT(cert-env33-c): a fixed benchmark command
+    std::abort();
+  }
+}
+
+// A message with a short text and the zip as a base64 attachment.
+std::string ZipMessage(const std::string& zip, int index) {
+  SharedString encoded;
+  (void)Base64Encode(zip.data(), static_cast<int32_t>(zip.size()), encoded);
+  std::string m = "From: Anna <anna@example.org>\r\nTo: bob@example.net\r\nSubject: files " +
+                  std::to_string(index) +
+                  "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=mix\r\n"
+                  "\r\n--mix\r\nContent-Type: text/plain\r\n\r\nThe files.\r\n--mix\r\n"
+                  "Content-Type: application/zip; name=files.zip\r\n"
+                  "Content-Transfer-Encoding: base64\r\n\r\n";
+  for (int32_t at = 0; at < encoded.Length(); at += 76) {
+    m.append(encoded.Data() + at, static_cast<size_t>(std::min(76, encoded.Length() - at)));
+    m += "\r\n";
+  }
+  return m + "--mix--\r\n";
+}
+
 struct Corpus {
   std::filesystem::path folder;
   std::vector<std::string> paths;
@@ -136,17 +194,23 @@ struct Corpus {
   Corpus(const Corpus&) = delete;
   Corpus& operator=(const Corpus&) = delete;
 
-  Corpus() {
+  // The mixed corpus, or with zips the corpus of zip attachments.
+  explicit Corpus(bool zips = false) {
     char pattern[] = "/tmp/brask-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
       std::abort();
     }
     folder = pattern;
     std::filesystem::create_directory(folder / "tmp");
+    if (zips) {
+      WriteZips(folder);
+    }
     std::mt19937 random(17);
     for (int i = 0; i < kMessages; ++i) {
       const std::string path = (folder / ("message" + std::to_string(i) + ".eml")).string();
-      std::ofstream(path, std::ios::binary) << Message(random, i);
+      std::ofstream(path, std::ios::binary)
+          << (zips ? ZipMessage(FileBytes(folder / ("zip" + std::to_string(i) + ".zip")), i)
+                   : Message(random, i));
       paths.push_back(path);
     }
   }
@@ -175,9 +239,8 @@ double PlainRead(const Corpus& corpus) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double ParseAll(const Corpus& corpus) {
+double ParseAll(const Corpus& corpus, uint64_t options = kParseReceivedHosts) {
   const auto start = Clock::now();
-  const uint64_t options = kParseReceivedHosts;
   for (const std::string& path : corpus.paths) {
     MimeParser parser(true);
     MailMessage message;
@@ -242,6 +305,38 @@ void BM_ParseMessageFile(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ParseMessageFile)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// Argument 0: no archive options, 1: listing with nested archives unpacked, 2: every entry
+// unpacked.
+void BM_ParseZipMessages(benchmark::State& state) {
+  const Corpus corpus(true);
+  setenv("BRASK_HOME", corpus.folder.c_str(), 1); // NOLINT(concurrency-mt-unsafe): one thread
+  unsetenv("TEMP");                               // NOLINT(concurrency-mt-unsafe)
+  AppContext* context = CreateAppContext();
+  context->AddTempFolderCandidate(SharedString((corpus.folder / "tmp/").c_str()));
+  const uint64_t archiveOptions[] = {0, kParseListArchives,
+                                     kParseListArchives | kParseExtractArchives};
+  const uint64_t options = kParseReceivedHosts | archiveOptions[state.range(0)];
+  double unlisted = 0;
+  double parsing = 0;
+  for (auto _ : state) {
+    unlisted += ParseAll(corpus);
+    const double seconds = ParseAll(corpus, options);
+    parsing += seconds;
+    state.SetIterationTime(seconds);
+  }
+  state.counters["vs_unlisted"] = parsing / unlisted;
+  state.counters["ours_s"] = parsing / static_cast<double>(state.iterations());
+  DeleteAppContext();
+}
+
+BENCHMARK(BM_ParseZipMessages)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2);
 
 } // namespace
 } // namespace brask

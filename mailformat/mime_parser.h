@@ -5,7 +5,8 @@
 // write one part's decoded bytes to a file (RFC 2045 sections 6.7 and 6.8, uuencode and the two
 // deflate encodings of this system), the reading of the top-level header block into the record
 // and the part walk with ParseMessageFile, the entry point of every caller. BinHex parts are
-// decoded and the first TNEF attachment unpacked in mime_packed_parts.cpp.
+// decoded and the first TNEF attachment unpacked in mime_packed_parts.cpp, zip and RAR
+// attachments listed in mime_archive_parts.cpp.
 //
 // A parser and its state belong to one thread at a time.
 #pragma once
@@ -55,6 +56,11 @@ enum : int32_t {
 
 // The default cap of one inflated part (Deflate-8bit, Deflate-Base64).
 constexpr uint64_t kDefaultPartInflateLimit = 256ULL * 1024 * 1024;
+// The default number of bytes that the archive listings of one message (nested archives and
+// embedded messages included) may unpack: one small message must not fill the temporary folder.
+constexpr uint64_t kDefaultArchiveExtractionBudget = 0x40000000; // 1 GiB
+// Archive positions of one message that are listed: this bounds nested archives.
+constexpr uint32_t kMaxArchivePositions = 1000;
 
 class MimeParser {
 public:
@@ -91,6 +97,13 @@ public:
   void SetInflateLimit(uint64_t limit) { inflateLimit_ = limit; }
 
   uint64_t InflateLimit() const { return inflateLimit_; }
+
+  // The bytes that the archive listings of one message, embedded messages included, may unpack
+  // (kDefaultArchiveExtractionBudget unless set). Once it is spent, entries are still listed,
+  // without files.
+  void SetArchiveBudget(uint64_t budget) { archiveLimit_ = budget; }
+
+  uint64_t ArchiveBudget() const { return archiveLimit_; }
 
   // The outcome of the last decoder or binary copy for its output file: kOk, kStatusWriteFile
   // when a write was short (the part file is incomplete) or kStatusInflateLimit when an inflated
@@ -250,6 +263,11 @@ private:
   // meeting texts of a meeting request or cancellation (mime_tnef_step.cpp). A failed decoding
   // adds nothing.
   void UnpackFirstTnefPart(MailMessage& message);
+  // With kParseListArchives: the parts probed as zip or RAR archives (positions 1 to
+  // kMaxArchivePositions) are listed, and each entry becomes a part of kind kPartInZip or
+  // kPartInRar right after its archive, so that a nested archive is listed in its turn
+  // (mime_archive_parts.cpp). An archive that cannot be listed adds the entries found before.
+  void ListArchiveParts(MailMessage& message, uint64_t options);
   // Loads a decoded body file into lines in the charset.
   static bool LoadBodyLines(const SharedString& path, WideStringArray& lines, int32_t charset);
 
@@ -265,6 +283,8 @@ private:
   uint32_t deepestLevel_ = 0;
   uint32_t partFileLimit_ = kMaxPartFiles; // what an embedded parse may still add
   uint64_t inflateBudget_ = 0;             // inflated bytes the current parse may still write
+  uint64_t archiveLimit_ = kDefaultArchiveExtractionBudget;
+  uint64_t archiveBudget_ = 0; // archive bytes the current parse may still unpack
   bool deletePartFiles_ = false;
 };
 

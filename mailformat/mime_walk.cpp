@@ -8,6 +8,7 @@
 #include "foundation/status_codes.h"
 #include "foundation/text_slice.h"
 #include "mailformat/encoded_words.h"
+#include "mailformat/file_type_probe.h"
 #include "mailformat/header_syntax.h"
 #include "mailformat/mail_message.h"
 #include "mailformat/mime_parser.h"
@@ -130,6 +131,7 @@ MimePartInfo& MimeParser::StorePart(MailMessage& message, const WideString& disp
   part->displayName = displayName;
   part->path = path;
   part->kind = kind;
+  part->fileType = ProbeFileType(path);
   MimePartInfo& stored = *part;
   message.parts.AppendOwned(std::move(part));
   partFiles_.Append(path);
@@ -629,10 +631,12 @@ int MimeParser::ParseEmbeddedMessages(MailMessage& message, int32_t* counter, ui
     MimeParser inner(false);
     inner.partFileLimit_ = partFileLimit_ - std::min(partFileLimit_, partFiles_.Count());
     inner.SetInflateLimit(inflateBudget_);
+    inner.SetArchiveBudget(archiveBudget_);
     MailMessage innerMessage;
     const int result = ParseMessageFile(inner, message.parts.At(position)->path, innerMessage,
                                         counter, false, &innerOptions);
     inflateBudget_ = inner.inflateBudget_;
+    archiveBudget_ = inner.archiveBudget_;
     message.embeddedDepth =
         std::max(message.embeddedDepth, std::max(*counter, innerMessage.embeddedDepth));
     const uint32_t innerCount = innerMessage.parts.Count();
@@ -663,6 +667,7 @@ int ParseMessageFile(MimeParser& parser, const SharedString& path, MailMessage& 
   message.Reset();
   parser.deepestLevel_ = 0;
   parser.inflateBudget_ = parser.inflateLimit_;
+  parser.archiveBudget_ = parser.archiveLimit_;
   parser.messageFile_.SetPath(path);
   ++*embeddedCounter;
   parser.ClearMultiparts();
@@ -709,6 +714,9 @@ int ParseMessageFile(MimeParser& parser, const SharedString& path, MailMessage& 
     }
     if (result == kOk) {
       parser.UnpackFirstTnefPart(message);
+    }
+    if (result == kOk && (bits & kParseListArchives) != 0) {
+      parser.ListArchiveParts(message, bits);
     }
   }
   if ((message.flags & kMessageSmimeSigned) != 0 && (message.flags & kMessageSmimeOpaque) == 0) {

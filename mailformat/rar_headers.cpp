@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -318,7 +319,9 @@ RarScanResult ScanRar5(DiskFile& file, bool firstOnly, RarArchiveHeaders& header
     const int32_t got = file.SeekTo(offset) ? file.ReadRaw(start, sizeof start) : 0;
     size_t position = 4;
     uint64_t size = 0;
-    bool sound = got > 4 && ReadVint(start, static_cast<size_t>(got), position, size) && size > 0 &&
+    // The bound of start also for the optimiser, which cannot see that ReadRaw keeps to it.
+    const size_t startBytes = std::min(static_cast<size_t>(got), sizeof start);
+    bool sound = got > 4 && ReadVint(start, startBytes, position, size) && size > 0 &&
                  size <= kRar5MaxHeaderSize;
     const size_t sizeBytes = position - 4;
     if (sound) {

@@ -13,6 +13,8 @@ if [ "${1:-build}" = test ]; then
   packages+=(libnet-ssleay-perl clang libclang-rt-14-dev)
   # Oracles of the archive listing tests.
   packages+=(zip unzip libarchive-tools unar python3-rarfile)
+  # Image makers and the file-type oracle of the file-type probe tests.
+  packages+=(imagemagick file)
   # A host name and hosts file of a test's own for the machine-name lookup.
   packages+=(libnss-wrapper)
   # Reference tools of the BinHex and TNEF file formats, run by the mail format tests.

@@ -499,7 +499,7 @@ TEST_F(ParserTest, PartStrings) {
   EXPECT_EQ(Str(part.contentDescription), "the file");
   EXPECT_EQ(Str(part.contentLocation), "http://example.org/a");
   EXPECT_EQ(FileBytes(part.path), std::string("\x00\x01\x02\xff", 4));
-  EXPECT_EQ(part.fileType, 0);
+  EXPECT_EQ(part.fileType, 1); // probed: four bytes of no known type
   EXPECT_EQ(parser.PartFiles().Count(), 1u);
 }
 
