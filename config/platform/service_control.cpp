@@ -129,6 +129,18 @@ std::string QuoteForUnit(const std::string& path) {
   return quoted + "\"";
 }
 
+// A whole-value path setting: no quotes, specifier characters doubled.
+std::string EscapeSpecifiers(const std::string& path) {
+  std::string escaped;
+  for (char c : path) {
+    if (c == '%') {
+      escaped += c;
+    }
+    escaped += c;
+  }
+  return escaped;
+}
+
 std::string FolderOf(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
@@ -159,7 +171,7 @@ std::string ServiceUnitText(const std::string& programPath, const std::string& n
   text += "Type=notify\n";
   text += "NotifyAccess=main\n";
   text += "ExecStart=" + QuoteForUnit(programPath) + "\n";
-  text += "WorkingDirectory=" + QuoteForUnit(FolderOf(programPath)) + "\n";
+  text += "WorkingDirectory=" + EscapeSpecifiers(FolderOf(programPath)) + "\n";
   text += "Environment=" + std::string(kServiceMarkerVariable) + "=" + name + "\n";
   text += "KillMode=mixed\n";
   text += "KillSignal=SIGTERM\n";

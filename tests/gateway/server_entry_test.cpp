@@ -1,9 +1,8 @@
 // The program entry's service name, the systemd unit and the install and remove switches against
 // a recording systemctl on PATH, and the machine without systemd.
-#include "gateway/server_entry.h"
-
 #include "config/platform/service_control.h"
 #include "foundation/date_time.h"
+#include "gateway/server_entry.h"
 
 #include <gtest/gtest.h>
 
@@ -62,23 +61,22 @@ protected:
   // A systemctl that appends its arguments to "calls" and answers "show" with the next line of
   // "states" (the last line once they are used up); "stop" fails when "refuse" exists.
   void InstallRecorder() {
-    std::string script = "#!/bin/sh\n"
-                         "echo \"$*\" >> '" +
-                         Path("calls") +
-                         "'\n"
-                         "case \"$1\" in\n"
-                         "show)\n"
-                         "  n=$(cat '" +
-                         Path("polls") +
-                         "' 2>/dev/null || echo 0); n=$((n+1)); echo $n > '" + Path("polls") +
-                         "'\n"
-                         "  state=$(sed -n \"${n}p\" '" +
-                         Path("states") + "'); [ -n \"$state\" ] || state=$(tail -n 1 '" +
-                         Path("states") +
-                         "')\n"
-                         "  echo LoadState=loaded; echo ActiveState=$state; echo StatusText= ;;\n"
-                         "stop) [ -e '" +
-                         Path("refuse") + "' ] && exit 1 ;;\n" + "esac\nexit 0\n";
+    std::string script =
+        "#!/bin/sh\n"
+        "echo \"$*\" >> '" +
+        Path("calls") +
+        "'\n"
+        "case \"$1\" in\n"
+        "show)\n"
+        "  n=$(cat '" +
+        Path("polls") + "' 2>/dev/null || echo 0); n=$((n+1)); echo $n > '" + Path("polls") +
+        "'\n"
+        "  state=$(sed -n \"${n}p\" '" +
+        Path("states") + "'); [ -n \"$state\" ] || state=$(tail -n 1 '" + Path("states") +
+        "')\n"
+        "  echo LoadState=loaded; echo ActiveState=$state; echo StatusText= ;;\n"
+        "stop) [ -e '" +
+        Path("refuse") + "' ] && exit 1 ;;\n" + "esac\nexit 0\n";
     Put("bin/systemctl", script);
     chmod(Path("bin/systemctl").c_str(), 0755);
     setenv("PATH", (Path("bin") + ":/usr/bin:/bin").c_str(), 1); // NOLINT(concurrency-mt-unsafe)
@@ -175,7 +173,27 @@ TEST(ServiceUnitTest, QuotesThePathForExecStart) {
   std::string unit = ServiceUnitText("/opt/my gate/50%$/brask\"gate", "Brask");
   EXPECT_NE(unit.find("ExecStart=\"/opt/my gate/50%%$$/brask\\\"gate\"\n"), std::string::npos)
       << unit;
-  EXPECT_NE(unit.find("WorkingDirectory=\"/opt/my gate/50%%$$\"\n"), std::string::npos);
+  EXPECT_NE(unit.find("WorkingDirectory=/opt/my gate/50%%$\n"), std::string::npos);
+}
+
+// The unit as written passes systemd's own check of unit files.
+TEST_F(ServiceLayerTest, UnitPassesSystemdVerify) {
+  if (system("command -v systemd-analyze >/dev/null 2>&1") != 0) { // NOLINT(cert-env33-c)
+    GTEST_SKIP() << "systemd-analyze is not installed";
+  }
+  std::filesystem::create_directories(dir_ / "prog dir");
+  Put("prog dir/braskgate", "#!/bin/sh\nexit 0\n");
+  chmod(Path("prog dir/braskgate").c_str(), 0755);
+  Put("units/Brask.service", ServiceUnitText(Path("prog dir/braskgate"), "Brask"));
+  std::string command = "systemd-analyze verify '" + Path("units/Brask.service") + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r"); // NOLINT(cert-env33-c): fixed command, test only
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[512];
+  while (fgets(buffer, sizeof(buffer), pipe) != nullptr) {
+    output += buffer;
+  }
+  EXPECT_EQ(pclose(pipe), 0) << output;
 }
 
 } // namespace
