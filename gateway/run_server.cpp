@@ -128,11 +128,11 @@ bool TryStart(GatewayServer& gateway, AppContext& app, LockFile& serverLock) {
   return true;
 }
 
-// The stop sequence's thread part: stop every thread within 120 seconds; a thread that is still
-// running is listed, and the process then ends (stop) or starts afresh (restart), because the
-// objects of this pass may still be in use.
-void StopThreads(GatewayServer& gateway, int exitCode, uint32_t dueJob, LockFile& serverLock) {
-  if (gateway.threads.StopAll(GetLocalizedText(kRowSignalingThreads), kStopWaitSeconds) != 0) {
+} // namespace
+
+void StopPassThreads(GatewayServer& gateway, int exitCode, uint32_t dueJob, LockFile& serverLock,
+                     uint32_t waitSeconds) {
+  if (gateway.threads.StopAll(GetLocalizedText(kRowSignalingThreads), waitSeconds) != 0) {
     return;
   }
   IntArray numbers;
@@ -156,6 +156,8 @@ void StopThreads(GatewayServer& gateway, int exitCode, uint32_t dueJob, LockFile
   }
   ExecuteProgramAgain(1);
 }
+
+namespace {
 
 // Runs the serve loop until the pass's exit code is known.
 int Serve(GatewayServer& gateway, AppContext& app, LockFile& serverLock, uint32_t& dueJobOut) {
@@ -265,7 +267,7 @@ int RunPass(bool firstPass) {
   uint32_t dueJob = 0;
   int exitCode = Serve(*gateway, *app, serverLock, dueJob);
 
-  StopThreads(*gateway, exitCode, dueJob, serverLock);
+  StopPassThreads(*gateway, exitCode, dueJob, serverLock, kStopWaitSeconds);
   if (exitCode == kPassRunJob) {
     RunJob(dueJob);
   }

@@ -10,6 +10,7 @@ namespace brask {
 
 class AppContext;
 class GatewayServer;
+class LockFile;
 
 inline constexpr int kPassStop = 1;
 inline constexpr int kPassRestart = 250;
@@ -18,6 +19,14 @@ inline constexpr int kPassRunJob = 249;
 // Runs passes until one ends with code 1, then returns. Main thread in console mode, the run
 // thread in service mode.
 void RunServer();
+
+// The thread part of the stop sequence: stops every thread of the gateway within waitSeconds
+// (120 in the run routine). When threads are still running then, their numbers are logged and,
+// because their objects may still be in use, the pass is not torn down: the due job runs (code
+// 249), "Brask stopped" is logged, the server lock file is released, and the process ends with 1
+// (code 1) or executes the program afresh (249, 250). Returns only when every thread ended.
+void StopPassThreads(GatewayServer& gateway, int exitCode, uint32_t dueJob, LockFile& serverLock,
+                     uint32_t waitSeconds);
 
 // One wait-loop pass: for "Interval" seconds (at least 1) reads console keys and signal files
 // once a second. Returns 0 when the operator confirmed the stop with Esc, else 1.

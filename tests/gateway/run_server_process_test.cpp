@@ -85,9 +85,9 @@ protected:
   // Holds an exclusive flock on the file until the holder is killed.
   void HoldLock(const std::string& name) {
     ChildProcess holder;
-    ASSERT_EQ(StartChildProcess({"/usr/bin/flock", "-x", Path(name), "/bin/sleep", "120"}, false,
-                                holder),
-              0);
+    ASSERT_EQ(
+        StartChildProcess({"/usr/bin/flock", "-x", Path(name), "/bin/sleep", "120"}, false, holder),
+        0);
     holders_.push_back(holder);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
@@ -185,8 +185,7 @@ TEST_F(RunServerProcessTest, DueJobRunsFromAnArgumentVectorUntilTheFilesMatch) {
   Put("source.txt", "data");
   Put("job.sh", "#!/bin/sh\n"
                 "for a in \"$@\"; do printf '[%s]' \"$a\" >> '" +
-                    Path("runs") +
-                    "'; done\necho >> '" + Path("runs") +
+                    Path("runs") + "'; done\necho >> '" + Path("runs") +
                     "'\n"
                     "[ $(wc -l < '" +
                     Path("runs") + "') -ge 2 ] && cp -p '" + Path("source.txt") + "' '" +
