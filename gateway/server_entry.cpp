@@ -248,9 +248,12 @@ void ServiceMain() {
         if (control != 0) {
           ServiceControlHandler(control);
         }
-        if (!IsRunning() && AppContextExists() && !gStopReported.load()) {
+        if (!IsRunning() && !gStopReported.load()) {
           ServiceControlHandler(kServiceControlStop);
         }
+      }
+      if (!IsRunning() && !gStopReported.load()) {
+        ServiceControlHandler(kServiceControlStop); // the stop was quicker than one watch slice
       }
     } else {
       ReportServiceError("SetServiceStatus failed!");

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -199,6 +202,74 @@ TEST_F(RunServerProcessTest, DueJobRunsFromAnArgumentVectorUntilTheFilesMatch) {
   Put("Quit.sig", "");
   EXPECT_EQ(WaitExit(), 0);
   EXPECT_EQ(Count(Log(), "job files are not equal"), 2u);
+}
+
+// Service mode: the unit's marker and a notification socket of the test's own stand in for
+// systemd. Pause and continue arrive as SIGUSR1 and SIGUSR2, the stop as SIGTERM.
+class ServiceProcessTest : public RunServerProcessTest {
+protected:
+  void SetUp() override {
+    RunServerProcessTest::SetUp();
+    std::filesystem::create_directories(dir_ / "units");
+    Put("units/Brask.service", "[Service]\n");
+    socket_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(socket_, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string path = Path("notify");
+    ASSERT_LT(path.size(), sizeof(address.sun_path));
+    path.copy(address.sun_path, path.size());
+    ASSERT_EQ(bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    timeval timeout{kWaitSeconds, 0};
+    ASSERT_EQ(setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout)), 0);
+    setenv("BRASK_UNIT_DIR", Path("units").c_str(), 1); // NOLINT(concurrency-mt-unsafe)
+    setenv("BRASK_SERVICE", "Brask", 1);                // NOLINT(concurrency-mt-unsafe)
+    setenv("NOTIFY_SOCKET", path.c_str(), 1);           // NOLINT(concurrency-mt-unsafe)
+  }
+
+  void TearDown() override {
+    unsetenv("BRASK_UNIT_DIR"); // NOLINT(concurrency-mt-unsafe)
+    unsetenv("BRASK_SERVICE");  // NOLINT(concurrency-mt-unsafe)
+    unsetenv("NOTIFY_SOCKET");  // NOLINT(concurrency-mt-unsafe)
+    if (socket_ >= 0) {
+      close(socket_);
+    }
+    RunServerProcessTest::TearDown();
+  }
+
+  // The next state report; empty after the time-out.
+  std::string NextReport() const {
+    char buffer[512];
+    ssize_t n = recv(socket_, buffer, sizeof(buffer), 0);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+  }
+
+  int socket_ = -1;
+};
+
+TEST_F(ServiceProcessTest, ReportsStatesAndHonoursPauseAndStop) {
+  Start();
+  EXPECT_EQ(NextReport(), "STATUS=Starting (1)");
+  EXPECT_EQ(NextReport(), "STATUS=Starting (2)");
+  EXPECT_EQ(NextReport(), "READY=1\nSTATUS=Running");
+  ASSERT_TRUE(WaitForLog("Logging to screen is disabled because Brask runs as a service"));
+  EXPECT_NE(ReadFile("stdout.txt").find("Starting Brask as a service\r\n"), std::string::npos);
+  EXPECT_NE(Log().find("Brask v3.49 (Linux"), std::string::npos);
+
+  ASSERT_EQ(kill(child_.pid, SIGUSR1), 0);
+  EXPECT_EQ(NextReport(), "STATUS=Paused");
+  Put("Quit.sig", ""); // not polled while paused
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "Quit.sig"));
+  std::filesystem::remove(dir_ / "Quit.sig");
+  ASSERT_EQ(kill(child_.pid, SIGUSR2), 0);
+  EXPECT_EQ(NextReport(), "STATUS=Running");
+
+  ASSERT_EQ(kill(child_.pid, SIGTERM), 0);
+  EXPECT_EQ(NextReport(), "STOPPING=1\nSTATUS=Stopping");
+  EXPECT_EQ(NextReport(), "STOPPING=1\nSTATUS=Stopped");
+  EXPECT_EQ(WaitExit(), 0);
+  EXPECT_NE(Log().find("Brask stopped"), std::string::npos);
 }
 
 } // namespace

@@ -1,11 +1,10 @@
 // The run routine's helpers on a gateway object: the notification sender, the due job, the
 // console question without an answer, and the stop of a thread that ignores the request.
-#include "gateway/run_server.h"
-
 #include "config/platform/child_process.h"
 #include "foundation/date_time.h"
 #include "foundation/lock_file.h"
 #include "foundation/thread_base.h"
+#include "gateway/run_server.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +57,8 @@ TEST_F(RunServerTest, DueJobComparesStampsPositionByPosition) {
   Put("a.src", "one");
   Put("b.src", "two");
   std::filesystem::copy_file(dir_ / "a.src", dir_ / "a.dst");
-  std::filesystem::last_write_time(dir_ / "a.dst", std::filesystem::last_write_time(dir_ / "a.src"));
+  std::filesystem::last_write_time(dir_ / "a.dst",
+                                   std::filesystem::last_write_time(dir_ / "a.src"));
   Build({"JobSourceFile=" + Path("a.src"), "JobTargetFile=" + Path("a.dst")});
   EXPECT_EQ(FindDueJob(), 0u); // same time and size
   Put("a.dst", "one!");
