@@ -4,7 +4,8 @@
 // reading inside a multipart structure (RFC 2046 section 5.1.1), the transfer decoders that
 // write one part's decoded bytes to a file (RFC 2045 sections 6.7 and 6.8, uuencode and the two
 // deflate encodings of this system), the reading of the top-level header block into the record
-// and the part walk with ParseMessageFile, the entry point of every caller.
+// and the part walk with ParseMessageFile, the entry point of every caller. BinHex parts are
+// decoded and the first TNEF attachment unpacked in mime_packed_parts.cpp.
 //
 // A parser and its state belong to one thread at a time.
 #pragma once
@@ -139,6 +140,15 @@ public:
   // name and kind.
   [[nodiscard]] int StoreMessagePart(MailMessage& message, const char* name, int32_t kind,
                                      const NameValueList& encodingPairs, uint64_t options);
+  // Stores an application/mac-binhex40 part without a transfer encoding: its lines are copied
+  // (CR LF each) into a part file, which the BinHex decoder then decodes. Success: the data fork
+  // becomes a part named by the part's file name, else the BinHex file name, else "unknown.txt",
+  // and the copy is deleted; failure: the copy is kept as "unknown.hqx". Returns 0,
+  // kStatusWalkCreateFile (or kStatusSizeLimit) when the copy cannot be made, or
+  // kStatusWalkBinHexWrite when it cannot be written (the copy is deleted, nothing is stored).
+  [[nodiscard]] int StoreBinHexPart(const NameValueList& typePairs,
+                                    const NameValueList& dispositionPairs, MailMessage& message,
+                                    uint64_t options);
   // Reads the body of the current part into message.textLines as iso-8859-1 (a body of
   // kMaxLoadedBodyBytes or more becomes a part "NoteText.txt"); uuencoded blocks become parts.
   [[nodiscard]] int ReadPlainBody(MailMessage& message, uint64_t options);
@@ -236,6 +246,10 @@ private:
   static bool FinishPartFile(DiskFile& file);
   // The embedded messages of kind kPartEmbeddedMessage, parsed one level deeper.
   [[nodiscard]] int ParseEmbeddedMessages(MailMessage& message, int32_t* counter, uint64_t options);
+  // Unpacks the first part of kind kPartTnef into parts of kind kPartFromTnef and takes over the
+  // meeting texts of a meeting request or cancellation (mime_tnef_step.cpp). A failed decoding
+  // adds nothing.
+  void UnpackFirstTnefPart(MailMessage& message);
   // Loads a decoded body file into lines in the charset.
   static bool LoadBodyLines(const SharedString& path, WideStringArray& lines, int32_t charset);
 

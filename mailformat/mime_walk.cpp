@@ -471,9 +471,10 @@ int MimeParser::WalkPart(const HeaderFieldArray& fields, MailMessage& message, i
     status = WalkMultipart(typePairs, message, level, options);
   } else if (Has(typePairs, "X-sun-attachment")) {
     status = ReadPlainBody(message, options);
+  } else if (Has(typePairs, "application/mac-binhex40") &&
+             fields.FindByName(TextSlice("Content-Transfer-Encoding", 25)) == 0) {
+    status = StoreBinHexPart(typePairs, dispositionPairs, message, options);
   } else {
-    // application/mac-binhex40 is stored as it stands ("unknown.hqx" when it has no name), so
-    // the checks see the raw BinHex text.
     status = StoreLeafPart(fields, typePairs, dispositionPairs, encodingPairs, message, options);
   }
   --*level;
@@ -668,6 +669,9 @@ int ParseMessageFile(MimeParser& parser, const SharedString& path, MailMessage& 
     }
     if (result == kOk && *embeddedCounter < kMaxEmbeddedLevel) {
       result = parser.ParseEmbeddedMessages(message, embeddedCounter, bits);
+    }
+    if (result == kOk) {
+      parser.UnpackFirstTnefPart(message);
     }
   }
   if ((message.flags & kMessageSmimeSigned) != 0 && (message.flags & kMessageSmimeOpaque) == 0) {

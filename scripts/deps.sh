@@ -13,6 +13,8 @@ if [ "${1:-build}" = test ]; then
   packages+=(zip unzip libarchive-tools unar python3-rarfile)
   # A host name and hosts file of a test's own for the machine-name lookup.
   packages+=(libnss-wrapper)
+  # Reference tools of the BinHex and TNEF file formats, run by the mail format tests.
+  packages+=(macutils libconvert-binhex-perl tnef ytnef-tools)
   # Signers and verifiers of the DKIM tests, and the reference of the DKIM benchmark.
   packages+=(python3-dkim opendkim-tools libopendkim-dev)
   # Independent SPF implementations that the SPF results are compared with (spfquery runs in a

@@ -1,5 +1,7 @@
 // A test fixture with a fresh program folder: a new temporary folder named by BRASK_HOME and set
-// as the process's program folder, removed with everything in it after the test.
+// as the process's program folder, removed with everything in it after the test. The working folder
+// is restored first, since an application context makes the program folder current and later tests
+// of the same process must not run in a deleted folder.
 #pragma once
 
 #include "foundation/process_state.h"
@@ -17,6 +19,7 @@ namespace brask {
 class TempHomeTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    savedWorkingFolder_ = std::filesystem::current_path();
     char pattern[] = "/tmp/brask-home-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
@@ -27,6 +30,7 @@ protected:
   void TearDown() override {
     SetProgramFolder(SharedString());
     std::error_code ignored;
+    std::filesystem::current_path(savedWorkingFolder_, ignored);
     std::filesystem::remove_all(dir_, ignored);
   }
 
@@ -49,6 +53,9 @@ protected:
   }
 
   std::filesystem::path dir_;
+
+private:
+  std::filesystem::path savedWorkingFolder_;
 };
 
 } // namespace brask

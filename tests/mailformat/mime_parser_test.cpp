@@ -16,28 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "temp_folder.h"
+#include "temp_context.h"
 #include "wide_lines.h"
 
 namespace brask {
 namespace {
 
 // A test with an application context whose temporary folder is "tmp/" in the test's folder.
-class ParserTest : public TempFolderTest {
+class ParserTest : public TempContextTest {
 protected:
-  void SetUp() override {
-    TempFolderTest::SetUp();
-    unsetenv("TEMP"); // NOLINT(concurrency-mt-unsafe): no other thread runs
-    context_ = CreateAppContext();
-    context_->AddTempFolderCandidate(SPath("tmp/"));
-    ASSERT_EQ(Str(context_->GetTempFolder()), Path("tmp/"));
-  }
-
-  void TearDown() override {
-    DeleteAppContext();
-    TempFolderTest::TearDown();
-  }
-
   // Writes the message and parses it; the result of ParseMessageFile.
   int Parse(MimeParser& parser, MailMessage& message, const std::string& bytes,
             uint64_t options = 0, bool headersOnly = false) {
@@ -57,8 +44,6 @@ protected:
     }
     return n;
   }
-
-  AppContext* context_ = nullptr;
 };
 
 std::string FileBytes(const SharedString& path) {
