@@ -204,6 +204,64 @@ TEST_F(RunServerProcessTest, DueJobRunsFromAnArgumentVectorUntilTheFilesMatch) {
   EXPECT_EQ(Count(Log(), "job files are not equal"), 2u);
 }
 
+// Console mode on a terminal: tmux with a server socket of the test's own runs the program.
+class ConsoleProcessTest : public RunServerProcessTest {
+protected:
+  void TearDown() override {
+    Tmux({"kill-server"});
+    RunServerProcessTest::TearDown();
+  }
+
+  // Runs tmux on the test's own server with the arguments; true when it succeeded.
+  bool Tmux(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> argv{"/usr/bin/tmux", "-S", Path("tmux.sock")};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ChildProcess tmux;
+    uint32_t code = 1;
+    if (StartChildProcess(argv, false, tmux) != 0) {
+      return false;
+    }
+    for (int i = 0; i < 100; ++i) {
+      if (WaitChildProcess(tmux, 100, code)) {
+        return code == 0;
+      }
+    }
+    KillChildProcess(tmux);
+    return false;
+  }
+
+  void StartOnTerminal() {
+    Put("brask.ini", kSettings);
+    ASSERT_TRUE(Tmux({"new-session", "-d", "-x", "100", "-y", "30", "env",
+                      "BRASK_HOME=" + dir_.string(), BRASK_GATE_PROGRAM}));
+  }
+
+  bool SessionEnded() const { return !Tmux({"has-session"}); }
+};
+
+TEST_F(ConsoleProcessTest, EscapeAsksAndYesStops) {
+  if (!std::filesystem::exists("/usr/bin/tmux")) {
+    GTEST_SKIP() << "tmux is not installed";
+  }
+  StartOnTerminal();
+  ASSERT_TRUE(WaitForLog("Program directory is: "));
+  ASSERT_TRUE(Tmux({"send-keys", "Escape"}));
+  ASSERT_TRUE(WaitForLog("Terminate Brask ? (Yes/No)"));
+  ASSERT_TRUE(Tmux({"send-keys", "n"}));
+  ASSERT_TRUE(WaitForLog("Brask resumes"));
+  ASSERT_TRUE(Tmux({"send-keys", "Escape"}));
+  ASSERT_TRUE(WaitForLog("Terminate Brask ? (Yes/No)", 2));
+  ASSERT_TRUE(Tmux({"send-keys", "y"}));
+  ASSERT_TRUE(WaitForLog("Brask stopped"));
+  bool ended = false;
+  for (int i = 0; i < kWaitSeconds * 10 && !ended; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ended = SessionEnded();
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(Count(Log(), "Brask resumes"), 1u);
+}
+
 // Service mode: the unit's marker and a notification socket of the test's own stand in for
 // systemd. Pause and continue arrive as SIGUSR1 and SIGUSR2, the stop as SIGTERM.
 class ServiceProcessTest : public RunServerProcessTest {
