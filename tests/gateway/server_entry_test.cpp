@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -194,6 +198,54 @@ TEST_F(ServiceLayerTest, UnitPassesSystemdVerify) {
     output += buffer;
   }
   EXPECT_EQ(pclose(pipe), 0) << output;
+}
+
+// The system log is reached at "/dev/log". The driver below runs in a mount namespace of its own
+// (unshare -m) with an empty /dev, where it binds "/dev/log" itself and prints what arrives.
+TEST(ServiceErrorDriver, PrintsTheSystemLogEntry) {
+  if (std::getenv("BRASK_SYSLOG_DRIVER") == nullptr) { // NOLINT(concurrency-mt-unsafe)
+    GTEST_SKIP() << "runs only inside ServiceErrorTest";
+  }
+  ASSERT_EQ(mount("none", "/dev", "tmpfs", 0, nullptr), 0);
+  int receiver = socket(AF_UNIX, SOCK_DGRAM, 0);
+  ASSERT_GE(receiver, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string("/dev/log").copy(address.sun_path, 8);
+  ASSERT_EQ(bind(receiver, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  SetServiceName("GateSvc");
+  errno = 0;
+  ReportServiceError("Starting GateSvc as a service failed!");
+  timeval timeout{10, 0};
+  ASSERT_EQ(setsockopt(receiver, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout)), 0);
+  char buffer[1024];
+  ssize_t n = recv(receiver, buffer, sizeof(buffer), 0);
+  ASSERT_GT(n, 0);
+  std::printf("ENTRY[%.*s]\n", static_cast<int>(n), buffer);
+}
+
+TEST(ServiceErrorTest, ReachesTheSystemLog) {
+  if (system("unshare -m true >/dev/null 2>&1") != 0) { // NOLINT(cert-env33-c)
+    GTEST_SKIP() << "no mount namespaces here";
+  }
+  std::string command = "BRASK_SYSLOG_DRIVER=1 unshare -m /proc/" + std::to_string(getpid()) +
+                        "/exe --gtest_filter=ServiceErrorDriver.* 2>&1";
+  FILE* pipe = popen(command.c_str(), "r"); // NOLINT(cert-env33-c): fixed command, test only
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[512];
+  while (fgets(buffer, sizeof(buffer), pipe) != nullptr) {
+    output += buffer;
+  }
+  EXPECT_EQ(pclose(pipe), 0) << output;
+  // <27>: facility daemon (3 x 8) and severity error (3); ident with the process id.
+  size_t entry = output.find("ENTRY[<27>");
+  ASSERT_NE(entry, std::string::npos) << output;
+  std::string line = output.substr(entry, output.find(']', output.find("failed!")) - entry);
+  EXPECT_NE(line.find(" GateSvc["), std::string::npos) << line;
+  EXPECT_NE(line.find("]: GateSvc error: 0 - Starting GateSvc as a service failed!"),
+            std::string::npos)
+      << line;
 }
 
 } // namespace
