@@ -3,6 +3,10 @@
 #include "classifiers/heuristic_tables.h"
 
 #include "classifiers/heuristic_private.h"
+#include "classifiers/phrase_scanner.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace brask {
 
@@ -329,17 +333,13 @@ bool ContainsAnyWord(std::span<const char16_t* const> words, const WideSlice& te
   return false;
 }
 
-// Adds one rule's points and appends its reason line.
+// Adds one rule's points and appends its reason line (and its points to pointsOut when given).
 void AddReason(uint32_t points, const SharedString& reason, uint32_t& totalInOut,
-               StringArray& reasonsInOut) {
+               StringArray& reasonsInOut, std::vector<uint32_t>* pointsOut) {
   totalInOut += points;
   reasonsInOut.Append(reason);
-}
-
-void ScorePhrase(const HeuristicPhraseRow& row, const MessageRow& prefixRow, const WideSlice& text,
-                 uint32_t& totalInOut, StringArray& reasonsInOut) {
-  if (PhraseMatches(row, text)) {
-    AddReason(row.points, PhraseReason(prefixRow, row), totalInOut, reasonsInOut);
+  if (pointsOut != nullptr) {
+    pointsOut->push_back(points);
   }
 }
 
@@ -365,20 +365,101 @@ const HeuristicNameRow* FindBulkMailer(const SharedString& xMailer) {
   return nullptr;
 }
 
-void ScoreSubjectPhrases(const WideSlice& subject, uint32_t& totalInOut,
-                         StringArray& reasonsInOut) {
-  for (const HeuristicPhraseRow& row : kSubjectPhrases) {
-    ScorePhrase(row, kRowSubjectContainsPhrase, subject, totalInOut, reasonsInOut);
+namespace {
+
+PhraseScanner::Mode ModeOf(const HeuristicPhraseRow& row) {
+  return row.caseSignificant ? PhraseScanner::Mode::kCase : PhraseScanner::Mode::kNoCase;
+}
+
+// The subject phrases in one scanner: pattern number i is row i.
+const PhraseScanner& SubjectScanner() {
+  static const PhraseScanner scanner = [] {
+    PhraseScanner built;
+    for (const HeuristicPhraseRow& row : kSubjectPhrases) {
+      built.Add(row.pattern, ModeOf(row));
+    }
+    built.Build();
+    return built;
+  }();
+  return scanner;
+}
+
+// The text table in one scanner: pattern number i is text phrase i; the words of the compound
+// rules follow, each rule's groups as ranges of pattern numbers.
+struct TextTableScanner {
+  struct WordRange {
+    uint32_t first = 0;
+    uint32_t end = 0;
+  };
+
+  PhraseScanner scanner;
+  std::array<WordRange, kCompoundRuleCount> firstGroups{};
+  std::array<WordRange, kCompoundRuleCount> secondGroups{};
+
+  TextTableScanner() {
+    for (const HeuristicPhraseRow& row : kTextPhrases) {
+      scanner.Add(row.pattern, ModeOf(row));
+    }
+    const auto addGroup = [this](std::span<const char16_t* const> words) {
+      WordRange range{scanner.PatternCount(), scanner.PatternCount()};
+      for (const char16_t* word : words) {
+        range.end = scanner.Add(word, PhraseScanner::Mode::kNoCase) + 1;
+      }
+      return range;
+    };
+    for (uint32_t i = 0; i < kCompoundRuleCount; ++i) {
+      firstGroups[i] = addGroup(kCompoundRules[i].firstGroup);
+      secondGroups[i] = addGroup(kCompoundRules[i].secondGroup);
+    }
+    scanner.Build();
+  }
+};
+
+const TextTableScanner& TextScanner() {
+  static const TextTableScanner scanner;
+  return scanner;
+}
+
+bool AnyHit(const std::vector<uint32_t>& hits, uint32_t first, uint32_t end) {
+  return std::any_of(hits.begin() + first, hits.begin() + end,
+                     [](uint32_t hit) { return hit != 0; });
+}
+
+} // namespace
+
+void ScoreSubjectPhrases(const WideSlice& subject, uint32_t& totalInOut, StringArray& reasonsInOut,
+                         std::vector<uint32_t>* pointsOut) {
+  std::vector<uint32_t> hits;
+  SubjectScanner().Scan(subject, hits);
+  for (uint32_t i = 0; i < kSubjectPhraseCount; ++i) {
+    if (hits[i] != 0) {
+      AddReason(kSubjectPhrases[i].points,
+                PhraseReason(kRowSubjectContainsPhrase, kSubjectPhrases[i]), totalInOut,
+                reasonsInOut, pointsOut);
+    }
   }
 }
 
-void ScoreTextPhrases(const WideSlice& text, uint32_t& totalInOut, StringArray& reasonsInOut) {
+void ScoreTextPhrases(const WideSlice& text, uint32_t& totalInOut, StringArray& reasonsInOut,
+                      std::vector<uint32_t>* pointsOut) {
+  const TextTableScanner& table = TextScanner();
+  std::vector<uint32_t> hits;
+  table.scanner.Scan(text, hits);
   for (const TextTableEntry& entry : kTextTable) {
     if (entry.phrase != nullptr) {
-      ScorePhrase(*entry.phrase, kRowTextContainsPhrase, text, totalInOut, reasonsInOut);
-    } else if (CompoundRuleHolds(*entry.compound, text)) {
+      const auto row = static_cast<uint32_t>(entry.phrase - kTextPhrases);
+      if (hits[row] != 0) {
+        AddReason(entry.phrase->points, PhraseReason(kRowTextContainsPhrase, *entry.phrase),
+                  totalInOut, reasonsInOut, pointsOut);
+      }
+      continue;
+    }
+    const auto rule = static_cast<uint32_t>(entry.compound - kCompoundRules);
+    // The second group counts only when the first holds, as in CompoundRuleHolds.
+    if (AnyHit(hits, table.firstGroups[rule].first, table.firstGroups[rule].end) &&
+        AnyHit(hits, table.secondGroups[rule].first, table.secondGroups[rule].end)) {
       AddReason(entry.compound->points, GetLocalizedText(*entry.compound->reason), totalInOut,
-                reasonsInOut);
+                reasonsInOut, pointsOut);
     }
   }
 }

@@ -20,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace brask {
 
@@ -97,10 +98,15 @@ SharedString PhraseReason(const MessageRow& prefixRow, const HeuristicPhraseRow&
 const HeuristicNameRow* FindBulkMailer(const SharedString& xMailer);
 
 // Each subject phrase in order: a match adds its points to totalInOut and appends its reason
-// ("Subject contains ...") to reasonsInOut.
-void ScoreSubjectPhrases(const WideSlice& subject, uint32_t& totalInOut, StringArray& reasonsInOut);
+// ("Subject contains ...") to reasonsInOut. The phrases are searched in one pass over the
+// subject. pointsOut, when given, receives the points of each appended line.
+void ScoreSubjectPhrases(const WideSlice& subject, uint32_t& totalInOut, StringArray& reasonsInOut,
+                         std::vector<uint32_t>* pointsOut = nullptr);
 // The text table in evaluation order: each matching phrase and each holding compound rule adds
-// its points and appends its reason ("Text contains ..." or the rule's fixed text).
-void ScoreTextPhrases(const WideSlice& text, uint32_t& totalInOut, StringArray& reasonsInOut);
+// its points and appends its reason ("Text contains ..." or the rule's fixed text). The phrases
+// and compound words are searched in one pass over the text (PhraseScanner), with the answers
+// of PhraseMatches and CompoundRuleHolds.
+void ScoreTextPhrases(const WideSlice& text, uint32_t& totalInOut, StringArray& reasonsInOut,
+                      std::vector<uint32_t>* pointsOut = nullptr);
 
 } // namespace brask

@@ -44,10 +44,13 @@ struct SubjectRule {
   uint32_t count = 0;
   bool active = true;
 
-  void Count(uint32_t& totalInOut, StringArray& reasonsInOut) {
+  void Count(uint32_t& totalInOut, StringArray& reasonsInOut, std::vector<uint32_t>* pointsOut) {
     if (++count == limit) {
       totalInOut += kSubjectRulePoints;
       reasonsInOut.Append(GetLocalizedText(*reason));
+      if (pointsOut != nullptr) {
+        pointsOut->push_back(kSubjectRulePoints);
+      }
       active = false;
     }
   }
@@ -93,13 +96,41 @@ bool IsBadHeloName(const SharedString& name) {
   return onlyDigitsAndDots || dots <= 1;
 }
 
+namespace {
+
+// The name with every run of digits cut to its first digit. A '#' of a pattern takes the whole
+// digit run from wherever it starts inside it, so a digit-run pattern matches the shortened name
+// exactly when it matches the name; but the search no longer starts again at every digit of a
+// long run, which made it quadratic in the run's length on a name the client chooses.
+SharedString ShortenDigitRuns(const SharedString& name) {
+  SharedString shortened;
+  const char* p = name.Data();
+  const int32_t n = name.Length();
+  for (int32_t i = 0; i < n; ++i) {
+    if (!IsDigitChar(p[i]) || i == 0 || !IsDigitChar(p[i - 1])) {
+      shortened += p[i];
+    }
+  }
+  return shortened;
+}
+
+} // namespace
+
 bool IsDynamicHostName(const SharedString& name) {
-  static constexpr const char* kPatterns[] = {"dsl",   "dynamic", "user",
-                                              "cable", "#-#-#-#", "#.#.#.#"};
+  static constexpr const char* kWords[] = {"dsl", "dynamic", "user", "cable"};
+  static constexpr const char* kDigitRunPatterns[] = {"#-#-#-#", "#.#.#.#"};
   const TextSlice text(name);
-  return std::any_of(std::begin(kPatterns), std::end(kPatterns), [&text](const char* pattern) {
-    return text.ContainsPatternNoCase(TextSlice::FromCString(pattern));
-  });
+  if (std::any_of(std::begin(kWords), std::end(kWords), [&text](const char* word) {
+        return text.ContainsPatternNoCase(TextSlice::FromCString(word));
+      })) {
+    return true;
+  }
+  const SharedString shortened = ShortenDigitRuns(name);
+  const TextSlice runs(shortened);
+  return std::any_of(std::begin(kDigitRunPatterns), std::end(kDigitRunPatterns),
+                     [&runs](const char* pattern) {
+                       return runs.ContainsPatternNoCase(TextSlice::FromCString(pattern));
+                     });
 }
 
 bool IsStrangeSenderAddress(const WideSlice& address) {
@@ -151,7 +182,7 @@ uint32_t MaxCapitalsInMixedWord(const WideString& text) {
 }
 
 void ScoreSubjectCharacters(const WideSlice& subject, uint32_t& totalInOut,
-                            StringArray& reasonsInOut) {
+                            StringArray& reasonsInOut, std::vector<uint32_t>* pointsOut) {
   SubjectRule quotes{4, &kRowSubjectInvalidChars};
   SubjectRule punctuation{3, &kRowSubjectPunctuatedWords};
   SubjectRule digits{2, &kRowSubjectDigitWords};
@@ -163,16 +194,16 @@ void ScoreSubjectCharacters(const WideSlice& subject, uint32_t& totalInOut,
     const char16_t secondNext = i + 2 < n ? p[i + 2] : 0;
     const int32_t left = n - i - 1;
     if (quotes.active && IsQuoteLikeChar(ch)) {
-      quotes.Count(totalInOut, reasonsInOut);
+      quotes.Count(totalInOut, reasonsInOut, pointsOut);
     }
     // A letter-mark-letter triple counts only when at least one more character follows it.
     const bool letterTriple = IsWideLetterChar(ch) && left > 2 && IsWideLetterChar(secondNext);
     if (punctuation.active && letterTriple && !IsWideLetterOrDigitChar(next) &&
         !IsWideSpaceChar(next)) {
-      punctuation.Count(totalInOut, reasonsInOut);
+      punctuation.Count(totalInOut, reasonsInOut, pointsOut);
     }
     if (digits.active && letterTriple && IsWideDigitChar(next)) {
-      digits.Count(totalInOut, reasonsInOut);
+      digits.Count(totalInOut, reasonsInOut, pointsOut);
     }
   }
 }
@@ -294,8 +325,8 @@ bool HasNumericEntityObfuscation(const WideString& text) {
          WideSlice(text).ContainsPattern(WideSlice::FromCString(u"&###;"));
 }
 
-void ScoreBulkHeaderFields(HeaderFieldArray fields, uint32_t& totalInOut,
-                           StringArray& reasonsInOut) {
+void ScoreBulkHeaderFields(HeaderFieldArray fields, uint32_t& totalInOut, StringArray& reasonsInOut,
+                           std::vector<uint32_t>* pointsOut) {
   const uint32_t count = fields.Count();
   for (uint32_t position = 1; position <= count; ++position) {
     const HeaderField* field = fields.At(position);
@@ -303,6 +334,9 @@ void ScoreBulkHeaderFields(HeaderFieldArray fields, uint32_t& totalInOut,
       if (field->HasName(TextSlice::FromCString(row.name))) {
         totalInOut += row.points;
         reasonsInOut.Append(ReplaceTag(GetLocalizedText(kRowHeaderHasLine), "<NAME>", row.name));
+        if (pointsOut != nullptr) {
+          pointsOut->push_back(row.points);
+        }
       }
     }
   }

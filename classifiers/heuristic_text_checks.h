@@ -14,6 +14,7 @@
 #include "mailformat/header_field.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace brask {
 
@@ -35,9 +36,9 @@ uint32_t MaxCapitalsInMixedWord(const WideString& text);
 
 // Counts quote-like characters, punctuation between letters and digits between letters in the
 // subject; each of the three rules that fires adds 10 points to totalInOut and appends its
-// reason to reasonsInOut, once.
+// reason to reasonsInOut, once. pointsOut, when given, receives the points of each line.
 void ScoreSubjectCharacters(const WideSlice& subject, uint32_t& totalInOut,
-                            StringArray& reasonsInOut);
+                            StringArray& reasonsInOut, std::vector<uint32_t>* pointsOut = nullptr);
 
 // A new text holding only the letters of the given one, in order.
 WideString LettersOnly(const WideSlice& text);
@@ -74,8 +75,9 @@ bool HasNumericEntityObfuscation(const WideString& text);
 
 // Tests every field of the list against every bulk header name in table order; each match adds
 // the row's points to totalInOut and appends "Header has line" with the name to reasonsInOut,
-// so a name in two fields scores twice. Takes its own copy of the list.
-void ScoreBulkHeaderFields(HeaderFieldArray fields, uint32_t& totalInOut,
-                           StringArray& reasonsInOut);
+// so a name in two fields scores twice. Takes its own copy of the list. pointsOut, when given,
+// receives the points of each line.
+void ScoreBulkHeaderFields(HeaderFieldArray fields, uint32_t& totalInOut, StringArray& reasonsInOut,
+                           std::vector<uint32_t>* pointsOut = nullptr);
 
 } // namespace brask

@@ -133,6 +133,9 @@ constexpr int kStatusDkimError = 210;
 constexpr int kStatusDkimKey = 211;
 constexpr int kStatusDkimSign = 212;
 constexpr int kStatusDkimNoFrom = 213;
+constexpr int kStatusDkimOpenFile = 214;   // the signer could not open the key or message
+constexpr int kStatusDkimCreateFile = 215; // the signed copy could not be created
+constexpr int kStatusDkimWriteFile = 216;  // the signed copy could not be written
 
 // Limits on what a peer sends
 constexpr int kStatusLineTooLong = 231;   // a protocol line passed the length its reader allows

@@ -7,6 +7,9 @@
 #include <openssl/evp.h>
 
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace brask {
 
@@ -141,6 +144,25 @@ void RelaxBodyLine(SharedString& line) {
     --w;
   }
   line.SetLength(w);
+}
+
+// The lower-case field name of an entry (the text before its first ':' without trailing white
+// space); false for an entry without ':'. Equal names are what DkimHeaderNameMatches matches
+// for a name without white space or ':', as the names of h= are.
+bool EntryFieldName(const SharedString& entry, std::string& nameOut) {
+  const int32_t colon = FindByte(entry.Data(), entry.Length(), ':');
+  if (colon < 0) {
+    return false;
+  }
+  int32_t end = colon;
+  while (end > 0 && IsWhiteSpaceChar(entry.At(end - 1))) {
+    --end;
+  }
+  nameOut.assign(entry.Data(), static_cast<size_t>(end));
+  for (char& ch : nameOut) {
+    ch = LowerAscii(ch);
+  }
+  return true;
 }
 
 } // namespace
@@ -278,6 +300,65 @@ void DkimAppendTag(SharedString& textInOut, const TextSlice& name, const TextSli
 
 void DkimAppendFold(SharedString& textInOut) {
   textInOut.Append("\r\n\t", 3);
+}
+
+const EVP_MD* DkimDigest(bool sha256) {
+  // Fetched from the default provider once: an implicit fetch on every digest set-up takes the
+  // provider's locks again for each message.
+  static EVP_MD* const kSha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  static EVP_MD* const kSha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+  const EVP_MD* fetched = sha256 ? kSha256 : kSha1;
+  if (fetched != nullptr) {
+    return fetched;
+  }
+  return sha256 ? EVP_sha256() : EVP_sha1();
+}
+
+bool DkimFeedSignedHeaders(EVP_MD_CTX* digest, const StringArray& entries, const TextSlice& names,
+                           int headerMode) {
+  // The entries are indexed by field name once, so that a long h= list costs linear time.
+  std::vector<std::string> order;
+  std::unordered_map<std::string, std::vector<uint32_t>> fields;
+  const int32_t n = names.length;
+  for (int32_t start = 0; start <= n;) {
+    int32_t end = start + FindByte(names.pointer + start, n - start, ':');
+    if (end < start) {
+      end = n;
+    }
+    std::string name(names.pointer + start, static_cast<size_t>(end - start));
+    for (char& ch : name) {
+      ch = LowerAscii(ch);
+    }
+    fields.try_emplace(name);
+    order.push_back(std::move(name));
+    start = end + 1;
+  }
+  const uint32_t count = entries.Count();
+  std::string fieldName;
+  for (uint32_t position = 1; position <= count; ++position) {
+    if (!EntryFieldName(*entries.At(position), fieldName)) {
+      continue;
+    }
+    const auto found = fields.find(fieldName);
+    if (found != fields.end()) {
+      found->second.push_back(position);
+    }
+  }
+  for (const std::string& name : order) {
+    std::vector<uint32_t>& unused = fields[name];
+    if (unused.empty()) {
+      continue;
+    }
+    const SharedString canonical = DkimCanonicalHeader(*entries.At(unused.back()), headerMode);
+    unused.pop_back();
+    // EVP_DigestUpdate also serves a context set up for signing or verifying (OpenSSL 3 passes
+    // the bytes on to the signature operation).
+    if (EVP_DigestUpdate(digest, canonical.Data(), static_cast<size_t>(canonical.Length())) != 1 ||
+        EVP_DigestUpdate(digest, "\r\n", 2) != 1) {
+      return false;
+    }
+  }
+  return true;
 }
 
 } // namespace brask

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 using EVP_MD_CTX = struct evp_md_ctx_st;
+using EVP_MD = struct evp_md_st;
 
 namespace brask {
 
@@ -84,5 +85,17 @@ void DkimAppendTag(SharedString& textInOut, const TextSlice& name, const TextSli
 
 // Appends CR LF and one tab (a fold inside a header field).
 void DkimAppendFold(SharedString& textInOut);
+
+// The digest of the a= algorithms rsa-sha256 (sha256 true) and rsa-sha1, fetched once and
+// shared (never freed). Thread-safe.
+const EVP_MD* DkimDigest(bool sha256);
+
+// Feeds the signed header fields (RFC 6376 section 5.4.2) into the context: for each name of the
+// colon-separated list in order (ASCII case ignored) the bottom-most entry of that field name
+// not used for an earlier name, in the header mode's canonical form and followed by CR LF; a
+// name without such an entry feeds nothing. The context may be a plain digest or one set up for
+// signing or verifying. Returns false when the digest library refused an update.
+[[nodiscard]] bool DkimFeedSignedHeaders(EVP_MD_CTX* digest, const StringArray& entries,
+                                         const TextSlice& names, int headerMode);
 
 } // namespace brask

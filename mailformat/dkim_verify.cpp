@@ -6,6 +6,7 @@
 #include "foundation/disk_file.h"
 #include "foundation/mail_address.h"
 #include "mailformat/dkim_canonical.h"
+#include "mailformat/dkim_private.h"
 #include "mailformat/dkim_result.h"
 #include "mailformat/header_syntax.h"
 #include "mailformat/name_value_list.h"
@@ -23,24 +24,12 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 namespace brask {
 
 namespace {
 
 std::atomic<DnsRouter*> gDkimRouter{nullptr};
-
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
-struct PkeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-
-using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
-using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
 
 // Parsed public keys by their DER bytes. Reading a SubjectPublicKeyInfo through OpenSSL 3's
 // decoders costs several times an RSA-2048 verification, and a gateway meets the same few
@@ -53,21 +42,21 @@ public:
   static constexpr int32_t kMaxDerBytes = 2048; // a 16384-bit RSA key needs about 2,100
 
   // The key of the DER bytes (a new reference the caller owns), or null when they hold none.
-  PkeyPtr Get(const SharedString& der) {
+  DkimPkeyPtr Get(const SharedString& der) {
     const std::string bytes(der.Data(), static_cast<size_t>(der.Length()));
     {
       const std::lock_guard<std::mutex> guard(lock_);
       const auto found = keys_.find(bytes);
       if (found != keys_.end() && EVP_PKEY_up_ref(found->second.get()) == 1) {
-        return PkeyPtr(found->second.get());
+        return DkimPkeyPtr(found->second.get());
       }
     }
     const auto* cursor = reinterpret_cast<const unsigned char*>(der.Data());
-    PkeyPtr key(der.IsEmpty() ? nullptr : d2i_PUBKEY(nullptr, &cursor, der.Length()));
+    DkimPkeyPtr key(der.IsEmpty() ? nullptr : d2i_PUBKEY(nullptr, &cursor, der.Length()));
     if (key == nullptr || der.Length() > kMaxDerBytes || EVP_PKEY_up_ref(key.get()) != 1) {
       return key;
     }
-    PkeyPtr shared(key.get());
+    DkimPkeyPtr shared(key.get());
     const std::lock_guard<std::mutex> guard(lock_);
     if (keys_.size() >= kMaxEntries) {
       keys_.erase(order_.front());
@@ -81,8 +70,8 @@ public:
 
 private:
   std::mutex lock_;
-  std::unordered_map<std::string, PkeyPtr> keys_; // guarded by lock_
-  std::deque<std::string> order_;                 // guarded by lock_; oldest first
+  std::unordered_map<std::string, DkimPkeyPtr> keys_; // guarded by lock_
+  std::deque<std::string> order_;                     // guarded by lock_; oldest first
 };
 
 // Never destroyed: the process's exit may already have shut OpenSSL down when static objects
@@ -91,28 +80,6 @@ PublicKeyCache& KeyCache() {
   static PublicKeyCache* const cache = new PublicKeyCache;
   return *cache;
 }
-
-// The digest of an a= value, fetched from the default provider once: an implicit fetch on every
-// digest set-up takes the provider's locks again for each message.
-const EVP_MD* DigestFor(bool sha256) {
-  static EVP_MD* const kSha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  static EVP_MD* const kSha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-  const EVP_MD* fetched = sha256 ? kSha256 : kSha1;
-  if (fetched != nullptr) {
-    return fetched;
-  }
-  return sha256 ? EVP_sha256() : EVP_sha1();
-}
-
-// Leaves the calling thread's OpenSSL error queue empty, whatever path the call took, so that
-// a failed key or signature check does not show up in a later, unrelated error report.
-struct ErrorQueueCleaner {
-  ErrorQueueCleaner() = default;
-  ErrorQueueCleaner(const ErrorQueueCleaner&) = delete;
-  ErrorQueueCleaner& operator=(const ErrorQueueCleaner&) = delete;
-
-  ~ErrorQueueCleaner() { ERR_clear_error(); }
-};
 
 // The tags of a DKIM-Signature that verification uses.
 struct SignatureTags {
@@ -130,7 +97,7 @@ struct SignatureTags {
 
 // The key of a record that verification uses.
 struct KeyRecord {
-  PkeyPtr key;
+  DkimPkeyPtr key;
   bool testing = false; // t=y
   bool strict = false;  // t=s
 };
@@ -239,9 +206,9 @@ int ReadSignatureTags(const NameValueList& tags, SignatureTags& out) {
     return kDkimMissingTag;
   }
   if (IsNoCase(value, "rsa-sha1")) {
-    out.digest = DigestFor(false);
+    out.digest = DkimDigest(false);
   } else if (IsNoCase(value, "rsa-sha256")) {
-    out.digest = DigestFor(true);
+    out.digest = DkimDigest(true);
   } else {
     return kDkimSyntaxError;
   }
@@ -323,7 +290,7 @@ bool FindKey(const StringArray& texts, uint32_t threadNumber, uint8_t flags, Key
       working = kDkimKeyRevoked;
       continue;
     }
-    PkeyPtr key = KeyCache().Get(DecodeBase64Value(value));
+    DkimPkeyPtr key = KeyCache().Get(DecodeBase64Value(value));
     // The a= algorithms are RSA ones: a key of another type cannot verify them.
     if (key == nullptr || EVP_PKEY_base_id(key.get()) != EVP_PKEY_RSA) {
       working = kDkimKeyUnusable;
@@ -339,81 +306,9 @@ bool FindKey(const StringArray& texts, uint32_t threadNumber, uint8_t flags, Key
   return false;
 }
 
-// The lower-case field name of an entry (the text before its first ':' without trailing white
-// space); false for an entry without ':'. Equal names are what DkimHeaderNameMatches matches
-// for a name without white space or ':', as the names of h= are.
-bool EntryFieldName(const SharedString& entry, std::string& nameOut) {
-  const int32_t colon = FindByte(entry.Data(), entry.Length(), ':');
-  if (colon < 0) {
-    return false;
-  }
-  int32_t end = colon;
-  while (end > 0 && IsWhiteSpaceChar(entry.At(end - 1))) {
-    --end;
-  }
-  nameOut.assign(entry.Data(), static_cast<size_t>(end));
-  for (char& ch : nameOut) {
-    if (ch >= 'A' && ch <= 'Z') {
-      ch = static_cast<char>(ch + 32);
-    }
-  }
-  return true;
-}
-
-// Feeds the signed header fields (RFC 6376 section 5.4.2): for each name of h= in order the
-// bottom-most field of that name not used for an earlier name, in the header mode's form and
-// followed by CR LF; a name without such a field feeds nothing. Linear: the entries are indexed
-// by field name once.
-bool FeedSignedHeaders(EVP_MD_CTX* context, const StringArray& entries, const SignatureTags& tags) {
-  std::vector<std::string> names;
-  std::unordered_map<std::string, std::vector<uint32_t>> fields;
-  const SharedString& list = tags.signedNames;
-  const int32_t n = list.Length();
-  for (int32_t start = 0; start <= n;) {
-    int32_t end = start + FindByte(list.Data() + start, n - start, ':');
-    if (end < start) {
-      end = n;
-    }
-    std::string name(list.Data() + start, static_cast<size_t>(end - start));
-    for (char& ch : name) {
-      if (ch >= 'A' && ch <= 'Z') {
-        ch = static_cast<char>(ch + 32);
-      }
-    }
-    fields.try_emplace(name);
-    names.push_back(std::move(name));
-    start = end + 1;
-  }
-  const uint32_t count = entries.Count();
-  std::string fieldName;
-  for (uint32_t position = 1; position <= count; ++position) {
-    if (!EntryFieldName(*entries.At(position), fieldName)) {
-      continue;
-    }
-    const auto found = fields.find(fieldName);
-    if (found != fields.end()) {
-      found->second.push_back(position);
-    }
-  }
-  for (const std::string& name : names) {
-    std::vector<uint32_t>& unused = fields[name];
-    if (unused.empty()) {
-      continue;
-    }
-    const SharedString canonical = DkimCanonicalHeader(*entries.At(unused.back()), tags.headerMode);
-    unused.pop_back();
-    if (EVP_DigestVerifyUpdate(context, canonical.Data(),
-                               static_cast<size_t>(canonical.Length())) != 1 ||
-        EVP_DigestVerifyUpdate(context, "\r\n", 2) != 1) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Compares the body hash (RFC 6376 section 3.7 step 1). The file is closed afterwards.
 bool BodyHashMatches(DiskFile& file, const SignatureTags& tags, uint64_t& beyondOut) {
-  MdCtxPtr context(EVP_MD_CTX_new());
+  DkimMdCtxPtr context(EVP_MD_CTX_new());
   uint64_t counted = 0;
   beyondOut = 0;
   bool ok = context != nullptr && EVP_DigestInit_ex(context.get(), tags.digest, nullptr) == 1;
@@ -431,10 +326,10 @@ bool BodyHashMatches(DiskFile& file, const SignatureTags& tags, uint64_t& beyond
 // b= value and without a trailing CR LF (RFC 6376 section 3.7 step 2).
 bool HeaderSignatureVerifies(const StringArray& entries, const SharedString& signatureEntry,
                              const SignatureTags& tags, EVP_PKEY* key) {
-  MdCtxPtr context(EVP_MD_CTX_new());
+  DkimMdCtxPtr context(EVP_MD_CTX_new());
   if (context == nullptr ||
       EVP_DigestVerifyInit(context.get(), nullptr, tags.digest, nullptr, key) != 1 ||
-      !FeedSignedHeaders(context.get(), entries, tags)) {
+      !DkimFeedSignedHeaders(context.get(), entries, tags.signedNames, tags.headerMode)) {
     return false;
   }
   const SharedString own =
@@ -498,7 +393,7 @@ int DkimVerifyMessage(const SharedString& path, uint32_t threadNumber, uint8_t f
   if (texts.AllBlank()) {
     return kDkimNoKeyRecord;
   }
-  const ErrorQueueCleaner cleaner;
+  const DkimErrorQueueCleaner cleaner;
   KeyRecord key;
   int working = kDkimNoUsableKey;
   if (!FindKey(texts, threadNumber, flags, key, working)) {

@@ -503,10 +503,8 @@ int WriteMessageFile(MimeWriter& writer, const MailMessage& message, const Share
     return status;
   }
   pathOut = output.Path();
-  if (!message.dkimKeyPath.IsBlank()) {
-    return kStatusDkimError; // the signature is added by the DKIM signer, not built yet
-  }
-  return kOk;
+  return message.dkimKeyPath.IsBlank() ? kOk
+                                       : AddDkimSignature(message, folderName, options, pathOut);
 }
 
 } // namespace brask

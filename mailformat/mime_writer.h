@@ -237,15 +237,17 @@ private:
 
 // Writes the message into a new file "MSG?????.TXT" of the spool folder folderName (or of the
 // temporary folder with kSpoolOptionTempFolder in *options; options may be null). On 0 pathOut
-// holds the file, written completely and synced to the disk. On a failure the file is deleted,
-// pathOut emptied and the status returned. A message whose signer file (signerPemPath) yields a
-// certificate and a key is signed, one whose recipient file (recipientCertPath) yields a
-// certificate is encrypted, both when both do; a signer file that cannot be read leaves the
-// message unsigned, but a recipient file that is named and cannot be read gives
-// kStatusCreateSmime (55): a message meant to be encrypted is never written in clear. When the
-// message names a DKIM key, the signature is not added yet: the result is kStatusDkimError (210)
-// and pathOut holds the complete unsigned file. Needs a current application context (boundaries
-// and temporary files). Thread-safe for different messages.
+// holds the file, written completely and synced to the disk. On a failure before the DKIM step
+// the file is deleted, pathOut emptied and the status returned. A message whose signer file
+// (signerPemPath) yields a certificate and a key is signed, one whose recipient file
+// (recipientCertPath) yields a certificate is encrypted, both when both do; a signer file that
+// cannot be read leaves the message unsigned, but a recipient file that is named and cannot be
+// read gives kStatusCreateSmime (55): a message meant to be encrypted is never written in clear.
+// When the message names a DKIM key (dkimKeyPath), the file is replaced by one that begins with
+// the DKIM-Signature field (mailformat/dkim_sign.h); when that fails the result is one of 210 to
+// 216 (kStatusDkimError ... kStatusDkimWriteFile) and pathOut holds the complete unsigned file.
+// Needs a current application context (boundaries and temporary files). Thread-safe for
+// different messages.
 [[nodiscard]] int WriteMessageFile(MimeWriter& writer, const MailMessage& message,
                                    const SharedString& mailerText, const SharedString& machineName,
                                    SharedString& pathOut, const char* folderName,

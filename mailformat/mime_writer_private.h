@@ -79,4 +79,15 @@ SmimeMaterial ReadSmimeMaterial(const MailMessage& message);
                                  const BodySummary& summary, const SmimeMaterial& material,
                                  uint64_t options);
 
+// Puts the DKIM-Signature field made with the message's dkimKeyPath and dkimSelector in front of
+// the complete message file at pathInOut: a new spool file (folderName and options as for the
+// message file) receives the field and the message, is synced, and replaces the first file, whose
+// path pathInOut then holds. Returns 0; kStatusDkimKey (211), kStatusDkimOpenFile (214),
+// kStatusDkimNoFrom (213), kStatusDkimSign (212) or kStatusDkimError (210) when the signer fails;
+// kStatusDkimCreateFile (215) when the new file cannot be created; kStatusDkimWriteFile (216)
+// when it cannot be written (it is deleted then). On a failure the unsigned file stays at
+// pathInOut. Thread-safe for different messages.
+[[nodiscard]] int AddDkimSignature(const MailMessage& message, const char* folderName,
+                                   const uint64_t* options, SharedString& pathInOut);
+
 } // namespace brask

@@ -3,9 +3,9 @@
 #include "panel/grid/grid_texts.h"
 #include "panel/resources/wx_text.h"
 #include "panel/shell/admin_message.h"
+#include "panel/shell/prog_bar.h"
 
 #include <wx/dcclient.h>
-#include <wx/frame.h>
 #include <wx/printdlg.h>
 #include <wx/settings.h>
 #include <wx/utils.h>
@@ -72,9 +72,6 @@ GridView::~GridView() {
   if (FindDialog != nullptr) {
     FindDialog->Destroy();
     FindDialog = nullptr;
-  }
-  if (progressShown_) {
-    wxEndBusyCursor();
   }
   if (storeOwned_) {
     delete store_;
@@ -325,38 +322,20 @@ void GridView::OnCellDoubleClick(int /*row*/, int /*col*/) {
   parent->GetEventHandler()->ProcessEvent(button);
 }
 
-void GridView::ShowProgress(const wxString& text) {
-  if (!progressShown_) {
-    wxBeginBusyCursor();
-    progressShown_ = true;
-  }
-  auto* frame = wxDynamicCast(wxGetTopLevelParent(this), wxFrame);
-  if (frame != nullptr && frame->GetStatusBar() != nullptr) {
-    frame->SetStatusText(text, 0);
-  }
-}
-
 void GridView::BeginFitProgress() {
-  ShowProgress(WxFromAnsi(GetLocalizedText(kRowAdjustingColumns)));
+  BeginProgress(GetLocalizedText(kRowAdjustingColumns));
 }
 
 void GridView::BeginSortProgress() {
-  ShowProgress(WxFromAnsi(GetLocalizedText(kRowSortingRecords)));
+  BeginProgress(GetLocalizedText(kRowSortingRecords));
 }
 
-void GridView::StepProgress(uint32_t /*position*/, uint32_t /*total*/) {
-  // The status text stays while the work goes on; the toolkit repaints it on the next idle.
+void GridView::StepProgress(uint32_t position, uint32_t total) {
+  brask::StepProgress(position, total);
 }
 
 void GridView::EndProgress() {
-  auto* frame = wxDynamicCast(wxGetTopLevelParent(this), wxFrame);
-  if (frame != nullptr && frame->GetStatusBar() != nullptr) {
-    frame->SetStatusText(WxFromAnsi(GetLocalizedText(kRowReady)), 0);
-  }
-  if (progressShown_) {
-    wxEndBusyCursor();
-    progressShown_ = false;
-  }
+  brask::EndProgress();
 }
 
 std::vector<int> GridView::SelectedRows() {

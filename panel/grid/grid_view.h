@@ -105,11 +105,8 @@ public:
 private:
   class AttrProvider;
 
-  void ShowProgress(const wxString& text);
-
   GridRowStore* store_;
   bool storeOwned_ = true;
-  bool progressShown_ = false;
   wxFindReplaceData findData_;
 };
 

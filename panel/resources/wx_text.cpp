@@ -70,6 +70,20 @@ bool AnsiFromWx(const wxString& text, SharedString& textOut, int32_t* badIndexOu
   return true;
 }
 
+SharedString AnsiFromWxOrQuestionMarks(const wxString& text) {
+  SharedString out;
+  out.Reserve(static_cast<int32_t>(text.length()));
+  for (const wxUniChar ch : text) {
+    const uint32_t code = ch.GetValue();
+    uint8_t byte = '?';
+    if (code > 0xFFFF || !WideCharToAnsiByte(static_cast<char16_t>(code), byte)) {
+      byte = '?';
+    }
+    out.AppendChar(static_cast<char>(byte));
+  }
+  return out;
+}
+
 WideString WideFromWx(const wxString& text) {
   WideString out;
   for (const wxUniChar ch : text) {

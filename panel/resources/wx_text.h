@@ -29,6 +29,9 @@ wxString WxFromWide(const WideString& text);
 // characters from 0) in badIndexOut when given.
 [[nodiscard]] bool AnsiFromWx(const wxString& text, SharedString& textOut,
                               int32_t* badIndexOut = nullptr);
+// The Windows-1252 form of text with '?' for every character that has no Windows-1252 byte (what a
+// list line or a control shows, read back for the program's narrow texts).
+SharedString AnsiFromWxOrQuestionMarks(const wxString& text);
 // The UTF-16 form of text (characters above U+FFFF as surrogate pairs); always succeeds.
 WideString WideFromWx(const wxString& text);
 

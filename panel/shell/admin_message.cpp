@@ -60,12 +60,15 @@ AdminMessage& AdminMessage::Apply(Manipulator manipulator) {
 }
 
 AdminMessage& AdminMessage::Show(AdminMessage& message) {
+  (void)message.ShowForAnswer();
+  return message;
+}
+
+int AdminMessage::ShowForAnswer() const {
   const PanelAppContext* context = GetPanelAppContext();
   wxWindow* owner = context != nullptr ? context->OwnerWindow() : nullptr;
-  wxMessageDialog box(owner, WxFromAnsi(message.text_), WxFromAnsi(message.title_),
-                      WxMessageStyle(message.style_));
-  (void)box.ShowModal();
-  return message;
+  wxMessageDialog box(owner, WxFromAnsi(text_), WxFromAnsi(title_), WxMessageStyle(style_));
+  return box.ShowModal();
 }
 
 SharedString FormatTimeHHMM(const TimeOfDay& time) {

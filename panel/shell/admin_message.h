@@ -45,6 +45,9 @@ public:
   AdminMessage& Apply(Manipulator manipulator);
   // The manipulator that shows the box (modal, owned as described above).
   static AdminMessage& Show(AdminMessage& message);
+  // Shows the box as Show does and returns the button pressed (wxID_OK, wxID_YES, wxID_NO ...),
+  // for the questions that need the answer.
+  int ShowForAnswer() const;
 
   uint32_t Style() const { return style_; }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,27 @@ TEST_F(HeuristicTextChecksTest, DynamicHostName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(IsDynamicHostName(c.name), c.want);
+  }
+}
+
+// The digit-run patterns are searched in the name with its digit runs shortened; the answers
+// must stay those of the search in the name itself, on random names of digits, the joining
+// signs, a literal '#' and letters.
+TEST_F(HeuristicTextChecksTest, DynamicHostNameAnswersLikeTheDirectSearch) {
+  const char kChars[] = "0123456789-.#ab";
+  std::mt19937 random(62);
+  for (int round = 0; round < 20000; ++round) {
+    std::string name;
+    const size_t length = random() % 24;
+    for (size_t i = 0; i < length; ++i) {
+      name += kChars[random() % (sizeof kChars - 1)];
+    }
+    const TextSlice text = TextSlice::FromCString(name.c_str());
+    bool direct = false;
+    for (const char* pattern : {"dsl", "dynamic", "user", "cable", "#-#-#-#", "#.#.#.#"}) {
+      direct = direct || text.ContainsPatternNoCase(TextSlice::FromCString(pattern));
+    }
+    ASSERT_EQ(IsDynamicHostName(SharedString(name.c_str())), direct) << name;
   }
 }
 

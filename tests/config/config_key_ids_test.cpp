@@ -294,6 +294,12 @@ const char* const kKeysWithoutId[] = {
     "ForceScreenOutput",
     "IniWizard",
     "ServiceControl",
+    "AdminWebSite",
+    "AdminSupportAddress",
+    "AdminAddOnWebSite",
+    "AdminAddOnPurchasePage",
+    "AdminReportingProductName",
+    "AdminReportingWebSite",
 };
 
 TEST(ConfigKeyIds, EveryKeyOutsideTheNameOnlyListHasAnIdentifier) {
@@ -302,7 +308,7 @@ TEST(ConfigKeyIds, EveryKeyOutsideTheNameOnlyListHasAnIdentifier) {
     EXPECT_NE(FindConfigKey(name), nullptr) << name << " is not in the catalogue";
     nameOnly.insert(name);
   }
-  EXPECT_EQ(nameOnly.size(), 278u);
+  EXPECT_EQ(nameOnly.size(), 284u);
   std::set<uint32_t> ids;
   for (const ConfigKeyEntry& entry : ConfigKeyCatalogue()) {
     SCOPED_TRACE(entry.name);
@@ -313,7 +319,7 @@ TEST(ConfigKeyIds, EveryKeyOutsideTheNameOnlyListHasAnIdentifier) {
       EXPECT_TRUE(ids.insert(entry.keyId).second) << "identifier " << entry.keyId << " twice";
     }
   }
-  EXPECT_EQ(ids.size(), 1282u - 278u);
+  EXPECT_EQ(ids.size(), 1288u - 284u);
   EXPECT_EQ(kConfigKeyIdMax, 1004u);
 }
 

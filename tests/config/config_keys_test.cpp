@@ -24,14 +24,14 @@ TEST(ConfigKeyCatalogue, CountsByType) {
   };
 
   const Case cases[] = {
-      {"text", ConfigValueType::Text, 139},
+      {"text", ConfigValueType::Text, 145},
       {"number", ConfigValueType::Number, 254},
       {"yes/no", ConfigValueType::YesNo, 470},
       {"text list", ConfigValueType::TextList, 312},
       {"wide text list", ConfigValueType::WideTextList, 22},
       {"address list", ConfigValueType::AddressList, 85},
   };
-  EXPECT_EQ(ConfigKeyCatalogue().size(), 1282u);
+  EXPECT_EQ(ConfigKeyCatalogue().size(), 1288u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     std::size_t count = 0;
@@ -160,6 +160,9 @@ TEST(ConfigKeyCatalogue, SampleEntries) {
       {"InboundDomainMX", 1267, ConfigValueType::AddressList, 0, 0, "", false},
       {"DiskFullAlert", 1279, ConfigValueType::Number, 0, 52428800, "", true},
       {"ServiceControl", 1282, ConfigValueType::YesNo, 0, 1, "", false},
+      {"AdminWebSite", 1283, ConfigValueType::Text, 0, 0, "https://www.example.com/", false},
+      {"AdminReportingWebSite", 1288, ConfigValueType::Text, 0, 0, "https://www.example.org/",
+       false},
   };
   const auto catalogue = ConfigKeyCatalogue();
   for (const Case& c : cases) {

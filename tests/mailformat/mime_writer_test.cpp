@@ -317,10 +317,10 @@ TEST_F(MimeWriterMessages, SpoolAndTemporaryFolders) {
   ASSERT_EQ(WriteMessageFile(writer, message, kMailer, kMachine, path, "MSG-OUT", &temp), kOk);
   EXPECT_EQ(Str(path).rfind(Str(context_->GetTempFolder()) + "MSG", 0), 0U) << Str(path);
 
-  // The DKIM signature is not added here: the unsigned file stays and the caller hears so.
+  // A DKIM key file that cannot be opened: the unsigned file stays and the caller hears so.
   message.dkimKeyPath = "dkim.key";
   ASSERT_EQ(WriteMessageFile(writer, message, kMailer, kMachine, path, "MSG-OUT", nullptr),
-            kStatusDkimError);
+            kStatusDkimOpenFile);
   EXPECT_TRUE(std::filesystem::exists(Str(path)));
 
   EXPECT_EQ(Str(SpoolFolderPath("")), home_.Path() + "/");

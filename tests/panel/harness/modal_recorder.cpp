@@ -26,6 +26,10 @@ void ModalDialogRecorder::AnswerMessageBoxes(int answer) {
   messageBoxAnswer_ = answer;
 }
 
+void ModalDialogRecorder::AnswerWith(std::function<int(wxDialog&)> answer) {
+  answerWith_ = std::move(answer);
+}
+
 void ModalDialogRecorder::LetShow(std::function<void(wxDialog&)> whileShown) {
   whileShown_ = std::move(whileShown);
 }
@@ -45,6 +49,9 @@ int ModalDialogRecorder::Enter(wxDialog* dialog) {
   dialogs_.push_back(record);
   if (messageBoxAnswer_ != wxID_NONE && dynamic_cast<wxMessageDialog*>(dialog) != nullptr) {
     return messageBoxAnswer_;
+  }
+  if (answerWith_ && dynamic_cast<wxMessageDialog*>(dialog) == nullptr) {
+    return answerWith_(*dialog);
   }
   if (whileShown_) {
     dialog->CallAfter([this, dialog] { whileShown_(*dialog); });

@@ -37,6 +37,10 @@ public:
   // Message boxes are answered with answer (not shown), also while LetShow lets other dialogs
   // show.
   void AnswerMessageBoxes(int answer);
+  // The next dialogs other than message boxes are not shown: answer runs with each (it may set
+  // the dialog's fields, as a person would before pressing a button) and its result is the
+  // dialog's answer.
+  void AnswerWith(std::function<int(wxDialog&)> answer);
 
   const std::vector<RecordedDialog>& Dialogs() const { return dialogs_; }
 
@@ -48,6 +52,7 @@ private:
   int answer_;
   int messageBoxAnswer_ = wxID_NONE; // wxID_NONE: message boxes follow LetShow
   std::function<void(wxDialog&)> whileShown_;
+  std::function<int(wxDialog&)> answerWith_;
   std::vector<RecordedDialog> dialogs_;
 };
 
