@@ -21,7 +21,9 @@
 #include "foundation/process_state.h"
 #include "foundation/text_slice.h"
 #include "foundation/thread_base.h"
+#include "gateway/gateway_counters.h"
 #include "gateway/gateway_server.h"
+#include "gateway/gateway_thread.h"
 #include "gateway/platform/server_process.h"
 #include "gateway/server_entry.h"
 #include "mailformat/spool_folders.h"
@@ -44,13 +46,6 @@ constexpr uint32_t kConfirmSeconds = 60;
 constexpr uint32_t kConfirmSliceMs = 100;
 constexpr int32_t kAllLanguages = 31;
 
-// Request slots of GatewayServer::requests.
-constexpr size_t kRequestQueueInternet = 0;
-constexpr size_t kRequestQueueInternal = 1;
-constexpr size_t kRequestStatistics = 2;
-constexpr size_t kRequestDeliverInternet = 3;
-constexpr size_t kRequestDeliverInternal = 4;
-
 const ConfigStore& Store() {
   return *GetAppContext()->GetConfig();
 }
@@ -64,7 +59,7 @@ SharedString TitleText(AppContext& app) {
   return text + ")";
 }
 
-void SetRequests(GatewayServer& gateway, size_t first, size_t second) {
+void SetRequests(GatewayServer& gateway, int32_t first, int32_t second) {
   gateway.requests[first].store(1);
   gateway.requests[second].store(1);
 }
@@ -74,9 +69,9 @@ void TakeSignalFiles(GatewayServer& gateway, AppContext& app) {
   if (TakeSignalFile("OSMTP.sig")) {
     SetRequests(gateway, kRequestDeliverInternet, kRequestDeliverInternal);
   } else if (TakeSignalFile("Stat.sig")) {
-    gateway.requests[kRequestStatistics].store(1);
+    gateway.requests[kRequestStatusDump].store(1);
   } else if (TakeSignalFile("OQueue.sig")) {
-    SetRequests(gateway, kRequestQueueInternet, kRequestQueueInternal);
+    SetRequests(gateway, kRequestQueueDisplayInternet, kRequestQueueDisplayInternal);
   } else if (TakeSignalFile("SendLog.sig")) {
     // The log-file mail is assembled by the status-notification code; until it exists the
     // signal is taken and nothing is sent.
@@ -94,7 +89,7 @@ bool IsFileOpenable(const SharedString& path) {
 }
 
 // Start-up of a pass: lock file, data files, validation, loads, threads. True once serving.
-bool TryStart(GatewayServer& gateway, AppContext& app, LockFile& serverLock) {
+bool TryStart(GatewayServer& gateway, LockFile& serverLock) {
   if (!serverLock.Acquire(1)) {
     LogLineWithTime(GetLocalizedText(kRowAlreadyRunning));
     LogLineWithTime(GetLocalizedText(kRowShutDownInstance));
@@ -114,17 +109,22 @@ bool TryStart(GatewayServer& gateway, AppContext& app, LockFile& serverLock) {
   (void)InitInboundAddressBlackList(gateway);
   (void)InitChecksumServiceList(gateway);
   (void)InitSenderCheckCaches(gateway);
+  PurgeHistory(gateway);
   const ConfigStore& config = Store();
   if (IsServiceMode() && config.GetIntByName(keyname::ForceScreenOutput) == 0) {
     LogLineWithTime(GetLocalizedText(kRowScreenLoggingDisabled));
     LogLine("", false);
     gateway.SetLogScreen(false);
   }
+  int32_t connectionType = config.GetIntByName(keyname::ConnectionTyp);
+  if (connectionType < 0 || connectionType > 3) {
+    connectionType = 0;
+  }
+  (void)gateway.StartWorkerThreads(connectionType); // a failure is logged; the pass serves on
   gateway.serverLog.SetCollect(false);
   WideStringArray collected;
   gateway.serverLog.TakeCollectedLines(collected, true);
   gateway.ready.store(1);
-  (void)app;
   return true;
 }
 
@@ -168,7 +168,7 @@ int Serve(GatewayServer& gateway, AppContext& app, LockFile& serverLock, uint32_
       continue;
     }
     if (!started) {
-      started = TryStart(gateway, app, serverLock);
+      started = TryStart(gateway, serverLock);
     }
     if (HasConfigurationChanged(gateway) != 0) {
       LogLineWithTime(GetLocalizedText(kRowRestartConfigChanged));
@@ -189,6 +189,21 @@ int Serve(GatewayServer& gateway, AppContext& app, LockFile& serverLock, uint32_
     }
   }
   return kPassStop;
+}
+
+// Opens the outbound link at start-up when "DialUpOutboundAtStartUp" is 1, or 0 with an
+// "SMTPIPAddress"; a failure is logged with the dial-up error text.
+void OpenLinkAtStartup(GatewayServer& gateway, DialUpUse& useOut) {
+  const ConfigStore& config = Store();
+  int32_t mode = config.GetIntByName(keyname::DialUpOutboundAtStartUp);
+  bool open = mode == 1 || (mode == 0 && !config.GetTextByName(keyname::SMTPIPAddress).IsBlank());
+  if (!open) {
+    return;
+  }
+  int code = gateway.OpenOutboundLink(useOut, 0, false);
+  if (code != 0 && gateway.dialUp != nullptr) {
+    LogLineWithTime(gateway.dialUp->ErrorText(code));
+  }
 }
 
 void LogStartLines(GatewayServer& gateway, AppContext& app) {
@@ -256,6 +271,8 @@ int RunPass(bool firstPass) {
   LogLineWithTime(ReplaceTag(GetLocalizedText(kRowServerStarted), "<VERSION>", title));
   SetProductNameText(kProductName);
   (void)CreateSpoolFolders(); // a folder that cannot be made fails the validation's checks
+  DialUpUse linkUse;
+  OpenLinkAtStartup(*gateway, linkUse);
   SharedString serversText;
   (void)gateway->mainRouter.ConfigureDnsServers(config.GetTextByName(keyname::NameServer),
                                                 serversText);
@@ -309,13 +326,13 @@ int WaitAndPollSignals(GatewayServer& gateway, AppContext& app) {
         }
         break;
       case 'Q':
-        SetRequests(gateway, kRequestQueueInternet, kRequestQueueInternal);
+        SetRequests(gateway, kRequestQueueDisplayInternet, kRequestQueueDisplayInternal);
         break;
       case 'R':
         SetRequests(gateway, kRequestDeliverInternet, kRequestDeliverInternal);
         break;
       case 'S':
-        gateway.requests[kRequestStatistics].store(1);
+        gateway.requests[kRequestStatusDump].store(1);
         break;
       default:
         break;

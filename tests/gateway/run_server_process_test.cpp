@@ -119,6 +119,15 @@ TEST_F(RunServerProcessTest, QuitSignalFileStops) {
   EXPECT_NE(out.find("\r\nBrask v3.49 (Linux"), std::string::npos) << out;
   EXPECT_NE(Log().find("Brask v3.49 (Linux"), std::string::npos);
   EXPECT_NE(Log().find(" started"), std::string::npos);
+  // "Stat.sig" asks the housekeeping thread for the status dump.
+  Put("Stat.sig", "");
+  bool dumped = false;
+  for (int i = 0; i < kWaitSeconds * 10 && !dumped; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    dumped = std::filesystem::exists(dir_ / "CONST-A.dat");
+  }
+  EXPECT_TRUE(dumped);
+  // With both present, one poll takes "Stat.sig" and the next one "Quit.sig".
   Put("Stat.sig", "");
   Put("Quit.sig", "");
   EXPECT_EQ(WaitExit(), 0);
