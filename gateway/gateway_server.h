@@ -15,6 +15,7 @@
 //   gateway/data_import.cpp         ImportDataFiles, ResolveMachineName
 //   gateway/config_validation.cpp   ValidateConfig
 //   gateway/statistics_writers.cpp  the four statistics writers, AddBdatAutoDisableHost
+//   delivery/log_file_mail.cpp      WriteLogFileMail, PrepareGeneratedMessage
 //
 // Members are public data in construction order (they are destroyed in the reverse order). The
 // lists built from the configuration are written only by the constructor and ApplyConfiguration
@@ -306,6 +307,29 @@ public:
   std::unique_ptr<ConsoleWindow> logWindow; // null without a console screen
 
   // ==== end of the run routine block ====
+
+  // ==== Generated mails: the log-file mail (delivery/log_file_mail.cpp) ====
+
+  // Steps of the log-file mail up to the written message file. The recipient is address when it
+  // is a valid address, else the "SendLogFileTo" addresses, else "Postmaster" (blank, invalid and
+  // repeated entries skipped); none gives false with a log line and nothing written. The current
+  // log file (today's "KQ.LOG" of serverLog) is attached zipped as "kq.zip", or plain as "kq.log"
+  // with the error line as body when it cannot be zipped; From is generatedMailSender, the
+  // subject "Logfile - " and machineName, priority 1. Returns true with recipientsOut and
+  // pathOut (in "MSG-OUT") set when the message file was written; the temporary archive is
+  // removed in every case. threadNumber prefixes the log lines. Any thread.
+  [[nodiscard]] bool WriteLogFileMail(int& threadNumber, const SharedString& address,
+                                      RecipientArray& recipientsOut, SharedString& pathOut);
+  // The spool message of a written generated mail: messageId the next value of
+  // generatedNameCounter in base 36, a null sender, the recipients, the file, queue times now
+  // with lifetimeSeconds and the priority; its control file written for "MSG-OUT". Returns false
+  // when the control file could not be written. Any thread.
+  [[nodiscard]] bool PrepareGeneratedMessage(const RecipientArray& recipients,
+                                             const SharedString& path, uint32_t lifetimeSeconds,
+                                             int32_t priority, SpoolMessage& messageOut);
+  // The next message identifier of generated mails (generatedNameCounter + 1, base 36).
+  SharedString NextGeneratedMessageId();
+  // ==== end of the generated-mail block ====
 
   // The store of the current AppContext.
   static const ConfigStore& Config();
