@@ -177,6 +177,12 @@ bool ThreadBase::SleepSliced(uint32_t milliseconds) const {
 // ---------------------------------------------------------------------------------------------
 // ThreadRegistry
 
+void LogThreadStillRunning(uint32_t number) {
+  SharedString id;
+  id.AppendDecimalUnsigned(number);
+  LogLineWithTime(ReplaceTag(GetLocalizedText(kThreadStillRunning), "<ID>", id));
+}
+
 ThreadRegistry::~ThreadRegistry() {
   accepting_.store(false);
   auto start = SteadyClock::now();
@@ -192,9 +198,7 @@ ThreadRegistry::~ThreadRegistry() {
       }
     }
     for (uint32_t number : numbers) {
-      SharedString id;
-      id.AppendDecimalUnsigned(number);
-      LogLineWithTime(ReplaceTag(GetLocalizedText(kThreadStillRunning), "<ID>", id));
+      LogThreadStillRunning(number);
     }
     EndProcessNow(1);
   }

@@ -167,6 +167,10 @@ private:
   std::atomic<bool> accepting_{true};
 };
 
+// Logs "Thread <ID> still running at shutdown" (with time, in the current language) for the
+// thread number: the stop sequence's line for a thread that did not end. Any thread.
+void LogThreadStillRunning(uint32_t number);
+
 // The thread number as decimal digits padded with '0' to the process-wide width, and ": ".
 // The width starts at 4; formatting a number of 10,000 or more sets it to 5, 6 or 7 by the
 // number's size (so it may shrink from 7 back to 5, never below 5 again). Any thread.

@@ -31,6 +31,7 @@
 #include "delivery/alias_table.h"
 #include "delivery/message_loop_entry.h"
 #include "delivery/queue_manager.h"
+#include "foundation/console_screen.h"
 #include "foundation/daily_csv_file.h"
 #include "foundation/daily_log_file.h"
 #include "foundation/date_time.h"
@@ -287,6 +288,26 @@ public:
 
   // ==== end of the start-up import block ====
 
+  // ==== Run routine: the server log's window and the notification sender ====
+  // (gateway/run_server.cpp; run routine's thread)
+
+  // Creates the log's console window (rows 2 to height - 2 of the console screen, when there is
+  // one), configures the server log from the settings with the screen on, and starts collecting
+  // its lines for the start-up mail.
+  void OpenServerLog();
+  // Switches the log's screen output on or off, keeping its other settings.
+  void SetLogScreen(bool screenFlag);
+  // Detaches the log from its window and frees the window.
+  void CloseLogWindow();
+  // Sets generatedMailSender: "NDRFromAddress" when it is a valid address; else the trimmed
+  // text completed with "@" and the domain (the first "ExchInboundDomain" entry, else the machine
+  // name), or "postmaster@" and that domain when it is blank.
+  void SetNdrSenderAddress();
+
+  std::unique_ptr<ConsoleWindow> logWindow; // null without a console screen
+
+  // ==== end of the run routine block ====
+
   // ==== Generated mails: the log-file mail (delivery/log_file_mail.cpp) ====
 
   // Steps of the log-file mail up to the written message file. The recipient is address when it
@@ -492,6 +513,7 @@ public:
   WatchedFile confFileStamp;
 
 private:
+  void ConfigureServerLog(bool screenFlag, ConsoleWindow* window); // run_server.cpp
   void ApplyConstructionSettings();
   void ApplyRouterSettings();
   void ApplyRuleLists();

@@ -26,6 +26,8 @@ if [ "${1:-build}" = test ]; then
   # Independent SPF implementations that the SPF results are compared with (spfquery runs in a
   # network namespace of its own, set up with iproute2).
   packages+=(python3-spf spfquery iproute2)
+  # The unit file check of the service layer (systemd-analyze verify).
+  packages+=(systemd)
   # The reference of the DNS codec benchmark.
   packages+=(libldns-dev)
   # The administration program and its GUI tests on a private X server.

@@ -29,8 +29,12 @@ uint32_t ExitCodeOf(int status) {
 
 } // namespace
 
-int StartChildProcess(const std::vector<std::string>& argv, bool inheritOutput,
-                      ChildProcess& childOut) {
+namespace {
+
+// outputPath: when not null, standard output and error of the child go to that file (created
+// or emptied, mode 0600) instead of /dev/null or the server's streams.
+int StartChild(const std::vector<std::string>& argv, bool inheritOutput, const char* outputPath,
+               ChildProcess& childOut) {
   if (argv.empty()) {
     return EINVAL;
   }
@@ -82,7 +86,13 @@ int StartChildProcess(const std::vector<std::string>& argv, bool inheritOutput,
   if (rc == 0) {
     rc = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   }
-  if (rc == 0 && !inheritOutput) {
+  if (rc == 0 && outputPath != nullptr) {
+    rc = posix_spawn_file_actions_addopen(&actions, 1, outputPath,
+                                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+    if (rc == 0) {
+      rc = posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
+  } else if (rc == 0 && !inheritOutput) {
     rc = posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     if (rc == 0) {
       rc = posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
@@ -99,6 +109,18 @@ int StartChildProcess(const std::vector<std::string>& argv, bool inheritOutput,
   }
   childOut.pid = pid;
   return 0;
+}
+
+} // namespace
+
+int StartChildProcess(const std::vector<std::string>& argv, bool inheritOutput,
+                      ChildProcess& childOut) {
+  return StartChild(argv, inheritOutput, nullptr, childOut);
+}
+
+int StartChildProcessToFile(const std::vector<std::string>& argv, const std::string& outputPath,
+                            ChildProcess& childOut) {
+  return StartChild(argv, false, outputPath.c_str(), childOut);
 }
 
 bool WaitChildProcess(ChildProcess& child, int sliceMs, uint32_t& exitCodeOut) {

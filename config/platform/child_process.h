@@ -20,6 +20,11 @@ struct ChildProcess {
 [[nodiscard]] int StartChildProcess(const std::vector<std::string>& argv, bool inheritOutput,
                                     ChildProcess& childOut);
 
+// StartChildProcess with the child's standard output and error written to outputPath (created or
+// emptied with mode 0600; a symbolic link there is refused), standard input /dev/null.
+[[nodiscard]] int StartChildProcessToFile(const std::vector<std::string>& argv,
+                                          const std::string& outputPath, ChildProcess& childOut);
+
 // Waits up to sliceMs for the child to end. Returns true when it has ended; exitCodeOut is then
 // its exit status, or 128 + the signal number when a signal ended it. False while it still runs.
 [[nodiscard]] bool WaitChildProcess(ChildProcess& child, int sliceMs, uint32_t& exitCodeOut);

@@ -1,0 +1,281 @@
+// The service layer on systemd unit files and systemctl.
+#include "config/platform/service_control.h"
+
+#include "config/platform/child_process.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace brask {
+namespace {
+
+constexpr int kSliceMs = 100;
+constexpr int kSystemctlSlices = 900; // 90 seconds
+
+std::string UnitName(const std::string& name) {
+  return name + ".service";
+}
+
+bool PathExists(const std::string& path) {
+  struct stat info {};
+
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The first executable "systemctl" in a PATH folder; empty when there is none.
+std::string FindSystemctl() {
+  const char* path = std::getenv("PATH"); // NOLINT(concurrency-mt-unsafe): never changed
+  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= folders.size()) {
+    size_t end = folders.find(':', start);
+    if (end == std::string::npos) {
+      end = folders.size();
+    }
+    std::string folder = folders.substr(start, end - start);
+    if (!folder.empty()) {
+      std::string candidate = folder + "/systemctl";
+      if (IsRegularFile(candidate) && ::access(candidate.c_str(), X_OK) == 0) {
+        return candidate;
+      }
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+// Runs systemctl with the arguments; outputOut receives what it wrote. True when it ran and
+// ended with exit code 0.
+bool RunSystemctl(const std::vector<std::string>& arguments, std::string& outputOut) {
+  outputOut.clear();
+  std::string program = FindSystemctl();
+  if (program.empty()) {
+    return false;
+  }
+  const char* tmp = std::getenv("TMPDIR"); // NOLINT(concurrency-mt-unsafe): never changed
+  std::string pattern =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/brask-systemctl-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) {
+    return false;
+  }
+  ::close(fd);
+  std::string outputPath(name.data());
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  ChildProcess child;
+  bool ok = false;
+  if (StartChildProcessToFile(argv, outputPath, child) == 0) {
+    uint32_t exitCode = 0;
+    bool ended = false;
+    for (int slice = 0; slice < kSystemctlSlices && !ended; ++slice) {
+      ended = WaitChildProcess(child, kSliceMs, exitCode);
+    }
+    if (!ended) {
+      KillChildProcess(child);
+    }
+    ok = ended && exitCode == 0;
+    std::ifstream in(outputPath, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    outputOut = text.str();
+  }
+  ::unlink(outputPath.c_str());
+  return ok;
+}
+
+bool RunSystemctl(const std::vector<std::string>& arguments) {
+  std::string ignored;
+  return RunSystemctl(arguments, ignored);
+}
+
+// The value of "key=" in systemctl show output; empty when missing.
+std::string ShowValue(const std::string& output, const std::string& key) {
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    if (line.compare(0, key.size() + 1, key + "=") == 0) {
+      return line.substr(key.size() + 1);
+    }
+  }
+  return {};
+}
+
+// A path as one ExecStart word: in double quotes, with '\' and '"' escaped and the specifier
+// and variable characters doubled (systemd.service(5), "Command lines").
+std::string QuoteForUnit(const std::string& path) {
+  std::string quoted = "\"";
+  for (char c : path) {
+    if (c == '\\' || c == '"') {
+      quoted += '\\';
+    } else if (c == '%' || c == '$') {
+      quoted += c;
+    }
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+// A whole-value path setting: no quotes, specifier characters doubled.
+std::string EscapeSpecifiers(const std::string& path) {
+  std::string escaped;
+  for (char c : path) {
+    if (c == '%') {
+      escaped += c;
+    }
+    escaped += c;
+  }
+  return escaped;
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+} // namespace
+
+std::string ServiceUnitFolder() {
+  const char* folder = std::getenv("BRASK_UNIT_DIR"); // NOLINT(concurrency-mt-unsafe)
+  std::string text = folder != nullptr && *folder != '\0' ? folder : "/etc/systemd/system";
+  if (text.back() != '/') {
+    text += '/';
+  }
+  return text;
+}
+
+std::string ServiceUnitPath(const std::string& name) {
+  return ServiceUnitFolder() + UnitName(name);
+}
+
+std::string ServiceUnitText(const std::string& programPath, const std::string& name) {
+  std::string text;
+  text += "[Unit]\n";
+  text += "Description=" + name + " mail gateway\n";
+  text += "Wants=network-online.target\n";
+  text += "After=network-online.target\n\n";
+  text += "[Service]\n";
+  text += "Type=notify\n";
+  text += "NotifyAccess=main\n";
+  text += "ExecStart=" + QuoteForUnit(programPath) + "\n";
+  text += "WorkingDirectory=" + EscapeSpecifiers(FolderOf(programPath)) + "\n";
+  text += "Environment=" + std::string(kServiceMarkerVariable) + "=" + name + "\n";
+  text += "KillMode=mixed\n";
+  text += "KillSignal=SIGTERM\n";
+  text += "TimeoutStartSec=900\n";
+  text += "TimeoutStopSec=900\n";
+  text += "Restart=no\n\n";
+  text += "[Install]\n";
+  text += "WantedBy=multi-user.target\n";
+  return text;
+}
+
+int32_t CreateServiceEntry(const std::string& programPath, const std::string& name) {
+  if (FindSystemctl().empty()) {
+    return 0;
+  }
+  std::string path = ServiceUnitPath(name);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    return 0; // exists already, or the folder cannot be written
+  }
+  std::string text = ServiceUnitText(programPath, name);
+  bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  written = ::fsync(fd) == 0 && written;
+  written = ::close(fd) == 0 && written;
+  if (written && RunSystemctl({"daemon-reload"}) && RunSystemctl({"enable", UnitName(name)})) {
+    return 1;
+  }
+  ::unlink(path.c_str());
+  (void)RunSystemctl({"daemon-reload"});
+  return 0;
+}
+
+int32_t QueryServiceState(const std::string& name, int32_t& stateOut) {
+  if (!PathExists(ServiceUnitPath(name))) {
+    return 0;
+  }
+  std::string output;
+  if (!RunSystemctl({"show", "--property=LoadState", "--property=ActiveState",
+                     "--property=StatusText", UnitName(name)},
+                    output)) {
+    return 0;
+  }
+  std::string load = ShowValue(output, "LoadState");
+  if (load.empty() || load == "not-found") {
+    return 0;
+  }
+  std::string active = ShowValue(output, "ActiveState");
+  if (active == "activating") {
+    stateOut = kServiceStartPending;
+  } else if (active == "deactivating") {
+    stateOut = kServiceStopPending;
+  } else if (active == "active" || active == "reloading") {
+    stateOut =
+        ShowValue(output, "StatusText") == kPausedStatusText ? kServicePaused : kServiceRunning;
+  } else {
+    stateOut = kServiceStopped;
+  }
+  return 1;
+}
+
+int32_t SendServiceControl(const std::string& name, int32_t control) {
+  if (!PathExists(ServiceUnitPath(name))) {
+    return 0;
+  }
+  switch (control) {
+  case kServiceControlStop:
+    return RunSystemctl({"stop", "--no-block", UnitName(name)}) ? 1 : 0;
+  case kServiceControlPause:
+    return RunSystemctl({"kill", "--kill-whom=main", "--signal=SIGUSR1", UnitName(name)}) ? 1 : 0;
+  case kServiceControlContinue:
+    return RunSystemctl({"kill", "--kill-whom=main", "--signal=SIGUSR2", UnitName(name)}) ? 1 : 0;
+  case kServiceControlInterrogate: {
+    int32_t state = 0;
+    return QueryServiceState(name, state);
+  }
+  default:
+    return 0;
+  }
+}
+
+int32_t DeleteServiceEntry(const std::string& name) {
+  std::string path = ServiceUnitPath(name);
+  if (!PathExists(path) || FindSystemctl().empty()) {
+    return 0;
+  }
+  (void)RunSystemctl({"disable", UnitName(name)}); // a unit that was never enabled is no error
+  if (::unlink(path.c_str()) != 0) {
+    return 0;
+  }
+  return RunSystemctl({"daemon-reload"}) ? 1 : 0;
+}
+
+bool IsServiceProcess(const std::string& name) {
+  const char* marker = std::getenv(kServiceMarkerVariable); // NOLINT(concurrency-mt-unsafe)
+  return marker != nullptr && name == marker && PathExists(ServiceUnitPath(name));
+}
+
+void WriteSystemLogError(const std::string& name, const std::string& message) {
+  int lastError = errno;
+  // openlog keeps the ident pointer: it must live until closelog.
+  std::string ident = name;
+  ::openlog(ident.c_str(), LOG_PID, LOG_DAEMON);
+  ::syslog(LOG_ERR, "%s error: %d - %s", name.c_str(), lastError, message.c_str());
+  ::closelog();
+}
+
+} // namespace brask

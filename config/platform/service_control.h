@@ -1,0 +1,75 @@
+// The service layer over systemd: a unit file per service and `systemctl`, for the server's
+// install and remove switches and for the administration program, which controls the same
+// service. The unit marks the process it starts (environment variable kServiceMarkerVariable set
+// to the service name), so the started program knows that the service manager started it.
+//
+// `systemctl` is looked up on PATH and run from an argument vector through the child-process
+// layer (config/platform/child_process.h), never through a shell. Where it is missing or systemd
+// is not running, the calls fail as the service manager's would: they return 0.
+//
+// States and control codes keep the service manager's numbers, so callers can show and compare
+// them unchanged. All functions may be called from any thread; they run `systemctl` for up to
+// 90 seconds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace brask {
+
+// Service states.
+inline constexpr int32_t kServiceStopped = 1;
+inline constexpr int32_t kServiceStartPending = 2;
+inline constexpr int32_t kServiceStopPending = 3;
+inline constexpr int32_t kServiceRunning = 4;
+inline constexpr int32_t kServiceContinuePending = 5;
+inline constexpr int32_t kServicePausePending = 6;
+inline constexpr int32_t kServicePaused = 7;
+
+// Control codes.
+inline constexpr int32_t kServiceControlStop = 1;
+inline constexpr int32_t kServiceControlPause = 2;
+inline constexpr int32_t kServiceControlContinue = 3;
+inline constexpr int32_t kServiceControlInterrogate = 4;
+
+// The variable that the unit sets to the service name in the started process.
+inline constexpr const char* kServiceMarkerVariable = "BRASK_SERVICE";
+
+// The status text a running server reports while it is paused (the query reads it back).
+inline constexpr const char* kPausedStatusText = "Paused";
+
+// The folder of the unit files, ending in '/': the variable BRASK_UNIT_DIR when set (tests),
+// else "/etc/systemd/system/".
+std::string ServiceUnitFolder();
+// The unit file of a service: the folder followed by name + ".service".
+std::string ServiceUnitPath(const std::string& name);
+// The unit text for a service that starts programPath: started at system start
+// (multi-user.target), in its own process, with the marker variable, notifying its state, stopped
+// by SIGTERM with a stop time-out of 900 seconds, never restarted by systemd (the program
+// restarts itself).
+std::string ServiceUnitText(const std::string& programPath, const std::string& name);
+
+// Writes the unit (mode 0644; an existing unit makes this fail), reloads systemd and enables the
+// unit. Returns 1 when the service was created; 0 otherwise, with the unit file removed again.
+[[nodiscard]] int32_t CreateServiceEntry(const std::string& programPath, const std::string& name);
+// Reads the unit's state: activating 2, deactivating 3, active or reloading 4 (7 while the
+// program's status text is kPausedStatusText), anything else 1. Returns 1 with stateOut set, 0
+// when the unit does not exist or systemctl fails.
+[[nodiscard]] int32_t QueryServiceState(const std::string& name, int32_t& stateOut);
+// Stop: `systemctl stop --no-block`; pause and continue: SIGUSR1 and SIGUSR2 to the main
+// process; interrogate: a state query. Returns 1 when the request was accepted, 0 otherwise
+// (no unit, an unknown code, systemctl failed).
+[[nodiscard]] int32_t SendServiceControl(const std::string& name, int32_t control);
+// Disables the unit, deletes its file and reloads systemd. Returns 1 when the unit file was
+// deleted and systemd reloaded, 0 when there was no unit or a step failed.
+[[nodiscard]] int32_t DeleteServiceEntry(const std::string& name);
+
+// True when the marker variable holds name and the unit file exists: the service manager started
+// this process as that service.
+bool IsServiceProcess(const std::string& name);
+
+// Writes one error entry to the system log (facility daemon) with the service name as ident: the
+// name, " error: ", the calling thread's last system error number, " - " and the message (UTF-8).
+void WriteSystemLogError(const std::string& name, const std::string& message);
+
+} // namespace brask

@@ -1,0 +1,477 @@
+// The run routine: restart loop, start-up order of a pass, serve loop, wait loop and stop.
+#include "gateway/run_server.h"
+
+#include "classifiers/gateway_bayes.h"
+#include "config/app_context.h"
+#include "config/config_key_ids.h"
+#include "config/config_keys.h"
+#include "config/config_store.h"
+#include "config/external_program.h"
+#include "foundation/console_screen.h"
+#include "foundation/date_time.h"
+#include "foundation/file_stamp.h"
+#include "foundation/lock_file.h"
+#include "foundation/log.h"
+#include "foundation/mail_address.h"
+#include "foundation/message_text.h"
+#include "foundation/path_helpers.h"
+#include "foundation/platform/process_end.h"
+#include "foundation/platform/process_info.h"
+#include "foundation/process_constants.h"
+#include "foundation/process_state.h"
+#include "foundation/text_slice.h"
+#include "foundation/thread_base.h"
+#include "gateway/gateway_counters.h"
+#include "gateway/gateway_server.h"
+#include "gateway/gateway_thread.h"
+#include "gateway/platform/server_process.h"
+#include "gateway/server_entry.h"
+#include "mailformat/spool_folders.h"
+#include "net/network_startup.h"
+#include "senderchecks/gateway_caches.h"
+#include "senderchecks/gateway_lists.h"
+
+#include <memory>
+
+namespace brask {
+namespace {
+
+#include "gateway/run_rows.inc"
+
+constexpr const char* kServerLockName = "ZAZADARA.DAD";
+constexpr const char* kProductName = "Brask";
+constexpr uint32_t kFreshBootMs = 300000;
+constexpr uint32_t kStopWaitSeconds = 120;
+constexpr uint32_t kConfirmSeconds = 60;
+constexpr uint32_t kConfirmSliceMs = 100;
+constexpr int32_t kAllLanguages = 31;
+
+const ConfigStore& Store() {
+  return *GetAppContext()->GetConfig();
+}
+
+// "Brask v3.49 (<system>[ Service])".
+SharedString TitleText(AppContext& app) {
+  SharedString text = SharedString(kProductVersionText) + " (" + app.GetWindowsVersionName();
+  if (IsServiceMode()) {
+    text += " Service";
+  }
+  return text + ")";
+}
+
+void SetRequests(GatewayServer& gateway, int32_t first, int32_t second) {
+  gateway.requests[first].store(1);
+  gateway.requests[second].store(1);
+}
+
+// Acts on the first signal file found, in their order of precedence.
+void TakeSignalFiles(GatewayServer& gateway, AppContext& app) {
+  if (TakeSignalFile("OSMTP.sig")) {
+    SetRequests(gateway, kRequestDeliverInternet, kRequestDeliverInternal);
+  } else if (TakeSignalFile("Stat.sig")) {
+    gateway.requests[kRequestStatusDump].store(1);
+  } else if (TakeSignalFile("OQueue.sig")) {
+    SetRequests(gateway, kRequestQueueDisplayInternet, kRequestQueueDisplayInternal);
+  } else if (TakeSignalFile("SendLog.sig")) {
+    // The log-file mail is assembled by the status-notification code; until it exists the
+    // signal is taken and nothing is sent.
+  } else if (TakeSignalFile("AWLPA.sig")) {
+    PackAutoWhiteList(gateway);
+  } else if (TakeSignalFile("ABLPA.sig")) {
+    PackInboundAddressBlackList(gateway);
+  } else if (TakeSignalFile("Quit.sig")) {
+    app.Stop();
+  }
+}
+
+bool IsFileOpenable(const SharedString& path) {
+  return !FileExists(path) || IsFileUnlocked(path);
+}
+
+// Start-up of a pass: lock file, data files, validation, loads, threads. True once serving.
+bool TryStart(GatewayServer& gateway, LockFile& serverLock) {
+  if (!serverLock.Acquire(1)) {
+    LogLineWithTime(GetLocalizedText(kRowAlreadyRunning));
+    LogLineWithTime(GetLocalizedText(kRowShutDownInstance));
+    return false;
+  }
+  if (gateway.ImportDataFiles() == 0) {
+    LogLineWithTime(GetLocalizedText(kRowDataFilesLocked));
+    LogLineWithTime(GetLocalizedText(kRowPanelModifying));
+    LogLineWithTime(GetLocalizedText(kRowRetryLocking));
+    return false;
+  }
+  if (!gateway.ValidateConfig()) {
+    return false;
+  }
+  (void)InitBayes(gateway);
+  (void)InitAutoWhiteList(gateway);
+  (void)InitInboundAddressBlackList(gateway);
+  (void)InitChecksumServiceList(gateway);
+  (void)InitSenderCheckCaches(gateway);
+  PurgeHistory(gateway);
+  const ConfigStore& config = Store();
+  if (IsServiceMode() && config.GetIntByName(keyname::ForceScreenOutput) == 0) {
+    LogLineWithTime(GetLocalizedText(kRowScreenLoggingDisabled));
+    LogLine("", false);
+    gateway.SetLogScreen(false);
+  }
+  int32_t connectionType = config.GetIntByName(keyname::ConnectionTyp);
+  if (connectionType < 0 || connectionType > 3) {
+    connectionType = 0;
+  }
+  (void)gateway.StartWorkerThreads(connectionType); // a failure is logged; the pass serves on
+  gateway.serverLog.SetCollect(false);
+  WideStringArray collected;
+  gateway.serverLog.TakeCollectedLines(collected, true);
+  gateway.ready.store(1);
+  return true;
+}
+
+} // namespace
+
+void StopPassThreads(GatewayServer& gateway, int exitCode, uint32_t dueJob, LockFile& serverLock,
+                     uint32_t waitSeconds) {
+  if (gateway.threads.StopAll(GetLocalizedText(kRowSignalingThreads), waitSeconds) != 0) {
+    return;
+  }
+  IntArray numbers;
+  (void)gateway.threads.KillRemaining(numbers);
+  if (numbers.Count() == 0 && gateway.threads.Count() == 0) {
+    return; // the last ones ended while being listed
+  }
+  for (uint32_t i = 1; i <= numbers.Count(); ++i) {
+    LogThreadStillRunning(static_cast<uint32_t>(*numbers.At(i)));
+  }
+  if (numbers.Count() == 0) {
+    LogLineWithTime(GetLocalizedText(kRowThreadsStillStarting));
+  }
+  if (exitCode == kPassRunJob) {
+    RunJob(dueJob);
+  }
+  LogLine(GetLocalizedText(kRowServerStopped), false);
+  serverLock.Release();
+  if (exitCode == kPassStop) {
+    EndProcessNow(1);
+  }
+  ExecuteProgramAgain(1);
+}
+
+namespace {
+
+// Runs the serve loop until the pass's exit code is known.
+int Serve(GatewayServer& gateway, AppContext& app, LockFile& serverLock, uint32_t& dueJobOut) {
+  bool started = false;
+  while (app.IsRunning()) {
+    if (IsServicePaused()) {
+      app.SleepWhileRunning(1); // paused: no start attempt, no tests, no polling
+      continue;
+    }
+    if (!started) {
+      started = TryStart(gateway, serverLock);
+    }
+    if (HasConfigurationChanged(gateway) != 0) {
+      LogLineWithTime(GetLocalizedText(kRowRestartConfigChanged));
+      return kPassRestart;
+    }
+    if (TakeSignalFile("Restart.sig")) {
+      LogLineWithTime(GetLocalizedText(kRowRestartSignalFile));
+      return kPassRestart;
+    }
+    uint32_t job = FindDueJob();
+    if (job != 0) {
+      LogLineWithTime(GetLocalizedText(kRowRestartJobFiles));
+      dueJobOut = job;
+      return kPassRunJob;
+    }
+    if (WaitAndPollSignals(gateway, app) == 0) {
+      return kPassStop;
+    }
+  }
+  return kPassStop;
+}
+
+// Opens the outbound link at start-up when "DialUpOutboundAtStartUp" is 1, or 0 with an
+// "SMTPIPAddress"; a failure is logged with the dial-up error text.
+void OpenLinkAtStartup(GatewayServer& gateway, DialUpUse& useOut) {
+  const ConfigStore& config = Store();
+  int32_t mode = config.GetIntByName(keyname::DialUpOutboundAtStartUp);
+  bool open = mode == 1 || (mode == 0 && !config.GetTextByName(keyname::SMTPIPAddress).IsBlank());
+  if (!open) {
+    return;
+  }
+  int code = gateway.OpenOutboundLink(useOut, 0, false);
+  if (code != 0 && gateway.dialUp != nullptr) {
+    LogLineWithTime(gateway.dialUp->ErrorText(code));
+  }
+}
+
+void LogStartLines(GatewayServer& gateway, AppContext& app) {
+  const ConfigStore& config = Store();
+  LogLine(ReplaceTag(GetLocalizedText(kRowRunningOn), "<HOST>", gateway.localHostText), false);
+  if (gateway.verbose != 0) {
+    StringArray texts;
+    gateway.localHost.GetEntryTexts(texts, true);
+    for (uint32_t i = 1; i <= texts.Count(); ++i) {
+      LogLine(ReplaceTag(GetLocalizedText(kRowRunningOn), "<HOST>", *texts.At(i)), false);
+    }
+    const SharedString& fqdn = config.GetTextByName(keyname::SMTPMainMachineName);
+    if (!fqdn.IsBlank()) {
+      LogLine(ReplaceTag(GetLocalizedText(kRowWithFqdn), "<NAME>", fqdn), false);
+    }
+  }
+  gateway.SetNdrSenderAddress();
+  LogLine("", false);
+  LogLineWithTime(ReplaceTag(GetLocalizedText(kRowTempDirectory), "<FOLDER>", app.GetTempFolder()));
+  LogLineWithTime(
+      ReplaceTag(GetLocalizedText(kRowProgramDirectory), "<FOLDER>", app.ProgramFolder()));
+  LogLine("", false);
+}
+
+void DrawTitle(ConsoleScreen* screen, const SharedString& title) {
+  if (screen == nullptr) {
+    return;
+  }
+  LockGuard guard(*screen);
+  screen->HideCursor();
+  screen->UseBlackOnCyan();
+  screen->Clear();
+  screen->WriteAt(0, 1, title);
+  screen->WriteAt(1, 1, kBannerNotice);
+  screen->UseWhiteOnBlue();
+}
+
+// One pass: start-up steps, serve loop, stop sequence. Returns the pass's exit code.
+int RunPass(bool firstPass) {
+  AppContext* app = CreateAppContext();
+  app->SetTextCodePage(kTextKindWindows);
+  SharedString title = TitleText(*app);
+  SetConsoleTitle(kProductVersionText);
+  WriteConsoleLine("");
+  WriteConsoleLine(title);
+  WriteConsoleLine(kBannerNotice);
+  WriteConsoleLine("");
+  app->SetIgnoreClose(IsServiceMode());
+  RegisterConfigKeys();
+  const ConfigStore& config = Store();
+  SharedString tempPath = config.GetTextByName(keyname::TempPath);
+  app->AddTempFolderCandidate(tempPath.IsBlank() ? app->ProgramFolder() + "TEMP/" : tempPath);
+  NetworkStartup();
+  app->SelectLanguage(config.GetTextByName(keyname::Language), kAllLanguages);
+  auto gateway = std::make_unique<GatewayServer>();
+  SetLogSink(&gateway->serverLog);
+  DrawTitle(CreateConsoleScreen(config.GetIntByName(keyname::ScreenMono) != 0), title);
+  int32_t delay = config.GetIntByName(keyname::StartupDelayFresh);
+  if (firstPass && TickCount() < kFreshBootMs && delay > 0) {
+    app->SleepWhileRunning(static_cast<uint32_t>(delay));
+  }
+  gateway->versionText = kProductVersionText;
+  gateway->OpenServerLog();
+  RegisterConfigKeyIds();
+  LogLineWithTime(ReplaceTag(GetLocalizedText(kRowServerStarted), "<VERSION>", title));
+  SetProductNameText(kProductName);
+  (void)CreateSpoolFolders(); // a folder that cannot be made fails the validation's checks
+  DialUpUse linkUse;
+  OpenLinkAtStartup(*gateway, linkUse);
+  SharedString serversText;
+  (void)gateway->mainRouter.ConfigureDnsServers(config.GetTextByName(keyname::NameServer),
+                                                serversText);
+  (void)gateway->ResolveMachineName();
+  LogStartLines(*gateway, *app);
+  LockFile serverLock;
+  serverLock.SetName(kServerLockName);
+
+  uint32_t dueJob = 0;
+  int exitCode = Serve(*gateway, *app, serverLock, dueJob);
+
+  StopPassThreads(*gateway, exitCode, dueJob, serverLock, kStopWaitSeconds);
+  if (exitCode == kPassRunJob) {
+    RunJob(dueJob);
+  }
+  NetworkShutdown();
+  LogLine(GetLocalizedText(kRowServerStopped), false);
+  serverLock.Release();
+  gateway->CloseLogWindow();
+  SetLogSink(nullptr);
+  gateway.reset();
+  DestroyConsoleScreen();
+  DeleteAppContext();
+  return exitCode;
+}
+
+} // namespace
+
+void RunServer() {
+  bool firstPass = true;
+  while (RunPass(firstPass) != kPassStop) {
+    firstPass = false;
+  }
+}
+
+int WaitAndPollSignals(GatewayServer& gateway, AppContext& app) {
+  StampSeconds start = StampSecondsNow();
+  int32_t interval = Store().GetIntById(keyid::Interval);
+  if (interval < 1) {
+    interval = 1; // 0 would make the serve loop spin without polling
+  }
+  while (app.IsRunning() && StampSecondsNow() - start < static_cast<StampSeconds>(interval)) {
+    if (IsServicePaused()) {
+      return 1;
+    }
+    if (app.IsKeyWaiting()) {
+      switch (app.ReadKey()) {
+      case kKeyEscape:
+        if (ConfirmTerminate(app) != 0) {
+          return 0;
+        }
+        break;
+      case 'Q':
+        SetRequests(gateway, kRequestQueueDisplayInternet, kRequestQueueDisplayInternal);
+        break;
+      case 'R':
+        SetRequests(gateway, kRequestDeliverInternet, kRequestDeliverInternal);
+        break;
+      case 'S':
+        gateway.requests[kRequestStatusDump].store(1);
+        break;
+      default:
+        break;
+      }
+    }
+    if (AnySignalFile()) {
+      TakeSignalFiles(gateway, app);
+    }
+    app.SleepWhileRunning(1);
+  }
+  return 1;
+}
+
+int ConfirmTerminate(AppContext& app) {
+  LogLine("", false);
+  LogLine(GetLocalizedText(kRowTerminateQuestion), false);
+  uint32_t start = TicksNow();
+  while (TicksNow() - start < kConfirmSeconds * 1000) {
+    if (app.IsKeyWaiting()) {
+      int32_t key = app.ReadKey();
+      if (key == 'J' || key == 'O' || key == 'Y') {
+        return 1;
+      }
+      if (key == 'N') {
+        break;
+      }
+    }
+    PauseTicks(kConfirmSliceMs);
+  }
+  LogLine(GetLocalizedText(kRowResumes), false);
+  return 0;
+}
+
+int HasConfigurationChanged(const GatewayServer& gateway) {
+  const ConfigStore& config = Store();
+  const WatchedFile* dataFiles[] = {&gateway.blockFileStamp, &gateway.userFileStamp,
+                                    &gateway.aliasFileStamp};
+  bool changed = config.HasChangedFiles();
+  for (const WatchedFile* file : dataFiles) {
+    changed = changed || file->HasChanged();
+  }
+  if (!changed || !config.AreFilesUnlocked()) {
+    return 0;
+  }
+  for (const WatchedFile* file : dataFiles) {
+    if (!file->Path().IsBlank() && !IsFileOpenable(file->Path())) {
+      return 0;
+    }
+  }
+  return 1;
+}
+
+uint32_t FindDueJob() {
+  const ConfigStore& config = Store();
+  const StringArray& sources = config.GetTextListByName(keyname::JobSourceFile);
+  const StringArray& targets = config.GetTextListByName(keyname::JobTargetFile);
+  for (uint32_t n = 1; n <= sources.Count() && n <= targets.Count(); ++n) {
+    const SharedString& source = *sources.At(n);
+    const SharedString& target = *targets.At(n);
+    FileStamp sourceStamp;
+    if (source.IsBlank() || target.IsBlank() || !GetFileStamp(source, sourceStamp)) {
+      continue;
+    }
+    FileStamp targetStamp;
+    if (!GetFileStamp(target, targetStamp) || !(targetStamp == sourceStamp)) {
+      return n;
+    }
+  }
+  return 0;
+}
+
+void RunJob(uint32_t n) {
+  const ConfigStore& config = Store();
+  const StringArray& programs = config.GetTextListByName(keyname::JobExe);
+  if (n == 0 || n > programs.Count() || programs.At(n)->IsBlank()) {
+    return;
+  }
+  const StringArray& parameters = config.GetTextListByName(keyname::JobExePara);
+  SharedString arguments = n <= parameters.Count() ? *parameters.At(n) : SharedString();
+  ExternalProgram program(GetAppContext()->ProgramFolder() + *programs.At(n), arguments, 0);
+  program.SetTimeout(config.GetIntByName(keyname::JobExeTimeout));
+  (void)program.RunExternalProgram(config.GetIntByName(keyname::JobExeNewConsole) != 0,
+                                   config.GetIntByName(keyname::JobExeVerbose) != 0);
+}
+
+// ---- GatewayServer: log window and notification sender ----
+
+void GatewayServer::ConfigureServerLog(bool screenFlag, ConsoleWindow* window) {
+  const ConfigStore& config = Config();
+  serverLog.Configure(screenFlag, config.GetIntByName(keyname::WriteLogFile) != 0, window, "KQ",
+                      config.GetTextByName(keyname::LogPath),
+                      static_cast<uint32_t>(config.GetIntByName(keyname::LogFilePurgeDays)),
+                      GetAppContext()->TextCodePage(),
+                      config.GetIntByName(keyname::LogFileDataType));
+}
+
+void GatewayServer::OpenServerLog() {
+  logWindow.reset();
+  ConsoleScreen* screen = GetConsoleScreen();
+  if (screen != nullptr) {
+    logWindow = std::make_unique<ConsoleWindow>();
+    LockGuard guard(*screen);
+    logWindow->Create(*screen, 2, 0, static_cast<int16_t>(screen->Height() - 2),
+                      static_cast<int16_t>(screen->Width() - 1));
+  }
+  ConfigureServerLog(true, logWindow.get());
+  serverLog.SetCollect(true);
+  serverLog.SetScreenRow(0);
+}
+
+void GatewayServer::SetLogScreen(bool screenFlag) {
+  ConfigureServerLog(screenFlag, logWindow.get());
+}
+
+void GatewayServer::CloseLogWindow() {
+  ConfigureServerLog(false, nullptr);
+  logWindow.reset();
+}
+
+void GatewayServer::SetNdrSenderAddress() {
+  const ConfigStore& config = Config();
+  SharedString domain = machineName;
+  const StringArray& inboundDomains = config.GetTextListByName(keyname::ExchInboundDomain);
+  if (inboundDomains.Count() > 0 && !inboundDomains.At(1)->IsBlank()) {
+    domain = *inboundDomains.At(1);
+  }
+  SharedString address = config.GetTextByName(keyname::NDRFromAddress);
+  if (!IsValidMailAddress(address)) {
+    address.Trim();
+    if (address.IsBlank()) {
+      address = "postmaster@" + domain;
+    } else {
+      if (address.Find(TextSlice("@", 1)) < 0) {
+        address += "@";
+      }
+      address += domain;
+    }
+  }
+  generatedMailSender = address;
+}
+
+} // namespace brask

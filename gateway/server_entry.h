@@ -1,0 +1,68 @@
+// The entry of braskgate: the service name, the install and remove switches, the choice between
+// console mode and service mode, and the service main with its control handler. Under systemd the
+// service manager's requests arrive as signals: SIGTERM (stop) clears the run flag through the
+// application context's handler, SIGUSR1 and SIGUSR2 (pause and continue) are turned into
+// control codes by ServiceMain's watch loop. Pausing never suspends a thread: it sets a flag that
+// the run routine's wait loop honours, and the paused state is reported as the service's status
+// text so the administration program can show it.
+#pragma once
+
+#include "foundation/shared_string.h"
+
+#include <cstdint>
+
+namespace brask {
+
+// The product version text: banner, console title, start and stop lines.
+inline constexpr const char* kProductVersionText = "Brask v3.49";
+// The service name when no service-name file gives one.
+inline constexpr const char* kDefaultServiceName = "Brask";
+// The notice line printed below the version text.
+inline constexpr const char* kBannerNotice = "SMTP mail gateway - stop with Esc, Ctrl+C or SIGTERM";
+
+// The program entry: reads the service name, handles "install" and "remove" (first argument,
+// case ignored; further arguments are not looked at), else runs the server in service mode (when
+// IsStartedByServiceManager) or console mode. Returns 0 on every path; the caller ends the
+// process with it. Main thread, once.
+int StartServer(int argc, char** argv);
+
+// The service name from the file beside the program: the program path with its extension
+// replaced by ".svc" (appended when the name has none). Thread-safe.
+SharedString ReadServiceName();
+// The same for a given program path (tests).
+SharedString ReadServiceNameFor(const SharedString& programPath);
+// The service name from a file's bytes: the characters '!' to 'y' kept in their order; the
+// default name when the size is not 1 to 256 bytes or nothing is kept.
+SharedString ServiceNameFromBytes(const std::string& bytes);
+
+// The process-wide service name (set by StartServer; the default name before).
+SharedString ServiceName();
+void SetServiceName(const SharedString& name);
+// True when the entry handed over to the service main.
+bool IsServiceMode();
+
+// The two switch actions; they print their result on standard output.
+void InstallService();
+void RemoveService();
+
+// 1 when the service manager started this process as the service of the service name.
+int32_t IsStartedByServiceManager();
+
+// Runs the server on a run thread and reports the service states until it has ended.
+void ServiceMain();
+// Acts on a control code (config/platform/service_control.h): stop, pause, continue, others
+// report the current state. Called from ServiceMain's thread.
+void ServiceControlHandler(int32_t control);
+// Writes the message to the system log under the service name and clears the run flag of an
+// existing application context.
+void ReportServiceError(const SharedString& message);
+
+// True while the service is paused: the run routine's wait loop then polls nothing. Any thread.
+bool IsServicePaused();
+// The current service state (config/platform/service_control.h numbers). Any thread.
+int32_t CurrentServiceState();
+
+// Prints the banner: an empty line, the version text, the notice line, an empty line.
+void PrintBanner();
+
+} // namespace brask

@@ -1,0 +1,343 @@
+// braskgate in a temporary program folder, without a terminal: start and stop lines, signal
+// files, restarts for changed files, the second instance, SIGTERM and the job pair.
+#include "config/platform/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/foundation/temp_home.h"
+
+namespace brask {
+namespace {
+
+constexpr int kWaitSeconds = 60;
+
+// Settings with which the start-up succeeds and nothing reaches beyond loopback.
+const char* const kSettings = "Interval=1\r\n"
+                              "OutboundSMTPSendTyp=0\r\n"
+                              "SmartHost=127.0.0.1\r\n"
+                              "NameServer=127.0.0.1\r\n"
+                              "ExchHost=127.0.0.1\r\n"
+                              "ExchInboundDomain=example.com\r\n"
+                              "Postmaster=postmaster@example.com\r\n"
+                              "SMTPMainMachineName=mx.example.com\r\n";
+
+class RunServerProcessTest : public TempHomeTest {
+protected:
+  void TearDown() override {
+    if (child_.pid > 0) {
+      KillChildProcess(child_);
+    }
+    for (ChildProcess& holder : holders_) {
+      KillChildProcess(holder);
+    }
+    TempHomeTest::TearDown();
+  }
+
+  void Start(const std::string& extraSettings = "") {
+    Put("brask.ini", std::string(kSettings) + extraSettings);
+    ASSERT_EQ(StartChildProcessToFile({BRASK_GATE_PROGRAM}, Path("stdout.txt"), child_), 0);
+  }
+
+  // The current log file ("KQ.LOG").
+  std::string Log() const { return ReadFile("KQ.LOG"); }
+
+  static size_t Count(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+
+  // Waits until the log holds the text at least n times.
+  bool WaitForLog(const std::string& text, size_t n = 1) const {
+    for (int i = 0; i < kWaitSeconds * 10; ++i) {
+      if (Count(Log(), text) >= n) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+  // Waits for the program to end; its exit code, or -1 when it is still running.
+  int WaitExit() {
+    uint32_t code = 0;
+    for (int i = 0; i < kWaitSeconds * 10; ++i) {
+      if (WaitChildProcess(child_, 100, code)) {
+        child_.pid = -1;
+        return static_cast<int>(code);
+      }
+    }
+    return -1;
+  }
+
+  // Holds an exclusive flock on the file until the holder is killed.
+  void HoldLock(const std::string& name) {
+    ChildProcess holder;
+    ASSERT_EQ(
+        StartChildProcess({"/usr/bin/flock", "-x", Path(name), "/bin/sleep", "120"}, false, holder),
+        0);
+    holders_.push_back(holder);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+
+  void ReleaseLocks() {
+    for (ChildProcess& holder : holders_) {
+      KillChildProcess(holder);
+    }
+    holders_.clear();
+  }
+
+  // Sets a file's modification time to now plus seconds.
+  void Touch(const std::string& name, int seconds) const {
+    auto time = std::filesystem::file_time_type::clock::now() + std::chrono::seconds(seconds);
+    std::filesystem::last_write_time(dir_ / name, time);
+  }
+
+  ChildProcess child_;
+  std::vector<ChildProcess> holders_;
+};
+
+TEST_F(RunServerProcessTest, QuitSignalFileStops) {
+  Start();
+  ASSERT_TRUE(WaitForLog("Program directory is: "));
+  std::string out = ReadFile("stdout.txt");
+  EXPECT_NE(out.find("\r\nBrask v3.49 (Linux"), std::string::npos) << out;
+  EXPECT_NE(Log().find("Brask v3.49 (Linux"), std::string::npos);
+  EXPECT_NE(Log().find(" started"), std::string::npos);
+  // "Stat.sig" asks the housekeeping thread for the status dump.
+  Put("Stat.sig", "");
+  bool dumped = false;
+  for (int i = 0; i < kWaitSeconds * 10 && !dumped; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    dumped = std::filesystem::exists(dir_ / "CONST-A.dat");
+  }
+  EXPECT_TRUE(dumped);
+  // With both present, one poll takes "Stat.sig" and the next one "Quit.sig".
+  Put("Stat.sig", "");
+  Put("Quit.sig", "");
+  EXPECT_EQ(WaitExit(), 0);
+  EXPECT_NE(Log().find("Brask stopped"), std::string::npos) << Log();
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "Quit.sig"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "Stat.sig"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "ZAZADARA.DAD"));
+}
+
+TEST_F(RunServerProcessTest, SigtermStops) {
+  Start();
+  ASSERT_TRUE(WaitForLog("Program directory is: "));
+  ASSERT_EQ(kill(child_.pid, SIGTERM), 0);
+  EXPECT_EQ(WaitExit(), 0);
+  EXPECT_NE(Log().find("Brask stopped"), std::string::npos) << Log();
+}
+
+TEST_F(RunServerProcessTest, RestartSignalFileStartsANewPass) {
+  Start();
+  ASSERT_TRUE(WaitForLog("Program directory is: "));
+  Put("Restart.sig", "");
+  ASSERT_TRUE(WaitForLog("Brask performs a restart because the signal file exists"));
+  ASSERT_TRUE(WaitForLog("Program directory is: ", 2));
+  EXPECT_EQ(Count(Log(), "Brask stopped"), 1u);
+  Put("Quit.sig", "");
+  EXPECT_EQ(WaitExit(), 0);
+}
+
+TEST_F(RunServerProcessTest, SecondInstanceIsRefused) {
+  HoldLock("ZAZADARA.DAD");
+  Start();
+  ASSERT_TRUE(WaitForLog("There is already an instance of Brask running!", 2));
+  EXPECT_TRUE(WaitForLog("Please shut down this instance", 2));
+  Put("Quit.sig", "");
+  EXPECT_EQ(WaitExit(), 0);
+}
+
+TEST_F(RunServerProcessTest, DataFileChangesRestartOnlyForWatchedFiles) {
+  Start();
+  ASSERT_TRUE(WaitForLog("Program directory is: "));
+  std::this_thread::sleep_for(std::chrono::seconds(2)); // the data files are imported
+  Touch("DATACONF.DAT", 5);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(Count(Log(), "because the configuration files have changed"), 0u) << Log();
+  Touch("DataBloc.DAT", 5);
+  ASSERT_TRUE(WaitForLog("Brask performs a restart because the configuration files have changed"));
+  Put("Quit.sig", "");
+  EXPECT_EQ(WaitExit(), 0);
+}
+
+TEST_F(RunServerProcessTest, ChangedIniRestartsOnlyAfterItsWriterLetGo) {
+  Start();
+  ASSERT_TRUE(WaitForLog("Program directory is: "));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  HoldLock("brask.ini");
+  Touch("brask.ini", 5);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(Count(Log(), "because the configuration files have changed"), 0u) << Log();
+  ReleaseLocks();
+  ASSERT_TRUE(WaitForLog("Brask performs a restart because the configuration files have changed"));
+  Put("Quit.sig", "");
+  EXPECT_EQ(WaitExit(), 0);
+}
+
+TEST_F(RunServerProcessTest, DueJobRunsFromAnArgumentVectorUntilTheFilesMatch) {
+  // The job records its arguments; on its second run it makes the target equal to the source.
+  Put("source.txt", "data");
+  Put("job.sh", "#!/bin/sh\n"
+                "for a in \"$@\"; do printf '[%s]' \"$a\" >> '" +
+                    Path("runs") + "'; done\necho >> '" + Path("runs") +
+                    "'\n"
+                    "[ $(wc -l < '" +
+                    Path("runs") + "') -ge 2 ] && cp -p '" + Path("source.txt") + "' '" +
+                    Path("target.txt") + "'\nexit 0\n");
+  chmod(Path("job.sh").c_str(), 0755);
+  Start("JobSourceFile=" + Path("source.txt") + "\r\nJobTargetFile=" + Path("target.txt") +
+        "\r\nJobExe=job.sh\r\nJobExePara=\"one two\" $(rm x)\r\n");
+  ASSERT_TRUE(WaitForLog("Brask performs a restart because the job files are not equal", 2));
+  ASSERT_TRUE(WaitForLog("Program directory is: ", 3));
+  EXPECT_EQ(ReadFile("runs"), "[one two][$(rm][x)]\n[one two][$(rm][x)]\n");
+  Put("Quit.sig", "");
+  EXPECT_EQ(WaitExit(), 0);
+  EXPECT_EQ(Count(Log(), "job files are not equal"), 2u);
+}
+
+// Console mode on a terminal: tmux with a server socket of the test's own runs the program.
+class ConsoleProcessTest : public RunServerProcessTest {
+protected:
+  void TearDown() override {
+    Tmux({"kill-server"});
+    RunServerProcessTest::TearDown();
+  }
+
+  // Runs tmux on the test's own server with the arguments; true when it succeeded.
+  bool Tmux(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> argv{"/usr/bin/tmux", "-S", Path("tmux.sock")};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ChildProcess tmux;
+    uint32_t code = 1;
+    if (StartChildProcess(argv, false, tmux) != 0) {
+      return false;
+    }
+    for (int i = 0; i < 100; ++i) {
+      if (WaitChildProcess(tmux, 100, code)) {
+        return code == 0;
+      }
+    }
+    KillChildProcess(tmux);
+    return false;
+  }
+
+  void StartOnTerminal() {
+    Put("brask.ini", kSettings);
+    ASSERT_TRUE(Tmux({"new-session", "-d", "-x", "100", "-y", "30", "env",
+                      "BRASK_HOME=" + dir_.string(), BRASK_GATE_PROGRAM}));
+  }
+
+  bool SessionEnded() const { return !Tmux({"has-session"}); }
+};
+
+TEST_F(ConsoleProcessTest, EscapeAsksAndYesStops) {
+  if (!std::filesystem::exists("/usr/bin/tmux")) {
+    GTEST_SKIP() << "tmux is not installed";
+  }
+  StartOnTerminal();
+  ASSERT_TRUE(WaitForLog("Program directory is: "));
+  ASSERT_TRUE(Tmux({"send-keys", "Escape"}));
+  ASSERT_TRUE(WaitForLog("Terminate Brask ? (Yes/No)"));
+  ASSERT_TRUE(Tmux({"send-keys", "n"}));
+  ASSERT_TRUE(WaitForLog("Brask resumes"));
+  ASSERT_TRUE(Tmux({"send-keys", "Escape"}));
+  ASSERT_TRUE(WaitForLog("Terminate Brask ? (Yes/No)", 2));
+  ASSERT_TRUE(Tmux({"send-keys", "y"}));
+  ASSERT_TRUE(WaitForLog("Brask stopped"));
+  bool ended = false;
+  for (int i = 0; i < kWaitSeconds * 10 && !ended; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ended = SessionEnded();
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(Count(Log(), "Brask resumes"), 1u);
+}
+
+// Service mode: the unit's marker and a notification socket of the test's own stand in for
+// systemd. Pause and continue arrive as SIGUSR1 and SIGUSR2, the stop as SIGTERM.
+class ServiceProcessTest : public RunServerProcessTest {
+protected:
+  void SetUp() override {
+    RunServerProcessTest::SetUp();
+    std::filesystem::create_directories(dir_ / "units");
+    Put("units/Brask.service", "[Service]\n");
+    socket_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(socket_, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string path = Path("notify");
+    ASSERT_LT(path.size(), sizeof(address.sun_path));
+    path.copy(address.sun_path, path.size());
+    ASSERT_EQ(bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    timeval timeout{kWaitSeconds, 0};
+    ASSERT_EQ(setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout)), 0);
+    setenv("BRASK_UNIT_DIR", Path("units").c_str(), 1); // NOLINT(concurrency-mt-unsafe)
+    setenv("BRASK_SERVICE", "Brask", 1);                // NOLINT(concurrency-mt-unsafe)
+    setenv("NOTIFY_SOCKET", path.c_str(), 1);           // NOLINT(concurrency-mt-unsafe)
+  }
+
+  void TearDown() override {
+    unsetenv("BRASK_UNIT_DIR"); // NOLINT(concurrency-mt-unsafe)
+    unsetenv("BRASK_SERVICE");  // NOLINT(concurrency-mt-unsafe)
+    unsetenv("NOTIFY_SOCKET");  // NOLINT(concurrency-mt-unsafe)
+    if (socket_ >= 0) {
+      close(socket_);
+    }
+    RunServerProcessTest::TearDown();
+  }
+
+  // The next state report; empty after the time-out.
+  std::string NextReport() const {
+    char buffer[512];
+    ssize_t n = recv(socket_, buffer, sizeof(buffer), 0);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+  }
+
+  int socket_ = -1;
+};
+
+TEST_F(ServiceProcessTest, ReportsStatesAndHonoursPauseAndStop) {
+  Start();
+  EXPECT_EQ(NextReport(), "STATUS=Starting (1)");
+  EXPECT_EQ(NextReport(), "STATUS=Starting (2)");
+  EXPECT_EQ(NextReport(), "READY=1\nSTATUS=Running");
+  ASSERT_TRUE(WaitForLog("Logging to screen is disabled because Brask runs as a service"));
+  EXPECT_NE(ReadFile("stdout.txt").find("Starting Brask as a service\r\n"), std::string::npos);
+  EXPECT_NE(Log().find("Brask v3.49 (Linux"), std::string::npos);
+
+  ASSERT_EQ(kill(child_.pid, SIGUSR1), 0);
+  EXPECT_EQ(NextReport(), "STATUS=Paused");
+  Put("Quit.sig", ""); // not polled while paused
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "Quit.sig"));
+  std::filesystem::remove(dir_ / "Quit.sig");
+  ASSERT_EQ(kill(child_.pid, SIGUSR2), 0);
+  EXPECT_EQ(NextReport(), "STATUS=Running");
+
+  ASSERT_EQ(kill(child_.pid, SIGTERM), 0);
+  EXPECT_EQ(NextReport(), "STOPPING=1\nSTATUS=Stopping");
+  EXPECT_EQ(NextReport(), "STOPPING=1\nSTATUS=Stopped");
+  EXPECT_EQ(WaitExit(), 0);
+  EXPECT_NE(Log().find("Brask stopped"), std::string::npos);
+}
+
+} // namespace
+} // namespace brask
