@@ -231,6 +231,10 @@ SharedString GetModuleFilePath() {
   return ExecutablePath();
 }
 
+bool OpenWithDesktop(const SharedString& target) {
+  return StartBrowser(target);
+}
+
 void OpenUrl(const SharedString& address) {
   if (StartBrowser(address)) {
     return;
