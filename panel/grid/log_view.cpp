@@ -287,6 +287,12 @@ void LogView::PollNewLines() {
     }
     return;
   }
+  // The grid works out its scroll range only outside a batch: painting goes on first, then
+  // the columns are fitted and the view moves to the last row.
+  if (!painting) {
+    EndBatch();
+    wxEndBusyCursor();
+  }
   if (outcome.fitPending) {
     FitColumnsToContent();
     poller_.ColumnsFitted();
@@ -294,15 +300,13 @@ void LogView::PollNewLines() {
   const int last = GetNumberRows() - 1;
   SetGridCursor(last, 0);
   MakeCellVisible(last, 0);
-  if (!painting) {
-    EndBatch();
-    wxEndBusyCursor();
-  }
 }
 
 LiveLogView::LiveLogView() {
   ConfigStore* config = AppContextExists() ? GetAppContext()->GetConfig() : nullptr;
-  if (config == nullptr) {
+  // A store without the panel's keys (not loaded yet) leaves the default font.
+  if (config == nullptr || config->FindSetting(keyname::AdminLogFont) == 0 ||
+      config->FindSetting(keyname::AdminLogFontSize) == 0) {
     return;
   }
   const SharedString& face = config->GetTextByName(keyname::AdminLogFont);
