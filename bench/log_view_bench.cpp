@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace {
@@ -63,20 +64,24 @@ const Files& TheFiles() {
 
 void BM_PollThousandLines(benchmark::State& state) {
   const Files& files = TheFiles();
+  // The store of the previous pass is freed outside the measured time: a poll does not free it.
+  std::unique_ptr<brask::GridRowStore> store;
+  std::unique_ptr<brask::LogFilePoller> poller;
   for (auto _ : state) {
     state.PauseTiming();
-    brask::GridRowStore store;
-    store.AppendCols(3);
-    brask::LogFilePoller poller(store);
-    poller.SetPath(brask::SharedString(files.head.c_str()));
-    poller.Poll(); // stands after the header line
-    poller.SetPath(brask::SharedString(files.full.c_str()));
+    poller.reset();
+    store = std::make_unique<brask::GridRowStore>();
+    store->AppendCols(3);
+    poller = std::make_unique<brask::LogFilePoller>(*store);
+    poller->SetPath(brask::SharedString(files.head.c_str()));
+    poller->Poll(); // stands after the header line
+    poller->SetPath(brask::SharedString(files.full.c_str()));
     state.ResumeTiming();
-    const brask::LogFilePoller::Outcome outcome = poller.Poll();
+    const brask::LogFilePoller::Outcome outcome = poller->Poll();
     if (outcome.added != kLines) {
       state.SkipWithError("poll did not take 1,000 lines");
     }
-    benchmark::DoNotOptimize(store.Cell(kLines - 1, 2));
+    benchmark::DoNotOptimize(store->Cell(kLines - 1, 2));
   }
 }
 

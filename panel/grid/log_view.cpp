@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <utility>
 
 namespace brask {
 namespace {
@@ -70,21 +71,9 @@ size_t ValidSequence(const unsigned char* bytes, size_t left, char32_t& value) {
   return length;
 }
 
-} // namespace
-
-wxString DecodeUtf8Lenient(const char* bytes, size_t count) {
-  const auto* in = reinterpret_cast<const unsigned char*>(bytes);
-  size_t ascii = 0;
-  while (ascii < count && in[ascii] < 0x80) {
-    ++ascii;
-  }
-  if (ascii == count) {
-    return wxString::FromAscii(bytes, count);
-  }
-  std::wstring out;
-  out.reserve(count);
-  out.assign(in, in + ascii);
-  size_t i = ascii;
+// Appends the text of UTF-8 bytes to out (see DecodeUtf8Lenient).
+void AppendUtf8Lenient(const unsigned char* in, size_t count, std::wstring& out) {
+  size_t i = 0;
   while (i < count) {
     if (in[i] < 0x80) {
       out.push_back(static_cast<wchar_t>(in[i]));
@@ -98,53 +87,87 @@ wxString DecodeUtf8Lenient(const char* bytes, size_t count) {
       i += length;
       continue;
     }
-    // One replacement for the lead byte and the continuation bytes that follow it (at most
-    // three), so a cut or broken sequence gives one U+FFFD.
+    // One replacement for a lead byte and the continuation bytes that follow it (at most
+    // three), so a cut or broken sequence gives one U+FFFD; a stray continuation byte gives one.
     out.push_back(static_cast<wchar_t>(0xFFFD));
     size_t skip = 1;
-    while (skip < 4 && i + skip < count && IsContinuation(in[i + skip]) && !IsContinuation(in[i])) {
+    while (!IsContinuation(in[i]) && skip < 4 && i + skip < count && IsContinuation(in[i + skip])) {
       ++skip;
     }
     i += skip;
   }
-  return wxString(out);
 }
 
-LogLineCells SplitLogLine(const char* bytes, size_t count) {
-  LogLineCells cells;
-  if (count < kShortLine) {
-    return cells;
+bool IsAscii(const char* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (static_cast<unsigned char>(bytes[i]) >= 0x80) {
+      return false;
+    }
   }
-  const wxString line = DecodeUtf8Lenient(bytes, count);
-  const size_t length = line.length();
+  return true;
+}
+
+// The cut of one decoded line of characters; make(first, n) gives the text of n characters.
+template <typename Char, typename Make>
+LogLineCells CutLogLine(const Char* line, size_t length, Make make) {
+  LogLineCells cells;
   if (length > kTimeStart) {
-    cells.time = line.substr(kTimeStart, kTimeLength);
+    cells.time = make(kTimeStart, std::min(kTimeLength, length - kTimeStart));
   }
   if (length <= kPrefixEnd) {
     return cells;
   }
   size_t pos = kPrefixEnd + 1;
   if (pos < length && line[pos] >= '0' && line[pos] <= '9') {
-    size_t end = line.find(':', pos);
-    if (end == wxString::npos) {
-      end = length;
+    size_t end = pos;
+    while (end < length && line[end] != ':') {
+      ++end;
     }
-    cells.thread = line.substr(pos, end - pos);
+    cells.thread = make(pos, end - pos);
     pos = std::min(end + 2, length);
   }
   if (pos < length) {
-    cells.activity = line.substr(pos);
+    cells.activity = make(pos, length - pos);
   }
   return cells;
 }
 
-void SetLogCellInStore(GridRowStore& store, int row, int col, const wxString& text,
-                       const wxFont& font) {
+} // namespace
+
+wxString DecodeUtf8Lenient(const char* bytes, size_t count) {
+  if (IsAscii(bytes, count)) {
+    return wxString::FromAscii(bytes, count);
+  }
+  std::wstring out;
+  out.reserve(count);
+  AppendUtf8Lenient(reinterpret_cast<const unsigned char*>(bytes), count, out);
+  return wxString(out);
+}
+
+LogLineCells SplitLogLine(const char* bytes, size_t count) {
+  if (count < kShortLine) {
+    return {};
+  }
+  // Plain ASCII (nearly every line) is cut on its bytes; other lines are decoded first, since
+  // the offsets count characters.
+  if (IsAscii(bytes, count)) {
+    return CutLogLine(bytes, count, [bytes](size_t first, size_t n) {
+      return wxString::FromAscii(bytes + first, n);
+    });
+  }
+  std::wstring line;
+  line.reserve(count);
+  AppendUtf8Lenient(reinterpret_cast<const unsigned char*>(bytes), count, line);
+  return CutLogLine(line.data(), line.size(),
+                    [&line](size_t first, size_t n) { return wxString(line.data() + first, n); });
+}
+
+void SetLogCellInStore(GridRowStore& store, int row, int col, wxString text, const wxFont& font) {
   GridCell* cell = store.CellForWrite(row, col);
   if (cell == nullptr) {
     return;
   }
-  cell->text = text;
+  cell->text = std::move(text);
   cell->alignment = kAlignVCentre;
   cell->border = kLogCellBorder;
   if (col >= 2) {
@@ -173,10 +196,10 @@ void LogFilePoller::AddRow(const SharedString& line, const std::function<void()>
   }
   const int row = store_.GetNumberRows();
   store_.AppendRows(1);
-  const LogLineCells cells = SplitLogLine(line.CStr(), static_cast<size_t>(line.Length()));
-  SetLogCellInStore(store_, row, 0, cells.time, font_);
-  SetLogCellInStore(store_, row, 1, cells.thread, font_);
-  SetLogCellInStore(store_, row, 2, cells.activity, font_);
+  LogLineCells cells = SplitLogLine(line.CStr(), static_cast<size_t>(line.Length()));
+  SetLogCellInStore(store_, row, 0, std::move(cells.time), font_);
+  SetLogCellInStore(store_, row, 1, std::move(cells.thread), font_);
+  SetLogCellInStore(store_, row, 2, std::move(cells.activity), font_);
   ++outcome.added;
 }
 

@@ -40,8 +40,7 @@ LogLineCells SplitLogLine(const char* bytes, size_t count);
 
 // Sets a log cell in the store (0-based row and column): text, left and vertically centred,
 // border 4, and font for the activity column (column 2 and above; a null font keeps the grid's).
-void SetLogCellInStore(GridRowStore& store, int row, int col, const wxString& text,
-                       const wxFont& font);
+void SetLogCellInStore(GridRowStore& store, int row, int col, wxString text, const wxFont& font);
 
 // The log font: face at height pixels, normal weight; the toolkit's fixed-pitch face when the
 // machine has no font of that face.
