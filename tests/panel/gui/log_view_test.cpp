@@ -185,8 +185,8 @@ TEST_F(LogViewTest, ScreenshotsWithEnglishAndGermanHeadings) {
     const char* name;
     const char* activity;
   } shots[] = {
-      {kLanguageEnglish, "log_view_english", "Activity"},
-      {kLanguageGerman, "log_view_german", "Aktivit\xC3\xA4t"},
+      {kLanguageEnglish, "log-view-english.png", "Activity"},
+      {kLanguageGerman, "log-view-german.png", "Aktivit\xC3\xA4t"},
   };
 
   WriteLines(300, "Message accepted from 127.0.0.1 for postmaster@example.org, size");
