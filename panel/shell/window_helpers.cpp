@@ -54,10 +54,7 @@ std::string FindProgramOnPath(const char* program) {
     if (end == std::string::npos) {
       end = path.size();
     }
-    std::string folder = path.substr(start, end - start);
-    if (folder.empty()) {
-      folder = ".";
-    }
+    const std::string folder = end > start ? path.substr(start, end - start) : std::string(1, '.');
     std::string candidate = folder + "/" + program;
     if (IsRegularFile(candidate)) {
       return candidate;
@@ -65,29 +62,6 @@ std::string FindProgramOnPath(const char* program) {
     start = end + 1;
   }
   return {};
-}
-
-// Starts xdg-open with the address. True when it reported success or still runs after the wait.
-bool StartBrowser(const SharedString& address) {
-  ReapPendingBrowserStarts();
-  const std::string program = FindProgramOnPath("xdg-open");
-  if (program.empty()) {
-    return false;
-  }
-  const SharedString utf8 = WideToUtf8(AnsiToWide(address));
-  const std::vector<std::string> argv = {program, std::string(utf8.CStr(), utf8.Length())};
-  ChildProcess child;
-  if (StartChildProcess(argv, false, child) != 0) {
-    return false;
-  }
-  for (int waited = 0; waited < kBrowserWaitMs; waited += kBrowserWaitSliceMs) {
-    uint32_t exitCode = 0;
-    if (WaitChildProcess(child, kBrowserWaitSliceMs, exitCode)) {
-      return exitCode == 0;
-    }
-  }
-  PendingBrowserStarts().push_back(child);
-  return true;
 }
 
 // "*.*" means every file on Windows; on Linux it would only match names with a dot.
@@ -113,6 +87,28 @@ wxString LinuxPatterns(const wxString& patterns) {
 }
 
 } // namespace
+
+bool OpenWithDesktop(const SharedString& address) {
+  ReapPendingBrowserStarts();
+  const std::string program = FindProgramOnPath("xdg-open");
+  if (program.empty()) {
+    return false;
+  }
+  const SharedString utf8 = WideToUtf8(AnsiToWide(address));
+  const std::vector<std::string> argv = {program, std::string(utf8.CStr(), utf8.Length())};
+  ChildProcess child;
+  if (StartChildProcess(argv, false, child) != 0) {
+    return false;
+  }
+  for (int waited = 0; waited < kBrowserWaitMs; waited += kBrowserWaitSliceMs) {
+    uint32_t exitCode = 0;
+    if (WaitChildProcess(child, kBrowserWaitSliceMs, exitCode)) {
+      return exitCode == 0;
+    }
+  }
+  PendingBrowserStarts().push_back(child);
+  return true;
+}
 
 bool BrowseForFolder(wxWindow* parent, SharedString& pathInOut) {
   // The desktop's folder chooser is always there, so the old template picker has no use.
@@ -232,7 +228,7 @@ SharedString GetModuleFilePath() {
 }
 
 void OpenUrl(const SharedString& address) {
-  if (StartBrowser(address)) {
+  if (OpenWithDesktop(address)) {
     return;
   }
   AdminMessage(kMessageIconInformation, kAdminTitle)

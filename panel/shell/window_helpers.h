@@ -54,6 +54,10 @@ SharedString GetModuleFilePath();
 // be started or reports a failure, shows "Unable to start your WWW browser!", a line feed and the
 // address (information icon, title "Brask Admin").
 void OpenUrl(const SharedString& address);
+// Opens a file or address with the program the desktop associates with it (xdg-open with target
+// as one argument, no shell), waiting the same bounded time. True when xdg-open reported success
+// or still runs after the wait; no message is shown.
+bool OpenWithDesktop(const SharedString& target);
 
 // A copy of text with every occurrence of what replaced by replacement, left to right; the
 // inserted text is not searched again (any thread).
