@@ -155,6 +155,11 @@ bool DailyLogFile::FilesOpen() const {
   return dayFile_.IsOpen() && currentFile_.IsOpen();
 }
 
+bool DailyLogFile::ScreenFlag() const {
+  LockGuard guard(*this);
+  return screenFlag_;
+}
+
 void DailyLogFile::MakeFileNames(const CalendarDate& date, SharedString& dayFileOut,
                                  SharedString& currentFileOut) const {
   LockGuard guard(*this);

@@ -82,6 +82,8 @@ public:
 
   // True while both files are open (for tests and the status display). Thread-safe.
   bool FilesOpen() const;
+  // The screen flag of the last Configure (lines go to the screen). Thread-safe.
+  bool ScreenFlag() const;
 
 private:
   // Opens both files for the line's date; on failure both are closed. Returns true when open.

@@ -15,6 +15,7 @@
 //   gateway/data_import.cpp         ImportDataFiles, ResolveMachineName
 //   gateway/config_validation.cpp   ValidateConfig
 //   gateway/statistics_writers.cpp  the four statistics writers, AddBdatAutoDisableHost
+//   delivery/log_file_mail.cpp      WriteLogFileMail, PrepareGeneratedMessage
 //
 // Members are public data in construction order (they are destroyed in the reverse order). The
 // lists built from the configuration are written only by the constructor and ApplyConfiguration
@@ -40,6 +41,7 @@
 #include "foundation/ptr_array.h"
 #include "foundation/shared_string.h"
 #include "foundation/thread_base.h"
+#include "foundation/unique_id.h"
 #include "mailformat/envelope.h"
 #include "mailformat/mail_message.h"
 #include "mailformat/smime_paths.h"
@@ -59,6 +61,7 @@
 namespace brask {
 
 class ConfigStore;
+class ConsoleScreen;
 
 // Positions in GatewayServer::counters.
 inline constexpr int32_t kIntervalCounterFirst = 0; // 18 interval counters ("StINTR-B.dat")
@@ -284,6 +287,29 @@ public:
 
   // ==== end of the start-up import block ====
 
+  // ==== Generated mails: the log-file mail (delivery/log_file_mail.cpp) ====
+
+  // Steps of the log-file mail up to the written message file. The recipient is address when it
+  // is a valid address, else the "SendLogFileTo" addresses, else "Postmaster" (blank, invalid and
+  // repeated entries skipped); none gives false with a log line and nothing written. The current
+  // log file (today's "KQ.LOG" of serverLog) is attached zipped as "kq.zip", or plain as "kq.log"
+  // with the error line as body when it cannot be zipped; From is generatedMailSender, the
+  // subject "Logfile - " and machineName, priority 1. Returns true with recipientsOut and
+  // pathOut (in "MSG-OUT") set when the message file was written; the temporary archive is
+  // removed in every case. threadNumber prefixes the log lines. Any thread.
+  [[nodiscard]] bool WriteLogFileMail(int& threadNumber, const SharedString& address,
+                                      RecipientArray& recipientsOut, SharedString& pathOut);
+  // The spool message of a written generated mail: messageId the next value of
+  // generatedNameCounter in base 36, a null sender, the recipients, the file, queue times now
+  // with lifetimeSeconds and the priority; its control file written for "MSG-OUT". Returns false
+  // when the control file could not be written. Any thread.
+  [[nodiscard]] bool PrepareGeneratedMessage(const RecipientArray& recipients,
+                                             const SharedString& path, uint32_t lifetimeSeconds,
+                                             int32_t priority, SpoolMessage& messageOut);
+  // The next message identifier of generated mails (generatedNameCounter + 1, base 36).
+  SharedString NextGeneratedMessageId();
+  // ==== end of the generated-mail block ====
+
   // The store of the current AppContext.
   static const ConfigStore& Config();
 
@@ -291,6 +317,51 @@ public:
   std::atomic<uint32_t>* IntervalCounters() { return &counters[kIntervalCounterFirst]; }
 
   std::atomic<uint32_t>* MrtgCounters() { return &counters[kMrtgCounterFirst]; }
+
+  // ==== Counters, monitoring, worker threads, housekeeping and the outbound link ====
+  // gateway/gateway_status.cpp, gateway/gateway_thread.cpp, gateway/outbound_link.cpp; the
+  // counter rows are named in gateway/gateway_counters.h.
+
+  // Adds amount to the interval and the monitoring counter of the row (0 to 17). Any thread.
+  void CountEvent(int32_t row, uint32_t amount = 1);
+  // Writes the status lines to "CONST-A.dat" and the connected hosts to "CONHO-A.dat" (program
+  // folder, CR LF lines, each file rewritten whole) and logs both lists under the log's lock.
+  // Returns false when a file could not be written (the lines are logged anyway).
+  bool WriteStatusDump();
+  // Draws the date, the time and the status row on the console screen, at most once per second
+  // (nothing without a screen). Housekeeping thread.
+  void DrawStatusLine();
+  void DrawStatusLineOn(ConsoleScreen& screen);
+  // Fills the 35 values of the MRTG request (the caller clears the record). Returns 1.
+  uint32_t GetMrtgCounters(MonitoringCounterRecord& record) const;
+  // The NAGIOS status line: "OK", "WARNING" or "CRITICAL", the error template for each value
+  // that reached the limit of that state, then the info template. Returns 1.
+  uint32_t BuildMonitorStatusReply(SharedString& textOut) const;
+  // With "MsgLoop": the sender and recipient pairs of the loop-check table and the messages
+  // counted for them; without it both stay unchanged.
+  void GetMessageLoopStatistics(uint32_t& entriesOut, uint32_t& messagesOut);
+  // 1 when no processing thread runs, both waiting lists are empty and no connection is open.
+  uint32_t IsIdle() const;
+  // Empties the 18 interval counters under the gateway lock.
+  void ClearDailyCounters();
+  // Empties the three delivery age counters.
+  void ClearOutboundRateCounters();
+  // Writes the server log's collected bytes, closes idle statistics files and list journals.
+  void FlushFiles();
+  // Starts the long-lived threads of a pass (connection type 0 to 3), the housekeeping thread
+  // first. Returns false when the housekeeping thread could not be started (logged).
+  bool StartWorkerThreads(int32_t connectionType);
+  // Makes the outbound path usable: dials or joins the dial-up link, or wakes a router up.
+  // Returns 0 when the path may be used, else the dial-up error code.
+  int OpenOutboundLink(DialUpUse& useOut, uint32_t threadNumber, bool virtualUse);
+  // 1 when the gateway has a dial-up connection and it reports itself connected.
+  uint32_t IsDialUpConnected();
+  // Sends echo requests to "WakeUpRouterIPAddress" (or the first smart host) for up to seconds,
+  // until one is answered. Without a target it logs that once and sends nothing.
+  void WakeUpRouter(uint32_t seconds);
+
+  StampSeconds lastStatusDraw = 0; // housekeeping thread only
+  std::atomic<int32_t> wakeUpTargetWarned{0};
 
   // ---- Members in construction order ----
 

@@ -85,4 +85,23 @@ int32_t ListRarArchive(const SharedString& path, int32_t extractMode, bool usePa
                        const SharedString& password, WideStringArray& namesOut,
                        StringArray& pathsOut, IntArray& flagsOut, uint64_t& budgetInOut);
 
+// ---- Packing (zip_packing.cpp) ----
+
+// The compression level that stands for zlib's default (deflate).
+inline constexpr int32_t kZipDefaultLevel = -1;
+
+// Creates the zip archive zipPath (replacing a file of that name) with one entry per file of
+// paths, named by names position for position, dated by the file's last-write time (local time
+// in DOS form; no date when the file cannot be looked up), deflated at level (stored for 0). Each
+// file is read while others may go on writing it. Returns 1 when every file was added and the
+// archive closed properly; 0 when the archive could not be created, a file could not be added
+// (the adding stops there) or the close failed: an archive lacking a file is never reported as
+// made. Thread-safe; shares nothing.
+[[nodiscard]] int32_t ZipFilesAs(const SharedString& zipPath, const StringArray& paths,
+                                 const StringArray& names, int32_t level);
+
+// ZipFilesAs with each file's name and extension (folders dropped) as its entry name.
+[[nodiscard]] int32_t ZipFiles(const SharedString& zipPath, const StringArray& paths,
+                               int32_t level);
+
 } // namespace brask

@@ -209,4 +209,14 @@ void MailMessage::CopyBodyFrom(const MailMessage& other) {
   htmlCharset = other.htmlCharset;
 }
 
+bool MailMessage::IsSoleRecipient(const RecipientArray& addresses) const {
+  MailAddress only;
+  EnvelopeRecipient recipient;
+  if (to.Count() != 1 || cc.Count() != 0 || addresses.Count() != 1 || !to.GetAt(1, only) ||
+      !addresses.GetAt(1, recipient)) {
+    return false;
+  }
+  return TextSlice(only.address).EqualsNoCaseExact(recipient.address);
+}
+
 } // namespace brask

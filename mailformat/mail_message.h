@@ -13,6 +13,7 @@
 #include "foundation/date_time.h"
 #include "foundation/ptr_array.h"
 #include "foundation/shared_string.h"
+#include "mailformat/envelope.h"
 #include "mailformat/header_field.h"
 #include "mailformat/mime_part_info.h"
 #include "net/host_addresses.h"
@@ -122,6 +123,9 @@ public:
   // Auto-Submitted, the thread and client fields of common mail programs ...) and every field
   // named in extraNames, in file order. Returns nothing; one thread.
   void CollectCarriedHeaders(const StringArray& extraNames);
+  // True when the message has exactly one To address and no Cc address, addresses holds exactly
+  // one recipient, and the two addresses have the same length and are equal ignoring ASCII case.
+  bool IsSoleRecipient(const RecipientArray& addresses) const;
 
   MailAddressList from;
   MailAddressList sender;

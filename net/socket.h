@@ -275,6 +275,23 @@ public:
   [[nodiscard]] int SendOnce(const NetEndpoint& endpoint, uint32_t timeoutMs, const void* data,
                              uint32_t length, const uint64_t* options);
 
+  // ---- ICMP echo (icmp_echo.cpp) ----
+  // Opens an ICMP socket (transport kind 4) toward the target through ConnectViaProxy: the host is
+  // resolved when it has no address and the socket is made for the first usable one. 0 or the
+  // code of ConnectViaProxy.
+  [[nodiscard]] int OpenIcmp(const HostAddresses& target, uint32_t timeoutMs);
+  // OpenIcmp, then count echo requests (sequence 1 to count, one random identifier) to the first
+  // IPv4 (IPv6) address of the target, each waiting up to timeoutMs for its reply; every accepted
+  // reply (echo reply or time-exceeded, icmp_echo.h) appends its EchoReplyText to repliesOut. A
+  // time-out goes on with the next request; a send or receive error ends the pings. 0 when a
+  // reply was recorded, else the last code (7 time-out, OpenIcmp's code, a socket error number).
+  // PingIpv6 sets the unicast hop limit to 128 first and records every reply with 32 bytes and
+  // 128 hops.
+  [[nodiscard]] int PingIpv4(const HostAddresses& target, uint32_t count, uint32_t timeoutMs,
+                             StringArray& repliesOut);
+  [[nodiscard]] int PingIpv6(const HostAddresses& target, uint32_t count, uint32_t timeoutMs,
+                             StringArray& repliesOut);
+
   // ---- Listening (listen.cpp) ----
   // Accepts one connection on this listener (either family; an IPv4 peer of an IPv6 listener
   // arrives IPv4-mapped). With wait, first waits in one-second slices until one is pending.
@@ -393,6 +410,8 @@ public:
   bool CipherDescription(SharedString& lineOut, SharedString& shortText) const;
 
 private:
+  int Ping(const HostAddresses& target, bool ipv6, uint32_t count, uint32_t timeoutMs,
+           StringArray& repliesOut);
   int ConnectTo(const IpAddress& address, int port, uint32_t timeoutMs);
   void ClearTextsAndHosts();
   // Frees a TLS session and closes a handle still held, without linger (before a new handle).

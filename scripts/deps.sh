@@ -17,6 +17,8 @@ if [ "${1:-build}" = test ]; then
   packages+=(macutils libconvert-binhex-perl tnef ytnef-tools)
   # Signers and verifiers of the DKIM tests, and the reference of the DKIM benchmark.
   packages+=(python3-dkim opendkim-tools libopendkim-dev)
+  # The reference echo client of the ICMP echo tests.
+  packages+=(iputils-ping)
   # Independent SPF implementations that the SPF results are compared with (spfquery runs in a
   # network namespace of its own, set up with iproute2).
   packages+=(python3-spf spfquery iproute2)

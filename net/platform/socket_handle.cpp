@@ -133,12 +133,24 @@ int OpenSocketHandle(bool ipv6, int transportKind, SocketHandle& handleOut) {
     type = SOCK_RAW;
     protocol = ipv6 ? static_cast<int>(IPPROTO_ICMPV6) : static_cast<int>(IPPROTO_ICMP);
   }
-  const int fd = socket(family, type | SOCK_CLOEXEC, protocol);
+  int fd = socket(family, type | SOCK_CLOEXEC, protocol);
+  if (fd < 0 && type == SOCK_RAW && (errno == EPERM || errno == EACCES)) {
+    // Without CAP_NET_RAW: the kernel's ICMP datagram socket (allowed by
+    // net.ipv4.ping_group_range) sends echo requests and receives their replies.
+    type = SOCK_DGRAM;
+    fd = socket(family, type | SOCK_CLOEXEC, protocol);
+    const int on = 1;
+    if (fd >= 0 && !ipv6 && setsockopt(fd, IPPROTO_IP, IP_RECVTTL, &on, sizeof on) != 0) {
+      const int code = FailWithErrno();
+      close(fd);
+      return code;
+    }
+  }
   if (fd < 0) {
     return FailWithErrno();
   }
-  // IPv4 over an IPv6 socket exists for TCP and UDP only; a raw ICMPv6 socket refuses the option.
-  if (ipv6 && type != SOCK_RAW) {
+  // IPv4 over an IPv6 socket exists for TCP and UDP only; an ICMPv6 socket refuses the option.
+  if (ipv6 && transportKind != kTransportRaw) {
     const int off = 0;
     if (setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) {
       const int code = FailWithErrno();
@@ -359,6 +371,53 @@ int SetSocketLinger(SocketHandle handle, uint16_t seconds) {
   if (setsockopt(handle, SOL_SOCKET, SO_LINGER, &value, sizeof value) != 0) {
     return FailWithErrno();
   }
+  return 0;
+}
+
+bool IsIcmpDatagramHandle(SocketHandle handle) {
+  int type = 0;
+  socklen_t length = sizeof type;
+  return getsockopt(handle, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_DGRAM;
+}
+
+int SetUnicastHopLimit(SocketHandle handle, int hops) {
+  if (setsockopt(handle, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &hops, sizeof hops) != 0) {
+    return FailWithErrno();
+  }
+  return 0;
+}
+
+int ReceiveIcmpFromSocket(SocketHandle handle, void* buffer, uint32_t size, uint32_t& countOut,
+                          IpAddress& senderOut, int& ttlOut) {
+  countOut = 0;
+  ttlOut = -1;
+  sockaddr_storage storage{};
+  alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int))]{};
+  iovec part{buffer, size};
+  msghdr message{};
+  message.msg_name = &storage;
+  message.msg_namelen = sizeof storage;
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  const ssize_t n = recvmsg(handle, &message, MSG_TRUNC);
+  if (n < 0) {
+    return FailWithErrno();
+  }
+  if (static_cast<size_t>(n) > size) {
+    return Fail(kWsaMessageSize);
+  }
+  for (cmsghdr* item = CMSG_FIRSTHDR(&message); item != nullptr;
+       item = CMSG_NXTHDR(&message, item)) {
+    if (item->cmsg_level == IPPROTO_IP && item->cmsg_type == IP_TTL &&
+        item->cmsg_len >= CMSG_LEN(sizeof(int))) {
+      memcpy(&ttlOut, CMSG_DATA(item), sizeof(int));
+    }
+  }
+  int port = 0;
+  FromRawAddress(storage, message.msg_namelen, senderOut, port);
+  countOut = static_cast<uint32_t>(n);
   return 0;
 }
 

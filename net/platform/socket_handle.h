@@ -116,4 +116,19 @@ int RecordSocketError(int code);
 // (0: the close resets the connection at once).
 [[nodiscard]] int SetSocketLinger(SocketHandle handle, uint16_t seconds);
 
+// ICMP handles (transport kind 4). OpenSocketHandle opens a raw socket, or, without the right to
+// (CAP_NET_RAW), the kernel's ICMP datagram socket. A datagram handle receives ICMP messages
+// without the IPv4 header, reports the TTL of IPv4 replies through ReceiveIcmpFromSocket, and
+// puts its own identifier into the echo requests it sends (replies carry that identifier).
+bool IsIcmpDatagramHandle(SocketHandle handle);
+
+// The hop limit of unicast IPv6 packets sent on the handle.
+[[nodiscard]] int SetUnicastHopLimit(SocketHandle handle, int hops);
+
+// One ICMP packet of at most size bytes with its sender (family 0 when the system gave none) and,
+// on an IPv4 datagram handle, the packet's TTL (-1 when not reported). countOut 0 on error; a
+// longer packet gives 10040.
+[[nodiscard]] int ReceiveIcmpFromSocket(SocketHandle handle, void* buffer, uint32_t size,
+                                        uint32_t& countOut, IpAddress& senderOut, int& ttlOut);
+
 } // namespace brask

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/foundation/run_command.h"
+#include "tests/foundation/tmux_session.h"
 
 namespace brask {
 namespace {
@@ -143,62 +144,8 @@ TEST(ConsoleScreen, NoTerminalMeansNoScreen) {
 // ---------------------------------------------------------------------------------------------
 // On a real terminal: the driver program in a detached tmux session.
 
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-class TmuxSession {
-public:
-  TmuxSession(const std::string& mode, int width, int height) {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("brask-tmux-" + std::to_string(getpid()) + "-" + mode);
-    std::filesystem::create_directories(dir_);
-    tmux_ = "env -u TMUX BRASK_HOME='" + dir_.string() + "' tmux -f /dev/null -S '" +
-            (dir_ / "sock").string() + "' ";
-    RunCommand(tmux_ + "new-session -d -s t -x " + std::to_string(width) + " -y " +
-               std::to_string(height) + " '" + BRASK_CONSOLE_DRIVER + " " + mode + "'");
-  }
-
-  ~TmuxSession() {
-    RunCommand(tmux_ + "kill-server 2>/dev/null");
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
-  std::string Capture(const char* flags = "-p -N") {
-    return RunCommand(tmux_ + "capture-pane -t t " + flags);
-  }
-
-  std::string Format(const char* format) {
-    return RunCommand(tmux_ + "display-message -p -t t '" + format + "'");
-  }
-
-  void Enter() { RunCommand(tmux_ + "send-keys -t t Enter"); }
-
-  // Polls the pane until it shows text (at most 10 s).
-  bool WaitFor(const std::string& text) {
-    for (int i = 0; i < 200; ++i) {
-      if (Capture().find(text) != std::string::npos) {
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-
-private:
-  std::filesystem::path dir_;
-  std::string tmux_;
-};
-
 TEST(ConsoleScreenOnTerminal, BoxScrollingClippingAndRestore) {
-  TmuxSession tmux("colour", 40, 12);
+  TmuxSession tmux(std::string(BRASK_CONSOLE_DRIVER) + " colour", "colour", 40, 12);
   ASSERT_TRUE(tmux.WaitFor("Status: ready")) << tmux.Capture();
   std::vector<std::string> rows = SplitLines(tmux.Capture());
   ASSERT_EQ(rows.size(), 12u);
@@ -239,7 +186,7 @@ TEST(ConsoleScreenOnTerminal, BoxScrollingClippingAndRestore) {
 }
 
 TEST(ConsoleScreenOnTerminal, MonochromeUsesNoBackgroundColour) {
-  TmuxSession tmux("mono", 30, 10);
+  TmuxSession tmux(std::string(BRASK_CONSOLE_DRIVER) + " mono", "mono", 30, 10);
   ASSERT_TRUE(tmux.WaitFor("Status: ready")) << tmux.Capture();
   std::string styled = tmux.Capture("-p -e");
   EXPECT_FALSE(std::regex_search(styled, std::regex("\x1b\\[[0-9;]*4[1-7][;m]"))) << styled;

@@ -1,0 +1,130 @@
+// The log-file mail: today's server log, zipped, mailed to an administrator on request (the
+// signal file "SendLog.sig" or the signal command of an allowed peer), and the spool message of
+// a generated mail.
+#include "config/app_context.h"
+#include "config/config_key_ids.h"
+#include "config/config_store.h"
+#include "delivery/generated_mail.h"
+#include "delivery/recipient_merge.h"
+#include "foundation/charset.h"
+#include "foundation/date_time.h"
+#include "foundation/log.h"
+#include "foundation/mail_address.h"
+#include "foundation/message_text.h"
+#include "foundation/path_helpers.h"
+#include "foundation/thread_base.h"
+#include "gateway/gateway_server.h"
+#include "mailformat/mail_message.h"
+#include "mailformat/mime_writer.h"
+#include "mailformat/spool_folders.h"
+
+namespace brask {
+
+namespace {
+
+#include "delivery/log_file_rows.inc"
+
+constexpr int32_t kLogFileMailPriority = 1;
+constexpr int kOutboundDirection = 2;
+
+// The recipients of the log-file mail (see WriteLogFileMail).
+void CollectLogFileRecipients(const SharedString& address, RecipientArray& recipientsOut) {
+  StringArray addresses;
+  if (!address.IsBlank() && IsValidMailAddress(address)) {
+    addresses.Append(address);
+  } else {
+    addresses.AppendAll(GatewayServer::Config().GetTextListByName("SendLogFileTo"));
+    if (addresses.IsEmpty()) {
+      addresses.Append(GatewayServer::Config().GetTextById(keyid::Postmaster));
+    }
+  }
+  MergeIntoRecipients(addresses, recipientsOut);
+}
+
+SharedString FirstAddress(const RecipientArray& recipients) {
+  EnvelopeRecipient first;
+  return recipients.GetAt(1, first) ? first.address : SharedString();
+}
+
+SharedString CurrentLogFile(const DailyLogFile& log) {
+  CalendarDate today;
+  TimeOfDay now;
+  (void)GetLocalDateTime(today, now);
+  SharedString dayFile;
+  SharedString currentFile;
+  log.MakeFileNames(today, dayFile, currentFile);
+  return currentFile;
+}
+
+} // namespace
+
+bool GatewayServer::WriteLogFileMail(int& threadNumber, const SharedString& address,
+                                     RecipientArray& recipientsOut, SharedString& pathOut) {
+  pathOut = SharedString();
+  const SharedString prefix = ThreadNumberText(static_cast<uint32_t>(threadNumber));
+  CollectLogFileRecipients(address, recipientsOut);
+  if (recipientsOut.IsEmpty()) {
+    LogLineWithTime(prefix + GetLocalizedText(kRowLogFileNoRecipient));
+    return false;
+  }
+  const SharedString firstAddress = FirstAddress(recipientsOut);
+  LogLineWithTime(prefix + GetLocalizedText(kRowSendingLogFile) + firstAddress);
+
+  SharedString archivePath;
+  const bool zipped = ZipLogFile(CurrentLogFile(serverLog), archivePath);
+  WideStringArray body;
+  if (!zipped) {
+    const SharedString failure = GetLocalizedText(kRowLogFileZipFailed);
+    LogLineWithTime(prefix + failure);
+    body.Append(AnsiToWide(failure));
+  }
+  const WideString subject = AnsiToWide(GetLocalizedText(kRowLogFileSubject) + " - " + machineName);
+
+  StringArray toTexts;
+  for (uint32_t position = 1; position <= recipientsOut.Count(); ++position) {
+    EnvelopeRecipient recipient;
+    if (recipientsOut.GetAt(position, recipient)) {
+      toTexts.Append(recipient.address);
+    }
+  }
+  MailMessage message;
+  message.FillGenerated(generatedMailSender, toTexts, StringArray(), subject, body, StringArray());
+  message.priority = kLogFileMailPriority;
+  if (zipped) {
+    message.parts.Append(MimePartInfo::FromNameAndPath(WideString(u"kq.zip"), archivePath));
+  } else {
+    message.parts.Append(
+        MimePartInfo::FromNameAndPath(WideString(u"kq.log"), CurrentLogFile(serverLog)));
+  }
+  MimeWriter writer;
+  const uint64_t options = 0;
+  const int result = WriteMessageFile(writer, message, versionText, machineName, pathOut,
+                                      SpoolFolderName(kOutboundDirection), &options);
+  if (zipped) {
+    (void)DeleteFileAt(archivePath);
+  }
+  if (result != 0) {
+    if (!pathOut.IsBlank()) {
+      (void)DeleteFileAt(pathOut); // a file left by a failed signing step is not sent
+    }
+    pathOut = SharedString();
+    return false;
+  }
+  return true;
+}
+
+SharedString GatewayServer::NextGeneratedMessageId() {
+  SharedString id;
+  id.AppendUInt64(generatedNameCounter.fetch_add(1) + 1, 36);
+  return id;
+}
+
+bool GatewayServer::PrepareGeneratedMessage(const RecipientArray& recipients,
+                                            const SharedString& path, uint32_t lifetimeSeconds,
+                                            int32_t priority, SpoolMessage& messageOut) {
+  messageOut.messageId = NextGeneratedMessageId();
+  messageOut.SetupGenerated(EnvelopeRecipient(), recipients, path, lifetimeSeconds, priority);
+  return messageOut.WriteControlFile(kOutboundDirection);
+}
+
+} // namespace brask

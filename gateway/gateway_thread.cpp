@@ -1,0 +1,177 @@
+// Gateway threads: the start-up waits, the start of the long-lived threads of a pass, and the
+// housekeeping thread with its disk-space and history tasks.
+#include "gateway/gateway_thread.h"
+
+#include "config/app_context.h"
+#include "config/config_keys.h"
+#include "config/config_store.h"
+#include "foundation/log.h"
+#include "foundation/message_text.h"
+#include "foundation/path_helpers.h"
+#include "foundation/process_state.h"
+#include "gateway/gateway_counters.h"
+#include "gateway/gateway_server.h"
+#include "gateway/platform/disk_space.h"
+#include "mailformat/spool_folders.h"
+#include "senderchecks/gateway_lists.h"
+
+namespace brask {
+
+namespace {
+
+#include "gateway/gateway_rows.inc"
+
+constexpr uint32_t kReadyPollMs = 100;
+constexpr uint32_t kTickMs = 1000;
+constexpr const char* kEveryDay = "XXXXXXX";
+
+uint32_t SettingSeconds(const char* key) {
+  const int32_t value = GatewayServer::Config().GetIntByName(key);
+  return value > 0 ? static_cast<uint32_t>(value) : 0;
+}
+
+} // namespace
+
+GatewayThread::GatewayThread(GatewayServer* owner) : ThreadBase(&owner->threads), gateway(owner) {
+}
+
+GatewayThread::~GatewayThread() = default;
+
+void GatewayThread::WaitForGatewayReady() {
+  while (KeepRunning() && IsRunning() && gateway->ready.load() == 0) {
+    static_cast<void>(SleepSliced(kReadyPollMs));
+  }
+}
+
+void GatewayThread::WaitForStart() {
+  WaitForGatewayReady();
+  const uint32_t delay = SettingSeconds(keyname::ThreadStartupDelay);
+  if (delay != 0 && KeepRunning() && IsRunning()) {
+    static_cast<void>(SleepSliced(delay * 1000));
+  }
+}
+
+bool GatewayServer::StartWorkerThreads(int32_t connectionType) {
+  static_cast<void>(connectionType); // selects the listeners and the scheduler
+  auto* housekeeping = new HousekeepingThread(this);
+  if (housekeeping->Start(false) == 0) {
+    delete housekeeping;
+    LogLineWithTime(GetLocalizedText(kRowClockThreadNotStarted));
+    return false;
+  }
+  return true;
+}
+
+uint32_t CheckDiskSpace(GatewayServer& gateway, const DiskSpaceReader& reader) {
+  uint64_t freeBytes = 0;
+  uint64_t totalBytes = 0;
+  if (reader(GetAppContext()->ProgramFolder(), freeBytes, totalBytes) == 0) {
+    return 0;
+  }
+  const auto alert =
+      static_cast<uint32_t>(GatewayServer::Config().GetIntByName(keyname::DiskFullAlert));
+  gateway.diskFull.store(freeBytes < alert ? 1 : 0);
+  return alert;
+}
+
+uint32_t CheckDiskSpace(GatewayServer& gateway) {
+  return CheckDiskSpace(gateway, GetDiskSpace);
+}
+
+void PurgeHistory(GatewayServer& /*gateway*/) {
+  const ConfigStore& config = GatewayServer::Config();
+  const int32_t days = config.GetIntByName(keyname::HistPurgeDays);
+  if (config.GetIntByName(keyname::KeepMessageFile) == 0 || days <= 0) {
+    return;
+  }
+  SharedString root = FolderPath(config.GetTextByName(keyname::HistPath));
+  if (root.IsBlank()) {
+    root = GetAppContext()->ProgramFolder();
+  }
+  PurgeHistoryFolder(root, "HIST-IN", static_cast<uint32_t>(days));
+  PurgeHistoryFolder(root, "HIST-OUT", static_cast<uint32_t>(days));
+}
+
+HousekeepingThread::HousekeepingThread(GatewayServer* owner)
+    : GatewayThread(owner), diskSpace_(GetDiskSpace) {
+  const uint32_t dumpMinutes = SettingSeconds(keyname::DumpConnectionStatisticLogEvery);
+  if (dumpMinutes != 0) {
+    dumpTimetable_ = std::make_unique<Timetable>();
+    dumpTimetable_->AddEntry(kEveryDay, "00:00", "23:59", dumpMinutes * 60);
+    dumpTimetable_->MarkRun();
+  }
+  // The window of five minutes is shorter than the period of six: one run per day.
+  dailyTimetable_.AddEntry(kEveryDay, "00:00", "00:05", 360);
+  dailyTimetable_.MarkRun();
+  rateResetTimetable_.AddEntry(kEveryDay, "00:00", "23:59",
+                               SettingSeconds(keyname::OutboundSMTPRateReset));
+  rateResetTimetable_.MarkRun();
+  serviceCheckTimetable_.AddEntry(kEveryDay, "00:00", "23:59",
+                                  SettingSeconds(keyname::SLSCheckEvery));
+  serviceCheckTimetable_.MarkRun();
+  nextCacheExpiry_ = StampSecondsNow() + kCacheExpirySeconds;
+}
+
+HousekeepingThread::~HousekeepingThread() = default;
+
+uint32_t HousekeepingThread::Run() {
+  while (KeepRunning()) {
+    Tick();
+    static_cast<void>(SleepSliced(kTickMs));
+  }
+  return 1;
+}
+
+void HousekeepingThread::Tick() {
+  GatewayServer& server = *gateway;
+  if (server.serverLog.ScreenFlag()) {
+    server.DrawStatusLine();
+  }
+  if (server.requests[kRequestStatusDump].exchange(0) != 0) {
+    static_cast<void>(server.WriteStatusDump());
+  }
+  if (dumpTimetable_ != nullptr && dumpTimetable_->IsDue()) {
+    static_cast<void>(server.WriteStatusDump());
+    dumpTimetable_->MarkRun();
+  }
+  if (dailyTimetable_.IsDue()) {
+    dailyTimetable_.MarkRun();
+    RunDailyTasks();
+  }
+  if (rateResetTimetable_.IsDue()) {
+    server.ClearOutboundRateCounters();
+    rateResetTimetable_.MarkRun();
+  }
+  if (serviceCheckTimetable_.IsDue()) {
+    // The tests of the sender-check services (run while idle, with the ready flag cleared) are
+    // added here with those services.
+    serviceCheckTimetable_.MarkRun();
+  }
+  const StampSeconds now = StampSecondsNow();
+  // Unsigned stamp arithmetic, as the timetables use it.
+  if (static_cast<int32_t>(now - nextCacheExpiry_) >= 0) {
+    server.ExpireCaches();
+    nextCacheExpiry_ = StampSecondsNow() + kCacheExpirySeconds;
+  }
+  // Starting processing threads for waiting messages joins here with the reception hand-off.
+  server.FlushFiles();
+  static_cast<void>(CheckDiskSpace(server, diskSpace_));
+}
+
+void HousekeepingThread::RunDailyTasks() {
+  GatewayServer& server = *gateway;
+  const ConfigStore& config = GatewayServer::Config();
+  server.ClearDailyCounters();
+  PurgeHistory(server);
+  server.serverLog.Purge();
+  if (server.IsIdle() != 0) {
+    if (config.GetIntByName(keyname::OutboundAddressWhiteListAutoPack) != 0) {
+      PackAutoWhiteList(server);
+    }
+    if (config.GetIntByName(keyname::InboundAddressBlackListAutoPack) != 0) {
+      PackInboundAddressBlackList(server);
+    }
+  }
+}
+
+} // namespace brask

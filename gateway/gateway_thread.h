@@ -1,0 +1,89 @@
+// The base of every gateway thread and the housekeeping thread, the server's clock.
+//
+// GatewayThread: a ThreadBase registered with the gateway's thread registry, with the two
+// start-up waits. Processing threads call WaitForGatewayReady; listeners, the connection manager
+// and the scheduler call WaitForStart at the beginning of their Run.
+//
+// HousekeepingThread: one per pass, started first by GatewayServer::StartWorkerThreads. It wakes
+// once a second and does what is due by time (Tick). Its timetables are built anew in every pass,
+// so the first scheduled dump, rate reset and service check come one period after the start, and
+// the first daily run at the next midnight window.
+#pragma once
+
+#include "foundation/date_time.h"
+#include "foundation/shared_string.h"
+#include "foundation/thread_base.h"
+#include "foundation/timetable.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace brask {
+
+class GatewayServer;
+
+class GatewayThread : public ThreadBase {
+public:
+  // Registers with gateway->threads; the gateway is not owned and must outlive the thread.
+  explicit GatewayThread(GatewayServer* gateway);
+  ~GatewayThread() override;
+
+  // Returns when the gateway's ready flag is 1, or when the thread is to stop.
+  void WaitForGatewayReady();
+  // WaitForGatewayReady, then, while the thread is to run on, "ThreadStartupDelay" seconds in
+  // slices that end early on a stop.
+  void WaitForStart();
+
+protected:
+  GatewayServer* gateway;
+};
+
+// Reads the free bytes available to the caller and the total bytes of a path's file system;
+// returns 1 on success (gateway/platform/disk_space.h has the real one).
+using DiskSpaceReader =
+    std::function<uint32_t(const SharedString& rootPath, uint64_t& freeOut, uint64_t& totalOut)>;
+
+// Reads the free space of the program folder and sets gateway.diskFull to 1 when it is below
+// "DiskFullAlert" bytes, else to 0. Returns that setting's value, or 0 (flag unchanged) when the
+// free space cannot be read.
+uint32_t CheckDiskSpace(GatewayServer& gateway, const DiskSpaceReader& reader);
+uint32_t CheckDiskSpace(GatewayServer& gateway);
+
+// With "KeepMessageFile" and "HistPurgeDays" not 0: deletes the history files of "HIST-IN" and
+// then "HIST-OUT" below "HistPath" (the program folder when blank) that are that many days old.
+void PurgeHistory(GatewayServer& gateway);
+
+// Seconds between two cache expiries.
+inline constexpr uint32_t kCacheExpirySeconds = 900;
+
+class HousekeepingThread : public GatewayThread {
+public:
+  // Reads "DumpConnectionStatisticLogEvery", "OutboundSMTPRateReset" and "SLSCheckEvery", builds
+  // the timetables and marks each run now; the first cache expiry is 900 seconds from now.
+  explicit HousekeepingThread(GatewayServer* gateway);
+  ~HousekeepingThread() override;
+
+  // Tick once a second until the thread is stopped. Returns 1.
+  uint32_t Run() override;
+  // One round of the loop, without the wait: status line, dump on request or by schedule, daily
+  // tasks, rate reset, service checks, cache expiry, queued processing, flushing, disk space.
+  void Tick();
+
+  // For tests: reads the disk space through reader instead of the file system.
+  void SetDiskSpaceReader(DiskSpaceReader reader) { diskSpace_ = std::move(reader); }
+
+  StampSeconds NextCacheExpiry() const { return nextCacheExpiry_; }
+
+private:
+  void RunDailyTasks();
+
+  std::unique_ptr<Timetable> dumpTimetable_; // null when "DumpConnectionStatisticLogEvery" is 0
+  Timetable dailyTimetable_;
+  Timetable rateResetTimetable_;
+  Timetable serviceCheckTimetable_;
+  StampSeconds nextCacheExpiry_ = 0;
+  DiskSpaceReader diskSpace_;
+};
+
+} // namespace brask

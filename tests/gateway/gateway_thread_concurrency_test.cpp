@@ -1,0 +1,122 @@
+// Gateway threads on real threads: the start-up waits hold until the gateway is ready, the
+// start-up delay holds a thread and a stop ends it within a slice, and the housekeeping thread
+// started by StartWorkerThreads runs until the registry stops it.
+#include "foundation/process_state.h"
+#include "gateway/gateway_counters.h"
+#include "gateway/gateway_server.h"
+#include "gateway/gateway_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "tests/gateway/gateway_fixture.h"
+
+namespace brask {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What a StartWaiter reports; shared, because the thread deletes its object when it ends.
+struct WaiterState {
+  std::atomic<bool> passed{false};
+  std::atomic<bool> finished{false};
+};
+
+// A thread that runs WaitForStart and notes whether it got past it still meant to run.
+class StartWaiter final : public GatewayThread {
+public:
+  StartWaiter(GatewayServer* owner, std::shared_ptr<WaiterState> state)
+      : GatewayThread(owner), state_(std::move(state)) {}
+
+  uint32_t Run() override {
+    WaitForStart();
+    state_->passed.store(KeepRunning());
+    state_->finished.store(true);
+    return 1;
+  }
+
+private:
+  std::shared_ptr<WaiterState> state_;
+};
+
+// Polls until the condition holds, at most the time given.
+template <typename Condition>
+bool Eventually(Condition condition, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) {
+      return true;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return condition();
+}
+
+class GatewayThreadConcurrency : public GatewayTest {
+protected:
+  void SetUp() override {
+    GatewayTest::SetUp();
+    SetRunning(true);
+  }
+
+  void TearDown() override {
+    SetRunning(true);
+    GatewayTest::TearDown();
+  }
+};
+
+TEST_F(GatewayThreadConcurrency, WaitForStartHoldsUntilReady) {
+  GatewayServer& gateway = Build({});
+  auto state = std::make_shared<WaiterState>();
+  ASSERT_EQ((new StartWaiter(&gateway, state))->Start(false), 1);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(state->finished.load()) << "the gateway is not ready";
+  gateway.ready.store(1);
+  EXPECT_TRUE(Eventually([&] { return state->finished.load(); }, 2s));
+  EXPECT_TRUE(state->passed.load());
+  EXPECT_TRUE(Eventually([&] { return gateway.threads.Count() == 0; }, 2s));
+}
+
+TEST_F(GatewayThreadConcurrency, StartupDelayHoldsAndAStopEndsItWithinASlice) {
+  GatewayServer& gateway = Build({"ThreadStartupDelay=30"});
+  gateway.ready.store(1);
+  auto state = std::make_shared<WaiterState>();
+  ASSERT_EQ((new StartWaiter(&gateway, state))->Start(false), 1);
+  ASSERT_TRUE(Eventually([&] { return gateway.threads.Count() == 1; }, 2s));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(state->finished.load()) << "30 seconds of delay";
+  const auto stop = std::chrono::steady_clock::now();
+  ASSERT_EQ(gateway.threads.StopAll(SharedString(), 3), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - stop, 1500ms) << "one slice is 100 ms";
+  EXPECT_TRUE(state->finished.load());
+  EXPECT_FALSE(state->passed.load()) << "stopped, not through";
+}
+
+TEST_F(GatewayThreadConcurrency, StopEndsTheReadyWait) {
+  GatewayServer& gateway = Build({});
+  auto state = std::make_shared<WaiterState>();
+  ASSERT_EQ((new StartWaiter(&gateway, state))->Start(false), 1);
+  ASSERT_TRUE(Eventually([&] { return gateway.threads.Count() == 1; }, 2s));
+  ASSERT_EQ(gateway.threads.StopAll(SharedString(), 3), 1);
+  EXPECT_TRUE(state->finished.load());
+  EXPECT_FALSE(state->passed.load());
+}
+
+TEST_F(GatewayThreadConcurrency, HousekeepingThreadRunsUntilStopped) {
+  GatewayServer& gateway = Build({});
+  ASSERT_TRUE(gateway.StartWorkerThreads(0));
+  ASSERT_TRUE(Eventually([&] { return gateway.threads.Count() == 1; }, 2s));
+  // It serves requests while running.
+  gateway.requests[kRequestStatusDump].store(1);
+  EXPECT_TRUE(Eventually([&] { return std::filesystem::exists(Path("CONST-A.dat")); }, 3s));
+  EXPECT_EQ(gateway.threads.StopAll(SharedString(), 3), 1);
+  EXPECT_EQ(gateway.threads.Count(), 0);
+}
+
+} // namespace
+} // namespace brask
