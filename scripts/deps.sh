@@ -9,6 +9,8 @@ if [ "${1:-build}" = test ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3 tmux util-linux clang-format tzdata openssl)
   # Peers that network tests start on loopback.
   packages+=(dante-server microsocks swaks dnsmasq-base python3-dnspython tinyproxy)
+  # OCSP answers with odd properties for the revocation tests.
+  packages+=(python3-cryptography)
   # Oracles of the archive listing tests.
   packages+=(zip unzip libarchive-tools unar python3-rarfile)
   # A host name and hosts file of a test's own for the machine-name lookup.

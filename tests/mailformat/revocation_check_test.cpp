@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -117,6 +118,37 @@ protected:
   uint32_t Crl(const std::string& name) {
     X509Ptr cert = Cert(name);
     return CertStatusReason(CrlCheck(cert.get(), issuer_.get(), fetch_));
+  }
+
+  // Starts the scripted OCSP responder on 127.0.0.1 for the leaf in a mode of ocsp_peer.py.
+  void StartOcspPeer(PeerProgram& peer, const std::string& leaf, const std::string& mode) {
+    ASSERT_TRUE(peer.Start({"/usr/bin/python3", OcspPeerScript(), "serve",
+                            std::to_string(ocspPort_), pki_.string(), Path(leaf).CStr(), mode}));
+    ASSERT_TRUE(peer.WaitListening(ocspPort_));
+  }
+
+  // Writes the responder's answer of a mode (without nonce) as the leaf's cache file.
+  void CacheOcspAnswer(const std::string& leaf, const std::string& mode) {
+    X509Ptr cert = Cert(leaf);
+    SharedString name;
+    SharedString hex;
+    ASSERT_TRUE(CertDigestSha1(cert.get(), name, hex));
+    RunProgram({"/usr/bin/python3", OcspPeerScript(), "write",
+                (cache_ / (std::string(hex.CStr()) + ".ocsp")).string(), pki_.string(),
+                Path(leaf).CStr(), mode});
+  }
+
+  static std::string OcspPeerScript() {
+    return std::string(BRASK_FIXTURES) + "/mailformat/ocsp_peer.py";
+  }
+
+  CertStatus Ocsp(const std::string& leaf) {
+    X509Ptr cert = Cert(leaf);
+    X509_STORE* store = X509_STORE_new();
+    EXPECT_EQ(X509_STORE_add_cert(store, issuer_.get()), 1);
+    const CertStatus status = OcspCheck(cert.get(), nullptr, issuer_.get(), store, fetch_);
+    X509_STORE_free(store);
+    return status;
   }
 
   fs::path pki_;
@@ -290,6 +322,56 @@ TEST_F(RevocationCheckTest, OcspWithoutResponderGivesDownloadError) {
   EXPECT_EQ(CertStatusReason(OcspCheck(good.get(), nullptr, issuer_.get(), store, fetch_)),
             kCertOcspDownloadError);
   X509_STORE_free(store);
+}
+
+TEST_F(RevocationCheckTest, OddOcspAnswers) {
+  struct Case {
+    const char* label;
+    const char* mode;
+    uint32_t reason; // 0: an error code of the library
+  };
+
+  const Case cases[] = {
+      {"no nonce is accepted", "no-nonce", kCertOcspGood},
+      {"nonce differs", "nonce-differs", kCertOcspNonceError},
+      {"status not successful", "unauthorized", kCertOcspStatusError},
+      {"unknown decides nothing", "unknown", kCertNoAnswer},
+      {"next-update passed", "good-stale", 0},
+      {"signed by an unrelated key", "foreign", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::error_code ignored;
+    fs::remove_all(cache_, ignored);
+    fs::create_directories(cache_);
+    PeerProgram peer;
+    StartOcspPeer(peer, "good.pem", c.mode);
+    const CertStatus status = Ocsp("good.pem");
+    if (c.reason == 0) {
+      EXPECT_FALSE(IsCertStatus(status)) << CertStatusText(status).CStr();
+    } else {
+      EXPECT_EQ(CertStatusReason(status), c.reason);
+    }
+    // Only a definite answer is cached.
+    EXPECT_EQ(std::distance(fs::directory_iterator(cache_), fs::directory_iterator()),
+              c.reason == kCertOcspGood ? 1 : 0);
+    EXPECT_EQ(TempFileCount(), 0);
+  }
+}
+
+TEST_F(RevocationCheckTest, CachedRevokedAnswerIsUsedHoweverOld) {
+  CacheOcspAnswer("revoked.pem", "revoked-stale");
+  EXPECT_EQ(CertStatusReason(Ocsp("revoked.pem")), kCertOcspRevoked); // no responder runs
+}
+
+TEST_F(RevocationCheckTest, StaleGoodAnswerLeadsToANewQuery) {
+  CacheOcspAnswer("good.pem", "good-stale");
+  EXPECT_EQ(CertStatusReason(Ocsp("good.pem")), kCertOcspDownloadError); // not "expired"
+  PeerProgram peer;
+  StartOcspPeer(peer, "good.pem", "good");
+  EXPECT_EQ(CertStatusReason(Ocsp("good.pem")), kCertOcspGood);
+  peer.Stop();
+  EXPECT_EQ(CertStatusReason(Ocsp("good.pem")), kCertOcspGood); // the new answer was cached
 }
 
 } // namespace
