@@ -7,6 +7,7 @@
 #include "config/config_keys.h"
 #include "config/config_store.h"
 #include "config/external_program.h"
+#include "delivery/dsn_message.h"
 #include "foundation/console_screen.h"
 #include "foundation/date_time.h"
 #include "foundation/file_stamp.h"
@@ -270,6 +271,11 @@ int RunPass(bool firstPass) {
   RegisterConfigKeyIds();
   LogLineWithTime(ReplaceTag(GetLocalizedText(kRowServerStarted), "<VERSION>", title));
   SetProductNameText(kProductName);
+  // Delivery reports of this pass: how many addresses a report lists, its layout, and the name in
+  // the diagnostic type of its status fields.
+  SetDsnMaxAddressDisplay(config.GetIntByName(keyname::DSNMaxAddressDisplay));
+  SetDsnFormat(config.GetIntById(keyid::DSNFormat));
+  SetDsnDiagnosticType(SharedString(kProductName));
   (void)CreateSpoolFolders(); // a folder that cannot be made fails the validation's checks
   DialUpUse linkUse;
   OpenLinkAtStartup(*gateway, linkUse);

@@ -95,8 +95,13 @@ TEST_F(RunServerTest, ChangedDataFileNeedsToBeOpenable) {
   ASSERT_EQ(StartChildProcess({"/usr/bin/flock", "-x", Path("DataBloc.DAT"), "/bin/sleep", "60"},
                               false, holder),
             0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(HasConfigurationChanged(gateway), 0);
+  // flock(1) takes the lock some time after it started; on a loaded machine that can be seconds.
+  int changed = 1;
+  for (int attempt = 0; attempt < 200 && changed != 0; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    changed = HasConfigurationChanged(gateway);
+  }
+  EXPECT_EQ(changed, 0);
   KillChildProcess(holder);
   EXPECT_EQ(HasConfigurationChanged(gateway), 1);
 }
