@@ -66,6 +66,31 @@ constexpr int kStatusSizeLimit = 68;
 constexpr int kStatusGreylisting = 79;
 constexpr int kStatusTooManyRecipients = 84;
 
+// Answers of the SMTP server's policy (the callback interface of the ESMTP engine), beside the
+// ones above that other layers share.
+constexpr int kStatusMessageNotStored = 63;
+constexpr int kStatusSenderDomainNotFound = 69;
+constexpr int kStatusSpamAccessDenied = 71;
+constexpr int kStatusStartTlsFirst = 72;
+constexpr int kStatusSenderIpNoPtr = 73;
+constexpr int kStatusHeloResolveFailed = 74;
+constexpr int kStatusHeloNotFound = 75;
+constexpr int kStatusSenderDomainRetries = 76;
+constexpr int kStatusUserUnknown = 77;
+constexpr int kStatusBlankSender = 78;
+constexpr int kStatusIpAccessDenied = 80;
+constexpr int kStatusAddressAccessDenied = 81;
+constexpr int kStatusSpfAccessDenied = 82;
+constexpr int kStatusCountryAccessDenied = 83;
+constexpr int kStatusAutoIpAccessDenied = 85;
+constexpr int kStatusSenderCallbackFailed = 87;
+constexpr int kStatusSelfSendingSpam = 88;
+constexpr int kStatusSignalHostRefused = 155;
+constexpr int kStatusSignalNotImplemented = 156;
+constexpr int kStatusSignalInvalid = 157;
+constexpr int kStatusAwlHostRefused = 178;
+constexpr int kStatusAwlNotListed = 179;
+
 // DNS
 constexpr int kStatusDnsNoServers = 2; // an empty DNS server list (its text is "Unknown Error")
 constexpr int kStatusInvalidNameServer = 90;

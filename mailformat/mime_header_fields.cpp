@@ -80,7 +80,27 @@ HeaderKind KindOf(const HeaderField& field, bool subjectDateFromOnly) {
   return HeaderKind::None;
 }
 
-// Appends the valid addresses of an address-list value, display names decoded (RFC 2047).
+// Drops the backslash of each quoted-pair ("\\x" -> "x"): inside quoted strings and comments a
+// backslash only makes the next character literal (RFC 5322 section 3.2.4); a lone backslash at
+// the end stays.
+SharedString WithoutQuotedPairs(const SharedString& name) {
+  const TextSlice text(name);
+  if (FindByte(text.pointer, text.length, '\\') < 0) {
+    return name;
+  }
+  SharedString result;
+  result.Reserve(text.length);
+  for (int32_t i = 0; i < text.length; ++i) {
+    if (text.pointer[i] == '\\' && i + 1 < text.length) {
+      ++i;
+    }
+    result.AppendChar(text.pointer[i]);
+  }
+  return result;
+}
+
+// Appends the valid addresses of an address-list value, display names unescaped and decoded
+// (RFC 2047).
 void AppendAddresses(const SharedString& value, MailAddressList& list) {
   StringArray addresses;
   StringArray names;
@@ -96,7 +116,7 @@ void AppendAddresses(const SharedString& value, MailAddressList& list) {
     entry->address = address;
     entry->charset = kCharsetUtf8;
     if (i <= names.Count()) {
-      entry->displayName = DecodeHeaderText(*names.At(i), entry->charset);
+      entry->displayName = DecodeHeaderText(WithoutQuotedPairs(*names.At(i)), entry->charset);
     }
     list.AppendOwned(std::move(entry));
   }

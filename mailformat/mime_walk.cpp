@@ -45,14 +45,22 @@ bool IsDroppedNameChar(char16_t ch) {
 
 } // namespace
 
-void AppendDecodedLine(WideStringArray& lines, const SharedString& line, int32_t charset) {
-  if (FindByte(line.Data(), line.Length(), '\0') < 0) {
-    lines.AppendOwned(std::make_unique<WideString>(TextSlice(line).DecodeCharset(charset)));
-    return;
+namespace {
+
+// The line converted from the charset, zero bytes removed.
+WideString DecodedLine(const TextSlice& line, int32_t charset) {
+  if (FindByte(line.pointer, line.length, '\0') < 0) {
+    return line.DecodeCharset(charset);
   }
-  SharedString clean = line;
+  SharedString clean = SharedString::FromSlice(line);
   clean.RemoveChar('\0');
-  lines.AppendOwned(std::make_unique<WideString>(TextSlice(clean).DecodeCharset(charset)));
+  return TextSlice(clean).DecodeCharset(charset);
+}
+
+} // namespace
+
+void AppendDecodedLine(WideStringArray& lines, const SharedString& line, int32_t charset) {
+  lines.AppendOwned(std::make_unique<WideString>(DecodedLine(TextSlice(line), charset)));
 }
 
 WideString MimeParser::PartFileName(const SharedString& name) {
@@ -133,6 +141,35 @@ bool MimeParser::LoadBodyLines(const SharedString& path, WideStringArray& lines,
   if (!file.Open(kFileModeRead)) {
     return false;
   }
+  // The file (below kMaxLoadedBodyBytes, far below DiskFile::kMaxLineLength) is read at once and
+  // cut into lines as ReadLine cuts them: at each LF, a CR right before it dropped, a last line
+  // without LF kept when it is not empty.
+  const uint64_t size = file.Size();
+  SharedString text;
+  const int32_t n =
+      size < kMaxLoadedBodyBytes ? file.ReadText(text, static_cast<int32_t>(size)) : 0;
+  const char* bytes = text.Data();
+  int32_t count = 0;
+  for (int32_t at = 0; at < n; ++count) {
+    const int32_t lf = FindByte(bytes + at, n - at, '\n');
+    at = lf < 0 ? n : at + lf + 1;
+  }
+  // Grown at least twofold, so that many small bodies appended one after another stay linear.
+  const uint32_t needed = lines.Count() + static_cast<uint32_t>(count);
+  if (needed > lines.Capacity()) {
+    (void)lines.Reserve(needed > 2 * lines.Capacity() ? needed : 2 * lines.Capacity());
+  }
+  for (int32_t at = 0; at < n;) {
+    const int32_t lf = FindByte(bytes + at, n - at, '\n');
+    int32_t keep = lf < 0 ? n - at : lf;
+    if (lf > 0 && bytes[at + lf - 1] == '\r') {
+      --keep;
+    }
+    lines.AppendOwned(
+        std::make_unique<WideString>(DecodedLine(TextSlice(bytes + at, keep), charset)));
+    at = lf < 0 ? n : at + lf + 1;
+  }
+  // A larger file (callers store those as parts instead) is read line by line.
   SharedString line;
   while (file.ReadLine(line)) {
     AppendDecodedLine(lines, line, charset);

@@ -5,6 +5,8 @@
 #   tsan    Debug with ThreadSanitizer, only the concurrency tests (suites named *Concurrency);
 #           without the administration program (one GUI thread, no concurrency tests)
 #   release optimised build with the benchmarks, every test
+#   fuzz    clang with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer: builds the fuzz
+#           targets only and runs each for FUZZ_SECONDS (default 300) from its seed folder
 # The tests labelled gui (real windows of braskpanel) run afterwards, one at a time, on a private
 # X server (xvfb-run); every other test runs without a display.
 set -euo pipefail
@@ -17,15 +19,34 @@ case "$preset" in
   asan) args=(-DCMAKE_BUILD_TYPE=Debug -DSANITIZE=address,undefined -DBRASK_REQUIRE_PANEL=ON) ;;
   tsan) args=(-DCMAKE_BUILD_TYPE=Debug -DSANITIZE=thread -DBRASK_BUILD_PANEL=OFF) ;;
   release) args=(-DCMAKE_BUILD_TYPE=Release -DBRASK_BUILD_BENCH=ON -DBRASK_REQUIRE_PANEL=ON) ;;
+  fuzz) args=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DBRASK_BUILD_PANEL=OFF
+              -DSANITIZE=address,undefined,fuzzer-no-link -DBRASK_BUILD_FUZZ=ON) ;;
   *) echo "unknown preset: $preset" >&2; exit 2 ;;
 esac
 
 build=build/$preset
 cmake -S . -B "$build" "${common[@]}" "${args[@]}" >/dev/null
-cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+if [ "$preset" = fuzz ]; then
+  # Target, seed folder (under tests/fixtures); each run starts from a copy of its seeds.
+  targets=("smtpserver/esmtp_session_fuzz smtpserver/fuzz_seeds")
+  for entry in "${targets[@]}"; do
+    read -r target seeds <<<"$entry"
+    name=$(basename "$target")
+    cmake --build "$build" -j "$jobs" --target "$name"
+    corpus=$build/corpus/$name
+    mkdir -p "$corpus"
+    cp -n tests/fixtures/"$seeds"/* "$corpus"/
+    "$build/tests/$target" -max_total_time="${FUZZ_SECONDS:-300}" -max_len=8192 -timeout=60 \
+      -rss_limit_mb=4096 -print_final_stats=1 "$corpus"
+  done
+  exit 0
+fi
+
+cmake --build "$build" -j "$jobs"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 filter=()
 if [ "$preset" = tsan ]; then

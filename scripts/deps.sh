@@ -9,6 +9,8 @@ if [ "${1:-build}" = test ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3 tmux util-linux clang-format tzdata openssl)
   # Peers that network tests start on loopback.
   packages+=(dante-server microsocks swaks dnsmasq-base python3-dnspython tinyproxy)
+  # swaks's STARTTLS; clang with libFuzzer for the fuzz preset.
+  packages+=(libnet-ssleay-perl clang libclang-rt-14-dev)
   # Oracles of the archive listing tests.
   packages+=(zip unzip libarchive-tools unar python3-rarfile)
   # A host name and hosts file of a test's own for the machine-name lookup.

@@ -123,7 +123,7 @@ TEST_F(MimeRoundTrip, ParseWriteParse) {
       golden + "mixed.ref",         golden + "report.ref",
       golden + "report_bit37.ref",  golden + "calendar.ref",
       golden + "tnef_embedded.ref", golden + "receipt_priority5.ref",
-      golden + "stored_opaque.ref",
+      golden + "stored_opaque.ref", golden + "text_only.ref",
   };
   for (const std::string& input : inputs) {
     SCOPED_TRACE(input);

@@ -1,0 +1,231 @@
+// The ESMTP command engine: one complete SMTP server dialogue (RFC 5321) on an accepted
+// connection. It greets, reads command lines one at a time, answers each at once (RFC 2920
+// pipelining: pipelined commands wait in the socket's read-ahead until their turn), keeps the
+// connection and transaction state and closes the connection. Every policy question goes to
+// SmtpServerCallbacks; the engine itself decides nothing about peers, senders or recipients.
+//
+// Replies carry RFC 3463 enhanced status codes only after the client greeted with EHLO. Reply
+// texts on the wire are fixed English texts.
+//
+// One session runs on its caller's thread; its state is private to it. Many sessions may run at
+// once, each on its own Socket.
+#pragma once
+
+#include "foundation/ptr_array.h"
+#include "foundation/shared_string.h"
+#include "foundation/text_slice.h"
+#include "mailformat/spool_message.h"
+#include "net/host_addresses.h"
+#include "net/socket.h"
+#include "smtpserver/smtp_server_callbacks.h"
+
+#include <cstdint>
+
+namespace brask {
+
+// Bits of the per-connection option word (SmtpServerOptions) that the engine reads. The low 32
+// bits share their layout with the SMTP client's option word. Bits 4 to 8, 20, 22 and 26 count
+// only with kServerEsmtp; bits 2 and 15 to 18 only with kServerEsmtp and kServerAuth.
+constexpr uint64_t kServerEsmtp = uint64_t{1} << 0;          // EHLO and the keyword list
+constexpr uint64_t kServerAuth = uint64_t{1} << 1;           // SMTP AUTH available
+constexpr uint64_t kServerCramMd5Allowed = uint64_t{1} << 2; // no NTLM: CRAM-MD5 may be offered
+constexpr uint64_t kServerDsn = uint64_t{1} << 4;            // RFC 3461
+constexpr uint64_t kServerPipelining = uint64_t{1} << 5;     // RFC 2920
+constexpr uint64_t kServerXbdata = uint64_t{1} << 6;         // compressed transfer between gateways
+constexpr uint64_t kServerChunking = uint64_t{1} << 7;       // RFC 3030 BDAT
+constexpr uint64_t kServerSize = uint64_t{1} << 8;           // RFC 1870
+constexpr uint64_t kServerRepairRecipient = uint64_t{1} << 12;
+constexpr uint64_t kServerCramMd5 = uint64_t{1} << 15;      // RFC 2195
+constexpr uint64_t kServerAuthOldLogin = uint64_t{1} << 16; // the "AUTH=LOGIN" keyword
+constexpr uint64_t kServerAuthPlain = uint64_t{1} << 17;    // PLAIN shown in the AUTH keyword
+constexpr uint64_t kServerAuthLogin = uint64_t{1} << 18;    // LOGIN shown in the AUTH keyword
+constexpr uint64_t kServerStartTls = uint64_t{1} << 20;     // RFC 3207
+constexpr uint64_t kServer8BitMime = uint64_t{1} << 22;     // RFC 6152
+constexpr uint64_t kServerPriority = uint64_t{1} << 26;     // RFC 6710 MT-PRIORITY style
+constexpr uint64_t kServerHoneyPot = uint64_t{1} << 32;     // counters may close the session
+constexpr uint64_t kServerGreetDelay = uint64_t{1} << 33;
+constexpr uint64_t kServerEnforceFqdn = uint64_t{1} << 34; // blank HELO argument refused
+constexpr uint64_t kServerBlankInvalidReturnPath = uint64_t{1} << 36;
+constexpr uint64_t kServerAwl = uint64_t{1} << 37;                // XBAWLQ, XBAWLU, XBAWLD
+constexpr uint64_t kServerNoReceived = uint64_t{1} << 40;         // no Received header
+constexpr uint64_t kServerNoReceivedInternal = uint64_t{1} << 41; // bit 40 for private peers
+constexpr uint64_t kServerOverload = uint64_t{1} << 43;           // ask IsConnectionRefused
+constexpr uint64_t kServerReceivedFor = uint64_t{1} << 45;        // "for" clause in Received
+constexpr uint64_t kServerHideSlsInfo = uint64_t{1} << 49;
+constexpr uint64_t kServerSignal = uint64_t{1} << 50; // XBSIG
+constexpr uint64_t kServerMrtg = uint64_t{1} << 51;   // XBMRTG
+constexpr uint64_t kServerNagios = uint64_t{1} << 52; // XBNAGIOS
+
+// Connection-flag bit that adds TLS details to the protocol log (with bit 0).
+constexpr uint64_t kConnectionVerboseTls = uint64_t{1} << 26;
+
+// The whole-line time-out of a command line and of each AUTH exchange line.
+constexpr uint32_t kCommandTimeoutMs = 300000;
+// The longest command line the engine reads: RFC 4954 section 4 asks servers to take AUTH lines
+// of 12288 octets; every other command is far shorter (RFC 5321 section 4.5.3.1.4).
+constexpr uint32_t kCommandLineLimit = 12288;
+// The linger of the closing Socket::Close.
+constexpr uint32_t kSessionCloseLingerMs = 60000;
+// The name that stands in for a blank HELO or EHLO argument (RFC 2606 section 2 reserves
+// ".invalid").
+constexpr const char* kBlankHeloName = "unnamed-client.invalid";
+
+// The session record. Counters are unsigned 32-bit and start at 0.
+struct EsmtpSessionState {
+  bool heloSeen = false; // HELO or EHLO accepted since the start or the last STARTTLS
+  bool ehloMode = false; // the last accepted greeting was EHLO: enhanced codes, ESMTP verbs
+  bool senderAccepted = false;
+  bool noTemporaryRefusal = true; // no 4xx refusal in this transaction (554 or 454 at DATA)
+  uint32_t declaredSize = 0;      // SIZE of the last MAIL FROM, 0 without
+  bool tlsActive = false;
+  SharedString tlsCipherDescription;
+  SharedString tlsShortText; // "(version:cipher:bits)" for the Received header
+  bool authenticated = false;
+  SpoolMessage message;         // the envelope of the transaction being built
+  SharedString partialBdatPath; // a partly received BDAT message file, empty when none
+  SharedString heloArgument;
+  HostAddresses peer; // the connection's peer name and addresses, copied before the greeting
+  int32_t slsVerdict = SpoolMessage::kSlsNotChecked; // kept for the whole session
+  SharedString slsText;
+  int32_t spfResult = SpoolMessage::kSpfNotChecked; // kept until the transaction reset
+  int32_t spfExclusionResult = SpoolMessage::kSpfNotChecked;
+  StringArray keywords; // the EHLO keyword lines, built once
+  uint32_t unrecognisedCount = 0;
+  uint32_t dataWithoutRecipientsCount = 0;
+  uint32_t relayDeniedCount = 0;
+  uint32_t rsetCount = 0;
+  uint32_t helpCount = 0;
+  uint32_t noopCount = 0;
+  uint32_t authCount = 0;
+  uint32_t unknownUserCount = 0;
+};
+
+// The greeting a session starts with.
+enum class GreetingKind {
+  kNormal,      // the banner lines, or "220 <own host name> ESMTP <version text>"
+  kEarlyTalker, // the client spoke during the greet delay: 554, then the end
+  kRefused,     // overload: 421, then the end
+};
+
+// One session's engine. Built by RunEsmtpServerSession; the command handlers work on it. The
+// reply senders return 0 or the code of the failed send, which they have logged already.
+class EsmtpSession {
+public:
+  EsmtpSession(Socket& connection, SmtpServerCallbacks& callbacks, const SharedString& versionText,
+               const SharedString& ownHostName, uint32_t announcedSize, uint64_t options,
+               uint64_t connectionFlags);
+  EsmtpSession(const EsmtpSession&) = delete;
+  EsmtpSession& operator=(const EsmtpSession&) = delete;
+
+  // Runs the whole dialogue and closes the connection. Returns the status of the last failed
+  // step, 0 when the session ended normally or quietly.
+  [[nodiscard]] int Run();
+
+  // "<code> <enhanced> <text>" in ehloMode with a non-empty enhanced code, else "<code> <text>".
+  [[nodiscard]] int SendReply(int code, const char* enhanced, const SharedString& text);
+  // "<code> <text>", never with an enhanced code.
+  [[nodiscard]] int SendReplyLine(int code, const SharedString& text);
+  // "<code>-<text>".
+  [[nodiscard]] int SendReplyContinuation(int code, const SharedString& text);
+  // The greeting of the kind; the normal one is the banner lines ("220-" ... "220 ", one write
+  // per line) or, without any, "220 <own host name> ESMTP <version text>" ("ESMTP " only with
+  // switch 0).
+  [[nodiscard]] int SendGreeting(GreetingKind kind, const StringArray& banner);
+  // "221 2.0.0 <own host name> <version text> closing transmission channel".
+  [[nodiscard]] int SendClosingReply();
+  // "554 5.5.2 <own host name> <version text> transaction failed, closing transmission channel".
+  [[nodiscard]] int SendTransactionFailed();
+  // "250-<own host name>" and the keyword list, the last line "250 ", in one write.
+  [[nodiscard]] int SendEhloKeywords();
+
+  // Reads one client line within kCommandTimeoutMs (at most kCommandLineLimit characters). A
+  // secret line is logged as "********"; a plain line is not logged here (the command loop logs
+  // it masked where needed). 0, or the failed read's code after its error line was logged (an
+  // idle client: 9 with the line of status 8). A line over the limit is answered
+  // "500 5.5.2 line too long" and gives kStatusLineTooLong.
+  [[nodiscard]] int ReadClientLine(SharedString& lineOut, LineSecrecy secrecy);
+
+  // The transaction reset of HELO, EHLO, RSET and every received message: the message is reset
+  // and its files deleted, a partial BDAT file deleted, the size, sender and SPF verdicts cleared.
+  void ResetTransaction();
+
+  // Asks the command loop to end the session after the current command, with status 0.
+  void EndSession() { ending_ = true; }
+
+  // Honeypot check: true when the honeypot option is on and count has reached threshold.
+  bool HoneypotReached(uint32_t count, uint32_t threshold) const;
+
+  bool HasOption(uint64_t bit) const { return (options_ & bit) != 0; }
+
+  bool EsmtpEnabled() const { return HasOption(kServerEsmtp); }
+
+  // Switches 0 and 1.
+  bool AuthAvailable() const { return HasOption(kServerEsmtp) && HasOption(kServerAuth); }
+
+  // CRAM-MD5 is offered and accepted: switches 0, 1, 2 and 15.
+  bool CramMd5Offered() const {
+    return AuthAvailable() && HasOption(kServerCramMd5Allowed) && HasOption(kServerCramMd5);
+  }
+
+  // STARTTLS is in the keyword list: switches 0 and 20 with a ready server context at the start
+  // of the session, and no successful STARTTLS yet.
+  bool StartTlsOffered() const { return startTlsListed_ && !state_.tlsActive; }
+
+  // After a successful handshake: STARTTLS leaves the keyword list.
+  void WithdrawStartTls();
+
+  EsmtpSessionState& State() { return state_; }
+
+  const EsmtpSessionState& State() const { return state_; }
+
+  Socket& Connection() { return connection_; }
+
+  SmtpServerCallbacks& Callbacks() { return callbacks_; }
+
+  const SharedString& OwnHostName() const { return ownHostName_; }
+
+  const SharedString& VersionText() const { return versionText_; }
+
+  uint32_t AnnouncedSize() const { return announcedSize_; }
+
+  const uint64_t* ConnectionFlags() const { return &connectionFlags_; }
+
+  // Logs one line with the connection number in front, whatever the flags say.
+  void LogError(int code) const;
+
+private:
+  // The greeting and what precedes it; false ends the session (statusOut holds why).
+  bool Greet(int& statusOut);
+  void BuildKeywords();
+  // "<own host name> <version text>" and the tail.
+  SharedString HostVersionText(const char* tail) const;
+  // Sends one reply line; logs a failure.
+  [[nodiscard]] int SendLine(const SharedString& line);
+  void LogCommandLine(const SharedString& line) const;
+  void CloseSession();
+
+  Socket& connection_;
+  SmtpServerCallbacks& callbacks_;
+  SharedString versionText_;
+  SharedString ownHostName_;
+  uint32_t announcedSize_;
+  uint64_t options_;
+  uint64_t connectionFlags_;
+  EsmtpSessionState state_;
+  bool ending_ = false;
+  bool startTlsListed_ = false;
+};
+
+// Runs one SMTP server dialogue on the accepted connection (Socket, callbacks and texts owned by
+// the caller) and closes it. Returns the status of the last failed step (0 when the session ended
+// normally or quietly). Runs on the caller's thread.
+[[nodiscard]] int RunEsmtpServerSession(Socket& connection, SmtpServerCallbacks& callbacks,
+                                        const SharedString& versionText,
+                                        const SharedString& ownHostName, uint32_t announcedSize,
+                                        uint64_t options, uint64_t connectionFlags);
+
+// True when the line begins with the verb, ASCII case ignored. No blank needs to follow: "NOOPX"
+// starts with "NOOP".
+bool StartsWithVerb(const TextSlice& line, const TextSlice& verb);
+
+} // namespace brask

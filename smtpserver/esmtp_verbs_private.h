@@ -1,0 +1,58 @@
+// The engine's verb table and the command handlers behind it, shared by the cmd_*.cpp files.
+//
+// A row names a verb (a prefix of the command line, ASCII case ignored, no blank needed after it),
+// the state in which it is recognised, and its handler. Rows are tried in table order; a verb not
+// recognised in the current state falls through to later rows and finally to the unrecognised-
+// command handling. A handler gets the rest of the line after the verb, untrimmed, and returns 0
+// to read the next command (EsmtpSession::EndSession ends the session quietly), or the code of a
+// failed step, which ends the session with that status.
+#pragma once
+
+#include "foundation/shared_string.h"
+#include "smtpserver/esmtp_session.h"
+
+#include <span>
+
+namespace brask {
+
+using VerbGate = bool (*)(const EsmtpSession& session);
+using VerbHandler = int (*)(EsmtpSession& session, const SharedString& argument);
+
+struct VerbRow {
+  const char* verb;
+  VerbGate recognised;
+  VerbHandler handler;
+};
+
+// The rows in matching order.
+std::span<const VerbRow> EsmtpVerbTable();
+
+// Finds the first recognised row whose verb begins the line; argumentOut gets the rest of the
+// line. Null when none matches.
+const VerbRow* FindVerb(const EsmtpSession& session, const SharedString& line,
+                        SharedString& argumentOut);
+
+// Handlers (cmd_helo.cpp, cmd_basic.cpp, cmd_starttls.cpp, cmd_auth.cpp).
+int HandleHelo(EsmtpSession& session, const SharedString& argument);
+int HandleEhlo(EsmtpSession& session, const SharedString& argument);
+int HandleRset(EsmtpSession& session, const SharedString& argument);
+int HandleQuit(EsmtpSession& session, const SharedString& argument);
+int HandleStartTls(EsmtpSession& session, const SharedString& argument);
+int HandleAuth(EsmtpSession& session, const SharedString& argument);
+int HandleNoop(EsmtpSession& session, const SharedString& argument);
+int HandleHelp(EsmtpSession& session, const SharedString& argument);
+int HandleVrfy(EsmtpSession& session, const SharedString& argument);
+// The line matched no recognised row.
+int HandleUnrecognised(EsmtpSession& session, const SharedString& line);
+
+// The keyword line of STARTTLS (RFC 3207).
+constexpr const char* kStartTlsKeyword = "STARTTLS";
+
+// The EHLO keyword list in its fixed order, STARTTLS only with offerStartTls (cmd_helo.cpp).
+void BuildEhloKeywords(EsmtpSession& session, bool offerStartTls, StringArray& keywordsOut);
+
+// The logged form of an AUTH command line: the verb and the mechanism, then "********" when
+// anything followed (cmd_auth.cpp).
+SharedString MaskedAuthLine(const SharedString& line);
+
+} // namespace brask

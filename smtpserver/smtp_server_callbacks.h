@@ -1,0 +1,85 @@
+// SmtpServerCallbacks: everything the ESMTP engine asks of the gateway. The engine makes no policy
+// decision of its own; each question about the peer, the sender, a recipient, AUTH credentials,
+// limits, configured texts and the private peer commands goes through one of these operations,
+// and every received message leaves the engine through OnMessageReceived.
+//
+// Deciding operations return 0 to let the dialogue go on, or one of the program's status codes
+// (foundation/status_codes.h): 63 not stored, 66 to 88 policy refusals, 155 to 157 signal
+// commands, 178 and 179 auto-white-list commands. Every operation has a default that does nothing
+// and returns 0 (no answer, nothing refused, not authenticated).
+//
+// The session thread builds one object per connection and the engine calls it only from that
+// thread; implementations lock whatever they share with other sessions.
+#pragma once
+
+#include "foundation/ptr_array.h"
+#include "foundation/shared_string.h"
+#include "foundation/unique_id.h"
+#include "mailformat/envelope.h"
+#include "mailformat/spool_message.h"
+#include "net/auth_mechanism.h"
+#include "net/socket.h"
+
+#include <cstdint>
+
+namespace brask {
+
+class SmtpServerCallbacks {
+public:
+  virtual ~SmtpServerCallbacks();
+
+  // 1. The message is complete in its temporary spool file and its envelope is filled. 0 when
+  // taken over; 68 (size limit) or 63 (not stored): the engine deletes the file.
+  virtual int OnMessageReceived(SpoolMessage& message, uint32_t size);
+  // 2. May append the gateway's own EHLO keyword lines (called once per session).
+  virtual void AddEhloKeywords(StringArray& keywords);
+  // 3. 1 when the peer may ask and the counters were filled; 0 refused.
+  virtual int OnMrtgQuery(const Socket& peer, MonitoringCounterRecord& counters);
+  // 4. 1 when the peer may ask and the status text was filled; 0 refused.
+  virtual int OnNagiosQuery(const Socket& peer, SharedString& textOut);
+  // 5. Nonzero when queuing for the node was started. The engine has no ETRN command and never
+  // calls it.
+  virtual int OnEtrn(const SharedString& nodeName);
+  // 6. MAIL FROM: 0 or a refusal status; declaredSize is the SIZE parameter (0 without).
+  virtual int CheckSender(SpoolMessage& message, EnvelopeRecipient& sender, uint32_t declaredSize);
+  // 7. Before each CheckRecipient; may change the recipient; 1 when it did.
+  virtual int RewriteRecipient(SpoolMessage& message, EnvelopeRecipient& recipient);
+  // 8. RCPT TO: 0 or a refusal status.
+  virtual int CheckRecipient(SpoolMessage& message, EnvelopeRecipient& recipient,
+                             uint32_t declaredSize);
+  // 9. 1 when the credentials are good, 0 when not. The challenge is the CRAM-MD5 challenge the
+  // engine sent (empty for PLAIN and LOGIN); the secret is the password or the CRAM-MD5 digest.
+  // Neither user nor secret may be logged.
+  virtual int CheckAuth(const Socket& peer, AuthMechanism mechanism, const SharedString& challenge,
+                        const SharedString& user, const SharedString& secret);
+  // 10. Nonzero when code and text were filled (the code comes in preset to 252).
+  virtual int OnVrfy(const SharedString& argument, int& replyCode, SharedString& replyTextOut);
+  // 11. 0, 155 (host not allowed), 156 (unknown signal) or 157 (invalid argument).
+  virtual int OnSignalCommand(const Socket& peer, const SharedString& text);
+  // 12. 1 when the server refuses this connection's mail (asked only under overload).
+  virtual int IsConnectionRefused(const Socket& peer);
+  // 13. 0 listed, 179 not listed, 178 host not allowed.
+  virtual int OnAwlQuery(const Socket& peer, const SharedString& data);
+  // 14., 15. 0 or 178.
+  virtual int OnAwlUpdate(const Socket& peer, const SharedString& data);
+  virtual int OnAwlDelete(const Socket& peer, const SharedString& data);
+  // 16. Asked at each RSET with the number of RSET commands of the session so far; 1 ends it.
+  virtual int IsMessageLimitReached(uint32_t count);
+  // 17. Asked after every RCPT TO reply with the number of unknown recipients so far; 1 ends it.
+  virtual int IsBadMailLimitReached(uint32_t count);
+  // 18. 1 with delayMsOut set when the greeting waits (asked only when the option is set).
+  virtual int GetGreetDelay(const Socket& peer, int& delayMsOut);
+  // 19. 1 when lines were given; kind 1 is the greeting banner.
+  virtual int GetBannerLines(int kind, StringArray& linesOut);
+  // 20. 1 when the text was filled; kinds 2 (SLS refusal), 3 (grey-listing), 4 (SPF refusal).
+  virtual int GetReplyText(int kind, SharedString& textOut);
+  // 21., 22. The MAIL and RCPT command texts before they are parsed.
+  virtual void OnMailCommand(const SharedString& commandText);
+  virtual void OnRcptCommand(const SharedString& commandText);
+  // 23. A new transaction id (the message id of a received message).
+  virtual void NewTransactionId(SharedString& idOut);
+  // 24. The receive rate limit for the message in bytes per second, 0 for none.
+  virtual uint32_t GetBandwidthLimit(const SpoolMessage& message);
+};
+
+} // namespace brask
