@@ -53,8 +53,7 @@ void ForEachWordKey(const WideString& text, DigestTable& messageWords, int64_t& 
 
 template <typename Each>
 void ForEachText(const WideString& subject, const WideStringArray& first,
-                 const WideStringArray& second, const int64_t& counter, int64_t budget,
-                 Each each) {
+                 const WideStringArray& second, const int64_t& counter, int64_t budget, Each each) {
   each(subject);
   for (const WideStringArray* list : {&first, &second}) {
     const uint32_t count = list->Count();
@@ -97,8 +96,8 @@ int32_t BayesWordTables::Score(const WideString& subject, const WideStringArray&
 }
 
 void BayesWordTables::RateWordsGraham(const WideString& text, GrahamSlots& slots,
-                                      DigestTable& messageWords, int64_t& counter,
-                                      int64_t budget, bool collect) {
+                                      DigestTable& messageWords, int64_t& counter, int64_t budget,
+                                      bool collect) {
   double nbad = 0.0;
   double ngood = 0.0;
   ReadMessageCounters(nbad, ngood);
@@ -167,8 +166,8 @@ int32_t BayesWordTables::ScoreGraham(const WideString& subject, const WideString
 
 void BayesWordTables::RateWordsRobinson(const WideString& text, BayesProduct& hamProduct,
                                         BayesProduct& spamProduct, uint32_t& usable,
-                                        DigestTable& messageWords, int64_t& counter,
-                                        int64_t budget, bool collect) {
+                                        DigestTable& messageWords, int64_t& counter, int64_t budget,
+                                        bool collect) {
   double nbad = 0.0;
   double ngood = 0.0;
   ReadMessageCounters(nbad, ngood);
@@ -202,10 +201,10 @@ int32_t BayesWordTables::ScoreRobinson(const WideString& subject, const WideStri
     return kRobinsonNoWords;
   }
   const double n = usable;
-  const double spamminess = 1.0 - std::pow(10.0, hamProduct.exponent / n) *
-                                      std::pow(hamProduct.mantissa, 1.0 / n);
-  const double hamminess = 1.0 - std::pow(10.0, spamProduct.exponent / n) *
-                                     std::pow(spamProduct.mantissa, 1.0 / n);
+  const double spamminess =
+      1.0 - std::pow(10.0, hamProduct.exponent / n) * std::pow(hamProduct.mantissa, 1.0 / n);
+  const double hamminess =
+      1.0 - std::pow(10.0, spamProduct.exponent / n) * std::pow(spamProduct.mantissa, 1.0 / n);
   return ScoreFromShare(((spamminess - hamminess) / (spamminess + hamminess) + 1.0) * 0.5);
 }
 

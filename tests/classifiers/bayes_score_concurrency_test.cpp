@@ -35,8 +35,8 @@ TEST_F(BayesScoreConcurrency, ScoresWhileLearningAndSaving) {
         BayesWordTable messageWords;
         WideStringArray first;
         first.Append(WideString(body.c_str()));
-        const int32_t score = tables.Score(u"casino offer", first, WideStringArray(),
-                                           messageWords, (t + round) % 2, 10240, true);
+        const int32_t score = tables.Score(u"casino offer", first, WideStringArray(), messageWords,
+                                           (t + round) % 2, 10240, true);
         if (score < 0 || score > 100 || messageWords.WordCount(u"casino", 6) != 8) {
           outOfRange.fetch_add(1);
         }

@@ -113,6 +113,7 @@ TEST(BayesScoreTest, EdgeCases) {
       {"held within 0.01 and 0.99, Graham", 0, 100, 100, {{u"casino", 500, 0}}, u"casino", {}, 99},
       {"a damaged zero counter divides by one", 1, 0, 0, {{u"casino", 5, 0}}, u"casino", {}, 99},
   };
+
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     BayesWordTables tables;
@@ -172,8 +173,8 @@ TEST(BayesScoreTest, RobinsonProductsKeepTheirScaleOverLongMessages) {
   BayesWordTable messageWords;
   // Each product falls far below the smallest double; a plain product would give 0 / 0. The two
   // words balance each other up to rounding.
-  const int32_t score = tables.Score(u"", Texts({text.c_str()}), WideStringArray(), messageWords,
-                                     1, 1'000'000, true);
+  const int32_t score =
+      tables.Score(u"", Texts({text.c_str()}), WideStringArray(), messageWords, 1, 1'000'000, true);
   EXPECT_GE(score, 49);
   EXPECT_LE(score, 50);
   EXPECT_EQ(Gathered(messageWords, u"casino"), 1000u);
@@ -198,6 +199,7 @@ TEST(BayesScoreTest, TheBudgetCoversTheWholeMessageInOrder) {
       {"a text ended by its end", 23, {u"alpha", u"bravo", u"charlie", u"delta"}},
       {"the second list last", 27, {u"alpha", u"bravo", u"charlie", u"delta", u"echo"}},
   };
+
   const std::vector<const char16_t*> all = {u"alpha", u"bravo", u"charlie", u"delta", u"echo"};
   for (const Case& c : cases) {
     for (int32_t method : {0, 1}) {
