@@ -95,8 +95,8 @@ struct Corpus {
       }
       if (i % 4 < 2) { // half of the wanted mail and half of the spam learn
         BayesWordTable messageWords;
-        tables.Score(parsed->message.subject, parsed->message.textLines,
-                     parsed->message.htmlLines, messageWords, kRobinson, kBudget, true);
+        tables.Score(parsed->message.subject, parsed->message.textLines, parsed->message.htmlLines,
+                     messageWords, kRobinson, kBudget, true);
         const bool spam = paths[i].find("/spam-") != std::string::npos;
         (spam ? tables.BadWords() : tables.GoodWords()).MergeFrom(messageWords);
         trainList << paths[i] << "\n";
@@ -150,7 +150,8 @@ void BM_BayesParseAndScore(benchmark::State& state) {
   const double ours = cpu / static_cast<double>(state.iterations() * corpus.testPaths.size());
   state.counters["cpu_s_per_msg"] = ours;
   state.counters["bogofilter_cpu_s_per_msg"] = corpus.bogofilterSeconds;
-  state.counters["vs_bogofilter"] = corpus.bogofilterSeconds > 0 ? ours / corpus.bogofilterSeconds : 0;
+  state.counters["vs_bogofilter"] =
+      corpus.bogofilterSeconds > 0 ? ours / corpus.bogofilterSeconds : 0;
 }
 
 // The CPU time of the calling thread alone.
@@ -171,9 +172,9 @@ void BM_BayesScoreOnly(benchmark::State& state) {
     cpu += ThreadCpuSeconds() - start;
   }
   const double tenKbUnits = corpus.testBytes / 10240.0;
-  state.counters["cpu_ms_per_10kb"] = benchmark::Counter(
-      1000.0 * cpu / (static_cast<double>(state.iterations()) * tenKbUnits),
-      benchmark::Counter::kAvgThreads);
+  state.counters["cpu_ms_per_10kb"] =
+      benchmark::Counter(1000.0 * cpu / (static_cast<double>(state.iterations()) * tenKbUnits),
+                         benchmark::Counter::kAvgThreads);
 }
 
 BENCHMARK(BM_BayesParseAndScore)->Unit(benchmark::kMillisecond)->MinTime(2);
