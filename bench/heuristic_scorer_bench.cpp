@@ -180,16 +180,7 @@ double SpamdSeconds(const Corpus& corpus) {
   for (const std::string& path : corpus.paths) {
     command += " " + path;
   }
-  FILE* pipe = popen(command.c_str(), "r"); // NOLINT(cert-env33-c): a fixed benchmark command
-  if (pipe == nullptr) {
-    return 0;
-  }
-  double seconds = 0;
-  if (std::fscanf(pipe, "%lf", &seconds) != 1) {
-    seconds = 0;
-  }
-  (void)pclose(pipe);
-  return seconds;
+  return bench::CommandSeconds(command);
 }
 
 void BM_HeuristicScoreCorpus(benchmark::State& state) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -87,6 +88,20 @@ inline std::vector<std::string> SearchWords() {
     words.push_back(i % 2 == 0 ? present[(i * 37) % present.size()] : other[i] + "x");
   }
   return words;
+}
+
+// The number a reference command prints first (its seconds); 0 when it cannot run or prints none.
+inline double CommandSeconds(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r"); // NOLINT(cert-env33-c): a fixed benchmark command
+  if (pipe == nullptr) {
+    return 0;
+  }
+  double seconds = 0;
+  if (std::fscanf(pipe, "%lf", &seconds) != 1) {
+    seconds = 0;
+  }
+  (void)pclose(pipe);
+  return seconds;
 }
 
 } // namespace brask::bench

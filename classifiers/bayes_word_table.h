@@ -9,9 +9,11 @@
 #pragma once
 
 #include "foundation/date_time.h"
+#include "foundation/ptr_array.h"
 #include "foundation/shared_string.h"
 #include "senderchecks/digest_table.h"
 
+#include <array>
 #include <cstdint>
 
 namespace brask {
@@ -29,6 +31,27 @@ public:
   void AddWord(const char16_t* word, int32_t length, StampSeconds time);
   // The occurrences counted for the word, 0 when it is unknown.
   uint32_t WordCount(const char16_t* word, int32_t length);
+};
+
+// Graham's method keeps the 15 most interesting words of a message: each slot a word key and its
+// spam probability. A fresh table holds all-zero keys at 0.5 (of no interest).
+inline constexpr int32_t kGrahamSlotCount = 15;
+
+struct GrahamSlots {
+  GrahamSlots() { probabilities.fill(0.5); }
+
+  std::array<DigestKey, kGrahamSlotCount> keys{};
+  std::array<double, kGrahamSlotCount> probabilities{};
+};
+
+// A product of many factors below 1 kept as mantissa times 10 to the exponent, so that a long
+// message does not underflow to zero.
+struct BayesProduct {
+  double mantissa = 1.0;
+  int32_t exponent = 0;
+
+  // Multiplies by factor; a mantissa below 1e-200 is raised by 1e200 and the exponent lowered.
+  void MultiplyBy(double factor);
 };
 
 // The two tables of the gateway: spam words, then wanted words (destroyed in reverse order).
@@ -52,11 +75,45 @@ public:
   void GetStatistics(uint32_t& goodMessagesOut, uint32_t& goodWordsOut, uint32_t& badMessagesOut,
                      uint32_t& badWordsOut) const;
 
+  // Scoring. A message is read in this order: the subject, each text of first, each text of
+  // second; a further text is started only while counter is not above budget, and the counter
+  // runs over the whole message. Each text is lower-cased on a copy; with collect set, every
+  // token occurrence adds 1 to its word in messageWords (with the time its text was started)
+  // before any other test. The message counters are read once per text without a lock; each
+  // word lookup takes its table's lock for that lookup only. Any thread; messageWords belongs
+  // to the caller.
+
+  // Method 0 is Graham's, any other Robinson's. Returns 0 to 100.
+  int32_t Score(const WideString& subject, const WideStringArray& first,
+                const WideStringArray& second, DigestTable& messageWords, int32_t method,
+                int64_t budget, bool collect);
+  // Graham's method: the 15 most interesting words; 50 when there is none.
+  int32_t ScoreGraham(const WideString& subject, const WideStringArray& first,
+                      const WideStringArray& second, DigestTable& messageWords, int64_t budget,
+                      bool collect);
+  void RateWordsGraham(const WideString& text, GrahamSlots& slots, DigestTable& messageWords,
+                       int64_t& counter, int64_t budget, bool collect);
+  void RateTextListGraham(const WideStringArray& texts, GrahamSlots& slots,
+                          DigestTable& messageWords, int64_t& counter, int64_t budget,
+                          bool collect);
+  // Robinson's method: geometric means over every usable word occurrence; 41 when none is.
+  int32_t ScoreRobinson(const WideString& subject, const WideStringArray& first,
+                        const WideStringArray& second, DigestTable& messageWords, int64_t budget,
+                        bool collect);
+  // hamProduct multiplies (1 - f), spamProduct f, of each usable word; usable counts them.
+  void RateWordsRobinson(const WideString& text, BayesProduct& hamProduct,
+                         BayesProduct& spamProduct, uint32_t& usable, DigestTable& messageWords,
+                         int64_t& counter, int64_t budget, bool collect);
+
   BayesWordTable& BadWords() { return bad_; }
 
   BayesWordTable& GoodWords() { return good_; }
 
 private:
+  // The two message counters, read without a lock; a counter of 0 (only a damaged file holds
+  // one) counts as 1 so that no ratio divides by zero.
+  void ReadMessageCounters(double& nbadOut, double& ngoodOut) const;
+
   BayesWordTable bad_;
   BayesWordTable good_;
 };

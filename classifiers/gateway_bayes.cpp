@@ -1,4 +1,4 @@
-// Start-up and learning of the gateway's Bayes word tables.
+// Start-up, scoring and learning of the gateway's Bayes word tables.
 #include "classifiers/gateway_bayes.h"
 
 #include "config/app_context.h"
@@ -25,6 +25,20 @@ void LearnBayesWords(GatewayServer& gateway, const DigestTable& messageWords, in
   BayesWordTable& target =
       intoBad != 0 ? gateway.bayesTables.BadWords() : gateway.bayesTables.GoodWords();
   target.MergeFrom(messageWords);
+}
+
+int32_t ComputeBayesScore(GatewayServer& gateway, const WideString& subject, WideStringArray first,
+                          WideStringArray second, DigestTable& messageWords, int32_t method,
+                          bool collect) {
+  const ConfigStore& config = GatewayServer::Config();
+  const int64_t budget = config.GetIntById(keyid::InboundBayesMaxSize);
+  const int32_t score =
+      gateway.bayesTables.Score(subject, first, second, messageWords, method, budget, collect);
+  const auto minimum = static_cast<uint32_t>(config.GetIntById(keyid::InboundBayesMinMsgCount));
+  if (score != 0 && gateway.bayesTables.LearnedMessages() > minimum) {
+    return score;
+  }
+  return 0;
 }
 
 } // namespace brask

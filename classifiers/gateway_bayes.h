@@ -2,6 +2,9 @@
 // a message into one of them. Compiled into gateway_core (the tables are a GatewayServer member).
 #pragma once
 
+#include "foundation/ptr_array.h"
+#include "foundation/shared_string.h"
+
 #include <cstdint>
 
 namespace brask {
@@ -19,5 +22,14 @@ int32_t InitBayes(GatewayServer& gateway);
 // slot's time; the table's message counter grows by 1 when at least one word was added. Any
 // thread (the target table locks itself); the message table belongs to the caller.
 void LearnBayesWords(GatewayServer& gateway, const DigestTable& messageWords, int32_t intoBad);
+
+// Rates a message 0 to 100 with the gateway's tables by the method given (0 Graham's, else
+// Robinson's) on at most "InboundBayesMaxSize" characters of subject, first and second (in that
+// order), gathering its words into messageWords when collect is set. Returns the score only
+// when it is not 0 and the tables have learned more than "InboundBayesMinMsgCount" messages,
+// else 0; the words are gathered in every case. Any message-processing thread.
+int32_t ComputeBayesScore(GatewayServer& gateway, const WideString& subject, WideStringArray first,
+                          WideStringArray second, DigestTable& messageWords, int32_t method,
+                          bool collect);
 
 } // namespace brask

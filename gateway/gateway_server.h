@@ -11,7 +11,7 @@
 //   config/gateway_data_files.cpp   OpenDataFiles, CloseDataFiles
 //   senderchecks/gateway_caches.cpp cache set-up, ExpireCaches, SaveCachesAndCounters
 //   senderchecks/gateway_lists.cpp  packs of the two address lists
-//   classifiers/gateway_bayes.cpp   InitBayes, LearnBayesWords
+//   classifiers/gateway_bayes.cpp   InitBayes, ComputeBayesScore, LearnBayesWords
 //   gateway/data_import.cpp         ImportDataFiles, ResolveMachineName
 //   gateway/config_validation.cpp   ValidateConfig
 //   gateway/statistics_writers.cpp  the four statistics writers, AddBdatAutoDisableHost

@@ -245,5 +245,40 @@ TEST_F(GatewayCachesTest, BayesTablesLoadAndLearn) {
   EXPECT_TRUE(std::filesystem::exists(dir_ / "Bayes-B.dat"));
 }
 
+// The score counts only once the tables know more than "InboundBayesMinMsgCount" messages; the
+// words are gathered either way, and the budget "InboundBayesMaxSize" comes from the settings.
+TEST_F(GatewayCachesTest, BayesScoreNeedsEnoughLearnedMessages) {
+  struct Case {
+    const char* label;
+    int32_t badMessages;
+    int32_t goodMessages;
+    int32_t method;
+    int32_t expected;
+  } cases[] = {
+      {"at the minimum, Robinson", 500, 500, 1, 0},
+      {"at the minimum, Graham", 500, 500, 0, 0},
+      {"above the minimum, Robinson", 501, 500, 1, 99},
+      {"above the minimum, Graham", 501, 500, 0, 99},
+  };
+
+  GatewayServer& gateway = Build({"InboundBayes=TRUE", "InboundBayesMaxSize=20"});
+  ASSERT_EQ(InitBayes(gateway), 1);
+  gateway.bayesTables.BadWords().Add(BayesWordKey(u"casino", 6), 400, StampSecondsNow());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    gateway.bayesTables.BadWords().SetMessageCounter(c.badMessages);
+    gateway.bayesTables.GoodWords().SetMessageCounter(c.goodMessages);
+    WideStringArray first;
+    first.Append(WideString(u"casino casino"));
+    WideStringArray second;
+    second.Append(WideString(u"beyond the budget"));
+    BayesWordTable messageWords;
+    EXPECT_EQ(ComputeBayesScore(gateway, u"Casino", first, second, messageWords, c.method, true),
+              c.expected);
+    EXPECT_EQ(messageWords.WordCount(u"casino", 6), 3u);
+    EXPECT_EQ(messageWords.WordCount(u"beyond", 6), 0u);
+  }
+}
+
 } // namespace
 } // namespace brask
