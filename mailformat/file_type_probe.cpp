@@ -289,7 +289,7 @@ int32_t ProbePng(const SharedString& path, uint32_t& heightOut, uint32_t& widthO
       std::memcmp(signature, kPngSignature, sizeof signature) != 0) {
     return kFileTypeUnknown;
   }
-  // The chunk walk (PNG specification section 5.3): length, type, data, CRC. Each chunk moves on
+  // The chunk walk (RFC 2083 section 3.2): length, type, data, CRC. Each chunk moves on
   // by at least 12 bytes.
   for (;;) {
     uint32_t length = 0;
