@@ -103,7 +103,15 @@ TEST_F(RunServerTest, ChangedDataFileNeedsToBeOpenable) {
   }
   EXPECT_EQ(changed, 0);
   KillChildProcess(holder);
-  EXPECT_EQ(HasConfigurationChanged(gateway), 1);
+  // The kill reaps flock(1) itself; the sleep it started still holds the lock until the kernel
+  // has ended it too, which on a loaded machine is not at once.
+  for (int attempt = 0; attempt < 200 && changed != 1; ++attempt) {
+    changed = HasConfigurationChanged(gateway);
+    if (changed != 1) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  EXPECT_EQ(changed, 1);
 }
 
 // A thread that does not react to the stop request.
