@@ -424,6 +424,8 @@ void Cwm_BasePropSheet::SetWizardButtons(uint32_t flags) {
   finishButton_->Show(finish);
   nextButton_->Show(!finish);
   nextButton_->Enable((flags & kWizardNext) != 0);
+  // Enter presses the button that moves the wizard on.
+  (finish ? finishButton_ : nextButton_)->SetDefault();
   Layout();
 }
 

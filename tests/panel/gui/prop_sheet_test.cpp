@@ -340,7 +340,14 @@ TEST_F(PropSheetTest, WizardButtonsFollowThePositionAndFinishSavesEveryPage) {
     record();
     EXPECT_TRUE(ClickControl(next));
     record();
-    EXPECT_TRUE(ClickControl(finish));
+    // Finish is now the default button: Enter in the page's field presses it.
+    FindControl(&shown, kFieldId + 2)->SetFocus();
+    PumpEventsFor(milliseconds(100));
+    EXPECT_TRUE(PressKey(WXK_RETURN));
+    PumpEventsFor(milliseconds(200));
+    if (shown.IsModal()) {
+      shown.EndModal(wxID_CANCEL); // Enter did not finish: end the run so that the test fails
+    }
   });
   EXPECT_EQ(result, 1);
   ASSERT_EQ(states.size(), 5u);
