@@ -53,8 +53,10 @@ bool GatewayServer::IsExchangeHost(const IpAddress& address, const SharedString&
   if (name.EqualsNoCaseExact(TextSlice("localhost"))) {
     return false;
   }
+  // A peer without a name never equals a blank setting: that would make every such peer the
+  // internal server (and let it relay).
   const SharedString& exchHost = Config().GetTextById(keyid::ExchHost);
-  if (name.EqualsNoCaseExact(exchHost) ||
+  if ((!name.IsEmpty() && name.EqualsNoCaseExact(exchHost)) ||
       TextSlice(address.ToText()).EqualsNoCaseExact(TextSlice(exchHost))) {
     return true;
   }

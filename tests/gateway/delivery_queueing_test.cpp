@@ -8,9 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gateway_fixture.h"
@@ -247,6 +256,52 @@ TEST_F(DeliveryQueueingTest, Lifetimes) {
       recipients.Append(EnvelopeRecipient(address));
     }
     EXPECT_EQ(gateway.GetQueueExpiry(recipients, c.notification), c.want);
+  }
+}
+
+// A child that keeps queueing mixed messages (one internal, two external recipients) is killed
+// at random moments. Whatever moment the kill hits, the control files of each message must still
+// name all three recipients: the copies are written before the original's file loses them.
+TEST_F(DeliveryQueueingTest, KilledWhileSplittingEveryRecipientStaysListed) {
+  GatewayServer& gateway = Prepare({});
+  const std::vector<const char*> recipients = {"a@corp.test", "b@b.test", "c@c.test"};
+  std::mt19937 random(20261213);
+  for (int round = 0; round < 20; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0;; ++i) {
+        SpoolMessage message =
+            Message("M" + std::to_string(round) + "-" + std::to_string(i), "s@x.test", recipients);
+        gateway.QueueForDelivery(message);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 40));
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended on its own: " << status;
+  }
+
+  std::map<std::string, std::set<std::string>> recipientsOfMessage;
+  for (const auto& entry : fs::directory_iterator(Path("MSG-OUT"))) {
+    if (entry.path().extension() != ".ONX") {
+      continue;
+    }
+    SpoolMessage read;
+    read.controlPath = entry.path().string().c_str();
+    if (!read.ReadControlFile(kSpoolDirectionOutgoing)) {
+      continue; // a copy killed before its control file: its recipient is still the original's
+    }
+    for (uint32_t i = 1; i <= read.recipients.Count(); ++i) {
+      recipientsOfMessage[read.messageId.CStr()].insert(read.recipients.At(i)->address.CStr());
+    }
+  }
+  ASSERT_FALSE(recipientsOfMessage.empty());
+  const std::set<std::string> everyone(recipients.begin(), recipients.end());
+  for (const auto& [id, listed] : recipientsOfMessage) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(listed, everyone);
   }
 }
 

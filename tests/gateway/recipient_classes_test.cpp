@@ -70,6 +70,7 @@ TEST_F(RecipientClassesTest, InternalServerByAddressNameAndAlias) {
        "other.test",
        false},
       {"no address and no name", {"ExchHost=exch.corp.test"}, "", "", false},
+      {"blank setting, peer without a name", {"ExchHost="}, "192.0.2.9", "", false},
       {"no address, setting 255.255.255.255", {"ExchHost=255.255.255.255"}, "", "", true},
   };
   for (const Case& c : cases) {
