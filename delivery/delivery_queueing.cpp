@@ -79,9 +79,11 @@ int GatewayServer::QueueOneForDelivery(SpoolMessage& message) {
     return internalQueues.QueueForExchange(message);
   }
   // A "FromStaticRoute" pattern matching the sender address: its route is a plain pattern
-  // match of the sender router, which holds no DNS servers, so no lookup is made here.
+  // match of the sender router, which holds no DNS servers, so no lookup is made here. The null
+  // sender of reports and notifications has no route, even under a "*" pattern.
   DeliveryTargetArray senderRoute;
-  if (senderRouter.StaticRouteTargets(message.sender.address, senderRoute) &&
+  if (!message.sender.address.IsBlank() &&
+      senderRouter.StaticRouteTargets(message.sender.address, senderRoute) &&
       !mainRouter.IsStaticRoutePattern(first.Domain())) {
     message.flags |= SpoolMessage::QueueBySender;
   }
