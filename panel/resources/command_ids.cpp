@@ -12,11 +12,16 @@ struct StandardCommand {
 // The toolkit takes window ids below 32767 and knows its stock ids in menus; the standard
 // numbers lie above that range.
 constexpr StandardCommand kStandardCommands[] = {
-    {kStdFilePrintSetup, kCmdFilePrintSetup}, {kStdFilePrint, kCmdFilePrint},
-    {kStdEditCopy, kCmdEditCopy},             {kStdEditCut, kCmdEditCut},
-    {kStdEditFind, kCmdEditFind},             {kStdEditPaste, kCmdEditPaste},
-    {kStdEditUndo, kCmdEditUndo},             {kStdAppAbout, kCmdAppAbout},
-    {kStdAppExit, kCmdAppExit},               {kStdViewToolbar, kCmdViewToolbar},
+    {kStdFilePrintSetup, kCmdFilePrintSetup},
+    {kStdFilePrint, kCmdFilePrint},
+    {kStdEditCopy, kCmdEditCopy},
+    {kStdEditCut, kCmdEditCut},
+    {kStdEditFind, kCmdEditFind},
+    {kStdEditPaste, kCmdEditPaste},
+    {kStdEditUndo, kCmdEditUndo},
+    {kStdAppAbout, kCmdAppAbout},
+    {kStdAppExit, kCmdAppExit},
+    {kStdViewToolbar, kCmdViewToolbar},
     {kStdViewStatusBar, kCmdViewStatusBar},
 };
 

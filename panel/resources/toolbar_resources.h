@@ -11,8 +11,8 @@
 namespace brask {
 
 struct ToolBarResource {
-  wxBitmap strip;     // the images side by side, in the order of the bar's buttons
-  wxSize imageSize;   // one image
+  wxBitmap strip;      // the images side by side, in the order of the bar's buttons
+  wxSize imageSize;    // one image
   wxColour maskColour; // pixels of this colour are transparent
 };
 

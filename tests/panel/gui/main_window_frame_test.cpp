@@ -81,7 +81,9 @@ protected:
     ASSERT_FALSE(ref);
   }
 
-  std::filesystem::path RegistryFile() const { return Folder() / "config" / "brask" / "registry.ini"; }
+  std::filesystem::path RegistryFile() const {
+    return Folder() / "config" / "brask" / "registry.ini";
+  }
 
   // The registry stand-in with the window settings as given lines.
   void WriteWindowSettings(const std::string& lines) const {
@@ -123,16 +125,16 @@ TEST_F(MainWindowFrameTest, FirstRunHasTheToolbarAndTheStatusBarAtTheCreationsPl
   Cwm_MainWnd* window = NewShownWindow();
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->FirstShow(), 0);
-  ASSERT_TRUE(PumpEventsUntil([&] { return window->GetRect() == WantedMainRect(); },
-                              milliseconds(5000)))
+  ASSERT_TRUE(
+      PumpEventsUntil([&] { return window->GetRect() == WantedMainRect(); }, milliseconds(5000)))
       << RectText(window->GetRect());
 
   CToolBarEx* bar = window->ToolBarControl();
   ASSERT_NE(bar, nullptr);
   EXPECT_TRUE(bar->IsShown());
-  const int32_t slots[] = {6007, 6003, 6004, 0,     6034,  6035,  6036, 6037,
-                           6038, 6039, 6040, 6042,  6043,  6041,  0,    57635,
-                           57634, 57637, 0, 6002, 0,     57607, 57664};
+  const int32_t slots[] = {6007,  6003,  6004, 0,    6034, 6035,  6036, 6037,
+                           6038,  6039,  6040, 6042, 6043, 6041,  0,    57635,
+                           57634, 57637, 0,    6002, 0,    57607, 57664};
   ASSERT_EQ(bar->ButtonCount(), static_cast<int>(std::size(slots)));
   for (int i = 0; i < bar->ButtonCount(); ++i) {
     SCOPED_TRACE(i);
@@ -187,10 +189,11 @@ TEST_F(MainWindowFrameTest, PlacementComesBackAfterMovingResizingAndClosing) {
     const char* name;
     int32_t value;
   } stored[] = {
-      {"MainWndFlags", 0},     {"MainWndShowCmd", 1},      {"MainWndNPosLeft", 130},
-      {"MainWndNPosTop", 90},  {"MainWndNPosRight", 830},  {"MainWndNPosBottom", 610},
+      {"MainWndFlags", 0},     {"MainWndShowCmd", 1},     {"MainWndNPosLeft", 130},
+      {"MainWndNPosTop", 90},  {"MainWndNPosRight", 830}, {"MainWndNPosBottom", 610},
       {"MainWndTBVisible", 1}, {"MainWndSBVisible", 1},
   };
+
   for (const auto& value : stored) {
     SCOPED_TRACE(value.name);
     EXPECT_EQ(ReadAdminSetting(value.name, -7), value.value);
@@ -219,8 +222,9 @@ TEST_F(MainWindowFrameTest, StoredSettingsThatCannotBeUsedLeaveTheCreationsPlace
 
   const Case cases[] = {
       {"no settings", "", WantedMainRect(), true, true},
-      {"all eight", rest + "MainWndNPosLeft=100\r\nMainWndNPosTop=50\r\nMainWndTBVisible=1\r\n"
-                           "MainWndSBVisible=0\r\n",
+      {"all eight",
+       rest + "MainWndNPosLeft=100\r\nMainWndNPosTop=50\r\nMainWndTBVisible=1\r\n"
+              "MainWndSBVisible=0\r\n",
        wxRect(100, 50, 800, 650), true, false},
       {"left beyond the screen less the icon; the toolbar still hidden",
        rest + "MainWndNPosLeft=" + beyondLeft +
@@ -238,14 +242,17 @@ TEST_F(MainWindowFrameTest, StoredSettingsThatCannotBeUsedLeaveTheCreationsPlace
            "\r\nMainWndNPosBottom=" + std::to_string(screen.GetHeight() + 168) +
            "\r\nMainWndTBVisible=1\r\nMainWndSBVisible=1\r\n",
        wxRect(screen.GetWidth() - 32, screen.GetHeight() - 32, 300, 200), true, true},
-      {"one value missing", rest + "MainWndNPosLeft=100\r\nMainWndTBVisible=0\r\n"
-                                   "MainWndSBVisible=0\r\n",
+      {"one value missing",
+       rest + "MainWndNPosLeft=100\r\nMainWndTBVisible=0\r\n"
+              "MainWndSBVisible=0\r\n",
        WantedMainRect(), true, true},
-      {"one value no number", rest + "MainWndNPosLeft=100\r\nMainWndNPosTop=fifty\r\n"
-                                     "MainWndTBVisible=0\r\nMainWndSBVisible=0\r\n",
+      {"one value no number",
+       rest + "MainWndNPosLeft=100\r\nMainWndNPosTop=fifty\r\n"
+              "MainWndTBVisible=0\r\nMainWndSBVisible=0\r\n",
        WantedMainRect(), true, true},
-      {"a value of -1", rest + "MainWndNPosLeft=100\r\nMainWndNPosTop=-1\r\n"
-                               "MainWndTBVisible=0\r\nMainWndSBVisible=0\r\n",
+      {"a value of -1",
+       rest + "MainWndNPosLeft=100\r\nMainWndNPosTop=-1\r\n"
+              "MainWndTBVisible=0\r\nMainWndSBVisible=0\r\n",
        WantedMainRect(), true, true},
   };
   for (const Case& c : cases) {
@@ -509,12 +516,11 @@ TEST_F(MainWindowFrameTest, StatusPromptsOfToolbarButtonsAndPanes) {
   wxUIActionSimulator simulator;
   const wxRect button = bar->ButtonRect(refresh);
   ASSERT_TRUE(simulator.MouseMove(bar->ClientToScreen(button.GetPosition() + wxPoint(5, 5))));
-  EXPECT_TRUE(PumpEventsUntil([&] { return PaneText(*window, 0) == "Refresh"; },
-                              milliseconds(3000)));
+  EXPECT_TRUE(
+      PumpEventsUntil([&] { return PaneText(*window, 0) == "Refresh"; }, milliseconds(3000)));
   EXPECT_EQ(bar->GetToolTipText(), "");
   ASSERT_TRUE(simulator.MouseMove(window->ClientToScreen(wxPoint(300, 300))));
-  EXPECT_TRUE(
-      PumpEventsUntil([&] { return PaneText(*window, 0) == "Ready"; }, milliseconds(3000)));
+  EXPECT_TRUE(PumpEventsUntil([&] { return PaneText(*window, 0) == "Ready"; }, milliseconds(3000)));
 }
 
 TEST_F(MainWindowFrameTest, ScreenshotsWithToolbarStatusBarAndLogInEnglishAndGerman) {
@@ -526,8 +532,10 @@ TEST_F(MainWindowFrameTest, ScreenshotsWithToolbarStatusBarAndLogInEnglishAndGer
       {kLanguageEnglish, "main-window-english.png", "Activity"},
       {kLanguageGerman, "main-window-german.png", "Aktivit\xC3\xA4t"},
   };
+
   UseConfiguration("");
-  WriteServerLog("", 300, "0012: Message accepted from 127.0.0.1 for postmaster@example.org, number ");
+  WriteServerLog("", 300,
+                 "0012: Message accepted from 127.0.0.1 for postmaster@example.org, number ");
   for (const auto& shot : shots) {
     SCOPED_TRACE(shot.name);
     SetCurrentLanguage(shot.language);
