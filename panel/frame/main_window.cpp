@@ -457,17 +457,10 @@ void Cwm_MainBaseWnd::OnFlyBy(wxCommandEvent& event) {
 
 Cwm_MainWnd::Cwm_MainWnd() {
   Bind(wxEVT_MENU, &Cwm_MainWnd::OnAppExit, this, kCmdAppExit);
-  Bind(wxEVT_CLOSE_WINDOW, &Cwm_MainWnd::OnClose, this);
 }
 
 void Cwm_MainWnd::OnAppExit(wxCommandEvent& /*event*/) {
   Close();
-}
-
-void Cwm_MainWnd::OnClose(wxCloseEvent& event) {
-  // The administration data and its lock come with the data files; there is nothing to release
-  // before they exist.
-  event.Skip(); // the toolkit's close handling destroys the window
 }
 
 void Cwm_MainWnd::LayoutChildren() {

@@ -173,8 +173,6 @@ private:
   void LayoutChildren() override;
   // Exit (Alt+X, File > Exit): closes the window, which ends the program.
   void OnAppExit(wxCommandEvent& event);
-  // Releases the administration data, then closes.
-  void OnClose(wxCloseEvent& event);
 
   LiveLogView* logView_ = nullptr; // a child window, owned by the frame
 
