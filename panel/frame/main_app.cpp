@@ -3,18 +3,36 @@
 
 #include "panel/frame/main_window.h"
 
+#include <wx/app.h>
 #include <wx/event.h>
 
 namespace brask {
+namespace {
+
+// How often the idle processing is woken while nothing else happens.
+constexpr int kIdleWakeMs = 500;
+
+} // namespace
 
 AdminApp::AdminApp() {
   ForceEnglish = 0;
   AddOnMenuEnabled = 1;
   Bind(wxEVT_IDLE, &AdminApp::OnIdlePass, this);
+  idleWake_.SetOwner(this);
+  Bind(wxEVT_TIMER, [](wxTimerEvent& /*event*/) { wxWakeUpIdle(); });
 }
 
 wxFrame* AdminApp::NewMainFrame() {
-  return NewMainWindow();
+  Cwm_MainWnd* window = NewMainWindow();
+  if (window != nullptr) {
+    idleWake_.Start(kIdleWakeMs);
+  }
+  return window;
+}
+
+int AdminApp::ExitInstance() {
+  idleWake_.Stop();
+  return AdminAppBase::ExitInstance();
 }
 
 void AdminApp::OnIdlePass(wxIdleEvent& event) {
