@@ -34,6 +34,8 @@ if [ "${1:-build}" = test ]; then
   packages+=(libldns-dev)
   # The administration program and its GUI tests on a private X server.
   packages+=(libwxgtk3.2-dev libx11-dev xvfb xauth)
+  # A window manager for the one GUI test that maximizes a window (the others run without one).
+  packages+=(openbox)
 fi
 
 missing=()
