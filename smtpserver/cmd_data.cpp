@@ -86,8 +86,8 @@ int FinishReceivedMessage(EsmtpSession& session, uint32_t rate) {
   session.Callbacks().NewTransactionId(id);
   message.messageId = id.IsEmpty() ? FileBaseName(message.messagePath) : id;
   const SharedString messageId = message.messageId;
-  const auto size = static_cast<uint32_t>(fileSize > kLargestMessageSize ? kLargestMessageSize
-                                                                         : fileSize);
+  const auto size =
+      static_cast<uint32_t>(fileSize > kLargestMessageSize ? kLargestMessageSize : fileSize);
   const int result = session.Callbacks().OnMessageReceived(message, size);
   int sent = 0;
   if (result == kOk) {

@@ -219,7 +219,8 @@ int ReplyToRecipient(EsmtpSession& session, int result, const RecipientNotes& no
   case kStatusIpAccessDenied:
     return session.SendReply(550, "5.7.1", "ip address access denied");
   case kStatusAddressAccessDenied:
-    return session.SendReply(550, "5.7.1", Refusal("e-mail address access denied", notes, recipient));
+    return session.SendReply(550, "5.7.1",
+                             Refusal("e-mail address access denied", notes, recipient));
   case kStatusSpfAccessDenied: {
     SharedString text("SPF access denied; see ");
     text += kSpfInfoPage;
@@ -293,6 +294,7 @@ int CheckAndReplyRecipient(EsmtpSession& session, const SharedString& argument) 
       } kNotifyWords[] = {{"SUCCESS", EnvelopeRecipient::NotifySuccess},
                           {"FAILURE", EnvelopeRecipient::NotifyFailure},
                           {"DELAY", EnvelopeRecipient::NotifyDelay}};
+
       for (const auto& word : kNotifyWords) {
         if (notify.Contains(TextSlice::FromCString(word.word))) {
           recipient.SetDsnOption(word.bit);

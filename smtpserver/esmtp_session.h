@@ -81,8 +81,8 @@ struct EsmtpSessionState {
   SharedString tlsCipherDescription;
   SharedString tlsShortText; // "(version:cipher:bits)" for the Received header
   bool authenticated = false;
-  SpoolMessage message;         // the envelope of the transaction being built
-  SharedString partialBdatPath; // a partly received BDAT message file, empty when none
+  SpoolMessage message;          // the envelope of the transaction being built
+  SharedString partialBdatPath;  // a partly received BDAT message file, empty when none
   uint64_t partialBdatBytes = 0; // message bytes of the chunks in partialBdatPath
   SharedString heloArgument;
   HostAddresses peer; // the connection's peer name and addresses, copied before the greeting

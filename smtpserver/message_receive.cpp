@@ -181,9 +181,9 @@ int ReceiveXbdataToSpool(Socket& connection, SpoolMessage& message, uint32_t siz
     message.messagePath = file.Path();
     DiskFile& target = dotStuffed ? inflated : file;
     const uint32_t start = TicksNow();
-    status = ReceiveCompressedToFile(connection, target, size, kReceiveBlockSize,
-                                     kReceiveReadTimeoutMs, kReceiveSessionTimeoutMs, false, {},
-                                     dataLimit, nullptr);
+    status =
+        ReceiveCompressedToFile(connection, target, size, kReceiveBlockSize, kReceiveReadTimeoutMs,
+                                kReceiveSessionTimeoutMs, false, {}, dataLimit, nullptr);
     if (status == kStatusInflateLimit) {
       status = kStatusDataOverLimit;
     }

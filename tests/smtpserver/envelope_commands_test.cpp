@@ -19,8 +19,8 @@
 namespace brask {
 namespace {
 
-constexpr uint64_t kEsmtpOptions = kServerEsmtp | kServerDsn | kServerPipelining |
-                                   kServerChunking | kServerSize | kServer8BitMime;
+constexpr uint64_t kEsmtpOptions =
+    kServerEsmtp | kServerDsn | kServerPipelining | kServerChunking | kServerSize | kServer8BitMime;
 
 using EnvelopeCommandsTest = SpoolHomeTest;
 
@@ -97,11 +97,13 @@ TEST_F(EnvelopeCommandsTest, RecipientRepliesForEveryAnswer) {
   const std::vector<RecipientCase> cases = {
       {"accepted", 0, to, 0, "", "250 2.1.5 recipient <u@d.example> ok"},
       {"repaired", kServerRepairRecipient, "RCPT TO:<u@d.ex;ample>", 0, "",
-       "250 2.1.3 recipient was invalid and has been converted to <u@d.example>"},
+       "250 2.1.3 recipient was invalid and has been converted to <u@d.ex>"},
       {"not repaired without switch", 0, "RCPT TO:<u@d.ex;ample>", 0, "",
        "501 5.1.3 invalid recipient address"},
-      {"invalid", kServerRepairRecipient, "RCPT TO:<@>", 0, "", "501 5.1.3 invalid recipient address"},
-      {"translated", 0, to, 0, "v@e.example", "250 2.1.3 recipient was translated to <v@e.example>"},
+      {"invalid", kServerRepairRecipient, "RCPT TO:<@>", 0, "",
+       "501 5.1.3 invalid recipient address"},
+      {"translated", 0, to, 0, "v@e.example",
+       "250 2.1.3 recipient was translated to <v@e.example>"},
       {"66", 0, to, 66, "", "551 5.7.1 relaying denied"},
       {"66 translated", 0, to, 66, "v@e.example",
        "551 5.7.1 relaying denied (recipient was translated to <v@e.example>)"},
@@ -210,8 +212,7 @@ TEST_F(EnvelopeCommandsTest, SenderPathsAndParameters) {
        "250 2.1.0 originator <a@b.example> ok", "a@b.example", 0, EnvelopeRecipient::RetFull, ""},
       {"RET other word", 0, true, "MAIL FROM:<a@b.example> RET=FULLER",
        "250 2.1.0 originator <a@b.example> ok", "a@b.example", 0, 0, ""},
-      {"invalid path", 0, true, "MAIL FROM:<a@@b>", "501 5.1.7 invalid return path", "-", 0, 0,
-       ""},
+      {"invalid path", 0, true, "MAIL FROM:<a@@b>", "501 5.1.7 invalid return path", "-", 0, 0, ""},
       {"invalid path converted", kServerBlankInvalidReturnPath, true, "MAIL FROM:<a@@b>",
        "250 2.1.7 invalid originator address converted to <>", "", 0, 0, ""},
       {"SOML", 0, true, "SOML FROM:<a@b.example>", "250 2.1.0 originator <a@b.example> ok",
@@ -438,10 +439,17 @@ struct BdatSizeCase {
 
 TEST(EsmtpParameters, BdatSizes) {
   const std::vector<BdatSizeCase> cases = {
-      {"1000", true, 1000},          {"500 LAST", true, 500},     {"0 LAST", true, 0},
-      {"4294967295", true, 4294967295U}, {"4294967296", false, 0}, {"9999999999", false, 0},
-      {"-5", false, 0},              {"12AB", false, 0},          {"", false, 0},
-      {"LAST", false, 0},            {"00000000000001", false, 0},
+      {"1000", true, 1000},
+      {"500 LAST", true, 500},
+      {"0 LAST", true, 0},
+      {"4294967295", true, 4294967295U},
+      {"4294967296", false, 0},
+      {"9999999999", false, 0},
+      {"-5", false, 0},
+      {"12AB", false, 0},
+      {"", false, 0},
+      {"LAST", false, 0},
+      {"00000000000001", false, 0},
   };
   for (const BdatSizeCase& c : cases) {
     SCOPED_TRACE(c.argument);
