@@ -24,8 +24,8 @@
 namespace brask {
 namespace {
 
-constexpr uint64_t kEsmtpOptions = kServerEsmtp | kServerDsn | kServerPipelining |
-                                   kServerChunking | kServerSize | kServerXbdata;
+constexpr uint64_t kEsmtpOptions =
+    kServerEsmtp | kServerDsn | kServerPipelining | kServerChunking | kServerSize | kServerXbdata;
 const std::string kFixtures = std::string(BRASK_FIXTURES) + "/smtpserver/";
 
 std::string FixtureBytes(const std::string& name) {
@@ -142,6 +142,7 @@ TEST_F(MessageReceptionTest, DataWithoutValidEnvelope) {
     int recipientResult;
     std::string reply;
   };
+
   const std::vector<Case> cases = {
       {"permanent refusal", 77, "554 5.5.0 no valid recipients given"},
       {"temporary refusal", 79, "454 4.5.0 no valid recipients given"},

@@ -40,8 +40,8 @@ TEST_F(PeerCommandsTest, RepliesForEveryAnswer) {
       {"NAGIOS allowed", "XBNAGIOS", 0, true, "250 2.0.0 OK - 3 queued", "250 OK - 3 queued", ""},
       {"NAGIOS refused", "XBNAGIOS", 0, false, "500 5.7.4 NAGIOS access denied",
        "500 NAGIOS access denied", ""},
-      {"MRTG refused", "XBMRTG", 0, false, "500 5.7.4 MRTG access denied",
-       "500 MRTG access denied", ""},
+      {"MRTG refused", "XBMRTG", 0, false, "500 5.7.4 MRTG access denied", "500 MRTG access denied",
+       ""},
       {"SIG ok", "XBSIG  restart ", 0, false, "250 2.0.0 ok", "250 ok", "SIG:  restart "},
       {"SIG unknown", "XBSIG x", 156, false, "502 5.5.1 SIGNAL command not implemented",
        "502 SIGNAL command not implemented", "SIG: x"},
@@ -89,9 +89,9 @@ TEST_F(PeerCommandsTest, MrtgRowWithoutTheQueryingConnection) {
     uint32_t external;
     std::string eighth;
   };
-  const std::vector<Case> cases = {{"only this connection", 1, "0"},
-                                   {"none counted", 0, "0"},
-                                   {"three", 3, "2"}};
+
+  const std::vector<Case> cases = {
+      {"only this connection", 1, "0"}, {"none counted", 0, "0"}, {"three", 3, "2"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     EngineSession session;
