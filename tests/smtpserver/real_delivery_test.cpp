@@ -20,9 +20,9 @@
 namespace brask {
 namespace {
 
-constexpr uint64_t kDeliveryOptions =
-    kServerEsmtp | kServerDsn | kServerPipelining | kServerChunking | kServerSize |
-    kServer8BitMime | kServerNoReceived;
+constexpr uint64_t kDeliveryOptions = kServerEsmtp | kServerDsn | kServerPipelining |
+                                      kServerChunking | kServerSize | kServer8BitMime |
+                                      kServerNoReceived;
 
 // Dot lines of every kind: the client doubles them and the server must undo exactly that.
 const std::string kMessage = "From: a@b.example\r\n"
@@ -89,10 +89,10 @@ TEST_F(RealDeliveryTest, PythonSmtplib) {
                    "print(s.sendmail('a@b.example', ['u@d.example'], data))\n"
                    "print(s.quit()[0])\n");
   int exitStatus = -1;
-  const std::string output = RunCommand("python3 " + Path("client.py") + " " +
-                                            std::to_string(session.Port()) + " " +
-                                            Path("message.eml") + " 2>&1",
-                                        &exitStatus);
+  const std::string output =
+      RunCommand("python3 " + Path("client.py") + " " + std::to_string(session.Port()) + " " +
+                     Path("message.eml") + " 2>&1",
+                 &exitStatus);
   EXPECT_EQ(exitStatus, 0) << output;
   EXPECT_EQ(output, "{}\n221\n");
   ExpectDelivered(session, output);
@@ -115,25 +115,31 @@ TEST_F(RealDeliveryTest, EximSendsChunks) {
   // CHUNKING and PIPELINING used whenever the server offers them.
   const std::string config = spool + "/exim.conf";
   std::ofstream(config) << ("primary_hostname = client.example\n"
-                   "spool_directory = " + spool + "\n"
-                   "log_file_path = " + spool + "/%slog\n"
-                   "keep_environment =\n"
-                   "received_header_text =\n"
-                   "begin routers\n"
-                   "to_engine:\n"
-                   "  driver = manualroute\n"
-                   "  route_list = * 127.0.0.1\n"
-                   "  self = send\n"
-                   "  transport = to_engine\n"
-                   "begin transports\n"
-                   "to_engine:\n"
-                   "  driver = smtp\n"
-                   "  port = " + std::to_string(session.Port()) + "\n"
-                   "  allow_localhost\n"
-                   "  hosts_try_chunking = *\n"
-                   "  hosts_avoid_tls = *\n"
-                   "begin retry\n"
-                   "* * F,1m,1m\n");
+                            "spool_directory = " +
+                            spool +
+                            "\n"
+                            "log_file_path = " +
+                            spool +
+                            "/%slog\n"
+                            "keep_environment =\n"
+                            "received_header_text =\n"
+                            "begin routers\n"
+                            "to_engine:\n"
+                            "  driver = manualroute\n"
+                            "  route_list = * 127.0.0.1\n"
+                            "  self = send\n"
+                            "  transport = to_engine\n"
+                            "begin transports\n"
+                            "to_engine:\n"
+                            "  driver = smtp\n"
+                            "  port = " +
+                            std::to_string(session.Port()) +
+                            "\n"
+                            "  allow_localhost\n"
+                            "  hosts_try_chunking = *\n"
+                            "  hosts_avoid_tls = *\n"
+                            "begin retry\n"
+                            "* * F,1m,1m\n");
   // With its own Date and Message-Id and an empty Received text exim adds no header field.
   const std::string message = "Date: Sun, 13 Dec 2026 04:00:00 +0000\r\n"
                               "Message-Id: <dots@b.example>\r\n" +
@@ -141,9 +147,8 @@ TEST_F(RealDeliveryTest, EximSendsChunks) {
   Put("message.eml", message);
   int exitStatus = -1;
   const std::string output =
-      RunCommand("/usr/sbin/exim4 -C " + config + " -odi -oi -f a@b.example " +
-                     "u@d.example < " + Path("message.eml") + " 2>&1; cat " + spool +
-                     "/mainlog 2>&1",
+      RunCommand("/usr/sbin/exim4 -C " + config + " -odi -oi -f a@b.example " + "u@d.example < " +
+                     Path("message.eml") + " 2>&1; cat " + spool + "/mainlog 2>&1",
                  &exitStatus);
   std::filesystem::remove_all(spool);
   ExpectDelivered(session, output, message);
