@@ -22,11 +22,7 @@ TEST_F(MessageReceptionConcurrency, ParallelSessionsStoreTheirOwnMessages) {
   constexpr int kSessions = 8;
   constexpr int kMessages = 3;
   const uint64_t options = kServerEsmtp | kServerPipelining | kServerChunking | kServerNoReceived;
-  std::vector<std::unique_ptr<EngineSession>> sessions;
-  for (int i = 0; i < kSessions; ++i) {
-    sessions.push_back(std::make_unique<EngineSession>());
-    sessions.back()->Start(options);
-  }
+  const std::vector<std::unique_ptr<EngineSession>> sessions = StartSessions(kSessions, options);
   for (int i = 0; i < kSessions; ++i) {
     ASSERT_EQ(sessions[i]->Reply().substr(0, 4), "220 ");
     sessions[i]->SendRaw("EHLO c" + std::to_string(i) + ".example\r\n");
@@ -35,8 +31,8 @@ TEST_F(MessageReceptionConcurrency, ParallelSessionsStoreTheirOwnMessages) {
   for (int i = 0; i < kSessions; ++i) {
     std::string batch;
     for (int m = 0; m < kMessages; ++m) {
-      const std::string body = "session " + std::to_string(i) + " message " +
-                               std::to_string(m) + "\r\n" + std::string(5000 * (m + 1), 'x');
+      const std::string body = "session " + std::to_string(i) + " message " + std::to_string(m) +
+                               "\r\n" + std::string(5000 * (m + 1), 'x');
       batch += "MAIL FROM:<a@b.example>\r\nRCPT TO:<u@d.example>\r\n";
       if (i % 2 == 0) {
         batch += "DATA\r\n" + body + "\r\n.\r\n";
@@ -63,8 +59,8 @@ TEST_F(MessageReceptionConcurrency, ParallelSessionsStoreTheirOwnMessages) {
     EXPECT_EQ(session.Join(), 0);
     ASSERT_EQ(session.callbacks.receivedFiles.size(), static_cast<size_t>(kMessages));
     for (int m = 0; m < kMessages; ++m) {
-      const std::string body = "session " + std::to_string(i) + " message " +
-                               std::to_string(m) + "\r\n" + std::string(5000 * (m + 1), 'x');
+      const std::string body = "session " + std::to_string(i) + " message " + std::to_string(m) +
+                               "\r\n" + std::string(5000 * (m + 1), 'x');
       EXPECT_EQ(session.callbacks.receivedFiles[m], i % 2 == 0 ? body + "\r\n" : body);
       paths.insert(session.callbacks.receivedPaths[m]);
     }

@@ -325,6 +325,16 @@ private:
   std::thread thread_;
 };
 
+// count sessions, each started with the options on its own thread.
+inline std::vector<std::unique_ptr<EngineSession>> StartSessions(int count, uint64_t options) {
+  std::vector<std::unique_ptr<EngineSession>> sessions;
+  for (int i = 0; i < count; ++i) {
+    sessions.push_back(std::make_unique<EngineSession>());
+    sessions.back()->Start(options);
+  }
+  return sessions;
+}
+
 // One engine session behind a loopback listener: the client connects to Port() and the session
 // runs on its own thread until the client is done.
 class ListeningSession {
