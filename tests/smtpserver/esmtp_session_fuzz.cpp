@@ -71,7 +71,10 @@ void PrepareSpool() {
     std::filesystem::create_directory(home + "/MSG-IN");
     setenv("BRASK_HOME", pattern, 1); // NOLINT(concurrency-mt-unsafe): before any thread
     SetProgramFolder(SharedString((home + "/").c_str()));
+    // The context makes the program folder current; libFuzzer reads its corpus by relative path.
+    const std::filesystem::path workingFolder = std::filesystem::current_path();
     CreateAppContext();
+    std::filesystem::current_path(workingFolder);
     std::atexit([] {
       const std::string folder = ProgramFolder().CStr();
       DeleteAppContext();
