@@ -270,6 +270,10 @@ private:
   void ListArchiveParts(MailMessage& message, uint64_t options);
   // Loads a decoded body file into lines in the charset.
   static bool LoadBodyLines(const SharedString& path, WideStringArray& lines, int32_t charset);
+  // Cuts n decoded body bytes into lines as DiskFile::ReadLine cuts a file of those bytes and
+  // appends them in the charset.
+  static void AppendBodyLines(const char* bytes, int32_t n, WideStringArray& lines,
+                              int32_t charset);
 
   friend int ParseMessageFile(MimeParser& parser, const SharedString& path, MailMessage& message,
                               int32_t* embeddedCounter, bool headersOnly, const uint64_t* options);

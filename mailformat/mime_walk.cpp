@@ -15,6 +15,7 @@
 #include "mailformat/name_value_list.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace brask {
 namespace {
@@ -56,6 +57,28 @@ WideString DecodedLine(const TextSlice& line, int32_t charset) {
   SharedString clean = SharedString::FromSlice(line);
   clean.RemoveChar('\0');
   return TextSlice(clean).DecodeCharset(charset);
+}
+
+// False when the first non-empty line of the file (as ReadLine cuts it) surely does not start
+// with "begin ", decided from the file's first block, so that a part of one long line is not
+// read whole just to look at its start. The file stands at its start again afterwards.
+bool MayOpenWithUuBegin(DiskFile& stored) {
+  constexpr int32_t kBlock = 4096;
+  char block[kBlock];
+  const int32_t got = stored.ReadRaw(block, kBlock);
+  bool may = true;
+  int32_t i = 0;
+  while (i < got &&
+         (block[i] == '\n' || (block[i] == '\r' && i + 1 < got && block[i + 1] == '\n'))) {
+    i += block[i] == '\n' ? 1 : 2;
+  }
+  const bool wholeFile = got < kBlock;
+  if (got - i >= 6) {
+    may = std::memcmp(block + i, "begin ", 6) == 0;
+  } else if (wholeFile) {
+    may = false; // no line of the file is long enough
+  }
+  return stored.SeekTo(0) && may;
 }
 
 } // namespace
@@ -138,24 +161,16 @@ MimePartInfo& MimeParser::StorePart(MailMessage& message, const WideString& disp
   return stored;
 }
 
-bool MimeParser::LoadBodyLines(const SharedString& path, WideStringArray& lines, int32_t charset) {
-  DiskFile file(path);
-  if (!file.Open(kFileModeRead)) {
-    return false;
-  }
-  // The file (below kMaxLoadedBodyBytes, far below DiskFile::kMaxLineLength) is read at once and
-  // cut into lines as ReadLine cuts them: at each LF, a CR right before it dropped, a last line
-  // without LF kept when it is not empty.
-  const uint64_t size = file.Size();
-  SharedString text;
-  const int32_t n =
-      size < kMaxLoadedBodyBytes ? file.ReadText(text, static_cast<int32_t>(size)) : 0;
-  const char* bytes = text.Data();
+void MimeParser::AppendBodyLines(const char* bytes, int32_t n, WideStringArray& lines,
+                                 int32_t charset) {
+  // Cut as ReadLine cuts a file: at each LF, a CR right before it dropped, a last line without LF
+  // kept when it is not empty.
   int32_t count = 0;
   for (int32_t at = 0; at < n; ++count) {
     const int32_t lf = FindByte(bytes + at, n - at, '\n');
     at = lf < 0 ? n : at + lf + 1;
   }
+  LockGuard guard(lines); // one lock for the body, not one per line
   // Grown at least twofold, so that many small bodies appended one after another stay linear.
   const uint32_t needed = lines.Count() + static_cast<uint32_t>(count);
   if (needed > lines.Capacity()) {
@@ -171,6 +186,19 @@ bool MimeParser::LoadBodyLines(const SharedString& path, WideStringArray& lines,
         std::make_unique<WideString>(DecodedLine(TextSlice(bytes + at, keep), charset)));
     at = lf < 0 ? n : at + lf + 1;
   }
+}
+
+bool MimeParser::LoadBodyLines(const SharedString& path, WideStringArray& lines, int32_t charset) {
+  DiskFile file(path);
+  if (!file.Open(kFileModeRead)) {
+    return false;
+  }
+  // The file (below kMaxLoadedBodyBytes, far below DiskFile::kMaxLineLength) is read at once.
+  const uint64_t size = file.Size();
+  SharedString text;
+  const int32_t n =
+      size < kMaxLoadedBodyBytes ? file.ReadText(text, static_cast<int32_t>(size)) : 0;
+  AppendBodyLines(text.Data(), n, lines, charset);
   // A larger file (callers store those as parts instead) is read line by line.
   SharedString line;
   while (file.ReadLine(line)) {
@@ -223,6 +251,9 @@ int MimeParser::CopyBodyLines(DiskFile& output, MailMessage& message, bool extra
 }
 
 int MimeParser::ExtractLeadingUuencode(DiskFile& stored, MailMessage& message) {
+  if (!MayOpenWithUuBegin(stored)) {
+    return kOk;
+  }
   SharedString line;
   while (stored.ReadLine(line) && line.IsEmpty()) {
   }

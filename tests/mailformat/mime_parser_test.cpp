@@ -411,6 +411,13 @@ TEST_F(ParserTest, PartWalk) {
   const std::string mixed = "Content-Type: multipart/mixed; boundary=b\r\n\r\n";
   const std::string alternative = "Content-Type: multipart/alternative; boundary=a\r\n\r\n";
   const std::string related = "Content-Type: multipart/related; boundary=r\r\n\r\n";
+  const std::string uuPart = mixed + "--b\r\nContent-Type: application/octet-stream; name=n.dat\r\n"
+                                     "Content-Transfer-Encoding: quoted-printable\r\n\r\n";
+  const std::string uuBlock = "begin 644 a.bin\r\n#86)C\r\n`\r\nend\r\n";
+  std::string manyEmptyLines;
+  for (int i = 0; i < 5000; ++i) {
+    manyEmptyLines += "\r\n";
+  }
   const Case cases[] = {
       {"plain text without Content-Type",
        "Subject: x\r\n\r\nline 1\r\nline 2\r\n",
@@ -446,6 +453,26 @@ TEST_F(ParserTest, PartWalk) {
       {"TNEF",
        mixed + "--b\r\nContent-Type: application/ms-tnef; name=x.dat\r\n\r\nT\r\n--b--\r\n",
        {0x4, "", "", "2:WINMAIL.DAT", 2}},
+      // A quoted-printable part is stored decoded; a uuencoded file at its start (after empty
+      // lines only) becomes a part of its own, decided beyond the first 4 KB of empty lines too.
+      {"uuencoded file after empty lines at the start of a stored part",
+       uuPart + "\r\n\n\r\n" + uuBlock + "--b--\r\n",
+       {0, "", "", "0:n.dat|15:a.bin", 2}},
+      {"uuencoded file after 5000 empty lines",
+       uuPart + manyEmptyLines + uuBlock + "--b--\r\n",
+       {0, "", "", "0:n.dat|15:a.bin", 2}},
+      {"capital Begin opens no uuencoded file",
+       uuPart + "B" + (uuBlock.c_str() + 1) + "--b--\r\n",
+       {0, "", "", "0:n.dat", 2}},
+      {"a CR before begin opens no uuencoded file",
+       uuPart + "\r" + uuBlock + "--b--\r\n",
+       {0, "", "", "0:n.dat", 2}},
+      {"long first line of a stored part",
+       uuPart + std::string(10000, 'x') + "\r\n" + uuBlock + "--b--\r\n",
+       {0, "", "", "0:n.dat", 2}},
+      {"stored part shorter than a begin line",
+       uuPart + "begi\r\n--b--\r\n",
+       {0, "", "", "0:n.dat", 2}},
       {"multipart without boundary",
        "Content-Type: multipart/mixed\r\n\r\nsome text\r\n",
        {0x200, "some text", "", "", 1}},
