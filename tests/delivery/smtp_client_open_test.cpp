@@ -1,5 +1,5 @@
 // Opening SMTP client connections against peers on loopback: the EHLO keywords, the fall-back to
-// HELO (scripted server and smtp-sink -e), refused greetings, STARTTLS with injected plain-text
+// HELO, refused greetings, STARTTLS into a private exim instance, STARTTLS with injected plain-text
 // bytes, refused STARTTLS with and without TLS required, handshakes that always fail, and implicit
 // TLS to openssl s_server.
 #include "delivery/smtp_client_session.h"
@@ -138,36 +138,25 @@ TEST_F(SmtpClientOpenTest, NoConnection) {
   EXPECT_EQ(OpenSession(session, LoopbackEndpoint(port), kAllLow), kWsaConnectionRefused);
 }
 
-TEST_F(SmtpClientOpenTest, SmtpSinkWithoutEsmtp) {
-  struct Case {
-    const char* label;
-    std::vector<std::string> flags;
-    bool wantKeywords;
-    bool wantEnhanced;
-  };
-
-  const Case cases[] = {
-      {"-e: EHLO refused, HELO", {"-e"}, false, false},
-      {"-E: no ENHANCEDSTATUSCODES", {"-E"}, true, false},
-      {"defaults", {}, true, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    const int port = FreeLoopbackPort();
-    std::vector<std::string> argv{"/usr/sbin/smtp-sink", "-u", "nobody"};
-    argv.insert(argv.end(), c.flags.begin(), c.flags.end());
-    argv.push_back("127.0.0.1:" + std::to_string(port));
-    argv.push_back("5");
-    PeerProgram sink;
-    ASSERT_TRUE(sink.Start(argv));
-    ASSERT_TRUE(sink.WaitListening(port));
-    SmtpClientSession session;
-    ASSERT_EQ(OpenSession(session, LoopbackEndpoint(port), kAllLow), 0);
-    EXPECT_EQ(session.Keywords().Count() != 0, c.wantKeywords);
-    EXPECT_EQ(session.FindKeyword("ENHANCEDSTATUSCODES") != 0, c.wantEnhanced);
-    const uint64_t options = kAllLow;
-    EXPECT_EQ(session.Quit(&options, nullptr), 0);
+TEST_F(SmtpClientOpenTest, StartTlsIntoExim) {
+  EximServer exim;
+  if (!exim.Available()) {
+    GTEST_SKIP() << "exim4 cannot run as a private instance here (scripts/deps.sh test, root)";
   }
+  SmtpClientSession session;
+  ASSERT_EQ(OpenSession(session, exim.Endpoint(), kAllLow), 0) << exim.MainLog();
+  EXPECT_TRUE(session.TlsActive());
+  // The keywords are those of the EHLO over TLS: no STARTTLS any more.
+  EXPECT_EQ(session.FindKeyword("STARTTLS"), 0u);
+  EXPECT_NE(session.FindKeyword("CHUNKING"), 0u);
+  const uint64_t options = kAllLow;
+  EXPECT_EQ(session.Quit(&options, nullptr), 0);
+
+  // Without the TLS bit the session stays in plain text.
+  SmtpClientSession plain;
+  ASSERT_EQ(OpenSession(plain, exim.Endpoint(), kAllLow & ~kClientTls), 0);
+  EXPECT_FALSE(plain.TlsActive());
+  EXPECT_NE(plain.FindKeyword("STARTTLS"), 0u);
 }
 
 TEST_F(SmtpClientOpenTest, StartTlsDropsInjectedBytesAndGreetsAgain) {

@@ -1,6 +1,7 @@
-// The SMTP client's special sessions against scripted servers on loopback: ETRN with and without
-// the keyword, the auto-white-list commands and their answers, recipient verification with and
-// without collected refusals, and the connect text of a verbose session.
+// The SMTP client's special sessions against scripted servers and a private exim instance on
+// loopback: ETRN with and without the keyword, the auto-white-list commands and their answers,
+// recipient verification with and without collected refusals, and the connect text of a verbose
+// session.
 #include "delivery/smtp_client_session.h"
 #include "foundation/log.h"
 #include "foundation/status_codes.h"
@@ -62,6 +63,21 @@ TEST_F(SmtpClientPeerTest, Etrn) {
     EXPECT_FALSE(session.GetSocket().HasHandle());
     EXPECT_EQ(CommandTexts(server.Commands()), c.wantCommands);
   }
+}
+
+TEST_F(SmtpClientPeerTest, EtrnIntoExim) {
+  EximServer exim;
+  if (!exim.Available()) {
+    GTEST_SKIP() << "exim4 cannot run as a private instance here (scripts/deps.sh test, root)";
+  }
+  ShortSession session;
+  EXPECT_EQ(session.RequestEtrn(List({"one.example", "", "two.example"}), exim.Endpoint(),
+                                "client.example", nullptr),
+            0);
+  // ETRN goes over the plain connection: the session's option word leaves TLS out.
+  EXPECT_FALSE(session.TlsActive());
+  EXPECT_EQ(exim.LoggedCommands(),
+            (std::vector<std::string>{"ETRN one.example", "ETRN two.example"}));
 }
 
 TEST_F(SmtpClientPeerTest, EtrnWithoutConnection) {

@@ -1,14 +1,12 @@
-// SMTP client message transfer against peers on loopback: smtp-sink dumps of DATA, the envelope
-// lines with their DSN, SIZE and PRIORITY parameters, pipelining up to 99 recipients, the failure
-// lists (smtp-sink -r and -f), the checks made before any command, BDAT and XBDATA with their
-// fall-backs.
+// SMTP client message transfer against peers on loopback: DATA and BDAT into a private exim
+// instance (the stored message, the DSN parameters in its log), the envelope lines with their
+// DSN, SIZE and PRIORITY parameters, pipelining up to 99 recipients, the failure lists, the checks
+// made before any command, BDAT and XBDATA with their fall-backs against a scripted server.
 #include "delivery/smtp_client_session.h"
 #include "foundation/status_codes.h"
 #include "mailformat/envelope.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +26,11 @@ constexpr uint64_t kAllLow = 0xFFFFFFFF;
 const std::string kMessage = "Subject: transfer test\r\nFrom: a@example.org\r\n\r\n.one dot\r\n"
                              "..two dots\r\nbare\nline\r\n.\r\nlast line without end";
 
+// The message without its bare LF (which exim turns into a blank), for exim.
+const std::string kPlainMessage =
+    "Subject: transfer test\r\nFrom: a@example.org\r\n\r\n.one dot\r\n"
+    "..two dots\r\nbare line\r\n.\r\nlast line without end";
+
 RecipientArray MakeRecipients(int count, const char* domain = "example.net") {
   RecipientArray list;
   for (int i = 0; i < count; ++i) {
@@ -43,6 +46,12 @@ protected:
     SmtpClientTest::SetUp();
     Put("message.eml", kMessage);
     path_ = SPath("message.eml");
+  }
+
+  // The messages sent to exim follow the plain message.
+  void UsePlainMessage() {
+    Put("plain.eml", kPlainMessage);
+    path_ = SPath("plain.eml");
   }
 
   // SendMessage with the options on an open session; the result.
@@ -61,85 +70,74 @@ protected:
   RecipientArray temporary_;
 };
 
-// smtp-sink on a free port with a dump folder that its unprivileged user may write.
-class SmtpSink {
-public:
-  explicit SmtpSink(const std::vector<std::string>& flags) {
-    // A folder of its own outside the test's home, which its unprivileged user cannot enter.
-    char pattern[] = "/tmp/brask-smtp-sink-XXXXXX";
-    EXPECT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    chmod(folder_.c_str(), 0777);
-    port_ = FreeLoopbackPort();
-    std::vector<std::string> argv{"/usr/sbin/smtp-sink", "-u", "nobody", "-d", folder_ + "/dump."};
-    argv.insert(argv.end(), flags.begin(), flags.end());
-    argv.push_back("127.0.0.1:" + std::to_string(port_));
-    argv.push_back("5");
-    EXPECT_TRUE(program_.Start(argv));
-    EXPECT_TRUE(program_.WaitListening(port_));
-  }
-
-  ~SmtpSink() {
-    program_.Stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-
-  SmtpSink(const SmtpSink&) = delete;
-  SmtpSink& operator=(const SmtpSink&) = delete;
-
-  int Port() const { return port_; }
-
-  // The first dump file, waited for up to five seconds.
-  std::string Dump() const {
-    for (int i = 0; i < 100; ++i) {
-      for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // written completely
-        return ReadWholeFile(entry.path().string());
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return "";
-  }
-
-private:
-  std::string folder_;
-  int port_ = 0;
-  PeerProgram program_;
-};
-
-TEST_F(SmtpClientTransferTest, DataIntoSmtpSinkArrivesUnchanged) {
-  SmtpSink sink({});
-  SmtpClientSession session;
-  ASSERT_EQ(OpenSession(session, LoopbackEndpoint(sink.Port()), kAllLow), 0);
-  ASSERT_EQ(Send(session, EnvelopeRecipient("a@example.org"), MakeRecipients(2), kAllLow), 0);
-  const std::string dump = sink.Dump();
-  // The dump holds lines ended by LF: the message after un-stuffing, with the CR LF that the
-  // client adds at its end, then an empty line.
+// The plain message as exim stores it: lines ended by LF, the CR LF that the client adds at the
+// end.
+std::string StoredMessage() {
   std::string want;
-  for (const char ch : kMessage + "\r\n") {
+  for (const char ch : kPlainMessage + "\r\n") {
     if (ch != '\r') {
       want += ch;
     }
   }
-  const size_t start = dump.find("Subject: transfer test");
-  ASSERT_NE(start, std::string::npos) << dump;
-  EXPECT_EQ(dump.substr(start), want + "\n");
-  // smtp-sink announces DSN: the sender's RET follows.
-  EXPECT_NE(dump.find("X-Mail-Args: <a@example.org> RET=HDRS\n"), std::string::npos) << dump;
-  EXPECT_NE(dump.find("X-Rcpt-Args: <r1@example.net>\n"), std::string::npos) << dump;
+  return want;
 }
 
-TEST_F(SmtpClientTransferTest, NullSenderRuleWithSmtpSinkWithoutDsn) {
-  SmtpSink sink({"-N"});
+TEST_F(SmtpClientTransferTest, IntoEximWithDataAndBdat) {
+  struct Case {
+    const char* label;
+    uint64_t options;
+    const char* wantMark; // in exim's arrival line: "K" for a message that came in BDAT chunks
+  };
+
+  const Case cases[] = {
+      {"DATA", kAllLow & ~kClientChunking, " P=esmtps X="},
+      {"BDAT", kAllLow, " K "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EximServer exim("accept", "dsn_advertise_hosts = *\n");
+    if (!exim.Available()) {
+      GTEST_SKIP() << "exim4 cannot run as a private instance here (scripts/deps.sh test, root)";
+    }
+    UsePlainMessage();
+    SmtpClientSession session;
+    ASSERT_EQ(OpenSession(session, exim.Endpoint(), c.options), 0) << exim.MainLog();
+    EXPECT_TRUE(session.TlsActive()); // exim offers STARTTLS with the test certificate
+    EnvelopeRecipient sender("a@example.org");
+    sender.dsnFlags = EnvelopeRecipient::RetFull | EnvelopeRecipient::HasEnvid;
+    sender.dsnText = "id42";
+    RecipientArray recipients = MakeRecipients(2);
+    recipients.At(1)->dsnFlags = EnvelopeRecipient::NotifyFailure | EnvelopeRecipient::NotifyDelay;
+    recipients.At(1)->SetOrcptFromXtext(TextSlice::FromCString("rfc822;orig+2Bx@example.net"));
+    ASSERT_EQ(Send(session, sender, recipients, c.options), 0)
+        << exim.MainLog() << Texts(transcript_).size();
+    const uint64_t options = c.options;
+    EXPECT_EQ(session.Quit(&options, nullptr), 0);
+    EXPECT_EQ(exim.Mail("r0"), StoredMessage());
+    EXPECT_EQ(exim.Mail("r1"), StoredMessage());
+    EXPECT_EQ(exim.LoggedCommands(),
+              (std::vector<std::string>{
+                  "MAIL FROM:<a@example.org> SIZE=104 RET=FULL ENVID=id42",
+                  "RCPT TO:<r0@example.net> NOTIFY=FAILURE,DELAY ORCPT=rfc822;orig+2Bx@example.net",
+                  "RCPT TO:<r1@example.net>"}));
+    EXPECT_NE(exim.MainLog().find(c.wantMark), std::string::npos) << exim.MainLog();
+  }
+}
+
+TEST_F(SmtpClientTransferTest, NullSenderRuleWithEximWithoutDsn) {
+  EximServer exim; // no DSN offered
+  if (!exim.Available()) {
+    GTEST_SKIP() << "exim4 cannot run as a private instance here (scripts/deps.sh test, root)";
+  }
+  UsePlainMessage();
   SmtpClientSession session;
-  ASSERT_EQ(OpenSession(session, LoopbackEndpoint(sink.Port()), kAllLow), 0);
+  ASSERT_EQ(OpenSession(session, exim.Endpoint(), kAllLow), 0);
   RecipientArray recipients = MakeRecipients(1);
   recipients.At(1)->SetDsnOption(EnvelopeRecipient::NotifyNever);
   ASSERT_EQ(Send(session, EnvelopeRecipient("a@example.org"), recipients, kAllLow), 0);
-  const std::string dump = sink.Dump();
-  EXPECT_NE(dump.find("X-Mail-Args: <>\n"), std::string::npos) << dump;
-  EXPECT_NE(dump.find("X-Rcpt-Args: <r0@example.net>\n"), std::string::npos) << dump;
+  EXPECT_EQ(exim.LoggedCommands(),
+            (std::vector<std::string>{"MAIL FROM:<> SIZE=104", "RCPT TO:<r0@example.net>"}));
+  EXPECT_EQ(exim.Mail("r0"), StoredMessage());
 }
 
 TEST_F(SmtpClientTransferTest, EnvelopeLines) {
@@ -254,34 +252,47 @@ TEST_F(SmtpClientTransferTest, PipeliningUpTo99Recipients) {
   }
 }
 
-TEST_F(SmtpClientTransferTest, RefusedRecipientsFromSmtpSink) {
+TEST_F(SmtpClientTransferTest, RefusedRecipientsFromExim) {
   struct Case {
     const char* label;
-    const char* flag;
+    const char* verdict; // exim's recipient ACL
     uint64_t options;
     int want;
     const char* wantEnhanced;
+    uint32_t wantPermanent;
+    uint32_t wantTemporary;
   };
 
   const Case cases[] = {
-      {"-f RCPT, lists collected", "-f", kAllLow | kClientCollectRefusals, kStatusPermanentProblem,
-       "5.3.0"},
-      {"-r RCPT, lists collected", "-r", kAllLow | kClientCollectRefusals, kStatusTemporaryProblem,
-       "4.3.0"},
-      {"-f RCPT, first refusal decides", "-f", kAllLow, kStatusPermanentProblem, "5.3.0"},
+      {"all denied, lists collected", "deny", kAllLow | kClientCollectRefusals,
+       kStatusPermanentProblem, "5.1.1", 0, 0},
+      {"all deferred, lists collected", "defer", kAllLow | kClientCollectRefusals,
+       kStatusTemporaryProblem, "4.3.0", 0, 0}, // exim defers with 451
+      {"all denied, the first refusal decides", "deny", kAllLow, kStatusPermanentProblem, "5.1.1",
+       0, 0},
+      {"one of each, lists collected", "deny local_parts = r0\n  defer local_parts = r1\n  accept",
+       kAllLow | kClientCollectRefusals, 0, "5.1.1", 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    SmtpSink sink({c.flag, "RCPT"});
+    EximServer exim(c.verdict);
+    if (!exim.Available()) {
+      GTEST_SKIP() << "exim4 cannot run as a private instance here (scripts/deps.sh test, root)";
+    }
+    UsePlainMessage();
     SmtpClientSession session;
-    ASSERT_EQ(OpenSession(session, LoopbackEndpoint(sink.Port()), c.options), 0);
+    ASSERT_EQ(OpenSession(session, exim.Endpoint(), c.options), 0);
+    transcript_.Clear();
     EXPECT_EQ(Send(session, EnvelopeRecipient("a@example.org"), MakeRecipients(3), c.options),
               c.want);
     EXPECT_STREQ(enhanced_.CStr(), c.wantEnhanced);
-    EXPECT_EQ(permanent_.Count(), 0u);
-    EXPECT_EQ(temporary_.Count(), 0u);
+    EXPECT_EQ(permanent_.Count(), c.wantPermanent);
+    EXPECT_EQ(temporary_.Count(), c.wantTemporary);
     ASSERT_GE(transcript_.Count(), 2u);
     EXPECT_STREQ(transcript_.At(1)->CStr(), "RCPT TO:<r0@example.net>");
+    if (c.want == 0) {
+      EXPECT_EQ(exim.Mail("r2"), StoredMessage());
+    }
   }
 }
 

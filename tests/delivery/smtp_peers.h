@@ -1,7 +1,7 @@
 // SMTP peers of the client tests, all on 127.0.0.1: the scripted asyncio server
-// (tests/fixtures/delivery/smtp_script_server.py), the aiosmtpd AUTH server and the smtp-sink
-// program. Each is started by the test, waited for with a bounded wait, and killed and reaped
-// when the object goes.
+// (tests/fixtures/delivery/smtp_script_server.py), the aiosmtpd AUTH server and a private exim
+// instance with its own configuration. Each is started by the test, waited for with a bounded wait,
+// and killed and reaped when the object goes.
 #pragma once
 
 #include "net/net_endpoint.h"
@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -180,6 +181,131 @@ public:
 private:
   std::string folder_;
   PortPrintingPeer peer_;
+};
+
+// exim as a private daemon on a free loopback port, with its own configuration, spool and logs in
+// a folder of its own: STARTTLS (the test certificate), PIPELINING, CHUNKING and ETRN offered
+// (DSN through the extra settings); MAIL, RCPT and ETRN commands written to its main log whole;
+// the local parts r0 to r3 delivered into files named after them. The recipient ACL is a test's
+// choice ("accept", "deny", "defer"), as are extra main settings.
+class EximServer {
+public:
+  explicit EximServer(const std::string& rcptVerdict = "accept", const std::string& extra = "") {
+    if (access("/usr/sbin/exim4", X_OK) != 0 || geteuid() != 0) {
+      return; // Available() tells the test
+    }
+    char pattern[] = "/tmp/brask-exim-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+      ADD_FAILURE() << "mkdtemp";
+      return;
+    }
+    folder_ = pattern;
+    std::filesystem::create_directory(folder_ + "/mail");
+    std::filesystem::copy_file(std::string(BRASK_FIXTURES) + "/net/server.pem",
+                               folder_ + "/server.pem");
+    std::filesystem::copy_file(std::string(BRASK_FIXTURES) + "/net/server.key",
+                               folder_ + "/server.key");
+    port_ = FreeLoopbackPort();
+    const std::string config = folder_ + "/exim.conf"; // owned by root, as exim demands
+    std::ofstream(config)
+        << "primary_hostname = mx.example\n"
+           "spool_directory = " +
+               folder_ +
+               "\n"
+               "log_file_path = " +
+               folder_ +
+               "/%slog\n"
+               "local_interfaces = 127.0.0.1\n"
+               "acl_smtp_mail = acl_mail\n"
+               "acl_smtp_rcpt = acl_rcpt\n"
+               "acl_smtp_etrn = acl_etrn\n"
+               "smtp_etrn_command = /bin/true\n"
+               "received_header_text =\n"
+               "chunking_advertise_hosts = *\n"
+               "pipelining_advertise_hosts = *\n"
+               "tls_advertise_hosts = *\n"
+               "tls_certificate = " +
+               folder_ +
+               "/server.pem\n"
+               "tls_privatekey = " +
+               folder_ + "/server.key\n" + extra +
+               "\nbegin acl\n"
+               "acl_mail:\n  warn logwrite = CMD $smtp_command\n  accept\n"
+               "acl_rcpt:\n  warn logwrite = CMD $smtp_command\n  " +
+               rcptVerdict +
+               "\nacl_etrn:\n  warn logwrite = CMD $smtp_command\n  accept\n"
+               "begin routers\n"
+               "all:\n  driver = accept\n  local_parts = r0 : r1 : r2 : r3\n  transport = tofile\n"
+               "begin transports\n"
+               "tofile:\n  driver = appendfile\n  file = " +
+               folder_ +
+               "/mail/$local_part_data\n  user = Debian-exim\n"
+               "  message_prefix =\n  message_suffix =\n  check_string =\n";
+    // The spool and mail folders belong to exim's user, which receives and delivers.
+    const passwd* user = getpwnam("Debian-exim");
+    if (user == nullptr) {
+      ADD_FAILURE() << "no Debian-exim user";
+      return;
+    }
+    for (const char* name : {"", "/mail", "/server.pem", "/server.key"}) {
+      if (chown((folder_ + name).c_str(), user->pw_uid, user->pw_gid) != 0) {
+        ADD_FAILURE() << "chown " << name;
+      }
+    }
+    available_ = program_.Start({"/usr/sbin/exim4", "-C", config, "-bdf", "-odi", "-oX",
+                                 std::to_string(port_)}) &&
+                 program_.WaitListening(port_);
+    EXPECT_TRUE(available_) << MainLog();
+  }
+
+  ~EximServer() {
+    program_.Stop();
+    if (!folder_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder_, ignored);
+    }
+  }
+
+  EximServer(const EximServer&) = delete;
+  EximServer& operator=(const EximServer&) = delete;
+
+  // False where exim is not installed or cannot run with its own configuration (needs root).
+  bool Available() const { return available_; }
+
+  int Port() const { return port_; }
+
+  NetEndpoint Endpoint() const { return LoopbackEndpoint(port_); }
+
+  std::string MainLog() const { return ReadWholeFile(folder_ + "/mainlog"); }
+
+  // The lines that the ACLs logged ("MAIL FROM:<...> ...", "RCPT TO:<...> ...", "ETRN ...").
+  std::vector<std::string> LoggedCommands() const {
+    std::vector<std::string> commands;
+    std::istringstream in(MainLog());
+    for (std::string line; std::getline(in, line);) {
+      const size_t at = line.find(" CMD ");
+      if (at != std::string::npos) {
+        commands.push_back(line.substr(at + 5));
+      }
+    }
+    return commands;
+  }
+
+  // What was delivered for the local part, waited for up to five seconds.
+  std::string Mail(const std::string& localPart) const {
+    const std::string path = folder_ + "/mail/" + localPart;
+    for (int i = 0; i < 100 && !std::filesystem::exists(path); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // written completely
+    return ReadWholeFile(path);
+  }
+
+private:
+  std::string folder_;
+  int port_ = 0;
+  bool available_ = false;
+  PeerProgram program_;
 };
 
 } // namespace brask
