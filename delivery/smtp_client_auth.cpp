@@ -121,7 +121,7 @@ int SmtpClientSession::AuthStep(const SharedString& visible, const SharedString&
 }
 
 int SmtpClientSession::AuthenticateNtlm(const SharedString& user, const SharedString& password,
-                                        const SmtpClientOptions* options,
+                                        SharedString& reply, const SmtpClientOptions* options,
                                         const ConnectionFlags* flags) {
   SharedString name = user;
   SharedString domain;
@@ -130,7 +130,6 @@ int SmtpClientSession::AuthenticateNtlm(const SharedString& user, const SharedSt
   if (!BuildNtlmNegotiate(negotiate, name, domain)) {
     return kStatusAuthFailed;
   }
-  SharedString reply;
   int result = AuthStep("AUTH NTLM ", Base64Of(negotiate.Data(), NtlmNegotiateLength(negotiate)),
                         reply, options, flags);
   if (result != 0) {
@@ -156,8 +155,20 @@ int SmtpClientSession::AuthenticateNtlm(const SharedString& user, const SharedSt
 int SmtpClientSession::Authenticate(const SharedString& user, const SharedString& password,
                                     const SmtpClientOptions* options,
                                     const ConnectionFlags* flags) {
-  const int32_t mechanism = ChooseAuthMechanism(options);
   SharedString reply;
+  const int result = RunAuthExchange(user, password, reply, options, flags);
+  // RFC 4954 section 4: only a 2xx reply (235) completes the exchange. A last reply that asks for
+  // more (334) or says nothing must not pass for accepted credentials.
+  if (result == 0 && (reply.IsEmpty() || reply.At(0) != '2')) {
+    return kStatusAuthFailed;
+  }
+  return result;
+}
+
+int SmtpClientSession::RunAuthExchange(const SharedString& user, const SharedString& password,
+                                       SharedString& reply, const SmtpClientOptions* options,
+                                       const ConnectionFlags* flags) {
+  const int32_t mechanism = ChooseAuthMechanism(options);
   int result = 0;
   switch (mechanism) {
   case kAuthPlain: {
@@ -204,7 +215,7 @@ int SmtpClientSession::Authenticate(const SharedString& user, const SharedString
     if (!HasOption(options, kClientAuthNtlm)) {
       return kStatusAuthFailed;
     }
-    return AuthenticateNtlm(user, password, options, flags);
+    return AuthenticateNtlm(user, password, reply, options, flags);
   default:
     return kStatusNoAuthInEhlo;
   }

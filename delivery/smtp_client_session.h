@@ -219,6 +219,8 @@ public:
                                 RecipientArray& temporaryOut, const SmtpClientOptions* options,
                                 const ConnectionFlags* flags);
   // MAIL FROM and one RCPT TO per recipient, pipelined when the server and the options allow.
+  // Refused with 60 before any command: a message of 4 GiB or more or over the server's SIZE
+  // limit ("5.3.4"), and a connection without TLS when TLS is required ("5.7.4").
   [[nodiscard]] int SendEnvelope(const EnvelopeRecipient& sender, const RecipientArray& recipients,
                                  uint64_t messageSize, int32_t priority, SharedString& enhancedOut,
                                  StringArray& transcript, RecipientArray& permanentOut,
@@ -241,9 +243,9 @@ public:
   // ---- AUTH (smtp_client_auth.cpp) ----
   // The AuthMechanism to use (net/auth_mechanism.h), 0 when none.
   int32_t ChooseAuthMechanism(const SmtpClientOptions* options) const;
-  // Runs the chosen mechanism. 0 accepted; 136 none usable; 137 the mechanism's option bit is
-  // clear or its messages could not be built; 60/61 a refused step; a socket code. Credentials
-  // are logged as "********".
+  // Runs the chosen mechanism. 0 accepted (the last reply is 2xx); 136 none usable; 137 the
+  // mechanism's option bit is clear, its messages could not be built, or the last reply was no
+  // 2xx; 60/61 a refused step; a socket code. Credentials are logged as "********".
   [[nodiscard]] int Authenticate(const SharedString& user, const SharedString& password,
                                  const SmtpClientOptions* options, const ConnectionFlags* flags);
 
@@ -286,7 +288,10 @@ private:
   // One AUTH step: the line sent (secret part masked in the log), one reply line classified.
   int AuthStep(const SharedString& visible, const SharedString& secret, SharedString& replyOut,
                const SmtpClientOptions* options, const ConnectionFlags* flags);
-  int AuthenticateNtlm(const SharedString& user, const SharedString& password,
+  // The exchange of the chosen mechanism; reply holds the last reply line.
+  int RunAuthExchange(const SharedString& user, const SharedString& password, SharedString& reply,
+                      const SmtpClientOptions* options, const ConnectionFlags* flags);
+  int AuthenticateNtlm(const SharedString& user, const SharedString& password, SharedString& reply,
                        const SmtpClientOptions* options, const ConnectionFlags* flags);
   // Sends a command and reads and classifies its reply in the general context.
   int SimpleCommand(const char* command, const SmtpClientOptions* options,

@@ -36,9 +36,10 @@ uint64_t FileSizeOf(const SharedString& path) {
   return size;
 }
 
-// Sizes on the wire are 32-bit decimal numbers.
-uint32_t WireSize(uint64_t size) {
-  return size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
+// Sizes on the wire are 32-bit decimal numbers: a bigger message cannot be announced (SIZE) or
+// counted (BDAT, XBDATA) and is refused before any command.
+bool FitsWireSize(uint64_t size) {
+  return size <= UINT32_MAX;
 }
 
 void AppendParameter(SharedString& line, const char* name, const SharedString& value) {
@@ -116,7 +117,11 @@ int SmtpClientSession::SendEnvelope(const EnvelopeRecipient& sender,
   uint32_t sizeLimit = 0;
   const bool size = HasOption(options, kClientSize) && GetSizeLimit(sizeLimit);
   const bool usePriority = HasOption(options, kClientPriority) && FindKeyword("PRIORITY") != 0;
-  const uint32_t wireSize = WireSize(messageSize);
+  if (!FitsWireSize(messageSize)) {
+    enhancedOut = "5.3.4"; // RFC 3463: message too big for system
+    return kStatusPermanentProblem;
+  }
+  const auto wireSize = static_cast<uint32_t>(messageSize);
 
   if (size && sizeLimit != 0 && sizeLimit < messageSize) {
     SharedString line = "SIZE ";
@@ -297,8 +302,14 @@ int SmtpClientSession::SendMessageBdat(const SharedString& messagePath, SharedSt
   if (!file.Open(kFileModeRead)) {
     return kStatusOpenMessageToSend;
   }
+  const uint64_t fileSize = file.Size();
+  if (!FitsWireSize(fileSize)) {
+    static_cast<void>(file.Close());
+    enhancedOut = "5.3.4";
+    return kStatusPermanentProblem;
+  }
   SharedString command = "BDAT ";
-  command.AppendDecimalUnsigned(WireSize(file.Size()));
+  command.AppendDecimalUnsigned(static_cast<uint32_t>(fileSize));
   command += " LAST"; // RFC 3030 section 2: the whole message as one last chunk
   const uint32_t start = CurrentTicks().Now();
   int result = SendCommandLine(socket_, command, dataInitiationTimeoutMs_, flags);
@@ -354,8 +365,14 @@ int SmtpClientSession::SendMessageXbdata(const SharedString& messagePath, Shared
   if (!deflated || !compressed.FlushWriteBuffer() || !compressed.SeekTo(0)) {
     return kStatusWriterCompress;
   }
+  const uint64_t compressedSize = compressed.Size();
+  if (!FitsWireSize(compressedSize)) {
+    enhancedOut = "5.3.4";
+    return kStatusPermanentProblem;
+  }
   SharedString command = "XBDATA";
-  AppendParameter(command, "SIZE", SharedString::FromUnsigned(WireSize(compressed.Size())));
+  AppendParameter(command, "SIZE",
+                  SharedString::FromUnsigned(static_cast<uint32_t>(compressedSize)));
   AppendParameter(command, "TYPE", "RFCZR");
   if (priority != kNormalPriority) {
     AppendParameter(command, "PRIO", SharedString::FromInt(priority));

@@ -43,34 +43,39 @@ TEST_F(SmtpClientAuthTest, ChoiceOfMechanism) {
     const char* ehlo;
     uint64_t options;
     int32_t want;
-    int wantAuthenticate; // the result against a server that accepts anything
+    int wantAuthenticate;   // against a server that takes every step
+    const char* firstReply; // to the AUTH line
   };
 
+  const char* challenge = "334 PDE4OTYuNjk3MTcwOTUyQHBlZXI+";
   const Case cases[] = {
-      {"PLAIN first", "250-peer.example\r\n250 AUTH LOGIN PLAIN CRAM-MD5", kAllLow, kAuthPlain, 0},
+      {"PLAIN first", "250-peer.example\r\n250 AUTH LOGIN PLAIN CRAM-MD5", kAllLow, kAuthPlain, 0,
+       "235 ok"},
+      {"PLAIN answered with 334 at its end", "250-peer.example\r\n250 AUTH PLAIN", kAllLow,
+       kAuthPlain, kStatusAuthFailed, challenge},
       {"LOGIN before CRAM-MD5", "250-peer.example\r\n250 AUTH CRAM-MD5 LOGIN",
-       kAllLow & ~kClientAuthPlain, kAuthLogin, 0},
+       kAllLow & ~kClientAuthPlain, kAuthLogin, 0, challenge},
       {"CRAM-MD5 without LOGIN", "250-peer.example\r\n250 AUTH CRAM-MD5 LOGIN",
-       kAllLow & ~(kClientAuthPlain | kClientAuthLogin | kClientAuthOldLogin), kAuthCramMd5, 0},
-      {"NTLM in lower case", "250-peer.example\r\n250 AUTH ntlm", kAllLow, kAuthNtlm, 0},
+       kAllLow & ~(kClientAuthPlain | kClientAuthLogin | kClientAuthOldLogin), kAuthCramMd5, 0,
+       challenge},
+      {"NTLM in lower case", "250-peer.example\r\n250 AUTH ntlm", kAllLow, kAuthNtlm, 0, challenge},
       {"only the old LOGIN keyword, bit 16", "250-peer.example\r\n250 AUTH=LOGIN", kAllLow,
-       kAuthLogin, 0},
+       kAuthLogin, 0, challenge},
       {"only the old LOGIN keyword, bit 16 clear", "250-peer.example\r\n250 AUTH=LOGIN",
-       kAllLow & ~kClientAuthOldLogin, kAuthNone, kStatusNoAuthInEhlo},
+       kAllLow & ~kClientAuthOldLogin, kAuthNone, kStatusNoAuthInEhlo, challenge},
       {"old keyword chooses LOGIN while bit 18 is clear",
        "250-peer.example\r\n250-AUTH CRAM-MD5\r\n250 AUTH=LOGIN", kAllLow & ~kClientAuthLogin,
-       kAuthLogin, kStatusAuthFailed},
+       kAuthLogin, kStatusAuthFailed, challenge},
       {"blank mechanism list", "250-peer.example\r\n250-AUTH \r\n250 AUTH=LOGIN", kAllLow,
-       kAuthLogin, 0},
+       kAuthLogin, 0, challenge},
       {"nothing in common", "250-peer.example\r\n250 AUTH GSSAPI", kAllLow, kAuthNone,
-       kStatusNoAuthInEhlo},
-      {"no AUTH at all", "250 peer.example", kAllLow, kAuthNone, kStatusNoAuthInEhlo},
+       kStatusNoAuthInEhlo, challenge},
+      {"no AUTH at all", "250 peer.example", kAllLow, kAuthNone, kStatusNoAuthInEhlo, challenge},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    // A CRAM-MD5 and NTLM challenge that decodes; the replies after it accept.
-    ScriptServer server(R"({"replies": {"EHLO": [)" + Json(c.ehlo) +
-                        R"(], "AUTH": ["334 PDE4OTYuNjk3MTcwOTUyQHBlZXI+"]}})");
+    ScriptServer server(R"({"replies": {"EHLO": [)" + Json(c.ehlo) + R"(], "AUTH": [)" +
+                        Json(c.firstReply) + R"(], "": ["235 ok"]}})");
     SmtpClientSession session;
     ASSERT_EQ(OpenSession(session, server.Endpoint(), c.options), 0);
     EXPECT_EQ(session.ChooseAuthMechanism(&c.options), c.want);
@@ -291,19 +296,22 @@ TEST_F(SmtpClientAuthTest, VerboseLogHoldsNoSecret) {
   struct Case {
     const char* label;
     const char* ehlo;
+    const char* firstReply;   // to the AUTH line
+    const char* continuation; // the replies to the lines after it
     std::string wantFirst;
   };
 
   const Case cases[] = {
-      {"PLAIN", "250 AUTH PLAIN", "> AUTH PLAIN ********"},
-      {"LOGIN", "250 AUTH LOGIN", "> AUTH LOGIN"},
-      {"CRAM-MD5", "250 AUTH CRAM-MD5", "> AUTH CRAM-MD5"},
+      {"PLAIN", "250 AUTH PLAIN", "235 ok", "", "> AUTH PLAIN ********"},
+      {"LOGIN", "250 AUTH LOGIN", "334 VXNlcm5hbWU6", R"("334 UGFzc3dvcmQ6", "235 ok")",
+       "> AUTH LOGIN"},
+      {"CRAM-MD5", "250 AUTH CRAM-MD5", "334 PDE4OTYuNjk3MTcwOTUyQHBlZXI+", R"("235 ok")",
+       "> AUTH CRAM-MD5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ScriptServer server(
-        R"({"replies": {"EHLO": [)" + Json(c.ehlo) +
-        R"(], "AUTH": ["334 PDE4OTYuNjk3MTcwOTUyQHBlZXI+"], "": ["334 UGFzc3dvcmQ6", "235 ok"]}})");
+    ScriptServer server(R"({"replies": {"EHLO": [)" + Json(c.ehlo) + R"(], "AUTH": [)" +
+                        Json(c.firstReply) + R"(], "": [)" + c.continuation + "]}}");
     SmtpClientSession session;
     const uint64_t options = kAllLow;
     ASSERT_EQ(OpenSession(session, server.Endpoint(), options), 0);

@@ -364,6 +364,22 @@ TEST_F(SmtpClientTransferTest, RefusedBeforeAnyCommand) {
   }
 }
 
+TEST_F(SmtpClientTransferTest, MessageOfFourGibibytesIsRefusedBeforeAnyCommand) {
+  ScriptServer server(R"({"replies": {}})");
+  SmtpClientSession session;
+  ASSERT_EQ(OpenSession(session, server.Endpoint(), kAllLow), 0);
+  const uint64_t options = kAllLow;
+  const ConnectionFlags flags = 0;
+  EXPECT_EQ(session.SendEnvelope(EnvelopeRecipient("a@example.org"), MakeRecipients(1),
+                                 uint64_t{1} << 32, 3, enhanced_, transcript_, permanent_,
+                                 temporary_, &options, &flags),
+            kStatusPermanentProblem);
+  EXPECT_STREQ(enhanced_.CStr(), "5.3.4");
+  EXPECT_EQ(session.Quit(&options, &flags), 0);
+  EXPECT_EQ(CommandTexts(server.Commands()),
+            (std::vector<std::string>{"EHLO client.example", "QUIT"}));
+}
+
 TEST_F(SmtpClientTransferTest, BdatAndXbdata) {
   struct Case {
     const char* label;
