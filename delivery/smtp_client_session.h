@@ -14,10 +14,11 @@
 // Results: every operation returns a status code (foundation/status_codes.h): 0; 1 stopping;
 // 6 no greeting; 9 read time-out; 11 peer closed; 14 no connection to the mail host; 31 the
 // temporary file of XBDATA; 32 the message file cannot be opened; 60 permanent and 61 temporary
-// rejection; 136 no usable AUTH mechanism; 137 AUTH mechanism not allowed or its exchange could
-// not be built; 161, 162 TLS handshake failures; 177 command unknown to the server; 179 the peer
-// gateway does not list the entry; 195 a reply did not complete within its time-out, or passed
-// the length or line-count limits of a reply; the network layer's codes unchanged.
+// rejection; 136 no usable AUTH mechanism; 137 AUTH mechanism not allowed, its exchange could
+// not be built, or its last reply was no 2xx; 161, 162 TLS handshake failures; 177 command unknown
+// to the server; 179 the peer gateway does not list the entry; 195 a reply did not complete within
+// its time-out, or passed the length or line-count limits of a reply; the network layer's codes
+// unchanged.
 //
 // A session belongs to one thread at a time and has no lock; its keyword and line lists keep
 // their container locks unused.
