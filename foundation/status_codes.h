@@ -33,10 +33,12 @@ constexpr int kStatusWriteReceivedData = 33; // SMTP message data could not be s
 constexpr int kStatusSpoolCreateFile = 31;   // a new spool file could not be created
 constexpr int kStatusSpoolWriteFile = 33;    // a copy into a new spool file failed
 constexpr int kStatusOpenFile = 22;
+// Code 32 ("Unable to open file"): a file to receive into or to send from could not be opened.
 constexpr int kStatusOpenBdatFile = 32; // the file of a chunked message could not be opened again
-constexpr int kStatusWalkBinHexWrite = 25; // the message parser could not write a part copy
-constexpr int kStatusWalkCreateFile = 29;  // the message parser could not make a part file
-constexpr int kStatusOpenMessage = 48;     // the message file to parse cannot be opened
+constexpr int kStatusOpenMessageToSend = 32; // the SMTP client cannot open the message to send
+constexpr int kStatusWalkBinHexWrite = 25;   // the message parser could not write a part copy
+constexpr int kStatusWalkCreateFile = 29;    // the message parser could not make a part file
+constexpr int kStatusOpenMessage = 48;       // the message file to parse cannot be opened
 constexpr int kStatusParse = 40;
 constexpr int kStatusCreateThread = 41;
 constexpr int kStatusCreateThread2 = 42;
@@ -91,6 +93,8 @@ constexpr int kStatusSignalNotImplemented = 156;
 constexpr int kStatusSignalInvalid = 157;
 constexpr int kStatusAwlHostRefused = 178;
 constexpr int kStatusAwlNotListed = 179;
+// The SMTP server does not know the command (reply 590, or an unrecognized-command answer to BDAT).
+constexpr int kStatusUnknownCommand = 177;
 
 // DNS
 constexpr int kStatusDnsNoServers = 2; // an empty DNS server list (its text is "Unknown Error")

@@ -11,8 +11,6 @@ if [ "${1:-build}" = test ]; then
   packages+=(dante-server microsocks swaks dnsmasq-base python3-dnspython tinyproxy)
   # swaks's STARTTLS; clang with libFuzzer for the fuzz preset.
   packages+=(libnet-ssleay-perl clang libclang-rt-14-dev)
-  # A CHUNKING client that delivers into the SMTP server as a private instance on loopback.
-  packages+=(exim4-daemon-light)
   # OCSP answers with odd properties for the revocation tests.
   packages+=(python3-cryptography)
   # Oracles of the archive listing tests.
@@ -34,6 +32,10 @@ if [ "${1:-build}" = test ]; then
   packages+=(systemd)
   # The reference of the DNS codec benchmark.
   packages+=(libldns-dev)
+  # SMTP peers: aiosmtpd for AUTH, and exim as a private instance with its own configuration
+  # (a CHUNKING client of the SMTP server; STARTTLS, DSN, ETRN for the client). Postfix cannot join the list: it
+  # conflicts with exim4 (both are the system's mail-transport-agent).
+  packages+=(python3-aiosmtpd exim4-daemon-light)
   # The administration program and its GUI tests on a private X server.
   packages+=(libwxgtk3.2-dev libx11-dev xvfb xauth)
   # A window manager for the one GUI test that maximizes a window (the others run without one).
@@ -52,4 +54,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The tests start their own exim instances on loopback ports; the package's own service (started
+# by its installation where services run) is not wanted.
+if [ "${1:-build}" = test ] && [ -d /run/systemd/system ] && command -v systemctl >/dev/null; then
+  if systemctl is-enabled --quiet exim4 2>/dev/null; then
+    systemctl disable --now exim4 || true
+  fi
 fi

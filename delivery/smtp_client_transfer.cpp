@@ -1,0 +1,440 @@
+// SMTP client message transfer: the envelope (MAIL FROM and RCPT TO with SIZE per RFC 1870, DSN
+// parameters per RFC 3461 and PRIORITY, pipelined per RFC 2920), then the message by the
+// gateways' compressed XBDATA, by BDAT (RFC 3030) or by DATA (RFC 5321 section 4.1.1.4).
+#include "config/app_context.h"
+#include "delivery/smtp_client_private.h"
+#include "delivery/smtp_client_session.h"
+#include "foundation/date_time.h"
+#include "foundation/disk_file.h"
+#include "foundation/gateway_utils.h"
+#include "foundation/path_helpers.h"
+#include "foundation/status_codes.h"
+#include "mailformat/envelope.h"
+#include "mailformat/zlib_stream.h"
+#include "net/file_transfer.h"
+#include "net/line_transfer.h"
+
+#include <vector>
+
+namespace brask {
+
+namespace {
+
+// Pipelining is used only for envelopes of fewer recipients.
+constexpr uint32_t kMaxPipelinedRecipients = 99;
+// The priority that adds no PRIORITY parameter.
+constexpr int32_t kNormalPriority = 3;
+
+// The size of the file at path, 0 when it cannot be opened.
+uint64_t FileSizeOf(const SharedString& path) {
+  DiskFile file(path);
+  if (!file.Open(kFileModeRead)) {
+    return 0;
+  }
+  const uint64_t size = file.Size();
+  static_cast<void>(file.Close());
+  return size;
+}
+
+// Sizes on the wire are 32-bit decimal numbers: a bigger message cannot be announced (SIZE) or
+// counted (BDAT, XBDATA) and is refused before any command.
+bool FitsWireSize(uint64_t size) {
+  return size <= UINT32_MAX;
+}
+
+void AppendParameter(SharedString& line, const char* name, const SharedString& value) {
+  line += ' ';
+  line += name;
+  line += '=';
+  line += value;
+}
+
+// The NOTIFY value of a recipient (RFC 3461 section 4.1), empty for none.
+SharedString NotifyValue(const EnvelopeRecipient& recipient, bool nullSender) {
+  if (nullSender || (recipient.dsnFlags & EnvelopeRecipient::NotifyNever) != 0) {
+    return "NEVER";
+  }
+  SharedString value;
+
+  constexpr struct {
+    uint32_t bit;
+    const char* text;
+  } kNotify[] = {{EnvelopeRecipient::NotifyFailure, "FAILURE"},
+                 {EnvelopeRecipient::NotifySuccess, "SUCCESS"},
+                 {EnvelopeRecipient::NotifyDelay, "DELAY"}};
+
+  for (const auto& row : kNotify) {
+    if ((recipient.dsnFlags & row.bit) != 0) {
+      if (!value.IsEmpty()) {
+        value += ',';
+      }
+      value += row.text;
+    }
+  }
+  return value;
+}
+
+// Removes a temporary file on every way out.
+class TempFileGuard {
+public:
+  explicit TempFileGuard(DiskFile& file) : file_(file) {}
+
+  ~TempFileGuard() {
+    static_cast<void>(file_.Close());
+    if (!file_.Path().IsEmpty()) {
+      static_cast<void>(DeleteFileAt(file_.Path()));
+    }
+  }
+
+  TempFileGuard(const TempFileGuard&) = delete;
+  TempFileGuard& operator=(const TempFileGuard&) = delete;
+
+private:
+  DiskFile& file_;
+};
+
+} // namespace
+
+struct SmtpClientSession::EnvelopeStep {
+  SharedString command;
+  int result = 0;
+  SharedString enhanced;
+  StringArray replyLines;
+};
+
+int SmtpClientSession::SendEnvelope(const EnvelopeRecipient& sender,
+                                    const RecipientArray& recipients, uint64_t messageSize,
+                                    int32_t priority, SharedString& enhancedOut,
+                                    StringArray& transcript, RecipientArray& permanentOut,
+                                    RecipientArray& temporaryOut, const SmtpClientOptions* options,
+                                    const ConnectionFlags* flags) {
+  permanentOut.Clear();
+  temporaryOut.Clear();
+  const uint32_t count = recipients.Count();
+  const bool pipelining = HasOption(options, kClientPipelining) && FindKeyword("PIPELINING") != 0 &&
+                          count <= kMaxPipelinedRecipients;
+  const bool dsn = HasOption(options, kClientDsn) && FindKeyword("DSN") != 0;
+  uint32_t sizeLimit = 0;
+  const bool size = HasOption(options, kClientSize) && GetSizeLimit(sizeLimit);
+  const bool usePriority = HasOption(options, kClientPriority) && FindKeyword("PRIORITY") != 0;
+  if (!FitsWireSize(messageSize)) {
+    enhancedOut = "5.3.4"; // RFC 3463: message too big for system
+    return kStatusPermanentProblem;
+  }
+  const auto wireSize = static_cast<uint32_t>(messageSize);
+
+  if (size && sizeLimit != 0 && sizeLimit < messageSize) {
+    SharedString line = "SIZE ";
+    line.AppendDecimalUnsigned(sizeLimit);
+    AddTranscriptLine(transcript, line);
+    enhancedOut = "5.3.4"; // RFC 3463: message too big for system
+    return kStatusPermanentProblem;
+  }
+  if (HasOption(options, kClientEsmtp) && HasOption(options, kClientTls) &&
+      HasOption(options, kClientTlsRequired) && tlsActive_ == 0) {
+    enhancedOut = "5.7.4"; // RFC 3463: security features not supported
+    return kStatusPermanentProblem;
+  }
+
+  bool anyNever = false;
+  for (uint32_t i = 1; i <= count; ++i) {
+    anyNever = anyNever || (recipients.At(i)->dsnFlags & EnvelopeRecipient::NotifyNever) != 0;
+  }
+  // Without DSN a NOTIFY=NEVER can only be honoured by a null sender (RFC 3461 section 5.2.7).
+  const bool nullSender = sender.address.IsBlank() ||
+                          ((!dsn || !HasOption(options, kClientPassNotifyNever)) && anyNever);
+
+  std::vector<EnvelopeStep> steps(count + 1);
+  SharedString& mailFrom = steps[0].command;
+  mailFrom = "MAIL FROM:<";
+  if (!nullSender) {
+    mailFrom += sender.address;
+  }
+  mailFrom += '>';
+  if (size) {
+    AppendParameter(mailFrom, "SIZE", SharedString::FromUnsigned(wireSize));
+  }
+  if (dsn) {
+    AppendParameter(mailFrom, "RET",
+                    (sender.dsnFlags & EnvelopeRecipient::RetFull) != 0 ? "FULL" : "HDRS");
+    if ((sender.dsnFlags & EnvelopeRecipient::HasEnvid) != 0 && !sender.dsnText.IsBlank()) {
+      AppendParameter(mailFrom, "ENVID", sender.dsnText);
+    }
+  }
+  for (uint32_t i = 1; i <= count; ++i) {
+    const EnvelopeRecipient& recipient = *recipients.At(i);
+    SharedString& line = steps[i].command;
+    line = "RCPT TO:<" + recipient.address + ">";
+    if (dsn) {
+      const SharedString notify = NotifyValue(recipient, nullSender);
+      if (!notify.IsEmpty()) {
+        AppendParameter(line, "NOTIFY", notify);
+      }
+      const SharedString orcpt = recipient.OrcptAsXtext();
+      if (!orcpt.IsBlank()) {
+        AppendParameter(line, "ORCPT", orcpt);
+      }
+    }
+    if (usePriority && priority != kNormalPriority) {
+      AppendParameter(line, "PRIORITY", SharedString::FromInt(priority));
+    }
+  }
+
+  if (pipelining) {
+    StringArray lines;
+    for (const EnvelopeStep& step : steps) {
+      lines.Append(step.command);
+    }
+    const int sent = socket_.SendLines(lines, commandTimeoutMs_, flags);
+    if (sent != 0) {
+      return sent;
+    }
+  }
+  const bool collect = HasOption(options, kClientCollectRefusals);
+  SharedString lastPermanent;
+  SharedString lastTemporary;
+  size_t reached = 0;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    EnvelopeStep& step = steps[i];
+    reached = i + 1;
+    if (!pipelining) {
+      step.result = SendCommandLine(socket_, step.command, commandTimeoutMs_, flags);
+      if (step.result != 0) {
+        break;
+      }
+    }
+    step.result = ReadReply(step.replyLines, commandTimeoutMs_, flags);
+    if (step.result != 0) {
+      break;
+    }
+    step.result = ParseSmtpReply(i == 0 ? kReplyMailFrom : kReplyRcptTo, *step.replyLines.Last(),
+                                 step.enhanced, options);
+    if (step.result == 0) {
+      continue;
+    }
+    const bool refusal =
+        step.result == kStatusPermanentProblem || step.result == kStatusTemporaryProblem;
+    if (i > 0 && collect && refusal) {
+      (step.result == kStatusPermanentProblem ? lastPermanent : lastTemporary) = step.enhanced;
+      continue;
+    }
+    // With pipelining the server answers every command sent: its replies are read on.
+    if (!pipelining) {
+      break;
+    }
+  }
+
+  for (size_t i = 0; i < reached; ++i) {
+    const EnvelopeStep& step = steps[i];
+    if (step.result == 0) {
+      continue;
+    }
+    enhancedOut = step.enhanced;
+    AddTranscriptExchange(transcript, step.command, step.replyLines);
+    const bool refusal =
+        step.result == kStatusPermanentProblem || step.result == kStatusTemporaryProblem;
+    if (i == 0 || !collect || !refusal) {
+      permanentOut.Clear();
+      temporaryOut.Clear();
+      return step.result;
+    }
+    (step.result == kStatusPermanentProblem ? permanentOut : temporaryOut)
+        .Append(*recipients.At(static_cast<uint32_t>(i)));
+  }
+  if (!permanentOut.IsEmpty()) {
+    enhancedOut = lastPermanent;
+  } else if (!temporaryOut.IsEmpty()) {
+    enhancedOut = lastTemporary;
+  }
+  if (count != 0 && permanentOut.Count() == count) {
+    permanentOut.Clear();
+    return kStatusPermanentProblem;
+  }
+  if (count != 0 && temporaryOut.Count() == count) {
+    temporaryOut.Clear();
+    return kStatusTemporaryProblem;
+  }
+  return 0;
+}
+
+int SmtpClientSession::SendMessageData(const SharedString& messagePath, SharedString& enhancedOut,
+                                       StringArray& transcript, uint32_t& bandwidth,
+                                       const SmtpClientOptions* options,
+                                       const ConnectionFlags* flags) {
+  const SharedString command = "DATA";
+  SharedString goAhead;
+  int result = SendAndReadLine(command, goAhead, dataInitiationTimeoutMs_, flags);
+  if (result == 0) {
+    result = ParseSmtpReply(kReplyData, goAhead, enhancedOut, options);
+  }
+  if (result != 0) {
+    AddTranscriptPair(transcript, command, goAhead);
+    return result;
+  }
+  const uint32_t limit = bandwidth;
+  bandwidth = 0;
+  const uint32_t start = CurrentTicks().Now();
+  result = SendFileAsMessageData(socket_, messagePath, dataBlockTimeoutMs_, limit, flags);
+  if (result != 0) {
+    AddTranscriptPair(transcript, command, goAhead);
+    return result;
+  }
+  bandwidth = TransferRateOfPath(messagePath, start);
+  StringArray lines;
+  result = ReadReply(lines, finalReplyTimeoutMs_, flags);
+  if (result == 0) {
+    result = ParseSmtpReply(kReplyData, *lines.Last(), enhancedOut, options);
+  }
+  if (result != 0) {
+    AddTranscriptPair(transcript, command, goAhead);
+    AddTranscriptReply(transcript, lines);
+  }
+  return result;
+}
+
+int SmtpClientSession::SendMessageBdat(const SharedString& messagePath, SharedString& enhancedOut,
+                                       StringArray& transcript, uint32_t& bandwidth,
+                                       const SmtpClientOptions* options,
+                                       const ConnectionFlags* flags) {
+  const uint32_t limit = bandwidth;
+  bandwidth = 0;
+  DiskFile file(messagePath);
+  if (!file.Open(kFileModeRead)) {
+    return kStatusOpenMessageToSend;
+  }
+  const uint64_t fileSize = file.Size();
+  if (!FitsWireSize(fileSize)) {
+    static_cast<void>(file.Close());
+    enhancedOut = "5.3.4";
+    return kStatusPermanentProblem;
+  }
+  SharedString command = "BDAT ";
+  command.AppendDecimalUnsigned(static_cast<uint32_t>(fileSize));
+  command += " LAST"; // RFC 3030 section 2: the whole message as one last chunk
+  const uint32_t start = CurrentTicks().Now();
+  int result = SendCommandLine(socket_, command, dataInitiationTimeoutMs_, flags);
+  if (result == 0) {
+    result = SendFileInBlocks(socket_, file, false, SharedString(), dataBlockTimeoutMs_, limit);
+  }
+  if (result != 0) {
+    static_cast<void>(file.Close());
+    AddTranscriptLine(transcript, command);
+    return result;
+  }
+  bandwidth = TransferRate(file, start);
+  static_cast<void>(file.Close());
+  SharedString reply;
+  result = socket_.ReadLine(reply, finalReplyTimeoutMs_, kMaxReplyLineLength, flags);
+  if (result != 0) {
+    AddTranscriptLine(transcript, command);
+    return result == kStatusLineTooLong ? kStatusSessionTimeout : result;
+  }
+  result = ParseSmtpReply(kReplyData, reply, enhancedOut, options);
+  // Servers that announce CHUNKING but do not know BDAT: DATA follows on the same transaction.
+  if (result == kStatusPermanentProblem &&
+      (reply.Equals("500 5.3.3 Unrecognized command") ||
+       reply.Equals("500 Syntax error, command unrecognized") ||
+       reply.Equals("500 5.5.1 Unrecognized command"))) {
+    result = kStatusUnknownCommand;
+  }
+  if (result != 0) {
+    AddTranscriptPair(transcript, command, reply);
+  }
+  return result;
+}
+
+int SmtpClientSession::SendMessageXbdata(const SharedString& messagePath, SharedString& enhancedOut,
+                                         StringArray& transcript, int32_t priority,
+                                         uint32_t& rateOut, const SmtpClientOptions* options,
+                                         const ConnectionFlags* flags) {
+  rateOut = 0;
+  DiskFile message(messagePath);
+  if (!message.Open(kFileModeRead)) {
+    return kStatusOpenMessageToSend;
+  }
+  DiskFile compressed;
+  AppContext* context = GetAppContext();
+  if (context == nullptr || !context->CreateTempFile(compressed)) {
+    static_cast<void>(message.Close());
+    return kStatusWriterCompress;
+  }
+  TempFileGuard guard(compressed);
+  ZlibStream zlib;
+  const bool deflated = zlib.DeflateFile(message, compressed, -1);
+  static_cast<void>(message.Close());
+  if (!deflated || !compressed.FlushWriteBuffer() || !compressed.SeekTo(0)) {
+    return kStatusWriterCompress;
+  }
+  const uint64_t compressedSize = compressed.Size();
+  if (!FitsWireSize(compressedSize)) {
+    enhancedOut = "5.3.4";
+    return kStatusPermanentProblem;
+  }
+  SharedString command = "XBDATA";
+  AppendParameter(command, "SIZE",
+                  SharedString::FromUnsigned(static_cast<uint32_t>(compressedSize)));
+  AppendParameter(command, "TYPE", "RFCZR");
+  if (priority != kNormalPriority) {
+    AppendParameter(command, "PRIO", SharedString::FromInt(priority));
+  }
+  SharedString goAhead;
+  int result = SendAndReadLine(command, goAhead, commandTimeoutMs_, flags);
+  if (result == 0) {
+    result = ParseSmtpReply(kReplyData, goAhead, enhancedOut, options);
+  }
+  const uint32_t start = CurrentTicks().Now();
+  if (result == 0) {
+    result = SendFileInBlocks(socket_, compressed, false, SharedString(), dataBlockTimeoutMs_, 0);
+  }
+  if (result != 0) {
+    AddTranscriptPair(transcript, command, goAhead);
+    return result;
+  }
+  rateOut = TransferRate(compressed, start);
+  SharedString reply;
+  result = socket_.ReadLine(reply, finalReplyTimeoutMs_, kMaxReplyLineLength, flags);
+  if (result == kStatusLineTooLong) {
+    result = kStatusSessionTimeout;
+  }
+  if (result == 0) {
+    result = ParseSmtpReply(kReplyData, reply, enhancedOut, options);
+  }
+  if (result != 0) {
+    AddTranscriptPair(transcript, command, goAhead);
+    AddTranscriptLine(transcript, reply);
+  }
+  return result;
+}
+
+int SmtpClientSession::SendMessage(const SharedString& messagePath, const EnvelopeRecipient& sender,
+                                   const RecipientArray& recipients, int32_t priority,
+                                   uint32_t& bandwidth, SharedString& enhancedOut,
+                                   StringArray& transcript, RecipientArray& permanentOut,
+                                   RecipientArray& temporaryOut, const SmtpClientOptions* options,
+                                   const ConnectionFlags* flags) {
+  int result = SendEnvelope(sender, recipients, FileSizeOf(messagePath), priority, enhancedOut,
+                            transcript, permanentOut, temporaryOut, options, flags);
+  if (result != 0 || permanentOut.Count() + temporaryOut.Count() >= recipients.Count()) {
+    return result;
+  }
+  const uint32_t limit = bandwidth;
+  if (HasOption(options, kClientXbdata) && FindKeyword("XBDATA") != 0) {
+    uint32_t rate = 0;
+    result =
+        SendMessageXbdata(messagePath, enhancedOut, transcript, priority, rate, options, flags);
+    if (result != kStatusPermanentProblem && result != kStatusUnknownCommand) {
+      bandwidth = rate;
+      return result;
+    }
+  }
+  if (HasOption(options, kClientChunking) && FindKeyword("CHUNKING") != 0) {
+    result = SendMessageBdat(messagePath, enhancedOut, transcript, bandwidth, options, flags);
+    if (result != kStatusUnknownCommand) {
+      return result;
+    }
+    bandwidth = limit; // the limit holds for DATA as well
+  }
+  return SendMessageData(messagePath, enhancedOut, transcript, bandwidth, options, flags);
+}
+
+} // namespace brask

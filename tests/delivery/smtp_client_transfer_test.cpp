@@ -1,0 +1,449 @@
+// SMTP client message transfer against peers on loopback: DATA and BDAT into a private exim
+// instance (the stored message, the DSN parameters in its log), the envelope lines with their
+// DSN, SIZE and PRIORITY parameters, pipelining up to 99 recipients, the failure lists, the checks
+// made before any command, BDAT and XBDATA with their fall-backs against a scripted server.
+#include "delivery/smtp_client_session.h"
+#include "foundation/status_codes.h"
+#include "mailformat/envelope.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/delivery/smtp_client_fixture.h"
+
+namespace brask {
+namespace {
+
+constexpr uint64_t kAllLow = 0xFFFFFFFF;
+
+// A message with dots at line starts, a bare LF line end, and no line end at the end.
+const std::string kMessage = "Subject: transfer test\r\nFrom: a@example.org\r\n\r\n.one dot\r\n"
+                             "..two dots\r\nbare\nline\r\n.\r\nlast line without end";
+
+// The message without its bare LF (which exim turns into a blank), for exim.
+const std::string kPlainMessage =
+    "Subject: transfer test\r\nFrom: a@example.org\r\n\r\n.one dot\r\n"
+    "..two dots\r\nbare line\r\n.\r\nlast line without end";
+
+RecipientArray MakeRecipients(int count, const char* domain = "example.net") {
+  RecipientArray list;
+  for (int i = 0; i < count; ++i) {
+    list.Append(EnvelopeRecipient(
+        SharedString(("r" + std::to_string(i) + "@" + std::string(domain)).c_str())));
+  }
+  return list;
+}
+
+class SmtpClientTransferTest : public SmtpClientTest {
+protected:
+  void SetUp() override {
+    SmtpClientTest::SetUp();
+    Put("message.eml", kMessage);
+    path_ = SPath("message.eml");
+  }
+
+  // The messages sent to exim follow the plain message.
+  void UsePlainMessage() {
+    Put("plain.eml", kPlainMessage);
+    path_ = SPath("plain.eml");
+  }
+
+  // SendMessage with the options on an open session; the result.
+  int Send(SmtpClientSession& session, const EnvelopeRecipient& sender,
+           const RecipientArray& recipients, uint64_t options, int32_t priority = 3) {
+    const ConnectionFlags flags = 0;
+    uint32_t bandwidth = 0;
+    return session.SendMessage(path_, sender, recipients, priority, bandwidth, enhanced_,
+                               transcript_, permanent_, temporary_, &options, &flags);
+  }
+
+  SharedString path_;
+  SharedString enhanced_;
+  StringArray transcript_;
+  RecipientArray permanent_;
+  RecipientArray temporary_;
+};
+
+// The plain message as exim stores it: lines ended by LF, the CR LF that the client adds at the
+// end.
+std::string StoredMessage() {
+  std::string want;
+  for (const char ch : kPlainMessage + "\r\n") {
+    if (ch != '\r') {
+      want += ch;
+    }
+  }
+  return want;
+}
+
+TEST_F(SmtpClientTransferTest, IntoEximWithDataAndBdat) {
+  struct Case {
+    const char* label;
+    uint64_t options;
+    const char* wantMark; // in exim's arrival line: "K" for a message that came in BDAT chunks
+  };
+
+  const Case cases[] = {
+      {"DATA", kAllLow & ~kClientChunking, " P=esmtps X="},
+      {"BDAT", kAllLow, " K "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EximServer exim("accept", "dsn_advertise_hosts = *\n");
+    if (!exim.Available()) {
+      GTEST_SKIP() << "exim4 cannot run as a private instance here (scripts/deps.sh test, root)";
+    }
+    UsePlainMessage();
+    SmtpClientSession session;
+    ASSERT_EQ(OpenSession(session, exim.Endpoint(), c.options), 0) << exim.MainLog();
+    EXPECT_TRUE(session.TlsActive()); // exim offers STARTTLS with the test certificate
+    EnvelopeRecipient sender("a@example.org");
+    sender.dsnFlags = EnvelopeRecipient::RetFull | EnvelopeRecipient::HasEnvid;
+    sender.dsnText = "id42";
+    RecipientArray recipients = MakeRecipients(2);
+    recipients.At(1)->dsnFlags = EnvelopeRecipient::NotifyFailure | EnvelopeRecipient::NotifyDelay;
+    recipients.At(1)->SetOrcptFromXtext(TextSlice::FromCString("rfc822;orig+2Bx@example.net"));
+    ASSERT_EQ(Send(session, sender, recipients, c.options), 0)
+        << exim.MainLog() << Texts(transcript_).size();
+    const uint64_t options = c.options;
+    EXPECT_EQ(session.Quit(&options, nullptr), 0);
+    EXPECT_EQ(exim.Mail("r0"), StoredMessage());
+    EXPECT_EQ(exim.Mail("r1"), StoredMessage());
+    EXPECT_EQ(exim.LoggedCommands(),
+              (std::vector<std::string>{
+                  "MAIL FROM:<a@example.org> SIZE=104 RET=FULL ENVID=id42",
+                  "RCPT TO:<r0@example.net> NOTIFY=FAILURE,DELAY ORCPT=rfc822;orig+2Bx@example.net",
+                  "RCPT TO:<r1@example.net>"}));
+    EXPECT_NE(exim.MainLog().find(c.wantMark), std::string::npos) << exim.MainLog();
+  }
+}
+
+TEST_F(SmtpClientTransferTest, NullSenderRuleWithEximWithoutDsn) {
+  EximServer exim; // no DSN offered
+  if (!exim.Available()) {
+    GTEST_SKIP() << "exim4 cannot run as a private instance here (scripts/deps.sh test, root)";
+  }
+  UsePlainMessage();
+  SmtpClientSession session;
+  ASSERT_EQ(OpenSession(session, exim.Endpoint(), kAllLow), 0);
+  RecipientArray recipients = MakeRecipients(1);
+  recipients.At(1)->SetDsnOption(EnvelopeRecipient::NotifyNever);
+  ASSERT_EQ(Send(session, EnvelopeRecipient("a@example.org"), recipients, kAllLow), 0);
+  EXPECT_EQ(exim.LoggedCommands(),
+            (std::vector<std::string>{"MAIL FROM:<> SIZE=104", "RCPT TO:<r0@example.net>"}));
+  EXPECT_EQ(exim.Mail("r0"), StoredMessage());
+}
+
+TEST_F(SmtpClientTransferTest, EnvelopeLines) {
+  struct Case {
+    const char* label;
+    const char* ehlo;
+    EnvelopeRecipient sender;
+    std::vector<uint32_t> recipientFlags;
+    uint64_t options;
+    int32_t priority;
+    std::vector<std::string> want; // MAIL FROM and RCPT TO lines
+  };
+
+  EnvelopeRecipient nullSender;
+  EnvelopeRecipient fullSender("s@example.org");
+  fullSender.dsnFlags = EnvelopeRecipient::RetFull | EnvelopeRecipient::HasEnvid;
+  fullSender.dsnText = "QQ+2Bid";
+  const char* dsnEhlo = "250-peer.example\r\n250-DSN\r\n250-SIZE\r\n250 PRIORITY";
+  const Case cases[] = {
+      {"null sender and DSN",
+       dsnEhlo,
+       nullSender,
+       {EnvelopeRecipient::NotifyFailure},
+       kAllLow,
+       3,
+       {"MAIL FROM:<> SIZE=104 RET=HDRS", "RCPT TO:<r0@example.net> NOTIFY=NEVER"}},
+      {"NEVER without DSN: null sender",
+       "250-peer.example\r\n250 SIZE",
+       EnvelopeRecipient("s@example.org"),
+       {EnvelopeRecipient::NotifyNever, 0},
+       kAllLow,
+       3,
+       {"MAIL FROM:<> SIZE=104", "RCPT TO:<r0@example.net>", "RCPT TO:<r1@example.net>"}},
+      {"NEVER with DSN and bit 48: the sender stays",
+       dsnEhlo,
+       EnvelopeRecipient("s@example.org"),
+       {EnvelopeRecipient::NotifyNever, 0},
+       kAllLow | kClientPassNotifyNever,
+       3,
+       {"MAIL FROM:<s@example.org> SIZE=104 RET=HDRS", "RCPT TO:<r0@example.net> NOTIFY=NEVER",
+        "RCPT TO:<r1@example.net>"}},
+      {"NEVER with DSN without bit 48: null sender",
+       dsnEhlo,
+       EnvelopeRecipient("s@example.org"),
+       {EnvelopeRecipient::NotifyNever, EnvelopeRecipient::NotifySuccess},
+       kAllLow,
+       3,
+       {"MAIL FROM:<> SIZE=104 RET=HDRS", "RCPT TO:<r0@example.net> NOTIFY=NEVER",
+        "RCPT TO:<r1@example.net> NOTIFY=NEVER"}},
+      {"NOTIFY list, ORCPT, RET=FULL, ENVID and PRIORITY",
+       dsnEhlo,
+       fullSender,
+       {EnvelopeRecipient::NotifyFailure | EnvelopeRecipient::NotifyDelay |
+            EnvelopeRecipient::HasOrcpt,
+        EnvelopeRecipient::NotifySuccess | EnvelopeRecipient::NotifyFailure},
+       kAllLow,
+       1,
+       {"MAIL FROM:<s@example.org> SIZE=104 RET=FULL ENVID=QQ+2Bid",
+        "RCPT TO:<r0@example.net> NOTIFY=FAILURE,DELAY ORCPT=rfc822;x+2By@example.net "
+        "PRIORITY=1",
+        "RCPT TO:<r1@example.net> NOTIFY=FAILURE,SUCCESS PRIORITY=1"}},
+      {"extensions switched off by the options",
+       dsnEhlo,
+       fullSender,
+       {EnvelopeRecipient::NotifyFailure},
+       kAllLow & ~(kClientDsn | kClientSize | kClientPriority),
+       1,
+       {"MAIL FROM:<s@example.org>", "RCPT TO:<r0@example.net>"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptServer server(R"({"replies": {"EHLO": [)" + Json(c.ehlo) + "]}}");
+    SmtpClientSession session;
+    ASSERT_EQ(OpenSession(session, server.Endpoint(), c.options), 0);
+    RecipientArray recipients = MakeRecipients(static_cast<int>(c.recipientFlags.size()));
+    for (uint32_t i = 0; i < c.recipientFlags.size(); ++i) {
+      EnvelopeRecipient& recipient = *recipients.At(i + 1);
+      recipient.dsnFlags = c.recipientFlags[i];
+      if ((recipient.dsnFlags & EnvelopeRecipient::HasOrcpt) != 0) {
+        recipient.dsnText = "rfc822;x+y@example.net";
+      }
+    }
+    EXPECT_EQ(Send(session, c.sender, recipients, c.options, c.priority), 0);
+    std::vector<std::string> envelope;
+    for (const std::string& line : CommandTexts(server.Commands())) {
+      if (line.rfind("MAIL", 0) == 0 || line.rfind("RCPT", 0) == 0) {
+        envelope.push_back(line);
+      }
+    }
+    EXPECT_EQ(envelope, c.want);
+  }
+}
+
+TEST_F(SmtpClientTransferTest, PipeliningUpTo99Recipients) {
+  struct Case {
+    int recipients;
+    bool wantPipelined;
+  };
+
+  for (const Case c : {Case{99, true}, Case{100, false}}) {
+    SCOPED_TRACE(c.recipients);
+    ScriptServer server(R"({"replies": {"EHLO": ["250-peer.example\r\n250 PIPELINING"]}})");
+    SmtpClientSession session;
+    ASSERT_EQ(OpenSession(session, server.Endpoint(), kAllLow), 0);
+    ASSERT_EQ(
+        Send(session, EnvelopeRecipient("a@example.org"), MakeRecipients(c.recipients), kAllLow),
+        0);
+    // While a pipelined envelope is read, more commands wait behind each one.
+    EXPECT_EQ(server.Buffered().find('1') != std::string::npos, c.wantPipelined)
+        << server.Buffered();
+    EXPECT_EQ(CommandTexts(server.Commands()).size(), static_cast<size_t>(c.recipients + 3));
+  }
+}
+
+TEST_F(SmtpClientTransferTest, RefusedRecipientsFromExim) {
+  struct Case {
+    const char* label;
+    const char* verdict; // exim's recipient ACL
+    uint64_t options;
+    int want;
+    const char* wantEnhanced;
+    uint32_t wantPermanent;
+    uint32_t wantTemporary;
+  };
+
+  const Case cases[] = {
+      {"all denied, lists collected", "deny", kAllLow | kClientCollectRefusals,
+       kStatusPermanentProblem, "5.1.1", 0, 0},
+      {"all deferred, lists collected", "defer", kAllLow | kClientCollectRefusals,
+       kStatusTemporaryProblem, "4.3.0", 0, 0}, // exim defers with 451
+      {"all denied, the first refusal decides", "deny", kAllLow, kStatusPermanentProblem, "5.1.1",
+       0, 0},
+      {"one of each, lists collected", "deny local_parts = r0\n  defer local_parts = r1\n  accept",
+       kAllLow | kClientCollectRefusals, 0, "5.1.1", 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EximServer exim(c.verdict);
+    if (!exim.Available()) {
+      GTEST_SKIP() << "exim4 cannot run as a private instance here (scripts/deps.sh test, root)";
+    }
+    UsePlainMessage();
+    SmtpClientSession session;
+    ASSERT_EQ(OpenSession(session, exim.Endpoint(), c.options), 0);
+    transcript_.Clear();
+    EXPECT_EQ(Send(session, EnvelopeRecipient("a@example.org"), MakeRecipients(3), c.options),
+              c.want);
+    EXPECT_STREQ(enhanced_.CStr(), c.wantEnhanced);
+    EXPECT_EQ(permanent_.Count(), c.wantPermanent);
+    EXPECT_EQ(temporary_.Count(), c.wantTemporary);
+    ASSERT_GE(transcript_.Count(), 2u);
+    EXPECT_STREQ(transcript_.At(1)->CStr(), "RCPT TO:<r0@example.net>");
+    if (c.want == 0) {
+      EXPECT_EQ(exim.Mail("r2"), StoredMessage());
+    }
+  }
+}
+
+TEST_F(SmtpClientTransferTest, MixedRefusalsGoToTheLists) {
+  ScriptServer server(
+      R"({"replies": {"RCPT": ["550 no such user", "450 mailbox busy", "250 ok"]}})");
+  SmtpClientSession session;
+  const uint64_t options = kAllLow | kClientCollectRefusals;
+  ASSERT_EQ(OpenSession(session, server.Endpoint(), options), 0);
+  EXPECT_EQ(Send(session, EnvelopeRecipient("a@example.org"), MakeRecipients(3), options), 0);
+  ASSERT_EQ(permanent_.Count(), 1u);
+  ASSERT_EQ(temporary_.Count(), 1u);
+  EXPECT_STREQ(permanent_.At(1)->address.CStr(), "r0@example.net");
+  EXPECT_STREQ(temporary_.At(1)->address.CStr(), "r1@example.net");
+  EXPECT_STREQ(enhanced_.CStr(), "5.1.1"); // the permanent one
+  EXPECT_EQ(Texts(transcript_),
+            (std::vector<std::string>{"RCPT TO:<r0@example.net>", "550 no such user",
+                                      "RCPT TO:<r1@example.net>", "450 mailbox busy"}));
+  // The third recipient was accepted: the message went.
+  EXPECT_EQ(server.Data(1), kMessage + "\r\n");
+
+  // Two recipients, both refused one by one: nothing is sent.
+  ScriptServer second(R"({"replies": {"RCPT": ["550 no such user", "450 mailbox busy"]}})");
+  SmtpClientSession other;
+  ASSERT_EQ(OpenSession(other, second.Endpoint(), options), 0);
+  transcript_.Clear();
+  EXPECT_EQ(Send(other, EnvelopeRecipient("a@example.org"), MakeRecipients(2), options), 0);
+  EXPECT_EQ(permanent_.Count() + temporary_.Count(), 2u);
+  EXPECT_STREQ(enhanced_.CStr(), "5.1.1");
+  const std::vector<std::string> commands = CommandTexts(second.Commands());
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "DATA"), 0);
+}
+
+TEST_F(SmtpClientTransferTest, RefusedBeforeAnyCommand) {
+  struct Case {
+    const char* label;
+    const char* ehlo;
+    uint64_t options;
+    const char* wantEnhanced;
+    std::vector<std::string> wantTranscript;
+  };
+
+  const Case cases[] = {
+      {"server limit below the size",
+       "250-peer.example\r\n250 SIZE 100",
+       kAllLow,
+       "5.3.4",
+       {"SIZE 100"}},
+      {"TLS required but not active",
+       "250 peer.example",
+       kAllLow | kClientTlsRequired,
+       "5.7.4",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptServer server(R"({"replies": {"EHLO": [)" + Json(c.ehlo) + "]}}");
+    SmtpClientSession session;
+    ASSERT_EQ(OpenSession(session, server.Endpoint(), c.options), 0);
+    transcript_.Clear();
+    EXPECT_EQ(Send(session, EnvelopeRecipient("a@example.org"), MakeRecipients(1), c.options),
+              kStatusPermanentProblem);
+    EXPECT_STREQ(enhanced_.CStr(), c.wantEnhanced);
+    EXPECT_EQ(Texts(transcript_), c.wantTranscript);
+    const uint64_t options = c.options;
+    EXPECT_EQ(session.Quit(&options, nullptr), 0);
+    EXPECT_EQ(CommandTexts(server.Commands()),
+              (std::vector<std::string>{"EHLO client.example", "QUIT"}));
+  }
+}
+
+TEST_F(SmtpClientTransferTest, MessageOfFourGibibytesIsRefusedBeforeAnyCommand) {
+  ScriptServer server(R"({"replies": {}})");
+  SmtpClientSession session;
+  ASSERT_EQ(OpenSession(session, server.Endpoint(), kAllLow), 0);
+  const uint64_t options = kAllLow;
+  const ConnectionFlags flags = 0;
+  EXPECT_EQ(session.SendEnvelope(EnvelopeRecipient("a@example.org"), MakeRecipients(1),
+                                 uint64_t{1} << 32, 3, enhanced_, transcript_, permanent_,
+                                 temporary_, &options, &flags),
+            kStatusPermanentProblem);
+  EXPECT_STREQ(enhanced_.CStr(), "5.3.4");
+  EXPECT_EQ(session.Quit(&options, &flags), 0);
+  EXPECT_EQ(CommandTexts(server.Commands()),
+            (std::vector<std::string>{"EHLO client.example", "QUIT"}));
+}
+
+TEST_F(SmtpClientTransferTest, BdatAndXbdata) {
+  struct Case {
+    const char* label;
+    std::string script;
+    int want;
+    std::vector<std::string> wantVerbs; // the transfer commands, in order
+    const char* wantData;               // "dot" for the data of DATA, "raw" for the file as it is
+  };
+
+  const char* both = R"("EHLO": ["250-peer.example\r\n250-CHUNKING\r\n250 XBDATA"])";
+  const Case cases[] = {
+      {"XBDATA carries the message",
+       std::string(R"({"replies": {)") + both + "}}",
+       0,
+       {"XBDATA SIZE="},
+       "raw"},
+      {"XBDATA unknown: BDAT",
+       std::string(R"({"replies": {)") + both + R"(, "XBDATA": ["590 what?"]}})",
+       0,
+       {"XBDATA SIZE=", "BDAT 104 LAST"},
+       "raw"},
+      {"XBDATA refused after the data: BDAT",
+       std::string(R"({"replies": {)") + both + R"(, "XBDATA-END": ["577 no"]}})",
+       0,
+       {"XBDATA SIZE=", "BDAT 104 LAST"},
+       "raw2"},
+      {"BDAT unknown: DATA",
+       R"({"replies": {"EHLO": ["250-peer.example\r\n250 CHUNKING"], "BDAT": ["500 5.5.1 Unrecognized command"]}})",
+       0,
+       {"BDAT 104 LAST", "DATA"},
+       "raw2"},
+      {"BDAT refused otherwise",
+       R"({"replies": {"EHLO": ["250-peer.example\r\n250 CHUNKING"], "BDAT": ["554 5.6.0 bad"]}})",
+       kStatusPermanentProblem,
+       {"BDAT 104 LAST"},
+       "raw"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptServer server(c.script);
+    SmtpClientSession session;
+    ASSERT_EQ(OpenSession(session, server.Endpoint(), kAllLow), 0);
+    EXPECT_EQ(Send(session, EnvelopeRecipient("a@example.org"), MakeRecipients(1), kAllLow, 1),
+              c.want);
+    std::vector<std::string> verbs;
+    for (const std::string& line : CommandTexts(server.Commands())) {
+      if (line.rfind("XBDATA", 0) == 0) {
+        EXPECT_NE(line.find(" TYPE=RFCZR PRIO=1"), std::string::npos) << line;
+        verbs.push_back(line.substr(0, 12));
+      } else if (line.rfind("BDAT", 0) == 0 || line == "DATA") {
+        verbs.push_back(line);
+      }
+    }
+    EXPECT_EQ(verbs, c.wantVerbs);
+    // The data file holds what each transfer delivered, one after the other.
+    const std::string data = server.Data(1);
+    if (std::string(c.wantData) == "raw") {
+      EXPECT_EQ(data, kMessage);
+    } else {
+      const std::string second = c.wantVerbs.back() == "DATA" ? kMessage + "\r\n" : kMessage;
+      EXPECT_EQ(data, kMessage + second);
+    }
+  }
+}
+
+} // namespace
+} // namespace brask

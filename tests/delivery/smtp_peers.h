@@ -1,0 +1,311 @@
+// SMTP peers of the client tests, all on 127.0.0.1: the scripted asyncio server
+// (tests/fixtures/delivery/smtp_script_server.py), the aiosmtpd AUTH server and a private exim
+// instance with its own configuration. Each is started by the test, waited for with a bounded wait,
+// and killed and reaped when the object goes.
+#pragma once
+
+#include "net/net_endpoint.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/net/child_process.h"
+
+namespace brask {
+
+inline std::string DeliveryFixture(const std::string& name) {
+  return std::string(BRASK_FIXTURES) + "/delivery/" + name;
+}
+
+inline std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// An endpoint for 127.0.0.1 and the port.
+inline NetEndpoint LoopbackEndpoint(int port, int32_t option = kEndpointPlain) {
+  HostAddresses host = HostAddresses::FromName("localhost");
+  IpAddress address;
+  EXPECT_TRUE(IpAddress::Parse(address, TextSlice::FromCString("127.0.0.1")));
+  host.addresses.Append(address);
+  return NetEndpoint(host, port, 2, option);
+}
+
+// A port that was free a moment ago (for programs that take a port on their command line).
+inline int FreeLoopbackPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+// A child that prints its port on its first output line.
+class PortPrintingPeer {
+public:
+  PortPrintingPeer() = default;
+  PortPrintingPeer(const PortPrintingPeer&) = delete;
+  PortPrintingPeer& operator=(const PortPrintingPeer&) = delete;
+
+  ~PortPrintingPeer() { Stop(); }
+
+  // Starts the program and reads its port within ten seconds; false on failure.
+  bool Start(const std::vector<std::string>& argv) {
+    pid_ = SpawnWithOutputPipe(argv, output_);
+    if (pid_ <= 0) {
+      return false;
+    }
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (line.find('\n') == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now())
+                            .count();
+      pollfd entry{output_, POLLIN, 0};
+      if (left <= 0 || poll(&entry, 1, static_cast<int>(left)) <= 0) {
+        return false;
+      }
+      char buffer[64];
+      const ssize_t n = read(output_, buffer, sizeof buffer);
+      if (n <= 0) {
+        return false;
+      }
+      line.append(buffer, static_cast<size_t>(n));
+    }
+    port_ = std::atoi(line.c_str());
+    return port_ > 0;
+  }
+
+  int Port() const { return port_; }
+
+  void Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+    if (output_ >= 0) {
+      close(output_);
+      output_ = -1;
+    }
+  }
+
+private:
+  pid_t pid_ = -1;
+  int output_ = -1;
+  int port_ = 0;
+};
+
+// The scripted server with the script given as JSON text; its logs go to a folder of its own.
+class ScriptServer {
+public:
+  explicit ScriptServer(const std::string& scriptJson) {
+    char pattern[] = "/tmp/brask-smtp-script-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+      ADD_FAILURE() << "mkdtemp";
+      return;
+    }
+    folder_ = pattern;
+    std::ofstream(folder_ + "/script.json") << scriptJson;
+    if (!peer_.Start({"/usr/bin/python3", DeliveryFixture("smtp_script_server.py"),
+                      folder_ + "/script.json", folder_})) {
+      ADD_FAILURE() << "the scripted SMTP server did not start";
+    }
+  }
+
+  ~ScriptServer() {
+    peer_.Stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  ScriptServer(const ScriptServer&) = delete;
+  ScriptServer& operator=(const ScriptServer&) = delete;
+
+  int Port() const { return peer_.Port(); }
+
+  NetEndpoint Endpoint(int32_t option = kEndpointPlain) const {
+    return LoopbackEndpoint(Port(), option);
+  }
+
+  // The command lines received so far, each "<connection> <line>". The server writes a line
+  // before it answers, so every command the client saw answered is in.
+  std::vector<std::string> Commands() const {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadWholeFile(folder_ + "/commands.log"));
+    for (std::string line; std::getline(in, line);) {
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+  // One character per command received: '1' when more input was waiting behind it.
+  std::string Buffered() const { return ReadWholeFile(folder_ + "/buffered.log"); }
+
+  // The message data of a connection; waits up to five seconds for it to be written.
+  std::string Data(int connection) const {
+    const std::string path = folder_ + "/data-" + std::to_string(connection) + ".eml";
+    for (int i = 0; i < 100 && !std::filesystem::exists(path); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return ReadWholeFile(path);
+  }
+
+private:
+  std::string folder_;
+  PortPrintingPeer peer_;
+};
+
+// exim as a private daemon on a free loopback port, with its own configuration, spool and logs in
+// a folder of its own: STARTTLS (the test certificate), PIPELINING, CHUNKING and ETRN offered
+// (DSN through the extra settings); MAIL, RCPT and ETRN commands written to its main log whole;
+// the local parts r0 to r3 delivered into files named after them. The recipient ACL is a test's
+// choice ("accept", "deny", "defer"), as are extra main settings.
+class EximServer {
+public:
+  explicit EximServer(const std::string& rcptVerdict = "accept", const std::string& extra = "") {
+    if (access("/usr/sbin/exim4", X_OK) != 0 || geteuid() != 0) {
+      return; // Available() tells the test
+    }
+    char pattern[] = "/tmp/brask-exim-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+      ADD_FAILURE() << "mkdtemp";
+      return;
+    }
+    folder_ = pattern;
+    std::filesystem::create_directory(folder_ + "/mail");
+    std::filesystem::copy_file(std::string(BRASK_FIXTURES) + "/net/server.pem",
+                               folder_ + "/server.pem");
+    std::filesystem::copy_file(std::string(BRASK_FIXTURES) + "/net/server.key",
+                               folder_ + "/server.key");
+    port_ = FreeLoopbackPort();
+    const std::string config = folder_ + "/exim.conf"; // owned by root, as exim demands
+    std::ofstream(config)
+        << "primary_hostname = mx.example\n"
+           "spool_directory = " +
+               folder_ +
+               "\n"
+               "log_file_path = " +
+               folder_ +
+               "/%slog\n"
+               "local_interfaces = 127.0.0.1\n"
+               "acl_smtp_mail = acl_mail\n"
+               "acl_smtp_rcpt = acl_rcpt\n"
+               "acl_smtp_etrn = acl_etrn\n"
+               "smtp_etrn_command = /bin/true\n"
+               "received_header_text =\n"
+               "chunking_advertise_hosts = *\n"
+               "pipelining_advertise_hosts = *\n"
+               "tls_advertise_hosts = *\n"
+               "tls_certificate = " +
+               folder_ +
+               "/server.pem\n"
+               "tls_privatekey = " +
+               folder_ + "/server.key\n" + extra +
+               "\nbegin acl\n"
+               "acl_mail:\n  warn logwrite = CMD $smtp_command\n  accept\n"
+               "acl_rcpt:\n  warn logwrite = CMD $smtp_command\n  " +
+               rcptVerdict +
+               "\nacl_etrn:\n  warn logwrite = CMD $smtp_command\n  accept\n"
+               "begin routers\n"
+               "all:\n  driver = accept\n  local_parts = r0 : r1 : r2 : r3\n  transport = tofile\n"
+               "begin transports\n"
+               "tofile:\n  driver = appendfile\n  file = " +
+               folder_ +
+               "/mail/$local_part_data\n  user = Debian-exim\n"
+               "  message_prefix =\n  message_suffix =\n  check_string =\n";
+    // The spool and mail folders belong to exim's user, which receives and delivers.
+    const passwd* user = getpwnam("Debian-exim");
+    if (user == nullptr) {
+      ADD_FAILURE() << "no Debian-exim user";
+      return;
+    }
+    for (const char* name : {"", "/mail", "/server.pem", "/server.key"}) {
+      if (chown((folder_ + name).c_str(), user->pw_uid, user->pw_gid) != 0) {
+        ADD_FAILURE() << "chown " << name;
+      }
+    }
+    available_ = program_.Start({"/usr/sbin/exim4", "-C", config, "-bdf", "-odi", "-oX",
+                                 std::to_string(port_)}) &&
+                 program_.WaitListening(port_);
+    EXPECT_TRUE(available_) << MainLog();
+  }
+
+  ~EximServer() {
+    program_.Stop();
+    if (!folder_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder_, ignored);
+    }
+  }
+
+  EximServer(const EximServer&) = delete;
+  EximServer& operator=(const EximServer&) = delete;
+
+  // False where exim is not installed or cannot run with its own configuration (needs root).
+  bool Available() const { return available_; }
+
+  int Port() const { return port_; }
+
+  NetEndpoint Endpoint() const { return LoopbackEndpoint(port_); }
+
+  std::string MainLog() const { return ReadWholeFile(folder_ + "/mainlog"); }
+
+  // The lines that the ACLs logged ("MAIL FROM:<...> ...", "RCPT TO:<...> ...", "ETRN ...").
+  std::vector<std::string> LoggedCommands() const {
+    std::vector<std::string> commands;
+    std::istringstream in(MainLog());
+    for (std::string line; std::getline(in, line);) {
+      const size_t at = line.find(" CMD ");
+      if (at != std::string::npos) {
+        commands.push_back(line.substr(at + 5));
+      }
+    }
+    return commands;
+  }
+
+  // What was delivered for the local part, waited for up to five seconds.
+  std::string Mail(const std::string& localPart) const {
+    const std::string path = folder_ + "/mail/" + localPart;
+    for (int i = 0; i < 100 && !std::filesystem::exists(path); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // written completely
+    return ReadWholeFile(path);
+  }
+
+private:
+  std::string folder_;
+  int port_ = 0;
+  bool available_ = false;
+  PeerProgram program_;
+};
+
+} // namespace brask
