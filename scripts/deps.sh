@@ -23,6 +23,9 @@ if [ "${1:-build}" = test ]; then
   packages+=(macutils libconvert-binhex-perl tnef ytnef-tools)
   # Signers and verifiers of the DKIM tests, and the reference of the DKIM benchmark.
   packages+=(python3-dkim opendkim-tools libopendkim-dev)
+  # The virus-scan tests' daemon and scanner programs (started on loopback with a signature
+  # database made by the test; the signature updater is never run).
+  packages+=(clamav-daemon clamav clamdscan)
   # The reference echo client of the ICMP echo tests.
   packages+=(iputils-ping)
   # Independent SPF implementations that the SPF results are compared with (spfquery runs in a
@@ -48,4 +51,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The virus scanner's packages bring services of their own: the signature updater would fetch
+# from the Internet and the system daemon is not used (the tests start private instances). Where
+# systemd runs them, they are stopped and disabled; elsewhere they were never started.
+if [ "${1:-build}" = test ] && [ -d /run/systemd/system ]; then
+  systemctl disable --now clamav-freshclam.service clamav-daemon.service clamav-daemon.socket \
+    >/dev/null 2>&1 || true
 fi

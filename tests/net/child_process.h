@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -54,6 +55,22 @@ inline pid_t SpawnWithOutputPipe(const std::vector<std::string>& argv, int& read
   return pid;
 }
 
+// A TCP port on 127.0.0.1 that was free a moment ago (0 when none could be had).
+inline int FreeLoopbackTcpPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
 class PeerProgram {
 public:
   PeerProgram() = default;
@@ -62,19 +79,29 @@ public:
 
   ~PeerProgram() { Stop(); }
 
-  // Starts the program; false when it cannot be started.
-  bool Start(const std::vector<std::string>& arguments) {
+  // Starts the program; false when it cannot be started. quiet: its standard streams are
+  // /dev/null (a peer that writes its own log file).
+  bool Start(const std::vector<std::string>& arguments, bool quiet = false) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments) {
       argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
-    return posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (quiet) {
+      posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    const bool started = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return started;
   }
 
-  // Waits up to five seconds until a TCP connect to 127.0.0.1:port succeeds.
-  bool WaitListening(int port) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  // Waits up to the given seconds until a TCP connect to 127.0.0.1:port succeeds.
+  bool WaitListening(int port, int seconds = 5) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
       const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
       sockaddr_in address{};
