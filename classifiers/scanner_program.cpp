@@ -89,8 +89,8 @@ bool RunVirusScanProgram(int32_t threadNumber, const std::vector<SharedString>& 
     if (tempFile.Length() > 0) {
       static_cast<void>(DeleteFileAt(tempFile));
     }
-    failureOut = ReplaceTag(GetLocalizedText(kRowReasonTempFiles), "<FOLDER>",
-                            context->GetTempFolder());
+    failureOut =
+        ReplaceTag(GetLocalizedText(kRowReasonTempFiles), "<FOLDER>", context->GetTempFolder());
     return false;
   }
 

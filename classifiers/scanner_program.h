@@ -64,8 +64,7 @@ SharedString ScannerArgumentTemplate(const VirusScannerSettings& settings);
 // Otherwise outputFileOut is empty and the output file deleted; failureOut is then empty for a
 // clean verdict, or holds the reason (localized) why there is no verdict. The temporary file is
 // always deleted.
-[[nodiscard]] bool RunVirusScanProgram(int32_t threadNumber,
-                                       const std::vector<SharedString>& files,
+[[nodiscard]] bool RunVirusScanProgram(int32_t threadNumber, const std::vector<SharedString>& files,
                                        const VirusScannerSettings& settings,
                                        SharedString& outputFileOut, SharedString& failureOut);
 

@@ -131,8 +131,8 @@ DaemonOutcome ScanWithDaemon(const MimePartArray& attachments, int32_t threadNum
 } // namespace
 
 int32_t GatewayServer::ScanEachAttachment(MimePartArray attachments, int32_t threadNumber,
-                                          WideString& infectedNameOut,
-                                          SharedString& outputFileOut, SharedString& failureOut) {
+                                          WideString& infectedNameOut, SharedString& outputFileOut,
+                                          SharedString& failureOut) {
   infectedNameOut.Clear();
   outputFileOut.Clear();
   failureOut.Clear();

@@ -1,26 +1,18 @@
-// Scanner peers of the virus-scan tests and benchmarks, all on 127.0.0.1 and started and stopped
-// by the test:
-// - ClamdPeer: the ClamAV daemon with a configuration and a signature database made in the test's
-//   folder (the EICAR test file by its MD5, and a harmless marker text), nothing downloaded;
-// - FakeClamd: tests/fixtures/classifiers/fake_clamd.py in one of its misbehaving modes, or a
-//   closed port.
-// The EICAR text is assembled at run time, so the tree never holds it in one piece.
+// The ClamAV daemon of the virus-scan tests and benchmarks: started on 127.0.0.1 with a
+// configuration and a signature database made in the caller's folder (the EICAR test file by its
+// MD5, and a harmless marker text), nothing downloaded, and stopped when the object goes. The
+// EICAR text is assembled at run time, so the tree never holds it in one piece. Free of the test
+// framework (the benchmarks use it).
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "classifiers/scanner_clamd.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "classifiers/scanner_clamd.h"
-
-#include "tests/net/child_process.h"
+#include "tests/net/peer_program.h"
 
 namespace brask {
 
@@ -64,7 +56,7 @@ public:
   ~ClamdPeer() = default;
 
   // Writes the database and configuration into folder and starts the daemon; waits up to 60
-  // seconds until it accepts connections. False (with the daemon's log in the failure) otherwise.
+  // seconds until it accepts connections. False otherwise, with Error() telling why.
   bool Start(const std::filesystem::path& folder) {
     const std::filesystem::path db = folder / "clamdb";
     std::filesystem::create_directories(db);
@@ -83,7 +75,7 @@ public:
                         << "DatabaseDirectory " << db.string() << "\nLogFile " << log_.string()
                         << "\nPidFile " << (folder / "clamd.pid").string() << "\n";
     if (!program_.Start({"/usr/sbin/clamd", "-c", conf.string()}, true)) {
-      ADD_FAILURE() << "clamd cannot be started";
+      error_ = "clamd cannot be started";
       return false;
     }
     if (program_.WaitListening(port_, 60)) {
@@ -91,11 +83,13 @@ public:
     }
     std::ifstream in(log_);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ADD_FAILURE() << "clamd did not start listening:\n" << text;
+    error_ = "clamd did not start listening:\n" + text;
     return false;
   }
 
   int Port() const { return port_; }
+
+  const std::string& Error() const { return error_; }
 
   // The path of the configuration, for clamdscan.
   std::string ConfigPath() const { return (log_.parent_path() / "clamd.conf").string(); }
@@ -106,52 +100,7 @@ private:
   PeerProgram program_;
   int port_ = 0;
   std::filesystem::path log_;
-};
-
-class FakeClamd {
-public:
-  FakeClamd() = default;
-  FakeClamd(const FakeClamd&) = delete;
-  FakeClamd& operator=(const FakeClamd&) = delete;
-
-  ~FakeClamd() { Stop(); }
-
-  // Starts the script in mode ("silent", "error", "close"); false when it did not report a port.
-  // An empty mode starts nothing: the port is then one where nothing listens.
-  bool Start(const std::string& mode) {
-    if (mode.empty()) {
-      port_ = FreeLoopbackTcpPort();
-      return port_ != 0;
-    }
-    const std::string script = std::string(BRASK_FIXTURES) + "/classifiers/fake_clamd.py";
-    int fd = -1;
-    pid_ = SpawnWithOutputPipe({"python3", script, mode}, fd);
-    if (pid_ <= 0) {
-      return false;
-    }
-    std::string line;
-    char ch = 0;
-    while (read(fd, &ch, 1) == 1 && ch != '\n') {
-      line += ch;
-    }
-    close(fd);
-    port_ = line.empty() ? 0 : std::stoi(line);
-    return port_ != 0;
-  }
-
-  void Stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-      pid_ = 0;
-    }
-  }
-
-  int Port() const { return port_; }
-
-private:
-  pid_t pid_ = 0;
-  int port_ = 0;
+  std::string error_;
 };
 
 } // namespace brask

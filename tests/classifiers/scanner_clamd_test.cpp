@@ -16,6 +16,7 @@
 #include <string>
 
 #include "tests/classifiers/clamd_peer.h"
+#include "tests/classifiers/fake_clamd.h"
 #include "tests/foundation/capture_sink.h"
 #include "tests/foundation/temp_home.h"
 
@@ -48,6 +49,7 @@ TEST(ClamAvReply, VerdictIsReadFromTheEnd) {
       {"trailing CR LF", "/x: Sig FOUND\r\n", true, "Sig", false},
       {"empty", "", false, "", false},
   };
+
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     SharedString name("unchanged");
@@ -81,11 +83,12 @@ protected:
 
 TEST_F(ClamAvClientTest, RealDaemonReplies) {
   ClamdPeer clamd;
-  ASSERT_TRUE(clamd.Start(dir_));
+  ASSERT_TRUE(clamd.Start(dir_)) << clamd.Error();
   std::filesystem::create_directories(dir_ / "FOUND");
   Put("eicar.com", EicarText());
   Put("marker.txt", std::string("prefix ") + kClamdMarkerText + " suffix");
   Put("FOUND/clean file.txt", "nothing to see here\r\n");
+
   struct Case {
     const char* label;
     std::string path;
@@ -98,6 +101,7 @@ TEST_F(ClamAvClientTest, RealDaemonReplies) {
       {"clean file under a folder named FOUND", Path("FOUND/clean file.txt"), false, "", true},
       {"missing file gives an error reply", Path("missing.txt"), false, "", false},
   };
+
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     Socket socket;
@@ -117,7 +121,7 @@ TEST_F(ClamAvClientTest, RealDaemonReplies) {
 
 TEST_F(ClamAvClientTest, DebugLogsTheDialogueUnderTheThreadNumber) {
   ClamdPeer clamd;
-  ASSERT_TRUE(clamd.Start(dir_));
+  ASSERT_TRUE(clamd.Start(dir_)) << clamd.Error();
   Put("eicar.com", EicarText());
   Socket socket;
   socket.SetConnectionNumber(42);
@@ -145,6 +149,7 @@ TEST_F(ClamAvClientTest, FailedExchanges) {
       {"daemon closes at once", "close", kStatusPeerClosed},
       {"daemon never answers", "silent", kStatusReadTimeout},
   };
+
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     FakeClamd fake;

@@ -78,11 +78,12 @@ TEST_F(ScannerProgramTest, ExitCodeMaskDecidesTheVerdict) {
     int code;
     bool infected;
   } cases[] = {
-      {"X: 0 is clean", "X", 0, false},       {"X: 1 is infected", "X", 1, true},
-      {"XX: 1 is clean", "XX", 1, false},     {"XX: 2 is infected", "XX", 2, true},
+      {"X: 0 is clean", "X", 0, false},           {"X: 1 is infected", "X", 1, true},
+      {"XX: 1 is clean", "XX", 1, false},         {"XX: 2 is infected", "XX", 2, true},
       {"empty mask: 0 is infected", "", 0, true}, {"_X: 0 is infected", "_X", 0, true},
-      {"_X: 1 is clean", "_X", 1, false},     {"lower-case x is not clean", "x", 0, true},
+      {"_X: 1 is clean", "_X", 1, false},         {"lower-case x is not clean", "x", 0, true},
   };
+
   Put("a.txt", "clean");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -102,6 +103,7 @@ TEST_F(ScannerProgramTest, ExitCodeMaskDecidesTheVerdict) {
 TEST_F(ScannerProgramTest, PlaceholdersFillSingleArguments) {
   Put("one file.txt", "INFECTED");
   Put("two.txt", "clean");
+
   struct Case {
     const char* label;
     const char* arguments;
@@ -123,6 +125,7 @@ TEST_F(ScannerProgramTest, PlaceholdersFillSingleArguments) {
        {Path("one file.txt"), Path("two.txt")},
        {"--list=" + Path("one file.txt") + " " + Path("two.txt")}},
   };
+
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     std::filesystem::remove(Path("record.txt"));
@@ -158,8 +161,8 @@ TEST_F(ScannerProgramTest, PostScannerRunsOnlyAfterAFinding) {
   const std::string postRecord = Path("post.txt");
   // The post-scanner records into its own file: a second copy of the script with its own
   // record named on its command line.
-  Put("post.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> " + postRecord +
-                     "\nexit 3\n");
+  Put("post.sh",
+      "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> " + postRecord + "\nexit 3\n");
   std::filesystem::permissions(Path("post.sh"), std::filesystem::perms::owner_all);
   settings_.postScanner = SharedString("post.sh"); // resolved against the program folder
   settings_.postScannerArguments = SharedString("<FILE> <MSGFILE>");
@@ -172,6 +175,7 @@ TEST_F(ScannerProgramTest, PostScannerRunsOnlyAfterAFinding) {
 
 TEST_F(ScannerProgramTest, NoVerdictIsNotClean) {
   Put("a.txt", "INFECTED");
+
   struct Case {
     const char* label;
     std::string scanner;
@@ -185,6 +189,7 @@ TEST_F(ScannerProgramTest, NoVerdictIsNotClean) {
       {"time-out", ScannerScript(), 1000, "30",
        "the scanner program <APP> ran past its time-out of 1000 ms"},
   };
+
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     settings_.scanner = SharedString(c.scanner.c_str());

@@ -37,8 +37,8 @@ public:
   ScannerEnvironment& operator=(const ScannerEnvironment&) = delete;
 
   ~ScannerEnvironment() {
-    for (const char* name : {"BRASK_SCAN_RECORD", "BRASK_SCAN_EXIT", "BRASK_SCAN_SLEEP",
-                             "BRASK_SCAN_LOCK"}) {
+    for (const char* name :
+         {"BRASK_SCAN_RECORD", "BRASK_SCAN_EXIT", "BRASK_SCAN_SLEEP", "BRASK_SCAN_LOCK"}) {
       unsetenv(name); // NOLINT(concurrency-mt-unsafe): set and cleared while no scan runs
     }
   }

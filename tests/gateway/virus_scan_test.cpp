@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/classifiers/clamd_peer.h"
+#include "tests/classifiers/fake_clamd.h"
 #include "tests/classifiers/scanner_script.h"
 #include "tests/gateway/gateway_fixture.h"
 
@@ -30,7 +31,7 @@ struct ScanResult {
   bool hasReport = false;
 };
 
-struct PartSpec {
+struct PartFile {
   const char16_t* name;
   const char* file; // in the program folder; "" for a part without a file path
   std::string content;
@@ -52,20 +53,20 @@ protected:
 
   std::string ScannerLine() const { return "VirusScanner=" + ScannerScript(); }
 
-  void AddParts(MailMessage& message, const std::vector<PartSpec>& parts) {
-    for (const auto& spec : parts) {
+  void AddParts(MailMessage& message, const std::vector<PartFile>& parts) {
+    for (const auto& entry : parts) {
       SharedString path;
-      if (*spec.file != 0) {
-        Put(spec.file, spec.content);
-        path = SPath(spec.file);
+      if (*entry.file != 0) {
+        Put(entry.file, entry.content);
+        path = SPath(entry.file);
       }
-      MimePartInfo part = MimePartInfo::FromNameAndPath(WideString::FromCString(spec.name), path);
-      part.kind = spec.kind;
+      MimePartInfo part = MimePartInfo::FromNameAndPath(WideString::FromCString(entry.name), path);
+      part.kind = entry.kind;
       message.parts.Append(part);
     }
   }
 
-  ScanResult Scan(const std::vector<PartSpec>& parts, bool onDemand = true) {
+  ScanResult Scan(const std::vector<PartFile>& parts, bool onDemand = true) {
     MailMessage message;
     AddParts(message, parts);
     return ScanMessage(message, onDemand);
@@ -108,10 +109,11 @@ protected:
 
 TEST_F(VirusScanTest, SelectionOfAttachments) {
   const std::string hundred(100, 'm');
+
   struct Case {
     const char* label;
     std::vector<std::string> ini;
-    std::vector<PartSpec> parts;
+    std::vector<PartFile> parts;
     std::vector<std::string> scannedFiles; // empty: no scanner run and the scanned flag 0
   } cases[] = {
       {"exclusion pattern by ending",
@@ -126,7 +128,10 @@ TEST_F(VirusScanTest, SelectionOfAttachments) {
        {"VirusScannerRawMsgMinSize=1000"},
        {{u"message.eml", "raw.eml", hundred, kPartWholeMessage}},
        {}},
-      {"raw message without a minimum", {}, {{u"message.eml", "raw.eml", hundred, 11}}, {"raw.eml"}},
+      {"raw message without a minimum",
+       {},
+       {{u"message.eml", "raw.eml", hundred, 11}},
+       {"raw.eml"}},
       {"embedded message under the minimum size",
        {"VirusScannerRawMsgMinSize=1000"},
        {{u"fwd.eml", "fwd.eml", hundred, kPartEmbeddedMessage}, {u"a", "a.bin", "x", 0}},
@@ -148,6 +153,7 @@ TEST_F(VirusScanTest, SelectionOfAttachments) {
        {{u"empty.txt", "empty.txt", "", 0}, {u"nofile.txt", "", "", 0}},
        {}},
   };
+
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     std::vector<std::string> ini = c.ini;
@@ -187,14 +193,15 @@ TEST_F(VirusScanTest, PerFileScanStopsAtTheFirstInfectedAttachment) {
 TEST_F(VirusScanTest, CombinedScanRunCounts) {
   struct Case {
     const char* label;
-    const char* third;        // content of the third attachment
-    size_t runs;              // scanner runs in all
-    size_t firstRunFiles;     // files of the first run
+    const char* third;    // content of the third attachment
+    size_t runs;          // scanner runs in all
+    size_t firstRunFiles; // files of the first run
     int32_t infected;
   } cases[] = {
       {"three clean files: one run", "clean", 1, 3, 0},
       {"third infected: one run, then one per file up to it", "INFECTED", 4, 3, 1},
   };
+
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     Build({ScannerLine(), "VirusScannerScanCombine=1"});
@@ -216,6 +223,7 @@ TEST_F(VirusScanTest, CombinedScanRunCounts) {
 
 TEST_F(VirusScanTest, ScansThatCouldNotHappenAreNotClean) {
   const int closedPort = FreeLoopbackTcpPort();
+
   struct Case {
     const char* label;
     std::vector<std::string> ini;
@@ -226,13 +234,15 @@ TEST_F(VirusScanTest, ScansThatCouldNotHappenAreNotClean) {
       {"scanner program past its time-out",
        {ScannerLine(), "VirusScannerTimeout=1000"},
        "ran past its time-out of 1000 ms"},
-      {"combined scan without a scanner", {"VirusScannerScanCombine=1"},
+      {"combined scan without a scanner",
+       {"VirusScannerScanCombine=1"},
        "no scanner program is set"},
       {"daemon down and no scanner program",
        {"VirusScannerClamAVNative=1", "VirusScannerClamAVHost=127.0.0.1",
         "VirusScannerClamAVPort=" + std::to_string(closedPort)},
        "ClamAV at 127.0.0.1:"},
   };
+
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     Build(c.ini);
@@ -283,7 +293,7 @@ TEST_F(VirusScanTest, OnDemandOffScansNothing) {
 
 TEST_F(VirusScanTest, DaemonVerdicts) {
   ClamdPeer clamd;
-  ASSERT_TRUE(clamd.Start(dir_));
+  ASSERT_TRUE(clamd.Start(dir_)) << clamd.Error();
   const std::string port = "VirusScannerClamAVPort=" + std::to_string(clamd.Port());
   Build({ScannerLine(), "VirusScannerClamAVNative=1", "VirusScannerClamAVHost=127.0.0.1", port,
          "DebugVirusScanner=1"});
@@ -317,6 +327,7 @@ TEST_F(VirusScanTest, FailedDaemonFallsBackToTheProgramForEveryAttachment) {
       {"daemon never answers", "silent", "Error: Timeout in reading data [9]"},
       {"daemon closes at once", "close", ""},
   };
+
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     FakeClamd fake;
@@ -331,18 +342,20 @@ TEST_F(VirusScanTest, FailedDaemonFallsBackToTheProgramForEveryAttachment) {
     EXPECT_EQ(result.failed, 0);
     const std::vector<std::vector<std::string>> want = {{Path("a.txt")}, {Path("b.txt")}};
     EXPECT_EQ(Runs(), want);
-    EXPECT_TRUE(Logged("Virus: ClamAV at 127.0.0.1:" + std::to_string(port) + " failed (" +
-                       c.reason))
+    EXPECT_TRUE(
+        Logged("Virus: ClamAV at 127.0.0.1:" + std::to_string(port) + " failed (" + c.reason))
         << testing::PrintToString(Lines());
   }
 }
 
 TEST_F(VirusScanTest, ClamScannerProgramsWithMasks) {
   ClamdPeer clamd;
-  ASSERT_TRUE(clamd.Start(dir_));
+  ASSERT_TRUE(clamd.Start(dir_)) << clamd.Error();
   const std::string clamscan = "VirusScanner=/usr/bin/clamscan";
   const std::string clamdscan = "VirusScanner=/usr/bin/clamdscan";
-  const std::string database = "VirusScannerPara=-d " + clamd.DatabasePath() + " --no-summary <FILE>";
+  const std::string database =
+      "VirusScannerPara=-d " + clamd.DatabasePath() + " --no-summary <FILE>";
+
   struct Case {
     const char* label;
     std::vector<std::string> ini;
@@ -351,19 +364,25 @@ TEST_F(VirusScanTest, ClamScannerProgramsWithMasks) {
   } cases[] = {
       {"clamscan finds EICAR", {clamscan, database}, EicarText(), 1},
       {"clamscan passes a clean file", {clamscan, database}, "clean", 0},
-      {"mask XX makes exit code 1 clean", {clamscan, database, "VirusScannerExitCode=XX"},
-       EicarText(), 0},
+      {"mask XX makes exit code 1 clean",
+       {clamscan, database, "VirusScannerExitCode=XX"},
+       EicarText(),
+       0},
       {"exit code 2 (an error) is a finding with XX",
        {clamscan, "VirusScannerPara=-d " + Path("no-database") + " <FILE>",
         "VirusScannerExitCode=XX"},
-       "clean", 1},
+       "clean",
+       1},
       {"clamdscan against the test's daemon",
        {clamdscan, "VirusScannerPara=--config-file=" + clamd.ConfigPath() + " --no-summary <FILE>"},
-       EicarText(), 1},
+       EicarText(),
+       1},
       {"clamdscan passes a clean file",
        {clamdscan, "VirusScannerPara=--config-file=" + clamd.ConfigPath() + " --no-summary <FILE>"},
-       "clean", 0},
+       "clean",
+       0},
   };
+
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     Build(c.ini);
