@@ -136,8 +136,8 @@ void BM_ClamdscanReference(benchmark::State& state) {
     state.SkipWithError(setup.error.c_str());
     return;
   }
-  std::vector<std::string> argv = {"/usr/bin/clamdscan", "--config-file=" + setup.clamd.ConfigPath(),
-                                   "--no-summary"};
+  std::vector<std::string> argv = {"/usr/bin/clamdscan",
+                                   "--config-file=" + setup.clamd.ConfigPath(), "--no-summary"};
   argv.insert(argv.end(), setup.files.begin(), setup.files.end());
   for (auto _ : state) {
     if (SpawnAndWait(argv) != 0) {
