@@ -89,10 +89,29 @@ void ExternalProgram::SetPlaceholder(const char* tag, const SharedString& value,
     if (p.tag.Equals(SharedString(tag))) {
       p.value = value;
       p.secret = secret;
+      p.values.clear();
+      p.list = false;
       return;
     }
   }
-  placeholders_.push_back({SharedString(tag), value, secret});
+  placeholders_.push_back({SharedString(tag), value, secret, {}, false});
+}
+
+void ExternalProgram::SetListPlaceholder(const char* tag, const std::vector<SharedString>& values) {
+  SharedString joined;
+  for (const auto& value : values) {
+    if (joined.Length() > 0) {
+      joined.AppendChar(' ');
+    }
+    joined.AppendString(value);
+  }
+  SetPlaceholder(tag, joined);
+  for (auto& p : placeholders_) {
+    if (p.tag.Equals(SharedString(tag))) {
+      p.values = values;
+      p.list = true;
+    }
+  }
 }
 
 SharedString ExternalProgram::FillPlaceholders(const SharedString& text, bool masked) const {
@@ -169,6 +188,19 @@ std::vector<std::string> ExternalProgram::ArgumentVector() const {
     argv.push_back(script);
   }
   for (const auto& word : SplitArgumentWords(arguments_)) {
+    const Placeholder* whole = nullptr;
+    for (const auto& p : placeholders_) {
+      if (p.list && p.tag.Length() > 0 && TextSlice(word).EqualsExact(p.tag)) {
+        whole = &p;
+        break;
+      }
+    }
+    if (whole != nullptr) {
+      for (const auto& value : whole->values) {
+        argv.push_back(ToStd(value));
+      }
+      continue;
+    }
     argv.push_back(ToStd(FillPlaceholders(word, false)));
   }
   return argv;

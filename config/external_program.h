@@ -31,6 +31,10 @@ public:
   // Sets the value of a placeholder ("<FILE>") for the argument words; a secret value is masked
   // in every log line. Setting a tag again replaces its value.
   void SetPlaceholder(const char* tag, const SharedString& value, bool secret = false);
+  // Sets a placeholder with several values (the files of one combined scan): an argument word
+  // that is exactly the tag becomes one argument per value, in order (none for an empty list);
+  // inside a longer word, and in the logged command line, the values are joined with blanks.
+  void SetListPlaceholder(const char* tag, const std::vector<SharedString>& values);
 
   // Time-out in milliseconds; 0 or -1 means none.
   void SetTimeout(int32_t milliseconds) { timeout_ = milliseconds; }
@@ -63,6 +67,8 @@ private:
     SharedString tag;
     SharedString value;
     bool secret;
+    std::vector<SharedString> values; // the values of a list placeholder
+    bool list = false;
   };
 
   // The program (or script host) to start and the script argument; false with the failing name

@@ -285,6 +285,18 @@ public:
                               const RecipientArray& recipients, const WideString& fileText,
                               const WideString& virusName);
 
+  // ---- Virus scans (classifiers/virus_scan.cpp; message processing threads) ----
+
+  // Scans the attachments one at a time: through the ClamAV daemon with
+  // "VirusScannerClamAVNative", the whole list again with the scanner program when an exchange
+  // fails, else with the scanner program alone. Returns 1 at the first infected attachment, with
+  // infectedNameOut its display name and outputFileOut the file that holds the scanner's report
+  // (the caller deletes it). Returns 0 with both cleared otherwise; failureOut is then empty when
+  // every attachment was found clean, else the reason why they were not all scanned.
+  int32_t ScanEachAttachment(MimePartArray attachments, int32_t threadNumber,
+                             WideString& infectedNameOut, SharedString& outputFileOut,
+                             SharedString& failureOut);
+
   // Records that host failed a BDAT transfer: the MD4 key of the host text added with count 1
   // and the time now, or the time of an entry already there refreshed. Returns true. Any thread.
   bool AddBdatAutoDisableHost(const SharedString& host);
@@ -542,6 +554,7 @@ public:
   // SenderBase, country and checksum service availability, checksum port, a checksum value.
   std::array<std::atomic<int32_t>, 5> serviceStates{0, 0, 0, 0, 9};
   DigestTable badRecipientTable; // "BARE-B.dat"
+  // On-access scanner present, on-demand scanner working (written by the start-up check).
   std::array<std::atomic<int32_t>, 2> virusScannerStates{};
   BayesWordTables bayesTables;
   DigestList addressBlackList; // "AdrIBL-*.dat"

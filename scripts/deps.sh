@@ -23,6 +23,9 @@ if [ "${1:-build}" = test ]; then
   packages+=(macutils libconvert-binhex-perl tnef ytnef-tools)
   # Signers and verifiers of the DKIM tests, and the reference of the DKIM benchmark.
   packages+=(python3-dkim opendkim-tools libopendkim-dev)
+  # The virus-scan tests' daemon and scanner programs (started on loopback with a signature
+  # database made by the test; the signature updater is never run).
+  packages+=(clamav-daemon clamav clamdscan)
   # The reference echo client of the ICMP echo tests.
   packages+=(iputils-ping)
   # Independent SPF implementations that the SPF results are compared with (spfquery runs in a
@@ -32,9 +35,9 @@ if [ "${1:-build}" = test ]; then
   packages+=(systemd)
   # The reference of the DNS codec benchmark.
   packages+=(libldns-dev)
-  # SMTP peers: aiosmtpd for AUTH, and exim as a private instance with its own configuration
-  # (a CHUNKING client of the SMTP server; STARTTLS, DSN, ETRN for the client). Postfix cannot join the list: it
-  # conflicts with exim4 (both are the system's mail-transport-agent).
+  # SMTP peers: aiosmtpd for AUTH, and exim as a private instance with its own configuration (a
+  # CHUNKING client of the SMTP server; STARTTLS, DSN, ETRN for the SMTP client). Postfix cannot
+  # join the list: it conflicts with exim4 (both are the system's mail-transport-agent).
   packages+=(python3-aiosmtpd exim4-daemon-light)
   # The administration program and its GUI tests on a private X server.
   packages+=(libwxgtk3.2-dev libx11-dev xvfb xauth)
@@ -56,10 +59,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The tests start their own exim instances on loopback ports; the package's own service (started
-# by its installation where services run) is not wanted.
+# Packaged services the tests do not use (they start private instances on loopback ports): exim's
+# mail server, the virus scanner's daemon and its signature updater, which would fetch from the
+# Internet. Where systemd runs them, they are stopped and disabled; elsewhere they never started.
 if [ "${1:-build}" = test ] && [ -d /run/systemd/system ] && command -v systemctl >/dev/null; then
   if systemctl is-enabled --quiet exim4 2>/dev/null; then
     systemctl disable --now exim4 || true
   fi
+  systemctl disable --now clamav-freshclam.service clamav-daemon.service clamav-daemon.socket \
+    >/dev/null 2>&1 || true
 fi

@@ -2,8 +2,10 @@
 #include "config/platform/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,24 +125,69 @@ int StartChildProcessToFile(const std::vector<std::string>& argv, const std::str
   return StartChild(argv, false, outputPath.c_str(), childOut);
 }
 
+namespace {
+
+// Reaps the child when it has ended: true with the exit code (or 255 when it is no longer ours).
+bool ReapIfEnded(ChildProcess& child, uint32_t& exitCodeOut) {
+  int status = 0;
+  pid_t r = waitpid(child.pid, &status, WNOHANG);
+  while (r < 0 && errno == EINTR) {
+    r = waitpid(child.pid, &status, WNOHANG);
+  }
+  if (r == child.pid) {
+    exitCodeOut = ExitCodeOf(status);
+    child.pid = -1;
+    return true;
+  }
+  if (r < 0) {
+    child.pid = -1;
+    exitCodeOut = 255;
+    return true;
+  }
+  return false;
+}
+
+// Waits for the end of the child through a process descriptor, which becomes readable the moment
+// the child ends (no polling delay). False when the system offers no process descriptors.
+bool WaitThroughPidfd(ChildProcess& child, int sliceMs, uint32_t& exitCodeOut, bool& endedOut) {
+  const int fd = static_cast<int>(syscall(SYS_pidfd_open, child.pid, 0));
+  if (fd < 0) {
+    return false;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(sliceMs);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd watch{fd, POLLIN, 0};
+    const int n = poll(&watch, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    break;
+  }
+  close(fd);
+  endedOut = ReapIfEnded(child, exitCodeOut);
+  return true;
+}
+
+} // namespace
+
 bool WaitChildProcess(ChildProcess& child, int sliceMs, uint32_t& exitCodeOut) {
   if (child.pid <= 0) {
     return true;
   }
+  if (ReapIfEnded(child, exitCodeOut)) {
+    return true;
+  }
+  bool ended = false;
+  if (WaitThroughPidfd(child, sliceMs, exitCodeOut, ended)) {
+    return ended;
+  }
+  // Without process descriptors: checks with growing pauses (1 ms, doubling up to 20 ms).
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(sliceMs);
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
-    int status = 0;
-    pid_t r = waitpid(child.pid, &status, WNOHANG);
-    if (r == child.pid) {
-      exitCodeOut = ExitCodeOf(status);
-      child.pid = -1;
-      return true;
-    }
-    if (r < 0 && errno != EINTR) {
-      // Not our child any more (reaped elsewhere): treat as ended without a code.
-      child.pid = -1;
-      exitCodeOut = 255;
+    if (ReapIfEnded(child, exitCodeOut)) {
       return true;
     }
     auto now = std::chrono::steady_clock::now();

@@ -126,6 +126,40 @@ TEST_F(ExternalProgramTest, PeerTextStaysInsideOneArgument) {
   EXPECT_TRUE(sink_.Lines().empty()); // log off writes nothing
 }
 
+TEST_F(ExternalProgramTest, ListPlaceholderGivesOneArgumentPerValue) {
+  const std::string out = Path("args.txt");
+
+  struct Case {
+    const char* label;
+    const char* words;
+    std::vector<SharedString> values;
+    const char* want;
+  } cases[] = {
+      {"whole word",
+       "-v <FILE> --end",
+       {SharedString("/a b/one"), SharedString("/two")},
+       "-v\n/a b/one\n/two\n--end\n"},
+      {"inside a longer word",
+       "--files=<FILE>",
+       {SharedString("/one"), SharedString("/two")},
+       "--files=/one /two\n"},
+      {"quoted word is still whole",
+       "\"<FILE>\"",
+       {SharedString("/x"), SharedString("/y")},
+       "/x\n/y\n"},
+      {"empty list drops the word", "<FILE> -z", {}, "-z\n"},
+  };
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ExternalProgram program(SharedString((kFixtures + "write_args.sh").c_str()),
+                            SharedString((out + " " + c.words).c_str()), 0);
+    program.SetListPlaceholder("<FILE>", c.values);
+    ASSERT_TRUE(program.RunExternalProgram(false, false));
+    EXPECT_EQ(ReadFile("args.txt"), c.want);
+  }
+}
+
 TEST_F(ExternalProgramTest, SecretsAreMaskedInTheLog) {
   const std::string out = Path("args.txt");
   // A user name that holds a tag stays as the peer sent it: the password never lands in it.

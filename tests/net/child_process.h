@@ -1,24 +1,15 @@
-// Peer programs for the network tests (SOCKS proxies): started from an argument vector, waited for
-// until they accept connections on their loopback port, and stopped (SIGTERM, then SIGKILL) and
-// reaped when the object goes.
+// Peer programs for the network tests (SOCKS proxies): PeerProgram (tests/net/peer_program.h),
+// and programs whose standard output the test reads through a pipe.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/net/peer_program.h"
 
 namespace brask {
 
@@ -53,64 +44,5 @@ inline pid_t SpawnWithOutputPipe(const std::vector<std::string>& argv, int& read
   readFdOut = out[0];
   return pid;
 }
-
-class PeerProgram {
-public:
-  PeerProgram() = default;
-  PeerProgram(const PeerProgram&) = delete;
-  PeerProgram& operator=(const PeerProgram&) = delete;
-
-  ~PeerProgram() { Stop(); }
-
-  // Starts the program; false when it cannot be started.
-  bool Start(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    return posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
-  }
-
-  // Waits up to five seconds until a TCP connect to 127.0.0.1:port succeeds.
-  bool WaitListening(int port) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline) {
-      const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_port = htons(static_cast<uint16_t>(port));
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      const bool connected =
-          connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-      close(fd);
-      if (connected) {
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-
-  void Stop() {
-    if (pid_ <= 0) {
-      return;
-    }
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 50; ++i) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = 0;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = 0;
-  }
-
-private:
-  pid_t pid_ = 0;
-};
 
 } // namespace brask
