@@ -56,7 +56,21 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # No packaged service starts while installing (the signature updater would reach the Internet at
+  # once): a policy that refuses every start, unless the machine has one of its own.
+  policy=/usr/sbin/policy-rc.d
+  own_policy=0
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' >"$policy"
+    chmod 755 "$policy"
+    own_policy=1
+  fi
+  status=0
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" || status=$?
+  if [ "$own_policy" = 1 ]; then
+    rm -f "$policy"
+  fi
+  [ "$status" = 0 ] || exit "$status"
 fi
 
 # Packaged services the tests do not use (they start private instances on loopback ports): exim's
