@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config ccache libssl-dev zlib1g-dev libntlm0-dev libminizip-dev
-  libarchive-dev)
+  libarchive-dev libpam0g-dev)
 if [ "${1:-build}" = test ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3 tmux util-linux clang-format tzdata openssl)
   # Peers that network tests start on loopback.
@@ -32,6 +32,9 @@ if [ "${1:-build}" = test ]; then
   packages+=(systemd)
   # The reference of the DNS codec benchmark.
   packages+=(libldns-dev)
+  # PAM for the local account check of AUTH, tested with pam_matrix of the PAM wrapper; pamtester
+  # is the reference client.
+  packages+=(libpam-wrapper pamtester)
   # The administration program and its GUI tests on a private X server.
   packages+=(libwxgtk3.2-dev libx11-dev xvfb xauth)
 fi
