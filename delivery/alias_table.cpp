@@ -66,6 +66,12 @@ bool AliasTable::AddAliasEntry(const SharedString& source, const SharedString& t
   return true;
 }
 
+bool AliasTable::IsAliasSource(const SharedString& address) const {
+  SharedString trimmed = address;
+  trimmed.TrimRight();
+  return aliasSources_.ContainsStringNoCase(trimmed);
+}
+
 bool AliasTable::SetMap(StringArray& mapSources, StringArray& mapTargets,
                         const StringArray& sources, const StringArray& targets) {
   LockGuard guard(*this);

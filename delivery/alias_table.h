@@ -48,6 +48,10 @@ public:
   // Number of alias entries.
   uint32_t AliasCount() const { return aliasSources_.Count(); }
 
+  // True when an alias entry's source equals the address (ASCII case ignored, trailing blanks of
+  // the address not counting).
+  bool IsAliasSource(const SharedString& address) const;
+
   // True when none of the three maps holds an entry.
   bool MapsEmpty() const;
 

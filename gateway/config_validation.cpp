@@ -133,6 +133,11 @@ bool GatewayServer::ValidateConfig() {
     startupWarning.store(1);
   }
 
+  // 13. The recipient query source is tested once per start; the configured AUTH account is
+  // checked for a blank password.
+  TestRecipientQuery();
+  CheckAuthSettings();
+
   // 14. The included files.
   const StringArray& includes = config.IncludePaths();
   if (config.GetIntByName(keyname::VerboseIniInclude) != 0 && !includes.IsEmpty()) {

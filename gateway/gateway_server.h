@@ -19,6 +19,12 @@
 //   delivery/recipient_classes.cpp  peer and recipient classification, relay rules, error flags
 //   delivery/address_translation.cpp TranslateRecipients, TranslateRecipient, TranslateFaxAddress
 //   delivery/delivery_queueing.cpp  QueueForDelivery, QueueOneForDelivery, GetQueueExpiry
+//   smtpserver/sender_policy.cpp    CheckConnectionAndSender, IsTlsRequired, IsInGreetDelayCache
+//   smtpserver/recipient_policy.cpp CheckRecipientPolicy
+//   smtpserver/recipient_verification.cpp VerifyInboundRecipient, QueryRecipientByProgram,
+//                                   TestRecipientQuery
+//   smtpserver/auth_verification.cpp CheckAuthCredentials, CheckConfiguredAuthUser,
+//                                   CheckAuthSettings
 //
 // Members are public data in construction order (they are destroyed in the reverse order). The
 // lists built from the configuration are written only by the constructor and ApplyConfiguration
@@ -50,6 +56,7 @@
 #include "mailformat/mail_message.h"
 #include "mailformat/smime_paths.h"
 #include "mailformat/spool_message.h"
+#include "net/auth_mechanism.h"
 #include "net/dial_up.h"
 #include "net/dns_router.h"
 #include "net/host_addresses.h"
@@ -439,6 +446,55 @@ public:
   bool SendLogFileMail(int& threadNumber, const SharedString& address);
 
   // ==== end of the classification and queueing block ====
+
+  // ==== SMTP policy: connection, sender and recipient policy, recipient verification, AUTH ====
+  // (smtpserver/sender_policy.cpp, smtpserver/recipient_policy.cpp,
+  // smtpserver/recipient_verification.cpp, smtpserver/auth_verification.cpp). Session threads,
+  // many at once; the caches lock themselves, the configuration is only read.
+
+  // The MAIL FROM pass: 0 (take mail from this peer and sender) or the refusal status (67, 69,
+  // 70, 72 to 76, 78). Exclusions first (internal server, local peers, own MX, AUTH, relay
+  // permission, the global exclusion lists), then the blocking data file, the TLS requirement,
+  // blank sender, reverse name, HELO name, sender domain and throttling, each behind its switch.
+  [[nodiscard]] int CheckConnectionAndSender(SpoolMessage& message, EnvelopeRecipient& sender,
+                                             int threadNumber);
+  // True when the sender's domain is a "InboundSMTPTLSReqired"/"InboundSMTPTLSRequired" entry,
+  // the peer is listed by "InboundSMTPTLSRequiredIP"/"...Host", or the message is authenticated
+  // with "InboundSMTPTLSRequiredAuthUsers".
+  bool IsTlsRequired(const SpoolMessage& message, EnvelopeRecipient& sender) const;
+  // True when the peer address text was recorded in the greet-delay cache within
+  // "InboundSMTPGreetDelayCacheTTL" seconds ("InboundSMTPGreetDelayCache" on).
+  bool IsInGreetDelayCache(const IpAddress& address);
+  // The RCPT TO decision: 0 or 66, 77, 81, 84, 88 (relay permission first, then own domains
+  // with recipient verification, then the per-recipient blocks and throttling).
+  [[nodiscard]] int CheckRecipientPolicy(SpoolMessage& message, EnvelopeRecipient& recipient,
+                                         int threadNumber);
+  // False only when the recipient of an inbound domain is known not to exist (user-address
+  // table, or the cached or fresh answer of the query program).
+  bool VerifyInboundRecipient(const SpoolMessage& message, EnvelopeRecipient& recipient,
+                              int threadNumber);
+  // The query program's answer for the address: 1 exists, 2 does not, 3 undecided (not run, no
+  // matching exit code, an address holding CR, LF or NUL).
+  int QueryRecipientByProgram(const SharedString& address, int threadNumber, bool verboseAllowed);
+  // The start-up test of the query source: sets or clears recipientQuery, sets startupWarning
+  // when the test fails. Run routine's thread.
+  void TestRecipientQuery();
+  // 1 when the AUTH credentials are accepted by the configured account, the local account check
+  // or the AUTH program (in that order, each behind its switch), else 0.
+  int CheckAuthCredentials(const SharedString& peerText, const HostAddresses& peer,
+                           AuthMechanism mechanism, const SharedString& challenge,
+                           const SharedString& user, const SharedString& secret, int threadNumber);
+  // The configured account "InboundSMTPAuthUser"/"InboundSMTPAuthPassword" (scrambled with the
+  // AUTH key): the password for PLAIN and LOGIN (compared byte for byte in constant time), the
+  // HMAC-MD5 hex digest of the challenge for CRAM-MD5 (hex case ignored). A blank stored password
+  // accepts nobody.
+  bool CheckConfiguredAuthUser(AuthMechanism mechanism, const SharedString& challenge,
+                               const SharedString& user, const SharedString& secret) const;
+  // Start-up check of the AUTH settings: with "InboundSMTPAuth" on, a configured user and a blank
+  // password, logs a warning, sets startupWarning and returns false; else true.
+  bool CheckAuthSettings();
+
+  // ==== end of the SMTP policy block ====
 
   // The store of the current AppContext.
   static const ConfigStore& Config();

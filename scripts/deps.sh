@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config ccache libssl-dev zlib1g-dev libntlm0-dev libminizip-dev
-  libarchive-dev)
+  libarchive-dev libpam0g-dev)
 if [ "${1:-build}" = test ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3 tmux util-linux clang-format tzdata openssl)
   # Peers that network tests start on loopback.
@@ -39,6 +39,9 @@ if [ "${1:-build}" = test ]; then
   # CHUNKING client of the SMTP server; STARTTLS, DSN, ETRN for the SMTP client). Postfix cannot
   # join the list: it conflicts with exim4 (both are the system's mail-transport-agent).
   packages+=(python3-aiosmtpd exim4-daemon-light)
+  # PAM for the local account check of AUTH, tested with pam_matrix of the PAM wrapper; pamtester
+  # is the reference client.
+  packages+=(libpam-wrapper pamtester)
   # The administration program and its GUI tests on a private X server.
   packages+=(libwxgtk3.2-dev libx11-dev xvfb xauth)
   # A window manager for the one GUI test that maximizes a window (the others run without one).

@@ -24,6 +24,22 @@
 
 namespace brask {
 
+// The address of an IPv4 or IPv6 text (the empty address for an empty text).
+inline IpAddress Address(const char* text) {
+  IpAddress address;
+  if (text[0] != '\0') {
+    EXPECT_TRUE(IpAddress::Parse(address, TextSlice::FromCString(text))) << text;
+  }
+  return address;
+}
+
+// Appends the network of the text to the list (an own-MX list, an internal network list).
+inline void AddNetwork(IpNetworkArray& networks, const char* text) {
+  IpNetwork network;
+  IpNetwork::Parse(network, TextSlice::FromCString(text));
+  networks.Append(network);
+}
+
 class GatewayTest : public TempHomeTest {
 protected:
   void SetUp() override {

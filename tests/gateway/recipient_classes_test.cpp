@@ -15,14 +15,6 @@
 namespace brask {
 namespace {
 
-IpAddress Address(const char* text) {
-  IpAddress address;
-  if (text[0] != '\0') {
-    EXPECT_TRUE(IpAddress::Parse(address, TextSlice::FromCString(text))) << text;
-  }
-  return address;
-}
-
 class RecipientClassesTest : public GatewayTest {};
 
 TEST_F(RecipientClassesTest, InternalServerByAddressNameAndAlias) {

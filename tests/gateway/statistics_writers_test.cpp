@@ -27,12 +27,6 @@ std::string ReadPath(const std::string& path) {
   return content.str();
 }
 
-IpAddress Address(const char* text) {
-  IpAddress address;
-  EXPECT_TRUE(IpAddress::Parse(address, TextSlice::FromCString(text)));
-  return address;
-}
-
 void AddRecipients(RecipientArray& recipients, std::initializer_list<const char*> addresses) {
   for (const char* address : addresses) {
     recipients.Append(EnvelopeRecipient(SharedString(address)));

@@ -1,0 +1,160 @@
+// The RCPT TO decision of the gateway: relay permission, the own domains with recipient
+// verification, then the per-recipient blocks and throttling. The white-list, black-list,
+// grey-list and SPF-exclusion questions belong to the sender-check services and are joined there.
+#include "config/config_key_ids.h"
+#include "config/config_keys.h"
+#include "config/config_store.h"
+#include "config/config_value.h"
+#include "foundation/status_codes.h"
+#include "gateway/gateway_server.h"
+#include "mailformat/envelope_match.h"
+#include "net/host_list_match.h"
+#include "smtpserver/policy_lists.h"
+
+namespace brask {
+
+namespace {
+
+bool IsOn(const ConfigStore& config, uint32_t key) {
+  return config.GetIntById(key) != 0;
+}
+
+// True when any block of the per-recipient pass is configured.
+bool AnyRecipientBlockConfigured(const ConfigStore& config) {
+  return IsOn(config, keyid::InboundBlockIPHSMTPLevel) ||
+         IsOn(config, keyid::InboundBlockAddressSMTPLevel) ||
+         (IsOn(config, keyid::InboundBlockFromUs) &&
+          IsOn(config, keyid::InboundBlockFromUsSMTPLevel)) ||
+         (IsOn(config, keyid::InboundAddressBlackList) &&
+          IsOn(config, keyid::InboundAddressBlackListBlockSMTPLevel) &&
+          !IsOn(config, keyid::InboundAddressBlackListUserBased)) ||
+         (IsOn(config, keyid::InboundBlockSPF) && IsOn(config, keyid::InboundBlockSPFSMTPLevel)) ||
+         config.GetIntById(keyid::InboundSMTPMaxSendToMessage) != 0 ||
+         IsOn(config, keyid::InboundGreyList);
+}
+
+} // namespace
+
+int GatewayServer::CheckRecipientPolicy(SpoolMessage& message, EnvelopeRecipient& recipient,
+                                        int threadNumber) {
+  const ConfigStore& config = Config();
+  const IpAddress peerAddress = message.peer.FirstAddress();
+  const SharedString& peerName = message.peer.name;
+  const bool authenticated = (message.flags & SpoolMessage::SenderAuthenticated) != 0;
+  const bool overTls = (message.flags & SpoolMessage::ReceivedOverTls) != 0;
+
+  // A. Relay permission: every recipient is taken.
+  if (IsOn(config, keyid::SMTPRelay) ||
+      (IsOn(config, keyid::SMTPRelayReservedIP) && peerAddress.IsLocalOrPrivate()) ||
+      (authenticated && IsOn(config, keyid::SMTPRelayAuthUsers)) ||
+      IsRelayAllowed(message.sender, peerAddress, peerName) ||
+      (IsOn(config, keyid::SMTPRelayExchHost) &&
+       (IsExchangeHost(peerAddress, peerName) || IsListedInternalHost(peerAddress, peerName)))) {
+    return 0;
+  }
+
+  // B. The grey list before the recipient checks belongs to the sender-check services.
+
+  // C. Own domains and the recipient's existence.
+  const bool inbound = IsInboundDomain(recipient);
+  if (IsOn(config, keyid::SMTPRelayExchDomain) && inbound) {
+    if (!VerifyInboundRecipient(message, recipient, threadNumber)) {
+      return kStatusUserUnknown;
+    }
+  } else if (EqualsIgnoringCase(recipient.address, generatedMailSender)) {
+    return 0;
+  } else if (IsOn(config, keyid::SMTPRelayStaticRoute) &&
+             config.GetTextListById(keyid::ExchInboundDomain)
+                 .ContainsStringNoCase(recipient.Domain())) {
+    // Exactly an inbound domain (no sub-domains): on to the blocks.
+  } else {
+    const int32_t sendType = mainRouter.SendType();
+    if (!IsOn(config, keyid::SMTPRelayAutoMXCheck) || (sendType != 1 && sendType != 2) ||
+        mainRouter.CheckMxPointsHere(recipient.Domain()) != 0) {
+      return kStatusRelayDenied;
+    }
+  }
+
+  const SharedString& senderText = message.sender.address;
+  if (AnyRecipientBlockConfigured(config)) {
+    // D.2 Authenticated and TLS clients.
+    if ((authenticated && IsOn(config, keyid::InboundExclAuth)) ||
+        (overTls && IsOn(config, keyid::InboundExclTLS)) ||
+        (overTls && IsOn(config, keyid::InboundExclTLSRequired) &&
+         IsTlsRequired(message, message.sender))) {
+      return 0;
+    }
+    // D.3 The global exclusion. (D.4, the SPF-pass exclusion, and D.5, the auto white list,
+    // belong to the sender-check services.)
+    const bool globallyExcluded =
+        IsMessageListed(config.GetValueById(keyid::InboundExclIP).NetworkList(),
+                        config.GetTextListById(keyid::InboundExclHost),
+                        config.GetTextListById(keyid::InboundExclBlockFromAddress), StringArray(),
+                        message) ||
+        MatchesRecipientAddress(config.GetTextListById(keyid::InboundExclBlockToAddress),
+                                recipient);
+    const auto listed = [&](uint32_t ipKey, uint32_t hostKey, uint32_t fromKey, uint32_t toKey) {
+      return IsPeerSenderOrRecipientListed(config, ipKey, hostKey, fromKey, toKey, peerAddress,
+                                           peerName, senderText, recipient.address);
+    };
+    // D.6 Peer address and host name.
+    if (IsOn(config, keyid::InboundBlockIPHSMTPLevel) &&
+        !(globallyExcluded && IsOn(config, keyid::InboundGlobalExclIPH)) &&
+        !listed(keyid::InboundExclBlockIPHIP, keyid::InboundExclBlockIPHHost,
+                keyid::InboundExclBlockIPHFromAddress, keyid::InboundExclBlockIPHToAddress) &&
+        IsPeerOrSenderListed(config, keyid::InboundBlockIPHIP, keyid::InboundBlockIPHHost, 0,
+                             peerAddress, peerName, SharedString())) {
+      return kStatusIpAccessDenied;
+    }
+    // D.7 Sender and recipient addresses.
+    if (IsOn(config, keyid::InboundBlockAddressSMTPLevel)) {
+      if (inbound) {
+        if (!(globallyExcluded && IsOn(config, keyid::InboundGlobalExclAdr)) &&
+            ((!senderText.IsEmpty() &&
+              MatchesAnyPattern(config.GetTextListById(keyid::InboundBlockFromAddress),
+                                senderText)) ||
+             MatchesAnyPattern(config.GetTextListById(keyid::InboundBlockToAddress),
+                               recipient.address))) {
+          return kStatusAddressAccessDenied;
+        }
+      } else if ((!senderText.IsEmpty() &&
+                  MatchesAnyPattern(config.GetTextListById(keyid::OutboundBlockFromAddress),
+                                    senderText)) ||
+                 MatchesAnyPattern(config.GetTextListById(keyid::OutboundBlockToAddress),
+                                   recipient.address)) {
+        return kStatusAddressAccessDenied;
+      }
+    }
+    // D.8 Mail from the own domains arriving from outside.
+    if (IsOn(config, keyid::InboundBlockFromUs) &&
+        IsOn(config, keyid::InboundBlockFromUsSMTPLevel) && inbound &&
+        !IsAddressInNetworks(internalNetworks, peerAddress) && !senderText.IsEmpty() &&
+        !(globallyExcluded && IsOn(config, keyid::InboundGlobalExclFromUs)) &&
+        !listed(keyid::InboundExclBlockFromUsIP, keyid::InboundExclBlockFromUsHost,
+                keyid::InboundExclBlockFromUsFromAddress, keyid::InboundExclBlockFromUsToAddress) &&
+        IsInboundDomainForSender(message.sender, recipient)) {
+      return kStatusSelfSendingSpam;
+    }
+    // D.9 (black list) and D.10 (grey list after the checks) belong to the sender-check
+    // services.
+
+    // D.11 Recipient limit.
+    const auto limit = static_cast<uint32_t>(config.GetIntById(keyid::InboundSMTPMaxSendToMessage));
+    if (limit != 0 && message.recipients.Count() >= limit) {
+      return kStatusTooManyRecipients;
+    }
+  }
+
+  // D.12 Throttling, once for every accepted recipient.
+  const auto throttle = static_cast<uint32_t>(config.GetIntById(keyid::InboundSMTPThrottling));
+  if (throttle != 0 &&
+      !IsPeerSenderOrRecipientListed(
+          config, keyid::InboundSMTPThrottlingExclIP, keyid::InboundSMTPThrottlingExclHost,
+          keyid::InboundSMTPThrottlingExclFromAddress, keyid::InboundSMTPThrottlingExclToAddress,
+          peerAddress, peerName, senderText, recipient.address)) {
+    PolicyPause(throttle);
+  }
+  return 0;
+}
+
+} // namespace brask

@@ -1,0 +1,168 @@
+// The MAIL FROM pass of the gateway: which connections and senders it takes mail from, the TLS
+// requirement, the greet-delay cache. Checks that need the sender-check services (white lists,
+// SPF, DNS block lists, auto-blocked addresses, countries) are joined by those services.
+#include "config/app_context.h"
+#include "config/config_key_ids.h"
+#include "config/config_store.h"
+#include "config/config_value.h"
+#include "foundation/status_codes.h"
+#include "gateway/gateway_server.h"
+#include "net/host_list_match.h"
+#include "smtpserver/policy_lists.h"
+
+namespace brask {
+
+namespace {
+
+// Tries of the sender domain check and the pause between them with "InboundSMTPValidateDomainEnh".
+constexpr int kDomainTries = 3;
+constexpr uint32_t kDomainRetryPauseSeconds = 20;
+
+// Block entries of group 0 refuse the connection.
+constexpr int32_t kConnectionBlockGroup = 0;
+
+} // namespace
+
+bool GatewayServer::IsTlsRequired(const SpoolMessage& message, EnvelopeRecipient& sender) const {
+  const ConfigStore& config = Config();
+  const SharedString& domain = sender.Domain();
+  if (!domain.IsEmpty() &&
+      (config.GetTextListById(keyid::InboundSMTPTLSReqired).ContainsStringNoCase(domain) ||
+       config.GetTextListById(keyid::InboundSMTPTLSRequired).ContainsStringNoCase(domain))) {
+    return true;
+  }
+  if (IsPeerOrSenderListed(config, keyid::InboundSMTPTLSRequiredIP,
+                           keyid::InboundSMTPTLSRequiredHost, 0, message.peer.FirstAddress(),
+                           message.peer.name, SharedString())) {
+    return true;
+  }
+  return config.GetIntById(keyid::InboundSMTPTLSRequiredAuthUsers) != 0 &&
+         (message.flags & SpoolMessage::SenderAuthenticated) != 0;
+}
+
+bool GatewayServer::IsInGreetDelayCache(const IpAddress& address) {
+  const ConfigStore& config = Config();
+  if (config.GetIntById(keyid::InboundSMTPGreetDelayCache) == 0) {
+    return false;
+  }
+  uint32_t count = 0;
+  return greetDelayCache.LookupText(
+      address.ToText(), count,
+      static_cast<uint32_t>(config.GetIntById(keyid::InboundSMTPGreetDelayCacheTTL)));
+}
+
+int GatewayServer::CheckConnectionAndSender(SpoolMessage& message, EnvelopeRecipient& sender,
+                                            int /*threadNumber*/) {
+  const ConfigStore& config = Config();
+  const IpAddress peerAddress = message.peer.FirstAddress();
+  const SharedString& peerName = message.peer.name;
+  const SharedString& senderText = sender.address;
+  const auto listed = [&](uint32_t ipKey, uint32_t hostKey, uint32_t fromKey) {
+    return IsPeerOrSenderListed(config, ipKey, hostKey, fromKey, peerAddress, peerName, senderText);
+  };
+
+  // 1. The internal mail server and the hosts of the internal routes.
+  if (IsExchangeHost(peerAddress, peerName) || IsListedInternalHost(peerAddress, peerName)) {
+    return 0;
+  }
+  // 2. This peer is not delayed again within the cache's lifetime.
+  if (config.GetIntById(keyid::InboundSMTPGreetDelay) != 0 &&
+      config.GetIntById(keyid::InboundSMTPGreetDelayCache) != 0) {
+    greetDelayCache.TouchText(peerAddress.ToText(), 1, true);
+  }
+  // 3. Connection-blocking entries of the blocking data file.
+  if (blockEntries.Matches(kConnectionBlockGroup, peerAddress, TextSlice(peerName),
+                           TextSlice(senderText), TextSlice(sender.Domain()))) {
+    return kStatusAccessDenied;
+  }
+  // 4. STARTTLS first.
+  if ((message.flags & SpoolMessage::ReceivedOverTls) == 0 && IsTlsRequired(message, sender)) {
+    return kStatusStartTlsFirst;
+  }
+  // 5. Local and private peers.
+  if (peerAddress.IsLocalOrPrivate()) {
+    return 0;
+  }
+  // 6. Another MX of the gateway's own domains.
+  const bool ownMxPeer = IsAddressInNetworks(internalNetworks, peerAddress);
+  if (ownMxPeer && config.GetIntById(keyid::InboundSMTPCheckDomainMXSMTPLevel) == 0) {
+    return 0;
+  }
+  // 7. Authenticated clients; 8. peers that may relay; 9. the global exclusions.
+  if ((message.flags & SpoolMessage::SenderAuthenticated) != 0 ||
+      IsRelayAllowed(sender, peerAddress, peerName) ||
+      listed(keyid::InboundExclIP, keyid::InboundExclHost, keyid::InboundExclBlockFromAddress)) {
+    return 0;
+  }
+  // Steps 10 to 13 (auto white list, DNS white list, the SPF-pass exclusion and the SPF
+  // evaluation) belong to the sender-check services.
+
+  // 14. The null sender.
+  if (senderText.IsEmpty() && config.GetIntById(keyid::InboundBlockDSN) != 0 &&
+      config.GetIntById(keyid::InboundBlockDSNSMTPLevel) != 0 &&
+      !listed(keyid::InboundExclBlockDSNIP, keyid::InboundExclBlockDSNHost,
+              keyid::InboundExclBlockDSNFromAddress)) {
+    return kStatusBlankSender;
+  }
+  // 15. A peer without a reverse name keeps its address text as its name.
+  if (config.GetIntById(keyid::InboundSMTPValidatePTR) != 0 &&
+      !listed(keyid::InboundSMTPValidatePTRExclIP, keyid::InboundSMTPValidatePTRExclHost,
+              keyid::InboundSMTPValidatePTRExclFromAddress) &&
+      peerName.Equals(peerAddress.ToText())) {
+    return kStatusSenderIpNoPtr;
+  }
+  // Steps 16 to 19 (DNS block lists, auto-blocked addresses, countries, SPF) belong to the
+  // sender-check services.
+
+  // 20. The HELO name must resolve.
+  if (config.GetIntById(keyid::InboundSMTPValidateFQDN) != 0 &&
+      !listed(keyid::InboundSMTPValidateFQDNExclIP, keyid::InboundSMTPValidateFQDNExclHost,
+              keyid::InboundSMTPValidateFQDNExclFromAddress)) {
+    HostAddresses helo = HostAddresses::FromName(message.heloName);
+    const int status = mainRouter.ResolveHost(helo, 1, nullptr);
+    if (status == kStatusHostNotResolved || status == kStatusDnsNoHost) {
+      if (!ownMxPeer) {
+        return kStatusHeloNotFound;
+      }
+    } else if (status != 0) {
+      return kStatusHeloResolveFailed;
+    }
+  }
+  // 21. The sender domain must resolve.
+  const SharedString& senderDomain = sender.Domain();
+  if (!senderDomain.IsEmpty() && mainRouter.ServerCount() != 0 &&
+      config.GetIntById(keyid::InboundSMTPValidateDomain) != 0 &&
+      !listed(keyid::InboundSMTPValidateDomainExclIP, keyid::InboundSMTPValidateDomainExclHost,
+              keyid::InboundSMTPValidateDomainExclFromAddress)) {
+    const bool retry = config.GetIntById(keyid::InboundSMTPValidateDomainEnh) != 0;
+    for (int attempt = 1; attempt <= kDomainTries; ++attempt) {
+      const int status = mainRouter.CheckDomainResolves(senderDomain);
+      if (status == kStatusDnsNxDomain) {
+        return kStatusSenderDomainNotFound;
+      }
+      if (status == 0) {
+        break;
+      }
+      if (attempt < kDomainTries && retry) {
+        PolicyPause(kDomainRetryPauseSeconds);
+        continue;
+      }
+      if (!ownMxPeer) {
+        return attempt < kDomainTries ? kStatusSenderDomainResolve : kStatusSenderDomainRetries;
+      }
+      break;
+    }
+  }
+  // 22. The sender callback waits for the SMTP client's verification session.
+
+  // 23. Throttling.
+  const auto throttle = static_cast<uint32_t>(config.GetIntById(keyid::InboundSMTPThrottling));
+  if (throttle != 0 && !ownMxPeer &&
+      !listed(keyid::InboundSMTPThrottlingExclIP, keyid::InboundSMTPThrottlingExclHost,
+              keyid::InboundSMTPThrottlingExclFromAddress)) {
+    PolicyPause(throttle);
+  }
+  return 0;
+}
+
+} // namespace brask
