@@ -218,6 +218,8 @@ TEST_F(CertVerifyTest, OptionsAgainstFindings) {
        kCertFlagLeafUntrusted | kCertFlagNotTrusted | kCertFlagInvalid},
       {"intermediate missing, unverified leaf tolerated", "good.pem", "", false, 0x13,
        kCertValidNotTrusted, kCertFlagLeafUntrusted | kCertFlagNotTrusted},
+      {"a leaf acting as a CA", "underleaf.pem", "underleaf_chain.pem", false, 0x3,
+       kCertValidNotTrusted, kCertFlagNotTrusted},
       {"25 expired intermediates", "longchain.pem", "chain25.pem", false, 0x3, kCertValidNotTrusted,
        kCertFlagNotTrusted},
   };
@@ -407,16 +409,27 @@ TEST_F(CertVerifyTest, AgreesWithOpensslVerify) {
       {"clientauth.pem", "inter.pem", false},  {"kusign.pem", "inter.pem", false},
       {"noaki.pem", "inter.pem", false},       {"ev.pem", "inter.pem", false},
       {"crl.pem", "inter.pem", true},          {"revoked_crl.pem", "inter.pem", true},
-      {"longchain.pem", "chain25.pem", false},
+      {"longchain.pem", "chain25.pem", false}, {"underleaf.pem", "underleaf_chain.pem", false},
   };
-  // The finding of an error number at the leaf and deeper.
-  const std::map<int, std::pair<CertCheckFlags, CertCheckFlags>> findingOf = {
-      {X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, {kCertFlagSelfSigned, 0}},
-      {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, {kCertFlagNotTrusted, kCertFlagNotTrusted}},
-      {X509_V_ERR_CERT_HAS_EXPIRED, {kCertFlagOutsideValidity, kCertFlagNotTrusted}},
-      {X509_V_ERR_INVALID_PURPOSE, {kCertFlagInvalidPurpose, kCertFlagInvalidPurpose}},
-      {X509_V_ERR_CERT_REVOKED, {kCertFlagRevoked, 0}},
-      {X509_V_ERR_KU_KEY_CERT_SIGN_INVALID_FOR_NON_CA, {kCertFlagOtherLeafError, 0}},
+
+  // The finding of an error number at the leaf and deeper, and whether our pass stops there (the
+  // errors "openssl verify" reports after such a one were never seen by ours).
+  struct Finding {
+    CertCheckFlags atLeaf;
+    CertCheckFlags deeper;
+    bool stops;
+  };
+
+  const std::map<int, Finding> findingOf = {
+      {X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, {kCertFlagSelfSigned, 0, false}},
+      {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY,
+       {kCertFlagNotTrusted, kCertFlagNotTrusted, false}},
+      {X509_V_ERR_CERT_HAS_EXPIRED, {kCertFlagOutsideValidity, kCertFlagNotTrusted, false}},
+      {X509_V_ERR_INVALID_PURPOSE, {kCertFlagInvalidPurpose, kCertFlagInvalidPurpose, false}},
+      {X509_V_ERR_CERT_REVOKED, {kCertFlagRevoked, 0, false}},
+      {X509_V_ERR_KU_KEY_CERT_SIGN_INVALID_FOR_NON_CA,
+       {kCertFlagOtherLeafError, kCertFlagNotTrusted, true}},
+      {X509_V_ERR_INVALID_CA, {0, kCertFlagNotTrusted, false}},
   };
   const std::regex errorLine("error ([0-9]+) at ([0-9]+) depth");
   for (const Case& c : cases) {
@@ -444,9 +457,12 @@ TEST_F(CertVerifyTest, AgreesWithOpensslVerify) {
       const int error = std::stoi((*it)[1]);
       const int depth = std::stoi((*it)[2]);
       ASSERT_EQ(findingOf.count(error), 1u) << "unexpected error " << error;
-      const auto& [atLeaf, deeper] = findingOf.at(error);
-      const CertCheckFlags want = depth == 0 ? atLeaf : deeper;
+      const Finding& finding = findingOf.at(error);
+      const CertCheckFlags want = depth == 0 ? finding.atLeaf : finding.deeper;
       EXPECT_EQ(flags & want, want) << "error " << error << " at " << depth;
+      if (finding.stops) {
+        break;
+      }
     }
   }
 }
