@@ -14,6 +14,7 @@
 #include "foundation/text_trim.h"
 #include "gateway/gateway_server.h"
 #include "mailformat/dkim_verify.h"
+#include "mailformat/peer_certificate_check.h"
 #include "mailformat/rar_library.h"
 #include "net/host_resolve.h"
 
@@ -179,6 +180,8 @@ void GatewayServer::ApplyRouterSettings() {
   SetConnectResolver(&mainRouter);
   // DKIM key records are asked through the same servers and routes.
   SetDkimDnsRouter(&mainRouter);
+  // The client TLS handshakes check their peer's certificate through the certificate layer.
+  SetTlsPeerCheck(CheckTlsPeerCertificate);
 
   senderRouter.AddStaticRoutes(config.GetTextListByName(keyname::FromStaticRoute));
   senderRouter.MarkRoutingChecked();

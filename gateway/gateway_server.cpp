@@ -6,6 +6,7 @@
 #include "config/config_store.h"
 #include "foundation/path_helpers.h"
 #include "mailformat/dkim_verify.h"
+#include "mailformat/peer_certificate_check.h"
 #include "mailformat/rar_library.h"
 #include "net/host_resolve.h"
 #include "senderchecks/gateway_caches.h"
@@ -95,6 +96,9 @@ GatewayServer::~GatewayServer() {
   }
   if (DkimDnsRouter() == &mainRouter) {
     SetDkimDnsRouter(nullptr);
+  }
+  if (GetTlsPeerCheck() == CheckTlsPeerCertificate) {
+    SetTlsPeerCheck(nullptr);
   }
 }
 

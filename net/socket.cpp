@@ -82,6 +82,7 @@ void Socket::Init() {
   ipv6_ = 0;
   verboseRevocation_ = 0;
   tlsAttempts_ = 0;
+  peerOutcome_ = TlsPeerOutcome();
   tls_ = nullptr;
   socksPort_ = kDefaultSocksPort;
   certCheckOptions_ = kDefaultCertCheckOptions;

@@ -24,6 +24,7 @@
 #include "foundation/shared_string.h"
 #include "net/host_entry.h"
 #include "net/platform/socket_handle.h"
+#include "net/tls_peer_check.h"
 
 #include <cstdint>
 #include <functional>
@@ -395,6 +396,12 @@ public:
 
   uint32_t TlsAttempts() const { return tlsAttempts_; }
 
+  // What the peer checks of the last client handshake found (net/tls_peer_check.h); "not
+  // checked" before a handshake, after one without a hook or without a peer certificate.
+  const TlsPeerOutcome& PeerOutcome() const { return peerOutcome_; }
+
+  void SetPeerOutcome(const TlsPeerOutcome& outcome) { peerOutcome_ = outcome; }
+
   void CountTlsAttempt() { ++tlsAttempts_; }
 
   // True while fewer than three client handshakes were tried on this object: the SMTP client
@@ -457,6 +464,7 @@ private:
   uint32_t certCheckOptions_ = kDefaultCertCheckOptions;
   ssl_st* tls_ = nullptr;
   uint32_t tlsAttempts_ = 0;
+  TlsPeerOutcome peerOutcome_;
   std::unique_ptr<uint8_t[]> readAhead_; // kReadAheadSize bytes once a stream read needs it
   uint32_t readStart_ = 0;
   uint32_t readEnd_ = 0;

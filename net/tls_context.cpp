@@ -7,6 +7,7 @@
 #include "foundation/ip_address.h"
 #include "foundation/status_codes.h"
 #include "foundation/text_slice.h"
+#include "net/tls_peer_check.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -329,6 +330,25 @@ SharedString ServerNameOf(const NetEndpoint& endpoint) {
   return name;
 }
 
+// The peer checks through the installed hook: the outcome goes on the socket, and with options
+// bit 26 the session log lines are written. The handshake's result does not depend on them.
+void CheckPeer(Socket& socket, const NetEndpoint& endpoint, X509* peerCertificate,
+               const uint64_t* options) {
+  const TlsPeerCheckHook hook = GetTlsPeerCheck();
+  if (hook == nullptr) {
+    return;
+  }
+  TlsPeerOutcome outcome;
+  TlsPeerDescription description;
+  hook(socket, endpoint, peerCertificate, options, outcome, description);
+  outcome.checked = true;
+  socket.SetPeerOutcome(outcome);
+  ERR_clear_error(); // the checks leave nothing for a later reader of the queue
+  if (options != nullptr && (*options & kOptionTlsSessionLog) != 0) {
+    WriteTlsSessionLog(socket, outcome, description, options);
+  }
+}
+
 } // namespace
 
 int CreateServerTlsContext(const SharedString& certificateFile, const SharedString& keyFile,
@@ -418,6 +438,7 @@ int StartTlsHandshake(Socket& socket, const NetEndpoint& endpoint,
     return kStatusTlsNotInitialised;
   }
   socket.AttachTlsSession(session);
+  socket.SetPeerOutcome(TlsPeerOutcome());
   if (options != nullptr && (*options & kOptionTlsClientCertificate) != 0) {
     // A certificate or key that cannot be used shows in the handshake: the server decides
     // whether it needs one.
@@ -438,6 +459,7 @@ int StartTlsHandshake(Socket& socket, const NetEndpoint& endpoint,
   if (peerCertificate == nullptr) {
     return kStatusTlsNoCertificate;
   }
+  CheckPeer(socket, endpoint, peerCertificate, options);
   X509_free(peerCertificate);
   return 0;
 }

@@ -85,7 +85,10 @@ void FreeTlsContexts();
 // status; 160; 162 the peer closed, offered no common version or refused the hello, or the wait
 // for its answer failed; 161 any other failure; 7, 10 or 1 as StartTlsServer; 163 the peer sent
 // no certificate (the session stays in place, the caller decides). A failure other than 163
-// leaves the socket without a session and its pending input drained.
+// leaves the socket without a session and its pending input drained. When the peer sent a
+// certificate, the installed peer-check hook (net/tls_peer_check.h) checks it: its outcome is
+// recorded on the Socket (PeerOutcome) and, with options bit 26, the session lines are logged;
+// the result stays 0 whatever the checks found.
 [[nodiscard]] int StartTlsHandshake(Socket& socket, const NetEndpoint& endpoint,
                                     const SharedString& clientCertificateFile,
                                     const SharedString& clientKeyFile, const uint64_t* options);

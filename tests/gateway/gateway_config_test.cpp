@@ -3,6 +3,7 @@
 #include "foundation/password_scramble.h"
 #include "gateway/gateway_server.h"
 #include "mailformat/dkim_verify.h"
+#include "mailformat/peer_certificate_check.h"
 #include "mailformat/rar_library.h"
 #include "net/host_resolve.h"
 #include "net/net_endpoint.h"
@@ -263,6 +264,7 @@ TEST_F(GatewayConfigTest, MainRouterTakesSmartHostsAndBecomesTheConnectResolver)
   });
   EXPECT_EQ(GetConnectResolver(), &gateway.mainRouter);
   EXPECT_EQ(DkimDnsRouter(), &gateway.mainRouter) << "DKIM keys are asked through the same router";
+  EXPECT_EQ(GetTlsPeerCheck(), CheckTlsPeerCertificate) << "client handshakes check their peer";
   EXPECT_EQ(gateway.mainRouter.SendType(), 0);
   EXPECT_FALSE(gateway.mainRouter.UsesUdp());
   EXPECT_EQ(gateway.domainRouter.CheckRouting(), 0) << "marked as checked";
@@ -275,6 +277,7 @@ TEST_F(GatewayConfigTest, MainRouterTakesSmartHostsAndBecomesTheConnectResolver)
   Destroy();
   EXPECT_EQ(GetConnectResolver(), nullptr) << "the router is gone with its object";
   EXPECT_EQ(DkimDnsRouter(), nullptr);
+  EXPECT_EQ(GetTlsPeerCheck(), nullptr);
 }
 
 TEST_F(GatewayConfigTest, RarReaderLivesWithTheObjectOnlyWhenTheSettingIsOn) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/mailformat/run_program.h"
+#include "tests/mailformat/tcp_listen_wait.h"
 #include "tests/net/child_process.h"
 #include "tests/net/http_home.h"
 #include "tests/net/loopback_pair.h"
@@ -28,32 +29,6 @@ namespace brask {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Waits up to five seconds until this thread's network namespace has a TCP socket listening on
-// port. "openssl ocsp" serves one connection at a time and waits for a request on each, so a
-// probing connect would stall it: the socket tables are read instead.
-bool WaitTcpListen(int port) {
-  char suffix[8];
-  snprintf(suffix, sizeof suffix, ":%04X", port);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::chrono::steady_clock::now() < deadline) {
-    for (const char* table : {"/proc/thread-self/net/tcp", "/proc/thread-self/net/tcp6"}) {
-      std::ifstream in(table);
-      std::string line;
-      std::getline(in, line); // the column names
-      while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
-        if (local.size() > 5 && local.compare(local.size() - 5, 5, suffix) == 0 && state == "0A") {
-          return true;
-        }
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
 
 class RevocationCheckTest : public HttpHomeTest {
 protected:
