@@ -42,6 +42,7 @@ public:
   // its changed record), then releases the lock file. A file whose changed record cannot be
   // written is named in an error message. Returns 1.
   int CloseDataFiles();
+
   bool AreDataFilesOpen() const { return dummyFile != nullptr; }
 
   // Writes '*' into byte 1 of record n and goes back to the record that was current; the result
@@ -56,7 +57,9 @@ public:
   SharedString FindCountryEntry(const SharedString& text) const;
 
   const SharedString& SmimeCertificateFolder() const { return certificateFolder_; }
+
   const SharedString& SmimePrivateKeyFolder() const { return privateKeyFolder_; }
+
   const SharedString& SmimePublicKeyFolder() const { return publicKeyFolder_; }
 
   // The open data files, null while closed; read directly by the sheets and grids.

@@ -40,9 +40,7 @@ protected:
     return *AdminData::Create();
   }
 
-  bool Exists(const std::string& name) const {
-    return std::filesystem::exists(home_.Path(name));
-  }
+  bool Exists(const std::string& name) const { return std::filesystem::exists(home_.Path(name)); }
 
   TestHome home_;
 };
