@@ -85,6 +85,9 @@ public:
   // The value without leading and trailing blanks.
   SharedString Value() const;
 
+  // The value's 128 bytes as stored, trailing blanks included.
+  SharedString BlockedValue() const { return FieldText(kValueOffset, kValueWidth); }
+
   int32_t Group() const { return FieldNumber(kGroupOffset, kGroupWidth); }
 
   // Fills the current record's three fields.
@@ -111,6 +114,11 @@ public:
   SharedString Source() const;
   SharedString Target() const;
 
+  // The two addresses' 128 bytes as stored, trailing blanks included.
+  SharedString FromAddress() const { return FieldText(kSourceOffset, kSourceWidth); }
+
+  SharedString ToAddress() const { return FieldText(kTargetOffset, kTargetWidth); }
+
   bool Keep() const { return IsMarkSet(kKeepOffset); }
 
   // Fills the current record's three fields ('*' marks keep).
@@ -133,6 +141,13 @@ public:
   // The address without leading and trailing blanks.
   SharedString Address() const;
   SharedString Name() const;
+
+  // The address's 128 bytes as stored (the same place as the forwarded address of "DataAlia.DAT"),
+  // and the name's 30 bytes, trailing blanks included.
+  SharedString FromAddress() const { return FieldText(kAddressOffset, kAddressWidth); }
+
+  SharedString UserName() const { return FieldText(kNameOffset, kNameWidth); }
+
   void SetUser(const SharedString& address, const SharedString& name);
 };
 

@@ -18,11 +18,6 @@ namespace brask {
 
 namespace {
 
-constexpr const char* kCountryTable[] = {
-#include "gateway/country_names.inc"
-};
-static_assert(std::size(kCountryTable) == kCountryCount, "the country table has 248 entries");
-
 // The folder of a setting made a folder path, or the program folder when it is blank.
 SharedString BaseFolder(const SharedString& setting, const SharedString& programFolder) {
   SharedString folder = FolderPath(setting);

@@ -36,6 +36,7 @@
 
 #include "classifiers/bayes_word_table.h"
 #include "config/block_entry_table.h"
+#include "config/country_table.h"
 #include "config/data_files.h"
 #include "delivery/alias_table.h"
 #include "delivery/message_loop_entry.h"
@@ -85,9 +86,6 @@ inline constexpr int32_t kGatewayCounterCount = 42;
 // The machine name used when neither "SMTPMainMachineName" nor the machine's own host entry
 // gives one: a name under the reserved ".invalid" domain (RFC 6761), which no DNS resolves.
 inline constexpr const char* kBlankMachineName = "machine-name-was-blank.invalid";
-
-// Number of entries of the country table.
-inline constexpr uint32_t kCountryCount = 248;
 
 // Address patterns with one value each, position for position ("pattern:value" entries).
 struct PatternTextRules {

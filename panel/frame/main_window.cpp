@@ -15,6 +15,7 @@
 #include "panel/resources/toolbar_resources.h"
 #include "panel/resources/wx_text.h"
 #include "panel/shell/admin_app.h"
+#include "panel/shell/admin_data.h"
 #include "panel/shell/admin_message.h"
 #include "panel/shell/prog_bar.h"
 #include "panel/shell/tool_bar_ex.h"
@@ -457,6 +458,13 @@ void Cwm_MainBaseWnd::OnFlyBy(wxCommandEvent& event) {
 
 Cwm_MainWnd::Cwm_MainWnd() {
   Bind(wxEVT_MENU, &Cwm_MainWnd::OnAppExit, this, kCmdAppExit);
+  Bind(wxEVT_CLOSE_WINDOW, &Cwm_MainWnd::OnClose, this);
+}
+
+void Cwm_MainWnd::OnClose(wxCloseEvent& event) {
+  // The data files and their lock go with the main window; the frame then closes as usual.
+  ReleaseAdminData();
+  event.Skip();
 }
 
 void Cwm_MainWnd::OnAppExit(wxCommandEvent& /*event*/) {

@@ -173,6 +173,9 @@ private:
   void LayoutChildren() override;
   // Exit (Alt+X, File > Exit): closes the window, which ends the program.
   void OnAppExit(wxCommandEvent& event);
+  // Closing: releases the data object (its open data files and the data lock), then the frame
+  // closes.
+  void OnClose(wxCloseEvent& event);
 
   LiveLogView* logView_ = nullptr; // a child window, owned by the frame
 
