@@ -222,6 +222,11 @@ uint32_t IniListBinding::GetCurrentIndex() {
   if (line >= 0) {
     return ItemIndex(*box, line);
   }
+  if (!box->HasMultipleSelection()) {
+    // No selected line. (Asking GetSelectedIndices would ask back here for a single-selection
+    // box without end.)
+    return 0;
+  }
   const IntArray selected = GetSelectedIndices();
   const int32_t* first = selected.First();
   return first != nullptr ? static_cast<uint32_t>(*first) : 0;

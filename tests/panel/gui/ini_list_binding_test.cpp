@@ -79,15 +79,15 @@ class IniListBindingTest : public PanelGuiTest {
 public:
   // A store over "brask.ini" in the program folder holding fileText, and an owner window with
   // the multiple-selection list box 43.
-  void Open(const std::string& fileText) {
+  void Open(const std::string& fileText, long listStyle = wxLB_EXTENDED) {
     CreatePanelAppContext();
     std::ofstream(IniPath(), std::ios::binary | std::ios::trunc) << fileText;
     GetAppContext()->OpenConfig("brask.ini");
     RegisterConfigKeysOn(*Store());
     ASSERT_TRUE(Store()->Load());
     owner_ = new wxDialog(nullptr, wxID_ANY, "owner"); // destroyed by the fixture's teardown
-    box_ = new wxListBox(owner_, kListId, wxDefaultPosition, wxSize(200, 200), 0, nullptr,
-                         wxLB_EXTENDED);
+    box_ =
+        new wxListBox(owner_, kListId, wxDefaultPosition, wxSize(200, 200), 0, nullptr, listStyle);
     owner_->Show();
   }
 
@@ -123,6 +123,7 @@ public:
            int messageAnswer = wxID_OK) {
     shown_.clear();
     messages_.clear();
+    icons_.clear();
     ModalDialogRecorder recorder;
     recorder.AnswerMessageBoxes(messageAnswer);
     recorder.AnswerWith([&](wxDialog& dialog) -> int {
@@ -142,6 +143,7 @@ public:
     for (const RecordedDialog& record : recorder.Dialogs()) {
       if (record.className == "wxMessageDialog") {
         messages_.push_back(record.text);
+        icons_.push_back(record.icon);
       }
     }
     EXPECT_TRUE(answers.empty()) << "entry dialog opened fewer times than scripted";
@@ -160,6 +162,7 @@ public:
   wxListBox* box_ = nullptr;
   std::vector<EntryShown> shown_;
   std::vector<std::string> messages_;
+  std::vector<long> icons_;
 };
 
 using Lines = std::vector<std::string>;
@@ -313,6 +316,24 @@ TEST_F(IniListBindingTest, ButtonsOnATextList) {
     EXPECT_EQ(Texts(Store()->GetTextListByName("ExchInboundDomain")), c.values);
     EXPECT_EQ(Texts(Store()->GetCommentsByName("ExchInboundDomain")), c.comments);
   }
+}
+
+// A single-selection list box: its current line is its selected line, so without a selection
+// Edit and Delete both warn; with one they act on it.
+TEST_F(IniListBindingTest, SingleSelectionBoxActsOnTheSelectedLine) {
+  Open("ExchInboundDomain=a.example\r\nExchInboundDomain=b.example\r\n", wxLB_SINGLE);
+  IniListBinding binding;
+  Bind(binding, "ExchInboundDomain", "EditDomain", kListKindText);
+  EXPECT_EQ(binding.GetCurrentIndex(), 0U);
+  EXPECT_TRUE(binding.GetSelectedIndices().IsEmpty());
+  EXPECT_FALSE(Run([&] { return binding.EditEntry(); }, {}));
+  EXPECT_EQ(messages_, (Lines{kNoItem}));
+  EXPECT_EQ(icons_, std::vector<long>{wxICON_EXCLAMATION});
+  EXPECT_FALSE(Run([&] { return binding.DeleteEntries(); }, {}, wxID_YES));
+  EXPECT_EQ(messages_, (Lines{kNoItem}));
+  box_->SetSelection(1);
+  EXPECT_TRUE(Run([&] { return binding.DeleteEntries(); }, {}, wxID_YES));
+  EXPECT_EQ(LineTexts(), (Lines{"a.example"}));
 }
 
 // Lines sort by code point, whatever the locale: upper case before lower case, accented letters
