@@ -28,7 +28,7 @@ constexpr int kNoteUnits = 220;
 constexpr int kWaitUnits = 180;
 
 wxString RowText(const MessageRow& row, uint32_t language) {
-  return WxFromAnsi(GetLocalizedTextIn(row, language));
+  return LayoutRowText(row, language);
 }
 
 int Units(wxDialog& dialog, int units) {
@@ -38,16 +38,6 @@ int Units(wxDialog& dialog, int units) {
 wxTextCtrl* NewField(wxWindow* parent, wxDialog& dialog, int32_t id) {
   return new wxTextCtrl(parent, id, "", wxDefaultPosition,
                         wxSize(Units(dialog, kFieldUnits), -1)); // owned by its parent
-}
-
-// "Ok" (1) and "Cancel" (2) at the bottom right; OK is the default button (Enter).
-void AddOkCancel(wxDialog& dialog, wxSizer& column, uint32_t language) {
-  auto* row = new wxBoxSizer(wxHORIZONTAL); // owned by column
-  auto* ok = new wxButton(&dialog, WindowIdOfControl(1), RowText(kRowButtonOk, language));
-  ok->SetDefault();
-  row->Add(ok, 0, wxRIGHT, kGap);
-  row->Add(new wxButton(&dialog, WindowIdOfControl(2), RowText(kRowButtonCancel, language)));
-  column.Add(row, 0, wxALIGN_RIGHT | wxALL, kGap);
 }
 
 // One edit template with a value field: its base name, caption, label and up to two notes.
@@ -173,6 +163,20 @@ EditTemplates(std::index_sequence<Index...> /*indices*/) {
 constexpr auto kEditTemplates = EditTemplates(std::make_index_sequence<kValueLayoutCount>());
 
 } // namespace
+
+wxString LayoutRowText(const MessageRow& row, uint32_t language) {
+  return WxFromAnsi(GetLocalizedTextIn(row, language));
+}
+
+// OK is the default button (Enter).
+void AddOkCancel(wxDialog& dialog, wxSizer& column, uint32_t language) {
+  auto* row = new wxBoxSizer(wxHORIZONTAL); // owned by column
+  auto* ok = new wxButton(&dialog, WindowIdOfControl(1), RowText(kRowButtonOk, language));
+  ok->SetDefault();
+  row->Add(ok, 0, wxRIGHT, kGap);
+  row->Add(new wxButton(&dialog, WindowIdOfControl(2), RowText(kRowButtonCancel, language)));
+  column.Add(row, 0, wxALIGN_RIGHT | wxALL, kGap);
+}
 
 std::span<const ResourceTemplate> EditResourceTemplates() {
   return kEditTemplates;

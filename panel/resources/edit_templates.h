@@ -11,7 +11,11 @@
 
 #include "panel/resources/resource_registry.h"
 
+#include <wx/string.h>
+
 #include <span>
+
+class wxSizer;
 
 namespace brask {
 
@@ -35,5 +39,10 @@ inline constexpr const char* kWaitTemplateName = "Wait";
 
 // The prefixed entries of these layouts.
 std::span<const ResourceTemplate> EditResourceTemplates();
+
+// Shared by the layouts of other dialogs: the text of a row in a language, and "Ok" (1, the
+// default button) with "Cancel" (2) at the bottom right of column.
+wxString LayoutRowText(const MessageRow& row, uint32_t language);
+void AddOkCancel(wxDialog& dialog, wxSizer& column, uint32_t language);
 
 } // namespace brask

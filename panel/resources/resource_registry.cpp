@@ -4,6 +4,7 @@
 #include "foundation/process_state.h"
 #include "foundation/text_slice.h"
 #include "panel/resources/edit_templates.h"
+#include "panel/resources/list_dialog_templates.h"
 #include "panel/resources/start_resources.h"
 #include "panel/resources/wx_text.h"
 
@@ -31,6 +32,9 @@ std::vector<ResourceTemplate>& Registry() {
       built.push_back(entry);
     }
     for (const ResourceTemplate& entry : EditResourceTemplates()) {
+      built.push_back(entry);
+    }
+    for (const ResourceTemplate& entry : ListDialogResourceTemplates()) {
       built.push_back(entry);
     }
     return built;

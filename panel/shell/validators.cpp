@@ -4,6 +4,7 @@
 #include "foundation/charset.h"
 #include "foundation/date_time.h"
 #include "foundation/file_stamp.h"
+#include "foundation/ip_address.h"
 #include "foundation/mail_address.h"
 #include "foundation/text_slice.h"
 #include "panel/resources/wx_text.h"
@@ -21,6 +22,7 @@ namespace {
 // The samples after "Format is ".
 constexpr const char* kSampleAddress = "user@example.com";
 constexpr const char* kSampleIpAddress = "xxx.xxx.xxx.xxx";
+constexpr const char* kSampleIpNetwork = "xxx.xxx.xxx.xxx/nn";
 constexpr const char* kSampleTime = "HH:MM";
 constexpr int kMaxIpGroup = 255;
 constexpr int kIpGroups = 4;
@@ -191,6 +193,40 @@ void ValidateIniText(CDataExchange& dx, const wxString& value, IniTextForm form)
       return;
     }
   }
+}
+
+SharedString InvalidIpNetworkMessage() {
+  return MessageWithFormat(kRowInvalidIpAddress, kSampleIpNetwork);
+}
+
+bool IsStorableIpNetworkText(const SharedString& text, SharedString& normalisedOut) {
+  constexpr uint32_t kIpv4Width = 32;
+  constexpr uint32_t kIpv6Width = 128;
+  constexpr size_t kMaxPrefixDigits = 3;
+  const std::string_view whole(text.CStr(), static_cast<size_t>(text.Length()));
+  IpNetwork network;
+  IpNetwork::Parse(network, TextSlice(text.CStr(), text.Length()));
+  if (!network.IsValid() || network.anyAddress) {
+    return false;
+  }
+  const size_t slash = whole.find('/');
+  if (slash != std::string_view::npos) {
+    const std::string_view digits = whole.substr(slash + 1);
+    if (digits.empty() || digits.size() > kMaxPrefixDigits ||
+        digits.find_first_not_of("0123456789") != std::string_view::npos) {
+      return false;
+    }
+    uint32_t bits = 0;
+    for (const char digit : digits) {
+      bits = bits * 10 + static_cast<uint32_t>(digit - '0');
+    }
+    const uint32_t width = network.address.family == kIpFamilyIpv6 ? kIpv6Width : kIpv4Width;
+    if (bits == 0 || bits > width) {
+      return false;
+    }
+  }
+  normalisedOut = network.FormatWithPrefix();
+  return true;
 }
 
 wxString IniCharacterMessage(wxUniChar ch) {

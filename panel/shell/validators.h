@@ -24,6 +24,15 @@ void ValidateSmtpAddress(CDataExchange& dx, const wxString& value, bool blankAll
 // three dots; refuses anything else with "Please enter a valid IP address!" and "Format is
 // xxx.xxx.xxx.xxx". A blank text passes only with blankAllowed (else the same message).
 void ValidateIpAddress(CDataExchange& dx, const wxString& value, bool blankAllowed);
+// The refusal of an entry of an address list that reads as no address or network: "Please enter
+// a valid IP address!", a line feed and "Format is " with the sample of an address with its
+// optional prefix length.
+SharedString InvalidIpNetworkMessage();
+// True when text reads as an address or network for an address list (IpNetwork::Parse, also the
+// short IPv4 forms such as "10." or "192.168.1") and a prefix length after "/" is 1 to 3 digits
+// no larger than the address's width (32 or 128): a larger or empty one is refused rather than
+// widened to the full width. Any thread.
+bool IsStorableIpNetworkText(const SharedString& text, SharedString& normalisedOut);
 // Reads a time of day ("HH:MM" or "HH:MM:SS" at fixed places, TimeOfDay::ParseText) and rewrites
 // value as "HH:MM"; refuses an unreadable or out-of-range time with "Please enter a valid
 // time!" and "Format is HH:MM". A blank text passes unchanged with blankAllowed.
