@@ -1,7 +1,8 @@
 // bench-libs: panel_grid
-// One poll of the log view's file half: 1,000 new lines of 120 bytes into the row store (cut
-// into time, thread and activity), against reading the same lines with DiskFile::ReadLine alone
-// in the same run. No display. The lines rotate over 128 different texts, some with umlauts.
+// One poll of the log view's file half: 1,000 new lines of 120 bytes into the row store (kept as
+// text until shown; a second figure also cuts every row into time, thread and activity), against
+// reading the same lines with DiskFile::ReadLine alone in the same run. No display. The lines
+// rotate over 128 different texts, some with umlauts.
 #include "foundation/disk_file.h"
 #include "panel/grid/log_view.h"
 
@@ -62,7 +63,10 @@ const Files& TheFiles() {
   return files;
 }
 
-void BM_PollThousandLines(benchmark::State& state) {
+// One poll of the 1,000 lines per pass into a fresh store; with cutAll every row is also cut into
+// its cells, as if all 1,000 were shown at once (a window shows a few dozen): what a row costs
+// when it is displayed.
+void PollThousandLines(benchmark::State& state, bool cutAll) {
   const Files& files = TheFiles();
   // The store of the previous pass is freed outside the measured time: a poll does not free it.
   std::unique_ptr<brask::GridRowStore> store;
@@ -81,8 +85,19 @@ void BM_PollThousandLines(benchmark::State& state) {
     if (outcome.added != kLines) {
       state.SkipWithError("poll did not take 1,000 lines");
     }
+    if (cutAll) {
+      store->MaterializeRows();
+    }
     benchmark::DoNotOptimize(store->Cell(kLines - 1, 2));
   }
+}
+
+void BM_PollThousandLines(benchmark::State& state) {
+  PollThousandLines(state, false);
+}
+
+void BM_PollAndCutThousandLines(benchmark::State& state) {
+  PollThousandLines(state, true);
 }
 
 void BM_ReadLineThousandLines(benchmark::State& state) {
@@ -104,6 +119,7 @@ void BM_ReadLineThousandLines(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PollThousandLines)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PollAndCutThousandLines)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadLineThousandLines)->Unit(benchmark::kMicrosecond);
 
 } // namespace

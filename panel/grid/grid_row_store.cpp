@@ -19,7 +19,14 @@ const GridCell* GridRowStore::Cell(int row, int col) const {
   if (col < 0 || col >= columns_ || row < -1 || row >= static_cast<int>(rows_.size())) {
     return nullptr;
   }
-  const GridCell& cell = row == -1 ? headings_[col] : rows_[row][col];
+  if (row == -1) {
+    return headings_[col].present ? &headings_[col] : nullptr;
+  }
+  const std::vector<GridCell>& cells = CutRow(static_cast<size_t>(row));
+  if (static_cast<size_t>(col) >= cells.size()) {
+    return nullptr;
+  }
+  const GridCell& cell = cells[col];
   return cell.present ? &cell : nullptr;
 }
 
@@ -27,9 +34,47 @@ GridCell* GridRowStore::CellForWrite(int row, int col) {
   if (col < 0 || col >= columns_ || row < -1 || row >= static_cast<int>(rows_.size())) {
     return nullptr;
   }
-  GridCell& cell = row == -1 ? headings_[col] : rows_[row][col];
+  GridCell& cell = row == -1 ? headings_[col] : SizedRow(static_cast<size_t>(row))[col];
   cell.present = true;
   return &cell;
+}
+
+std::vector<GridCell>& GridRowStore::CutRow(size_t row) const {
+  Row& entry = rows_[row];
+  if (entry.hasRaw) {
+    entry.cells.assign(static_cast<size_t>(columns_), GridCell());
+    if (filler_) {
+      filler_(entry.raw, entry.cells);
+    }
+    entry.raw = SharedString();
+    entry.hasRaw = false;
+  }
+  return entry.cells;
+}
+
+std::vector<GridCell>& GridRowStore::SizedRow(size_t row) {
+  std::vector<GridCell>& cells = CutRow(row);
+  if (cells.size() != static_cast<size_t>(columns_)) {
+    cells.resize(static_cast<size_t>(columns_));
+  }
+  return cells;
+}
+
+void GridRowStore::MaterializeRows() {
+  for (size_t row = 0; row < rows_.size(); ++row) {
+    (void)CutRow(row);
+  }
+}
+
+void GridRowStore::MaterializeAllCells() {
+  for (size_t row = 0; row < rows_.size(); ++row) {
+    (void)SizedRow(row);
+  }
+}
+
+void GridRowStore::AppendRawRow(const SharedString& raw) {
+  rows_.push_back(Row{{}, raw, true});
+  Notify(wxGRIDTABLE_NOTIFY_ROWS_APPENDED, 1, 0);
 }
 
 void GridRowStore::RemoveAllRows() {
@@ -46,11 +91,11 @@ int GridRowStore::SearchFrom(int first, int col, const wxString& text) {
   }
   const WideString wanted = WideFromWx(text);
   for (int row = std::max(first, 0); row < static_cast<int>(rows_.size()); ++row) {
-    const GridCell& cell = rows_[row][col];
-    if (!cell.present) {
+    const GridCell* cell = Cell(row, col);
+    if (cell == nullptr) {
       continue;
     }
-    const WideString have = WideFromWx(cell.text);
+    const WideString have = WideFromWx(cell->text);
     if (WideSlice(have).StartsWithNoCase(WideSlice(wanted))) {
       position_ = row;
       return row;
@@ -112,14 +157,13 @@ bool GridRowStore::InsertRows(size_t pos, size_t numRows) {
   if (pos > rows_.size()) {
     return false;
   }
-  rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(pos), numRows,
-               std::vector<GridCell>(columns_));
+  rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(pos), numRows, Row());
   Notify(wxGRIDTABLE_NOTIFY_ROWS_INSERTED, static_cast<int>(pos), static_cast<int>(numRows));
   return true;
 }
 
 bool GridRowStore::AppendRows(size_t numRows) {
-  rows_.resize(rows_.size() + numRows, std::vector<GridCell>(columns_));
+  rows_.resize(rows_.size() + numRows);
   Notify(wxGRIDTABLE_NOTIFY_ROWS_APPENDED, static_cast<int>(numRows), 0);
   return true;
 }
@@ -142,8 +186,11 @@ bool GridRowStore::InsertCols(size_t pos, size_t numCols) {
   }
   const auto at = static_cast<std::ptrdiff_t>(pos);
   headings_.insert(headings_.begin() + at, numCols, GridCell());
-  for (auto& row : rows_) {
-    row.insert(row.begin() + at, numCols, GridCell());
+  MaterializeRows();
+  for (Row& row : rows_) {
+    if (!row.cells.empty()) {
+      row.cells.insert(row.cells.begin() + at, numCols, GridCell());
+    }
   }
   columns_ += static_cast<int>(numCols);
   Notify(wxGRIDTABLE_NOTIFY_COLS_INSERTED, static_cast<int>(pos), static_cast<int>(numCols));
@@ -152,8 +199,11 @@ bool GridRowStore::InsertCols(size_t pos, size_t numCols) {
 
 bool GridRowStore::AppendCols(size_t numCols) {
   headings_.resize(headings_.size() + numCols);
-  for (auto& row : rows_) {
-    row.resize(row.size() + numCols);
+  MaterializeRows();
+  for (Row& row : rows_) {
+    if (!row.cells.empty()) {
+      row.cells.resize(row.cells.size() + numCols);
+    }
   }
   columns_ += static_cast<int>(numCols);
   Notify(wxGRIDTABLE_NOTIFY_COLS_APPENDED, static_cast<int>(numCols), 0);
@@ -168,8 +218,11 @@ bool GridRowStore::DeleteCols(size_t pos, size_t numCols) {
   const auto from = static_cast<std::ptrdiff_t>(pos);
   const auto to = static_cast<std::ptrdiff_t>(pos + numCols);
   headings_.erase(headings_.begin() + from, headings_.begin() + to);
-  for (auto& row : rows_) {
-    row.erase(row.begin() + from, row.begin() + to);
+  MaterializeRows();
+  for (Row& row : rows_) {
+    if (!row.cells.empty()) {
+      row.cells.erase(row.cells.begin() + from, row.cells.begin() + to);
+    }
   }
   columns_ -= static_cast<int>(numCols);
   Notify(wxGRIDTABLE_NOTIFY_COLS_DELETED, static_cast<int>(pos), static_cast<int>(numCols));
@@ -177,8 +230,10 @@ bool GridRowStore::DeleteCols(size_t pos, size_t numCols) {
 }
 
 void GridRowStore::Clear() {
-  for (auto& row : rows_) {
-    for (GridCell& cell : row) {
+  for (Row& row : rows_) {
+    row.raw = SharedString();
+    row.hasRaw = false;
+    for (GridCell& cell : row.cells) {
       cell = GridCell();
     }
   }

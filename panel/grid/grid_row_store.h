@@ -5,7 +5,15 @@
 //
 // It is the grid control's table (wxGridTableBase), but it can be filled, sorted and searched
 // without a window or display. GUI thread only.
+//
+// Rows cost nothing until their cells are needed: an appended or inserted row gets its cells
+// when one of them is first written, and a row appended as raw text (a log line, say) is cut
+// into cells by the store's row filler when one of its cells is first read, written, searched
+// or sorted. A window only ever reads the rows it shows, so a large batch of rows arrives at the
+// cost of keeping its text.
 #pragma once
+
+#include "foundation/shared_string.h"
 
 #include <wx/bitmap.h>
 #include <wx/font.h>
@@ -13,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -60,6 +69,19 @@ public:
   // Removes every row with its cells.
   void RemoveAllRows();
 
+  // Turns one raw row into its cells; cells holds one default cell per column on entry.
+  using RowFiller = std::function<void(const SharedString& raw, std::vector<GridCell>& cells)>;
+
+  // The filler for raw rows appended from now on and for those not yet cut. A changed filler
+  // should first have the earlier rows cut with MaterializeRows, when they need the old one.
+  void SetRowFiller(RowFiller filler) { filler_ = std::move(filler); }
+
+  // Appends one row kept as raw text until a cell of it is needed (then the filler cuts it; with
+  // no filler the row is empty). Notifies the view as AppendRows(1) does.
+  void AppendRawRow(const SharedString& raw);
+  // Cuts every row still kept as raw text into its cells now.
+  void MaterializeRows();
+
   // Sorts the rows by column col, ascending and stable: compare(a, b) < 0 puts a first. Rows
   // without a cell compare as an empty standard cell. A column outside the grid does nothing.
   template <typename Compare>
@@ -67,21 +89,22 @@ public:
     if (col < 0 || col >= columns_) {
       return;
     }
+    MaterializeAllCells();
     // The sorted column's cells are moved out into one array with their row numbers, sorted
     // there and moved back: the comparisons then walk contiguous memory rather than every
     // row's own cells. A row without a cell keeps an empty one, which compares as empty text.
     std::vector<std::pair<GridCell, size_t>> keys;
     keys.reserve(rows_.size());
     for (size_t row = 0; row < rows_.size(); ++row) {
-      keys.emplace_back(std::move(rows_[row][col]), row);
+      keys.emplace_back(std::move(rows_[row].cells[col]), row);
     }
     std::stable_sort(keys.begin(), keys.end(),
                      [&](const auto& a, const auto& b) { return compare(a.first, b.first) < 0; });
-    std::vector<std::vector<GridCell>> sorted;
+    std::vector<Row> sorted;
     sorted.reserve(rows_.size());
     for (auto& key : keys) {
       sorted.push_back(std::move(rows_[key.second]));
-      sorted.back()[col] = std::move(key.first);
+      sorted.back().cells[col] = std::move(key.first);
     }
     rows_.swap(sorted);
     position_ = -1;
@@ -127,8 +150,23 @@ public:
 private:
   int SearchFrom(int first, int col, const wxString& text);
   void Notify(int message, int position, int count);
+  // The cells of a row, cut from its raw text first when it has any; a row whose cells were
+  // never needed is returned empty. Logically const: the row's content does not change.
+  std::vector<GridCell>& CutRow(size_t row) const;
+  // The cells of a row sized to the columns (for writing).
+  std::vector<GridCell>& SizedRow(size_t row);
+  // Every row cut and sized to the columns.
+  void MaterializeAllCells();
 
-  std::vector<std::vector<GridCell>> rows_;
+  // A row's cells, and its raw text while it has not been cut.
+  struct Row {
+    std::vector<GridCell> cells;
+    SharedString raw;
+    bool hasRaw = false;
+  };
+
+  mutable std::vector<Row> rows_;
+  RowFiller filler_;
   std::vector<GridCell> headings_;
   int columns_ = 0;
   int position_ = -1;

@@ -162,17 +162,28 @@ LogLineCells SplitLogLine(const char* bytes, size_t count) {
                     [&line](size_t first, size_t n) { return wxString(line.data() + first, n); });
 }
 
+namespace {
+
+// One cell of a log row: its text, left and vertically centred, the border, and from the
+// activity column on the log font.
+void SetLogCellFields(GridCell& cell, int col, wxString text, const wxFont& font) {
+  cell.present = true;
+  cell.text = std::move(text);
+  cell.alignment = kAlignVCentre;
+  cell.border = kLogCellBorder;
+  if (col >= 2) {
+    cell.font = font;
+  }
+}
+
+} // namespace
+
 void SetLogCellInStore(GridRowStore& store, int row, int col, wxString text, const wxFont& font) {
   GridCell* cell = store.CellForWrite(row, col);
   if (cell == nullptr) {
     return;
   }
-  cell->text = std::move(text);
-  cell->alignment = kAlignVCentre;
-  cell->border = kLogCellBorder;
-  if (col >= 2) {
-    cell->font = font;
-  }
+  SetLogCellFields(*cell, col, std::move(text), font);
 }
 
 wxFont MakeLogFont(const wxString& face, int height) {
@@ -187,6 +198,24 @@ wxFont MakeLogFont(const wxString& face, int height) {
 }
 
 LogFilePoller::LogFilePoller(GridRowStore& store) : store_(store), clock_(SteadyMilliseconds) {
+  InstallRowFiller();
+}
+
+void LogFilePoller::SetFont(const wxFont& font) {
+  // Rows polled before keep the font they were polled with.
+  store_.MaterializeRows();
+  font_ = font;
+  InstallRowFiller();
+}
+
+void LogFilePoller::InstallRowFiller() {
+  store_.SetRowFiller([font = font_](const SharedString& line, std::vector<GridCell>& cells) {
+    LogLineCells split = SplitLogLine(line.CStr(), static_cast<size_t>(line.Length()));
+    wxString* texts[] = {&split.time, &split.thread, &split.activity};
+    for (size_t col = 0; col < 3 && col < cells.size(); ++col) {
+      SetLogCellFields(cells[col], static_cast<int>(col), std::move(*texts[col]), font);
+    }
+  });
 }
 
 void LogFilePoller::AddRow(const SharedString& line, const std::function<void()>& beforeFirstRow,
@@ -194,12 +223,7 @@ void LogFilePoller::AddRow(const SharedString& line, const std::function<void()>
   if (outcome.added == 0 && beforeFirstRow) {
     beforeFirstRow();
   }
-  const int row = store_.GetNumberRows();
-  store_.AppendRows(1);
-  LogLineCells cells = SplitLogLine(line.CStr(), static_cast<size_t>(line.Length()));
-  SetLogCellInStore(store_, row, 0, std::move(cells.time), font_);
-  SetLogCellInStore(store_, row, 1, std::move(cells.thread), font_);
-  SetLogCellInStore(store_, row, 2, std::move(cells.activity), font_);
+  store_.AppendRawRow(line);
   ++outcome.added;
 }
 

@@ -67,8 +67,9 @@ public:
   };
 
   // Reads the lines added since the last poll (at most kMaxLinesPerPoll) and appends them as
-  // rows. A missing or unreadable file changes nothing. beforeFirstRow (may be empty) runs once
-  // before the first row of the poll is added.
+  // rows (kept as their text and cut into cells when the view first needs them). A missing or
+  // unreadable file changes nothing. beforeFirstRow (may be empty) runs once before the first row
+  // of the poll is added.
   Outcome Poll(const std::function<void()>& beforeFirstRow = {});
 
   // The caller fitted the columns after a fresh start.
@@ -83,11 +84,14 @@ public:
 
   void SetClock(Clock clock) { clock_ = std::move(clock); }
 
-  void SetFont(const wxFont& font) { font_ = font; }
+  // The font of the activity cells of the rows polled from now on.
+  void SetFont(const wxFont& font);
 
   const wxFont& Font() const { return font_; }
 
 private:
+  // Lets the store cut the rows appended from now on with the current font.
+  void InstallRowFiller();
   void AddRow(const SharedString& line, const std::function<void()>& beforeFirstRow,
               Outcome& outcome);
 

@@ -29,6 +29,9 @@ TEST(BayesWordKeyTest, IsTheMd4OfTheUtf16LittleEndianToken) {
       {"ASCII", u"hello", "'hello'"},
       {"Latin-1 letters", u"gr\u00FC\u00DFe", "'gr\\u00fc\\u00dfe'"},
       {"CJK", u"\x4E2D\x6587", "'\\u4e2d\\u6587'"},
+      {"empty", u"", "''"},
+      {"27 units: the longest word hashed in one block", std::u16string(27, u'z'), "'z' * 27"},
+      {"28 units: the padding needs a second block", std::u16string(28, u'z'), "'z' * 28"},
       {"longer than one block", std::u16string(69, u'q'), "'q' * 69"},
   };
 

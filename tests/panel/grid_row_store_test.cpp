@@ -130,6 +130,70 @@ TEST(GridRowStore, CellsOutsideTheGridDoNotExist) {
   EXPECT_EQ(store.Cell(0, 0), nullptr); // a refill holds none of the old cells
 }
 
+// Raw rows: the filler cuts "a|b" into two cells the first time the row is needed, and every
+// operation that walks cells sees the same rows as if they had been cut at once.
+TEST(GridRowStore, RawRowsAreCutWhenFirstNeeded) {
+  int cuts = 0;
+  auto fill = [&cuts](GridRowStore& store, const std::vector<const char*>& lines) {
+    store.AppendCols(2);
+    store.SetRowFiller([&cuts](const SharedString& raw, std::vector<GridCell>& cells) {
+      ++cuts;
+      const std::string text(raw.CStr());
+      const size_t bar = text.find('|');
+      cells[0].present = true;
+      cells[0].text = text.substr(0, bar);
+      cells[1].present = bar != std::string::npos;
+      cells[1].text = bar == std::string::npos ? "" : text.substr(bar + 1);
+    });
+    for (const char* line : lines) {
+      store.AppendRawRow(SharedString(line));
+    }
+  };
+
+  {
+    SCOPED_TRACE("nothing is cut until a cell is read; a row is cut once");
+    GridRowStore store;
+    fill(store, {"b|2", "a|1", ""});
+    EXPECT_EQ(store.GetNumberRows(), 3);
+    EXPECT_EQ(cuts, 0);
+    EXPECT_EQ(store.GetValue(1, 1), "1");
+    EXPECT_EQ(store.GetValue(1, 0), "a");
+    EXPECT_EQ(cuts, 1);
+    SCOPED_TRACE("an empty line is a row with an empty first cell, not a row without cells");
+    ASSERT_NE(store.Cell(2, 0), nullptr);
+    EXPECT_EQ(store.Cell(2, 1), nullptr);
+  }
+  {
+    SCOPED_TRACE("search and sort see raw rows");
+    GridRowStore store;
+    fill(store, {"b|2", "a|1", "c|3"});
+    EXPECT_EQ(store.SearchColumnFromTop(1, "3"), 2);
+    store.SortRows(0, [](const GridCell& a, const GridCell& b) { return a.text.compare(b.text); });
+    EXPECT_EQ(store.GetValue(0, 1), "1");
+    EXPECT_EQ(store.GetValue(2, 1), "3");
+  }
+  {
+    SCOPED_TRACE("an inserted column shifts the cells of raw rows too");
+    GridRowStore store;
+    fill(store, {"a|1"});
+    store.InsertCols(0, 1);
+    EXPECT_EQ(store.Cell(0, 0), nullptr);
+    EXPECT_EQ(store.GetValue(0, 1), "a");
+    EXPECT_EQ(store.GetValue(0, 2), "1");
+  }
+  {
+    SCOPED_TRACE("Clear empties raw rows, deleting rows keeps the others' text");
+    GridRowStore store;
+    fill(store, {"a|1", "b|2", "c|3"});
+    store.DeleteRows(0, 1);
+    EXPECT_EQ(store.GetValue(0, 0), "b");
+    store.Clear();
+    EXPECT_EQ(store.GetNumberRows(), 2);
+    EXPECT_EQ(store.Cell(1, 0), nullptr);
+    EXPECT_TRUE(store.IsEmptyCell(1, 0));
+  }
+}
+
 TEST(GridRowStore, TextsAreWellFormed) {
   for (const MessageRow* row : kGridRowList) {
     SCOPED_TRACE(row->text[0]);

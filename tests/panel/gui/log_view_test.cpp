@@ -122,6 +122,20 @@ TEST_F(LogViewTest, SetupAndPollShowRowsAndStandOnTheLast) {
   EXPECT_EQ(view->SelectedRowsText(), wxString::FromUTF8("11:00:00 0002 Grüße €\r\n"));
 }
 
+TEST_F(LogViewTest, RowsKeepTheFontTheyWerePolledWith) {
+  LogView* view = MakeView<LogView>();
+  const wxFont first = view->LogFont();
+  WriteLines(2, "before");
+  view->PollNewLines();
+  const wxFont second(wxFontInfo(wxSize(0, 20)).Family(wxFONTFAMILY_SWISS));
+  view->SetLogFont(second);
+  WriteLines(1, "after", std::ios::app);
+  view->PollNewLines();
+  ASSERT_EQ(view->GetNumberRows(), 3);
+  EXPECT_EQ(view->Store().Cell(0, 2)->font, first);
+  EXPECT_EQ(view->Store().Cell(2, 2)->font, second);
+}
+
 TEST_F(LogViewTest, LogFontIsMonospaced) {
   LogView* view = MakeView<LogView>();
   ASSERT_TRUE(view->LogFont().IsOk());
