@@ -163,17 +163,12 @@ bool GatewayServer::CollectHeaderRules(const SpoolMessage& message,
   SharedString recipientPattern;
   SharedString stopMark;
   SharedString headerText;
-  for (uint32_t rule = 1; headerTexts.GetAt(rule, headerText); ++rule) {
-    // A list shorter than the texts (never after ParseHeaderRules) reads as blank patterns.
-    if (!senderPatterns.GetAt(rule, senderPattern)) {
-      senderPattern.Clear();
-    }
-    if (!recipientPatterns.GetAt(rule, recipientPattern)) {
-      recipientPattern.Clear();
-    }
-    if (!stopMarks.GetAt(rule, stopMark)) {
-      stopMark.Clear();
-    }
+  // A rule is one entry of each of the four parallel lists; entries beyond the shortest list
+  // (never left by ParseHeaderRules) are no rules, so a missing pattern never widens a rule.
+  for (uint32_t rule = 1;
+       headerTexts.GetAt(rule, headerText) && senderPatterns.GetAt(rule, senderPattern) &&
+       recipientPatterns.GetAt(rule, recipientPattern) && stopMarks.GetAt(rule, stopMark);
+       ++rule) {
     const bool senderApplies = message.sender.MatchesPattern(senderPattern);
     const bool recipientApplies = recipientPattern.IsBlank() ||
                                   AnyRecipientMatchesPattern(message.recipients, recipientPattern);

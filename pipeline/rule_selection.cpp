@@ -12,7 +12,7 @@ namespace {
 SharedString PatternAt(const StringArray& patterns, uint32_t position) {
   SharedString pattern;
   if (!patterns.GetAt(position, pattern)) {
-    pattern.Clear();
+    return SharedString();
   }
   return pattern;
 }
@@ -32,7 +32,9 @@ bool AnyRecipientMatchesPattern(const RecipientArray& recipients, const SharedSt
 uint32_t SelectRuleForMessage(const SharedString& sender, const RecipientArray& recipients,
                               const StringArray& senderPatterns,
                               const StringArray& recipientPatterns) {
-  const uint32_t count = std::max(senderPatterns.Count(), recipientPatterns.Count());
+  // A rule has both patterns; entries beyond the shorter list (never left by the rule parsers)
+  // are no rules.
+  const uint32_t count = std::min(senderPatterns.Count(), recipientPatterns.Count());
   if (count == 0) {
     return 0;
   }

@@ -24,7 +24,7 @@ bool AnyRecipientMatchesPattern(const RecipientArray& recipients, const SharedSt
 // Otherwise three passes in list order: rules with both patterns non-blank, then rules with at
 // least one non-blank pattern, then rules with both patterns blank; the first rule that applies
 // wins. So a rule with patterns is always preferred to a catch-all rule, wherever that stands.
-// A rule missing from the shorter list has blank patterns there.
+// Entries beyond the shorter pattern list are not rules.
 uint32_t SelectRuleForMessage(const SharedString& sender, const RecipientArray& recipients,
                               const StringArray& senderPatterns,
                               const StringArray& recipientPatterns);

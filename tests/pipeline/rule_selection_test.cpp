@@ -70,6 +70,16 @@ TEST(RuleSelection, SingleBlankRuleAndEmptyTables) {
   }
 }
 
+TEST(RuleSelection, EntriesBeyondTheShorterListAreNoRules) {
+  const StringArray senders = Patterns({"@a.example", "@b.example"});
+  const StringArray recipients = Patterns({""});
+  EXPECT_EQ(SelectRuleForMessage("x@a.example", Recipients({"r@c.example"}), senders, recipients),
+            1u);
+  EXPECT_EQ(SelectRuleForMessage("x@b.example", Recipients({"r@c.example"}), senders, recipients),
+            0u)
+      << "the second sender pattern has no recipient pattern";
+}
+
 TEST(RuleSelection, AnyRecipientMatchesPattern) {
   struct Case {
     const char* label;
