@@ -291,6 +291,65 @@ bool ConfigStore::SetByName(const char* name, const SharedString& text) {
   return true;
 }
 
+template <typename AcceptsType, typename Change>
+bool ConfigStore::ReplaceSetting(const char* name, AcceptsType acceptsType, Change change) {
+  const uint32_t position = FindByName(name != nullptr ? name : "");
+  if (position == 0) {
+    return false;
+  }
+  std::unique_ptr<ConfigValue> copy;
+  {
+    LockGuard guard(settings_);
+    const ConfigValue* setting = settings_.At(position);
+    if (setting == nullptr) {
+      return false;
+    }
+    if (!acceptsType(setting->Type())) {
+      assert(false && "configuration key has another value type");
+      return false;
+    }
+    copy = std::make_unique<ConfigValue>(*setting);
+  }
+  change(*copy);
+  return settings_.ReplaceOwnedAt(position, std::move(copy));
+}
+
+bool ConfigStore::SetStringListByName(const char* name, const StringArray& texts) {
+  return ReplaceSetting(
+      name,
+      [](ConfigValueType type) {
+        return type == ConfigValueType::TextList || type == ConfigValueType::AddressList;
+      },
+      [&texts](ConfigValue& setting) { setting.SetTextList(texts); });
+}
+
+bool ConfigStore::SetWideStringListByName(const char* name, const WideStringArray& texts) {
+  return ReplaceSetting(
+      name, [](ConfigValueType type) { return type == ConfigValueType::WideTextList; },
+      [&texts](ConfigValue& setting) { setting.SetWideTextList(texts); });
+}
+
+bool ConfigStore::SetIntByName(const char* name, int32_t value) {
+  return ReplaceSetting(
+      name, [](ConfigValueType type) { return type == ConfigValueType::Number; },
+      [value](ConfigValue& setting) { setting.SetInt(value); });
+}
+
+bool ConfigStore::SetBoolByName(const char* name, int32_t value) {
+  return ReplaceSetting(
+      name, [](ConfigValueType type) { return type == ConfigValueType::YesNo; },
+      [value](ConfigValue& setting) { setting.SetBool(value != 0 ? 1 : 0); });
+}
+
+const StringArray& ConfigStore::GetCommentsByName(const char* name) const {
+  return GetValueByName(name).EntryComments();
+}
+
+bool ConfigStore::SetCommentsByName(const char* name, const StringArray& comments) {
+  return ReplaceSetting(name, IsListType,
+                        [&comments](ConfigValue& setting) { setting.SetEntryComments(comments); });
+}
+
 void ConfigStore::ClearValues() {
   settings_.Clear();
   index_.clear();

@@ -12,7 +12,10 @@
 //
 // Thread safety: registration, loading, SetByName and Save run on one thread before the store
 // is shared (the run routine; the administration program's main thread). Afterwards any thread
-// may read values, by name or by identifier.
+// may read values, by name or by identifier. The typed setters by name (used by the
+// administration program's pages) replace a setting object as a whole under the settings list's
+// lock instead of changing it in place; a reference to a setting obtained before such a call is
+// invalid after it.
 #pragma once
 
 #include "config/config_value.h"
@@ -108,6 +111,31 @@ public:
   // the name is not a registered Text key.
   bool SetByName(const char* name, const SharedString& text);
 
+  // The typed setters by name. Each finds the key by its exact name, copies the setting, gives
+  // the copy the new value through the setter of its type (the key's flags applied to list items
+  // as when the file is read) and puts the copy in the setting's place: name, flags, default,
+  // comments and position stay, so the next Save writes the key where it was, and leaves it out
+  // when the value equals the default. A name that is not registered changes nothing and
+  // returns false. A key of another type is a programming error (asserted in debug builds); it
+  // changes nothing and returns false.
+  //
+  // A TextList key gets the texts; an AddressList key stays an address list, each text parsed
+  // as an address or network (a text that does not parse is kept as typed, matching nothing).
+  [[nodiscard]] bool SetStringListByName(const char* name, const StringArray& texts);
+  // A WideTextList key.
+  [[nodiscard]] bool SetWideStringListByName(const char* name, const WideStringArray& texts);
+  // A Number key.
+  [[nodiscard]] bool SetIntByName(const char* name, int32_t value);
+  // A YesNo key; any non-zero value is yes.
+  [[nodiscard]] bool SetBoolByName(const char* name, int32_t value);
+
+  // The per-entry comments of a key (comment k stands on the line of list element k). An
+  // unregistered name is a programming error (asserted in debug builds) and reads as empty.
+  const StringArray& GetCommentsByName(const char* name) const;
+  // Replaces the per-entry comments of a list key (TextList, WideTextList, AddressList) the
+  // same way as the typed setters replace a value; same results.
+  [[nodiscard]] bool SetCommentsByName(const char* name, const StringArray& comments);
+
   // ---- Files ----
   // Reads the main file. Main loaded becomes the result, or 1 when the file does not exist.
   // Returns whether the file was read.
@@ -154,6 +182,10 @@ public:
   uint32_t WatchedCount() const { return static_cast<uint32_t>(watchedFiles_.size()); }
 
 private:
+  // The step the typed setters share: a copy of the setting named name, if its type passes
+  // acceptsType, changed by change and put in the setting's place under the list's lock.
+  template <typename AcceptsType, typename Change>
+  bool ReplaceSetting(const char* name, AcceptsType acceptsType, Change change);
   ConfigValue& AddSetting(const char* name, uint32_t flags);
   // Position of the first key registered under exactly this name, 0 for none.
   uint32_t FindByName(std::string_view name) const;

@@ -366,6 +366,10 @@ void ConfigValue::SetCommentLines(const StringArray& lines) {
   commentLines_.Assign(lines);
 }
 
+void ConfigValue::SetEntryComments(const StringArray& comments) {
+  entryComments_.Assign(comments);
+}
+
 // ---- Comparing -------------------------------------------------------------------------------
 
 bool ConfigValue::IsDefault() const {

@@ -70,6 +70,8 @@ public:
   void SetLineComment(const SharedString& comment);
   // Replaces the comment lines kept above the key.
   void SetCommentLines(const StringArray& lines);
+  // Replaces the entry comments by a copy of comments (comment k belongs to element k).
+  void SetEntryComments(const StringArray& comments);
 
   // True when the current value equals the default: texts by length and bytes, numbers by
   // value, lists by count and elements in order. False for type None.

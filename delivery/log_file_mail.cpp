@@ -78,7 +78,8 @@ bool GatewayServer::WriteLogFileMail(int& threadNumber, const SharedString& addr
     LogLineWithTime(prefix + failure);
     body.Append(AnsiToWide(failure));
   }
-  const WideString subject = AnsiToWide(GetLocalizedText(kRowLogFileSubject) + " - " + machineName);
+  const SharedString gatewayName = GetMachineName();
+  const WideString subject = AnsiToWide(GetLocalizedText(kRowLogFileSubject) + " - " + gatewayName);
 
   StringArray toTexts;
   for (uint32_t position = 1; position <= recipientsOut.Count(); ++position) {
@@ -98,7 +99,7 @@ bool GatewayServer::WriteLogFileMail(int& threadNumber, const SharedString& addr
   }
   MimeWriter writer;
   const uint64_t options = 0;
-  const int result = WriteMessageFile(writer, message, versionText, machineName, pathOut,
+  const int result = WriteMessageFile(writer, message, versionText, gatewayName, pathOut,
                                       SpoolFolderName(kOutboundDirection), &options);
   if (zipped) {
     (void)DeleteFileAt(archivePath);
@@ -125,6 +126,22 @@ bool GatewayServer::PrepareGeneratedMessage(const RecipientArray& recipients,
   messageOut.messageId = NextGeneratedMessageId();
   messageOut.SetupGenerated(EnvelopeRecipient(), recipients, path, lifetimeSeconds, priority);
   return messageOut.WriteControlFile(kOutboundDirection);
+}
+
+bool GatewayServer::SendLogFileMail(int& threadNumber, const SharedString& address) {
+  RecipientArray recipients;
+  SharedString path;
+  if (!WriteLogFileMail(threadNumber, address, recipients, path)) {
+    return false;
+  }
+  SpoolMessage message;
+  // A control file that could not be written here is written again when the message is queued.
+  (void)PrepareGeneratedMessage(recipients, path, GetQueueExpiry(recipients, false),
+                                kLogFileMailPriority, message);
+  LogLineWithTime(ThreadNumberText(static_cast<uint32_t>(threadNumber)) +
+                  GetLocalizedText(kRowLogFileSent) + FirstAddress(recipients));
+  QueueForDelivery(message);
+  return true;
 }
 
 } // namespace brask

@@ -232,13 +232,27 @@ int32_t ChooseCharset(const WideStringArray& lines) {
   return CharsetForHighest(highest);
 }
 
-WideStringArray WideFromAnsiList(const StringArray& lines) {
-  WideStringArray wide;
-  SharedString line;
+namespace {
+
+// A new list holding convert(item) for each item of lines, in order.
+template <typename Out, typename In, typename Convert>
+Out ConvertedList(const In& lines, Convert convert) {
+  Out converted;
+  typename In::Item line;
   for (uint32_t position = 1; lines.GetAt(position, line); ++position) {
-    wide.Append(AnsiToWide(line));
+    converted.Append(convert(line));
   }
-  return wide;
+  return converted;
+}
+
+} // namespace
+
+WideStringArray WideFromAnsiList(const StringArray& lines) {
+  return ConvertedList<WideStringArray>(lines, AnsiToWide);
+}
+
+StringArray AnsiFromWideList(const WideStringArray& lines) {
+  return ConvertedList<StringArray>(lines, WideToAnsi);
 }
 
 // --- Dispatch ---

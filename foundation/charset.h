@@ -73,6 +73,9 @@ SharedString EncodeCharset(const WideString& text, int32_t charsetId);
 int32_t ChooseCharset(const WideStringArray& lines);
 // A new list holding each line of a narrow list converted as AnsiToWide does.
 WideStringArray WideFromAnsiList(const StringArray& lines);
+// The opposite direction: a new list holding each line converted as WideToAnsi does (plain ASCII
+// copied, other characters through Windows-1252, "?" for one it cannot hold).
+StringArray AnsiFromWideList(const WideStringArray& lines);
 
 // --- The ANSI (Windows-1252) and OEM (CP850) code pages, one character at a time ---
 

@@ -56,4 +56,19 @@ bool StringArray::AddMissing(const StringArray& other) {
   return added;
 }
 
+bool StringArray::SetAtGrow(uint32_t position, const SharedString& text) {
+  if (position == 0) {
+    return false;
+  }
+  LockGuard guard(*this);
+  if (SetAt(position, text)) {
+    return true;
+  }
+  while (Count() + 1 < position) {
+    Append(SharedString());
+  }
+  Append(text);
+  return true;
+}
+
 } // namespace brask

@@ -193,6 +193,28 @@ public:
     items_.erase(items_.begin() + (position - 1));
   }
 
+  // Destroys the item at position and stores a copy of item in its place; the other items keep
+  // their positions. Returns false (nothing changed) when position is 0 or beyond Count().
+  // Thread-safe.
+  bool SetAt(uint32_t position, const T& item) {
+    return ReplaceOwnedAt(position, PtrArrayItemTraits<T>::Copy(item));
+  }
+
+  // The same with an item made by the caller, which the array owns from now on when the
+  // position is valid (a null item is refused). Thread-safe: the old item is destroyed and the
+  // new one stored under one hold of the lock.
+  bool ReplaceOwnedAt(uint32_t position, std::unique_ptr<T> item) {
+    if (item == nullptr) {
+      return false;
+    }
+    LockGuard guard(*this);
+    if (position == 0 || position > items_.size()) {
+      return false;
+    }
+    items_[position - 1] = std::move(item);
+    return true;
+  }
+
   // Stores a copy of item at position, moving the items from position on one up, when
   // 1 <= position <= Count(); any other position appends. Thread-safe.
   void InsertAt(uint32_t position, const T& item) {
@@ -264,6 +286,11 @@ public:
   // Appends each item of other that IndexOf does not find. Returns true when at least one
   // was appended. Thread-safe (this array's lock, then other's per item).
   bool AddMissing(const StringArray& other);
+
+  // Stores text at position: within the count it replaces that item; beyond it, empty texts are
+  // appended up to position - 1 and then text. Returns false (nothing changed) for position 0.
+  // Thread-safe.
+  bool SetAtGrow(uint32_t position, const SharedString& text);
 
   // RemoveAt and Clear under the names the list code uses.
   void RemoveStringAt(uint32_t position) { RemoveAt(position); }

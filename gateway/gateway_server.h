@@ -15,7 +15,10 @@
 //   gateway/data_import.cpp         ImportDataFiles, ResolveMachineName
 //   gateway/config_validation.cpp   ValidateConfig
 //   gateway/statistics_writers.cpp  the four statistics writers, AddBdatAutoDisableHost
-//   delivery/log_file_mail.cpp      WriteLogFileMail, PrepareGeneratedMessage
+//   delivery/log_file_mail.cpp      WriteLogFileMail, PrepareGeneratedMessage, SendLogFileMail
+//   delivery/recipient_classes.cpp  peer and recipient classification, relay rules, error flags
+//   delivery/address_translation.cpp TranslateRecipients, TranslateRecipient, TranslateFaxAddress
+//   delivery/delivery_queueing.cpp  QueueForDelivery, QueueOneForDelivery, GetQueueExpiry
 //   pipeline/gateway_rules.cpp      ComputePriority, the per-user lookups, CollectHeaderRules
 //
 // Members are public data in construction order (they are destroyed in the reverse order). The
@@ -368,6 +371,100 @@ public:
                           const StringArray& recipientPatterns, const StringArray& stopMarks,
                           const StringArray& headerTexts, StringArray& listOut) const;
   // ==== end of the priority and per-user block ====
+
+  // ==== Recipient classification, relay rules, address translation, queueing for delivery ====
+  // (delivery/recipient_classes.cpp, delivery/address_translation.cpp,
+  // delivery/delivery_queueing.cpp). Every operation may be called from any thread; none
+  // writes to disk except the queueing, which writes control files through the queue managers.
+  //
+  // The peer host names handed to the host tests (IsExchangeHost, IsListedInternalHost,
+  // IsRelayAllowed, IsRelayAllowedByRule) must be names that resolve back to the peer's address;
+  // a caller without such a name passes the address text. A PTR record alone is chosen by
+  // whoever owns the peer's address block and would otherwise make any host the internal server.
+
+  // True when the peer is the internal mail server: 127.0.0.1 or ::1 (always); not for the name
+  // "localhost" at another address; the name or the address text equal to "ExchHost"; the name,
+  // or else the address text, an entry of "ExchHostAlias" (ASCII case ignored throughout).
+  bool IsExchangeHost(const IpAddress& address, const SharedString& hostName) const;
+  // True when the name, or else the address text, is the host of an "ExchStaticRoute" entry.
+  bool IsListedInternalHost(const IpAddress& address, const SharedString& hostName) const;
+  // True when the address's domain (split on first use) is an "ExchInboundDomain" entry, or,
+  // with "ExchInboundSubDomain", a sub-domain of one ("x.D" of "D") that is not itself the domain
+  // of an "SMTPStaticRoute" or "ExchStaticRoute" entry.
+  bool IsInboundDomain(EnvelopeRecipient& address) const;
+  // IsInboundDomain (tested), and the internal routes send the domains of both addresses to the
+  // same host (DnsRouter::SameRoute of the "ExchStaticRoute" router).
+  bool IsInboundDomainForSender(EnvelopeRecipient& tested, EnvelopeRecipient& other) const;
+  // The same test against each address of others in turn; false for an empty list.
+  bool IsInboundDomainForAnyOf(EnvelopeRecipient& tested, const RecipientArray& others) const;
+  // IsInboundDomain, and the domain has no "ExchStaticRoute" entry of its own: the recipient is
+  // delivered to the internal mail server (with such an entry, through that route instead).
+  bool IsInternalDelivery(EnvelopeRecipient& recipient) const;
+  // True when the peer may relay: its address in "SMTPRelayAllowIP", its name matching
+  // "SMTPRelayAllowHost", or IsRelayAllowedByRule.
+  bool IsRelayAllowed(const EnvelopeRecipient& sender, const IpAddress& address,
+                      const SharedString& hostName) const;
+  // True at the first "SMTPRelayAllowRule" rule (configuration order) whose sender pattern
+  // matches the sender's address, whose host pattern matches the name and whose network holds
+  // the address; a blank or "*" pattern matches everything, an unparsable network nothing.
+  bool IsRelayAllowedByRule(const EnvelopeRecipient& sender, const IpAddress& address,
+                            const SharedString& hostName) const;
+  // Fills targets (appended to; cleared before the second try) with one target per address of
+  // "ExchHost" and then of each "ExchHostAlias" entry, at "ExchOutboundPort", IPv6 addresses
+  // only with "OutboundExchIPv6". When the main router's resolution fails, the system resolver
+  // is asked once more. Returns 0, or the status of the last try (108 when no name resolved).
+  [[nodiscard]] int GetExchangeHosts(DeliveryTargetArray& targets);
+  // The name of the gateway in HELO/EHLO, Received lines and generated mails: the host name of
+  // the first SMTP listener entry when there is one, else the machine name.
+  SharedString GetMachineName() const;
+  // True with the host name and the first address of the first SMTP listener entry; false
+  // (outputs untouched) without listener entries.
+  bool GetFirstListenerIdentity(SharedString& hostNameOut, IpAddress& addressOut) const;
+  // Sets the smart-host-error or internal-server-error flag under the gateway lock. False when
+  // its key ("InboundSMTPAutoDisableOnSmartHostError", "...OnExchHostError") is off or the flag
+  // already had that value; true when it changed.
+  bool SetSmartHostDown(bool down);
+  bool SetExchangeDown(bool down);
+  // Counts one delivery of a message queued at queueTime, and whether it waited more than
+  // "OutboundSMTPRate2", or else more than "OutboundSMTPRate1" seconds. No lock (monitoring).
+  void RecordDeliveryDelay(StampSeconds queueTime);
+  // True when the host failed a BDAT transfer no longer than "OutboundSMTPAutoDisableBDATTTL"
+  // seconds ago (at any time when that is 0).
+  bool IsBdatAutoDisabled(const SharedString& host);
+
+  // The alias entries on a received message's recipients: false at once without alias entries,
+  // else AliasTable::ExpandRecipients (translated filled when true).
+  bool TranslateRecipients(const RecipientArray& recipients, RecipientArray& translated) const;
+  // The rename maps on one recipient (in place): domain map and domain-to-address map, and the
+  // user map only for an address that lies in an inbound domain after the domain renaming.
+  // True when the address changed.
+  bool TranslateRecipient(EnvelopeRecipient& recipient) const;
+  // With "SMTPAddressFaxTranslation" and a fax domain: a local part "IMCEAFAX-" + encoded text
+  // becomes the number it holds ("+" and digits, decoded from "+XX" escapes, the part before an
+  // encoded "@" dropped) at "SMTPAddressFaxTranslationDomain". True when the address changed.
+  bool TranslateFaxAddress(EnvelopeRecipient& recipient) const;
+
+  // Queues a processed or generated message whose files are in "MSG-OUT": one recipient, or all
+  // of one kind (internal delivery or not), as one message; a mix split into one copy per
+  // recipient, the further copies queued before the first (which keeps the original files).
+  // A message without recipients, or whose split fails, is logged and stays in "MSG-OUT".
+  void QueueForDelivery(SpoolMessage& message);
+  // Queues a message whose recipients all go the same way, decided by the first: the internal
+  // server's queues, or the Internet queues (by sender, QueueBySender set, when a
+  // "FromStaticRoute" entry matches the sender and the recipient's domain has no static route).
+  // Returns the queue manager's status (0; 46 without recipients; a failed copy's status).
+  [[nodiscard]] int QueueOneForDelivery(SpoolMessage& message);
+  // Lifetime in seconds of a message to recipients: "SMTPOutboundNormalExpire" when one lies
+  // outside the inbound domains (for a notification at most "SMTPOutboundDSNExpire"), else
+  // "ExchOutboundNormalExpire".
+  uint32_t GetQueueExpiry(const RecipientArray& recipients, bool isNotification) const;
+
+  // Writes the log-file mail (WriteLogFileMail), prepares its spool message with the lifetime
+  // of GetQueueExpiry and priority 1, logs "Logfile sent to" and queues it. False when no mail
+  // was written.
+  bool SendLogFileMail(int& threadNumber, const SharedString& address);
+
+  // ==== end of the classification and queueing block ====
 
   // The store of the current AppContext.
   static const ConfigStore& Config();

@@ -74,8 +74,8 @@ void TakeSignalFiles(GatewayServer& gateway, AppContext& app) {
   } else if (TakeSignalFile("OQueue.sig")) {
     SetRequests(gateway, kRequestQueueDisplayInternet, kRequestQueueDisplayInternal);
   } else if (TakeSignalFile("SendLog.sig")) {
-    // The log-file mail is assembled by the status-notification code; until it exists the
-    // signal is taken and nothing is sent.
+    int threadNumber = 0;
+    (void)gateway.SendLogFileMail(threadNumber, SharedString()); // failures are logged
   } else if (TakeSignalFile("AWLPA.sig")) {
     PackAutoWhiteList(gateway);
   } else if (TakeSignalFile("ABLPA.sig")) {
@@ -460,7 +460,7 @@ void GatewayServer::CloseLogWindow() {
 
 void GatewayServer::SetNdrSenderAddress() {
   const ConfigStore& config = Config();
-  SharedString domain = machineName;
+  SharedString domain = GetMachineName();
   const StringArray& inboundDomains = config.GetTextListByName(keyname::ExchInboundDomain);
   if (inboundDomains.Count() > 0 && !inboundDomains.At(1)->IsBlank()) {
     domain = *inboundDomains.At(1);

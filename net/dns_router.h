@@ -201,6 +201,12 @@ public:
   // domainA and another route to the same host whose pattern matches domainB; without a route
   // of domainA, domainB is not itself a route pattern.
   bool SameRoute(const SharedString& domainA, const SharedString& domainB) const;
+  // True when the domain is itself the pattern of a static route (same length, ASCII case
+  // ignored; no wildcard match). Thread-safe.
+  bool IsStaticRoutePattern(const SharedString& domain) const;
+  // True when the name is the host of a static route (same length, ASCII case ignored).
+  // Thread-safe.
+  bool IsStaticRouteHost(const SharedString& name) const;
   // The machine's own entry with names from the DNS: true when a reverse lookup named one of
   // its addresses.
   bool QualifyLocalHost(const HostEntry& local, HostEntry& qualifiedOut);
@@ -228,7 +234,6 @@ private:
 
   // The DNS question for name's addresses as the block-list checks ask it: 0 with the host.
   int AskBlockListName(HostAddresses& host);
-  bool IsStaticRoutePattern(const SharedString& domain) const;
   bool IsInvalidDomain(const SharedString& domain) const;
   uint64_t DnsOptions() const;
 

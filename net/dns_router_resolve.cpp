@@ -214,6 +214,10 @@ bool DnsRouter::IsStaticRoutePattern(const SharedString& domain) const {
   return InStringsNoCase(staticRoutes_.patterns, domain);
 }
 
+bool DnsRouter::IsStaticRouteHost(const SharedString& name) const {
+  return InStringsNoCase(staticRoutes_.hosts, name);
+}
+
 bool DnsRouter::IsInvalidDomain(const SharedString& domain) const {
   return InStringsNoCase(invalidDomains_, domain);
 }

@@ -11,6 +11,7 @@
 #include <wx/dialog.h>
 #include <wx/icon.h>
 #include <wx/menu.h>
+#include <wx/panel.h>
 
 #include <vector>
 
@@ -47,6 +48,45 @@ const ResourceTemplate* FindEntry(ResourceKind kind, const char* name, bool pref
   return nullptr;
 }
 
+// The entry of a full name: a language prefix and a prefixed entry's base name, else an
+// unprefixed entry's whole name (in the current language). find(name, prefixed) looks one up.
+template <typename Find>
+auto FindByFullName(const SharedString& fullName, uint32_t& languageOut, Find find)
+    -> decltype(find("", true)) {
+  if (fullName.Length() > kPrefixLength) {
+    const TextSlice prefix(fullName.Data(), kPrefixLength);
+    for (uint32_t language = 0; language < 5; ++language) {
+      if (prefix.EqualsNoCaseExact(TextSlice(kLanguagePrefixes[language], kPrefixLength))) {
+        const auto* entry = find(fullName.CStr() + kPrefixLength, true);
+        if (entry != nullptr) {
+          languageOut = language;
+          return entry;
+        }
+        break; // "ENG_ABOUT" is no name of the unprefixed "ABOUT"; it may still be a whole name
+      }
+    }
+  }
+  const auto* entry = find(fullName.CStr(), false);
+  if (entry != nullptr) {
+    languageOut = CurrentLanguage();
+  }
+  return entry;
+}
+
+std::vector<PageTemplate>& PageRegistry() {
+  static std::vector<PageTemplate> entries;
+  return entries;
+}
+
+const PageTemplate* FindPageEntry(const char* name, bool prefixed) {
+  for (const PageTemplate& entry : PageRegistry()) {
+    if (entry.languagePrefixed == prefixed && SameNameNoCase(entry.name, name)) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
 } // namespace
 
 int32_t WindowIdOfControl(int32_t controlId) {
@@ -73,24 +113,9 @@ void AddResourceTemplate(const ResourceTemplate& entry) {
 
 const ResourceTemplate* FindResourceTemplate(ResourceKind kind, const SharedString& fullName,
                                              uint32_t& languageOut) {
-  if (fullName.Length() > kPrefixLength) {
-    const TextSlice prefix(fullName.Data(), kPrefixLength);
-    for (uint32_t language = 0; language < 5; ++language) {
-      if (prefix.EqualsNoCaseExact(TextSlice(kLanguagePrefixes[language], kPrefixLength))) {
-        const ResourceTemplate* entry = FindEntry(kind, fullName.CStr() + kPrefixLength, true);
-        if (entry != nullptr) {
-          languageOut = language;
-          return entry;
-        }
-        break; // "ENG_ABOUT" is no name of the unprefixed "ABOUT"; it may still be a whole name
-      }
-    }
-  }
-  const ResourceTemplate* entry = FindEntry(kind, fullName.CStr(), false);
-  if (entry != nullptr) {
-    languageOut = CurrentLanguage();
-  }
-  return entry;
+  return FindByFullName(fullName, languageOut, [kind](const char* name, bool prefixed) {
+    return FindEntry(kind, name, prefixed);
+  });
 }
 
 bool CreateDialogFromTemplate(wxDialog& dialog, wxWindow* parent, const SharedString& fullName) {
@@ -142,6 +167,45 @@ bool LoadIconResource(const SharedString& fullName, wxIcon& iconOut) {
     return false;
   }
   entry->buildIcon(iconOut);
+  return true;
+}
+
+// ---- Property pages ----------------------------------------------------------------------------
+
+void AddPageTemplate(const PageTemplate& entry) {
+  for (PageTemplate& existing : PageRegistry()) {
+    if (existing.languagePrefixed == entry.languagePrefixed &&
+        SameNameNoCase(existing.name, entry.name)) {
+      existing = entry;
+      return;
+    }
+  }
+  PageRegistry().push_back(entry);
+}
+
+const PageTemplate* FindPageTemplate(const SharedString& fullName, uint32_t& languageOut) {
+  return FindByFullName(fullName, languageOut, FindPageEntry);
+}
+
+SharedString PageTemplateCaption(const SharedString& fullName) {
+  uint32_t language = 0;
+  const PageTemplate* entry = FindPageTemplate(fullName, language);
+  return entry != nullptr && entry->caption != nullptr
+             ? GetLocalizedTextIn(*entry->caption, language)
+             : SharedString();
+}
+
+bool CreatePageFromTemplate(wxPanel& page, wxWindow* parent, const SharedString& fullName) {
+  uint32_t language = 0;
+  const PageTemplate* entry = FindPageTemplate(fullName, language);
+  if (entry == nullptr || entry->buildPage == nullptr) {
+    return false;
+  }
+  if (!page.Create(parent, wxID_ANY)) {
+    return false;
+  }
+  entry->buildPage(page, language);
+  page.Fit();
   return true;
 }
 

@@ -25,6 +25,7 @@ class wxAcceleratorTable;
 class wxDialog;
 class wxIcon;
 class wxMenuBar;
+class wxPanel;
 class wxWindow;
 
 namespace brask {
@@ -78,5 +79,32 @@ wxMenuBar* LoadMenuResource(const SharedString& fullName, uint32_t promptLanguag
 [[nodiscard]] bool LoadAcceleratorResource(const SharedString& fullName,
                                            wxAcceleratorTable& tableOut);
 [[nodiscard]] bool LoadIconResource(const SharedString& fullName, wxIcon& iconOut);
+
+// ---- Property pages ----
+// A page of a property sheet is laid out like a dialog but built into a child panel that the
+// sheet shows on a tab (or as one step of its wizard form). Page templates are named like dialogs
+// (language prefix and base name, or a whole name), kept apart from the dialog templates.
+struct PageTemplate {
+  // The base name of a prefixed entry, the whole name of an unprefixed one.
+  const char* name;
+  bool languagePrefixed;
+  // The tab's text unless the page sets a title of its own; null for none.
+  const MessageRow* caption;
+  // Adds the controls to a created, empty page in the given language.
+  void (*buildPage)(wxWindow& page, uint32_t language);
+};
+
+// Adds a page entry; one whose name matches an existing one (ignoring case) replaces it.
+void AddPageTemplate(const PageTemplate& entry);
+// The page entry for a full resource name, or null; languageOut as for FindResourceTemplate.
+const PageTemplate* FindPageTemplate(const SharedString& fullName, uint32_t& languageOut);
+// The caption of the page template of fullName in its language; empty when it has none or the
+// registry does not hold the name.
+SharedString PageTemplateCaption(const SharedString& fullName);
+// Creates page (a panel not yet created) from the template of fullName as a child of parent,
+// with its controls, fitted to them. False when the registry does not hold the name or the
+// toolkit cannot create the window.
+[[nodiscard]] bool CreatePageFromTemplate(wxPanel& page, wxWindow* parent,
+                                          const SharedString& fullName);
 
 } // namespace brask

@@ -222,6 +222,20 @@ TEST(Charset, ChooseCharsetOfListsAndAnsiLists) {
   ASSERT_EQ(wide.Count(), 2u);
   EXPECT_EQ(ToU16(*wide.At(1)), u"a\u20AC");
   EXPECT_EQ(ToU16(*wide.At(2)), u"");
+
+  // And back: ASCII as it is, Windows-1252 characters as their bytes, others as "?".
+  WideStringArray back;
+  back.Append(Wide(u"plain"));
+  back.Append(Wide(u"a\u20AC\u00FC"));
+  back.Append(Wide(u"\u4E2D"));
+  back.Append(Wide(u""));
+  const StringArray ansi = AnsiFromWideList(back);
+  ASSERT_EQ(ansi.Count(), 4u);
+  EXPECT_STREQ(ansi.At(1)->CStr(), "plain");
+  EXPECT_STREQ(ansi.At(2)->CStr(), "a\x80\xFC");
+  EXPECT_STREQ(ansi.At(3)->CStr(), "?");
+  EXPECT_STREQ(ansi.At(4)->CStr(), "");
+  EXPECT_EQ(ToU16(*WideFromAnsiList(ansi).At(2)), u"a\u20AC\u00FC");
 }
 
 TEST(Charset, ChooseCharset) {

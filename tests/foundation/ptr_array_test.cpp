@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,6 +138,54 @@ TEST(PtrArray, InsertAtShiftsUpAndOutOfRangeAppends) {
   full.InsertAt(1, "x"); // a full buffer doubles first
   EXPECT_EQ(full.Capacity(), 16u);
   EXPECT_STREQ(full.First()->CStr(), "x");
+}
+
+TEST(StringArray, SetAtAndSetAtGrow) {
+  struct Case {
+    const char* label;
+    bool grow;         // SetAtGrow, else SetAt
+    uint32_t position; // in the list "a|b|c|"
+    bool wantResult;
+    const char* want;
+  };
+
+  const Case cases[] = {
+      {"SetAt within the count", false, 2, true, "a|X|c|"},
+      {"SetAt at the last item", false, 3, true, "a|b|X|"},
+      {"SetAt at 0", false, 0, false, "a|b|c|"},
+      {"SetAt beyond the count", false, 4, false, "a|b|c|"},
+      {"SetAtGrow within the count", true, 1, true, "X|b|c|"},
+      {"SetAtGrow one past the end", true, 4, true, "a|b|c|X|"},
+      {"SetAtGrow fills the gap with empty texts", true, 6, true, "a|b|c|||X|"},
+      {"SetAtGrow at 0", true, 0, false, "a|b|c|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    StringArray array;
+    array.Append(SharedString("a")).Append(SharedString("b")).Append(SharedString("c"));
+    const bool result = c.grow ? array.SetAtGrow(c.position, SharedString("X"))
+                               : array.SetAt(c.position, SharedString("X"));
+    EXPECT_EQ(result, c.wantResult);
+    EXPECT_EQ(Items(array), c.want);
+  }
+}
+
+TEST(PtrArray, SetAtDestroysTheOldItemOnly) {
+  Tracked::live = 0;
+  {
+    PtrArray<Tracked> array;
+    array.Append(Tracked(1)).Append(Tracked(2));
+    ASSERT_EQ(Tracked::live, 2);
+    EXPECT_TRUE(array.SetAt(1, Tracked(7)));
+    EXPECT_EQ(Tracked::live, 2);
+    EXPECT_EQ(array.At(1)->value, 7);
+    EXPECT_EQ(array.At(2)->value, 2);
+    EXPECT_FALSE(array.ReplaceOwnedAt(3, std::make_unique<Tracked>(9)));
+    EXPECT_FALSE(array.ReplaceOwnedAt(1, nullptr));
+    EXPECT_EQ(Tracked::live, 2) << "a refused item is not kept";
+    EXPECT_EQ(array.At(1)->value, 7);
+  }
+  EXPECT_EQ(Tracked::live, 0);
 }
 
 TEST(PtrArray, OwnsItsItems) {

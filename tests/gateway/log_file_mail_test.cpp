@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -175,6 +176,38 @@ TEST_F(LogFileMailTest, GeneratedSpoolMessage) {
   EXPECT_EQ(reread.priority, 1);
   ASSERT_EQ(reread.recipients.Count(), 1U);
   EXPECT_EQ(std::string(reread.recipients.At(1)->address.CStr()), "pm@example.org");
+}
+
+// The whole request: an internal and an external administrator get one copy each (split by
+// the queueing), with the lifetime of a mail to the Internet and priority 1; the subject names
+// the first listener when there is one.
+TEST_F(LogFileMailTest, SentLogFileIsQueued) {
+  GatewayServer& gateway =
+      Prepare({"SendLogFileTo=ops@corp.test", "SendLogFileTo=noc@example.org",
+               "ExchInboundDomain=corp.test", "SMTPOutboundNormalExpire=1000"});
+  gateway.listenerIdentities.Append(HostAddresses::FromName("mx.corp.test"));
+  int thread = 0;
+  ASSERT_TRUE(gateway.SendLogFileMail(thread, ""));
+
+  std::vector<std::string> queued;
+  for (QueueManager* manager : {&gateway.internalQueues, &gateway.internetQueues}) {
+    DeliveryQueue queue;
+    for (int32_t key = 0; manager->GetNextQueue(key, queue); key = queue.key) {
+      SpoolMessage message;
+      ASSERT_TRUE(manager->GetMessageAfter(queue.key, 0, message));
+      queued.push_back(std::string(queue.name.CStr()) + " " +
+                       message.recipients.At(1)->address.CStr() + " " +
+                       std::to_string(message.priority) + " " +
+                       std::to_string(message.expiry - message.queueTime));
+      EXPECT_NE(Describe(message.messagePath).find("Logfile - mx.corp.test"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(queued, std::vector<std::string>({"exch-1-1 ops@corp.test 1 1000",
+                                              "example.org-11 noc@example.org 1 1000"}));
+  const std::vector<std::string> lines = sink_.Lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("Logfile sent to ops@corp.test") != std::string::npos;
+  }));
 }
 
 } // namespace

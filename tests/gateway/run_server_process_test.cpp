@@ -137,6 +137,27 @@ TEST_F(RunServerProcessTest, QuitSignalFileStops) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "ZAZADARA.DAD"));
 }
 
+// "SendLog.sig" mails today's log to the configured address: the mail is written and queued in
+// "MSG-OUT" with its control file.
+TEST_F(RunServerProcessTest, SendLogSignalFileQueuesTheLogMail) {
+  Start("SendLogFileTo=admin@example.com\r\n");
+  ASSERT_TRUE(WaitForLog("Program directory is: "));
+  Put("SendLog.sig", "");
+  ASSERT_TRUE(WaitForLog("Logfile sent to admin@example.com")) << Log();
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "SendLog.sig"));
+  size_t controlFiles = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_ / "MSG-OUT")) {
+    if (entry.path().extension() == ".ONX") {
+      ++controlFiles;
+      EXPECT_NE(ReadFile("MSG-OUT/" + entry.path().filename().string()).find("admin@example.com"),
+                std::string::npos);
+    }
+  }
+  EXPECT_EQ(controlFiles, 1u);
+  Put("Quit.sig", "");
+  EXPECT_EQ(WaitExit(), 0);
+}
+
 TEST_F(RunServerProcessTest, SigtermStops) {
   Start();
   ASSERT_TRUE(WaitForLog("Program directory is: "));

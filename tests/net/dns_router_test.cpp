@@ -31,21 +31,6 @@ StringArray Strings(const std::vector<std::string>& texts) {
   return array;
 }
 
-// "name [addresses] port kind" per target, joined by "; ".
-std::string Targets(const DeliveryTargetArray& targets) {
-  std::string text;
-  for (uint32_t i = 1; i <= targets.Count(); ++i) {
-    const DeliveryTarget& target = *targets.At(i);
-    std::string addresses;
-    for (uint32_t a = 1; a <= target.host.addresses.Count(); ++a) {
-      addresses += (a > 1 ? " " : "") + Str(target.host.addresses.At(a)->ToText());
-    }
-    text += (i > 1 ? "; " : "") + Str(target.host.name) + " [" + addresses + "] " +
-            std::to_string(target.port) + " " + std::to_string(target.targetKind);
-  }
-  return text;
-}
-
 std::string Fixture(const char* name) {
   return std::string(BRASK_FIXTURES) + "/net/" + name;
 }
@@ -90,7 +75,7 @@ TEST(DnsRouterConfig, RouteEntries) {
   DeliveryTargetArray targets;
   EXPECT_FALSE(router.StaticRouteTargets("a.test", targets));
   EXPECT_TRUE(router.StaticRouteTargets("b.test", targets));
-  EXPECT_EQ(Targets(targets), "relay.test [] 25 4");
+  EXPECT_EQ(DeliveryTargetsText(targets), "relay.test [] 25 4");
 }
 
 TEST(DnsRouterConfig, SendTypeAndSmartHosts) {
@@ -131,8 +116,9 @@ TEST(DnsRouterConfig, SmartHostAliasPorts) {
                              Strings({"2525", "0"}));
   DeliveryTargetArray targets;
   ASSERT_EQ(router.ResolveDeliveryHosts("example.test", targets, nullptr), 0);
-  EXPECT_EQ(Targets(targets), "192.0.2.10 [192.0.2.10] 25 3; 192.0.2.11 [192.0.2.11] 2525 3; "
-                              "192.0.2.12 [192.0.2.12] 25 3; 192.0.2.13 [192.0.2.13] 25 3");
+  EXPECT_EQ(DeliveryTargetsText(targets),
+            "192.0.2.10 [192.0.2.10] 25 3; 192.0.2.11 [192.0.2.11] 2525 3; "
+            "192.0.2.12 [192.0.2.12] 25 3; 192.0.2.13 [192.0.2.13] 25 3");
 }
 
 TEST(DnsRouterConfig, DnsServers) {
@@ -319,7 +305,7 @@ TEST(DnsRouterConfig, StaticRoutesAndGroups) {
     SCOPED_TRACE(c.label);
     DeliveryTargetArray targets;
     EXPECT_EQ(c.router.StaticRouteTargets(c.domain, targets), c.wantMatch);
-    EXPECT_EQ(Targets(targets), c.wantTargets);
+    EXPECT_EQ(DeliveryTargetsText(targets), c.wantTargets);
     SharedString name;
     ASSERT_TRUE(c.router.RouteName(c.domain, name));
     EXPECT_EQ(Str(name), c.wantRouteName);
@@ -516,7 +502,7 @@ TEST_F(DnsRouterLookupTest, DeliveryHosts) {
     } else {
       EXPECT_EQ(code, c.wantCode);
     }
-    EXPECT_EQ(Targets(targets), c.wantTargets);
+    EXPECT_EQ(DeliveryTargetsText(targets), c.wantTargets);
   }
 }
 
@@ -543,12 +529,12 @@ TEST_F(DnsRouterLookupTest, HostList) {
   EXPECT_EQ(router_.ResolveHostList(Strings({"a.mx.test", "nowhere.test", "192.0.2.44"}), 0,
                                     targets, &ipv4Only),
             0);
-  EXPECT_EQ(Targets(targets),
+  EXPECT_EQ(DeliveryTargetsText(targets),
             "a.mx.test [192.0.2.1] 25 4; nowhere.test [] 25 4; 192.0.2.44 [192.0.2.44] 25 4");
   DeliveryTargetArray none;
   EXPECT_EQ(router_.ResolveHostList(Strings({"nowhere.test"}), 2525, none, &ipv4Only),
             kStatusDnsNoHost);
-  EXPECT_EQ(Targets(none), "nowhere.test [] 2525 4");
+  EXPECT_EQ(DeliveryTargetsText(none), "nowhere.test [] 2525 4");
   EXPECT_EQ(router_.ResolveHostList(StringArray(), 25, none, &ipv4Only), kStatusDnsNoHost);
 }
 

@@ -95,5 +95,50 @@ TEST(ResourceRegistryTest, AddingTheSameNameAgainReplacesTheEntry) {
   EXPECT_EQ(entry->heightUnits, 30);
 }
 
+void BuildNoPage(wxWindow& /*page*/, uint32_t /*language*/) {
+}
+
+void BuildOtherPage(wxWindow& /*page*/, uint32_t /*language*/) {
+}
+
+TEST(ResourceRegistryTest, PageTemplatesAreFoundLikeDialogsAndApartFromThem) {
+  static constexpr MessageRow kCaption = {
+      {"General", "Allgemein", "Général", "Generale", "General"}};
+  AddPageTemplate({"OptGeneral", true, &kCaption, BuildNoPage});
+  AddPageTemplate({"OPTGENERAL", true, &kCaption, BuildOtherPage}); // replaces the first
+  AddPageTemplate({"PlainPage", false, nullptr, BuildNoPage});
+  SetCurrentLanguage(kLanguageFrench);
+
+  struct Case {
+    const char* label;
+    const char* name;
+    const char* wantName; // null: not found
+    uint32_t wantLanguage;
+    const char* wantCaption;
+  };
+
+  const Case cases[] = {
+      {"prefixed", "ENG_OptGeneral", "OPTGENERAL", 0, "General"},
+      {"prefixed, other case and language", "deu_optgeneral", "OPTGENERAL", 1, "Allgemein"},
+      {"unprefixed whole name", "plainpage", "PlainPage", kLanguageFrench, ""},
+      {"unprefixed name with a prefix", "ENG_PlainPage", nullptr, 0, ""},
+      {"a dialog's name is no page", "ENG_EditIP", nullptr, 0, ""},
+      {"empty name", "", nullptr, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    uint32_t language = 99;
+    const PageTemplate* entry = FindPageTemplate(c.name, language);
+    ASSERT_EQ(entry != nullptr, c.wantName != nullptr);
+    if (entry != nullptr) {
+      EXPECT_STREQ(entry->name, c.wantName);
+      EXPECT_EQ(entry->buildPage, entry->languagePrefixed ? BuildOtherPage : BuildNoPage);
+      EXPECT_EQ(language, c.wantLanguage);
+    }
+    EXPECT_STREQ(PageTemplateCaption(c.name).CStr(), c.wantCaption);
+  }
+  SetCurrentLanguage(kLanguageEnglish);
+}
+
 } // namespace
 } // namespace brask

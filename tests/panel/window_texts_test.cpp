@@ -1,6 +1,7 @@
 // The display-free parts of the shared window operations: the file filter in the toolkit's form,
 // text replacement, the program's strings by number, and the program's path.
 #include "foundation/process_state.h"
+#include "panel/shell/sheet_texts.h"
 #include "panel/shell/window_helpers.h"
 #include "panel/shell/window_texts.h"
 
@@ -95,6 +96,10 @@ TEST(WindowTextsTest, ModulePathIsTheWholePathOfTheProgram) {
 
 TEST(WindowTextsTest, EveryRowIsWellFormedInAllFiveLanguages) {
   for (const MessageRow* row : kWindowRowList) {
+    SCOPED_TRACE(row->text[0]);
+    EXPECT_TRUE(IsWellFormedRow(*row));
+  }
+  for (const MessageRow* row : kSheetRowList) {
     SCOPED_TRACE(row->text[0]);
     EXPECT_TRUE(IsWellFormedRow(*row));
   }
