@@ -4,6 +4,7 @@
 
 #include "config/platform/console_input.h"
 #include "config/platform/system_info.h"
+#include "foundation/durable_file_writer.h"
 #include "foundation/path_helpers.h"
 #include "foundation/platform/folder_ops.h"
 #include "foundation/platform/process_info.h"
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace brask {
 namespace {
@@ -432,54 +434,187 @@ bool ProbeFolderWritable(const SharedString& folder) {
   return written;
 }
 
-SharedString ReadRegistryString(RegistryRoot root, const char* subkey, const char* valueName,
-                                const char* defaultValue) {
+namespace {
+
+constexpr const char* kRegistryFileName = "registry.ini";
+
+// The registry stand-in's folder (with its '/'), or empty when neither XDG_CONFIG_HOME nor HOME is
+// set.
+SharedString RegistryFolder() {
   SharedString folder = EnvironmentValue("XDG_CONFIG_HOME");
   if (folder.IsBlank()) {
     const SharedString home = EnvironmentValue("HOME");
     if (home.IsBlank()) {
-      return SharedString(defaultValue);
+      return {};
     }
     folder = FolderPath(home) + ".config";
   }
-  DiskFile file(FolderPath(folder) + "brask/registry.ini");
-  if (!file.Open(kFileModeRead)) {
-    return SharedString(defaultValue);
-  }
+  return FolderPath(folder) + "brask/";
+}
+
+// "[HKEY_CURRENT_USER\<subkey>]" or "[HKEY_LOCAL_MACHINE\<subkey>]".
+SharedString RegistrySection(RegistryRoot root, const char* subkey) {
   SharedString section(root == RegistryRoot::CurrentUser ? "[HKEY_CURRENT_USER\\"
                                                          : "[HKEY_LOCAL_MACHINE\\");
   section += subkey;
   section += ']';
+  return section;
+}
+
+// A trimmed line of the file: a section header ("[...]"), or a value line whose name (trimmed,
+// before its first '=') matches valueName ignoring case.
+bool IsSectionLine(const SharedString& trimmed) {
+  return !trimmed.IsEmpty() && trimmed.At(0) == '[';
+}
+
+bool IsValueLine(const SharedString& trimmed, const TextSlice& valueName, int32_t& equalsOut) {
+  equalsOut = FindByte(trimmed.Data(), trimmed.Length(), '=');
+  if (equalsOut <= 0) {
+    return false;
+  }
+  SharedString name = SharedString::FromBytes(trimmed.Data(), equalsOut);
+  name.Trim();
+  return TextSlice(name).EqualsNoCaseExact(valueName);
+}
+
+// The registry file's lines (without line ends); false when it cannot be read.
+bool ReadRegistryLines(const SharedString& path, std::vector<SharedString>& linesOut) {
+  DiskFile file(path);
+  if (!file.Open(kFileModeRead)) {
+    return false;
+  }
+  SharedString line;
+  while (file.ReadLine(line)) {
+    linesOut.push_back(line);
+  }
+  (void)file.Close();
+  return true;
+}
+
+// Parses a DWORD value: decimal digits up to 4294967295, or '-' and digits down to -2147483648
+// (stored as its two's complement), blanks around it allowed. False for anything else.
+bool ParseRegistryDword(SharedString text, uint32_t& valueOut) {
+  text.TrimBlanks();
+  const bool negative = !text.IsEmpty() && text.At(0) == '-';
+  const int32_t first = negative ? 1 : 0;
+  if (text.Length() <= first || text.Length() - first > 10) {
+    return false;
+  }
+  uint64_t value = 0;
+  for (int32_t i = first; i < text.Length(); ++i) {
+    const char ch = text.At(i);
+    if (ch < '0' || ch > '9') {
+      return false;
+    }
+    value = value * 10 + static_cast<uint64_t>(ch - '0');
+  }
+  if (negative ? value > 0x80000000ULL : value > 0xFFFFFFFFULL) {
+    return false;
+  }
+  valueOut = static_cast<uint32_t>(negative ? (0ULL - value) : value);
+  return true;
+}
+
+} // namespace
+
+SharedString ReadRegistryString(RegistryRoot root, const char* subkey, const char* valueName,
+                                const char* defaultValue) {
+  const SharedString folder = RegistryFolder();
+  std::vector<SharedString> lines;
+  if (folder.IsEmpty() || !ReadRegistryLines(folder + kRegistryFileName, lines)) {
+    return SharedString(defaultValue);
+  }
+  const SharedString section = RegistrySection(root, subkey);
   const TextSlice wantName = TextSlice::FromCString(valueName);
   bool inSection = false;
-  SharedString line;
-  SharedString name;
-  SharedString value;
-  while (file.ReadLine(line)) {
+  int32_t equals = 0;
+  for (SharedString& line : lines) {
     line.TrimBlanks();
-    if (!line.IsEmpty() && line.At(0) == '[') {
+    if (IsSectionLine(line)) {
       inSection = TextSlice(line).EqualsNoCaseExact(TextSlice(section));
+      continue;
+    }
+    if (inSection && IsValueLine(line, wantName, equals)) {
+      SharedString value =
+          SharedString::FromBytes(line.Data() + equals + 1, line.Length() - equals - 1);
+      value.Trim();
+      value.KeepLeft(254);
+      return value;
+    }
+  }
+  return SharedString(defaultValue);
+}
+
+uint32_t ReadRegistryDword(RegistryRoot root, const char* subkey, const char* valueName,
+                           uint32_t defaultValue) {
+  // A value the file does not hold reads as this text, which is no number.
+  const SharedString text = ReadRegistryString(root, subkey, valueName, "");
+  uint32_t value = 0;
+  return ParseRegistryDword(text, value) ? value : defaultValue;
+}
+
+bool WriteRegistryDword(RegistryRoot root, const char* subkey, const char* valueName,
+                        uint32_t value) {
+  const SharedString folder = RegistryFolder();
+  if (folder.IsEmpty()) {
+    return false;
+  }
+  const SharedString path = folder + kRegistryFileName;
+  std::vector<SharedString> lines;
+  (void)ReadRegistryLines(path, lines); // a missing file starts empty
+  const SharedString section = RegistrySection(root, subkey);
+  SharedString entry(valueName);
+  entry += '=';
+  entry += SharedString::FromUnsigned(value);
+
+  const TextSlice wantName = TextSlice::FromCString(valueName);
+  bool inSection = false;
+  bool done = false;
+  size_t insertAt = lines.size(); // after the last value line of the section
+  bool sectionFound = false;
+  int32_t equals = 0;
+  for (size_t i = 0; i < lines.size() && !done; ++i) {
+    SharedString trimmed = lines[i];
+    trimmed.TrimBlanks();
+    if (IsSectionLine(trimmed)) {
+      inSection = TextSlice(trimmed).EqualsNoCaseExact(TextSlice(section));
+      if (inSection) {
+        sectionFound = true;
+        insertAt = i + 1;
+      }
       continue;
     }
     if (!inSection) {
       continue;
     }
-    const int32_t equals = FindByte(line.Data(), line.Length(), '=');
-    if (equals <= 0) {
-      continue;
-    }
-    name = SharedString::FromBytes(line.Data(), equals);
-    name.Trim();
-    if (TextSlice(name).EqualsNoCaseExact(wantName)) {
-      value = SharedString::FromBytes(line.Data() + equals + 1, line.Length() - equals - 1);
-      value.Trim();
-      value.KeepLeft(254);
-      (void)file.Close();
-      return value;
+    if (IsValueLine(trimmed, wantName, equals)) {
+      lines[i] = entry;
+      done = true;
+    } else if (!trimmed.IsEmpty()) {
+      insertAt = i + 1;
     }
   }
-  (void)file.Close();
-  return SharedString(defaultValue);
+  if (!done) {
+    if (!sectionFound) {
+      if (!lines.empty() && !lines.back().IsBlank()) {
+        lines.emplace_back();
+      }
+      lines.push_back(section);
+      insertAt = lines.size();
+    }
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), entry);
+  }
+
+  CreateFolderPath(folder);
+  DurableFileWriter writer(path, 0600);
+  if (!writer.Begin()) {
+    return false;
+  }
+  bool ok = true;
+  for (const SharedString& line : lines) {
+    ok = ok && writer.File().WriteLine(line.Data(), line.Length());
+  }
+  return writer.Commit() && ok;
 }
 
 // ---- Language and system ---------------------------------------------------------------------

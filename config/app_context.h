@@ -198,6 +198,17 @@ enum class RegistryRoot { CurrentUser, LocalMachine };
 // defaultValue when the file, the section or the value is missing (absent means not present).
 SharedString ReadRegistryString(RegistryRoot root, const char* subkey, const char* valueName,
                                 const char* defaultValue);
+// A 32-bit value of the registry stand-in: the value's text as a decimal number (0..4294967295,
+// or -2147483648..-1 for its two's complement). defaultValue when the file, the section or the
+// value is missing or the text is no such number.
+uint32_t ReadRegistryDword(RegistryRoot root, const char* subkey, const char* valueName,
+                           uint32_t defaultValue);
+// Sets a 32-bit value (written as unsigned decimal text): the value's line is replaced, or added
+// at the end of its section, which is added at the end of the file when missing; the folder is
+// created when missing. The file (mode 0600) is replaced durably. False when no configuration
+// folder is known or the file cannot be written.
+[[nodiscard]] bool WriteRegistryDword(RegistryRoot root, const char* subkey, const char* valueName,
+                                      uint32_t value);
 
 // The locale's three-letter language code from LC_ALL, LC_MESSAGES or LANG (the first that is
 // set): "DEU", "FRA", "ITA", "ESP" for de, fr, it, es; "ENG" otherwise.

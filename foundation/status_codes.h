@@ -33,6 +33,7 @@ constexpr int kStatusWriteReceivedData = 33; // SMTP message data could not be s
 constexpr int kStatusSpoolCreateFile = 31;   // a new spool file could not be created
 constexpr int kStatusSpoolWriteFile = 33;    // a copy into a new spool file failed
 constexpr int kStatusOpenFile = 22;
+constexpr int kStatusOpenBdatFile = 32; // the file of a chunked message could not be opened again
 constexpr int kStatusWalkBinHexWrite = 25; // the message parser could not write a part copy
 constexpr int kStatusWalkCreateFile = 29;  // the message parser could not make a part file
 constexpr int kStatusOpenMessage = 48;     // the message file to parse cannot be opened

@@ -22,6 +22,25 @@ SharedString WithoutControls(const SharedString& text) {
   return clean;
 }
 
+// The text with every control character replaced by a space, except the folds CR LF TAB (RFC
+// 5322 section 3.2.2), which continue the field and cannot begin a new one.
+SharedString WithoutControlsKeepingFolds(const SharedString& text) {
+  SharedString clean;
+  const char* bytes = text.Data();
+  const int32_t length = text.Length();
+  int32_t partStart = 0;
+  for (int32_t i = 0; i + 2 < length; ++i) {
+    if (bytes[i] == '\r' && bytes[i + 1] == '\n' && bytes[i + 2] == '\t') {
+      clean += WithoutControls(SharedString::FromBytes(bytes + partStart, i - partStart));
+      clean += "\r\n\t";
+      partStart = i + 3;
+      i += 2;
+    }
+  }
+  clean += WithoutControls(SharedString::FromBytes(bytes + partStart, length - partStart));
+  return clean;
+}
+
 // A cursor over a Date value with the few moves the reader needs.
 struct DateCursor {
   const char* p;
@@ -233,7 +252,7 @@ SharedString BuildReceivedHeader(const SharedString& withText, const SharedStrin
   field += WithoutControls(withText);
   if (!forText.IsBlank()) {
     field += "\r\n\tfor <";
-    field += WithoutControls(forText);
+    field += WithoutControlsKeepingFolds(forText);
     field += '>';
   }
   field += " ;\r\n\t";

@@ -37,7 +37,8 @@ SharedString FormatRfc822Date(const CalendarDate& date, const TimeOfDay& time, b
 //    ;
 //   <TAB><FormatRfc822Date in the local zone>
 // Peers choose the HELO name and the recipient, so every control character (CR, LF, TAB and the
-// rest) in the inserted texts becomes a space: no text can add a line to the header.
+// rest) in the inserted texts becomes a space: no text can add a line to the header. Only forText
+// keeps its folds (CR LF TAB), which a long recipient list needs.
 SharedString BuildReceivedHeader(const SharedString& withText, const SharedString& byHost,
                                  const CalendarDate& date, const TimeOfDay& time,
                                  const SharedString& fromText, bool tls,

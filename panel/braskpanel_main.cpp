@@ -1,7 +1,7 @@
 // Entry of braskpanel, the administration program: the toolkit's entry runs the application
 // object (panel/shell/admin_app.h). Exit code 0 after a normal end; 1 when the main window could
 // not be created.
-#include "panel/shell/admin_app.h"
+#include "panel/frame/main_app.h"
 
 wxIMPLEMENT_APP_NO_MAIN(brask::AdminApp);
 

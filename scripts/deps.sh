@@ -11,6 +11,8 @@ if [ "${1:-build}" = test ]; then
   packages+=(dante-server microsocks swaks dnsmasq-base python3-dnspython tinyproxy)
   # swaks's STARTTLS; clang with libFuzzer for the fuzz preset.
   packages+=(libnet-ssleay-perl clang libclang-rt-14-dev)
+  # A CHUNKING client that delivers into the SMTP server as a private instance on loopback.
+  packages+=(exim4-daemon-light)
   # OCSP answers with odd properties for the revocation tests.
   packages+=(python3-cryptography)
   # Oracles of the archive listing tests.
@@ -34,6 +36,8 @@ if [ "${1:-build}" = test ]; then
   packages+=(libldns-dev)
   # The administration program and its GUI tests on a private X server.
   packages+=(libwxgtk3.2-dev libx11-dev xvfb xauth)
+  # A window manager for the one GUI test that maximizes a window (the others run without one).
+  packages+=(openbox)
 fi
 
 missing=()

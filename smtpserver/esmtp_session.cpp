@@ -144,10 +144,15 @@ void EsmtpSession::ResetTransaction() {
   state_.noTemporaryRefusal = true;
   state_.spfResult = SpoolMessage::kSpfNotChecked;
   state_.spfExclusionResult = SpoolMessage::kSpfNotChecked;
+  DropPartialBdat();
+}
+
+void EsmtpSession::DropPartialBdat() {
   if (!state_.partialBdatPath.IsEmpty()) {
     static_cast<void>(DeleteFileAt(state_.partialBdatPath)); // gone already is fine
     state_.partialBdatPath.Clear();
   }
+  state_.partialBdatBytes = 0;
 }
 
 bool EsmtpSession::HoneypotReached(uint32_t count, uint32_t threshold) const {
@@ -269,10 +274,7 @@ int EsmtpSession::Run() {
 
 void EsmtpSession::CloseSession() {
   state_.message.Reset(true); // drops a half-received message
-  if (!state_.partialBdatPath.IsEmpty()) {
-    static_cast<void>(DeleteFileAt(state_.partialBdatPath));
-    state_.partialBdatPath.Clear();
-  }
+  DropPartialBdat();
   if (const int code = connection_.Close(kSessionCloseLingerMs, &connectionFlags_); code != 0) {
     LogError(code);
   }

@@ -81,8 +81,9 @@ struct EsmtpSessionState {
   SharedString tlsCipherDescription;
   SharedString tlsShortText; // "(version:cipher:bits)" for the Received header
   bool authenticated = false;
-  SpoolMessage message;         // the envelope of the transaction being built
-  SharedString partialBdatPath; // a partly received BDAT message file, empty when none
+  SpoolMessage message;          // the envelope of the transaction being built
+  SharedString partialBdatPath;  // a partly received BDAT message file, empty when none
+  uint64_t partialBdatBytes = 0; // message bytes of the chunks in partialBdatPath
   SharedString heloArgument;
   HostAddresses peer; // the connection's peer name and addresses, copied before the greeting
   int32_t slsVerdict = SpoolMessage::kSlsNotChecked; // kept for the whole session
@@ -148,6 +149,8 @@ public:
   // The transaction reset of HELO, EHLO, RSET and every received message: the message is reset
   // and its files deleted, a partial BDAT file deleted, the size, sender and SPF verdicts cleared.
   void ResetTransaction();
+  // Deletes a partly received BDAT message file and forgets it.
+  void DropPartialBdat();
 
   // Asks the command loop to end the session after the current command, with status 0.
   void EndSession() { ending_ = true; }

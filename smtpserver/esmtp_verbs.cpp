@@ -1,9 +1,8 @@
 // The verb table of the ESMTP engine: which command line goes to which handler, and when.
 //
-// The order is the matching order. The envelope and message commands (MAIL FROM:, SOML FROM:,
-// SAML FROM:, RCPT TO:, DATA, BDAT, XBDATA) take the places before HELO, the private peer
-// commands (XBNAGIOS, XBMRTG, XBSIG, XBAWLQ, XBAWLU, XBAWLD) the places after VRFY. ETRN has no
-// row: the server answers it as an unknown command.
+// The order is the matching order: the envelope and message commands first (they are the most
+// frequent), the private peer commands last. ETRN has no row: the server answers it as an
+// unknown command.
 #include "net/keyword_text.h"
 #include "smtpserver/esmtp_verbs_private.h"
 
@@ -34,7 +33,27 @@ bool AuthGate(const EsmtpSession& session) {
   return session.State().ehloMode && session.AuthAvailable();
 }
 
+// An ESMTP-only command after EHLO with its switch on.
+template <uint64_t kBit>
+bool AfterEhloWith(const EsmtpSession& session) {
+  const EsmtpSessionState& state = session.State();
+  return state.heloSeen && state.ehloMode && session.HasOption(kBit);
+}
+
+// A private peer command after HELO or EHLO with its switch on.
+template <uint64_t kBit>
+bool AfterGreetingWith(const EsmtpSession& session) {
+  return session.State().heloSeen && session.HasOption(kBit);
+}
+
 constexpr std::array kVerbRows{
+    VerbRow{"MAIL FROM:", AfterGreeting, HandleMailFrom},
+    VerbRow{"SOML FROM:", AfterGreeting, HandleMailFrom},
+    VerbRow{"SAML FROM:", AfterGreeting, HandleMailFrom},
+    VerbRow{"RCPT TO:", AfterGreeting, HandleRcptTo},
+    VerbRow{"DATA", AfterGreeting, HandleData},
+    VerbRow{"BDAT", AfterEhloWith<kServerChunking>, HandleBdat},
+    VerbRow{"XBDATA", AfterEhloWith<kServerXbdata>, HandleXbdata},
     VerbRow{"HELO", Always, HandleHelo},
     VerbRow{"EHLO", EsmtpOn, HandleEhlo},
     VerbRow{"RSET", Always, HandleRset},
@@ -44,6 +63,12 @@ constexpr std::array kVerbRows{
     VerbRow{"NOOP", Always, HandleNoop},
     VerbRow{"HELP", AfterGreeting, HandleHelp},
     VerbRow{"VRFY", AfterGreeting, HandleVrfy},
+    VerbRow{"XBNAGIOS", AfterGreetingWith<kServerNagios>, HandleNagios},
+    VerbRow{"XBMRTG", AfterGreetingWith<kServerMrtg>, HandleMrtg},
+    VerbRow{"XBSIG", AfterGreetingWith<kServerSignal>, HandleSignal},
+    VerbRow{"XBAWLQ", AfterGreetingWith<kServerAwl>, HandleAwlQuery},
+    VerbRow{"XBAWLU", AfterGreetingWith<kServerAwl>, HandleAwlUpdate},
+    VerbRow{"XBAWLD", AfterGreetingWith<kServerAwl>, HandleAwlDelete},
 };
 
 } // namespace

@@ -42,6 +42,20 @@ int HandleAuth(EsmtpSession& session, const SharedString& argument);
 int HandleNoop(EsmtpSession& session, const SharedString& argument);
 int HandleHelp(EsmtpSession& session, const SharedString& argument);
 int HandleVrfy(EsmtpSession& session, const SharedString& argument);
+// cmd_envelope.cpp: MAIL FROM (also SOML FROM and SAML FROM) and RCPT TO.
+int HandleMailFrom(EsmtpSession& session, const SharedString& argument);
+int HandleRcptTo(EsmtpSession& session, const SharedString& argument);
+// cmd_data.cpp: DATA, BDAT and XBDATA.
+int HandleData(EsmtpSession& session, const SharedString& argument);
+int HandleBdat(EsmtpSession& session, const SharedString& argument);
+int HandleXbdata(EsmtpSession& session, const SharedString& argument);
+// cmd_peer.cpp: the private peer commands.
+int HandleNagios(EsmtpSession& session, const SharedString& argument);
+int HandleMrtg(EsmtpSession& session, const SharedString& argument);
+int HandleSignal(EsmtpSession& session, const SharedString& argument);
+int HandleAwlQuery(EsmtpSession& session, const SharedString& argument);
+int HandleAwlUpdate(EsmtpSession& session, const SharedString& argument);
+int HandleAwlDelete(EsmtpSession& session, const SharedString& argument);
 // The line matched no recognised row.
 int HandleUnrecognised(EsmtpSession& session, const SharedString& line);
 
@@ -54,5 +68,12 @@ void BuildEhloKeywords(EsmtpSession& session, bool offerStartTls, StringArray& k
 // The logged form of an AUTH command line: the verb and the mechanism, then "********" when
 // anything followed (cmd_auth.cpp).
 SharedString MaskedAuthLine(const SharedString& line);
+
+// The end of a received message (cmd_data.cpp): logs its size and rate, sets its queue time and
+// id, hands it to OnMessageReceived and answers the end of data ("250 2.6.0 message accepted
+// (<id>)", "552 5.3.4" or "452 4.3.1"). The message is reset afterwards, its files deleted unless
+// they were taken. A failed reply send is logged; the result is 0 in any case, so that the next
+// command is read.
+int FinishReceivedMessage(EsmtpSession& session, uint32_t rate);
 
 } // namespace brask

@@ -35,6 +35,24 @@ inline constexpr int32_t kCmdEditCopy = wxID_COPY;
 inline constexpr int32_t kCmdEditPaste = wxID_PASTE;
 inline constexpr int32_t kCmdEditFind = wxID_FIND;
 
+// The frame's standard commands by their numbers (the numbers toolbar slots, accelerator tables
+// and prompt tables use).
+inline constexpr int32_t kStdFilePrintSetup = 57606;
+inline constexpr int32_t kStdFilePrint = 57607;
+inline constexpr int32_t kStdEditCopy = 57634;
+inline constexpr int32_t kStdEditCut = 57635;
+inline constexpr int32_t kStdEditFind = 57636;
+inline constexpr int32_t kStdEditPaste = 57637;
+inline constexpr int32_t kStdEditUndo = 57643;
+inline constexpr int32_t kStdAppAbout = 57664;
+inline constexpr int32_t kStdAppExit = 57665;
+inline constexpr int32_t kStdViewToolbar = 59392;
+inline constexpr int32_t kStdViewStatusBar = 59393;
+
+// The window id of a command number: a standard command's number maps to the toolkit's stock id
+// (or 6092/6093 for the bar toggles), every other number (the program's own commands) stays.
+int32_t WindowIdOfCommand(int32_t number);
+
 // Status-bar prompts of a localized language have the command number plus this offset
 // (languages 1 German .. 4 Spanish).
 inline constexpr int32_t kLocalizedPromptBase = 19000;

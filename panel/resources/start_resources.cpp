@@ -10,6 +10,8 @@
 #include <wx/icon.h>
 #include <wx/menu.h>
 
+#include <vector>
+
 namespace brask {
 namespace {
 
@@ -33,23 +35,33 @@ wxMenuBar* BuildStartMenu(uint32_t language, uint32_t promptLanguage) {
 
 // Accelerator table "2".
 void BuildStartAccelerators(wxAcceleratorTable& tableOut) {
-  const wxAcceleratorEntry entries[] = {
-      {wxACCEL_ALT, 'X', kCmdAppExit},
-      {wxACCEL_CTRL, 'Z', kCmdEditUndo},
-      {wxACCEL_CTRL, 'X', kCmdEditCut},
-      {wxACCEL_CTRL, 'C', kCmdEditCopy},
-      {wxACCEL_CTRL, 'V', kCmdEditPaste},
-      {wxACCEL_CTRL, 'P', kCmdFilePrint},
-      {wxACCEL_CTRL, 'F', kCmdEditFind},
-      {wxACCEL_ALT, WXK_BACK, kCmdEditUndo},
-      {wxACCEL_SHIFT, WXK_DELETE, kCmdEditCut},
-      {wxACCEL_CTRL, WXK_INSERT, kCmdEditCopy},
-      {wxACCEL_SHIFT, WXK_INSERT, kCmdEditPaste},
+  struct Key {
+    int flags;
+    int keyCode;
+    int32_t command; // a command number; standard numbers become stock ids
+  };
+
+  static const Key kKeys[] = {
+      {wxACCEL_ALT, 'X', kStdAppExit},
+      {wxACCEL_CTRL, 'Z', kStdEditUndo},
+      {wxACCEL_CTRL, 'X', kStdEditCut},
+      {wxACCEL_CTRL, 'C', kStdEditCopy},
+      {wxACCEL_CTRL, 'V', kStdEditPaste},
+      {wxACCEL_CTRL, 'P', kStdFilePrint},
+      {wxACCEL_CTRL, 'F', kStdEditFind},
+      {wxACCEL_ALT, WXK_BACK, kStdEditUndo},
+      {wxACCEL_SHIFT, WXK_DELETE, kStdEditCut},
+      {wxACCEL_CTRL, WXK_INSERT, kStdEditCopy},
+      {wxACCEL_SHIFT, WXK_INSERT, kStdEditPaste},
       {wxACCEL_NORMAL, WXK_DELETE, kCmdDeleteEntry},
       {wxACCEL_NORMAL, WXK_RETURN, kCmdEditEntry},
       {wxACCEL_NORMAL, WXK_F5, kCmdRefresh},
   };
-  tableOut = wxAcceleratorTable(static_cast<int>(std::size(entries)), entries);
+  std::vector<wxAcceleratorEntry> entries;
+  for (const Key& key : kKeys) {
+    entries.emplace_back(key.flags, key.keyCode, WindowIdOfCommand(key.command));
+  }
+  tableOut = wxAcceleratorTable(static_cast<int>(entries.size()), entries.data());
 }
 
 void BuildMainIcon(wxIcon& iconOut) {

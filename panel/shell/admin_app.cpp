@@ -3,8 +3,9 @@
 
 #include "foundation/process_state.h"
 #include "panel/resources/resource_registry.h"
-#include "panel/shell/main_window.h"
 #include "panel/shell/panel_app_context.h"
+
+#include <wx/frame.h>
 
 namespace brask {
 namespace {
@@ -34,7 +35,7 @@ uint32_t AdminAppBase::PromptLanguage() const {
 }
 
 bool AdminAppBase::InitInstance() {
-  Cwm_MainWnd* window = NewMainWindow();
+  wxFrame* window = NewMainFrame();
   if (window == nullptr) {
     gStartFailed = true;
     return false;
@@ -52,11 +53,6 @@ int AdminAppBase::ExitInstance() {
 
 bool StartFailed() {
   return gStartFailed;
-}
-
-AdminApp::AdminApp() {
-  ForceEnglish = 0;
-  AddOnMenuEnabled = 1;
 }
 
 AdminAppBase* GetAdminApp() {

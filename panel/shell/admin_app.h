@@ -1,6 +1,7 @@
 // The application object of the administration program, in two layers on the toolkit's wxApp:
-// AdminAppBase (the language part and process start and end) and AdminApp (the flags the menu
-// commands read). The program has exactly one AdminApp, created by the toolkit's entry.
+// AdminAppBase (the language part and process start and end) and AdminApp (panel/frame/main_app.h:
+// the main window and the flags the menu commands read). The program has exactly one AdminApp,
+// created by the toolkit's entry.
 //
 // Process start (InitInstance): the main window first, then the application context, whose
 // message boxes the main window then owns. Process end (ExitInstance): the context goes.
@@ -11,6 +12,8 @@
 #include "foundation/shared_string.h"
 
 #include <wx/app.h>
+
+class wxFrame;
 
 #include <cstdint>
 
@@ -35,6 +38,8 @@ public:
   // message boxes. False when the main window cannot be created (the failure was shown; the
   // program then ends with exit code 1, see StartFailed).
   virtual bool InitInstance();
+  // Creates and shows the main window; null (after the failure was shown) when it cannot be.
+  virtual wxFrame* NewMainFrame() = 0;
   // Deletes the application context; returns the toolkit's exit result.
   virtual int ExitInstance();
 
@@ -47,15 +52,6 @@ public:
 
 // True once InitInstance failed in this process.
 bool StartFailed();
-
-class AdminApp : public AdminAppBase {
-public:
-  AdminApp();
-
-  int32_t ExchAddressListEnabled = 0;
-  int32_t AddOnMenuEnabled = 1;
-  int32_t ServiceMenuEnabled = 0;
-};
 
 // The running application object when it is the administration program's, else null.
 AdminAppBase* GetAdminApp();

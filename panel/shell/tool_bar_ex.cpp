@@ -1,6 +1,10 @@
 // The flat toolbar: layout, painting, hot tracking, clicks and state updates.
 #include "panel/shell/tool_bar_ex.h"
 
+#include "foundation/text_slice.h"
+#include "panel/resources/status_prompts.h"
+#include "panel/resources/wx_text.h"
+
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/image.h>
@@ -62,6 +66,8 @@ void SetPixel(unsigned char* pixel, const wxColour& colour) {
 
 } // namespace
 
+wxDEFINE_EVENT(EVT_SET_MESSAGE_STRING, wxCommandEvent);
+
 CToolBarEx::CToolBarEx() : hoverTimer_(this, kHoverTimerId) {
   ReadSystemColours();
   CalcImageOffsets();
@@ -82,6 +88,7 @@ bool CToolBarEx::Create(wxWindow* parent, int id, bool vertical) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Bind(wxEVT_PAINT, &CToolBarEx::OnPaint, this);
   Bind(wxEVT_MOTION, &CToolBarEx::OnMouseMove, this);
+  Bind(wxEVT_LEAVE_WINDOW, &CToolBarEx::OnLeaveWindow, this);
   Bind(wxEVT_LEFT_DOWN, &CToolBarEx::OnLeftDown, this);
   Bind(wxEVT_LEFT_DCLICK, &CToolBarEx::OnLeftDown, this);
   Bind(wxEVT_LEFT_UP, &CToolBarEx::OnLeftUp, this);
@@ -490,7 +497,47 @@ wxPoint CToolBarEx::CursorPosition() const {
 
 // ---- Pointer ----
 
+void CToolBarEx::SetBarStyle(uint32_t style) {
+  barStyle_ = style;
+  if ((barStyle_ & kBarToolTips) == 0 && GetHandle() != nullptr) {
+    UnsetToolTip();
+  }
+}
+
+void CToolBarEx::TrackFlyBy(int index) {
+  const int command = index >= 0 ? buttons_[static_cast<size_t>(index)].id : 0;
+  if (command == flyBy_) {
+    return;
+  }
+  flyBy_ = command;
+  if ((barStyle_ & kBarToolTips) != 0) {
+    // The tool tip is the part of the command's prompt after its line break.
+    SharedString prompt;
+    const int32_t cut = command != 0 && LoadPromptString(command, prompt)
+                            ? FindByte(prompt.Data(), prompt.Length(), '\n')
+                            : -1;
+    if (cut >= 0) {
+      SetToolTip(
+          WxFromAnsi(SharedString::FromBytes(prompt.Data() + cut + 1, prompt.Length() - cut - 1)));
+    } else {
+      UnsetToolTip();
+    }
+  }
+  if ((barStyle_ & kBarFlyBy) != 0) {
+    wxCommandEvent prompt(EVT_SET_MESSAGE_STRING, command);
+    prompt.SetEventObject(this);
+    wxWindow* top = wxGetTopLevelParent(this);
+    (void)(top != nullptr ? top : this)->GetEventHandler()->ProcessEvent(prompt);
+  }
+}
+
+void CToolBarEx::OnLeaveWindow(wxMouseEvent& event) {
+  TrackFlyBy(-1);
+  event.Skip();
+}
+
 void CToolBarEx::OnMouseMove(wxMouseEvent& event) {
+  TrackFlyBy(ButtonAt(event.GetPosition()));
   if (flat_ != 0) {
     const int old = hot_;
     hot_ = -1;

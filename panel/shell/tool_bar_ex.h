@@ -15,6 +15,7 @@
 #include <wx/bitmap.h>
 #include <wx/colour.h>
 #include <wx/control.h>
+#include <wx/event.h>
 #include <wx/font.h>
 #include <wx/imaglist.h>
 #include <wx/timer.h>
@@ -50,6 +51,19 @@ inline constexpr uint32_t kDrawNotifyItemDraw = 0x20;
 // Item states passed to the hook.
 inline constexpr uint32_t kDrawItemDisabled = 0x04;
 inline constexpr uint32_t kDrawItemChecked = 0x08;
+
+// Bar styles: borders on the four sides, tool tips for the buttons, and fly-by prompts (the
+// prompt of the button under the pointer shown in the frame's status bar).
+inline constexpr uint32_t kBarBorderAny = 0x0F00;
+inline constexpr uint32_t kBarToolTips = 0x0010;
+inline constexpr uint32_t kBarFlyBy = 0x0020;
+// The bar's style before a caller sets one: borders and tool tips.
+inline constexpr uint32_t kBarDefaultStyle = kBarBorderAny | kBarToolTips;
+
+// Sent to the bar's top-level window while the bar has kBarFlyBy: the event's id is the command of
+// the button the pointer came over, 0 when it left the buttons (the frame then shows its idle
+// text).
+wxDECLARE_EVENT(EVT_SET_MESSAGE_STRING, wxCommandEvent); // NOLINT(readability-identifier-naming)
 
 // The width a separator has unless it is given one; wider separators are drawn without a line.
 inline constexpr int kSeparatorWidth = 8;
@@ -110,6 +124,15 @@ public:
 
   bool HasButtonTexts() const;
   bool IsButtonEnabled(int index) const;
+
+  // ---- Bar style ----
+  uint32_t GetBarStyle() const { return barStyle_; }
+
+  // Takes the style; tool tips and fly-by prompts follow it from the next pointer move.
+  void SetBarStyle(uint32_t style);
+
+  // The command whose prompt the bar last announced (0 for none).
+  int FlyByCommand() const { return flyBy_; }
 
   // ---- Flat look ----
   // 1: own flat painting and hot tracking; 0: plain raised buttons, no hot tracking.
@@ -181,6 +204,8 @@ protected:
 private:
   void OnPaint(wxPaintEvent& event);
   void OnMouseMove(wxMouseEvent& event);
+  void OnLeaveWindow(wxMouseEvent& event);
+  void TrackFlyBy(int index);
   void OnLeftDown(wxMouseEvent& event);
   void OnLeftUp(wxMouseEvent& event);
   void OnCaptureLost(wxMouseCaptureLostEvent& event);
@@ -212,6 +237,8 @@ private:
   wxTimer hoverTimer_;
   wxWindow* parentWindow_ = nullptr;
   wxFont buttonFont_;
+  uint32_t barStyle_ = kBarDefaultStyle;
+  int flyBy_ = 0;
 };
 
 // NOLINTEND(readability-identifier-naming)

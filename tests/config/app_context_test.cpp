@@ -258,6 +258,102 @@ TEST_F(AppContextTest, RegistryStandIn) {
   unsetenv("XDG_CONFIG_HOME"); // NOLINT(concurrency-mt-unsafe): no other thread runs
 }
 
+TEST_F(AppContextTest, RegistryDwordValues) {
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread runs
+  setenv("XDG_CONFIG_HOME", home_.Path().c_str(), 1);
+  EXPECT_EQ(ReadRegistryDword(RegistryRoot::CurrentUser, "Software\\Brask", "Left", 7u), 7u)
+      << "no file: the default";
+
+  struct Case {
+    const char* label;
+    const char* text;
+    uint32_t want; // 99 is the default
+  };
+
+  const Case cases[] = {
+      {"decimal", "120", 120u},
+      {"blanks around", "  42 ", 42u},
+      {"zero", "0", 0u},
+      {"largest", "4294967295", 4294967295u},
+      {"negative", "-8", 0xFFFFFFF8u},
+      {"smallest negative", "-2147483648", 0x80000000u},
+      {"too large", "4294967296", 99u},
+      {"too small", "-2147483649", 99u},
+      {"eleven digits", "00000000001", 99u},
+      {"letters", "fifty", 99u},
+      {"hex", "0x10", 99u},
+      {"trailing letter", "12a", 99u},
+      {"minus alone", "-", 99u},
+      {"empty", "", 99u},
+  };
+  std::filesystem::create_directories(home_.Path("brask"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    home_.Write("brask/registry.ini",
+                std::string("[HKEY_CURRENT_USER\\Software\\Brask]\r\nValue=") + c.text + "\r\n");
+    EXPECT_EQ(ReadRegistryDword(RegistryRoot::CurrentUser, "Software\\Brask", "Value", 99u),
+              c.want);
+  }
+  unsetenv("XDG_CONFIG_HOME"); // NOLINT(concurrency-mt-unsafe): no other thread runs
+}
+
+TEST_F(AppContextTest, RegistryDwordWrites) {
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread runs
+  setenv("XDG_CONFIG_HOME", (home_.Path() + "/cfg").c_str(), 1);
+  const char* key = "Software\\Lumetra\\BraskAdmin";
+  // No file and no folder yet: both are made.
+  ASSERT_TRUE(WriteRegistryDword(RegistryRoot::CurrentUser, key, "MainWndNPosLeft", 20));
+  EXPECT_EQ(home_.Read("cfg/brask/registry.ini"),
+            "[HKEY_CURRENT_USER\\Software\\Lumetra\\BraskAdmin]\r\nMainWndNPosLeft=20\r\n");
+  EXPECT_EQ(std::filesystem::status(home_.Path("cfg/brask/registry.ini")).permissions() &
+                std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  // Other sections and values stay; a value is replaced in place (its name matched ignoring
+  // case), a new one goes after the section's last value, a new section at the end.
+  home_.Write("cfg/brask/registry.ini", "; comment\n"
+                                        "[HKEY_CURRENT_USER\\Control Panel\\International]\n"
+                                        "sLanguage=DEU\n"
+                                        "[hkey_current_user\\software\\lumetra\\braskadmin]\n"
+                                        "mainwndnposleft = 5\n"
+                                        "MainWndNPosTop=6\n"
+                                        "\n"
+                                        "[HKEY_LOCAL_MACHINE\\Software\\Lumetra\\BraskAdmin]\n"
+                                        "MainWndNPosLeft=1\n");
+  ASSERT_TRUE(WriteRegistryDword(RegistryRoot::CurrentUser, key, "MainWndNPosLeft", 130));
+  ASSERT_TRUE(WriteRegistryDword(RegistryRoot::CurrentUser, key, "MainWndShowCmd", 3));
+  ASSERT_TRUE(WriteRegistryDword(RegistryRoot::CurrentUser, "Software\\New", "X", 0xFFFFFFF8u));
+  EXPECT_EQ(home_.Read("cfg/brask/registry.ini"),
+            "; comment\r\n"
+            "[HKEY_CURRENT_USER\\Control Panel\\International]\r\n"
+            "sLanguage=DEU\r\n"
+            "[hkey_current_user\\software\\lumetra\\braskadmin]\r\n"
+            "MainWndNPosLeft=130\r\n"
+            "MainWndNPosTop=6\r\n"
+            "MainWndShowCmd=3\r\n"
+            "\r\n"
+            "[HKEY_LOCAL_MACHINE\\Software\\Lumetra\\BraskAdmin]\r\n"
+            "MainWndNPosLeft=1\r\n"
+            "\r\n"
+            "[HKEY_CURRENT_USER\\Software\\New]\r\n"
+            "X=4294967288\r\n");
+  EXPECT_EQ(ReadRegistryDword(RegistryRoot::CurrentUser, key, "MainWndNPosLeft", 0), 130u);
+  EXPECT_EQ(ReadRegistryDword(RegistryRoot::LocalMachine, key, "MainWndNPosLeft", 0), 1u);
+  EXPECT_EQ(
+      static_cast<int32_t>(ReadRegistryDword(RegistryRoot::CurrentUser, "Software\\New", "X", 0)),
+      -8);
+
+  // Without any configuration folder nothing can be written.
+  unsetenv("XDG_CONFIG_HOME"); // NOLINT(concurrency-mt-unsafe): no other thread runs
+  const char* savedHome = std::getenv("HOME"); // NOLINT(concurrency-mt-unsafe)
+  const std::string home = savedHome != nullptr ? savedHome : "";
+  unsetenv("HOME"); // NOLINT(concurrency-mt-unsafe): no other thread runs
+  EXPECT_FALSE(WriteRegistryDword(RegistryRoot::CurrentUser, key, "MainWndNPosLeft", 1));
+  if (savedHome != nullptr) {
+    setenv("HOME", home.c_str(), 1); // NOLINT(concurrency-mt-unsafe): no other thread runs
+  }
+}
+
 TEST_F(AppContextTest, ResolveProgramPath) {
   home_.Write("disclaimer.txt", "x");
   EXPECT_STREQ(context_->ResolveProgramPath("").CStr(), "");

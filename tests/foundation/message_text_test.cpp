@@ -46,6 +46,7 @@ const std::map<int32_t, std::string>& EnglishTexts() {
       {29, "Unable to create file"},
       {30, "Unable to create file"},
       {31, "Unable to create file"},
+      {32, "Unable to open file"},
       {33, "Unable to write to file"},
       {34, "Unable to create file"},
       {35, "Unable to open file"},

@@ -114,6 +114,9 @@ TEST_F(ReceivedHeader, MatchesGoldenFiles) {
       {"received_minimal.ref", "SMTP", "mx.example.org", "   ", false, "ignored", ""},
       // Peer texts with line breaks and tabs cannot add header lines.
       {"received_controls.ref", "SMTP\tx", "mx\n", "a\r\nX-Evil: 1", false, "", "r@x\r\n."},
+      // A recipient list keeps its folds (CR LF TAB); any other control character is a space.
+      {"received_folded_for.ref", "SMTP", "mx.example.org", "", false, "",
+       "a@x.example,\r\n\tb@x.example,\r\nX-Evil: 1\t\r\n\t"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ref);

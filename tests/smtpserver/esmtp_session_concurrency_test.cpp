@@ -19,11 +19,7 @@ TEST(EsmtpSessionConcurrency, ParallelSessionsKeepTheirOwnState) {
   constexpr int kSessions = 8;
   const uint64_t options = kServerEsmtp | kServerAuth | kServerCramMd5Allowed | kServerCramMd5 |
                            kServerAuthPlain | kServerHoneyPot;
-  std::vector<std::unique_ptr<EngineSession>> sessions;
-  for (int i = 0; i < kSessions; ++i) {
-    sessions.push_back(std::make_unique<EngineSession>());
-    sessions.back()->Start(options);
-  }
+  const std::vector<std::unique_ptr<EngineSession>> sessions = StartSessions(kSessions, options);
   // Odd sessions greet with HELO, even ones with EHLO; replies must follow each session's mode.
   for (int i = 0; i < kSessions; ++i) {
     ASSERT_EQ(sessions[i]->Reply().substr(0, 4), "220 ");

@@ -1,8 +1,11 @@
 // libFuzzer target: the ESMTP engine's command loop fed with arbitrary client bytes over a socket
 // pair. The first two bytes choose the option switches; the rest is what the client sends before
 // it closes its side. Replies are read and dropped by a second thread, so neither side can block
-// the other. Built only by the clang "fuzz" preset (scripts/build_and_test.sh fuzz).
+// the other. Received messages go into the spool folder of a temporary program folder and are
+// deleted again at once. Built only by the clang "fuzz" preset (scripts/build_and_test.sh fuzz).
+#include "config/app_context.h"
 #include "foundation/log.h"
+#include "foundation/path_helpers.h"
 #include "foundation/process_state.h"
 #include "net/socket.h"
 #include "smtpserver/esmtp_session.h"
@@ -13,6 +16,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <thread>
 
 namespace brask {
@@ -45,7 +51,40 @@ public:
   int IsMessageLimitReached(uint32_t count) override { return count > 20 ? 1 : 0; }
 
   void AddEhloKeywords(StringArray& keywords) override { keywords.Append("XBRASK30"); }
+
+  // Takes the message and drops its file, so that the spool folder stays empty.
+  int OnMessageReceived(SpoolMessage& message, uint32_t /*size*/) override {
+    static_cast<void>(DeleteFileAt(message.messagePath));
+    return 0;
+  }
 };
+
+// A program folder with the inbound spool folder and an application context, made once for the
+// whole run and removed at its end.
+void PrepareSpool() {
+  static const bool prepared = [] {
+    char pattern[] = "/tmp/brask-fuzz-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+      return false;
+    }
+    const std::string home = pattern;
+    std::filesystem::create_directory(home + "/MSG-IN");
+    setenv("BRASK_HOME", pattern, 1); // NOLINT(concurrency-mt-unsafe): before any thread
+    SetProgramFolder(SharedString((home + "/").c_str()));
+    // The context makes the program folder current; libFuzzer reads its corpus by relative path.
+    const std::filesystem::path workingFolder = std::filesystem::current_path();
+    CreateAppContext();
+    std::filesystem::current_path(workingFolder);
+    std::atexit([] {
+      const std::string folder = ProgramFolder().CStr();
+      DeleteAppContext();
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    });
+    return true;
+  }();
+  static_cast<void>(prepared);
+}
 
 // The switches the first two input bytes pick from.
 constexpr uint64_t kSwitches[16] = {
@@ -79,6 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace brask;
   static SilentSink sink;
   SetLogSink(&sink);
+  PrepareSpool();
   SetRunning(true);
   if (size < 2) {
     return 0;

@@ -31,53 +31,6 @@ constexpr uint64_t kFullOptions = kServerEsmtp | kServerAuth | kServerCramMd5All
                                   kServerCramMd5 | kServerAuthPlain | kServerAuthLogin |
                                   kServerStartTls | kServer8BitMime;
 
-// One engine session behind a loopback listener: the client connects to Port() and the session
-// runs on its own thread until the client is done.
-class ListeningSession {
-public:
-  explicit ListeningSession(uint64_t options) {
-    EXPECT_EQ(listener_.Create(kTransportStream, 0), 0);
-    BindLoopback(listener_, port_);
-    EXPECT_EQ(listener_.Listen(), 0);
-    thread_ = std::thread([this, options] {
-      if (listener_.WaitSocket(kWaitReadable, kClientWaitMs) != 0) {
-        return;
-      }
-      SocketHandle handle = kNoSocketHandle;
-      HostEntry peer;
-      if (listener_.AcceptIpv4(handle, peer, false) != 0) {
-        return;
-      }
-      server_.AdoptHandle(handle, 0);
-      server_.Peer() = peer;
-      status_ = RunEsmtpServerSession(server_, callbacks, kVersion, kOwnHost, 0, options, 0);
-    });
-  }
-
-  ~ListeningSession() { Join(); }
-
-  ListeningSession(const ListeningSession&) = delete;
-  ListeningSession& operator=(const ListeningSession&) = delete;
-
-  int Port() const { return port_; }
-
-  int Join() {
-    if (thread_.joinable()) {
-      thread_.join();
-    }
-    return status_;
-  }
-
-  RecordingCallbacks callbacks;
-
-private:
-  Socket listener_;
-  Socket server_;
-  int port_ = 0;
-  int status_ = -1;
-  std::thread thread_;
-};
-
 class RealClientsTest : public TempHomeTest {
 protected:
   void SetUp() override {

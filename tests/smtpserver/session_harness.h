@@ -14,9 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,6 +100,109 @@ public:
     return 1;
   }
 
+  // ---- Envelope and message ----
+  int CheckSender(SpoolMessage& message, EnvelopeRecipient& sender,
+                  uint32_t declaredSize) override {
+    senders.emplace_back(sender.address.CStr());
+    senderFlags.push_back(sender.dsnFlags);
+    senderDsnTexts.emplace_back(sender.dsnText.CStr());
+    declaredSizes.push_back(declaredSize);
+    if (!slsTextToSet.empty()) {
+      message.slsResult = slsTextToSet.c_str();
+    }
+    return senderResult;
+  }
+
+  int RewriteRecipient(SpoolMessage& /*message*/, EnvelopeRecipient& recipient) override {
+    const auto found = rewrites.find(recipient.address.CStr());
+    if (found == rewrites.end()) {
+      return 0;
+    }
+    recipient.SetAddress(found->second.c_str());
+    return 1;
+  }
+
+  int CheckRecipient(SpoolMessage& /*message*/, EnvelopeRecipient& recipient,
+                     uint32_t /*declaredSize*/) override {
+    recipients.emplace_back(recipient.address.CStr());
+    recipientFlags.push_back(recipient.dsnFlags);
+    recipientDsnTexts.emplace_back(recipient.dsnText.CStr());
+    const auto found = recipientResults.find(recipient.address.CStr());
+    return found == recipientResults.end() ? 0 : found->second;
+  }
+
+  int GetReplyText(int kind, SharedString& textOut) override {
+    const auto found = replyTexts.find(kind);
+    if (found == replyTexts.end()) {
+      return 0;
+    }
+    textOut = found->second.c_str();
+    return 1;
+  }
+
+  int IsBadMailLimitReached(uint32_t count) override {
+    badMailCounts.push_back(count);
+    return badMailLimit != 0 && count >= badMailLimit ? 1 : 0;
+  }
+
+  void OnMailCommand(const SharedString& commandText) override {
+    mailCommands.emplace_back(commandText.CStr());
+  }
+
+  void OnRcptCommand(const SharedString& commandText) override {
+    rcptCommands.emplace_back(commandText.CStr());
+  }
+
+  void NewTransactionId(SharedString& idOut) override { idOut = transactionId.c_str(); }
+
+  uint32_t GetBandwidthLimit(const SpoolMessage& /*message*/) override {
+    ++bandwidthCalls;
+    return bandwidthLimit;
+  }
+
+  // Keeps a copy of the message record and of its file's bytes.
+  int OnMessageReceived(SpoolMessage& message, uint32_t size) override {
+    received.push_back(message);
+    receivedSizes.push_back(size);
+    std::ifstream in(message.messagePath.CStr(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    receivedFiles.push_back(bytes.str());
+    receivedPaths.emplace_back(message.messagePath.CStr());
+    return messageResult;
+  }
+
+  // ---- Private peer commands ----
+  int OnNagiosQuery(const Socket& /*peer*/, SharedString& textOut) override {
+    textOut = nagiosText.c_str();
+    return nagiosAllowed ? 1 : 0;
+  }
+
+  int OnMrtgQuery(const Socket& /*peer*/, MonitoringCounterRecord& counters) override {
+    counters = mrtgCounters;
+    return mrtgAllowed ? 1 : 0;
+  }
+
+  int OnSignalCommand(const Socket& /*peer*/, const SharedString& text) override {
+    peerArguments.push_back("SIG:" + std::string(text.CStr()));
+    return peerResult;
+  }
+
+  int OnAwlQuery(const Socket& /*peer*/, const SharedString& data) override {
+    peerArguments.push_back("Q:" + std::string(data.CStr()));
+    return peerResult;
+  }
+
+  int OnAwlUpdate(const Socket& /*peer*/, const SharedString& data) override {
+    peerArguments.push_back("U:" + std::string(data.CStr()));
+    return peerResult;
+  }
+
+  int OnAwlDelete(const Socket& /*peer*/, const SharedString& data) override {
+    peerArguments.push_back("D:" + std::string(data.CStr()));
+    return peerResult;
+  }
+
   // Answers.
   bool refuseConnection = false;
   int greetDelayMs = 0;
@@ -105,6 +211,20 @@ public:
   int vrfyCode = 0;
   std::string vrfyText;
   uint32_t messageLimit = 0;
+  int senderResult = 0;
+  std::string slsTextToSet;
+  std::map<std::string, std::string> rewrites;
+  std::map<std::string, int> recipientResults;
+  std::map<int, std::string> replyTexts;
+  uint32_t badMailLimit = 0;
+  std::string transactionId;
+  uint32_t bandwidthLimit = 0;
+  int messageResult = 0;
+  bool nagiosAllowed = false;
+  std::string nagiosText;
+  bool mrtgAllowed = false;
+  MonitoringCounterRecord mrtgCounters{};
+  int peerResult = 0;
   // Calls.
   std::vector<AuthCall> authCalls;
   std::vector<std::string> vrfyArguments;
@@ -112,6 +232,22 @@ public:
   std::vector<int> bannerKinds;
   int keywordCalls = 0;
   int etrnCalls = 0;
+  std::vector<std::string> senders;
+  std::vector<uint32_t> senderFlags;
+  std::vector<std::string> senderDsnTexts;
+  std::vector<uint32_t> declaredSizes;
+  std::vector<std::string> recipients;
+  std::vector<uint32_t> recipientFlags;
+  std::vector<std::string> recipientDsnTexts;
+  std::vector<uint32_t> badMailCounts;
+  std::vector<std::string> mailCommands;
+  std::vector<std::string> rcptCommands;
+  int bandwidthCalls = 0;
+  std::vector<SpoolMessage> received;
+  std::vector<uint32_t> receivedSizes;
+  std::vector<std::string> receivedFiles;
+  std::vector<std::string> receivedPaths;
+  std::vector<std::string> peerArguments;
 };
 
 // One engine session over loopback.
@@ -186,6 +322,64 @@ public:
   int status = -1;
 
 private:
+  std::thread thread_;
+};
+
+// count sessions, each started with the options on its own thread.
+inline std::vector<std::unique_ptr<EngineSession>> StartSessions(int count, uint64_t options) {
+  std::vector<std::unique_ptr<EngineSession>> sessions;
+  for (int i = 0; i < count; ++i) {
+    sessions.push_back(std::make_unique<EngineSession>());
+    sessions.back()->Start(options);
+  }
+  return sessions;
+}
+
+// One engine session behind a loopback listener: the client connects to Port() and the session
+// runs on its own thread until the client is done.
+class ListeningSession {
+public:
+  explicit ListeningSession(uint64_t options, uint32_t announcedSize = 0) {
+    EXPECT_EQ(listener_.Create(kTransportStream, 0), 0);
+    BindLoopback(listener_, port_);
+    EXPECT_EQ(listener_.Listen(), 0);
+    thread_ = std::thread([this, options, announcedSize] {
+      if (listener_.WaitSocket(kWaitReadable, kClientWaitMs) != 0) {
+        return;
+      }
+      SocketHandle handle = kNoSocketHandle;
+      HostEntry peer;
+      if (listener_.AcceptIpv4(handle, peer, false) != 0) {
+        return;
+      }
+      server_.AdoptHandle(handle, 0);
+      server_.Peer() = peer;
+      status_ =
+          RunEsmtpServerSession(server_, callbacks, kVersion, kOwnHost, announcedSize, options, 0);
+    });
+  }
+
+  ~ListeningSession() { Join(); }
+
+  ListeningSession(const ListeningSession&) = delete;
+  ListeningSession& operator=(const ListeningSession&) = delete;
+
+  int Port() const { return port_; }
+
+  int Join() {
+    if (thread_.joinable()) {
+      thread_.join();
+    }
+    return status_;
+  }
+
+  RecordingCallbacks callbacks;
+
+private:
+  Socket listener_;
+  Socket server_;
+  int port_ = 0;
+  int status_ = -1;
   std::thread thread_;
 };
 

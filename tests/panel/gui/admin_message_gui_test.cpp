@@ -2,10 +2,10 @@
 // hook, the main window as owner while it exists, the texts in the chosen language.
 #include "foundation/message_text.h"
 #include "foundation/process_state.h"
+#include "panel/frame/main_window.h"
 #include "panel/resources/panel_texts.h"
 #include "panel/shell/admin_app.h"
 #include "panel/shell/admin_message.h"
-#include "panel/shell/main_window.h"
 #include "panel/shell/panel_app_context.h"
 
 #include <gtest/gtest.h>

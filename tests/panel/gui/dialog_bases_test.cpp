@@ -1,9 +1,9 @@
 // The dialog bases, the wait dialog and the menu loader on real windows: the caption against the
 // template's, the modeless OK that validates first, the one wait dialog cancelled by a real
 // click while a loop pumps, a quit request that outlives the pump, and menus put on frames.
+#include "panel/frame/main_window.h"
 #include "panel/resources/edit_templates.h"
 #include "panel/resources/resource_registry.h"
-#include "panel/shell/main_window.h"
 #include "panel/shell/panel_app_context.h"
 #include "panel/shell/sim_dialog.h"
 #include "panel/shell/simple_edit_dialogs.h"

@@ -1,8 +1,8 @@
 // The main window and the program as a whole on a real X server: placement, title, start menu,
 // icon, Alt+X, SIGTERM, and the screenshot of the bare window.
+#include "panel/frame/main_window.h"
 #include "panel/resources/command_ids.h"
 #include "panel/shell/admin_app.h"
-#include "panel/shell/main_window.h"
 
 #include <gtest/gtest.h>
 #include <wx/menu.h>

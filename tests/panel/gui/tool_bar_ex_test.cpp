@@ -290,6 +290,52 @@ TEST_F(ToolBarExTest, HotButtonIsRaisedWhileThePointerRestsAndFlatAfterItLeft) {
   EXPECT_EQ(Describe(Pixel(image, rect.x, rect.y)), Describe(kFace));
 }
 
+TEST_F(ToolBarExTest, BarStyleChoosesToolTipsAndFlyByPrompts) {
+  struct Case {
+    const char* label;
+    uint32_t style;
+    const char* tip; // after the pointer came over the Refresh button
+    bool announces;  // the top-level window hears of the button and of leaving
+  };
+
+  const Case cases[] = {
+      {"default: tool tips", kBarDefaultStyle, "Refresh", false},
+      {"fly-by only", kBarFlyBy, "", true},
+      {"both", kBarToolTips | kBarFlyBy, "Refresh", true},
+      {"neither", 0, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto* bar = MakeBar<CToolBarEx>({Button(6002, 0), Button(6007, 1)});
+    if (c.style != kBarDefaultStyle) {
+      bar->SetBarStyle(c.style);
+    }
+    EXPECT_EQ(bar->GetBarStyle(), c.style);
+    std::vector<int> prompts;
+    frame_->Bind(EVT_SET_MESSAGE_STRING,
+                 [&prompts](wxCommandEvent& event) { prompts.push_back(event.GetId()); });
+    PumpEventsFor(milliseconds(100));
+    wxUIActionSimulator pointer;
+    ASSERT_TRUE(
+        pointer.MouseMove(bar->ClientToScreen(bar->ButtonRect(0).GetPosition() + wxPoint(11, 11))));
+    ASSERT_TRUE(PumpEventsUntil([bar] { return bar->FlyByCommand() == 6002; }, milliseconds(3000)));
+    EXPECT_EQ(bar->GetToolTipText(), c.tip);
+    // The second button's command has no prompt, so no tool tip either.
+    ASSERT_TRUE(
+        pointer.MouseMove(bar->ClientToScreen(bar->ButtonRect(1).GetPosition() + wxPoint(11, 11))));
+    ASSERT_TRUE(PumpEventsUntil([bar] { return bar->FlyByCommand() == 6007; }, milliseconds(3000)));
+    EXPECT_EQ(bar->GetToolTipText(), "");
+    ASSERT_TRUE(pointer.MouseMove(frame_->ClientToScreen(wxPoint(300, 150))));
+    ASSERT_TRUE(PumpEventsUntil([bar] { return bar->FlyByCommand() == 0; }, milliseconds(3000)));
+    const std::vector<int> announced = {6002, 6007, 0};
+    EXPECT_EQ(prompts, c.announces ? announced : std::vector<int>());
+    bar->Destroy();
+    frame_->Destroy();
+    frame_ = new wxFrame(nullptr, wxID_ANY, "Toolbar", wxPoint(40, 40), wxSize(400, 200));
+    frame_->Show();
+  }
+}
+
 TEST_F(ToolBarExTest, ClickSendsTheCommandAndTogglesACheckButton) {
   auto* bar = MakeBar<CToolBarEx>({Button(100, 0, kToolEnabled, kToolCheck), Button(101, 1, 0)});
   std::vector<int> commands;

@@ -19,6 +19,9 @@ public:
   bool OnInit() override { return true; }
 
   int OnExit() override { return 0; }
+
+  // Tests create the main window themselves.
+  wxFrame* NewMainFrame() override { return nullptr; }
 };
 
 // Ends the toolkit after the last test.

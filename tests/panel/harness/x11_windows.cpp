@@ -43,6 +43,18 @@ bool ReadProperty(Display* display, Window window, const char* name, Atom type,
 
 } // namespace
 
+bool WindowManagerRunning() {
+  DisplayPtr display(XOpenDisplay(nullptr));
+  if (!display) {
+    return false;
+  }
+  std::string unused;
+  unsigned long checkWindow = 0;
+  return ReadProperty(display.get(), DefaultRootWindow(display.get()), "_NET_SUPPORTING_WM_CHECK",
+                      XA_WINDOW, unused, checkWindow) &&
+         checkWindow != 0;
+}
+
 bool FindProcessWindow(pid_t pid, ForeignWindow& windowOut, const std::string& title) {
   DisplayPtr display(XOpenDisplay(nullptr));
   if (!display) {

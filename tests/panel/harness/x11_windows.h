@@ -28,6 +28,9 @@ struct ForeignWindow {
 // unusable.
 [[nodiscard]] bool CaptureScreen(int x, int y, int width, int height,
                                  std::vector<unsigned char>& rgbOut);
+// True while a window manager runs on the display (the root window names its check window,
+// _NET_SUPPORTING_WM_CHECK).
+[[nodiscard]] bool WindowManagerRunning();
 // Raises the window and gives it the keyboard focus.
 void FocusForeignWindow(const ForeignWindow& window);
 

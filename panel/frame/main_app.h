@@ -1,0 +1,36 @@
+// The administration program's application object: AdminAppBase with the program's main window
+// (Cwm_MainWnd) and the flags the menu commands read. On every idle pass it brings the main
+// window's live log view up to date; a timer wakes the idle processing twice a second, so that
+// the view follows its file also while no input arrives. GUI thread only.
+#pragma once
+
+#include "panel/shell/admin_app.h"
+
+#include <wx/timer.h>
+
+#include <cstdint>
+
+class wxIdleEvent;
+
+namespace brask {
+
+class AdminApp : public AdminAppBase {
+public:
+  AdminApp();
+
+  // The main window (NewMainWindow); starts the idle wake-up timer.
+  wxFrame* NewMainFrame() override;
+  // Stops the timer, then ends as the base does.
+  int ExitInstance() override;
+
+  int32_t ExchAddressListEnabled = 0;
+  int32_t AddOnMenuEnabled = 1;
+  int32_t ServiceMenuEnabled = 0;
+
+private:
+  void OnIdlePass(wxIdleEvent& event);
+
+  wxTimer idleWake_;
+};
+
+} // namespace brask

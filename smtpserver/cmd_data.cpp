@@ -1,0 +1,226 @@
+// DATA (RFC 5321 section 4.1.1.4), BDAT (RFC 3030) and XBDATA (the compressed transfer between
+// two gateways): the envelope checks before the content, the receive, and the end-of-data reply
+// after the gateway took the message (or refused it).
+#include "foundation/date_time.h"
+#include "foundation/file_stamp.h"
+#include "foundation/message_text.h"
+#include "foundation/path_helpers.h"
+#include "foundation/status_codes.h"
+#include "smtpserver/esmtp_parameters.h"
+#include "smtpserver/esmtp_verbs_private.h"
+#include "smtpserver/message_receive.h"
+
+namespace brask {
+namespace {
+
+#include "smtpserver/esmtp_session_rows.inc"
+
+// The honeypot closes the session at the 2nd DATA without a valid envelope.
+constexpr uint32_t kHoneypotDataThreshold = 2;
+
+bool HasValidEnvelope(const EsmtpSession& session) {
+  const EsmtpSessionState& state = session.State();
+  return state.senderAccepted && state.message.recipients.Count() != 0;
+}
+
+// "554 5.5.0" after permanent refusals only, "454 4.5.0" after a temporary one.
+int SendNoValidRecipients(EsmtpSession& session) {
+  if (session.State().noTemporaryRefusal) {
+    return session.SendReply(554, "5.5.0", "no valid recipients given");
+  }
+  return session.SendReply(454, "4.5.0", "no valid recipients given");
+}
+
+ReceivedTrace TraceOf(EsmtpSession& session) {
+  const EsmtpSessionState& state = session.State();
+  ReceivedTrace trace;
+  trace.versionText = session.VersionText();
+  trace.ownHostName = session.OwnHostName();
+  trace.peerText = ReceivedPeerText(session.Connection());
+  trace.tlsActive = state.tlsActive;
+  trace.shortTlsText = state.tlsShortText;
+  for (const uint64_t bit : {kServerNoReceived, kServerReceivedFor}) {
+    if (session.HasOption(bit)) {
+      trace.options |= bit;
+    }
+  }
+  return trace;
+}
+
+// The most message bytes the server stores: its announced SIZE, or without one the largest size
+// the 32-bit size fields can carry.
+uint64_t DataLimit(const EsmtpSession& session) {
+  return session.AnnouncedSize() != 0 ? session.AnnouncedSize() : kLargestMessageSize;
+}
+
+// The answer to a message that passed the size limit: it was read to its end and not stored.
+int RefuseOversized(EsmtpSession& session) {
+  session.LogError(kStatusDataOverLimit);
+  session.ResetTransaction();
+  return session.SendReply(552, "5.3.4", "message exceeds message size limit");
+}
+
+// A failed receive ends the session; its error line is logged first.
+int EndAfterFailure(EsmtpSession& session, int status) {
+  session.LogError(status);
+  return status;
+}
+
+} // namespace
+
+int FinishReceivedMessage(EsmtpSession& session, uint32_t rate) {
+  EsmtpSessionState& state = session.State();
+  SpoolMessage& message = state.message;
+  const uint64_t fileSize = FileSizeOfPath(message.messagePath);
+  const uint64_t* flags = session.ConnectionFlags();
+  if (LogsProtocolLines(flags)) {
+    const uint64_t kilobytes = fileSize / 1024 == 0 ? 1 : fileSize / 1024;
+    SharedString sizeText;
+    sizeText.AppendUInt64(kilobytes, 10);
+    SharedString line = ReplaceTag(GetLocalizedText(kRowReceivedSizeLogLine), "<SIZE>", sizeText);
+    line = ReplaceTag(line, "<RATE>", SharedString::FromUnsigned(rate));
+    session.Connection().WriteLog(line, flags);
+  }
+  message.queueTime = StampSecondsNow();
+  SharedString id;
+  session.Callbacks().NewTransactionId(id);
+  message.messageId = id.IsEmpty() ? FileBaseName(message.messagePath) : id;
+  const SharedString messageId = message.messageId;
+  const auto size =
+      static_cast<uint32_t>(fileSize > kLargestMessageSize ? kLargestMessageSize : fileSize);
+  const int result = session.Callbacks().OnMessageReceived(message, size);
+  int sent = 0;
+  if (result == kOk) {
+    message.Reset(false); // the files belong to the queue now
+    SharedString text("message accepted (");
+    text += messageId;
+    text += ')';
+    sent = session.SendReply(250, "2.6.0", text);
+  } else if (result == kStatusSizeLimit) {
+    message.Reset(true);
+    sent = session.SendReply(552, "5.3.4", "message exceeds message size limit");
+  } else {
+    message.Reset(true);
+    sent = session.SendReply(452, "4.3.1", "mail system failed to handle the data");
+  }
+  // A failed send is logged by the sender; the next command is read all the same.
+  static_cast<void>(sent);
+  return 0;
+}
+
+int HandleData(EsmtpSession& session, const SharedString& /*argument*/) {
+  EsmtpSessionState& state = session.State();
+  if (!HasValidEnvelope(session)) {
+    if (state.noTemporaryRefusal) {
+      ++state.dataWithoutRecipientsCount;
+      if (session.HoneypotReached(state.dataWithoutRecipientsCount, kHoneypotDataThreshold)) {
+        session.EndSession();
+        return session.SendTransactionFailed();
+      }
+    }
+    return SendNoValidRecipients(session);
+  }
+  if (const int sent = session.SendReplyLine(354, "start mail input"); sent != 0) {
+    return sent;
+  }
+  const uint32_t bandwidth = session.Callbacks().GetBandwidthLimit(state.message);
+  uint32_t rate = 0;
+  const int status = ReceiveDataToSpool(session.Connection(), state.message, TraceOf(session),
+                                        bandwidth, DataLimit(session), rate);
+  if (status == kStatusDataOverLimit) {
+    return RefuseOversized(session);
+  }
+  if (status != 0) {
+    return EndAfterFailure(session, status);
+  }
+  const int finished = FinishReceivedMessage(session, rate);
+  session.ResetTransaction();
+  return finished;
+}
+
+int HandleBdat(EsmtpSession& session, const SharedString& argument) {
+  EsmtpSessionState& state = session.State();
+  SharedString text = argument;
+  text.Trim();
+  text.MakeUpper();
+  const bool last = text.Contains(TextSlice::FromCString("LAST"));
+  uint32_t size = 0;
+  if (!ParseBdatSize(text, size)) {
+    // The chunk's end is unknown, so nothing after this line can be read as a command.
+    session.EndSession();
+    return session.SendReply(501, "5.5.4", "invalid BDAT chunk size");
+  }
+  const uint32_t bandwidth = session.Callbacks().GetBandwidthLimit(state.message);
+  uint32_t rate = 0;
+  const int status = ReceiveBdatChunk(session.Connection(), state.message, state.partialBdatPath,
+                                      state.partialBdatBytes, size, last, TraceOf(session),
+                                      bandwidth, DataLimit(session), rate);
+  if (status == kStatusDataOverLimit) {
+    return RefuseOversized(session);
+  }
+  if (status != 0) {
+    return EndAfterFailure(session, status);
+  }
+  if (!HasValidEnvelope(session)) {
+    session.DropPartialBdat();
+    return SendNoValidRecipients(session);
+  }
+  if (!last) {
+    return session.SendReply(250, "2.0.0", "message part ok");
+  }
+  state.message.messagePath = state.partialBdatPath;
+  state.partialBdatPath.Clear();
+  state.partialBdatBytes = 0;
+  const int finished = FinishReceivedMessage(session, rate);
+  session.ResetTransaction();
+  return finished;
+}
+
+int HandleXbdata(EsmtpSession& session, const SharedString& argument) {
+  EsmtpSessionState& state = session.State();
+  if (!HasValidEnvelope(session)) {
+    session.EndSession();
+    return 0;
+  }
+  NameValueList parameters;
+  ParseEsmtpParameterList(argument, parameters);
+  const uint32_t size = GetSizeParameter(parameters);
+  if (size == 0) {
+    return session.SendReply(577, "5.7.7", "message integrity failure");
+  }
+  SharedString type;
+  static_cast<void>(parameters.GetValue(TextSlice::FromCString("TYPE"), type));
+  const bool dotStuffed = TextSlice(type).EqualsNoCaseExact(TextSlice::FromCString("RFCZ"));
+  if (!dotStuffed && !TextSlice(type).EqualsNoCaseExact(TextSlice::FromCString("RFCZR"))) {
+    return session.SendReply(590, "5.5.0", "XBDATA option not supported");
+  }
+  if (const int sent = session.SendReplyLine(354, "ready to receive binary data"); sent != 0) {
+    return sent;
+  }
+  uint32_t rate = 0;
+  const int status = ReceiveXbdataToSpool(session.Connection(), state.message, size, dotStuffed,
+                                          TraceOf(session), DataLimit(session), rate);
+  if (status == kStatusExpandData) {
+    session.LogError(status);
+    return session.SendReply(577, "5.7.7", "message integrity failure");
+  }
+  if (status == kStatusDataOverLimit) {
+    return RefuseOversized(session);
+  }
+  if (status != 0) {
+    return EndAfterFailure(session, status);
+  }
+  SharedString priorityText;
+  if (parameters.GetValue(TextSlice::FromCString("PRIO"), priorityText)) {
+    int32_t priority = 0;
+    priorityText.ToInt(priority);
+    if (priority >= 1 && priority <= 5) {
+      state.message.priority = priority;
+    }
+  }
+  const int finished = FinishReceivedMessage(session, rate);
+  session.ResetTransaction();
+  return finished;
+}
+
+} // namespace brask
