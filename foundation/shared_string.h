@@ -205,6 +205,11 @@ public:
   // Find gives 0 or more; ContainsNoCase ignores the case of 'A'..'Z'.
   bool Contains(const TextSlice& pattern) const;
   bool ContainsNoCase(const TextSlice& pattern) const;
+  // True for a blank text (IsBlank) or exactly "*": a rule pattern that stands for anything.
+  bool IsBlankOrStar() const;
+  // True when pattern IsBlankOrStar, or this text matches it as a list entry (MatchTextPattern:
+  // a wildcard match for a pattern holding '*', '?' or '#', else a suffix match, case ignored).
+  bool MatchesPattern(const SharedString& pattern) const;
 
   // Number texts and case (number_text.cpp). None of these fails; any thread may call them on
   // a string object of its own.

@@ -723,6 +723,14 @@ bool SharedString::ContainsNoCase(const TextSlice& pattern) const {
   return TextSlice(*this).Find(pattern, kTextIgnoreCase) >= 0;
 }
 
+bool SharedString::IsBlankOrStar() const {
+  return IsBlank() || (Length() == 1 && At(0) == '*');
+}
+
+bool SharedString::MatchesPattern(const SharedString& pattern) const {
+  return pattern.IsBlankOrStar() || MatchTextPattern(*this, pattern);
+}
+
 bool WideString::Contains(const WideSlice& pattern) const {
   return WideSlice(*this).Find(pattern, 0) >= 0;
 }

@@ -25,6 +25,7 @@
 //                                   TestRecipientQuery
 //   smtpserver/auth_verification.cpp CheckAuthCredentials, CheckConfiguredAuthUser,
 //                                   CheckAuthSettings
+//   pipeline/gateway_rules.cpp      ComputePriority, the per-user lookups, CollectHeaderRules
 //
 // Members are public data in construction order (they are destroyed in the reverse order). The
 // lists built from the configuration are written only by the constructor and ApplyConfiguration
@@ -350,6 +351,43 @@ public:
   // The next message identifier of generated mails (generatedNameCounter + 1, base 36).
   SharedString NextGeneratedMessageId();
   // ==== end of the generated-mail block ====
+
+  // ==== Priority, per-user settings and header rules (pipeline/gateway_rules.cpp) ====
+  // Each only reads the configuration and the rule lists, which are filled before the worker
+  // threads start: any thread.
+
+  // The queue priority (1 highest .. 5 lowest) of a received message of size bytes whose current
+  // priority is current. The first that applies decides: the sender, a recipient, the peer's
+  // address or its host name on a "SMTPPriorityHigh..." list gives 1; on a "SMTPPriorityLow..."
+  // list 5; current 5, the null sender, or 10 or more recipients give 5. Otherwise current (taken
+  // as 3 when outside 1..5) goes one step lower with 3 to 9 recipients, then one step higher
+  // below 30720 bytes, one step lower above 307200 bytes, and to 5 above 1048576 bytes.
+  int32_t ComputePriority(int32_t current, uint32_t size, const SpoolMessage& message) const;
+  // The "InboundSizeLimitUser"/"InboundUserSizeLimit" number of the first entry matching the
+  // recipient's address; 0 when none does.
+  int32_t FindUserSizeLimit(const EnvelopeRecipient& recipient) const;
+  // The "InboundUserSpamFolder" value of the first recipient, in list order, that has one (each
+  // recipient's first matching entry); empty when none has.
+  SharedString FindUserSpamFolder(const RecipientArray& recipients) const;
+  // Appends the "InboundUserAction" values of every matching entry of every recipient, in order
+  // (duplicates kept). True when any value was appended.
+  bool CollectUserActions(const RecipientArray& recipients, StringArray& listOut) const;
+  // The same for "InboundUserNDRFrom".
+  bool CollectUserNdrSenders(const RecipientArray& recipients, StringArray& listOut) const;
+  // For each recipient in order, its first "InboundUserMarkSubject" value "reason pattern:mark":
+  // when reason (a block reason's keyword such as "spf" or "bayes") matches the reason pattern
+  // (wildcards, case ignored), markOut receives the mark and the result is true. A value without
+  // ':' is passed over. False when no recipient gives a mark (markOut untouched).
+  bool FindUserSubjectMark(const RecipientArray& recipients, const SharedString& reason,
+                           SharedString& markOut) const;
+  // Appends, in rule order, the header text of every rule whose sender pattern is blank or
+  // matches the envelope sender and whose recipient pattern is blank or matches a recipient; a
+  // rule with a non-blank stop mark ends the scan after its own text. The four lists are one
+  // HeaderRules table. True when listOut is not empty afterwards.
+  bool CollectHeaderRules(const SpoolMessage& message, const StringArray& senderPatterns,
+                          const StringArray& recipientPatterns, const StringArray& stopMarks,
+                          const StringArray& headerTexts, StringArray& listOut) const;
+  // ==== end of the priority and per-user block ====
 
   // ==== Recipient classification, relay rules, address translation, queueing for delivery ====
   // (delivery/recipient_classes.cpp, delivery/address_translation.cpp,

@@ -69,6 +69,11 @@ struct EnvelopeRecipient {
   // the parts; an address that cannot be split gives an empty domain and is tried again on the
   // next call.
   const SharedString& Domain();
+
+  // True when the pattern is blank or "*" (a rule for every address) or the address matches it
+  // as a list entry (SharedString::MatchesPattern). The null sender matches only those two.
+  bool MatchesPattern(const SharedString& pattern) const { return address.MatchesPattern(pattern); }
+
   // Sets one DSN bit and clears the bits it excludes (8 clears 16, 32 and 64; each of those
   // clears 8; 128 clears 256 and 256 clears 128).
   void SetDsnOption(uint32_t bit);

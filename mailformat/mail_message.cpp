@@ -219,4 +219,12 @@ bool MailMessage::IsSoleRecipient(const RecipientArray& addresses) const {
   return TextSlice(only.address).EqualsNoCaseExact(recipient.address);
 }
 
+void MailMessage::ReplaceTextLines(const WideStringArray& lines) {
+  if (&lines == &textLines) {
+    return;
+  }
+  LockGuard guard(textLines);
+  CopyList(textLines, lines);
+}
+
 } // namespace brask

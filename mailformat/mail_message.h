@@ -126,6 +126,10 @@ public:
   // True when the message has exactly one To address and no Cc address, addresses holds exactly
   // one recipient, and the two addresses have the same length and are equal ignoring ASCII case.
   bool IsSoleRecipient(const RecipientArray& addresses) const;
+  // Replaces the text lines by copies of lines (a rewritten text body), holding textLines' lock
+  // for the whole exchange, so that a reader holding that lock never sees a half-replaced body.
+  // Passing textLines itself changes nothing.
+  void ReplaceTextLines(const WideStringArray& lines);
 
   MailAddressList from;
   MailAddressList sender;

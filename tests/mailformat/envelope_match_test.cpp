@@ -5,25 +5,11 @@
 
 #include <initializer_list>
 
+#include "tests/mailformat/envelope_fixtures.h"
 #include "tests/net/list_fixtures.h"
 
 namespace brask {
 namespace {
-
-SpoolMessage Message(const char* peerAddress, const char* peerName, const char* sender,
-                     std::initializer_list<const char*> recipients) {
-  SpoolMessage m;
-  m.peer = HostAddresses::FromName(SharedString(peerName));
-  IpAddress address;
-  if (IpAddress::Parse(address, TextSlice::FromCString(peerAddress))) {
-    m.peer.addresses.Append(address);
-  }
-  m.sender = EnvelopeRecipient(SharedString(sender));
-  for (const char* r : recipients) {
-    m.recipients.Append(EnvelopeRecipient(SharedString(r)));
-  }
-  return m;
-}
 
 TEST(EnvelopeMatch, IsMessageListed) {
   const IpNetworkArray networks = Networks({"192.0.2.0/24", "2001:db8::/32"});
@@ -42,18 +28,18 @@ TEST(EnvelopeMatch, IsMessageListed) {
 
   const Case cases[] = {
       {"peer address in the networks",
-       Message("192.0.2.44", "x.other", "a@other.example", {"b@other.example"}), true, true},
-      {"IPv6 peer address", Message("2001:db8::9", "", "", {}), true, true},
-      {"peer name listed", Message("198.51.100.1", "mx1.relay.example", "", {}), true, true},
-      {"sender listed, any case", Message("198.51.100.1", "x", "Boss@Partner.Example", {}), true,
+       Entry("192.0.2.44", "x.other", "a@other.example", {"b@other.example"}), true, true},
+      {"IPv6 peer address", Entry("2001:db8::9", "", "", {}), true, true},
+      {"peer name listed", Entry("198.51.100.1", "mx1.relay.example", "", {}), true, true},
+      {"sender listed, any case", Entry("198.51.100.1", "x", "Boss@Partner.Example", {}), true,
        true},
       {"a later recipient listed",
-       Message("198.51.100.1", "x", "a@other.example", {"b@other.example", "postmaster@"}), true,
+       Entry("198.51.100.1", "x", "a@other.example", {"b@other.example", "postmaster@"}), true,
        true},
-      {"nothing listed", Message("198.51.100.1", "x", "a@other.example", {"b@other.example"}), true,
+      {"nothing listed", Entry("198.51.100.1", "x", "a@other.example", {"b@other.example"}), true,
        false},
-      {"no peer address, nothing listed", Message("", "", "", {"b@other.example"}), true, false},
-      {"empty lists never match", Message("192.0.2.44", "mx1.relay.example", "", {}), false, false},
+      {"no peer address, nothing listed", Entry("", "", "", {"b@other.example"}), true, false},
+      {"empty lists never match", Entry("192.0.2.44", "mx1.relay.example", "", {}), false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

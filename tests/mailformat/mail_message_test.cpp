@@ -223,6 +223,21 @@ TEST(MailMessage, FillGeneratedMakesAddressesPartsAndBody) {
   EXPECT_EQ(message.textLines.Count(), 1U);
 }
 
+TEST(MailMessage, ReplaceTextLinesTakesCopiesUnderTheLock) {
+  MailMessage message;
+  message.textLines.Create();
+  message.textLines.Append(WideString(u"old 1"));
+  message.textLines.Append(WideString(u"old 2"));
+  WideStringArray lines;
+  lines.Append(WideString(u"new"));
+  message.ReplaceTextLines(lines);
+  lines.At(1)->Append(u"!", 1);
+  ASSERT_EQ(message.textLines.Count(), 1u);
+  EXPECT_TRUE(message.textLines.At(1)->Equals(WideString(u"new"))) << "a copy, not the caller's";
+  message.ReplaceTextLines(message.textLines);
+  EXPECT_EQ(message.textLines.Count(), 1u) << "replacing by itself changes nothing";
+}
+
 TEST(HeaderField, RawLinesUnfoldIntoTheValue) {
   struct Case {
     const char* label;

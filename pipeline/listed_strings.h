@@ -1,0 +1,35 @@
+// The search for listed strings (configured words and phrases) in a subject or a body text, and
+// the excerpt around a match that logs and reports show after "The line is: ".
+//
+// An entry is found as WideSlice::Find finds it with wildcards ('*', '?', '#') and whole words
+// (an entry longer than two characters that begins and ends with white space), ignoring case
+// unless the caller asks for case-sensitive search. The search takes time linear in the text:
+// a short text is searched entry by entry, a long text against many entries in one pass
+// (PhraseScanner, which gives the same answers). Pure functions; any thread.
+#pragma once
+
+#include "foundation/ptr_array.h"
+#include "foundation/shared_string.h"
+
+#include <cstdint>
+
+namespace brask {
+
+// True for the first non-blank entry, in list order, found in text: entryOut receives the entry
+// and excerptOut the ExcerptAtMatch of its first match. False for a blank text, and when no entry
+// is found (outs untouched). Entries of blanks only are skipped.
+bool FindListedString(const WideStringArray& patterns, const WideString& text, bool caseSensitive,
+                      WideString& entryOut, WideString& excerptOut);
+
+// False at once when the text is empty or the list has no entry; else FindListedString.
+bool FindListedStringIfAny(const WideStringArray& patterns, const WideString& text,
+                           bool caseSensitive, WideString& entryOut, WideString& excerptOut);
+
+// The part of text around a match at position (0-based) of length characters: from about 15
+// characters before the match, moved to just after white space found within 10 more characters
+// to the left, to about 16 characters after the match, cut at white space found within 10 more
+// characters to the right; trimmed of white space at both ends. A position outside the text gives
+// the empty text.
+WideString ExcerptAtMatch(const WideString& text, int32_t position, int32_t length);
+
+} // namespace brask

@@ -1,0 +1,178 @@
+// Listed-string search and match excerpts.
+#include "foundation/text_slice.h"
+#include "pipeline/listed_strings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/pipeline/pipeline_fixtures.h"
+
+namespace brask {
+namespace {
+
+TEST(ListedStrings, FindListedString) {
+  struct Case {
+    const char* label;
+    std::initializer_list<const char16_t*> entries;
+    const char16_t* text;
+    bool caseSensitive;
+    bool want;
+    const char16_t* wantEntry;
+    const char16_t* wantExcerpt;
+  };
+
+  const Case cases[] = {
+      {"empty text", {u"free"}, u"", false, false, u"", u""},
+      {"blank text", {u" "}, u"   ", false, false, u"", u""},
+      {"entry of blanks skipped",
+       {u"   ", u"FREE"},
+       u"get it for free now",
+       false,
+       true,
+       u"FREE",
+       u"get it for free now"},
+      {"case kept when asked", {u"FREE"}, u"get it for free now", true, false, u"", u""},
+      {"whole words: part of a word", {u" free "}, u"freedom for all", false, false, u"", u""},
+      {"whole words: a word",
+       {u" free "},
+       u"get free, now",
+       false,
+       true,
+       u" free ",
+       u"get free, now"},
+      {"wildcards", {u"v?agra"}, u"buy VIAGRA", false, true, u"v?agra", u"buy VIAGRA"},
+      {"first entry in list order, not in text order",
+       {u"now", u"get"},
+       u"get it now",
+       false,
+       true,
+       u"now",
+       u"get it now"},
+      {"no entry found", {u"spam"}, u"hello", false, false, u"", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WideString entry = u"untouched";
+    WideString excerpt = u"untouched";
+    EXPECT_EQ(FindListedString(WideList(c.entries), c.text, c.caseSensitive, entry, excerpt),
+              c.want);
+    EXPECT_EQ(U16(entry), c.want ? c.wantEntry : u"untouched");
+    EXPECT_EQ(U16(excerpt), c.want ? c.wantExcerpt : u"untouched");
+  }
+}
+
+TEST(ListedStrings, FindListedStringIfAnyNeedsTextAndEntries) {
+  WideString entry;
+  WideString excerpt;
+  EXPECT_FALSE(FindListedStringIfAny(WideStringArray(), u"free", false, entry, excerpt));
+  EXPECT_FALSE(FindListedStringIfAny(WideList({u"free"}), u"", false, entry, excerpt));
+  EXPECT_TRUE(FindListedStringIfAny(WideList({u"free"}), u"free", false, entry, excerpt));
+}
+
+TEST(ListedStrings, ExcerptAtMatch) {
+  const std::u16string words = u"aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk llll mmmm";
+  const std::u16string run(100, u'a');
+
+  struct Case {
+    const char* label;
+    std::u16string text;
+    int32_t position;
+    int32_t length;
+    std::u16string want;
+  };
+
+  const Case cases[] = {
+      {"match at position 3 starts at the first character", u"ab viagra now", 3, 6,
+       u"ab viagra now"},
+      {"cut at the white space on both sides", words, 30, 4,
+       u"dddd eeee ffff gggg hhhh iiii jjjj kkkk"},
+      {"no white space: ten more characters each side", run, 40, 2, run.substr(15, 53)},
+      {"white space trimmed", u"  x  ", 2, 1, u"x"},
+      {"position past the text", u"abc", 3, 1, u""},
+      {"negative position", u"abc", -1, 1, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const WideString text =
+        WideString::FromChars(c.text.data(), static_cast<int32_t>(c.text.size()));
+    EXPECT_EQ(U16(ExcerptAtMatch(text, c.position, c.length)), c.want);
+  }
+}
+
+// The entry that a search entry by entry finds first, the reference for the one-pass search of
+// long texts.
+int32_t FirstFoundOneByOne(const std::vector<std::u16string>& entries, const WideString& text,
+                           bool caseSensitive) {
+  const int flags = kTextWildcards | kTextWord | (caseSensitive ? 0 : kTextIgnoreCase);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const WideString entry(entries[i].c_str());
+    if (!entry.IsBlank() && WideSlice(text).Find(WideSlice(entry), flags) >= 0) {
+      return static_cast<int32_t>(i);
+    }
+  }
+  return -1;
+}
+
+TEST(ListedStrings, LongTextsGiveTheAnswerOfTheSearchEntryByEntry) {
+  const std::vector<std::u16string> vocabulary = {
+      u"offer", u"Money", u"free", u"freedom", u"caf\u00E9", u"CAF\u00C9", u"order", u"now",
+      u"win",   u"42",    u"x7",   u"hello",   u"world",     u"list",      u"price", u"deal"};
+  std::mt19937 random(37);
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE(round);
+    std::u16string body;
+    while (body.size() < 20000) {
+      body += vocabulary[random() % vocabulary.size()];
+      body += (random() % 7 == 0) ? u". " : u" ";
+    }
+    std::vector<std::u16string> entries;
+    for (int i = 0; i < 40; ++i) {
+      switch (random() % 7) {
+      case 0:
+        entries.push_back(u"absent" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)));
+        break;
+      case 1:
+        entries.push_back(u" " + vocabulary[random() % vocabulary.size()] + u" ");
+        break;
+      case 2:
+        entries.push_back(u"pri?e z" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)));
+        break;
+      case 3:
+        entries.push_back(u"   ");
+        break;
+      case 4:
+        entries.push_back(u"win #x");
+        break;
+      default:
+        entries.push_back(u"zz" + vocabulary[random() % vocabulary.size()]);
+        break;
+      }
+    }
+    // Mostly absent entries; now and then one that occurs, somewhere in the list.
+    if (round % 3 != 0) {
+      entries[random() % entries.size()] = vocabulary[random() % vocabulary.size()] + u" ";
+    }
+    WideStringArray list;
+    for (const std::u16string& entry : entries) {
+      list.Append(WideString(entry.c_str()));
+    }
+    const WideString text = WideString::FromChars(body.data(), static_cast<int32_t>(body.size()));
+    for (const bool caseSensitive : {false, true}) {
+      const int32_t want = FirstFoundOneByOne(entries, text, caseSensitive);
+      WideString entry;
+      WideString excerpt;
+      ASSERT_EQ(FindListedString(list, text, caseSensitive, entry, excerpt), want >= 0);
+      if (want >= 0) {
+        EXPECT_EQ(U16(entry), entries[static_cast<size_t>(want)]);
+        EXPECT_FALSE(excerpt.IsEmpty());
+      }
+    }
+  }
+}
+
+} // namespace
+} // namespace brask
