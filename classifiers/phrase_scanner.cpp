@@ -10,6 +10,20 @@
 
 namespace brask {
 
+bool TrimWholeWordPattern(const char16_t*& p, int32_t& n) {
+  if (n < 3 || !IsWideSpaceChar(p[0]) || !IsWideSpaceChar(p[n - 1])) {
+    return false;
+  }
+  while (n > 0 && IsWideSpaceChar(*p)) {
+    ++p;
+    --n;
+  }
+  while (n > 0 && IsWideSpaceChar(p[n - 1])) {
+    --n;
+  }
+  return true;
+}
+
 namespace {
 
 constexpr uint32_t kNoState = UINT32_MAX;
@@ -61,16 +75,7 @@ uint32_t PhraseScanner::Add(const char16_t* pattern, Mode mode) {
     // both ends means whole words of the pattern without that white space.
     const char16_t* p = entry.body;
     int32_t n = entry.length;
-    if (n >= 3 && IsWideSpaceChar(p[0]) && IsWideSpaceChar(p[n - 1])) {
-      while (n > 0 && IsWideSpaceChar(*p)) {
-        ++p;
-        --n;
-      }
-      while (n > 0 && IsWideSpaceChar(p[n - 1])) {
-        --n;
-      }
-      entry.word = true;
-    }
+    entry.word = TrimWholeWordPattern(p, n);
     entry.body = p;
     entry.length = n;
     entry.never = n == 0;

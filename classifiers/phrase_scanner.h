@@ -24,6 +24,11 @@
 
 namespace brask {
 
+// The pattern search's reading of a whole-word pattern: longer than two characters with white
+// space at both ends means the words between, without that white space. Narrows p and n to them
+// and returns true; otherwise leaves both as they are and returns false.
+bool TrimWholeWordPattern(const char16_t*& p, int32_t& n);
+
 class PhraseScanner {
 public:
   enum class Mode : uint8_t { kNoCase, kCase, kCount };

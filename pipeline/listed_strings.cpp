@@ -20,15 +20,7 @@ constexpr int32_t kScanOnceMinText = 8192;
 int32_t MatchLength(const WideString& entry) {
   const char16_t* p = entry.Data();
   int32_t n = entry.Length();
-  if (n >= 3 && IsWideSpaceChar(p[0]) && IsWideSpaceChar(p[n - 1])) {
-    while (n > 0 && IsWideSpaceChar(*p)) {
-      ++p;
-      --n;
-    }
-    while (n > 0 && IsWideSpaceChar(p[n - 1])) {
-      --n;
-    }
-  }
+  (void)TrimWholeWordPattern(p, n);
   return n;
 }
 

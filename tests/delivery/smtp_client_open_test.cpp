@@ -134,7 +134,7 @@ TEST_F(SmtpClientOpenTest, GreetingAndHelloFailures) {
 
 TEST_F(SmtpClientOpenTest, NoConnection) {
   SmtpClientSession session;
-  const int port = FreeLoopbackPort(); // nobody listens there
+  const int port = FreeLoopbackTcpPort(); // nobody listens there
   EXPECT_EQ(OpenSession(session, LoopbackEndpoint(port), kAllLow), kWsaConnectionRefused);
 }
 
@@ -238,7 +238,7 @@ TEST_F(SmtpClientOpenTest, HandshakeFailsButServerGoesOnInPlainText) {
 }
 
 TEST_F(SmtpClientOpenTest, ImplicitTlsToOpensslServer) {
-  const int port = FreeLoopbackPort();
+  const int port = FreeLoopbackTcpPort();
   OpensslPeer server({"s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
                       NetFixture("server.pem"), "-key", NetFixture("server.key"), "-naccept", "1",
                       "-crlf"});

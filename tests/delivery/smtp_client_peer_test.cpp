@@ -82,7 +82,7 @@ TEST_F(SmtpClientPeerTest, EtrnIntoExim) {
 
 TEST_F(SmtpClientPeerTest, EtrnWithoutConnection) {
   ShortSession session;
-  EXPECT_EQ(session.RequestEtrn(List({"one.example"}), LoopbackEndpoint(FreeLoopbackPort()),
+  EXPECT_EQ(session.RequestEtrn(List({"one.example"}), LoopbackEndpoint(FreeLoopbackTcpPort()),
                                 "client.example", nullptr),
             kWsaConnectionRefused);
 }

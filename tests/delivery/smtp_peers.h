@@ -51,22 +51,6 @@ inline NetEndpoint LoopbackEndpoint(int port, int32_t option = kEndpointPlain) {
   return NetEndpoint(host, port, 2, option);
 }
 
-// A port that was free a moment ago (for programs that take a port on their command line).
-inline int FreeLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  close(fd);
-  return port;
-}
-
 // A child that prints its port on its first output line.
 class PortPrintingPeer {
 public:
@@ -205,7 +189,7 @@ public:
                                folder_ + "/server.pem");
     std::filesystem::copy_file(std::string(BRASK_FIXTURES) + "/net/server.key",
                                folder_ + "/server.key");
-    port_ = FreeLoopbackPort();
+    port_ = FreeLoopbackTcpPort();
     const std::string config = folder_ + "/exim.conf"; // owned by root, as exim demands
     std::ofstream(config)
         << "primary_hostname = mx.example\n"
