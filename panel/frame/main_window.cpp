@@ -8,6 +8,7 @@
 #include "foundation/path_helpers.h"
 #include "panel/frame/frame_texts.h"
 #include "panel/grid/log_view.h"
+#include "panel/grid/record_grids.h"
 #include "panel/resources/command_ids.h"
 #include "panel/resources/panel_texts.h"
 #include "panel/resources/resource_registry.h"
@@ -459,6 +460,8 @@ void Cwm_MainBaseWnd::OnFlyBy(wxCommandEvent& event) {
 Cwm_MainWnd::Cwm_MainWnd() {
   Bind(wxEVT_MENU, &Cwm_MainWnd::OnAppExit, this, kCmdAppExit);
   Bind(wxEVT_CLOSE_WINDOW, &Cwm_MainWnd::OnClose, this);
+  // A record edit asks for the server's log lines about it.
+  Bind(kEvtPollLogView, [this](wxCommandEvent& /*event*/) { PollLogView(0); });
 }
 
 void Cwm_MainWnd::OnClose(wxCloseEvent& event) {
