@@ -2,7 +2,9 @@
 // record numbers; titles and kind names in the program's languages; the enabled buttons; Delete
 // with its two questions; Edit after sorting; the double clicks of the blocking and user lists;
 // the data lock held while a list is open and one held by another program; screenshots.
+#include "panel/frame/main_window.h"
 #include "panel/grid/record_list_dialogs.h"
+#include "panel/resources/command_ids.h"
 #include "panel/resources/record_templates.h"
 #include "panel/shell/wait_dialog.h"
 
@@ -472,6 +474,45 @@ TEST_F(RecordListsTest, LockHeldByTheServerShowsTheWaitDialogAndCancelGivesNoLis
   EXPECT_EQ(classes_, std::vector<std::string>{"wxMessageDialog"}) << "no list";
   EXPECT_EQ(messages_, std::vector<std::string>{"Unable to lock the data files!"});
   EXPECT_EQ(DataLockCount(), 0);
+}
+
+TEST_F(RecordListsTest, MainWindowCommandsOpenTheLists) {
+  Cwm_MainWnd* window = NewMainWindow();
+  ASSERT_NE(window, nullptr);
+  HarnessApp().SetTopWindow(window);
+  PumpEventsFor(milliseconds(200));
+
+  struct Case {
+    int command;
+    const char* dialogClass;
+  };
+
+  const Case cases[] = {
+      {kCmdAliasList, "Cwm_AliasListDlg"},
+      {kCmdBlockList, "Cwm_BlockListDlg"},
+      {kCmdUserList, "Cwm_UserListDlg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dialogClass);
+    wxWindow* parent = nullptr;
+    RunScripted(
+        [&] {
+          SendMenuCommand(*window, c.command);
+          return 0;
+        },
+        {[&](wxDialog& dialog) {
+          parent = dialog.GetParent();
+          Close(dialog);
+        }});
+    EXPECT_EQ(classes_, std::vector<std::string>{c.dialogClass});
+    EXPECT_EQ(parent, window);
+    EXPECT_EQ(DataLockCount(), 0);
+  }
+  // The user list needs ExchAddressListEnabled of the program's application object; the test
+  // program's application object has none.
+  wxUpdateUIEvent update(kCmdUserList);
+  window->ProcessWindowEvent(update);
+  EXPECT_FALSE(update.GetEnabled());
 }
 
 TEST_F(RecordListsTest, ListsInEnglishAndGerman) {
