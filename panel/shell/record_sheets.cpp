@@ -72,6 +72,19 @@ void ShowRecordNotFound(const MessageRow& text) {
       .Apply(AdminMessage::Show);
 }
 
+// On OK: a new record started (at the end, or in a deleted record's place), the page's fields
+// stored, and the record written now, so that a failed write is reported by the runner rather
+// than when the file later moves on. False when starting or writing the record failed.
+template <class File, class Page>
+bool StoreRecord(File& file, uint32_t recordNumber, const Page& page,
+                 const RecordSheetKind<File, Page>& kind) {
+  if (recordNumber == 0 && !file.AppendRecord(kind.reuseDeleted)) {
+    return false;
+  }
+  kind.store(file, page);
+  return file.WriteCurrent();
+}
+
 // The runner's steps: lock, the file, the sheet with its page, the record into the page, the
 // modal run, on OK the record stored and written, unlock.
 template <class Sheet, class File, class Page>
@@ -95,15 +108,9 @@ int RunRecordSheet(wxWindow* parent, uint32_t recordNumber,
         kind.load(*file, page);
       }
       result = sheet.DoModal();
-      if (result == 1) {
-        // The record reaches the file now, so that a failed write is reported here and not
-        // lost when the file later moves on.
-        const bool stored = (recordNumber != 0 || file->AppendRecord(kind.reuseDeleted)) &&
-                            (kind.store(*file, page), file->WriteCurrent());
-        if (!stored) {
-          ReportDataFileWriteFailure(File::kFileName);
-          result = -1;
-        }
+      if (result == 1 && !StoreRecord(*file, recordNumber, page, kind)) {
+        ReportDataFileWriteFailure(File::kFileName);
+        result = -1;
       }
     }
   }
