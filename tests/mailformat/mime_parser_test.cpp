@@ -510,6 +510,38 @@ TEST_F(ParserTest, PartWalk) {
   }
 }
 
+// Quoted-printable text bodies: runs without "=" are copied eight bytes at a time, so escapes,
+// soft breaks and stray "=" sit right before, on and after an eight-byte boundary here.
+TEST_F(ParserTest, QuotedPrintableBodyAcrossRunBoundaries) {
+  struct Case {
+    const char* encoded;
+    const char* text; // decoded body lines joined by "|"
+  };
+
+  const Case cases[] = {
+      {"abcdefg=41bcdefgh=42", "abcdefgAbcdefghB"},
+      {"abcdefgh=41", "abcdefghA"},
+      {"abcdefgh=\r\nijklmnop", "abcdefghijklmnop"},
+      {"abcdefg=\r\nx", "abcdefgx"},
+      {"abcdefghijklmn=4", "abcdefghijklmn4"},
+      {"=41=42=43=44=45=46=47=48=49", "ABCDEFGHI"},
+      {"0123456789abcdef=3D=zz0123456789", "0123456789abcdef=zz0123456789"},
+      {"first line 123456\r\nsecond line 7890=0D=0Athird",
+       "first line 123456|second line 7890|third"},
+      {"short", "short"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encoded);
+    MimeParser parser(true);
+    MailMessage message;
+    const std::string text = std::string("Content-Type: text/plain; charset=us-ascii\r\n"
+                                         "Content-Transfer-Encoding: quoted-printable\r\n\r\n") +
+                             c.encoded + "\r\n";
+    ASSERT_EQ(Parse(parser, message, text), kOk);
+    EXPECT_EQ(Joined(Utf8Lines(message.textLines)), c.text);
+  }
+}
+
 TEST_F(ParserTest, PartStrings) {
   MimeParser parser(true);
   MailMessage message;
