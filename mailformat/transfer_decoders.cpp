@@ -22,7 +22,11 @@ public:
 
   // Decodes one line into Bytes()/Count(). Returns false once the padding ended the data.
   bool DecodeLine(const SharedString& line) {
-    const SharedString text = pending_.IsEmpty() ? line : pending_ + line;
+    if (pending_.IsEmpty()) {
+      // Decoded in place: a copy sharing the line would make the next read into it allocate.
+      return TextSlice(line).Base64DecodeChunk(buffer_, count_, pending_, false);
+    }
+    const SharedString text = pending_ + line;
     pending_.Clear();
     return TextSlice(text).Base64DecodeChunk(buffer_, count_, pending_, false);
   }
