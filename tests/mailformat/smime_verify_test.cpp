@@ -18,11 +18,14 @@
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/mailformat/run_program.h"
@@ -343,8 +346,8 @@ TEST_F(SmimeOutcomes, Revocation) {
        0x6, kCertSignatureInvalidCert, "", 0},
       {"revoked by the downloaded CRL, accepted", "signed_revoked.eml", "root.pem",
        "revoked@example.org", 0x2106, kCertSignatureTrusted, "", 1},
-      {"revoked, no trust check", "signed_revoked.eml", "", "revoked@example.org", 0x4,
-       kCertSignatureInvalidCert, "", 0},
+      {"no CA file: the CRL's issuer is unknown, a CRL problem", "signed_revoked.eml", "",
+       "revoked@example.org", 0x4, kCertSignatureInvalidCert, "", 0},
   });
   // The CRL was downloaded once and then taken from the cache.
   EXPECT_EQ(ReadAll(home_ / "requests.log"), "/inter.crl\n");
@@ -655,6 +658,70 @@ TEST_F(SmimeVerifyTest, MutatedStructures) {
     }
     ASSERT_EQ(TempFileCount(), 0) << "round " << round;
   }
+}
+
+// Pipeline threads verify and decrypt at once: each gets its own temporary files and its own
+// structures, and the CRL cache they share is refreshed under them.
+class SmimeVerifyConcurrency : public SmimeVerifyTest {};
+
+TEST_F(SmimeVerifyConcurrency, ThreadsVerifyAndDecryptAtOnce) {
+  PeerProgram server;
+  StartCrlServer(server);
+  constexpr int kThreads = 6;
+  constexpr int kRounds = 6;
+  const std::string original = ReadAll(InPki("content.txt"));
+  std::atomic<int> wrong{0};
+  std::atomic<bool> done{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        SharedString content;
+        if (t % 3 == 2) {
+          const CertStatus status =
+              DecryptSmimeMessage(InPki("enc_two.eml").c_str(),
+                                  InPki(round % 2 == 0 ? "bob_keys.pem" : "carol_keys.pem").c_str(),
+                                  content, kSmimeWriteContent);
+          wrong += IsDecryptedStatus(status) && ReadAll(content.CStr()) == original ? 0 : 1;
+        } else {
+          const bool revoked = t % 3 == 1;
+          StringArray certFiles;
+          const CertStatus status = VerifySmimeSignature(
+              InPki(revoked ? "signed_revoked.eml" : "opaque.eml").c_str(),
+              InPki("root.pem").c_str(), cache_.c_str(),
+              revoked ? "revoked@example.org" : "alice@example.org", "", 0, certFiles, content,
+              kSmimeTrustCheck | kSmimeRevocation | kSmimeWriteContent);
+          // A download may fail while the cache is replaced: then the CRL is a problem (114).
+          const bool right = revoked ? IsCertStatusReason(status, kCertSignatureInvalidCert)
+                                     : IsCertStatusReason(status, kCertSignatureTrusted) ||
+                                           IsCertStatusReason(status, kCertSignatureInvalidCert);
+          wrong += right && (!IsSignatureValidStatus(status) || ReadAll(content.CStr()) == original)
+                       ? 0
+                       : 1;
+        }
+        if (!content.IsEmpty()) {
+          std::error_code ignored;
+          fs::remove(content.CStr(), ignored);
+        }
+      }
+    });
+  }
+  std::thread refresher([&] {
+    while (!done.load()) {
+      std::error_code ignored;
+      for (const auto& entry : fs::directory_iterator(cache_, ignored)) {
+        fs::remove(entry.path(), ignored);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  done = true;
+  refresher.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(TempFileCount(), 0);
 }
 
 // Messages of the S/MIME writer open here: signed, encrypted, and both.
