@@ -12,15 +12,12 @@
 #include "gateway/run_server.h"
 
 #include <atomic>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <thread>
 
 namespace brask {
 namespace {
 
-constexpr size_t kMaxServiceNameFile = 256;
 constexpr int kRemoveWaitPolls = 600;
 constexpr uint32_t kRemoveWaitMs = 1000;
 constexpr uint32_t kWatchSliceMs = 100;
@@ -64,41 +61,16 @@ const char* StateReport(int32_t state) {
 
 } // namespace
 
-SharedString ServiceNameFromBytes(const std::string& bytes) {
-  if (bytes.empty() || bytes.size() > kMaxServiceNameFile) {
-    return kDefaultServiceName;
-  }
-  SharedString name;
-  for (char c : bytes) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x21 && byte <= 0x79) {
-      name.AppendChar(c);
-    }
-  }
-  return name.IsEmpty() ? SharedString(kDefaultServiceName) : name;
-}
-
-SharedString ReadServiceNameFor(const SharedString& programPath) {
-  std::string path = programPath.CStr();
-  size_t slash = path.rfind('/');
-  size_t dot = path.rfind('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
-    path.erase(dot);
-  }
-  path += ".svc";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return kDefaultServiceName;
-  }
-  std::string bytes;
-  char buffer[kMaxServiceNameFile + 1];
-  in.read(buffer, sizeof(buffer));
-  bytes.assign(buffer, static_cast<size_t>(in.gcount()));
-  return ServiceNameFromBytes(bytes); // more than 256 bytes read gives the default name
-}
-
 SharedString ReadServiceName() {
-  return ReadServiceNameFor(ExecutablePath());
+  return ReadServiceNameFor(ExecutablePath(), kDefaultServiceName);
+}
+
+int32_t SendServiceControl(int32_t control) {
+  return ControlServiceByName(NameText(), control);
+}
+
+int32_t DeleteServiceEntry() {
+  return DeleteServiceByName(NameText());
 }
 
 SharedString ServiceName() {
@@ -155,7 +127,7 @@ void RemoveService() {
   case kServicePausePending:
   case kServicePaused:
     Print("Stopping service " + name + " ...");
-    if (SendServiceControl(name.CStr(), kServiceControlStop) == 0) {
+    if (SendServiceControl(kServiceControlStop) == 0) {
       Print("Unable to control service " + name);
       return;
     }
@@ -180,7 +152,7 @@ void RemoveService() {
       break;
     }
   }
-  if (DeleteServiceEntry(name.CStr()) != 0) {
+  if (DeleteServiceEntry() != 0) {
     Print("Service " + name + " removed!");
   } else {
     Print("Failed deleting service " + name);

@@ -26,14 +26,13 @@ inline constexpr const char* kBannerNotice = "SMTP mail gateway - stop with Esc,
 // process with it. Main thread, once.
 int StartServer(int argc, char** argv);
 
-// The service name from the file beside the program: the program path with its extension
-// replaced by ".svc" (appended when the name has none). Thread-safe.
+// The service name from the file beside the program (ReadServiceNameFor of the service layer,
+// config/platform/service_control.h, with the default name as fallback). Thread-safe.
 SharedString ReadServiceName();
-// The same for a given program path (tests).
-SharedString ReadServiceNameFor(const SharedString& programPath);
-// The service name from a file's bytes: the characters '!' to 'y' kept in their order; the
-// default name when the size is not 1 to 256 bytes or nothing is kept.
-SharedString ServiceNameFromBytes(const std::string& bytes);
+// The service layer's stop, pause, continue or interrogate request and its delete, for the
+// service of the process-wide service name. 1 when accepted, else 0.
+int32_t SendServiceControl(int32_t control);
+int32_t DeleteServiceEntry();
 
 // The process-wide service name (set by StartServer; the default name before).
 SharedString ServiceName();

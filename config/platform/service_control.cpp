@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -19,6 +20,11 @@ namespace {
 
 constexpr int kSliceMs = 100;
 constexpr int kSystemctlSlices = 900; // 90 seconds
+constexpr size_t kMaxServiceNameFile = 256;
+constexpr size_t kMaxServiceName = 256;
+
+std::mutex gSystemctlLock;
+std::string gSystemctlProgram; // guarded by gSystemctlLock; empty: look up on PATH
 
 std::string UnitName(const std::string& name) {
   return name + ".service";
@@ -31,7 +37,7 @@ bool PathExists(const std::string& path) {
 }
 
 // The first executable "systemctl" in a PATH folder; empty when there is none.
-std::string FindSystemctl() {
+std::string FindSystemctlOnPath() {
   const char* path = std::getenv("PATH"); // NOLINT(concurrency-mt-unsafe): never changed
   std::string folders = path != nullptr ? path : "/usr/bin:/bin";
   size_t start = 0;
@@ -50,6 +56,19 @@ std::string FindSystemctl() {
     start = end + 1;
   }
   return {};
+}
+
+// The program set by SetSystemctlProgram, else the one on PATH; empty when there is none.
+std::string FindSystemctl() {
+  std::string program;
+  {
+    std::lock_guard<std::mutex> guard(gSystemctlLock);
+    program = gSystemctlProgram;
+  }
+  if (program.empty()) {
+    return FindSystemctlOnPath();
+  }
+  return IsRegularFile(program) && ::access(program.c_str(), X_OK) == 0 ? program : std::string();
 }
 
 // Runs systemctl with the arguments; outputOut receives what it wrote. True when it ran and
@@ -148,6 +167,56 @@ std::string FolderOf(const std::string& path) {
 
 } // namespace
 
+bool IsValidServiceName(const std::string& name) {
+  if (name.empty() || name.size() > kMaxServiceName || name.front() == '.') {
+    return false;
+  }
+  for (char c : name) {
+    bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!letterOrDigit && c != ':' && c != '_' && c != '.' && c != '-') {
+      return false;
+    }
+  }
+  return true;
+}
+
+void SetSystemctlProgram(const std::string& path) {
+  std::lock_guard<std::mutex> guard(gSystemctlLock);
+  gSystemctlProgram = path;
+}
+
+SharedString ServiceNameFromBytes(const std::string& bytes, const SharedString& fallback) {
+  if (bytes.empty() || bytes.size() > kMaxServiceNameFile) {
+    return fallback;
+  }
+  SharedString name;
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x21 && byte <= 0x79) {
+      name.AppendChar(c);
+    }
+  }
+  return name.IsEmpty() ? fallback : name;
+}
+
+SharedString ReadServiceNameFor(const SharedString& programPath, const SharedString& fallback) {
+  std::string path = programPath.CStr();
+  size_t slash = path.rfind('/');
+  size_t dot = path.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+    path.erase(dot);
+  }
+  path += ".svc";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return fallback;
+  }
+  char buffer[kMaxServiceNameFile + 1];
+  in.read(buffer, sizeof(buffer));
+  // more than 256 bytes read gives the fallback
+  return ServiceNameFromBytes(std::string(buffer, static_cast<size_t>(in.gcount())), fallback);
+}
+
 std::string ServiceUnitFolder() {
   const char* folder = std::getenv("BRASK_UNIT_DIR"); // NOLINT(concurrency-mt-unsafe)
   std::string text = folder != nullptr && *folder != '\0' ? folder : "/etc/systemd/system";
@@ -184,7 +253,7 @@ std::string ServiceUnitText(const std::string& programPath, const std::string& n
 }
 
 int32_t CreateServiceEntry(const std::string& programPath, const std::string& name) {
-  if (FindSystemctl().empty()) {
+  if (!IsValidServiceName(name) || FindSystemctl().empty()) {
     return 0;
   }
   std::string path = ServiceUnitPath(name);
@@ -205,7 +274,7 @@ int32_t CreateServiceEntry(const std::string& programPath, const std::string& na
 }
 
 int32_t QueryServiceState(const std::string& name, int32_t& stateOut) {
-  if (!PathExists(ServiceUnitPath(name))) {
+  if (!IsValidServiceName(name) || !PathExists(ServiceUnitPath(name))) {
     return 0;
   }
   std::string output;
@@ -224,16 +293,24 @@ int32_t QueryServiceState(const std::string& name, int32_t& stateOut) {
   } else if (active == "deactivating") {
     stateOut = kServiceStopPending;
   } else if (active == "active" || active == "reloading") {
-    stateOut =
-        ShowValue(output, "StatusText") == kPausedStatusText ? kServicePaused : kServiceRunning;
+    std::string status = ShowValue(output, "StatusText");
+    if (status == kPausedStatusText) {
+      stateOut = kServicePaused;
+    } else if (status == kPausingStatusText) {
+      stateOut = kServicePausePending;
+    } else if (status == kContinuingStatusText) {
+      stateOut = kServiceContinuePending;
+    } else {
+      stateOut = kServiceRunning;
+    }
   } else {
     stateOut = kServiceStopped;
   }
   return 1;
 }
 
-int32_t SendServiceControl(const std::string& name, int32_t control) {
-  if (!PathExists(ServiceUnitPath(name))) {
+int32_t ControlServiceByName(const std::string& name, int32_t control) {
+  if (!IsValidServiceName(name) || !PathExists(ServiceUnitPath(name))) {
     return 0;
   }
   switch (control) {
@@ -252,7 +329,10 @@ int32_t SendServiceControl(const std::string& name, int32_t control) {
   }
 }
 
-int32_t DeleteServiceEntry(const std::string& name) {
+int32_t DeleteServiceByName(const std::string& name) {
+  if (!IsValidServiceName(name)) {
+    return 0;
+  }
   std::string path = ServiceUnitPath(name);
   if (!PathExists(path) || FindSystemctl().empty()) {
     return 0;
@@ -264,9 +344,17 @@ int32_t DeleteServiceEntry(const std::string& name) {
   return RunSystemctl({"daemon-reload"}) ? 1 : 0;
 }
 
+int32_t StartServiceByName(const std::string& name) {
+  if (!IsValidServiceName(name) || !PathExists(ServiceUnitPath(name))) {
+    return 0;
+  }
+  return RunSystemctl({"start", "--no-block", UnitName(name)}) ? 1 : 0;
+}
+
 bool IsServiceProcess(const std::string& name) {
   const char* marker = std::getenv(kServiceMarkerVariable); // NOLINT(concurrency-mt-unsafe)
-  return marker != nullptr && name == marker && PathExists(ServiceUnitPath(name));
+  return marker != nullptr && name == marker && IsValidServiceName(name) &&
+         PathExists(ServiceUnitPath(name));
 }
 
 void WriteSystemLogError(const std::string& name, const std::string& message) {

@@ -12,6 +12,8 @@
 // 90 seconds.
 #pragma once
 
+#include "foundation/shared_string.h"
+
 #include <cstdint>
 #include <string>
 
@@ -37,6 +39,27 @@ inline constexpr const char* kServiceMarkerVariable = "BRASK_SERVICE";
 
 // The status text a running server reports while it is paused (the query reads it back).
 inline constexpr const char* kPausedStatusText = "Paused";
+// The status texts of a server on its way into and out of the pause, read back as pause pending
+// and continue pending.
+inline constexpr const char* kPausingStatusText = "Pausing";
+inline constexpr const char* kContinuingStatusText = "Continuing";
+
+// A service name usable as a unit name: 1 to 256 characters, each a letter, digit, ':', '_', '.'
+// or '-', not starting with '.'. Every operation below fails for any other name without turning
+// it into a path or a systemctl argument.
+bool IsValidServiceName(const std::string& name);
+
+// The systemctl program to run: path empty (the start value) looks "systemctl" up on PATH; any
+// other path is run as it is (tests point it at a stand-in). Any thread.
+void SetSystemctlProgram(const std::string& path);
+
+// The service name from the file beside a program: the program path with its extension replaced
+// by ".svc" (appended when the name has none). The file's bytes from '!' to 'y' (codes 33 to
+// 121), in order, form the name; a file that is missing, empty or longer than 256 bytes, or that
+// keeps nothing, gives the fallback. At most 257 bytes are read. Thread-safe.
+SharedString ReadServiceNameFor(const SharedString& programPath, const SharedString& fallback);
+// The same rule for a file's bytes.
+SharedString ServiceNameFromBytes(const std::string& bytes, const SharedString& fallback);
 
 // The folder of the unit files, ending in '/': the variable BRASK_UNIT_DIR when set (tests),
 // else "/etc/systemd/system/".
@@ -52,17 +75,22 @@ std::string ServiceUnitText(const std::string& programPath, const std::string& n
 // Writes the unit (mode 0644; an existing unit makes this fail), reloads systemd and enables the
 // unit. Returns 1 when the service was created; 0 otherwise, with the unit file removed again.
 [[nodiscard]] int32_t CreateServiceEntry(const std::string& programPath, const std::string& name);
-// Reads the unit's state: activating 2, deactivating 3, active or reloading 4 (7 while the
-// program's status text is kPausedStatusText), anything else 1. Returns 1 with stateOut set, 0
+// Reads the unit's state: activating 2, deactivating 3, active or reloading 4 (7, 6 or 5 while
+// the program's status text is kPausedStatusText, kPausingStatusText or kContinuingStatusText),
+// anything else (inactive, failed) 1. Returns 1 with stateOut set, 0
 // when the unit does not exist or systemctl fails.
 [[nodiscard]] int32_t QueryServiceState(const std::string& name, int32_t& stateOut);
 // Stop: `systemctl stop --no-block`; pause and continue: SIGUSR1 and SIGUSR2 to the main
 // process; interrogate: a state query. Returns 1 when the request was accepted, 0 otherwise
 // (no unit, an unknown code, systemctl failed).
-[[nodiscard]] int32_t SendServiceControl(const std::string& name, int32_t control);
+[[nodiscard]] int32_t ControlServiceByName(const std::string& name, int32_t control);
 // Disables the unit, deletes its file and reloads systemd. Returns 1 when the unit file was
 // deleted and systemd reloaded, 0 when there was no unit or a step failed.
-[[nodiscard]] int32_t DeleteServiceEntry(const std::string& name);
+[[nodiscard]] int32_t DeleteServiceByName(const std::string& name);
+// Asks systemd to start the unit without waiting for it (`systemctl start --no-block`): the
+// state then reads start pending until the program reports ready. Returns 1 when the start was
+// accepted, 0 when there is no unit or systemctl refused it.
+[[nodiscard]] int32_t StartServiceByName(const std::string& name);
 
 // True when the marker variable holds name and the unit file exists: the service manager started
 // this process as that service.

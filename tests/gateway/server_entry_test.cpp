@@ -2,6 +2,7 @@
 // a recording systemctl on PATH, and the machine without systemd.
 #include "config/platform/service_control.h"
 #include "foundation/date_time.h"
+#include "foundation/product_version.h"
 #include "gateway/server_entry.h"
 
 #include <gtest/gtest.h>
@@ -20,29 +21,6 @@
 
 namespace brask {
 namespace {
-
-struct NameCase {
-  const char* label;
-  std::string bytes;
-  const char* expected;
-};
-
-TEST(ServiceNameTest, KeepsOnlyCharactersFromExclamationToLowerY) {
-  const NameCase cases[] = {
-      {"blank inside and line end", "Mail Gate\r\n", "MailGate"},
-      {"leading z dropped", "zGate", "Gate"},
-      {"characters above y dropped", "Ga{te}~", "Gate"},
-      {"only blanks", " \t\r\n", "Brask"},
-      {"empty file", "", "Brask"},
-      {"256 bytes kept", std::string(256, 'A'), nullptr},
-      {"257 bytes", std::string(257, 'A'), "Brask"},
-  };
-  for (const NameCase& c : cases) {
-    SCOPED_TRACE(c.label);
-    std::string expected = c.expected != nullptr ? c.expected : c.bytes;
-    EXPECT_EQ(ServiceNameFromBytes(c.bytes).CStr(), expected);
-  }
-}
 
 class ServiceLayerTest : public TempHomeTest {
 protected:
@@ -246,6 +224,17 @@ TEST(ServiceErrorTest, ReachesTheSystemLog) {
   EXPECT_NE(line.find("]: GateSvc error: 0 - Starting GateSvc as a service failed!"),
             std::string::npos)
       << line;
+}
+
+TEST(ServerVersionTest, TheServerProgramCarriesItsVersionRecord) {
+  uint32_t parts[4] = {};
+  ASSERT_TRUE(GetExecutableVersion(BRASK_GATE_PROGRAM, parts[0], parts[1], parts[2], parts[3]));
+  EXPECT_EQ(parts[0], kProductVersionMajor);
+  EXPECT_EQ(parts[1], kProductVersionMinor);
+  EXPECT_EQ(parts[2], kProductVersionThird);
+  EXPECT_EQ(parts[3], kProductVersionFourth);
+  EXPECT_EQ(parts[0], 3U);
+  EXPECT_EQ(parts[1], 49U);
 }
 
 } // namespace

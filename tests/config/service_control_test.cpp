@@ -1,0 +1,191 @@
+// The shared service layer: the service-name file beside a program, the refused unit names, and
+// every operation against a stand-in systemctl (tests/fixtures/config/stand_in_systemctl.py) that
+// keeps its units' states in the test folder and runs a stand-in service process.
+#include "config/platform/service_control.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/config/stand_in_systemctl.h"
+
+namespace brask {
+namespace {
+
+struct NameFileCase {
+  const char* label;
+  const char* program; // the program path inside the test folder
+  const char* file;    // the name file written there; nullptr: none
+  std::string bytes;
+  const char* expected; // nullptr: the bytes themselves
+};
+
+class ServiceNameFileTest : public TempHomeTest {};
+
+TEST_F(ServiceNameFileTest, KeepsOnlyCharactersFromExclamationToLowerY) {
+  const NameFileCase cases[] = {
+      {"blanks inside and a line end dropped", "braskgate", "braskgate.svc", "Mail Gate\r\n",
+       "MailGate"},
+      {"lower-case z dropped", "braskgate", "braskgate.svc", "zGate", "Gate"},
+      {"characters above y dropped", "braskgate", "braskgate.svc", "Ga{te}~", "Gate"},
+      {"only blanks", "braskgate", "braskgate.svc", " \t\r\n", "Fallback"},
+      {"0 bytes", "braskgate", "braskgate.svc", "", "Fallback"},
+      {"256 bytes kept", "braskgate", "braskgate.svc", std::string(256, 'A'), nullptr},
+      {"257 bytes", "braskgate", "braskgate.svc", std::string(257, 'A'), "Fallback"},
+      {"hyphen and digit", "braskgate", "braskgate.svc", "Brask-2", "Brask-2"},
+      {"slash kept by the file rule", "braskgate", "braskgate.svc", "a/b", "a/b"},
+      {"extension replaced", "braskgate.bin", "braskgate.svc", "Other", "Other"},
+      {"dot in a folder name is no extension", "v1.2/braskgate", "v1.2/braskgate.svc", "Dotted",
+       "Dotted"},
+      {"no file", "braskgate", nullptr, "", "Fallback"},
+  };
+  for (const NameFileCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(dir_ / "v1.2");
+    std::filesystem::remove(dir_ / "braskgate.svc");
+    std::filesystem::create_directories(dir_ / "v1.2");
+    if (c.file != nullptr) {
+      Put(c.file, c.bytes);
+    }
+    std::string expected = c.expected != nullptr ? c.expected : c.bytes;
+    EXPECT_EQ(ReadServiceNameFor(SPath(c.program), "Fallback").CStr(), expected);
+  }
+}
+
+TEST(ServiceNameTest, OnlyUnitNameCharactersAreValid) {
+  struct Case {
+    const char* label;
+    std::string name;
+    bool valid;
+  };
+
+  const Case cases[] = {
+      {"plain", "Brask", true},
+      {"digits, hyphen, underscore, colon and dot", "Brask-2_a:b.c", true},
+      {"empty", "", false},
+      {"leading dot", ".Brask", false},
+      {"slash", "a/b", false},
+      {"parent folder", "..", false},
+      {"blank", "Mail Gate", false},
+      {"option look-alike is fine as a name, never as an option", "-x", true},
+      {"percent", "Brask%i", false},
+      {"256 characters", std::string(256, 'a'), true},
+      {"257 characters", std::string(257, 'a'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(IsValidServiceName(c.name), c.valid);
+  }
+}
+
+class ServiceControlTest : public StandInSystemctlTest {};
+
+TEST_F(ServiceControlTest, InstallStartStopRemoveCycle) {
+  ASSERT_EQ(CreateServiceEntry(Path("braskgate"), "Brask"), 1);
+  EXPECT_EQ(ReadFile("units/Brask.service"), ServiceUnitText(Path("braskgate"), "Brask"));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"daemon-reload", "enable\tBrask.service"}));
+  int32_t state = 0;
+  ASSERT_EQ(QueryServiceState("Brask", state), 1);
+  EXPECT_EQ(state, kServiceStopped);
+
+  ASSERT_EQ(StartServiceByName("Brask"), 1);
+  ASSERT_EQ(QueryServiceState("Brask", state), 1);
+  EXPECT_EQ(state, kServiceRunning);
+  EXPECT_TRUE(ServiceProcessAlive());
+
+  SetStopDelay(2);
+  ASSERT_EQ(ControlServiceByName("Brask", kServiceControlStop), 1);
+  ASSERT_EQ(QueryServiceState("Brask", state), 1);
+  EXPECT_EQ(state, kServiceStopPending); // the process takes two seconds to end
+  ASSERT_TRUE(WaitForState("Brask", kServiceStopped));
+  EXPECT_FALSE(ServiceProcessAlive());
+
+  ASSERT_EQ(DeleteServiceByName("Brask"), 1);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "units/Brask.service"));
+  std::vector<std::string> calls = Calls();
+  ASSERT_GE(calls.size(), 3U);
+  EXPECT_EQ(calls[calls.size() - 2], "disable\tBrask.service");
+  EXPECT_EQ(calls.back(), "daemon-reload");
+  EXPECT_EQ(QueryServiceState("Brask", state), 0);
+  // The start and the stop were sent without waiting for the service.
+  EXPECT_EQ(CountCalls("start\t--no-block\tBrask.service"), 1);
+  EXPECT_EQ(CountCalls("stop\t--no-block\tBrask.service"), 1);
+}
+
+TEST_F(ServiceControlTest, ReportedStatesMapToServiceStates) {
+  struct Case {
+    const char* label;
+    const char* force;
+    int32_t expected; // 0: the query fails
+  };
+
+  const Case cases[] = {
+      {"inactive", "inactive", kServiceStopped},
+      {"failed", "failed", kServiceStopped},
+      {"activating", "activating", kServiceStartPending},
+      {"deactivating", "deactivating", kServiceStopPending},
+      {"active", "active Running", kServiceRunning},
+      {"reloading", "reloading", kServiceRunning},
+      {"paused", "active Paused", kServicePaused},
+      {"pausing", "active Pausing", kServicePausePending},
+      {"continuing", "active Continuing", kServiceContinuePending},
+      {"pause texts count only while active", "deactivating Paused", kServiceStopPending},
+  };
+  ASSERT_EQ(CreateServiceEntry(Path("braskgate"), "Brask"), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Force(c.force);
+    int32_t state = -1;
+    ASSERT_EQ(QueryServiceState("Brask", state), 1);
+    EXPECT_EQ(state, c.expected);
+  }
+}
+
+TEST_F(ServiceControlTest, RefusalsOfSystemctlFailTheOperation) {
+  ASSERT_EQ(CreateServiceEntry(Path("braskgate"), "Brask"), 1);
+  systemctl_.Fail("start");
+  systemctl_.Fail("stop");
+  EXPECT_EQ(StartServiceByName("Brask"), 0);
+  EXPECT_FALSE(ServiceProcessAlive());
+  Force("active");
+  EXPECT_EQ(ControlServiceByName("Brask", kServiceControlStop), 0);
+  systemctl_.Fail("show");
+  int32_t state = 0;
+  EXPECT_EQ(QueryServiceState("Brask", state), 0);
+  systemctl_.Fail("daemon-reload");
+  EXPECT_EQ(DeleteServiceByName("Brask"), 0);
+  // A refused reload takes the new unit file away again.
+  EXPECT_EQ(CreateServiceEntry(Path("braskgate"), "Other"), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "units/Other.service"));
+}
+
+TEST_F(ServiceControlTest, AnInvalidNameNeverReachesSystemctlOrTheUnitFolder) {
+  Put("units/a.service", "");
+  for (const char* name : {"../a", "a/b", ".hidden", "Mail Gate", "", "x;y"}) {
+    SCOPED_TRACE(name);
+    int32_t state = 0;
+    EXPECT_EQ(CreateServiceEntry(Path("braskgate"), name), 0);
+    EXPECT_EQ(QueryServiceState(name, state), 0);
+    EXPECT_EQ(StartServiceByName(name), 0);
+    EXPECT_EQ(ControlServiceByName(name, kServiceControlStop), 0);
+    EXPECT_EQ(DeleteServiceByName(name), 0);
+  }
+  EXPECT_TRUE(Calls().empty());
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "units/a.service"));
+}
+
+TEST_F(ServiceControlTest, MissingSystemctlFailsEveryOperation) {
+  Put("units/Brask.service", "");
+  SetSystemctlProgram(Path("bin/none"));
+  int32_t state = 0;
+  EXPECT_EQ(CreateServiceEntry(Path("braskgate"), "Other"), 0);
+  EXPECT_EQ(QueryServiceState("Brask", state), 0);
+  EXPECT_EQ(StartServiceByName("Brask"), 0);
+  EXPECT_EQ(ControlServiceByName("Brask", kServiceControlStop), 0);
+  EXPECT_EQ(DeleteServiceByName("Brask"), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "units/Brask.service"));
+}
+
+} // namespace
+} // namespace brask
