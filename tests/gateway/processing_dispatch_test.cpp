@@ -100,6 +100,37 @@ TEST_F(ProcessingDispatchTest, SplitBySideAndPerRecipient) {
   }
 }
 
+TEST_F(ProcessingDispatchTest, FailedSplitPlacesNothing) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> ini;
+    std::vector<const char*> recipients;
+  };
+
+  const Case cases[] = {
+      {"by side", {}, {"a@corp.test", "b@ext.test"}},
+      {"per recipient", {"InboundDuplicateForEachSendTo=1"}, {"a@corp.test", "b@corp.test"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    MarkLog();
+    GatewayServer& gateway = Prepare(With(kNoWorkers, c.ini));
+    SpoolMessage message = Received("MSG0000A", "s@ext.test", c.recipients);
+    // The copies cannot be made: the spool folder is gone (the message file stays readable).
+    std::filesystem::create_directories(Path("kept"));
+    std::filesystem::rename(Path("MSG-IN/MSG0000A.TXT"), Path("kept/MSG0000A.TXT"));
+    std::filesystem::remove_all(Path("MSG-IN"));
+    message.messagePath = SPath("kept/MSG0000A.TXT");
+    gateway.AcceptReceivedMessage(message, 5);
+    EXPECT_TRUE(gateway.inboundWaiting.IsEmpty());
+    EXPECT_TRUE(gateway.outboundWaiting.IsEmpty());
+    EXPECT_EQ(LinesWith("[31]").size(), 1U);
+    EXPECT_TRUE(std::filesystem::exists(Path("kept/MSG0000A.TXT")));
+    Destroy();
+    std::filesystem::remove_all(Path("kept"));
+  }
+}
+
 TEST_F(ProcessingDispatchTest, EchoAddressAndTranslation) {
   struct Case {
     const char* label;

@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "processing_fixture.h"
@@ -221,6 +222,55 @@ TEST_F(ProcessingWorkerTest, StopRequestLeavesTheMessageInMsgIn) {
     EXPECT_EQ(Files("MSG-OUT", ".ONX").size(), c.wantHandedOff ? 1U : 0U);
     Destroy();
     SetLogSink(&sink_);
+    std::filesystem::remove_all(Path("MSG-IN"));
+    std::filesystem::remove_all(Path("MSG-OUT"));
+  }
+}
+
+TEST_F(ProcessingWorkerTest, DiskFullSuspendsUntilSpaceOrStop) {
+  struct Case {
+    const char* label;
+    bool inbound;
+    bool stop; // a stop request while the disk is full, instead of freed space
+    int wantResult;
+    size_t wantResumeLines;
+  };
+
+  const Case cases[] = {
+      {"inbound resumes when space is free", true, false, 1, 1},
+      {"outbound resumes when space is free", false, false, 1, 1},
+      {"inbound stopped while full: left in MSG-IN", true, true, 0, 0},
+      {"outbound stopped while full: left in MSG-IN", false, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    MarkLog();
+    GatewayServer& gateway = Prepare({});
+    const SpoolMessage message =
+        Received("MSG0000H", "s@ext.test", {c.inbound ? "a@corp.test" : "a@ext.test"});
+    gateway.diskFull.store(1);
+    InboundWorker inbound(&gateway, message);
+    OutboundWorker outbound(&gateway, message);
+    ProcessingWorker& worker = c.inbound ? static_cast<ProcessingWorker&>(inbound) : outbound;
+    int result = -1;
+    std::thread processing([&] {
+      result = c.inbound ? inbound.ProcessInboundMessage() : outbound.ProcessOutboundMessage();
+    });
+    ASSERT_TRUE(
+        WaitFor([&] { return !LinesWith("Suspending thread because the disk is full").empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150)); // still waiting
+    EXPECT_EQ(Files("MSG-OUT", ".ONX").size(), 0U);
+    if (c.stop) {
+      worker.RequestStop();
+    } else {
+      gateway.diskFull.store(0);
+    }
+    processing.join();
+    EXPECT_EQ(result, c.wantResult);
+    EXPECT_EQ(LinesWith("Thread resumes because the disk is no longer full").size(),
+              c.wantResumeLines);
+    EXPECT_EQ(Files("MSG-IN", ".INX").size(), c.stop ? 1U : 0U);
+    Destroy();
     std::filesystem::remove_all(Path("MSG-IN"));
     std::filesystem::remove_all(Path("MSG-OUT"));
   }
