@@ -2,9 +2,12 @@
 // per-recipient split, the echo address, the translation, priority order in the waiting lists,
 // a waiting list that wins over a free slot, a maximum of 0, the start-up rescan, the serialize
 // wait and a worker that cannot be started.
+#include "gateway/gateway_thread.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -251,6 +254,48 @@ TEST_F(ProcessingDispatchTest, StartupRescanOnlyQueues) {
             std::vector<std::string>{"MSG00003: b@ext.test c@ext.test"});
   EXPECT_EQ(Files("MSG-IN", ".TXT").size(), 3U);
   EXPECT_EQ(gateway.counters[kRunningInboundCounter].load(), 0U);
+}
+
+TEST_F(ProcessingDispatchTest, HousekeepingStartsWorkersForWaitingMessages) {
+  struct Case {
+    const char* label;
+    int32_t ready;
+    std::vector<std::string> ini;
+    int wantStarts; // of three waiting messages per direction
+  };
+
+  const Case cases[] = {
+      {"not ready: nothing", 0, {}, 0},
+      {"ready: up to each maximum", 1, {"InboundQueueMaxThread=2", "OutboundQueueMaxThread=1"}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    GatewayServer& gateway = Prepare(c.ini);
+    int starts = 0;
+    gateway.workerStarter = [&starts](ThreadBase& worker) {
+      ++starts;
+      // Reported as started, so the object is no longer the starter's: a started thread would
+      // delete it when done; this one never runs, so it goes here.
+      static_cast<void>(std::unique_ptr<ThreadBase>(&worker));
+      return 1;
+    };
+    for (const char* name : {"MSG00001", "MSG00002", "MSG00003"}) {
+      gateway.inboundWaiting.Append(Received(name, "s@ext.test", {"a@corp.test"}));
+      gateway.outboundWaiting.Append(Received(name, "s@ext.test", {"a@ext.test"}));
+    }
+    gateway.ready.store(c.ready);
+    HousekeepingThread housekeeping(&gateway);
+    housekeeping.SetDiskSpaceReader([](const SharedString&, uint64_t& freeOut, uint64_t& totalOut) {
+      freeOut = uint64_t{1} << 40;
+      totalOut = uint64_t{1} << 41;
+      return 1U;
+    });
+    housekeeping.Tick();
+    EXPECT_EQ(starts, c.wantStarts);
+    EXPECT_EQ(gateway.inboundWaiting.Count() + gateway.outboundWaiting.Count(),
+              6U - static_cast<uint32_t>(c.wantStarts));
+    Destroy();
+  }
 }
 
 TEST_F(ProcessingDispatchTest, SerializeWaitForTheSessionThread) {
