@@ -43,7 +43,6 @@ struct InboundMessageState {
   bool queueResult = false;
   bool deliver = false;
   bool toRecipients = true;
-  bool perRecipientDiscard = false;
   RecipientArray deliveryList;
   EnvelopeRecipient sender;
   int32_t handOffPriority = 3;
