@@ -5,6 +5,7 @@
 #include "foundation/text_slice.h"
 #include "panel/resources/edit_templates.h"
 #include "panel/resources/list_dialog_templates.h"
+#include "panel/resources/sheet_page_templates.h"
 #include "panel/resources/start_resources.h"
 #include "panel/resources/wx_text.h"
 
@@ -78,7 +79,13 @@ auto FindByFullName(const SharedString& fullName, uint32_t& languageOut, Find fi
 }
 
 std::vector<PageTemplate>& PageRegistry() {
-  static std::vector<PageTemplate> entries;
+  static std::vector<PageTemplate> entries = [] {
+    std::vector<PageTemplate> built;
+    for (const PageTemplate& entry : SheetPageTemplates()) {
+      built.push_back(entry);
+    }
+    return built;
+  }();
   return entries;
 }
 
