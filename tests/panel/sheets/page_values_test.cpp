@@ -354,3 +354,25 @@ TEST_F(PromotionTest, OnlyMarkSubjectBecomesTheJunkFolderAction) {
 
 } // namespace
 } // namespace brask
+
+namespace brask {
+namespace {
+
+using SheetFixturesTest = StoreTest;
+
+// The sheets' tests expect an unchanged visit to give the start file back byte for byte, so every
+// start file is in the form ConfigStore::Save writes.
+TEST_F(SheetFixturesTest, EveryStartFileIsInTheStoresNormalForm) {
+  for (const char* name : {"options.ini", "content_filter.ini", "wizard.ini"}) {
+    SCOPED_TRACE(name);
+    const std::string original =
+        TestHome::ReadFileBytes(std::string(BRASK_FIXTURES) + "/panel/sheets/" + name);
+    ASSERT_FALSE(original.empty());
+    Start(original);
+    EXPECT_EQ(Saved(), original);
+    DeleteAppContext();
+  }
+}
+
+} // namespace
+} // namespace brask

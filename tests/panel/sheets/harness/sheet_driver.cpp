@@ -169,14 +169,15 @@ void SheetGuiTest::LoadIni(const std::string& fixtureName) {
   LoadIniText(FixtureBytes(fixtureName));
 }
 
-void SheetGuiTest::LoadIniText(const std::string& text) {
+void SheetGuiTest::LoadIniText(const std::string& text, bool expectLoaded) {
   std::ofstream(IniPath(), std::ios::binary | std::ios::trunc) << text;
   ReloadPasswordKeys();
   CreatePanelAppContext();
   GetAppContext()->SetTextCodePage(kTextKindWindows); // as the program runs
   GetAppContext()->OpenConfig("brask.ini");
   RegisterConfigKeysOn(*GetAppContext()->GetConfig());
-  ASSERT_TRUE(GetAppContext()->GetConfig()->Load());
+  const bool loaded = GetAppContext()->GetConfig()->Load();
+  EXPECT_EQ(loaded, expectLoaded);
 }
 
 void SheetGuiTest::ExpectIniMatchesGolden(const std::string& goldenName) const {

@@ -105,8 +105,9 @@ protected:
   // "brask.ini" from the fixture file (tests/fixtures/panel/sheets/<name>), read as the
   // program's start-up reads it.
   void LoadIni(const std::string& fixtureName);
-  // The same from text.
-  void LoadIniText(const std::string& text);
+  // The same from text. With expectLoaded false the file may be unreadable (held by another
+  // process past the store's retry window): the store then holds the defaults.
+  void LoadIniText(const std::string& text, bool expectLoaded = true);
 
   std::string IniPath() const;
   std::string IniBytes() const;
