@@ -16,6 +16,7 @@
 #include <wx/textctrl.h>
 
 #include <cassert>
+#include <climits>
 #include <cstring>
 
 namespace brask {
@@ -300,6 +301,42 @@ void LoadIndexField(ComboField& field, const char* name) {
 
 void StoreIndexField(const ComboField& field, const char* name) {
   StoreIntKey(name, ComboValueToStore(field, field.index));
+}
+
+// ---- Scaled values ---------------------------------------------------------------------------
+
+void ScaledField::Load(const char* name, uint32_t unit) {
+  unit_ = unit == 0 ? 1 : unit;
+  stored_ = LoadIntKey(name);
+  number = stored_ < 0 ? 0 : static_cast<uint32_t>(stored_) / unit_;
+  loadedNumber_ = number;
+}
+
+int32_t ScaledField::ValueToStore() const {
+  if (number == loadedNumber_) {
+    return stored_;
+  }
+  // DdxScaledUInt has refused a number whose product does not fit.
+  return static_cast<int32_t>(static_cast<int64_t>(number) * unit_);
+}
+
+void ScaledField::Store(const char* name) const {
+  StoreIntKey(name, ValueToStore());
+}
+
+uint32_t ScaledField::Largest() const {
+  return static_cast<uint32_t>(INT32_MAX) / unit_;
+}
+
+void DdxScaledUInt(CDataExchange& dx, int32_t controlId, ScaledField& field, uint32_t minimum) {
+  DdxUInt(dx, controlId, field.number);
+  if (dx.Failed() || !dx.IsSaving()) {
+    return;
+  }
+  // A number beyond the signed range is refused like any other out-of-range number.
+  const int32_t shown =
+      field.number > static_cast<uint32_t>(INT32_MAX) ? -1 : static_cast<int32_t>(field.number);
+  DdvMinMaxInt(dx, shown, static_cast<int32_t>(minimum), static_cast<int32_t>(field.Largest()));
 }
 
 // ---- Passwords -------------------------------------------------------------------------------

@@ -170,6 +170,33 @@ void StoreIndexField(const ComboField& field, const char* name);
 // The value a combo field writes: the stored value while no item is selected, else value.
 int32_t ComboValueToStore(const ComboField& field, int32_t value);
 
+// A value shown in a larger unit than it is stored in (kilobytes of a byte count, minutes of a
+// second count): the number exchanged with the edit (the stored value divided by the unit,
+// rounded down; a negative stored value shows as 0) and the stored raw value, which is written
+// back unchanged while the number is as loaded (so a value that is no whole number of units
+// survives a visit of its page).
+class ScaledField {
+public:
+  void Load(const char* name, uint32_t unit);
+  // The raw value while the number is as loaded, else number * unit.
+  int32_t ValueToStore() const;
+  void Store(const char* name) const;
+  // The largest number whose stored value fits a signed 32-bit key.
+  uint32_t Largest() const;
+
+  uint32_t number = 0;
+
+private:
+  uint32_t unit_ = 1;
+  uint32_t loadedNumber_ = 0;
+  int32_t stored_ = 0;
+};
+
+// The exchange of a scaled value's edit: an unsigned number; saving refuses a number below
+// minimum or one whose stored value would not fit a signed 32-bit key ("Please enter an integer
+// between <minimum> and <largest>.").
+void DdxScaledUInt(CDataExchange& dx, int32_t controlId, ScaledField& field, uint32_t minimum);
+
 // A password field: the plain text exchanged with a password edit and the stored form.
 class PasswordField {
 public:

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -370,6 +371,48 @@ TEST_F(SheetFixturesTest, EveryStartFileIsInTheStoresNormalForm) {
     ASSERT_FALSE(original.empty());
     Start(original);
     EXPECT_EQ(Saved(), original);
+    DeleteAppContext();
+  }
+}
+
+} // namespace
+} // namespace brask
+
+namespace brask {
+namespace {
+
+using ScaledFieldTest = StoreTest;
+
+TEST_F(ScaledFieldTest, TheRawValueStaysWhileTheNumberIsAsLoaded) {
+  struct Case {
+    const char* label;
+    const char* stored;
+    uint32_t unit;
+    int64_t typed; // -1: left as loaded
+    uint32_t wantShown;
+    int32_t wantStored;
+  };
+
+  const Case cases[] = {
+      {"not whole kilobytes kept", "1500000", 1024, -1, 1464, 1500000},
+      {"typed kilobytes", "1500000", 1024, 2048, 1464, 2097152},
+      {"typed back to the shown number keeps the raw value", "1500000", 1024, 1464, 1464, 1500000},
+      {"minutes", "150", 60, 3, 2, 180},
+      {"negative stored shows 0 and stays", "-1", 60, -1, 0, -1},
+      {"largest kilobytes", "0", 1024, 2097151, 0, 2147482624},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Start(std::string("InboundSizeLimit=") + c.stored + "\r\n");
+    ScaledField field;
+    field.Load(keyname::InboundSizeLimit, c.unit);
+    EXPECT_EQ(field.number, c.wantShown);
+    EXPECT_EQ(field.Largest(), static_cast<uint32_t>(INT32_MAX) / c.unit);
+    if (c.typed >= 0) {
+      field.number = static_cast<uint32_t>(c.typed);
+    }
+    field.Store(keyname::InboundSizeLimit);
+    EXPECT_EQ(LoadIntKey(keyname::InboundSizeLimit), c.wantStored);
     DeleteAppContext();
   }
 }

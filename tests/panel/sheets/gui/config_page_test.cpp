@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 #include <wx/choice.h>
+#include <wx/dirdlg.h>
 #include <wx/listbox.h>
+#include <wx/textctrl.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -73,11 +76,17 @@ const PageRows kSampleRows[] = {
      "options.ini",
      {{kSampleOther, ChangeKind::Check, "0"}},
      "sample_ses.ref"},
+    {"session page kilobytes",
+     kOptionsSession,
+     "IniSes",
+     "options.ini",
+     {{kSampleKilobytes, ChangeKind::Text, "2048"}},
+     "sample_ses_kilobytes.ref"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Session, SamplePageRowsTest, ::testing::ValuesIn(kSampleRows),
                          [](const ::testing::TestParamInfo<PageRows>& row) {
-                           return std::string(row.param.page);
+                           return std::string(row.param.page) + "_" + std::to_string(row.index);
                          });
 
 // ---- Handlers ----
@@ -134,6 +143,70 @@ TEST_F(ConfigPageTest, ListHandlersAndTheStateCheckBox) {
   EXPECT_FALSE(numberEnabledAfter) << "the check box switches the number off";
   EXPECT_TRUE(rcptModified);
   EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"No item selected!"}));
+}
+
+TEST_F(ConfigPageTest, FolderButtonPutsTheChosenFolderWithItsSeparator) {
+  const std::filesystem::path chosen = Folder() / "chosen";
+  std::filesystem::create_directories(chosen);
+
+  struct Case {
+    const char* label;
+    int answer;
+    std::string wantText;
+    bool wantModified;
+  };
+
+  const Case cases[] = {
+      {"chosen", wxID_OK, chosen.string() + "/", true},
+      {"cancelled", wxID_CANCEL, "/var/tmp/brask/", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    LoadIni("options.ini");
+    std::string message;
+    AnswerDialogsWith([&](wxDialog& dialog) -> int {
+      auto* picker = dynamic_cast<wxDirDialog*>(&dialog);
+      if (picker == nullptr) {
+        return wxID_CANCEL;
+      }
+      message = picker->GetMessage().utf8_string();
+      picker->wxDirDialogBase::SetPath(chosen.string()); // what the chooser's OK leaves
+      return c.answer;
+    });
+    std::string text;
+    bool modified = false;
+    const int result = RunOptions(kOptionsSession, [&](SheetSession& session) {
+      EXPECT_TRUE(session.SelectPage("IniSes"));
+      EXPECT_TRUE(session.ClickButton(kSampleBrowse));
+      text = dynamic_cast<wxTextCtrl*>(session.Control(kSampleFolder))->GetValue().utf8_string();
+      modified = session.Page("IniSes")->IsModified();
+      EXPECT_TRUE(session.Press(wxID_CANCEL));
+    });
+    EXPECT_EQ(result, kOptionsResultCancel);
+    EXPECT_EQ(message, "Select Directory");
+    EXPECT_EQ(text, c.wantText);
+    EXPECT_EQ(modified, c.wantModified);
+    DeleteAppContext();
+  }
+}
+
+TEST_F(ConfigPageTest, AScaledValueMustFitTheKey) {
+  LoadIni("options.ini");
+  std::vector<std::string> shown;
+  const int result = RunOptions(kOptionsSession, [&](SheetSession& session) {
+    EXPECT_TRUE(session.SelectPage("IniSes"));
+    shown.push_back(
+        dynamic_cast<wxTextCtrl*>(session.Control(kSampleKilobytes))->GetValue().utf8_string());
+    EXPECT_TRUE(session.SetText(kSampleKilobytes, "2097152")); // 2 GiB: one byte too many
+    EXPECT_TRUE(session.Press(wxID_OK));
+    EXPECT_TRUE(session.Dialog().IsModal()) << "the page refuses";
+    EXPECT_TRUE(session.Press(wxID_CANCEL));
+  });
+  EXPECT_EQ(result, kOptionsResultCancel);
+  EXPECT_EQ(shown, (std::vector<std::string>{"1464"})) << "1500000 bytes, whole kilobytes";
+  EXPECT_EQ(MessageTexts(),
+            (std::vector<std::string>{"Please enter an integer between 0 and 2097151."}));
+  EXPECT_EQ(IniBytes(), FixtureBytes("options.ini"));
 }
 
 TEST_F(ConfigPageTest, JunkFolderActionNeedsTheAddOn) {

@@ -71,6 +71,9 @@ void BuildVrfy(wxWindow& page, uint32_t /*language*/) {
 
 void BuildSes(wxWindow& page, uint32_t /*language*/) {
   Column(page).Add(new wxCheckBox(&page, kSampleOther, "No To"), 0, wxALL, 4);
+  AddEdit(page, kSampleFolder);
+  page.GetSizer()->Add(new wxButton(&page, kSampleBrowse, "..."), 0, wxALL, 4);
+  AddEdit(page, kSampleKilobytes);
   page.Fit();
 }
 
@@ -189,20 +192,34 @@ public:
 
   bool LoadFromConfig() override {
     flag_ = LoadIntKey(keyname::InboundBlockNoTo);
+    folder_ = LoadTextKeyForEdit(keyname::TempPath);
+    kilobytes_.Load(keyname::InboundSizeLimit, 1024);
     return true;
   }
 
-  void PrepareControls() override { BindChangeNotifications({kSampleOther}); }
+  void PrepareControls() override {
+    BindChangeNotifications({kSampleOther, kSampleFolder, kSampleKilobytes});
+    BindBrowseFolder();
+  }
 
-  void DoDataExchange(CDataExchange& dx) override { DdxCheck(dx, kSampleOther, flag_); }
+  void DoDataExchange(CDataExchange& dx) override {
+    DdxCheck(dx, kSampleOther, flag_);
+    DdxText(dx, kSampleFolder, folder_);
+    ValidateIniText(dx, folder_, IniTextForm::NarrowValue);
+    DdxScaledUInt(dx, kSampleKilobytes, kilobytes_, 0);
+  }
 
   void SaveFields() override {
     SamplePageLog().emplace_back("IniSes");
     StoreFlagKey(keyname::InboundBlockNoTo, flag_);
+    StoreTextKey(keyname::TempPath, folder_, true);
+    kilobytes_.Store(keyname::InboundSizeLimit);
   }
 
 private:
   int32_t flag_ = 0;
+  wxString folder_;
+  ScaledField kilobytes_;
 };
 
 class SampleStdPage : public ConfigPage {

@@ -11,7 +11,8 @@
 //            SOCKSPassword;
 //   IniVrfy: list 110 SLS with New 111, Edit 112, Delete 113, Add Common 114 (entries
 //            "a.zone.example", "b.zone.example"), edit 115 NDRFromAddress (not blank);
-//   IniSes:  check 120 InboundBlockNoTo;
+//   IniSes:  check 120 InboundBlockNoTo, folder edit 8 TempPath with its button 14, edit 9
+//            InboundSizeLimit shown in kilobytes;
 //   IniStd:  edit 130 HTTPProxy (records its wizard flag);
 //   IniCon:  edit 131 Interval.
 // GUI thread only.
@@ -35,6 +36,9 @@ inline constexpr int32_t kSampleListDelete = 113;
 inline constexpr int32_t kSampleListAddCommon = 114;
 inline constexpr int32_t kSampleRequired = 115;
 inline constexpr int32_t kSampleOther = 120;
+inline constexpr int32_t kSampleFolder = 8;
+inline constexpr int32_t kSampleBrowse = 14;
+inline constexpr int32_t kSampleKilobytes = 9;
 inline constexpr int32_t kSampleProxy = 130;
 inline constexpr int32_t kSampleInterval = 131;
 
