@@ -405,7 +405,13 @@ TEST_F(OptionsSheetTest, WizardCancelLeavesTheFileAndIniWizard) {
   EXPECT_EQ(GetAppContext()->GetConfig()->GetIntByName(keyname::InboundBlockHeurValue), 70);
 }
 
-TEST_F(OptionsSheetTest, WizardSpamPageInEnglishAndGerman) {
+TEST_F(OptionsSheetTest, ScreenshotsOfTheWizardAndASessionGroup) {
+  RegisterSamplePages();
+  ScreenshotEveryPage(kOptionsWizard, "wizard.ini");
+  ScreenshotEveryPage(kOptionsSession, "options.ini");
+}
+
+TEST_F(OptionsSheetTest, WizardSpamPageTextsInEnglishAndGerman) {
   RegisterSamplePages();
   for (const uint32_t language : {kLanguageEnglish, kLanguageGerman}) {
     SCOPED_TRACE(language);
@@ -422,9 +428,6 @@ TEST_F(OptionsSheetTest, WizardSpamPageInEnglishAndGerman) {
       EXPECT_EQ(levels->GetString(2).utf8_string(), language == kLanguageEnglish
                                                         ? "Enable aggressive spam blocking"
                                                         : "Aggressive Spam-Blockierung aktivieren");
-      const std::string name =
-          language == kLanguageEnglish ? "wizspam-english.png" : "wizspam-german.png";
-      EXPECT_FALSE(session.Screenshot(name).empty());
       EXPECT_TRUE(session.Press(wxID_CANCEL));
     });
     EXPECT_EQ(result, kOptionsResultCancel);

@@ -257,6 +257,35 @@ void SheetGuiTest::RunPageRows(const PageRows& rows) {
   ExpectIniMatchesGolden(rows.golden);
 }
 
+void SheetGuiTest::ScreenshotEveryPage(int32_t type, const std::string& fixtureName) {
+  for (const uint32_t language : {kLanguageEnglish, kLanguageGerman}) {
+    const std::string suffix = language == kLanguageEnglish ? "-english.png" : "-german.png";
+    LoadIni(fixtureName);
+    SetCurrentLanguage(language); // after the context, which sets the language it finds
+    HarnessApp().ForceEnglish = language == kLanguageEnglish ? 1 : 0;
+    const int result = RunOptions(type, [&](SheetSession& session) {
+      Cwm_BasePropSheet& sheet = session.Sheet();
+      for (uint32_t index = 0; index < sheet.PageCount(); ++index) {
+        auto* page = dynamic_cast<ConfigPage*>(sheet.PageAt(index));
+        ASSERT_NE(page, nullptr);
+        const std::string name = page->BaseName().CStr();
+        if (sheet.IsWizard()) {
+          EXPECT_TRUE(index == 0 || session.Press(kIdWizardNext));
+        } else {
+          EXPECT_TRUE(session.SelectPage(name.c_str()));
+        }
+        EXPECT_EQ(session.ActivePage(), name);
+        EXPECT_FALSE(session.Screenshot(name + suffix).empty());
+      }
+      EXPECT_TRUE(session.Press(wxID_CANCEL));
+    });
+    EXPECT_EQ(result, kOptionsResultCancel);
+    DeleteAppContext();
+  }
+  SetCurrentLanguage(kLanguageEnglish);
+  HarnessApp().ForceEnglish = 1;
+}
+
 void SheetGuiTest::RunUnchangedPass(int32_t type, const std::string& fixtureName) {
   LoadIni(fixtureName);
   const int result = RunOptions(type, [&](SheetSession& session) {

@@ -137,6 +137,11 @@ protected:
   // fixture's bytes.
   void RunUnchangedPass(int32_t type, const std::string& fixtureName);
 
+  // Opens the group in English and then in German on the fixture, visits every page (tabs, or
+  // Next in the wizard form) and saves a screenshot of each: "<base name>-english.png",
+  // "<base name>-german.png". Cancel at the end.
+  void ScreenshotEveryPage(int32_t type, const std::string& fixtureName);
+
 private:
   std::vector<RecordedDialog> messages_;
   std::function<int(wxDialog&)> answerDialogs_;
