@@ -5,6 +5,7 @@
 #include "foundation/text_slice.h"
 #include "panel/resources/edit_templates.h"
 #include "panel/resources/list_dialog_templates.h"
+#include "panel/resources/record_templates.h"
 #include "panel/resources/sheet_page_templates.h"
 #include "panel/resources/start_resources.h"
 #include "panel/resources/wx_text.h"
@@ -36,6 +37,9 @@ std::vector<ResourceTemplate>& Registry() {
       built.push_back(entry);
     }
     for (const ResourceTemplate& entry : ListDialogResourceTemplates()) {
+      built.push_back(entry);
+    }
+    for (const ResourceTemplate& entry : RecordDialogTemplates()) {
       built.push_back(entry);
     }
     return built;
@@ -81,6 +85,9 @@ auto FindByFullName(const SharedString& fullName, uint32_t& languageOut, Find fi
 std::vector<PageTemplate>& PageRegistry() {
   static std::vector<PageTemplate> entries = [] {
     std::vector<PageTemplate> built;
+    for (const PageTemplate& entry : RecordPageTemplates()) {
+      built.push_back(entry);
+    }
     for (const PageTemplate& entry : SheetPageTemplates()) {
       built.push_back(entry);
     }
