@@ -168,7 +168,7 @@ std::string FolderOf(const std::string& path) {
 } // namespace
 
 bool IsValidServiceName(const std::string& name) {
-  if (name.empty() || name.size() > kMaxServiceName || name.front() == '.') {
+  if (name.empty() || name.size() > kMaxServiceName || name.front() == '.' || name.front() == '-') {
     return false;
   }
   for (char c : name) {

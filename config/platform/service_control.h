@@ -45,8 +45,9 @@ inline constexpr const char* kPausingStatusText = "Pausing";
 inline constexpr const char* kContinuingStatusText = "Continuing";
 
 // A service name usable as a unit name: 1 to 256 characters, each a letter, digit, ':', '_', '.'
-// or '-', not starting with '.'. Every operation below fails for any other name without turning
-// it into a path or a systemctl argument.
+// or '-', not starting with '.' or '-' (systemctl would read a leading '-' as an option). Every
+// operation below fails for any other name without turning it into a path or a systemctl
+// argument.
 bool IsValidServiceName(const std::string& name);
 
 // The systemctl program to run: path empty (the start value) looks "systemctl" up on PATH; any

@@ -68,7 +68,8 @@ TEST(ServiceNameTest, OnlyUnitNameCharactersAreValid) {
       {"slash", "a/b", false},
       {"parent folder", "..", false},
       {"blank", "Mail Gate", false},
-      {"option look-alike is fine as a name, never as an option", "-x", true},
+      {"leading hyphen, read as an option by systemctl", "-x", false},
+      {"hyphen inside", "x-", true},
       {"percent", "Brask%i", false},
       {"256 characters", std::string(256, 'a'), true},
       {"257 characters", std::string(257, 'a'), false},
@@ -162,7 +163,7 @@ TEST_F(ServiceControlTest, RefusalsOfSystemctlFailTheOperation) {
 
 TEST_F(ServiceControlTest, AnInvalidNameNeverReachesSystemctlOrTheUnitFolder) {
   Put("units/a.service", "");
-  for (const char* name : {"../a", "a/b", ".hidden", "Mail Gate", "", "x;y"}) {
+  for (const char* name : {"../a", "a/b", ".hidden", "Mail Gate", "", "x;y", "--force"}) {
     SCOPED_TRACE(name);
     int32_t state = 0;
     EXPECT_EQ(CreateServiceEntry(Path("braskgate"), name), 0);
