@@ -26,6 +26,8 @@
 //   smtpserver/auth_verification.cpp CheckAuthCredentials, CheckConfiguredAuthUser,
 //                                   CheckAuthSettings
 //   pipeline/gateway_rules.cpp      ComputePriority, the per-user lookups, CollectHeaderRules
+//   senderchecks/dns_self_tests.cpp TestZoneGroups, CheckDomainBlockListServices,
+//                                   CheckExclusionListServices, CheckSurblServices
 //
 // Members are public data in construction order (they are destroyed in the reverse order). The
 // lists built from the configuration are written only by the constructor and ApplyConfiguration
@@ -532,6 +534,30 @@ public:
 
   // ==== end of the SMTP policy block ====
 
+  // ==== DNS zone-group self-tests (senderchecks/dns_self_tests.cpp) ====
+  // Run routine's thread at start-up, then the housekeeping thread with the ready flag cleared.
+  // Problems are logged and set startupWarning; nothing fails.
+
+  // Tests the zone groups of the entries (each cut at ',' into a group; an entry without a zone
+  // is skipped): an IP group must list 127.0.0.2 (::FFFF:7F00:2 when its first zone has the IPv6
+  // bit) and not a documentation address; a domain group must list "test.example", "test" or
+  // 127.0.0.2 and not "invalid". ipOut and domainOut receive the groups that passed (with
+  // "SLSCheck" off every group, untested); their locks are held for the whole run. After 120
+  // seconds the remaining groups are left out. surblTexts chooses the "SURBL" result lines.
+  void TestZoneGroups(const StringArray& ipEntries, const StringArray& domainEntries,
+                      bool surblTexts, TextRowArray& ipOut, TextRowArray& domainOut);
+  // With "InboundBlockSLS": "SLS" and "SLSDom" into the block-list groups.
+  void CheckDomainBlockListServices();
+  // With "InboundExclSLS" or "InboundExclDNSWL": "ExclSLSIP" and "ExclSLSDom" (with
+  // "InboundExclSLS") and the "DNSWLZone" zone (with "InboundExclDNSWL") into the exclusion
+  // groups.
+  void CheckExclusionListServices();
+  // With "InboundBlockSURBL": "SURBL", or "SURBLDefaultZone" when that list is empty, into the
+  // URI list groups.
+  void CheckSurblServices();
+
+  // ==== end of the DNS zone-group self-tests ====
+
   // The store of the current AppContext.
   static const ConfigStore& Config();
 
@@ -634,6 +660,7 @@ public:
   DailyCsvFile sendStatistic;
   SharedString generatedMailSender;
   std::array<std::atomic<uint32_t>, 3> deliveryAgeCounters{};
+  // Zone tables at the positions kSlsIpGroups .. kSurblGroups (senderchecks/zone_groups.h).
   std::array<TextRowArray, 5> zoneTables; // lockable
   DigestTable slsCache;                   // "SLSC-B.dat"
   DigestTable surblCache;                 // "SURC-B.dat"

@@ -13,6 +13,7 @@
 #include "gateway/gateway_server.h"
 #include "gateway/platform/disk_space.h"
 #include "mailformat/spool_folders.h"
+#include "senderchecks/dns_self_tests.h"
 #include "senderchecks/gateway_lists.h"
 
 namespace brask {
@@ -143,9 +144,8 @@ void HousekeepingThread::Tick() {
     rateResetTimetable_.MarkRun();
   }
   if (serviceCheckTimetable_.IsDue()) {
-    // The tests of the sender-check services (run while idle, with the ready flag cleared) are
-    // added here with those services.
     serviceCheckTimetable_.MarkRun();
+    RunServiceChecks();
   }
   const StampSeconds now = StampSecondsNow();
   // Unsigned stamp arithmetic, as the timetables use it.
@@ -156,6 +156,21 @@ void HousekeepingThread::Tick() {
   // Starting processing threads for waiting messages joins here with the reception hand-off.
   server.FlushFiles();
   static_cast<void>(CheckDiskSpace(server, diskSpace_));
+}
+
+void HousekeepingThread::RunServiceChecks() {
+  GatewayServer& server = *gateway;
+  if (server.IsIdle() == 0) {
+    return; // skipped until the next period
+  }
+  // Threads still waiting to start hold back until the tests are over.
+  server.ready.store(0);
+  int32_t reported = 0;
+  CheckInboundDomainMx(server, reported);
+  server.CheckDomainBlockListServices();
+  server.CheckExclusionListServices();
+  server.CheckSurblServices();
+  server.ready.store(1);
 }
 
 void HousekeepingThread::RunDailyTasks() {

@@ -8,6 +8,7 @@
 #include "foundation/status_codes.h"
 #include "gateway/gateway_server.h"
 #include "net/host_list_match.h"
+#include "senderchecks/block_lists.h"
 #include "smtpserver/policy_lists.h"
 
 namespace brask {
@@ -52,7 +53,7 @@ bool GatewayServer::IsInGreetDelayCache(const IpAddress& address) {
 }
 
 int GatewayServer::CheckConnectionAndSender(SpoolMessage& message, EnvelopeRecipient& sender,
-                                            int /*threadNumber*/) {
+                                            int threadNumber) {
   const ConfigStore& config = Config();
   const IpAddress peerAddress = message.peer.FirstAddress();
   const SharedString& peerName = message.peer.name;
@@ -111,8 +112,26 @@ int GatewayServer::CheckConnectionAndSender(SpoolMessage& message, EnvelopeRecip
       peerName.Equals(peerAddress.ToText())) {
     return kStatusSenderIpNoPtr;
   }
-  // Steps 16 to 19 (DNS block lists, auto-blocked addresses, countries, SPF) belong to the
-  // sender-check services.
+  // 16. DNS block lists, asked once per session: a verdict of an earlier transaction holds.
+  if (config.GetIntById(keyid::InboundBlockSLS) != 0 &&
+      config.GetIntById(keyid::InboundBlockSLSSMTPLevel) != 0 && !ownMxPeer &&
+      !MatchesAnyPattern(config.GetTextListById(keyid::SLSExclFromAddress), senderText)) {
+    if ((message.flags & SpoolMessage::SlsBlocked) != 0) {
+      return kStatusSpamAccessDenied;
+    }
+    if ((message.flags & SpoolMessage::SlsPassed) == 0) {
+      SharedString info;
+      const auto logNumber = static_cast<uint32_t>(threadNumber);
+      const bool onList = CheckIpOnBlockLists(*this, message.peer, logNumber, info) ||
+                          CheckNameOnBlockLists(*this, message.peer, sender, logNumber, info);
+      message.SetSlsVerdict(onList ? SpoolMessage::kSlsListed : SpoolMessage::kSlsNotListed);
+      message.slsResult = info;
+      if (onList) {
+        return kStatusSpamAccessDenied;
+      }
+    }
+  }
+  // Steps 17 to 19 (auto-blocked addresses, countries, SPF) belong to the sender-check services.
 
   // 20. The HELO name must resolve.
   if (config.GetIntById(keyid::InboundSMTPValidateFQDN) != 0 &&
