@@ -34,9 +34,9 @@ public:
     if (!on_) {
       return;
     }
-    LogLineWithTime(ThreadNumberText(number_) + ReplaceTwoTags(GetLocalizedText(row),
-                                                               "<SLSQUERY>", query_.CStr(),
-                                                               "<SLSINFO>", info.CStr()));
+    LogLineWithTime(ThreadNumberText(number_) + ReplaceTwoTags(GetLocalizedText(row), "<SLSQUERY>",
+                                                               query_.CStr(), "<SLSINFO>",
+                                                               info.CStr()));
   }
 
 private:
@@ -125,8 +125,7 @@ bool CheckIpOnBlockLists(GatewayServer& gateway, const HostAddresses& host, uint
   TextRowArray groups;
   CopyGroups(table, groups);
   const StringArray& filters = config.GetTextListById(keyid::SLSFilter);
-  const bool detectDialUp =
-      useCache && config.GetIntById(keyid::InboundBlockSLSConnectionDUL) != 0;
+  const bool detectDialUp = useCache && config.GetIntById(keyid::InboundBlockSLSConnectionDUL) != 0;
   bool listed = false;
   bool dialUp = false;
   for (uint32_t position = 1; position <= groups.Count() && !listed; ++position) {

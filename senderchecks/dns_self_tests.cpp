@@ -78,7 +78,8 @@ void ReportGroup(GatewayServer& gateway, GroupVerdict verdict, bool surblTexts,
     row = surblTexts ? &kRowSurblNotResponding : &kRowSlsNotResponding;
     break;
   }
-  LogLineWithTime(ReplaceTag(GetLocalizedText(*row), surblTexts ? "<SURBLHOST>" : "<SLSHOST>", host));
+  LogLineWithTime(
+      ReplaceTag(GetLocalizedText(*row), surblTexts ? "<SURBLHOST>" : "<SLSHOST>", host));
 }
 
 GroupVerdict Verdict(bool positive, bool negative) {
@@ -125,7 +126,9 @@ void WarnDns(GatewayServer& gateway, int32_t& warnedOut, const SharedString& tex
 
 // The warning of a failed lookup of the test host through one server.
 SharedString HostFailureText(int status, const SharedString& host, const SharedString& server) {
-  if (status == kStatusDnsConnect) {
+  // The connection-level failures of TCP come back as the socket's error number.
+  if (status == kStatusDnsConnect || status == kWsaConnectionRefused ||
+      status == kWsaHostUnreachable || status == kWsaNetUnreachable) {
     return ReplaceTag(GetLocalizedText(kRowDnsUnableToConnect), "<IPADDRESS>", server);
   }
   if (status == kStatusReadTimeout) {
@@ -389,8 +392,7 @@ void CheckInboundDomainMx(GatewayServer& gateway, int32_t& warnedOut) {
   AddServerAddresses(config.GetTextListByName(keyname::CheckDNSQueryMXPublicNSIP), publicServers);
   int32_t passes = 0;
   if (config.GetIntByName(keyname::CheckDNSQueryMX) != 0) {
-    passes = config.GetIntByName(keyname::CheckDNSQueryMXPublicNS) != 0 &&
-                     !publicServers.IsEmpty()
+    passes = config.GetIntByName(keyname::CheckDNSQueryMXPublicNS) != 0 && !publicServers.IsEmpty()
                  ? 2
                  : 1;
   }

@@ -1,8 +1,9 @@
 // The start-up and recurring tests of the DNS services the gateway relies on: which DNS servers
 // of the main router answer (CheckDnsResolution, start-up only) and which addresses are the
-// inbound domains' own mail exchangers (CheckInboundDomainMx, into GatewayServer::internalNetworks).
-// The zone-group tests are GatewayServer operations (TestZoneGroups and the three Check...Services,
-// senderchecks/dns_self_tests.cpp). Compiled into gateway_core.
+// inbound domains' own mail exchangers (CheckInboundDomainMx, into
+// GatewayServer::internalNetworks). The zone-group tests are GatewayServer operations
+// (TestZoneGroups and the three Check...Services, senderchecks/dns_self_tests.cpp). Compiled into
+// gateway_core.
 //
 // Every problem is logged as a warning and sets GatewayServer::startupWarning; none stops the
 // server. Each test stops after 120 seconds of the tick source, counted from its own start.

@@ -32,6 +32,7 @@ TEST(ZoneGroups, EntriesBecomeGroupsAndEmptyEntriesAreSkipped) {
     std::vector<std::vector<std::string>> wantGroups;
     std::vector<std::string> wantDisplay;
   };
+
   const Case cases[] = {
       {"one zone", {"zone-a.test"}, true, {{"zone-a.test"}}, {"zone-a.test"}},
       {"two zones, suffix cut from the display text",
@@ -82,6 +83,7 @@ TEST(ZoneGroups, FamilyBitsOfTheSuffix) {
     const char* zone;
     int32_t want;
   };
+
   const Case cases[] = {
       {"zone.test", 1},   {"zone.test:0", 1}, {"zone.test:x", 1}, {"zone.test:", 1},
       {"zone.test:2", 2}, {"zone.test:3", 3}, {"zone.test:5", 5}, {"zone.test:7:9", 7},
@@ -101,6 +103,7 @@ TEST(ZoneGroups, AnswerMasksSelectTheThirdAndFourthOctet) {
     bool answerOk;
     bool want;
   };
+
   const Case cases[] = {
       {"1:4 accepts 127.0.0.2", "1", "4", "127.0.0.2", true, true},
       {"1:4 refuses 127.0.0.3", "1", "4", "127.0.0.3", true, false},
