@@ -2,6 +2,7 @@
 // tick source): which zone groups become active, the result lines, the 120-second limit, the DNS
 // server test with its tries and pause, and the own-MX list of the inbound domains.
 #include "foundation/date_time.h"
+#include "senderchecks/block_lists.h"
 #include "senderchecks/dns_self_tests.h"
 #include "senderchecks/zone_groups.h"
 
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gateway_fixture.h"
@@ -19,8 +21,8 @@ namespace brask {
 namespace {
 
 std::string Listing(const char* address, const char* zone, const char* answer) {
-  return "--host-record=" + std::string(Address(address).ReverseName().CStr()) + "." + zone +
-         "," + answer;
+  return "--host-record=" + std::string(Address(address).ReverseName().CStr()) + "." + zone + "," +
+         answer;
 }
 
 std::vector<std::string> Records() {
@@ -87,6 +89,7 @@ TEST_F(DnsSelfTest, ZoneGroupsThatAnswerCorrectlyBecomeActive) {
     std::vector<std::string> wantLines;
     int wantWarning;
   };
+
   const Case cases[] = {
       {"SLSCheck off: a zone that does not exist is active untested",
        {"InboundBlockSLS=1", "SLSCheck=0", "SLS=nowhere.test"},
@@ -94,38 +97,72 @@ TEST_F(DnsSelfTest, ZoneGroupsThatAnswerCorrectlyBecomeActive) {
        {"nowhere.test"},
        {},
        0},
-      {"a responding zone", {"InboundBlockSLS=1", "SLS=good.test"}, kSlsIpGroups, {"good.test"},
-       {"SLS good.test is responding"}, 0},
+      {"a responding zone",
+       {"InboundBlockSLS=1", "SLS=good.test"},
+       kSlsIpGroups,
+       {"good.test"},
+       {"SLS good.test is responding"},
+       0},
       {"a wildcard zone lists the negative point too",
        {"InboundBlockSLS=1", "SLS=wild.test"},
        kSlsIpGroups,
        {},
        {"SLS wild.test seems to be corrupt (returns an answer for a valid IP address)"},
        1},
-      {"a zone without the test point", {"InboundBlockSLS=1", "SLS=nowhere.test"}, kSlsIpGroups,
-       {}, {"SLS nowhere.test is not responding"}, 1},
-      {"two zones that both list", {"InboundBlockSLS=1", "SLS=good.test,second.test:1"},
-       kSlsIpGroups, {"good.test,second.test:1"}, {"SLS good.test,second.test is responding"}, 0},
+      {"a zone without the test point",
+       {"InboundBlockSLS=1", "SLS=nowhere.test"},
+       kSlsIpGroups,
+       {},
+       {"SLS nowhere.test is not responding"},
+       1},
+      {"two zones that both list",
+       {"InboundBlockSLS=1", "SLS=good.test,second.test:1"},
+       kSlsIpGroups,
+       {"good.test,second.test:1"},
+       {"SLS good.test,second.test is responding"},
+       0},
       {"two zones of which one does not list",
        {"InboundBlockSLS=1", "SLS=good.test,nowhere.test", "SLS=second.test"},
        kSlsIpGroups,
        {"second.test"},
        {"SLS good.test,nowhere.test is not responding", "SLS second.test is responding"},
        1},
-      {"two wildcard zones are corrupt together", {"InboundBlockSLS=1", "SLS=wild.test,wild.test"},
-       kSlsIpGroups, {},
+      {"two wildcard zones are corrupt together",
+       {"InboundBlockSLS=1", "SLS=wild.test,wild.test"},
+       kSlsIpGroups,
+       {},
        {"SLS wild.test,wild.test seems to be corrupt (returns an answer for a valid IP address)"},
        1},
-      {"suffix 3 is asked the IPv6 test point", {"InboundBlockSLS=1", "SLS=v6.test:3"},
-       kSlsIpGroups, {"v6.test:3"}, {"SLS IPv4/IPv6 v6.test is responding"}, 0},
-      {"suffix 2 is asked the IPv6 test point", {"InboundBlockSLS=1", "SLS=v6.test:2"},
-       kSlsIpGroups, {"v6.test:2"}, {"SLS IPv6 v6.test is responding"}, 0},
-      {"an IPv4 zone asked as IPv6 does not respond", {"InboundBlockSLS=1", "SLS=good.test:2"},
-       kSlsIpGroups, {}, {"SLS good.test is not responding"}, 1},
-      {"a domain group listing \"test\"", {"InboundBlockSLS=1", "SLSDom=dom.test"},
-       kSlsDomainGroups, {"dom.test"}, {"SLS dom.test is responding"}, 0},
-      {"a domain group listing 127.0.0.2 reversed", {"InboundBlockSLS=1", "SLSDom=good.test"},
-       kSlsDomainGroups, {"good.test"}, {"SLS good.test is responding"}, 0},
+      {"suffix 3 is asked the IPv6 test point",
+       {"InboundBlockSLS=1", "SLS=v6.test:3"},
+       kSlsIpGroups,
+       {"v6.test:3"},
+       {"SLS IPv4/IPv6 v6.test is responding"},
+       0},
+      {"suffix 2 is asked the IPv6 test point",
+       {"InboundBlockSLS=1", "SLS=v6.test:2"},
+       kSlsIpGroups,
+       {"v6.test:2"},
+       {"SLS IPv6 v6.test is responding"},
+       0},
+      {"an IPv4 zone asked as IPv6 does not respond",
+       {"InboundBlockSLS=1", "SLS=good.test:2"},
+       kSlsIpGroups,
+       {},
+       {"SLS good.test is not responding"},
+       1},
+      {"a domain group listing \"test\"",
+       {"InboundBlockSLS=1", "SLSDom=dom.test"},
+       kSlsDomainGroups,
+       {"dom.test"},
+       {"SLS dom.test is responding"},
+       0},
+      {"a domain group listing 127.0.0.2 reversed",
+       {"InboundBlockSLS=1", "SLSDom=good.test"},
+       kSlsDomainGroups,
+       {"good.test"},
+       {"SLS good.test is responding"},
+       0},
       {"a wildcard domain zone",
        {"InboundBlockSLS=1", "SLSDom=wild.test"},
        kSlsDomainGroups,
@@ -133,18 +170,35 @@ TEST_F(DnsSelfTest, ZoneGroupsThatAnswerCorrectlyBecomeActive) {
        {"SLS wild.test seems to be corrupt (returns an answer for a valid IP address)"},
        1},
       {"without \"Verbose\" no result lines, the warning still set",
-       {"InboundBlockSLS=1", "Verbose=0", "SLS=nowhere.test"}, kSlsIpGroups, {}, {}, 1},
+       {"InboundBlockSLS=1", "Verbose=0", "SLS=nowhere.test"},
+       kSlsIpGroups,
+       {},
+       {},
+       1},
       {"only the white-list zone with InboundExclSLS off",
        {"InboundExclDNSWL=1", "DNSWLZone=wl.test", "ExclSLSIP=good.test", "ExclSLSDom=dom.test"},
-       kExclIpGroups, {"wl.test"}, {"SLS wl.test is responding"}, 0},
-      {"exclusion lists", {"InboundExclSLS=1", "ExclSLSIP=good.test", "ExclSLSDom=dom.test"},
-       kExclDomainGroups, {"dom.test"},
-       {"SLS good.test is responding", "SLS dom.test is responding"}, 0},
-      {"URI lists use their own lines", {"InboundBlockSURBL=1", "SURBL=uri.test"}, kSurblGroups,
-       {"uri.test"}, {"SURBL uri.test is responding"}, 0},
+       kExclIpGroups,
+       {"wl.test"},
+       {"SLS wl.test is responding"},
+       0},
+      {"exclusion lists",
+       {"InboundExclSLS=1", "ExclSLSIP=good.test", "ExclSLSDom=dom.test"},
+       kExclDomainGroups,
+       {"dom.test"},
+       {"SLS good.test is responding", "SLS dom.test is responding"},
+       0},
+      {"URI lists use their own lines",
+       {"InboundBlockSURBL=1", "SURBL=uri.test"},
+       kSurblGroups,
+       {"uri.test"},
+       {"SURBL uri.test is responding"},
+       0},
       {"the built-in URI list zone when the list is empty",
-       {"InboundBlockSURBL=1", "SURBLDefaultZone=nowhere.test"}, kSurblGroups, {},
-       {"SURBL nowhere.test is not responding"}, 1},
+       {"InboundBlockSURBL=1", "SURBLDefaultZone=nowhere.test"},
+       kSurblGroups,
+       {},
+       {"SURBL nowhere.test is not responding"},
+       1},
       {"switch off: nothing tested", {"SLS=good.test"}, kSlsIpGroups, {}, {}, 0},
   };
   for (const Case& c : cases) {
@@ -222,6 +276,7 @@ TEST_F(DnsSelfTest, DnsServerTriesAndPause) {
     uint32_t wantPauseMs; // at least
     int wantWarned;
   };
+
   const std::vector<std::string> names = {"DNSCheckHost=host.test", "DNSCheckMXName1=mx1.test",
                                           "DNSCheckMXName2=mx2.test"};
   const auto with = [&names](std::vector<std::string> more) {
@@ -233,7 +288,8 @@ TEST_F(DnsSelfTest, DnsServerTriesAndPause) {
       {"second server unreachable, two tries",
        with({"CheckDNSTry=2", "CheckDNSDelay=20"}),
        "127.0.0.1 127.0.0.2",
-       {"Warning: DNS problem; unable to connect to 127.0.0.2", "Retry DNS query in a few seconds...",
+       {"Warning: DNS problem; unable to connect to 127.0.0.2",
+        "Retry DNS query in a few seconds...",
         "Warning: DNS problem; unable to connect to 127.0.0.2", "Using DNS server 127.0.0.1"},
        "127.0.0.1",
        20000,
@@ -277,8 +333,13 @@ TEST_F(DnsSelfTest, DnsServerTriesAndPause) {
        "127.0.0.1",
        0,
        1},
-      {"a blank test host skips the test", {"CheckDNSTry=2"}, "127.0.0.2",
-       {"DNS test skipped: the setting DNSCheckHost is empty"}, "127.0.0.2", 0, 0},
+      {"a blank test host skips the test",
+       {"CheckDNSTry=2"},
+       "127.0.0.2",
+       {"DNS test skipped: the setting DNSCheckHost is empty"},
+       "127.0.0.2",
+       0,
+       0},
       {"DNSCheck off", with({"DNSCheck=0"}), "127.0.0.2", {}, "127.0.0.2", 0, 0},
   };
   for (const Case& c : cases) {
@@ -315,6 +376,7 @@ TEST_F(DnsSelfTest, OwnMxListOfTheInboundDomains) {
     std::vector<std::string> wantLines;
     int wantWarned;
   };
+
   const std::vector<std::string> base = {"InboundBlockSLS=1", "CheckDNSQueryMXPublicNS=0"};
   const auto with = [&base](std::vector<std::string> more) {
     more.insert(more.begin(), base.begin(), base.end());
@@ -339,8 +401,12 @@ TEST_F(DnsSelfTest, OwnMxListOfTheInboundDomains) {
        {"198.51.100.0/24"},
        {},
        0},
-      {"no inbound check that uses the list", {"ExchInboundDomain=in.test"}, "203.0.113.5",
-       {"203.0.113.5"}, {}, 0},
+      {"no inbound check that uses the list",
+       {"ExchInboundDomain=in.test"},
+       "203.0.113.5",
+       {"203.0.113.5"},
+       {},
+       0},
       {"the public pass through the configured server",
        {"InboundBlockSLS=1", "ExchInboundDomain=in.test", "CheckDNSQueryMXPublicNSIP=127.0.0.1"},
        "",
@@ -367,6 +433,62 @@ TEST_F(DnsSelfTest, OwnMxListOfTheInboundDomains) {
               c.wantLines);
     EXPECT_EQ(warned, c.wantWarned);
   }
+}
+
+// The start-up validation runs the DNS server test, the own-MX check and the zone-group tests.
+TEST_F(DnsSelfTest, StartUpValidationRunsTheTests) {
+  ASSERT_NO_FATAL_FAILURE(server_.StartDnsmasq(Records()));
+  GatewayServer& gateway =
+      Build({"OutboundSMTPSendTyp=0", "SmartHost=127.0.0.1", "NameServer=127.0.0.1",
+             "ExchHost=127.0.0.1", "ExchInboundDomain=in.test", "Postmaster=postmaster@example.com",
+             "SMTPMainMachineName=mx.example.com", "InboundBlockSLS=1", "SLS=good.test",
+             "SLS=nowhere.test", "DNSCheckHost=host.test", "DNSCheckMXName1=mx1.test",
+             "DNSCheckMXName2=mx2.test", "CheckDNSQueryMXPublicNS=0"});
+  gateway.ResolveMachineName();
+  UseTestServer(server_, gateway.mainRouter);
+  ASSERT_TRUE(gateway.ValidateConfig());
+  EXPECT_EQ(Groups(gateway.zoneTables[kSlsIpGroups]), std::vector<std::string>{"good.test"});
+  ASSERT_EQ(gateway.internalNetworks.Count(), 1u);
+  EXPECT_STREQ(gateway.internalNetworks.At(1)->FormatWithPrefix().CStr(), "192.0.2.25");
+  EXPECT_EQ(CountLines("SLS nowhere.test is not responding"), 1u);
+  EXPECT_EQ(gateway.startupWarning.load(), 1);
+}
+
+// Checks in several threads while the groups are tested again: a check waits for the test and
+// then sees the whole new list, never a part of it.
+class BlockListConcurrency : public DnsSelfTest {};
+
+TEST_F(BlockListConcurrency, ChecksWhileTheGroupsAreTestedAgain) {
+  ASSERT_NO_FATAL_FAILURE(server_.StartDnsmasq({Listing("127.0.0.2", "zone-a.test", "127.0.0.2"),
+                                                Listing("192.0.2.7", "zone-a.test", "127.0.0.2")}));
+  GatewayServer& gateway =
+      Prepare({"InboundBlockSLS=1", "SLS=zone-a.test", "InboundSLSCache=0", "VerboseSLS=1"});
+  gateway.CheckDomainBlockListServices();
+  ASSERT_EQ(gateway.zoneTables[kSlsIpGroups].Count(), 1u);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&gateway, &wrong, t] {
+      for (int i = 0; i < 20; ++i) {
+        const bool listedAddress = (i + t) % 2 == 0;
+        HostAddresses host;
+        host.SetAddress(Address(listedAddress ? "192.0.2.7" : "192.0.2.10"));
+        SharedString info;
+        if (CheckIpOnBlockLists(gateway, host, static_cast<uint32_t>(t + 1), info) !=
+            listedAddress) {
+          wrong.fetch_add(1);
+        }
+      }
+    });
+  }
+  for (int round = 0; round < 5; ++round) {
+    gateway.CheckDomainBlockListServices();
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(gateway.zoneTables[kSlsIpGroups].Count(), 1u);
 }
 
 } // namespace
