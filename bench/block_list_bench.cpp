@@ -7,6 +7,7 @@
 // check answered from it. Compare BM_CheckCold with BM_ResNqueryReference (same names per item)
 // and BM_CheckWarm with BM_CheckCold, in one run.
 #include "config/app_context.h"
+#include "config/config_key_ids.h"
 #include "config/config_keys.h"
 #include "config/config_store.h"
 #include "foundation/path_helpers.h"
