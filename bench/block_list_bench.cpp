@@ -108,8 +108,7 @@ struct BenchSetup {
       args.push_back(const_cast<char*>(arg.c_str()));
     }
     args.push_back(nullptr);
-    if (port == 0 ||
-        posix_spawn(&dnsmasq, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+    if (port == 0 || posix_spawn(&dnsmasq, args[0], nullptr, nullptr, args.data(), environ) != 0) {
       error = "dnsmasq did not start";
       return;
     }
@@ -143,8 +142,7 @@ struct BenchSetup {
     for (int i = 0; i < kClients; ++i) {
       HostAddresses host;
       IpAddress address;
-      static_cast<void>(
-          IpAddress::Parse(address, TextSlice::FromCString(ClientText(i).c_str())));
+      static_cast<void>(IpAddress::Parse(address, TextSlice::FromCString(ClientText(i).c_str())));
       host.SetAddress(address);
       host.name = address.ToText();
       clients.push_back(host);
@@ -217,7 +215,9 @@ void BM_ResNqueryReference(benchmark::State& state) {
     state.SkipWithError(setup.error.c_str());
     return;
   }
+
   struct __res_state resolver {};
+
   if (res_ninit(&resolver) != 0) {
     state.SkipWithError("res_ninit");
     return;
