@@ -481,7 +481,8 @@ TEST_F(SenderCallbackTest, SessionCommandsAndVerboseLines) {
   const std::vector<std::string> logged = LinesSince(before);
   EXPECT_EQ(CountLinesHolding(logged, "0007: Connecting with 127.0.0.1"), 1u);
   EXPECT_EQ(CountLinesHolding(logged, "0007: Connection closed with 127.0.0.1"), 1u);
-  EXPECT_EQ(CountLinesHolding(logged, "RCPT TO:<a@sender.example>"), 1u) << "protocol lines logged";
+  EXPECT_EQ(CountLinesHolding(logged, "0007: > RCPT TO:<a@sender.example>"), 1u)
+      << "protocol lines logged";
 
   // A line break in the sender never reaches the host.
   EnvelopeRecipient split{SharedString("c@sender.example\r\nRSET")};
