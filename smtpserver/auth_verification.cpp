@@ -54,16 +54,8 @@ bool AcceptedByInternalServer(GatewayServer& gateway, const SharedString& user,
   if (gateway.GetExchangeHosts(hosts) != 0 || !hosts.GetAt(1, host)) {
     return false; // no internal host resolves: nobody is accepted this way
   }
-  const bool verbose = GatewayServer::Config().GetIntById(keyid::VerboseTransfer) != 0;
-  if (verbose) {
-    LogVerificationLine(VerificationLine::kQueryInternalServer, threadNumber, host);
-  }
-  const int result =
-      TestCredentialsAt(host, gateway.GetMachineName(), user, password, threadNumber, verbose);
-  if (verbose) {
-    LogVerificationLine(VerificationLine::kInternalServerClosed, threadNumber, host);
-  }
-  return result == 0;
+  return TestCredentialsAt(host, gateway.GetMachineName(), user, password, threadNumber,
+                           GatewayServer::Config().GetIntById(keyid::VerboseTransfer) != 0) == 0;
 }
 
 } // namespace

@@ -96,14 +96,9 @@ int GatewayServer::QueryRecipientAtInternalServer(const SharedString& address, i
   if (!hosts.GetAt(1, host)) {
     return kRecipientUndecided;
   }
-  const bool verboseTransfer = config.GetIntById(keyid::VerboseTransfer) != 0;
-  if (verboseTransfer) {
-    LogVerificationLine(VerificationLine::kQueryInternalServer, threadNumber, host);
-  }
-  const int result = AskRecipientAt(host, GetMachineName(), address, threadNumber, verboseTransfer);
-  if (verboseTransfer) {
-    LogVerificationLine(VerificationLine::kInternalServerClosed, threadNumber, host);
-  }
+  const int result =
+      AskRecipientAt(VerificationPeer::kInternalServer, host, GetMachineName(), address,
+                     threadNumber, config.GetIntById(keyid::VerboseTransfer) != 0);
   if (result == 0) {
     return kRecipientExists;
   }

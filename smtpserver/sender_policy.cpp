@@ -90,17 +90,12 @@ bool GatewayServer::VerifySenderByCallback(EnvelopeRecipient& sender, int thread
   if (host.port == 0) {
     host.port = config.GetIntById(keyid::SMTPOutboundPort);
   }
-  const bool verboseTransfer = config.GetIntById(keyid::VerboseTransfer) != 0;
-  if (verboseTransfer) {
-    LogVerificationLine(VerificationLine::kCallbackConnecting, threadNumber, host);
-  }
   // RCPT TO for the sender after MAIL FROM:<>: only a permanent refusal counts (a temporary one,
   // a failed connection or greeting never refuses the sender).
-  const bool refused = AskRecipientAt(host, GetMachineName(), sender.address, threadNumber,
-                                      verboseTransfer) == kStatusPermanentProblem;
-  if (verboseTransfer) {
-    LogVerificationLine(VerificationLine::kCallbackClosed, threadNumber, host);
-  }
+  const bool refused =
+      AskRecipientAt(VerificationPeer::kSenderHost, host, GetMachineName(), sender.address,
+                     threadNumber,
+                     config.GetIntById(keyid::VerboseTransfer) != 0) == kStatusPermanentProblem;
   if (cacheOn) {
     cabaCache.TouchText(sender.address, refused ? 1 : 0, true);
   }

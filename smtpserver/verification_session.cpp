@@ -22,62 +22,79 @@ SharedString HostText(const NetEndpoint& endpoint) {
   return endpoint.host.FirstAddress().ToText();
 }
 
-const MessageRow& RowOf(VerificationLine line) {
-  switch (line) {
-  case VerificationLine::kQueryInternalServer:
-    return kRowQueryInternalServer;
-  case VerificationLine::kInternalServerClosed:
-    return kRowInternalServerClosed;
-  case VerificationLine::kCallbackConnecting:
-    return kRowCallbackConnecting;
-  case VerificationLine::kCallbackClosed:
-    break;
-  }
-  return kRowCallbackClosed;
+// Logs the row with the endpoint's host and port after the thread number text.
+void LogPeerLine(const MessageRow& row, int threadNumber, const NetEndpoint& endpoint) {
+  SharedString text = ReplaceTag(GetLocalizedText(row), "<HOST>", HostText(endpoint));
+  text = ReplaceTag(text, "<PORT>", SharedString::FromInt(endpoint.port));
+  LogLineWithTime(ThreadNumberText(static_cast<uint32_t>(threadNumber)) + text);
 }
 
-// A session numbered after the calling thread, so that its protocol lines carry that number.
-class VerificationSession : public SmtpClientSession {
+// A client session numbered after the calling thread, so that its protocol lines carry that
+// number, with the peer's lines logged around it.
+class VerificationSession {
 public:
-  VerificationSession(int threadNumber, bool verbose) : flags_(verbose ? kOptionVerbose : 0) {
-    GetSocket().SetConnectionNumber(static_cast<uint32_t>(threadNumber));
+  // Logs the line before the session with verbose.
+  VerificationSession(VerificationPeer peer, const NetEndpoint& endpoint, int threadNumber,
+                      bool verbose)
+      : peer_(peer), endpoint_(endpoint), threadNumber_(threadNumber),
+        flags_(verbose ? kOptionVerbose : 0) {
+    client_.GetSocket().SetConnectionNumber(static_cast<uint32_t>(threadNumber));
+    if (verbose) {
+      LogPeerLine(peer_ == VerificationPeer::kInternalServer ? kRowQueryInternalServer
+                                                             : kRowCallbackConnecting,
+                  threadNumber_, endpoint_);
+    }
   }
+
+  // Logs the line after the session with verbose; the client closes a connection still open.
+  ~VerificationSession() {
+    if (flags_ != 0) {
+      LogPeerLine(peer_ == VerificationPeer::kInternalServer ? kRowInternalServerClosed
+                                                             : kRowCallbackClosed,
+                  threadNumber_, endpoint_);
+    }
+  }
+
+  VerificationSession(const VerificationSession&) = delete;
+  VerificationSession& operator=(const VerificationSession&) = delete;
+
+  SmtpClientSession& Client() { return client_; }
 
   const ConnectionFlags* Flags() const { return &flags_; }
 
 private:
+  SmtpClientSession client_;
+  VerificationPeer peer_;
+  const NetEndpoint& endpoint_;
+  int threadNumber_;
   ConnectionFlags flags_;
 };
 
 } // namespace
 
-void LogVerificationLine(VerificationLine line, int threadNumber, const NetEndpoint& endpoint) {
-  SharedString text = ReplaceTag(GetLocalizedText(RowOf(line)), "<HOST>", HostText(endpoint));
-  text = ReplaceTag(text, "<PORT>", SharedString::FromInt(endpoint.port));
-  LogLineWithTime(ThreadNumberText(static_cast<uint32_t>(threadNumber)) + text);
-}
-
-int AskRecipientAt(const NetEndpoint& endpoint, const SharedString& helloName,
-                   const SharedString& address, int threadNumber, bool verbose) {
+int AskRecipientAt(VerificationPeer peer, const NetEndpoint& endpoint,
+                   const SharedString& helloName, const SharedString& address, int threadNumber,
+                   bool verbose) {
   if (HoldsLineBreakOrNul(address)) {
     return kStatusTemporaryProblem;
   }
-  VerificationSession session(threadNumber, verbose);
+  VerificationSession session(peer, endpoint, threadNumber, verbose);
   RecipientArray recipients;
   recipients.Append(EnvelopeRecipient(address));
   RecipientArray permanent;
   RecipientArray temporary;
   SmtpClientOptions options = kVerificationOptions;
-  return session.VerifyRecipients(endpoint, helloName, EnvelopeRecipient(), recipients, permanent,
-                                  temporary, &options, session.Flags());
+  return session.Client().VerifyRecipients(endpoint, helloName, EnvelopeRecipient(), recipients,
+                                           permanent, temporary, &options, session.Flags());
 }
 
 int TestCredentialsAt(const NetEndpoint& endpoint, const SharedString& helloName,
                       const SharedString& user, const SharedString& password, int threadNumber,
                       bool verbose) {
-  VerificationSession session(threadNumber, verbose);
+  VerificationSession session(VerificationPeer::kInternalServer, endpoint, threadNumber, verbose);
   const SmtpClientOptions options = kVerificationOptions;
-  return session.TestCredentials(endpoint, helloName, user, password, &options, session.Flags());
+  return session.Client().TestCredentials(endpoint, helloName, user, password, &options,
+                                          session.Flags());
 }
 
 } // namespace brask

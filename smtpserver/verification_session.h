@@ -15,28 +15,26 @@ namespace brask {
 // The option word of these sessions.
 constexpr uint64_t kVerificationOptions = 0xFFFFFFFF;
 
-// The verbose log lines around a session, each after the thread number text.
-enum class VerificationLine {
-  kQueryInternalServer,  // "Query Exchange at <HOST> Port:<PORT>"
-  kInternalServerClosed, // "Connection closed with Exchange at <HOST>"
-  kCallbackConnecting,   // "Connecting with <HOST>"
-  kCallbackClosed,       // "Connection closed with <HOST>"
-};
-
-// Logs the line with the endpoint's host (its name, else its first address) and port. Any thread.
-void LogVerificationLine(VerificationLine line, int threadNumber, const NetEndpoint& endpoint);
+// Whom a session asks, which chooses its verbose lines (each after the thread number text): the
+// internal mail server ("Query Exchange at <HOST> Port:<PORT>" before, "Connection closed with
+// Exchange at <HOST>" after) or the mail host of a sender ("Connecting with <HOST>", "Connection
+// closed with <HOST>").
+enum class VerificationPeer { kInternalServer, kSenderHost };
 
 // Greets the endpoint with HELO helloName and asks for the address with MAIL FROM:<> and one
-// RCPT TO, then QUIT. 0 the address was accepted, 60 it was refused permanently; any other code
+// RCPT TO, then QUIT; with verbose, the peer's lines around the session and its protocol lines
+// are logged. 0 the address was accepted, 60 it was refused permanently; any other code
 // (61 refused for now, 14 no connection, a greeting or transport failure) leaves it undecided.
 // An address holding CR, LF or NUL would split the command line: 61 without a connection. Any
 // thread; the session is the call's own.
-[[nodiscard]] int AskRecipientAt(const NetEndpoint& endpoint, const SharedString& helloName,
-                                 const SharedString& address, int threadNumber, bool verbose);
+[[nodiscard]] int AskRecipientAt(VerificationPeer peer, const NetEndpoint& endpoint,
+                                 const SharedString& helloName, const SharedString& address,
+                                 int threadNumber, bool verbose);
 
 // Greets the endpoint and authenticates with the user name and password (the mechanism the
-// server offers, RFC 4954), then QUIT. 0 when the server accepted them (its last reply 2xx);
-// else the failure of the open or of the AUTH exchange. Any thread.
+// server offers, RFC 4954), then QUIT, logged as AskRecipientAt at the internal server. 0 when the
+// server accepted them (its last reply 2xx); else the failure of the open or of the AUTH exchange.
+// Any thread.
 [[nodiscard]] int TestCredentialsAt(const NetEndpoint& endpoint, const SharedString& helloName,
                                     const SharedString& user, const SharedString& password,
                                     int threadNumber, bool verbose);
