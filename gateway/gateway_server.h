@@ -19,10 +19,11 @@
 //   delivery/recipient_classes.cpp  peer and recipient classification, relay rules, error flags
 //   delivery/address_translation.cpp TranslateRecipients, TranslateRecipient, TranslateFaxAddress
 //   delivery/delivery_queueing.cpp  QueueForDelivery, QueueOneForDelivery, GetQueueExpiry
-//   smtpserver/sender_policy.cpp    CheckConnectionAndSender, IsTlsRequired, IsInGreetDelayCache
+//   smtpserver/sender_policy.cpp    CheckConnectionAndSender, IsTlsRequired, IsInGreetDelayCache,
+//                                   VerifySenderByCallback
 //   smtpserver/recipient_policy.cpp CheckRecipientPolicy
 //   smtpserver/recipient_verification.cpp VerifyInboundRecipient, QueryRecipientByProgram,
-//                                   TestRecipientQuery
+//                                   TestRecipientQuery, QueryRecipientAtInternalServer
 //   smtpserver/auth_verification.cpp CheckAuthCredentials, CheckConfiguredAuthUser,
 //                                   CheckAuthSettings
 //   pipeline/gateway_rules.cpp      ComputePriority, the per-user lookups, CollectHeaderRules
@@ -494,9 +495,10 @@ public:
   // many at once; the caches lock themselves, the configuration is only read.
 
   // The MAIL FROM pass: 0 (take mail from this peer and sender) or the refusal status (67, 69,
-  // 70, 72 to 76, 78). Exclusions first (internal server, local peers, own MX, AUTH, relay
+  // 70, 72 to 76, 78, 87). Exclusions first (internal server, local peers, own MX, AUTH, relay
   // permission, the global exclusion lists), then the blocking data file, the TLS requirement,
-  // blank sender, reverse name, HELO name, sender domain and throttling, each behind its switch.
+  // blank sender, reverse name, HELO name, sender domain, sender callback and throttling, each
+  // behind its switch.
   [[nodiscard]] int CheckConnectionAndSender(SpoolMessage& message, EnvelopeRecipient& sender,
                                              int threadNumber);
   // True when the sender's domain is a "InboundSMTPTLSReqired"/"InboundSMTPTLSRequired" entry,
@@ -506,22 +508,33 @@ public:
   // True when the peer address text was recorded in the greet-delay cache within
   // "InboundSMTPGreetDelayCacheTTL" seconds ("InboundSMTPGreetDelayCache" on).
   bool IsInGreetDelayCache(const IpAddress& address);
+  // True when the sender's own mail host refuses the sender permanently (60) as a recipient of
+  // MAIL FROM:<>, or when the domain has no usable mail host (96, 105, 107; not cached). False
+  // for a blank sender, an inbound domain, an "OutboundSMTPTLSReqired"/"...Required" domain and
+  // every other outcome. The verdict is cached ("InboundBlockCABACache").
+  bool VerifySenderByCallback(EnvelopeRecipient& sender, int threadNumber);
   // The RCPT TO decision: 0 or 66, 77, 81, 84, 88 (relay permission first, then own domains
   // with recipient verification, then the per-recipient blocks and throttling).
   [[nodiscard]] int CheckRecipientPolicy(SpoolMessage& message, EnvelopeRecipient& recipient,
                                          int threadNumber);
   // False only when the recipient of an inbound domain is known not to exist (user-address
-  // table, or the cached or fresh answer of the query program).
+  // table, or the cached or fresh answer of the internal server or the query program).
   bool VerifyInboundRecipient(const SpoolMessage& message, EnvelopeRecipient& recipient,
                               int threadNumber);
   // The query program's answer for the address: 1 exists, 2 does not, 3 undecided (not run, no
   // matching exit code, an address holding CR, LF or NUL).
   int QueryRecipientByProgram(const SharedString& address, int threadNumber, bool verboseAllowed);
+  // The internal mail server's answer for the address, asked with RCPT TO at the first host of
+  // the domain's internal route ("ExchStaticRoute"), else of GetExchangeHosts: 1 accepted, 2
+  // refused permanently, 3 undecided (no host, no connection, a temporary refusal, an address
+  // holding CR, LF or NUL).
+  int QueryRecipientAtInternalServer(const SharedString& address, int threadNumber);
   // The start-up test of the query source: sets or clears recipientQuery, sets startupWarning
   // when the test fails. Run routine's thread.
   void TestRecipientQuery();
-  // 1 when the AUTH credentials are accepted by the configured account, the local account check
-  // or the AUTH program (in that order, each behind its switch), else 0.
+  // 1 when the AUTH credentials are accepted by the configured account, the local account check,
+  // the internal mail server (a password only) or the AUTH program (in that order, each behind
+  // its switch), else 0.
   int CheckAuthCredentials(const SharedString& peerText, const HostAddresses& peer,
                            AuthMechanism mechanism, const SharedString& challenge,
                            const SharedString& user, const SharedString& secret, int threadNumber);

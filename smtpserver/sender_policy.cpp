@@ -1,6 +1,7 @@
 // The MAIL FROM pass of the gateway: which connections and senders it takes mail from, the TLS
-// requirement, the greet-delay cache. Checks that need the sender-check services (white lists,
-// SPF, DNS block lists, auto-blocked addresses, countries) are joined by those services.
+// requirement, the greet-delay cache and the callback verification of a sender. Checks that need
+// the sender-check services (white lists, SPF, DNS block lists, auto-blocked addresses, countries)
+// are joined by those services.
 #include "config/app_context.h"
 #include "config/config_key_ids.h"
 #include "config/config_store.h"
@@ -10,6 +11,7 @@
 #include "net/host_list_match.h"
 #include "senderchecks/block_lists.h"
 #include "smtpserver/policy_lists.h"
+#include "smtpserver/verification_session.h"
 
 namespace brask {
 
@@ -50,6 +52,55 @@ bool GatewayServer::IsInGreetDelayCache(const IpAddress& address) {
   return greetDelayCache.LookupText(
       address.ToText(), count,
       static_cast<uint32_t>(config.GetIntById(keyid::InboundSMTPGreetDelayCacheTTL)));
+}
+
+bool GatewayServer::VerifySenderByCallback(EnvelopeRecipient& sender, int threadNumber) {
+  const ConfigStore& config = Config();
+  // The gateway's own domains are checked by the recipient verification; a domain whose mail
+  // must go over TLS is not asked in the clear; an address holding CR, LF or NUL would split the
+  // RCPT TO line.
+  if (sender.address.IsEmpty() || HoldsLineBreakOrNul(sender.address) || IsInboundDomain(sender)) {
+    return false;
+  }
+  const SharedString& domain = sender.Domain();
+  if (config.GetTextListById(keyid::OutboundSMTPTLSReqired).ContainsStringNoCase(domain) ||
+      config.GetTextListById(keyid::OutboundSMTPTLSRequired).ContainsStringNoCase(domain)) {
+    return false;
+  }
+  const bool cacheOn = config.GetIntById(keyid::InboundBlockCABACache) != 0;
+  if (cacheOn) {
+    uint32_t verdict = 0;
+    if (cabaCache.LookupText(
+            sender.address, verdict,
+            static_cast<uint32_t>(config.GetIntById(keyid::InboundBlockCABACacheTTL)))) {
+      return verdict == 1;
+    }
+  }
+  DeliveryTargetArray hosts;
+  const int resolved = mainRouter.ResolveDeliveryHosts(domain, hosts, nullptr);
+  // A domain that does not exist, has no mail host (neither MX nor address records, RFC 5321
+  // section 5.1) or whose MX points at the local host cannot take mail for this sender.
+  if (resolved == kStatusDnsMailHostName || resolved == kStatusDnsNxDomain ||
+      resolved == kStatusMxLocalhost) {
+    return true;
+  }
+  DeliveryTarget host;
+  if (resolved != 0 || !hosts.GetAt(1, host)) {
+    return false;
+  }
+  if (host.port == 0) {
+    host.port = config.GetIntById(keyid::SMTPOutboundPort);
+  }
+  // RCPT TO for the sender after MAIL FROM:<>: only a permanent refusal counts (a temporary one,
+  // a failed connection or greeting never refuses the sender).
+  const bool refused =
+      AskRecipientAt(VerificationPeer::kSenderHost, host, GetMachineName(), sender.address,
+                     threadNumber,
+                     config.GetIntById(keyid::VerboseTransfer) != 0) == kStatusPermanentProblem;
+  if (cacheOn) {
+    cabaCache.TouchText(sender.address, refused ? 1 : 0, true);
+  }
+  return refused;
 }
 
 int GatewayServer::CheckConnectionAndSender(SpoolMessage& message, EnvelopeRecipient& sender,
@@ -172,7 +223,13 @@ int GatewayServer::CheckConnectionAndSender(SpoolMessage& message, EnvelopeRecip
       break;
     }
   }
-  // 22. The sender callback waits for the SMTP client's verification session.
+  // 22. The sender's own mail host must know the sender.
+  if (config.GetIntById(keyid::InboundBlockCABA) != 0 &&
+      !listed(keyid::InboundExclBlockCABAIP, keyid::InboundExclBlockCABAHost,
+              keyid::InboundExclBlockCABAFromAddress) &&
+      VerifySenderByCallback(sender, threadNumber)) {
+    return kStatusSenderCallbackFailed;
+  }
 
   // 23. Throttling.
   const auto throttle = static_cast<uint32_t>(config.GetIntById(keyid::InboundSMTPThrottling));

@@ -9,7 +9,9 @@
 #include "config/config_keys.h"
 #include "foundation/date_time.h"
 #include "foundation/log.h"
+#include "foundation/process_state.h"
 #include "gateway/gateway_server.h"
+#include "net/network_startup.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +41,30 @@ inline void AddNetwork(IpNetworkArray& networks, const char* text) {
   IpNetwork::Parse(network, TextSlice::FromCString(text));
   networks.Append(network);
 }
+
+// How many of the lines hold the text.
+inline size_t CountLinesHolding(const std::vector<std::string>& lines, const std::string& text) {
+  size_t count = 0;
+  for (const std::string& line : lines) {
+    count += line.find(text) != std::string::npos ? 1 : 0;
+  }
+  return count;
+}
+
+// The network layer started, with the run flag set, for as long as the object lives (a member of
+// a fixture that talks to peers on loopback).
+class NetworkLayerForTest {
+public:
+  NetworkLayerForTest() {
+    SetRunning(true);
+    NetworkStartup();
+  }
+
+  ~NetworkLayerForTest() { NetworkShutdown(); }
+
+  NetworkLayerForTest(const NetworkLayerForTest&) = delete;
+  NetworkLayerForTest& operator=(const NetworkLayerForTest&) = delete;
+};
 
 class GatewayTest : public TempHomeTest {
 protected:
@@ -109,6 +135,13 @@ protected:
       numbers.push_back(*list.At(i));
     }
     return numbers;
+  }
+
+  // The lines logged after the first "before" lines.
+  std::vector<std::string> LinesSince(size_t before) {
+    const std::vector<std::string> lines = sink_.Lines();
+    return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(before),
+                                    lines.end());
   }
 
   // The program folder with its '/'.
