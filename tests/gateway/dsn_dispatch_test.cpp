@@ -114,19 +114,39 @@ TEST_F(DsnDispatchTest, RefusedNotifications) {
   const char* notPermitted =
       "0007: No DSN (type failed) will be sent to jane@example.org because sending a DSN is not "
       "permitted";
-  const char* invalid =
-      "0007: No DSN (type failed) will be sent because the address is not valid for accepting a DSN";
+  const char* invalid = "0007: No DSN (type failed) will be sent because the address is not valid "
+                        "for accepting a DSN";
   const Case cases[] = {
-      {"only SUCCESS,DELAY asked", {}, "jane@example.org", 0, R::NotifySuccess | R::NotifyDelay,
-       false, notPermitted},
+      {"only SUCCESS,DELAY asked",
+       {},
+       "jane@example.org",
+       0,
+       R::NotifySuccess | R::NotifyDelay,
+       false,
+       notPermitted},
       {"NOTIFY=NEVER", {}, "jane@example.org", 0, R::NotifyNever, false, notPermitted},
       {"null reverse path", {}, "", 0, 0, false, invalid},
-      {"excluded sender", {"NDRExcludeToAddress=*@example.org"}, "jane@example.org", 0, 0, false,
+      {"excluded sender",
+       {"NDRExcludeToAddress=*@example.org"},
+       "jane@example.org",
+       0,
+       0,
+       false,
        invalid},
-      {"relayed without SUCCESS", {}, "jane@example.org", 0, R::NotifyFailure, true,
+      {"relayed without SUCCESS",
+       {},
+       "jane@example.org",
+       0,
+       R::NotifyFailure,
+       true,
        "0007: No DSN (type relayed) will be sent to jane@example.org because sending a DSN is not "
        "permitted"},
-      {"relayed to the null reverse path", {}, "", 0, R::NotifySuccess, true,
+      {"relayed to the null reverse path",
+       {},
+       "",
+       0,
+       R::NotifySuccess,
+       true,
        "0007: No DSN (type relayed) will be sent because the address is not valid for accepting a "
        "DSN"},
   };
@@ -154,7 +174,8 @@ TEST_F(DsnDispatchTest, ExcludedSenderStillGetsRelayedNotices) {
   const SpoolMessage queued = OnlyQueued(gateway);
   EXPECT_EQ(Addresses(queued.recipients), std::vector<std::string>({"jane@example.org"}));
   EXPECT_TRUE(queued.sender.address.IsEmpty());
-  EXPECT_TRUE(Logged("0007: Sending DSN (type relayed) 2.0.2 (Message relayed) to jane@example.org"));
+  EXPECT_TRUE(
+      Logged("0007: Sending DSN (type relayed) 2.0.2 (Message relayed) to jane@example.org"));
   EXPECT_EQ(ReadBack(queued.messagePath),
             "From: System Administrator|postmaster@gw.example.org\n"
             "To: |jane@example.org\n"
@@ -179,16 +200,27 @@ TEST_F(DsnDispatchTest, CopiesAndBlindCopies) {
   std::vector<std::string> excluded = filtered;
   excluded.emplace_back("BCCForNDRExclESC=5.1.1");
   const Case cases[] = {
-      {"filtered status: the filter address gets no copy", filtered, "5.9.8",
-       {"first@audit.example", "jane@example.org"}, ""},
-      {"other status: both", filtered, "5.1.1",
-       {"first@audit.example", "jane@example.org", "second@audit.example"}, ""},
+      {"filtered status: the filter address gets no copy",
+       filtered,
+       "5.9.8",
+       {"first@audit.example", "jane@example.org"},
+       ""},
+      {"other status: both",
+       filtered,
+       "5.1.1",
+       {"first@audit.example", "jane@example.org", "second@audit.example"},
+       ""},
       {"excluded status: none at all", excluded, "5.1.1", {"jane@example.org"}, ""},
-      {"filter off: every entry", {"BCCForNDR=first@audit.example", "BCCForNDRFilterESC=5.9.8"},
-       "5.9.8", {"first@audit.example", "jane@example.org"}, ""},
+      {"filter off: every entry",
+       {"BCCForNDR=first@audit.example", "BCCForNDRFilterESC=5.9.8"},
+       "5.9.8",
+       {"first@audit.example", "jane@example.org"},
+       ""},
       {"Cc recipients are named and envelope recipients",
        {"CCForNDR=help@corp.example", "CCForNDR=HELP@corp.example", "CCForNDR=broken"},
-       "5.1.1", {"help@corp.example", "jane@example.org"}, "Cc: |help@corp.example\n"},
+       "5.1.1",
+       {"help@corp.example", "jane@example.org"},
+       "Cc: |help@corp.example\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -221,8 +253,7 @@ TEST_F(DsnDispatchTest, CompletedStatusOfAnExpiredMessage) {
     SCOPED_TRACE(c.label);
     GatewayServer& gateway = PrepareWith({});
     sink_.Clear();
-    Fail(gateway, R("jane@example.org"), Recipients({{"bob@example.com", 0}}), "", c.options, 1,
-         0);
+    Fail(gateway, R("jane@example.org"), Recipients({{"bob@example.com", 0}}), "", c.options, 1, 0);
     const SpoolMessage queued = OnlyQueued(gateway);
     const std::string overview = std::string(ErrorText(0).CStr());
     EXPECT_TRUE(Logged("0007: Sending DSN (type failed) " + std::string(c.wantStatus) + " (" +
@@ -257,8 +288,7 @@ TEST_F(DsnDispatchTest, ReturnOptionBySetting) {
       {"0, RET=FULL: full", "DSNReturnContent=0", R::RetFull, 0, false},
       {"1, RET=HDRS: always full", "DSNReturnContent=1", R::RetHeaders, 0, false},
       {"2, no RET: always headers", "DSNReturnContent=2", 0, 0, true},
-      {"1, but the caller asked for headers", "DSNReturnContent=1", 0, kDsnReturnHeadersOnly,
-       true},
+      {"1, but the caller asked for headers", "DSNReturnContent=1", 0, kDsnReturnHeadersOnly, true},
       {"2, groupware rule: left alone", "DSNReturnContent=2", R::RetHeaders, kDsnNotesRule, false},
   };
   for (const Case& c : cases) {
@@ -272,9 +302,9 @@ TEST_F(DsnDispatchTest, ReturnOptionBySetting) {
   }
 
   // The whole notification in the RFC 3464 form: the header block alone, or the message.
-  for (const auto& [flags, want] : {std::pair<uint32_t, const char*>{R::RetHeaders,
-                                                                      "text/rfc822-headers|-|*"},
-                                    {0U, "message/rfc822|-|-"}}) {
+  for (const auto& [flags, want] :
+       {std::pair<uint32_t, const char*>{R::RetHeaders, "text/rfc822-headers|-|*"},
+        {0U, "message/rfc822|-|-"}}) {
     GatewayServer& gateway = PrepareWith({});
     SetDsnFormat(kDsnFormatReport);
     R sender("jane@example.org");
@@ -294,10 +324,16 @@ TEST_F(DsnDispatchTest, GroupwareRule) {
   };
 
   const Case cases[] = {
-      {"on: RFC 3464 form, From as sender, no attachments", {}, "postmaster@gw.example.org",
-       "  message/delivery-status|-|-\n", false},
-      {"off: the configured form, null sender", {"DSNNotesFix=0"}, "",
-       "  message/xdelivery-status|delivery-status.txt|-\n", true},
+      {"on: RFC 3464 form, From as sender, no attachments",
+       {},
+       "postmaster@gw.example.org",
+       "  message/delivery-status|-|-\n",
+       false},
+      {"off: the configured form, null sender",
+       {"DSNNotesFix=0"},
+       "",
+       "  message/xdelivery-status|delivery-status.txt|-\n",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -338,10 +374,9 @@ TEST_F(DsnDispatchTest, PerUserNdrSenderIsTheFrom) {
 
 TEST_F(DsnDispatchTest, QueuedNotification) {
   std::filesystem::create_directory(dir_ / "stat"); // as the start-up validation does
-  GatewayServer& gateway =
-      PrepareWith({"KeepMessageFile=1", "HistPath=hist", "WriteStatisticFile=1",
-                   "StatisticPath=stat", "SMTPOutboundNormalExpire=7200",
-                   "SMTPOutboundDSNExpire=3600"});
+  GatewayServer& gateway = PrepareWith(
+      {"KeepMessageFile=1", "HistPath=hist", "WriteStatisticFile=1", "StatisticPath=stat",
+       "SMTPOutboundNormalExpire=7200", "SMTPOutboundDSNExpire=3600"});
   R sender("jane@example.org");
   sender.dsnText = "env-17";
   sender.dsnFlags = R::HasEnvid;
@@ -373,8 +408,7 @@ TEST_F(DsnDispatchTest, QueuedNotification) {
     EXPECT_NE(text.find(field), std::string::npos) << field;
   }
 
-  const std::vector<std::string> history =
-      FilesIn("hist/HIST-OUT/2026/03/14");
+  const std::vector<std::string> history = FilesIn("hist/HIST-OUT/2026/03/14");
   ASSERT_EQ(history.size(), 1U);
   EXPECT_TRUE(Logged("0007:  Hist: "));
   EXPECT_TRUE(Logged("HIST-OUT/2026/03/14/" + history[0]));

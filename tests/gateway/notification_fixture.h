@@ -65,10 +65,10 @@ protected:
   // fields, subject and MIME tree.
   static std::string ReadBack(const SharedString& path) {
     int status = -1;
-    const std::string out = RunCommand("python3 " + std::string(BRASK_FIXTURES) +
-                                           "/mailformat/writer/read_back.py --structure " +
-                                           path.CStr(),
-                                       &status);
+    const std::string out =
+        RunCommand("python3 " + std::string(BRASK_FIXTURES) +
+                       "/mailformat/writer/read_back.py --structure " + path.CStr(),
+                   &status);
     EXPECT_EQ(status, 0) << out;
     return out;
   }
