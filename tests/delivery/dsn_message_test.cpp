@@ -332,13 +332,14 @@ std::string SixSenderMessage() {
 // in LF.
 std::string FirstTextPart(const SharedString& path) {
   int status = -1;
-  const std::string text = RunCommand(
-      "python3 -c \"import email,sys\n"
-      "m=email.message_from_binary_file(open(sys.argv[1],'rb'))\n"
-      "p=next(x for x in m.walk() if x.get_content_type()=='text/plain')\n"
-      "sys.stdout.write(p.get_payload(decode=True).decode('cp1252').replace('\\r',''))\" " +
-          Str(path),
-      &status);
+  const std::string text =
+      RunCommand("python3 -c \"import email,sys\n"
+                 "m=email.message_from_binary_file(open(sys.argv[1],'rb'))\n"
+                 "p=next(x for x in m.walk() if x.get_content_type()=='text/plain')\n"
+                 "sys.stdout.write(p.get_payload(decode=True).decode(p.get_content_charset() or "
+                 "'cp1252').replace('\\r',''))\" " +
+                     Str(path),
+                 &status);
   EXPECT_EQ(status, 0) << text;
   return text;
 }

@@ -84,6 +84,7 @@ TEST_F(LoopCheckTest, RecordedPairs) {
     const char* recipient;
     int64_t advance; // seconds before the step
   };
+
   struct Case {
     const char* label;
     std::vector<std::string> ini;
@@ -207,8 +208,7 @@ class LoopCheckConcurrency : public LoopCheckTest {};
 // Many processing workers record the same and different pairs at once: every message is
 // counted once, and each full count of a pair is reported once.
 TEST_F(LoopCheckConcurrency, SameAndOtherPairsFromManyWorkers) {
-  GatewayServer& gateway =
-      Prepare({"MsgLoop=1", "MsgLoopMaxMsg=5", "Postmaster=pm@corp.test"});
+  GatewayServer& gateway = Prepare({"MsgLoop=1", "MsgLoopMaxMsg=5", "Postmaster=pm@corp.test"});
   constexpr int kThreads = 4;
   constexpr int kRounds = 10;
   std::vector<std::thread> workers;

@@ -76,14 +76,14 @@ protected:
   // The first text/plain part of the file, decoded, with LF line ends.
   static std::string BodyText(const SharedString& path) {
     int status = -1;
-    const std::string out =
-        RunCommand("python3 -c \"import email,sys\n"
-                   "m=email.message_from_binary_file(open(sys.argv[1],'rb'))\n"
-                   "p=next(x for x in m.walk() if x.get_content_type()=='text/plain')\n"
-                   "sys.stdout.write(p.get_payload(decode=True).decode('cp1252')"
-                   ".replace('\\r',''))\" " +
-                       std::string(path.CStr()),
-                   &status);
+    const std::string out = RunCommand(
+        "python3 -c \"import email,sys\n"
+        "m=email.message_from_binary_file(open(sys.argv[1],'rb'))\n"
+        "p=next(x for x in m.walk() if x.get_content_type()=='text/plain')\n"
+        "sys.stdout.write(p.get_payload(decode=True).decode(p.get_content_charset() or 'cp1252')"
+        ".replace('\\r',''))\" " +
+            std::string(path.CStr()),
+        &status);
     EXPECT_EQ(status, 0) << out;
     return out;
   }
