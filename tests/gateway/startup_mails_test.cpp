@@ -38,22 +38,41 @@ TEST_F(StartupMailsTest, MailOfEachPass) {
   };
 
   const std::vector<std::string> notice = {"SendStartup=1", "Postmaster=pm@corp.test"};
-  const std::vector<std::string> all = {"SendStartup=1", "SendStartupWarn=1",
-                                        "SendStartupTo=ops@corp.test",
-                                        "SendStartupWarnTo=oncall@corp.test",
-                                        "SendStartupWarnTo=ONCALL@corp.test"};
+  const std::vector<std::string> all = {
+      "SendStartup=1", "SendStartupWarn=1", "SendStartupTo=ops@corp.test",
+      "SendStartupWarnTo=oncall@corp.test", "SendStartupWarnTo=ONCALL@corp.test"};
   const char* noticeSubject = "Subject: Startup - Brask v3.49 - gw.example.org\n";
   const char* warningSubject = "Subject: Startup Warning - Brask v3.49 - gw.example.org\n";
   const Case cases[] = {
-      {"first pass: the notice to the postmaster", notice, false, true, 1, {"pm@corp.test"},
+      {"first pass: the notice to the postmaster",
+       notice,
+       false,
+       true,
+       1,
+       {"pm@corp.test"},
        noticeSubject},
       {"a restart: nothing", notice, false, false, 0, {}, ""},
-      {"a restart with SendStartupAlways", {"SendStartupAlways=1", "SendStartupTo=ops@corp.test"},
-       false, false, 1, {"ops@corp.test"}, noticeSubject},
-      {"a warning: only the warning mail", all, true, true, 2, {"oncall@corp.test"},
+      {"a restart with SendStartupAlways",
+       {"SendStartupAlways=1", "SendStartupTo=ops@corp.test"},
+       false,
+       false,
+       1,
+       {"ops@corp.test"},
+       noticeSubject},
+      {"a warning: only the warning mail",
+       all,
+       true,
+       true,
+       2,
+       {"oncall@corp.test"},
        warningSubject},
-      {"a warning without SendStartupWarn: the notice rules", notice, true, true, 1,
-       {"pm@corp.test"}, noticeSubject},
+      {"a warning without SendStartupWarn: the notice rules",
+       notice,
+       true,
+       true,
+       1,
+       {"pm@corp.test"},
+       noticeSubject},
       {"no switch on", {"Postmaster=pm@corp.test"}, true, true, 0, {}, ""},
   };
   for (const Case& c : cases) {
@@ -106,6 +125,7 @@ TEST_F(StartupMailsTest, NoValidRecipientWritesNothing) {
 
 TEST_F(StartupMailsTest, ConfirmationTexts) {
   enum List { kWhite, kBlack, kBad };
+
   struct Case {
     List list;
     int kind;
@@ -155,12 +175,12 @@ TEST_F(StartupMailsTest, ConfirmationTexts) {
     const StringArray extra = c.kind == 0 ? removedLines : StringArray();
     switch (c.list) {
     case kWhite:
-      sent = gateway.SendWhiteListConfirmation(requester, "x@example.net", c.kind, c.outcome,
-                                               thread);
+      sent =
+          gateway.SendWhiteListConfirmation(requester, "x@example.net", c.kind, c.outcome, thread);
       break;
     case kBlack:
-      sent = gateway.SendBlackListConfirmation(requester, "x@example.net", c.kind, c.outcome,
-                                               thread);
+      sent =
+          gateway.SendBlackListConfirmation(requester, "x@example.net", c.kind, c.outcome, thread);
       break;
     case kBad:
       sent = gateway.SendBadRecipientConfirmation(requester, "x@example.net", c.kind, c.outcome,
@@ -188,15 +208,16 @@ TEST_F(StartupMailsTest, GermanConfirmationSubject) {
   GatewayServer& gateway = Prepare({});
   SetCurrentLanguage(kLanguageGerman);
   int thread = 1;
-  ASSERT_TRUE(
-      gateway.SendBlackListConfirmation(EnvelopeRecipient("jane@corp.test"), "x@example.net", 1,
-                                        1, thread));
+  ASSERT_TRUE(gateway.SendBlackListConfirmation(EnvelopeRecipient("jane@corp.test"),
+                                                "x@example.net", 1, 1, thread));
   SetCurrentLanguage(kLanguageEnglish);
   const std::vector<SpoolMessage> queued = Queued(gateway);
   ASSERT_EQ(queued.size(), 1U);
-  EXPECT_NE(ReadBack(queued[0].messagePath).find("Subject: Brask Benachrichtigung - gw.example.org"),
-            std::string::npos);
-  EXPECT_EQ(BodyText(queued[0].messagePath), "x@example.net wurde zur Blacklist hinzugef\u00fcgt\n");
+  EXPECT_NE(
+      ReadBack(queued[0].messagePath).find("Subject: Brask Benachrichtigung - gw.example.org"),
+      std::string::npos);
+  EXPECT_EQ(BodyText(queued[0].messagePath),
+            "x@example.net wurde zur Blacklist hinzugef\u00fcgt\n");
 }
 
 } // namespace
