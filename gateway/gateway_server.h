@@ -483,6 +483,35 @@ public:
 
   // ==== end of the classification and queueing block ====
 
+  // ==== Delivery to the internal mail server (delivery/exchange_delivery.cpp) ====
+
+  // With "OutboundExchAuth": userOut = "OutboundExchAuthUser", passwordOut =
+  // "OutboundExchAuthPassword" with trailing blanks removed and unscrambled with the AUTH
+  // password key; true. Without it false, both untouched. The password is never logged; the
+  // caller wipes it after use. Any thread.
+  bool GetExchangeAuth(SharedString& userOut, SharedString& passwordOut) const;
+
+  // ==== end of the internal-server delivery block ====
+
+  // ==== Delivery status notifications (called by the delivery threads) ====
+
+  // A failed DSN to the sender for the recipients that asked for one; nothing returned, every
+  // outcome logged (the log flag 0 suppresses the "Sending DSN" line). Any thread.
+  void SendFailedDsn(int32_t threadNumber, const EnvelopeRecipient& sender, int32_t& errorCode,
+                     const SharedString& statusCode, const StringArray& transcript,
+                     const WideStringArray& information, const RecipientArray& recipients,
+                     const SharedString& messagePath, const SharedString& receivedFrom,
+                     const DateTime& arrival, const SharedString& remoteHost,
+                     const SharedString& transactionId, int32_t logFlag, uint64_t options);
+  // A relayed DSN for the recipients that asked for a success notification. Any thread.
+  void SendRelayedDsn(int32_t threadNumber, const EnvelopeRecipient& sender,
+                      const SharedString& statusCode, const RecipientArray& recipients,
+                      const SharedString& messagePath, const SharedString& receivedFrom,
+                      const DateTime& arrival, const SharedString& remoteHost,
+                      const SharedString& transactionId, uint64_t options);
+
+  // ==== end of the DSN block ====
+
   // ==== SMTP policy: connection, sender and recipient policy, recipient verification, AUTH ====
   // (smtpserver/sender_policy.cpp, smtpserver/recipient_policy.cpp,
   // smtpserver/recipient_verification.cpp, smtpserver/auth_verification.cpp). Session threads,

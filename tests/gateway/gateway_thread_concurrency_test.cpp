@@ -44,19 +44,6 @@ private:
   std::shared_ptr<WaiterState> state_;
 };
 
-// Polls until the condition holds, at most the time given.
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) {
-      return true;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
-}
-
 class GatewayThreadConcurrency : public GatewayTest {
 protected:
   void SetUp() override {
