@@ -7,6 +7,7 @@
 #include "foundation/password_scramble.h"
 #include "foundation/status_codes.h"
 #include "gateway/gateway_counters.h"
+#include "net/tls_context.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "exchange_delivery_fixture.h"
+#include "tests/net/openssl_peer.h"
 
 namespace brask {
 namespace {
@@ -160,6 +162,14 @@ TEST_F(ExchangeDeliveryTest, WholeMessageFailuresFollowTheSwitches) {
        kStatusReadTimeout,
        1,
        true,
+       false},
+      {"421 to MAIL, then RSET unanswered: the second message is not tried",
+       R"("MAIL":["421 4.3.2 closing"],"RSET":["close"])",
+       {},
+       {"MSG0000D"},
+       0,
+       0,
+       false,
        false},
       {"connection closed at MAIL: the whole queue waits",
        R"("MAIL":["close"])",
@@ -363,6 +373,36 @@ TEST_F(ExchangeDeliveryTest, OptionWordsFollowTheSwitches) {
     EXPECT_EQ(ExchangeClientOptions(), c.wantOptions);
     EXPECT_EQ(ExchangeConnectionFlags(), c.wantFlags);
   }
+}
+
+// The host as it is prepared: TLS at connect on the implicit TLS port, and no connection at all
+// to an IPv6 host while IPv6 is not allowed.
+TEST_F(ExchangeDeliveryTest, ImplicitTlsPortAndProhibitedIpv6) {
+  ASSERT_EQ(CreateClientTlsContexts("", "", 0), 0);
+  ScriptServer tlsServer(R"({"implicit_tls": true, "tls": {"cert": )" +
+                         Json(NetFixture("server.pem")) + R"(, "key": )" +
+                         Json(NetFixture("server.key")) + "}}");
+  Prepare(tlsServer.Port(),
+          {"OutboundESMTPTLS=1", "InboundESMTPTLSAutoPort=" + std::to_string(tlsServer.Port())});
+  Queue("MSG0000H", {"r0@corp.test"});
+  DeliverRound();
+  EXPECT_TRUE(Queued().empty());
+  EXPECT_EQ(tlsServer.Data(1), MessageText("MSG0000H"));
+
+  ScriptServer plain("{}");
+  Prepare(plain.Port(), {});
+  Queue("MSG0000I", {"r0@corp.test"});
+  NetEndpoint ipv6 = plain.Endpoint();
+  IpAddress loopback6;
+  ASSERT_TRUE(IpAddress::Parse(loopback6, TextSlice::FromCString("::1")));
+  ipv6.host.addresses.Clear();
+  ipv6.host.addresses.Append(loopback6);
+  EXPECT_EQ(DeliverTo(ipv6), 0);
+  const std::vector<SpoolMessage> left = Queued();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].lastStatus, kStatusIpv6Prohibited);
+  EXPECT_EQ(left[0].attempts, 1u);
+  EXPECT_TRUE(plain.Commands().empty());
 }
 
 } // namespace
