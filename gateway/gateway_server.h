@@ -19,6 +19,10 @@
 //   delivery/recipient_classes.cpp  peer and recipient classification, relay rules, error flags
 //   delivery/address_translation.cpp TranslateRecipients, TranslateRecipient, TranslateFaxAddress
 //   delivery/delivery_queueing.cpp  QueueForDelivery, QueueOneForDelivery, GetQueueExpiry
+//   delivery/dsn_dispatch.cpp       SendFailedDsn, SendRelayedDsn, RecordGeneratedMail
+//   delivery/report_mails.cpp       SendForwardReport, SendLoopInfoMail, QueueGeneratedMessage
+//   delivery/loop_check.cpp         RecordForLoopCheck, CheckLoopPair
+//   delivery/startup_mails.cpp      start-up mails and list confirmations
 //   smtpserver/sender_policy.cpp    CheckConnectionAndSender, IsTlsRequired, IsInGreetDelayCache
 //   smtpserver/recipient_policy.cpp CheckRecipientPolicy
 //   smtpserver/recipient_verification.cpp VerifyInboundRecipient, QueryRecipientByProgram,
@@ -54,6 +58,7 @@
 #include "foundation/shared_string.h"
 #include "foundation/thread_base.h"
 #include "foundation/unique_id.h"
+#include "mailformat/dsn_options.h"
 #include "mailformat/envelope.h"
 #include "mailformat/mail_message.h"
 #include "mailformat/smime_paths.h"
@@ -352,6 +357,96 @@ public:
   SharedString NextGeneratedMessageId();
   // ==== end of the generated-mail block ====
 
+  // ==== Notifications and report mails, mail-loop check, start-up and confirmation mails ====
+  // (delivery/dsn_dispatch.cpp, delivery/report_mails.cpp, delivery/loop_check.cpp,
+  // delivery/startup_mails.cpp). Each runs in its caller's thread and writes its own files;
+  // several may run at once. Every outcome is logged; texts are in the program's language.
+
+  // The failure notification (RFC 3464, action "failed") of the recipients of a failed message
+  // that asked for one, to its sender: refused (and logged) when none asked, for a sender matching
+  // "NDRExcludeToAddress", a null sender or NOTIFY=NEVER. With "DSNNotesFix" a message carrying
+  // "X-MIMETrack" is returned without attachments in the RFC 3464 form (kDsnNotesRule). Cc from
+  // "CCForNDR", blind copies from "BCCForNDR" by the status and the three filter keys, From the
+  // first per-user NDR sender of the recipients or generatedMailSender. Queued with priority 5,
+  // the notification flag and transactionId as message id. logFlag 0 drops the "Sending DSN"
+  // line. errorCode is the program's status of the failure (0 when none).
+  void SendFailedDsn(int threadNumber, const EnvelopeRecipient& sender, int32_t& errorCode,
+                     const SharedString& status, const StringArray& transcript,
+                     const WideStringArray& info, const RecipientArray& recipients,
+                     const SharedString& messagePath, const SharedString& receivedFrom,
+                     const DateTime& arrival, const SharedString& remoteHost,
+                     const SharedString& transactionId, int32_t logFlag, DsnOptions options);
+  // The relay notification (action "relayed") for the recipients that asked for success
+  // notifications after a transfer to a host without DSN support: to the sender only, From
+  // generatedMailSender, always with the null envelope sender; otherwise as SendFailedDsn.
+  void SendRelayedDsn(int threadNumber, const EnvelopeRecipient& sender, const SharedString& status,
+                      const RecipientArray& recipients, const SharedString& messagePath,
+                      const SharedString& receivedFrom, const DateTime& arrival,
+                      const SharedString& remoteHost, const SharedString& transactionId,
+                      DsnOptions options);
+  // The record a generated notification leaves: with "KeepMessageFile" and
+  // "KeepMessageFileOutbound" a copy in today's "HIST-OUT" folder under "HistPath" (logged), and
+  // one outbound row of the message statistics (with the copy's path, empty when none).
+  void RecordGeneratedMail(const SpoolMessage& message, const MailMessage& record,
+                           int threadNumber);
+
+  // Writes the forward report of a filtered message (BuildForwardReport with generatedMailSender
+  // as sender and error code 2) into "MSG-OUT"; the caller queues it with its own envelope. True
+  // with pathOut set when written; on false "Failed to send DSN" is logged.
+  bool SendForwardReport(int threadNumber, const RecipientArray& reportRecipients,
+                         const SharedString& status, const WideStringArray& info,
+                         const RecipientArray& messageRecipients, const SharedString& messagePath,
+                         SharedString& pathOut, DsnOptions& options);
+  // The mail-loop information about one sender and recipient pair with the times (StampSeconds)
+  // and subjects of its recorded messages, to "MsgLoopInfoTo", else "Postmaster". Queued with
+  // priority 5 and a null sender. False, logged, when no recipient address is valid (nothing
+  // written) or the mail could not be written.
+  bool SendLoopInfoMail(int& threadNumber, const SharedString& sender,
+                        const SharedString& recipient, const IntArray& times,
+                        const WideStringArray& subjects);
+
+  // With "MsgLoop": CheckLoopPair for the message's sender and each of its recipients.
+  void RecordForLoopCheck(int threadNumber, const SpoolMessage& message, const WideString& text);
+  // Counts one message of the pair (ASCII case ignored, text cut to 90 characters) in the loop
+  // table unless either address matches "MsgLoopExcl"; times older than "MsgLoopPeriod" seconds
+  // are dropped. When the pair reaches "MsgLoopMaxMsg" messages its entry leaves the table and
+  // the mail-loop information is sent after the table's lock is released.
+  void CheckLoopPair(int threadNumber, const SharedString& sender, const SharedString& recipient,
+                     const WideString& text);
+
+  // The start-up notice and the start-up warning: the lines as body, to "SendStartupTo" (or
+  // "SendStartupWarnTo"), else "Postmaster"; subject word, " - ", versionText, " - ", machine
+  // name; priority 1, null sender. True when written and queued; false when no recipient
+  // address is valid (logged) or the file could not be written.
+  bool SendStartupMail(const WideStringArray& lines);
+  bool SendStartupWarningMail(const WideStringArray& lines);
+  // The start-up mail of a pass (run routine, after the worker threads started): the warning
+  // when startupWarning is set and "SendStartupWarn" is on; else the notice in the first pass
+  // with "SendStartup", or in any pass with "SendStartupAlways". Then the server log stops
+  // collecting and its collected lines are dropped. Returns 2 (warning), 1 (notice) or 0 (none
+  // sent).
+  int SendPassStartupMail(bool firstPass);
+  // The confirmations of an add (kind 1) or delete (kind 0) request on a list's feed address,
+  // done (outcome non-zero) or not: logged, then a mail from generatedMailSender to the requester
+  // with the outcome line ("<ADDRESS>" filled), priority 3, lifetime "SMTPOutboundNormalExpire".
+  // The bad-recipient form adds an empty line and the extra lines. True when written and queued.
+  bool SendWhiteListConfirmation(const EnvelopeRecipient& requester, const SharedString& address,
+                                 int kind, int outcome, int& threadNumber);
+  bool SendBlackListConfirmation(const EnvelopeRecipient& requester, const SharedString& address,
+                                 int kind, int outcome, int& threadNumber);
+  bool SendBadRecipientConfirmation(const EnvelopeRecipient& requester, const SharedString& address,
+                                    int kind, int outcome, int& threadNumber,
+                                    const StringArray& extraLines);
+  // Writes a generated mail into "MSG-OUT" (WriteMessageFile with versionText, the machine name
+  // and writer option word 0). True with pathOut set; on false no file is left and pathOut is
+  // empty.
+  [[nodiscard]] bool WriteGeneratedMail(const MailMessage& message, SharedString& pathOut);
+  // Writes the control file of a prepared generated message for "MSG-OUT" and queues it
+  // (QueueForDelivery); a control file that cannot be written here is written again there.
+  void QueueGeneratedMessage(SpoolMessage& message);
+
+  // ==== end of the notification block ====
+
   // ==== Priority, per-user settings and header rules (pipeline/gateway_rules.cpp) ====
   // Each only reads the configuration and the rule lists, which are filled before the worker
   // threads start: any thread.
@@ -492,25 +587,6 @@ public:
   bool GetExchangeAuth(SharedString& userOut, SharedString& passwordOut) const;
 
   // ==== end of the internal-server delivery block ====
-
-  // ==== Delivery status notifications (called by the delivery threads) ====
-
-  // A failed DSN to the sender for the recipients that asked for one; nothing returned, every
-  // outcome logged (the log flag 0 suppresses the "Sending DSN" line). Any thread.
-  void SendFailedDsn(int32_t threadNumber, const EnvelopeRecipient& sender, int32_t& errorCode,
-                     const SharedString& statusCode, const StringArray& transcript,
-                     const WideStringArray& information, const RecipientArray& recipients,
-                     const SharedString& messagePath, const SharedString& receivedFrom,
-                     const DateTime& arrival, const SharedString& remoteHost,
-                     const SharedString& transactionId, int32_t logFlag, uint64_t options);
-  // A relayed DSN for the recipients that asked for a success notification. Any thread.
-  void SendRelayedDsn(int32_t threadNumber, const EnvelopeRecipient& sender,
-                      const SharedString& statusCode, const RecipientArray& recipients,
-                      const SharedString& messagePath, const SharedString& receivedFrom,
-                      const DateTime& arrival, const SharedString& remoteHost,
-                      const SharedString& transactionId, uint64_t options);
-
-  // ==== end of the DSN block ====
 
   // ==== SMTP policy: connection, sender and recipient policy, recipient verification, AUTH ====
   // (smtpserver/sender_policy.cpp, smtpserver/recipient_policy.cpp,

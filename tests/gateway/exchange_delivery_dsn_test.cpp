@@ -1,8 +1,8 @@
 // The notifications of the delivery to the internal mail server: a failed DSN for recipients
 // refused for good, a relayed DSN ("2.0.2") when the server does not announce DSN and a recipient
 // asked for success notices, the DSN parameters passed on to a server that announces DSN, a
-// temporary refusal that keeps the message with its shortened expiry, and the expiry that fails
-// it with "repeated delivery problems" (4.0.0 without an earlier status).
+// deferred recipient kept with the message's shortened expiry, the expiry that fails it with
+// "repeated delivery problems" (4.0.0 without an earlier status), and the size line of a 5.3.4.
 #include "foundation/status_codes.h"
 
 #include <gtest/gtest.h>
@@ -113,32 +113,45 @@ TEST_F(ExchangeDeliveryDsnTest, RelayedDsnOnlyWhereTheServerCannotReport) {
   }
 }
 
-TEST_F(ExchangeDeliveryDsnTest, TemporaryRefusalShortensTheExpiryAndTheExpiryFailsTheMessage) {
-  EximServer exim("defer");
+// One recipient accepted, one deferred: the message keeps only the deferred one, its expiry
+// becomes one hour after its queue time, and the first round after that fails it. (A deferral of
+// every recipient fails the whole message, which "OutboundExch4xxIsPermanentError" returns at
+// once; see WholeMessageFailuresFollowTheSwitches.)
+TEST_F(ExchangeDeliveryDsnTest, DeferredRecipientStaysUntilTheShortenedExpiry) {
+  EximServer exim("defer local_parts = r1\n  accept");
   if (!exim.Available()) {
     GTEST_SKIP() << "exim4 needs root and its own configuration";
   }
-  Prepare(exim.Port(), {"ExchOutboundTempExpire=3600"});
+  // With "OutboundExch4xxIsPermanentError" on, the second round's refusal of the one recipient
+  // left would already fail the whole message; off, the expiry decides.
+  Prepare(exim.Port(), {"ExchOutboundTempExpire=3600", "OutboundExch4xxIsPermanentError=0"});
   const SpoolMessage queued = Queue("MSG00033", {"r0@corp.test", "r1@corp.test"});
   DeliverRound();
 
+  EXPECT_EQ(exim.Mail("r0"), UnixLines(MessageText("MSG00033")));
   std::vector<SpoolMessage> left = Queued();
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].lastStatus, kStatusTemporaryProblem);
   EXPECT_EQ(left[0].attempts, 1u);
   EXPECT_EQ(left[0].expiry, queued.queueTime + 3600);
   EXPECT_EQ(left[0].nextTry, Now() + 300);
-  EXPECT_EQ(left[0].recipients.Count(), 2u);
+  ASSERT_EQ(left[0].recipients.Count(), 1u);
+  EXPECT_STREQ(left[0].recipients.At(1)->address.CStr(), "r1@corp.test");
+  SpoolMessage stored; // the control file lists only the deferred recipient too
+  stored.controlPath = left[0].controlPath;
+  ASSERT_TRUE(stored.ReadControlFile(kSpoolDirectionOutgoing));
+  EXPECT_EQ(stored.recipients.Count(), 1u);
   EXPECT_TRUE(Notifications().empty());
 
-  clock_.Advance(3601); // the first round after the expiry fails it
+  clock_.Advance(3601);
   DeliverRound();
   EXPECT_TRUE(Queued().empty());
   EXPECT_FALSE(fs::exists(Path("MSG-OUT/MSG00033.TXT")));
   const std::vector<std::string> texts = NotificationTexts();
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_TRUE(Has(texts[0], "repeated delivery problems")) << texts[0];
-  EXPECT_TRUE(Has(texts[0], "Status: 4.")) << texts[0];
+  EXPECT_TRUE(Has(texts[0], "r1@corp.test")) << texts[0];
+  EXPECT_FALSE(Has(texts[0], "Final-Recipient: rfc822;r0@corp.test")) << texts[0];
 }
 
 TEST_F(ExchangeDeliveryDsnTest, ExpiryWithoutAnAttemptReportsFourZeroZero) {

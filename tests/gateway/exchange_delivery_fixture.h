@@ -47,6 +47,7 @@ protected:
     MarkLog();
     GatewayServer& gateway = Apply(ini);
     gateway.machineName = "gate.corp.test"; // what ResolveMachineName takes from the setting
+    gateway.SetNdrSenderAddress();          // the From of the notifications
     EXPECT_TRUE(CreateSpoolFolders());
     return gateway;
   }
