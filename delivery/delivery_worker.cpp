@@ -154,14 +154,10 @@ int32_t DeliveryWorker::DeliverToHost(NetEndpoint host, bool lastHost,
                                                  SettingNumber(config, keyname::VerboseHTTP));
   }
 
-  const int status = OpenConnection(connection);
-  if (status == kStatusStopping) {
-    return 0;
-  }
-  if (status != kOk) {
-    return 0; // rescheduled and logged
-  }
-  if (!CheckServer(connection) || !AuthenticateAtHost(connection)) {
+  // A stop ends the call without rescheduling anything; every other failure of these steps has
+  // rescheduled the queue and logged why.
+  if (OpenConnection(connection) != kOk || !CheckServer(connection) ||
+      !AuthenticateAtHost(connection)) {
     return 0;
   }
   RunMessageLoop(connection);

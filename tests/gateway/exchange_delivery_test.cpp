@@ -405,5 +405,35 @@ TEST_F(ExchangeDeliveryTest, ImplicitTlsPortAndProhibitedIpv6) {
   EXPECT_TRUE(plain.Commands().empty());
 }
 
+// The Internet queues' display (the outbound scheduler's) carries the calling thread's number
+// on every line, the empty ones included.
+TEST_F(ExchangeDeliveryTest, InternetQueueDisplayLinesCarryTheThreadNumber) {
+  GatewayServer& gateway = Prepare(FreeLoopbackTcpPort(), {});
+  Put("MSG-OUT/MSG0000J.TXT", MessageText("MSG0000J"));
+  SpoolMessage message;
+  message.messagePath = SPath("MSG-OUT/MSG0000J.TXT");
+  message.sender = EnvelopeRecipient("sender@corp.test");
+  message.recipients.Append(EnvelopeRecipient("user@example.net"));
+  message.SetQueueTimes(3600);
+  ASSERT_EQ(gateway.internetQueues.QueueForInternet(
+                message, [](const SharedString& domain) { return domain; }),
+            0);
+  ExchangeConnectionManager thread(&gateway); // not started: thread number 0
+  MarkLog();
+  LogInternetQueueDisplay(gateway, thread);
+  const std::vector<std::string> want = {"0000: ",
+                                         "0000:      To: user@example.net",
+                                         "0000:    From: sender@corp.test",
+                                         "0000:    File: " + Path("MSG-OUT/MSG0000J.TXT") + " 1K",
+                                         "0000:    Prio: 3",
+                                         "0000:  Object: example.net-31"};
+  const std::vector<std::string> lines = LoggedLines();
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6), want);
+  EXPECT_EQ(lines[6].rfind("0000: S/N/E/T: 26-03-14 12:00 ", 0), 0u) << lines[6];
+  EXPECT_EQ(lines[7], "0000:  Status: Not started, maybe delayed start");
+  EXPECT_EQ(lines[8], "0000: ");
+}
+
 } // namespace
 } // namespace brask
