@@ -97,7 +97,8 @@ TEST_F(GatewayThreadConcurrency, StopEndsTheReadyWait) {
 TEST_F(GatewayThreadConcurrency, HousekeepingThreadRunsUntilStopped) {
   GatewayServer& gateway = Build({});
   ASSERT_TRUE(gateway.StartWorkerThreads(0));
-  ASSERT_TRUE(Eventually([&] { return gateway.threads.Count() == 1; }, 2s));
+  // The housekeeping thread and the internal mail server's connection manager.
+  ASSERT_TRUE(Eventually([&] { return gateway.threads.Count() == 2; }, 2s));
   // It serves requests while running.
   gateway.requests[kRequestStatusDump].store(1);
   EXPECT_TRUE(Eventually([&] { return std::filesystem::exists(Path("CONST-A.dat")); }, 3s));
