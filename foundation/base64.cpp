@@ -62,6 +62,27 @@ bool FlushGroup(const uint8_t* group, uint8_t* dst, int32_t& countOut) {
   return true;
 }
 
+// Decodes the groups of four alphabet characters in a row at the start of src (n characters) to
+// dst, up to the first group that holds any other character or the last complete group. Returns
+// the characters used, a multiple of four; dst receives three quarters of that in bytes.
+int32_t DecodeFullGroups(const uint8_t* src, int32_t n, uint8_t* dst) {
+  int32_t i = 0;
+  for (; n - i >= 4; i += 4, dst += 3) {
+    const uint32_t v0 = kDecode[src[i]];
+    const uint32_t v1 = kDecode[src[i + 1]];
+    const uint32_t v2 = kDecode[src[i + 2]];
+    const uint32_t v3 = kDecode[src[i + 3]];
+    if ((v0 | v1 | v2 | v3) >= 64) {
+      break;
+    }
+    const uint32_t word = v0 << 18 | v1 << 12 | v2 << 6 | v3;
+    dst[0] = static_cast<uint8_t>(word >> 16);
+    dst[1] = static_cast<uint8_t>(word >> 8);
+    dst[2] = static_cast<uint8_t>(word);
+  }
+  return i;
+}
+
 // Decodes a whole text to dst, which holds at least (n / 4) * 3 + 3 bytes; returns the count.
 // An unfinished last group is completed with "=" (missing padding is tolerated).
 int32_t DecodeWhole(const uint8_t* src, int32_t n, uint8_t* dst) {
@@ -72,21 +93,9 @@ int32_t DecodeWhole(const uint8_t* src, int32_t n, uint8_t* dst) {
   while (i < n) {
     if (used == 0) {
       // Groups of four alphabet characters in a row, the common case.
-      while (n - i >= 4) {
-        const uint32_t v0 = kDecode[src[i]];
-        const uint32_t v1 = kDecode[src[i + 1]];
-        const uint32_t v2 = kDecode[src[i + 2]];
-        const uint32_t v3 = kDecode[src[i + 3]];
-        if ((v0 | v1 | v2 | v3) >= 64) {
-          break;
-        }
-        const uint32_t word = v0 << 18 | v1 << 12 | v2 << 6 | v3;
-        dst[count] = static_cast<uint8_t>(word >> 16);
-        dst[count + 1] = static_cast<uint8_t>(word >> 8);
-        dst[count + 2] = static_cast<uint8_t>(word);
-        count += 3;
-        i += 4;
-      }
+      const int32_t run = DecodeFullGroups(src + i, n - i, dst + count);
+      i += run;
+      count += run / 4 * 3;
       if (i >= n) {
         break;
       }
@@ -195,8 +204,29 @@ bool TextSlice::Base64DecodeChunk(ByteBuffer& bufferOut, int32_t& countOut, Shar
     return true;
   }
   const auto* src = reinterpret_cast<const uint8_t*>(pointer);
+  // At least 1 KB more, and half the size more once the buffer is large, so that a long piece is
+  // not copied again for every kilobyte it decodes to.
+  const auto growWhenLow = [&](int64_t count) {
+    if (count + 100 > bufferOut.Size()) {
+      const int64_t size = bufferOut.Size();
+      bufferOut.Grow(static_cast<int32_t>(
+          std::min<int64_t>(INT32_MAX, size + std::max<int64_t>(1024, size / 2))));
+    }
+  };
   int32_t i = 0;
   for (;;) {
+    if (!oneGroup && length - i >= 4) {
+      // Groups of four alphabet characters in a row, the common case, without the group
+      // gathering below (same bytes: nothing is skipped or padded inside such a group). The
+      // buffer is grown first as it would be group by group.
+      const int64_t most = static_cast<int64_t>(length - i) / 4 * 3;
+      while (countOut + most + 100 > bufferOut.Size() && bufferOut.Size() < INT32_MAX) {
+        growWhenLow(countOut + most);
+      }
+      const int32_t run = DecodeFullGroups(src + i, length - i, bufferOut.Data() + countOut);
+      i += run;
+      countOut += run / 4 * 3;
+    }
     const int32_t groupStart = i;
     uint8_t group[4];
     int used = 0;
@@ -220,13 +250,7 @@ bool TextSlice::Base64DecodeChunk(ByteBuffer& bufferOut, int32_t& countOut, Shar
     if (oneGroup) {
       return true;
     }
-    if (countOut + 100 > bufferOut.Size()) {
-      // At least 1 KB more, and half the size more once the buffer is large, so that a long
-      // piece is not copied again for every kilobyte it decodes to.
-      const int64_t size = bufferOut.Size();
-      bufferOut.Grow(static_cast<int32_t>(
-          std::min<int64_t>(INT32_MAX, size + std::max<int64_t>(1024, size / 2))));
-    }
+    growWhenLow(countOut);
   }
 }
 

@@ -1,36 +1,13 @@
 // Hexadecimal digits and digest texts. See hex_text.h.
 #include "foundation/hex_text.h"
 
-#include <array>
-
 namespace brask {
 namespace {
 
 constexpr char kUpperDigits[] = "0123456789ABCDEF";
 constexpr char kLowerDigits[] = "0123456789abcdef";
 
-constexpr std::array<uint8_t, 256> MakeDigitValues() {
-  std::array<uint8_t, 256> values{};
-  for (auto& value : values) {
-    value = 127;
-  }
-  for (int i = 0; i < 10; ++i) {
-    values['0' + i] = static_cast<uint8_t>(i);
-  }
-  for (int i = 0; i < 6; ++i) {
-    values['A' + i] = static_cast<uint8_t>(10 + i);
-    values['a' + i] = static_cast<uint8_t>(10 + i);
-  }
-  return values;
-}
-
-constexpr std::array<uint8_t, 256> kDigitValues = MakeDigitValues();
-
 } // namespace
-
-uint8_t HexDigitValue(char ch) {
-  return kDigitValues[static_cast<uint8_t>(ch)];
-}
 
 SharedString ByteToHex(uint8_t byte) {
   const char pair[2] = {kUpperDigits[byte >> 4], kUpperDigits[byte & 0x0F]};

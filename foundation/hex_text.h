@@ -4,6 +4,7 @@
 
 #include "foundation/shared_string.h"
 
+#include <array>
 #include <cstdint>
 
 namespace brask {
@@ -13,7 +14,25 @@ constexpr int32_t kDigestSize = 16;
 
 // The value of a hexadecimal digit ('0'..'9', 'A'..'F', 'a'..'f' give 0..15); 127 for every
 // other byte.
-uint8_t HexDigitValue(char ch);
+inline uint8_t HexDigitValue(char ch) {
+  // Inline: the quoted-printable decoders look up two digits for every "=XX".
+  static constexpr std::array<uint8_t, 256> kValues = [] {
+    std::array<uint8_t, 256> values{};
+    for (auto& value : values) {
+      value = 127;
+    }
+    for (int i = 0; i < 10; ++i) {
+      values['0' + i] = static_cast<uint8_t>(i);
+    }
+    for (int i = 0; i < 6; ++i) {
+      values['A' + i] = static_cast<uint8_t>(10 + i);
+      values['a' + i] = static_cast<uint8_t>(10 + i);
+    }
+    return values;
+  }();
+  return kValues[static_cast<uint8_t>(ch)];
+}
+
 // The two upper-case hexadecimal digits of a byte, high half first ("0A" for 10).
 SharedString ByteToHex(uint8_t byte);
 // Appends two upper-case hexadecimal digits per byte (as ByteToHex gives them) for the n

@@ -41,9 +41,41 @@ void MimeParser::DeletePartFiles() {
 }
 
 void MimeParser::WritePartBytes(DiskFile& output, const void* bytes, int32_t n) {
-  if (n > 0 && output.Write(bytes, n) != n && partStatus_ == kOk) {
+  if (n <= 0) {
+    return;
+  }
+  if (memoryBody_ != nullptr) {
+    if (memoryBody_->size() + static_cast<size_t>(n) < kMaxLoadedBodyBytes) {
+      memoryBody_->append(static_cast<const char*>(bytes), static_cast<size_t>(n));
+      return;
+    }
+    if (!MoveBodyToFile(output)) {
+      return;
+    }
+  }
+  if (!output.IsOpen()) {
+    if (partStatus_ == kOk) {
+      partStatus_ = kStatusWriteFile;
+    }
+    return;
+  }
+  if (output.Write(bytes, n) != n && partStatus_ == kOk) {
     partStatus_ = kStatusWriteFile;
   }
+}
+
+bool MimeParser::MoveBodyToFile(DiskFile& output) {
+  std::string& body = *memoryBody_;
+  memoryBody_ = nullptr;
+  if (const int created = CreatePartFile(output); created != kOk) {
+    if (partStatus_ == kOk) {
+      partStatus_ = created;
+    }
+    return false;
+  }
+  WritePartBytes(output, body.data(), static_cast<int32_t>(body.size()));
+  body.clear();
+  return true;
 }
 
 } // namespace brask

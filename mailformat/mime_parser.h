@@ -18,6 +18,7 @@
 #include "mailformat/mime_part_info.h"
 
 #include <cstdint>
+#include <string>
 
 namespace brask {
 
@@ -240,8 +241,19 @@ private:
   int MatchDelimiter(const TextSlice& line) const;
   // Removes the innermost multipart level.
   void PopMultipart();
-  // Writes n bytes of a part; a short write sets PartStatus.
+  // Writes n bytes of a part; a short write sets PartStatus. While a text body is collected in
+  // memory (see StoreLeafPart) the bytes go there, and the body moves into a part file created
+  // in output once it would reach kMaxLoadedBodyBytes; a file that cannot be created sets
+  // PartStatus to CreatePartFile's status and the rest of the part is dropped.
   void WritePartBytes(DiskFile& output, const void* bytes, int32_t n);
+  // Moves the text body collected in memory into a new part file in output. False when the file
+  // could not be created (PartStatus says why).
+  bool MoveBodyToFile(DiskFile& output);
+  // Starts collecting a text body in memory; kStatusSizeLimit when the parse may make no more
+  // part files (a body that grows large needs one).
+  int BeginMemoryBody();
+  // Stops collecting; true when the body is still in memory (below kMaxLoadedBodyBytes).
+  bool EndMemoryBody();
   // Inflates the output of a line decoder; see transfer_decoders.cpp.
   template <typename LineDecoder>
   void InflatePart(DiskFile& output, LineDecoder& decoder);
@@ -290,6 +302,11 @@ private:
   uint64_t archiveLimit_ = kDefaultArchiveExtractionBudget;
   uint64_t archiveBudget_ = 0; // archive bytes the current parse may still unpack
   bool deletePartFiles_ = false;
+  // A text body below kMaxLoadedBodyBytes is decoded into memory and cut into lines from there:
+  // such a body is never kept as a part, so writing, reading back and deleting a file is
+  // avoided. bodyBuffer_ keeps its capacity from one body to the next.
+  std::string* memoryBody_ = nullptr;
+  std::string bodyBuffer_;
 };
 
 // Parses the message file at path into message through parser. embeddedCounter (owned by the

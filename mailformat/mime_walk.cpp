@@ -211,11 +211,11 @@ bool MimeParser::LoadBodyLines(const SharedString& path, WideStringArray& lines,
 int MimeParser::CopyBodyLines(DiskFile& output, MailMessage& message, bool extract,
                               uint64_t options) {
   (void)options;
+  partStatus_ = kOk;
   SharedString line;
   SharedString name;
   bool delimiter = false;
   bool first = true;
-  bool written = true;
   while (ReadPartLine(line, delimiter)) {
     if (extract && ParseUuBeginLine(line, name)) {
       DiskFile block;
@@ -224,8 +224,13 @@ int MimeParser::CopyBodyLines(DiskFile& output, MailMessage& message, bool extra
         return created;
       }
       bool blockDelimiter = false;
+      const int copyStatus = partStatus_; // the block's decoder keeps its own status
+      std::string* const memory = memoryBody_;
+      memoryBody_ = nullptr;
       DecodeUuencodedPart(block, blockDelimiter);
       const bool blockWritten = partStatus_ == kOk;
+      partStatus_ = copyStatus;
+      memoryBody_ = memory;
       if (!FinishPartFile(block) || !blockWritten) {
         if (!blockDelimiter) {
           SkipToDelimiter();
@@ -240,14 +245,12 @@ int MimeParser::CopyBodyLines(DiskFile& output, MailMessage& message, bool extra
       continue;
     }
     if (!first) {
-      written = output.Write("\r\n", 2) == 2 && written;
+      WritePartBytes(output, "\r\n", 2);
     }
     first = false;
-    if (!line.IsEmpty()) {
-      written = output.Write(line.Data(), line.Length()) == line.Length() && written;
-    }
+    WritePartBytes(output, line.Data(), line.Length());
   }
-  return written ? kOk : kStatusWriteFile;
+  return partStatus_;
 }
 
 int MimeParser::ExtractLeadingUuencode(DiskFile& stored, MailMessage& message) {
@@ -283,29 +286,45 @@ int MimeParser::ExtractLeadingUuencode(DiskFile& stored, MailMessage& message) {
   return kOk;
 }
 
+int MimeParser::BeginMemoryBody() {
+  if (partFiles_.Count() >= partFileLimit_) {
+    return kStatusSizeLimit; // a body that grows large needs a part file
+  }
+  bodyBuffer_.clear();
+  memoryBody_ = &bodyBuffer_;
+  return kOk;
+}
+
+bool MimeParser::EndMemoryBody() {
+  const bool held = memoryBody_ != nullptr;
+  memoryBody_ = nullptr;
+  return held;
+}
+
 int MimeParser::ReadPlainBody(MailMessage& message, uint64_t options) {
   DiskFile file;
-  if (const int created = CreatePartFile(file); created != kOk) {
+  if (const int begun = BeginMemoryBody(); begun != kOk) {
     SkipToDelimiter();
-    return created;
+    return begun;
   }
   const int status = CopyBodyLines(file, message, true, options);
+  const bool held = EndMemoryBody();
+  if (status != kOk) {
+    if (file.IsOpen() && FinishPartFile(file)) {
+      (void)DeleteFileAt(file.Path());
+    }
+    return status == kStatusSizeLimit ? status : kStatusWalkCreateFile;
+  }
+  if (held) {
+    AppendBodyLines(bodyBuffer_.data(), static_cast<int32_t>(bodyBuffer_.size()), message.textLines,
+                    kCharsetIso8859_1);
+    return kOk;
+  }
+  // The body reached kMaxLoadedBodyBytes and went into a part file.
   if (!FinishPartFile(file)) {
     return kStatusWalkCreateFile;
   }
-  if (status != kOk) {
-    (void)DeleteFileAt(file.Path());
-    return status == kStatusSizeLimit ? status : kStatusWalkCreateFile;
-  }
-  DiskFile check(file.Path());
-  const uint64_t size = check.Open(kFileModeRead) ? check.Size() : 0;
-  (void)check.Close();
-  if (size >= kMaxLoadedBodyBytes) {
-    StorePart(message, Wide("NoteText.txt"), file.Path(), kPartAttachment);
-    return kOk;
-  }
-  (void)LoadBodyLines(file.Path(), message.textLines, kCharsetIso8859_1);
-  (void)DeleteFileAt(file.Path());
+  StorePart(message, Wide("NoteText.txt"), file.Path(), kPartAttachment);
   return kOk;
 }
 
@@ -393,14 +412,17 @@ int MimeParser::StoreLeafPart(const HeaderFieldArray& fields, const NameValueLis
     }
   }
 
+  const int32_t code = TransferEncodingCode(encodingPairs);
+  // A text body of a line encoding is collected in memory (see memoryBody_).
+  const bool collect = textBody && code != kTransferUuencode && code != kTransferDeflate8bit &&
+                       code != kTransferDeflateBase64 && code != kTransferBinary;
   DiskFile file;
-  if (const int created = CreatePartFile(file); created != kOk) {
+  if (const int created = collect ? BeginMemoryBody() : CreatePartFile(file); created != kOk) {
     SkipToDelimiter();
     return created;
   }
   bool plainAscii = true;
   int status = kOk;
-  const int32_t code = TransferEncodingCode(encodingPairs);
   switch (code) {
   case kTransferQuotedPrintable: {
     const bool pdf = Has(typePairs, "application/acrobat") || Has(typePairs, "application/pdf") ||
@@ -447,6 +469,15 @@ int MimeParser::StoreLeafPart(const HeaderFieldArray& fields, const NameValueLis
   default: // 7bit, 8bit and unknown encodings
     status = CopyBodyLines(file, message, true, options);
     break;
+  }
+  if (collect && (EndMemoryBody() || !file.IsOpen())) {
+    // Still in memory, or the part file it needed could not be made (status says why).
+    if (status != kOk) {
+      return status == kStatusSizeLimit ? status : kStatusWalkCreateFile;
+    }
+    AppendBodyLines(bodyBuffer_.data(), static_cast<int32_t>(bodyBuffer_.size()), message.textLines,
+                    partCharset);
+    return kOk;
   }
   const uint64_t size = file.Size();
   if (code == kTransferDeflate8bit || code == kTransferDeflateBase64) {

@@ -6,10 +6,14 @@
 #include "mailformat/mime_parser.h"
 #include "mailformat/zlib_stream.h"
 
+#include <bit>
 #include <cstring>
 
 namespace brask {
 namespace {
+
+// The run copy of the quoted-printable decoder reads the first byte in memory as the lowest.
+static_assert(std::endian::native == std::endian::little);
 
 // Base64 lines of any length: a group cut by a line end is completed from the next line.
 class Base64Lines {
@@ -18,7 +22,11 @@ public:
 
   // Decodes one line into Bytes()/Count(). Returns false once the padding ended the data.
   bool DecodeLine(const SharedString& line) {
-    const SharedString text = pending_.IsEmpty() ? line : pending_ + line;
+    if (pending_.IsEmpty()) {
+      // Decoded in place: a copy sharing the line would make the next read into it allocate.
+      return TextSlice(line).Base64DecodeChunk(buffer_, count_, pending_, false);
+    }
+    const SharedString text = pending_ + line;
     pending_.Clear();
     return TextSlice(text).Base64DecodeChunk(buffer_, count_, pending_, false);
   }
@@ -177,8 +185,9 @@ void MimeParser::DecodeQuotedPrintablePart(DiskFile& output, bool addCr) {
     const int32_t n = line.Length();
     const char* src = line.Data();
     // A decoded line is never longer than its text (an "=0A" with its added CR takes 2 of 3
-    // characters), plus the pending CR LF of the line before.
-    out.Reserve(n + 2);
+    // characters), plus the pending CR LF of the line before, plus the 8 bytes the run copy
+    // below may write past the end.
+    out.Reserve(n + 2 + 8);
     char* dst = out.GetBuffer();
     int32_t k = 0;
     if (breakPending) {
@@ -189,14 +198,26 @@ void MimeParser::DecodeQuotedPrintablePart(DiskFile& output, bool addCr) {
     int lastDecoded = -1; // the last byte of this line that came from "=XX"
     int32_t i = 0;
     while (i < n) {
-      const void* equals = std::memchr(src + i, '=', static_cast<size_t>(n - i));
-      const int32_t stop =
-          equals == nullptr ? n : static_cast<int32_t>(static_cast<const char*>(equals) - src);
-      std::memcpy(dst + k, src + i, static_cast<size_t>(stop - i));
-      k += stop - i;
-      i = stop;
-      if (i >= n) {
-        break;
+      // Runs without "=" are copied eight bytes at a time; the lowest byte of the word that
+      // equals "=" ends the run (the zero-byte test on word ^ "========" is exact for the lowest
+      // match, on this little-endian machine the first byte in memory).
+      if (n - i >= 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, src + i, 8);
+        std::memcpy(dst + k, &word, 8);
+        const uint64_t x = word ^ 0x3D3D3D3D3D3D3D3DULL;
+        const uint64_t match = (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
+        if (match == 0) {
+          i += 8;
+          k += 8;
+          continue;
+        }
+        const auto run = static_cast<int32_t>(std::countr_zero(match) / 8);
+        i += run;
+        k += run;
+      } else if (src[i] != '=') {
+        dst[k++] = src[i++];
+        continue;
       }
       if (i == n - 1) {
         softBreak = true; // "=" at the end of the line: the line goes on (RFC 2045 rule 5)

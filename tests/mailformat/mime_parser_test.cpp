@@ -510,6 +510,38 @@ TEST_F(ParserTest, PartWalk) {
   }
 }
 
+// Quoted-printable text bodies: runs without "=" are copied eight bytes at a time, so escapes,
+// soft breaks and stray "=" sit right before, on and after an eight-byte boundary here.
+TEST_F(ParserTest, QuotedPrintableBodyAcrossRunBoundaries) {
+  struct Case {
+    const char* encoded;
+    const char* text; // decoded body lines joined by "|"
+  };
+
+  const Case cases[] = {
+      {"abcdefg=41bcdefgh=42", "abcdefgAbcdefghB"},
+      {"abcdefgh=41", "abcdefghA"},
+      {"abcdefgh=\r\nijklmnop", "abcdefghijklmnop"},
+      {"abcdefg=\r\nx", "abcdefgx"},
+      {"abcdefghijklmn=4", "abcdefghijklmn4"},
+      {"=41=42=43=44=45=46=47=48=49", "ABCDEFGHI"},
+      {"0123456789abcdef=3D=zz0123456789", "0123456789abcdef=zz0123456789"},
+      {"first line 123456\r\nsecond line 7890=0D=0Athird",
+       "first line 123456|second line 7890|third"},
+      {"short", "short"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encoded);
+    MimeParser parser(true);
+    MailMessage message;
+    const std::string text = std::string("Content-Type: text/plain; charset=us-ascii\r\n"
+                                         "Content-Transfer-Encoding: quoted-printable\r\n\r\n") +
+                             c.encoded + "\r\n";
+    ASSERT_EQ(Parse(parser, message, text), kOk);
+    EXPECT_EQ(Joined(Utf8Lines(message.textLines)), c.text);
+  }
+}
+
 TEST_F(ParserTest, PartStrings) {
   MimeParser parser(true);
   MailMessage message;
@@ -531,41 +563,79 @@ TEST_F(ParserTest, PartStrings) {
 }
 
 TEST_F(ParserTest, TextBodyLoadLimit) {
-  struct Case {
+  // A text body is collected in memory and only moves into a part file when it reaches the
+  // limit; the same holds for a plain body, a quoted-printable one and a multipart without a
+  // boundary (read as one plain body, kept as an attachment at the limit).
+  struct Form {
+    const char* label;
+    const char* header;
+    int32_t keptKind;
+  };
+
+  struct Size {
     const char* label;
     size_t bytes;
     bool wantLoaded;
   };
 
-  const Case cases[] = {
+  const Form forms[] = {
+      {"no Content-Type", "Subject: big\r\n\r\n", kPartLargeText},
+      {"quoted-printable text",
+       "Content-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n",
+       kPartLargeText},
+      {"multipart without boundary", "Content-Type: multipart/mixed\r\n\r\n", kPartAttachment},
+  };
+  const Size sizes[] = {
       {"one byte below the limit is loaded", 4194303, true},
       {"the limit itself is kept as a file", 4194304, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    // Lines of 998 characters with CR LF between them, cut to the exact decoded size.
-    std::string body;
-    while (body.size() < c.bytes) {
-      body += std::string(998, 'x') + "\r\n";
-    }
-    body.resize(c.bytes);
-    if (body.back() == '\r') {
-      body.back() = 'y';
-    }
-    MimeParser parser(true);
-    MailMessage message;
-    ASSERT_EQ(Parse(parser, message, "Subject: big\r\n\r\n" + body + "\r\n"), kOk);
-    if (c.wantLoaded) {
-      EXPECT_FALSE(message.textLines.IsEmpty());
-      EXPECT_EQ(message.parts.Count(), 0u);
-    } else {
-      EXPECT_TRUE(message.textLines.IsEmpty());
-      ASSERT_EQ(message.parts.Count(), 1u);
-      EXPECT_EQ(message.parts.At(1)->kind, kPartLargeText);
-      EXPECT_EQ(Utf8(message.parts.At(1)->displayName), "NoteText.txt");
-      EXPECT_EQ(FileBytes(message.parts.At(1)->path), body);
+  for (const Form& form : forms) {
+    for (const Size& size : sizes) {
+      SCOPED_TRACE(std::string(form.label) + ": " + size.label);
+      // Lines of 998 characters with CR LF between them, cut to the exact decoded size.
+      std::string body;
+      while (body.size() < size.bytes) {
+        body += std::string(998, 'x') + "\r\n";
+      }
+      body.resize(size.bytes);
+      if (body.back() == '\r') {
+        body.back() = 'y';
+      }
+      MimeParser parser(true);
+      MailMessage message;
+      ASSERT_EQ(Parse(parser, message, form.header + body + "\r\n"), kOk);
+      if (size.wantLoaded) {
+        EXPECT_EQ(message.textLines.Count(), (size.bytes + 999) / 1000);
+        EXPECT_EQ(message.parts.Count(), 0u);
+        EXPECT_EQ(parser.PartFiles().Count(), 0u);
+      } else {
+        EXPECT_TRUE(message.textLines.IsEmpty());
+        ASSERT_EQ(message.parts.Count(), 1u);
+        EXPECT_EQ(message.parts.At(1)->kind, form.keptKind);
+        EXPECT_EQ(Utf8(message.parts.At(1)->displayName), "NoteText.txt");
+        EXPECT_EQ(FileBytes(message.parts.At(1)->path), body);
+      }
     }
   }
+
+  // Without a temporary folder a text body still loads; one that reaches the limit stops the
+  // walk as any other part file would, and no file stays.
+  std::filesystem::remove_all(Path("tmp"));
+  const std::string small = "Subject: small\r\n\r\nline 1\r\nline 2\r\n";
+  MimeParser parser(true);
+  MailMessage message;
+  ASSERT_EQ(Parse(parser, message, small), kOk);
+  EXPECT_EQ(message.textLines.Count(), 2u);
+  std::string big = "Subject: big\r\n\r\n";
+  while (big.size() < kMaxLoadedBodyBytes + 2000) {
+    big += std::string(998, 'x') + "\r\n";
+  }
+  MimeParser failing(true);
+  MailMessage failed;
+  EXPECT_EQ(Parse(failing, failed, big), kStatusWalkCreateFile);
+  EXPECT_TRUE(failed.textLines.IsEmpty());
+  EXPECT_EQ(failing.PartFiles().Count(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(Path("tmp")));
 }
 
 TEST_F(ParserTest, PartLevelLimit) {
