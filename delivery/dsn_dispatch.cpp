@@ -55,9 +55,8 @@ void AppendStatusLines(const SharedString& machineName, const EnvelopeRecipient&
                        const SharedString& remoteHost, const StringArray& transcript,
                        WideStringArray& linesOut) {
   const bool hasEnvid = (sender.dsnFlags & EnvelopeRecipient::HasEnvid) != 0;
-  const SharedString arrivalText = arrival.date.year == 0
-                                       ? SharedString()
-                                       : FormatRfc822Date(arrival.date, arrival.time, false);
+  const SharedString arrivalText =
+      arrival.date.year == 0 ? SharedString() : FormatRfc822Date(arrival.date, arrival.time, false);
   AppendPerMessageDsnFields(linesOut, hasEnvid ? sender.dsnText : SharedString(), machineName,
                             receivedFrom, arrivalText);
   EnvelopeRecipient recipient;
@@ -147,12 +146,10 @@ void QueueNotification(GatewayServer& gateway, int threadNumber, const SharedStr
 void GatewayServer::SendFailedDsn(int threadNumber, const EnvelopeRecipient& sender,
                                   int32_t& errorCode, const SharedString& status,
                                   const StringArray& transcript, const WideStringArray& info,
-                                  const RecipientArray& recipients,
-                                  const SharedString& messagePath,
+                                  const RecipientArray& recipients, const SharedString& messagePath,
                                   const SharedString& receivedFrom, const DateTime& arrival,
-                                  const SharedString& remoteHost,
-                                  const SharedString& transactionId, int32_t logFlag,
-                                  DsnOptions options) {
+                                  const SharedString& remoteHost, const SharedString& transactionId,
+                                  int32_t logFlag, DsnOptions options) {
   const ConfigStore& config = Config();
   EnvelopeRecipient dsnRecipient;
   RecipientArray reportAddresses;
@@ -197,9 +194,9 @@ void GatewayServer::SendFailedDsn(int threadNumber, const EnvelopeRecipient& sen
 
   SharedString givenStatus = status;
   SharedString path;
-  if (!BuildFailedReport(EnvelopeRecipient(fromAddress), to, cc, errorCode, givenStatus,
-                         transcript, info, reportAddresses, messagePath, versionText, gatewayName,
-                         statusLines, MimePartArray(), path, options)) {
+  if (!BuildFailedReport(EnvelopeRecipient(fromAddress), to, cc, errorCode, givenStatus, transcript,
+                         info, reportAddresses, messagePath, versionText, gatewayName, statusLines,
+                         MimePartArray(), path, options)) {
     LogLineWithTime(Prefix(threadNumber) + GetLocalizedText(kRowFailedToSendDsn));
     return;
   }
@@ -243,9 +240,9 @@ void GatewayServer::SendRelayedDsn(int threadNumber, const EnvelopeRecipient& se
   to.Append(dsnRecipient);
   SharedString givenStatus = status;
   SharedString path;
-  if (!BuildRelayedReport(EnvelopeRecipient(generatedMailSender), to, RecipientArray(),
-                          givenStatus, reportAddresses, messagePath, versionText, gatewayName,
-                          statusLines, MimePartArray(), path, options)) {
+  if (!BuildRelayedReport(EnvelopeRecipient(generatedMailSender), to, RecipientArray(), givenStatus,
+                          reportAddresses, messagePath, versionText, gatewayName, statusLines,
+                          MimePartArray(), path, options)) {
     LogLineWithTime(Prefix(threadNumber) + GetLocalizedText(kRowFailedToSendDsn));
     return;
   }

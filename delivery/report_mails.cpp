@@ -10,8 +10,8 @@
 #include "foundation/date_time.h"
 #include "foundation/log.h"
 #include "foundation/message_text.h"
-#include "foundation/thread_base.h"
 #include "foundation/path_helpers.h"
+#include "foundation/thread_base.h"
 #include "gateway/gateway_server.h"
 #include "mailformat/mime_writer.h"
 #include "mailformat/spool_folders.h"
@@ -40,9 +40,10 @@ WideStringArray LoopInfoLines(const SharedString& sender, const SharedString& re
   lines.Append(AnsiToWide(GetLocalizedText(kRowLoopInfoTo) + "\t" + recipient));
   lines.Append(WideString());
   for (uint32_t position = 1; position <= times.Count(); ++position) {
-    const DateTime when = DateTime::FromStampSeconds(static_cast<StampSeconds>(*times.At(position)));
-    WideString line = AnsiToWide(FormatCalendarDate(when.date, 2) + " " +
-                                 FormatTimeOfDay(when.time, 2) + " ");
+    const DateTime when =
+        DateTime::FromStampSeconds(static_cast<StampSeconds>(*times.At(position)));
+    WideString line =
+        AnsiToWide(FormatCalendarDate(when.date, 2) + " " + FormatTimeOfDay(when.time, 2) + " ");
     WideString subject;
     (void)subjects.GetAt(position, subject);
     line += subject;

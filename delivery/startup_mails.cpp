@@ -33,15 +33,24 @@ struct ConfirmationTexts {
   const MessageRow& notDeleted;
 };
 
-constexpr ConfirmationTexts kWhiteListTexts = {
-    kRowSendingWhiteListConfirmation, kRowWhiteListSubject, kRowWhiteListAdded,
-    kRowWhiteListNotAdded,           kRowWhiteListDeleted, kRowWhiteListNotDeleted};
-constexpr ConfirmationTexts kBlackListTexts = {
-    kRowSendingBlackListConfirmation, kRowBlackListSubject, kRowBlackListAdded,
-    kRowBlackListNotAdded,           kRowBlackListDeleted, kRowBlackListNotDeleted};
-constexpr ConfirmationTexts kBadRecipientTexts = {
-    kRowSendingBadRecipientConfirmation, kRowBadRecipientSubject, kRowBadRecipientAdded,
-    kRowBadRecipientNotAdded,           kRowBadRecipientDeleted, kRowBadRecipientNotDeleted};
+constexpr ConfirmationTexts kWhiteListTexts = {kRowSendingWhiteListConfirmation,
+                                               kRowWhiteListSubject,
+                                               kRowWhiteListAdded,
+                                               kRowWhiteListNotAdded,
+                                               kRowWhiteListDeleted,
+                                               kRowWhiteListNotDeleted};
+constexpr ConfirmationTexts kBlackListTexts = {kRowSendingBlackListConfirmation,
+                                               kRowBlackListSubject,
+                                               kRowBlackListAdded,
+                                               kRowBlackListNotAdded,
+                                               kRowBlackListDeleted,
+                                               kRowBlackListNotDeleted};
+constexpr ConfirmationTexts kBadRecipientTexts = {kRowSendingBadRecipientConfirmation,
+                                                  kRowBadRecipientSubject,
+                                                  kRowBadRecipientAdded,
+                                                  kRowBadRecipientNotAdded,
+                                                  kRowBadRecipientDeleted,
+                                                  kRowBadRecipientNotDeleted};
 
 // The start-up notice or warning: recipients from listKey, else "Postmaster"; the lines as body.
 bool SendStartupNotice(GatewayServer& gateway, const char* listKey, const MessageRow& subjectWord,
@@ -57,8 +66,8 @@ bool SendStartupNotice(GatewayServer& gateway, const char* listKey, const Messag
   const WideString subject = AnsiToWide(GetLocalizedText(subjectWord) + " - " +
                                         gateway.versionText + " - " + gateway.GetMachineName());
   MailMessage message;
-  message.FillGenerated(gateway.generatedMailSender, RecipientAddresses(recipients),
-                        StringArray(), subject, lines, StringArray());
+  message.FillGenerated(gateway.generatedMailSender, RecipientAddresses(recipients), StringArray(),
+                        subject, lines, StringArray());
   message.priority = kStartupPriority;
   SharedString path;
   if (!gateway.WriteGeneratedMail(message, path)) {
@@ -102,8 +111,8 @@ bool SendConfirmation(GatewayServer& gateway, const ConfirmationTexts& texts,
   // The request's own envelope options (its ENVID, RET) do not carry over to the answer.
   RecipientArray recipients;
   recipients.Append(EnvelopeRecipient(requester.address));
-  const auto lifetime = static_cast<uint32_t>(
-      GatewayServer::Config().GetIntById(keyid::SMTPOutboundNormalExpire));
+  const auto lifetime =
+      static_cast<uint32_t>(GatewayServer::Config().GetIntById(keyid::SMTPOutboundNormalExpire));
   SpoolMessage spooled;
   spooled.SetupGenerated(EnvelopeRecipient(), recipients, path, lifetime, kConfirmationPriority);
   gateway.QueueGeneratedMessage(spooled);
@@ -151,9 +160,8 @@ bool GatewayServer::SendBlackListConfirmation(const EnvelopeRecipient& requester
 }
 
 bool GatewayServer::SendBadRecipientConfirmation(const EnvelopeRecipient& requester,
-                                                 const SharedString& address, int kind,
-                                                 int outcome, int& threadNumber,
-                                                 const StringArray& extraLines) {
+                                                 const SharedString& address, int kind, int outcome,
+                                                 int& threadNumber, const StringArray& extraLines) {
   return SendConfirmation(*this, kBadRecipientTexts, requester, address, kind, outcome,
                           threadNumber, &extraLines);
 }
