@@ -7,7 +7,10 @@
 #include "foundation/daily_log_file.h"
 #include "foundation/path_helpers.h"
 #include "panel/frame/frame_texts.h"
+#include "panel/frame/main_app.h"
 #include "panel/grid/log_view.h"
+#include "panel/grid/record_grids.h"
+#include "panel/grid/record_list_dialogs.h"
 #include "panel/resources/command_ids.h"
 #include "panel/resources/panel_texts.h"
 #include "panel/resources/resource_registry.h"
@@ -459,6 +462,32 @@ void Cwm_MainBaseWnd::OnFlyBy(wxCommandEvent& event) {
 Cwm_MainWnd::Cwm_MainWnd() {
   Bind(wxEVT_MENU, &Cwm_MainWnd::OnAppExit, this, kCmdAppExit);
   Bind(wxEVT_CLOSE_WINDOW, &Cwm_MainWnd::OnClose, this);
+  // A record edit asks for the server's log lines about it.
+  Bind(kEvtPollLogView, [this](wxCommandEvent& /*event*/) { PollLogView(0); });
+  // The record list dialogs over the window that is active when the command is chosen.
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent& /*event*/) { RunAliasListDialog(CommandParent()); },
+      kCmdAliasList);
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent& /*event*/) { RunBlockListDialog(CommandParent()); },
+      kCmdBlockList);
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent& /*event*/) { RunUserListDialog(CommandParent()); },
+      kCmdUserList);
+  Bind(
+      wxEVT_UPDATE_UI,
+      [](wxUpdateUIEvent& event) {
+        const auto* app = dynamic_cast<AdminApp*>(wxTheApp);
+        event.Enable(app != nullptr && app->ExchAddressListEnabled != 0);
+      },
+      kCmdUserList);
+}
+
+wxWindow* Cwm_MainWnd::CommandParent() {
+  // The toolkit names the focused window; its top-level window is the one that is active.
+  wxWindow* active = wxGetActiveWindow();
+  wxWindow* top = active != nullptr ? wxGetTopLevelParent(active) : nullptr;
+  return top != nullptr ? top : this;
 }
 
 void Cwm_MainWnd::OnClose(wxCloseEvent& event) {

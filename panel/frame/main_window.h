@@ -4,7 +4,9 @@
 // table "2" and the icon "MAINICON", and remembers its placement and the visibility of its bars
 // between runs in eight window settings (ReadAdminSetting).
 //
-// Cwm_MainBaseWnd owns the frame, its bars and its placement; Cwm_MainWnd adds the log view.
+// Cwm_MainBaseWnd owns the frame, its bars and its placement; Cwm_MainWnd adds the log view and
+// the commands of the record list dialogs (6008 forwarding, 6009 blocking, 6010 the internal
+// users, which is enabled only while the application object's ExchAddressListEnabled is set).
 // GUI thread only.
 #pragma once
 
@@ -168,6 +170,9 @@ public:
 
   // The log view, or null while none is open.
   LiveLogView* LogViewWindow() const { return logView_; }
+
+  // The parent of a dialog a menu command opens: the active window, else the main window.
+  wxWindow* CommandParent();
 
 private:
   void LayoutChildren() override;

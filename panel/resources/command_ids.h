@@ -21,6 +21,10 @@ inline constexpr int32_t kCmdOpenLogView = 6001;
 inline constexpr int32_t kCmdRefresh = 6002;
 inline constexpr int32_t kCmdEditEntry = 6003;
 inline constexpr int32_t kCmdDeleteEntry = 6004;
+// The record list dialogs of the View menu.
+inline constexpr int32_t kCmdAliasList = 6008;
+inline constexpr int32_t kCmdBlockList = 6009;
+inline constexpr int32_t kCmdUserList = 6010;
 
 inline constexpr int32_t kCmdViewToolbar = 6092;
 inline constexpr int32_t kCmdViewStatusBar = 6093;

@@ -5,6 +5,7 @@
 #include "foundation/text_slice.h"
 #include "panel/resources/edit_templates.h"
 #include "panel/resources/list_dialog_templates.h"
+#include "panel/resources/record_templates.h"
 #include "panel/resources/start_resources.h"
 #include "panel/resources/wx_text.h"
 
@@ -35,6 +36,9 @@ std::vector<ResourceTemplate>& Registry() {
       built.push_back(entry);
     }
     for (const ResourceTemplate& entry : ListDialogResourceTemplates()) {
+      built.push_back(entry);
+    }
+    for (const ResourceTemplate& entry : RecordDialogTemplates()) {
       built.push_back(entry);
     }
     return built;
@@ -78,7 +82,13 @@ auto FindByFullName(const SharedString& fullName, uint32_t& languageOut, Find fi
 }
 
 std::vector<PageTemplate>& PageRegistry() {
-  static std::vector<PageTemplate> entries;
+  static std::vector<PageTemplate> entries = [] {
+    std::vector<PageTemplate> built;
+    for (const PageTemplate& entry : RecordPageTemplates()) {
+      built.push_back(entry);
+    }
+    return built;
+  }();
   return entries;
 }
 

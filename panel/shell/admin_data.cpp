@@ -53,11 +53,7 @@ void CloseOneDataFile(std::unique_ptr<File>& file) {
   const bool closed = file->Close();
   file.reset();
   if (!closed) {
-    AdminMessage(kMessageIconError, kAdminTitle)
-        .AppendText(GetLocalizedText(kRowUnableToWriteFile))
-        .AppendText(File::kFileName)
-        .AppendText("!")
-        .Apply(AdminMessage::Show);
+    ReportDataFileWriteFailure(File::kFileName);
   }
 }
 
@@ -326,6 +322,14 @@ bool SplitColonFields(const SharedString& text, SharedString& out1, SharedString
     out3 = rest;
   }
   return true;
+}
+
+void ReportDataFileWriteFailure(const char* fileName) {
+  AdminMessage(kMessageIconError, kAdminTitle)
+      .AppendText(GetLocalizedText(kRowUnableToWriteFile))
+      .AppendText(fileName)
+      .AppendText("!")
+      .Apply(AdminMessage::Show);
 }
 
 } // namespace brask

@@ -97,6 +97,9 @@ int32_t DataLockCount();
 // Closes the data files when open, deletes the one instance and forgets it.
 void ReleaseAdminData();
 
+// Shows "Unable to write " with the data file's name and "!" (error icon, "Brask Admin").
+void ReportDataFileWriteFailure(const char* fileName);
+
 // Entry of the private-key lists that stands for "no certificate".
 inline constexpr const char* kVoidCertificateEntry = "!!void-certificate!!";
 

@@ -191,7 +191,7 @@ CProgBar* MainProgBar() {
   if (wxTheApp == nullptr) {
     return nullptr;
   }
-  auto* frame = wxDynamicCast(wxTheApp->GetTopWindow(), wxFrame);
+  auto* frame = dynamic_cast<wxFrame*>(wxTheApp->GetTopWindow());
   if (frame == nullptr || frame->IsBeingDeleted()) {
     return nullptr;
   }

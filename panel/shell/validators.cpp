@@ -229,14 +229,18 @@ bool IsStorableIpNetworkText(const SharedString& text, SharedString& normalisedO
   return true;
 }
 
-wxString IniCharacterMessage(wxUniChar ch) {
+wxString CharacterNameForMessage(wxUniChar ch) {
   const uint32_t code = ch.GetValue();
   wxString name = wxString::Format("U+%04X", code);
   if (code >= 0x20 && code != 0x7F && !(code >= 0x80 && code < 0xA0)) {
     name = wxString("\"") + wxString(ch) + "\" (" + name + ")";
   }
+  return name;
+}
+
+wxString IniCharacterMessage(wxUniChar ch) {
   wxString text = WxFromAnsi(GetLocalizedText(kRowIniCharacter));
-  text.Replace("<CHAR>", name);
+  text.Replace("<CHAR>", CharacterNameForMessage(ch));
   return text;
 }
 

@@ -59,6 +59,9 @@ enum class IniTextForm { NarrowValue, NarrowComment, WideValue, WideComment };
 void ValidateIniText(CDataExchange& dx, const wxString& value, IniTextForm form);
 // The message of that refusal for ch (any thread).
 wxString IniCharacterMessage(wxUniChar ch);
+// How such messages name ch: its code point ("U+0394"), after the character in quotes when it
+// is printable ("\"Δ\" (U+0394)") (any thread).
+wxString CharacterNameForMessage(wxUniChar ch);
 
 // The path with one trailing '/'; an empty path stays empty (any thread).
 SharedString EnsureTrailingSeparator(const SharedString& path);

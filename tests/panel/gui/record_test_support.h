@@ -1,0 +1,190 @@
+// What the record sheet and record list tests share: a program folder with the data object, the
+// data files filled through their own classes, the bytes of a file, and a modal run whose dialogs
+// (the list, the sheets opened from it) are handled one after the other by a script of steps.
+#pragma once
+
+#include "config/app_context.h"
+#include "config/config_keys.h"
+#include "config/data_files.h"
+#include "foundation/process_state.h"
+#include "panel/shell/admin_data.h"
+#include "panel/shell/panel_app_context.h"
+
+#include <gtest/gtest.h>
+#include <wx/dialog.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/panel/harness/gui_toolkit.h"
+#include "tests/panel/harness/modal_recorder.h"
+#include "tests/panel/harness/panel_gui_test.h"
+#include "tests/panel/harness/x11_windows.h"
+
+namespace brask {
+
+class RecordGuiTest : public PanelGuiTest {
+public:
+  // One dialog's handling; it must end the dialog.
+  using Step = std::function<void(wxDialog&)>;
+
+protected:
+  void SetUp() override {
+    PanelGuiTest::SetUp();
+    CreatePanelAppContext();
+    GetAppContext()->OpenConfig("brask.ini");
+    RegisterConfigKeysOn(*GetAppContext()->GetConfig());
+    ASSERT_NE(AdminData::Create(), nullptr);
+  }
+
+  void TearDown() override {
+    SetLockPause({});
+    while (DataLockCount() > 0) {
+      UnlockDataFiles();
+    }
+    ReleaseAdminData();
+    SetCurrentLanguage(kLanguageEnglish);
+    HarnessApp().ForceEnglish = 1;
+    DestroyAllTopLevelWindows();
+    PanelGuiTest::TearDown();
+  }
+
+  static void UseGerman() {
+    HarnessApp().ForceEnglish = 0;
+    SetCurrentLanguage(kLanguageGerman);
+  }
+
+  std::string Path(const char* name) const { return (ProgramFolder() / name).string(); }
+
+  std::string Bytes(const char* name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+
+  // Runs fill on the open data files and closes them again (the records are written).
+  static void WithDataFiles(const std::function<void(AdminData&)>& fill) {
+    ASSERT_EQ(LockDataFiles(), 1);
+    fill(*AdminData::Get());
+    UnlockDataFiles();
+  }
+
+  static void AddAlias(AdminData& data, const char* from, const char* to, bool keep,
+                       bool deleted = false) {
+    ASSERT_TRUE(data.aliasFile->AppendRecord(false));
+    data.aliasFile->SetAlias(from, to, keep);
+    if (deleted) {
+      data.aliasFile->MarkDeleted();
+    }
+  }
+
+  static void AddBlock(AdminData& data, uint32_t type, const char* value, uint32_t group,
+                       bool deleted = false) {
+    ASSERT_TRUE(data.blockFile->AppendRecord(false));
+    data.blockFile->SetEntry(type, value, group);
+    if (deleted) {
+      data.blockFile->MarkDeleted();
+    }
+  }
+
+  static void AddUser(AdminData& data, const char* address, const char* name,
+                      bool deleted = false) {
+    ASSERT_TRUE(data.userFile->AppendRecord(false));
+    data.userFile->SetUser(address, name);
+    if (deleted) {
+      data.userFile->MarkDeleted();
+    }
+  }
+
+  // Waits until dialog is on the screen and gives it the X focus.
+  static void WaitShown(wxDialog& dialog) {
+    ForeignWindow shown;
+    EXPECT_TRUE(PumpEventsUntil(
+        [&] { return FindProcessWindow(getpid(), shown, dialog.GetTitle().utf8_string()); },
+        std::chrono::milliseconds(5000)));
+    FocusForeignWindow(shown);
+    PumpEventsFor(std::chrono::milliseconds(100));
+  }
+
+  // Runs run (a runner); every modal dialog other than a message box is handled by the next
+  // step of steps, once it is on the screen (a step must end its dialog). Message boxes are
+  // answered with messageAnswer; their texts are kept in messages_, every dialog's class in
+  // classes_.
+  int RunScripted(const std::function<int()>& run, std::deque<Step> steps,
+                  int messageAnswer = wxID_OK) {
+    messages_.clear();
+    classes_.clear();
+    ModalDialogRecorder recorder;
+    recorder.AnswerMessageBoxes(messageAnswer);
+    recorder.LetShow([&](wxDialog& dialog) {
+      if (steps.empty()) {
+        ADD_FAILURE() << "unexpected dialog " << dialog.GetTitle().utf8_string();
+        dialog.EndModal(wxID_CANCEL);
+        return;
+      }
+      Step step = std::move(steps.front());
+      steps.pop_front();
+      WaitShown(dialog);
+      step(dialog);
+      if (dialog.IsModal()) {
+        ADD_FAILURE() << "the dialog stayed open: " << dialog.GetTitle().utf8_string();
+        dialog.EndModal(wxID_CANCEL);
+      }
+    });
+    const int result = run();
+    for (const RecordedDialog& record : recorder.Dialogs()) {
+      classes_.push_back(record.className);
+      if (record.className == "wxMessageDialog") {
+        messages_.push_back(record.text);
+      }
+    }
+    EXPECT_TRUE(steps.empty()) << steps.size() << " steps left";
+    return result;
+  }
+
+  std::vector<std::string> messages_;
+  std::vector<std::string> classes_;
+};
+
+// The field of a record: its bytes at offset.
+inline std::string FieldAt(const std::string& bytes, size_t record, size_t length, size_t offset,
+                           size_t width) {
+  const size_t start = (record - 1) * length + offset;
+  return start + width <= bytes.size() ? bytes.substr(start, width) : std::string("<missing>");
+}
+
+// The records of a data file as tests/panel/record_fields.py reads them with python3 struct
+// (kind "alias", "block" or "user"): one line per record.
+inline std::string PythonRecordFields(const char* kind, const std::string& path) {
+  const std::string command = std::string("python3 '") + BRASK_SOURCE_DIR +
+                              "/tests/panel/record_fields.py' " + kind + " '" + path + "'";
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    size_t got = 0;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+      out.append(buffer, got);
+    }
+    EXPECT_EQ(pclose(pipe), 0) << command;
+  }
+  return out;
+}
+
+// text blank-padded to width.
+inline std::string Padded(const std::string& text, size_t width) {
+  std::string out = text;
+  out.resize(width, ' ');
+  return out;
+}
+
+} // namespace brask
