@@ -123,6 +123,9 @@ bool TryStart(GatewayServer& gateway, LockFile& serverLock, bool firstPass) {
     connectionType = 0;
   }
   (void)gateway.StartWorkerThreads(connectionType); // a failure is logged; the pass serves on
+  // Messages left in the spool by the last run: processing first, then delivery.
+  gateway.ReloadInboundSpool();
+  gateway.ReloadOutboundSpool();
   // The start-up mail of this pass carries the lines logged since the log was opened; the log
   // stops collecting and the collected lines are dropped whether a mail went out or not.
   (void)gateway.SendPassStartupMail(firstPass);

@@ -6,6 +6,7 @@
 #include "panel/resources/edit_templates.h"
 #include "panel/resources/list_dialog_templates.h"
 #include "panel/resources/record_templates.h"
+#include "panel/resources/sheet_page_templates.h"
 #include "panel/resources/start_resources.h"
 #include "panel/resources/wx_text.h"
 
@@ -85,6 +86,9 @@ std::vector<PageTemplate>& PageRegistry() {
   static std::vector<PageTemplate> entries = [] {
     std::vector<PageTemplate> built;
     for (const PageTemplate& entry : RecordPageTemplates()) {
+      built.push_back(entry);
+    }
+    for (const PageTemplate& entry : SheetPageTemplates()) {
       built.push_back(entry);
     }
     return built;

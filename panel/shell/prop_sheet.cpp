@@ -216,7 +216,11 @@ int Cwm_BasePropSheet::DoModal() {
   }
   LayoutDialog(); // fits the sheet to its first page and centres it over its owner
   UpdateApplyButton();
-  return ShowModal() == wxID_OK ? 1 : 2;
+  const int code = ShowModal();
+  if (code == wxID_OK) {
+    return 1;
+  }
+  return code == kIdWizardFinish ? kIdWizardFinish : 2;
 }
 
 void Cwm_BasePropSheet::CreateSheetButtons() {
@@ -411,7 +415,7 @@ void Cwm_BasePropSheet::OnWizardNextButton() {
 void Cwm_BasePropSheet::OnWizardFinishButton() {
   SettingsPage* page = GetActivePage();
   if (page != nullptr && page->OnWizardFinish() && IsModal()) {
-    EndModal(wxID_OK);
+    EndModal(kIdWizardFinish);
   }
 }
 

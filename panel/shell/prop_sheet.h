@@ -2,11 +2,11 @@
 // administration program commits its pages.
 //
 // A sheet (Cwm_BasePropSheet) lives on its runner's stack; the runner adds its pages (the sheet
-// owns them), calls DoModal and reads the result: 1 OK (or Finish), 2 Cancel (Esc, the close
-// box), -1 when the window or its first page cannot be made. A page (SettingsPage) is made from a
-// page template of the registry; its window and controls are created at its first activation and
-// filled then by the page's data exchange (OnInitDialog), so a sheet of many pages builds only
-// what is looked at.
+// owns them), calls DoModal and reads the result: 1 OK, 12325 (kIdWizardFinish) Finish of the
+// wizard form, 2 Cancel (Esc, the close box), -1 when the window or its first page cannot be made.
+// A page (SettingsPage) is made from a page template of the registry; its window and controls are
+// created at its first activation and filled then by the page's data exchange (OnInitDialog), so a
+// sheet of many pages builds only what is looked at.
 //
 // Committing: nothing is saved half-way. SaveAllPages first brings up every page (creating those
 // never shown) and runs each page's exchange in the saving direction; only when no page refuses
@@ -167,8 +167,8 @@ public:
   SettingsPage* GetActivePage() const;
 
   // Creates the window, centred over its owner, shows the first page and runs the sheet
-  // modally: 1 after OK or Finish, 2 after Cancel, -1 when the window or the first page cannot
-  // be made.
+  // modally: 1 after OK, kIdWizardFinish (12325) after Finish, 2 after Cancel, -1 when the window
+  // or the first page cannot be made.
   int DoModal();
 
   // Shows the page of index after the page shown agreed to be left (OnKillActive). False when

@@ -57,24 +57,6 @@ void RegisterTestPages() {
   AddPageTemplate({"SheetTestC", true, &kPageCaption, BuildTestPage<2>});
 }
 
-// Clicks the tab of page index through the input simulator (the point found by the book's own
-// hit test along the row of tabs). False when no point of the top 40 pixels is on that tab.
-bool ClickTab(wxBookCtrlBase& book, int index) {
-  for (int y = 4; y < 40; y += 4) {
-    for (int x = 2; x < book.GetSize().x; x += 4) {
-      if (book.HitTest(wxPoint(x, y)) == index) {
-        wxUIActionSimulator simulator;
-        simulator.MouseMove(book.ClientToScreen(wxPoint(x + 6, y + 4)));
-        PumpEventsFor(milliseconds(100));
-        simulator.MouseClick();
-        PumpEventsFor(milliseconds(200));
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
 // A page whose value must not be blank and that records its commits in a shared log.
 class RecordingPage : public SettingsPage {
 public:
@@ -289,12 +271,12 @@ TEST_F(PropSheetTest, PageRefusesToBeLeftForAnotherPage) {
     WaitShownAndFocus(shown);
     wxBookCtrlBase* book = sheet.GetBookCtrl();
     EXPECT_TRUE(SendText(&shown, kFieldId + 2, ""));
-    EXPECT_TRUE(ClickTab(*book, 1));
+    EXPECT_TRUE(ClickBookTab(*book, 1));
     EXPECT_EQ(book->GetSelection(), 2);
     EXPECT_EQ(sheet.GetActiveIndex(), 2);
     EXPECT_FALSE(sheet.PageAt(1)->HasWindow());
     EXPECT_TRUE(SendText(&shown, kFieldId + 2, "ok"));
-    EXPECT_TRUE(ClickTab(*book, 1));
+    EXPECT_TRUE(ClickBookTab(*book, 1));
     EXPECT_EQ(book->GetSelection(), 1);
     EXPECT_EQ(sheet.GetActiveIndex(), 1);
     EXPECT_TRUE(sheet.PageAt(1)->HasWindow());
@@ -349,7 +331,7 @@ TEST_F(PropSheetTest, WizardButtonsFollowThePositionAndFinishSavesEveryPage) {
       shown.EndModal(wxID_CANCEL); // Enter did not finish: end the run so that the test fails
     }
   });
-  EXPECT_EQ(result, 1);
+  EXPECT_EQ(result, kIdWizardFinish);
   ASSERT_EQ(states.size(), 5u);
   const State want[] = {{false, true, true, false},
                         {true, true, true, false},

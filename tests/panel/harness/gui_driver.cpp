@@ -1,6 +1,7 @@
 // Control lookup, simulated input, sent events and screenshots.
 #include "tests/panel/harness/gui_driver.h"
 
+#include <wx/bookctrl.h>
 #include <wx/button.h>
 #include <wx/ctrlsub.h>
 #include <wx/frame.h>
@@ -51,6 +52,22 @@ bool TypeIntoControl(wxWindow* window, const char* text) {
   const bool ok = simulator.Text(text);
   PumpEventsFor(kInputSettle);
   return ok;
+}
+
+bool ClickBookTab(wxBookCtrlBase& book, int index) {
+  for (int y = 4; y < 40; y += 4) {
+    for (int x = 2; x < book.GetSize().x; x += 4) {
+      if (book.HitTest(wxPoint(x, y)) == index) {
+        wxUIActionSimulator simulator;
+        simulator.MouseMove(book.ClientToScreen(wxPoint(x + 6, y + 4)));
+        PumpEventsFor(std::chrono::milliseconds(100));
+        simulator.MouseClick();
+        PumpEventsFor(std::chrono::milliseconds(200));
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 bool PressKey(int keyCode, int modifiers) {

@@ -13,6 +13,7 @@
 
 #include <string>
 
+class wxBookCtrlBase;
 class wxFrame;
 class wxWindow;
 
@@ -27,6 +28,9 @@ wxWindow* FindControl(wxWindow* root, int id);
 [[nodiscard]] bool ClickControl(wxWindow* window);
 // Gives window the focus and types text (ASCII) into it.
 [[nodiscard]] bool TypeIntoControl(wxWindow* window, const char* text);
+// Clicks the tab of page index of a book control (the point found by the book's own hit test
+// along the row of tabs). False when no point of the top 40 pixels is on that tab.
+[[nodiscard]] bool ClickBookTab(wxBookCtrlBase& book, int index);
 // Presses one key with modifiers (wxMOD_*) on whatever window has the focus.
 [[nodiscard]] bool PressKey(int keyCode, int modifiers = 0);
 

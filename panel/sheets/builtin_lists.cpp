@@ -1,0 +1,62 @@
+// The built-in default lists.
+#include "panel/sheets/builtin_lists.h"
+
+#include "foundation/text_slice.h"
+
+#include <array>
+
+namespace brask {
+namespace {
+
+// The common sender entries of the global exclusion page, which the moderate wizard level also
+// merges into "InboundExclBlockFromAddress": none by default (an entry would exempt senders from
+// every check).
+constexpr std::span<const char* const> kExclAdrCommon{};
+
+// The three DNS block-list zones of the moderate wizard level: blank by default, so the wizard
+// turns no outside service on; a blank slot is skipped.
+constexpr std::array<const char*, 3> kWizardZones = {"", "", ""};
+
+constexpr std::array<BuiltinList, 1> kBuiltinLists = {
+    BuiltinList{"IniExclAdr", kCtlExclAdrAddCommon, kExclAdrCommon},
+};
+
+bool IsBlank(const char* text) {
+  for (; *text != '\0'; ++text) {
+    if (*text != ' ') {
+      return false;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+std::span<const BuiltinList> BuiltinLists() {
+  return kBuiltinLists;
+}
+
+StringArray BuiltinListEntries(const char* page, int32_t buttonId) {
+  StringArray entries;
+  for (const BuiltinList& row : kBuiltinLists) {
+    if (row.buttonId == buttonId &&
+        TextSlice::FromCString(row.page).EqualsNoCaseExact(TextSlice::FromCString(page))) {
+      for (const char* entry : row.entries) {
+        entries.Append(SharedString(entry));
+      }
+    }
+  }
+  return entries;
+}
+
+StringArray WizardBlockListZones() {
+  StringArray zones;
+  for (const char* zone : kWizardZones) {
+    if (!IsBlank(zone)) {
+      zones.Append(SharedString(zone));
+    }
+  }
+  return zones;
+}
+
+} // namespace brask

@@ -1,0 +1,303 @@
+// The driver of the configuration sheets' GUI tests.
+#include "tests/panel/sheets/harness/sheet_driver.h"
+
+#include "config/app_context.h"
+#include "config/config_keys.h"
+#include "config/config_store.h"
+#include "foundation/daily_log_file.h"
+#include "foundation/message_text.h"
+#include "foundation/password_scramble.h"
+#include "foundation/process_state.h"
+#include "foundation/text_slice.h"
+#include "panel/shell/panel_app_context.h"
+
+#include <gtest/gtest.h>
+#include <wx/bookctrl.h>
+#include <wx/checkbox.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "tests/panel/harness/gui_driver.h"
+#include "tests/panel/harness/gui_toolkit.h"
+#include "tests/panel/harness/x11_windows.h"
+
+namespace brask {
+namespace {
+
+using std::chrono::milliseconds;
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool SameName(const SharedString& a, const char* b) {
+  return TextSlice::FromCString(a.CStr()).EqualsNoCaseExact(TextSlice::FromCString(b));
+}
+
+} // namespace
+
+// ---- SheetSession ----------------------------------------------------------------------------
+
+int SheetSession::PageIndex(const char* baseName) const {
+  for (uint32_t index = 0; index < sheet_.PageCount(); ++index) {
+    auto* page = dynamic_cast<ConfigPage*>(sheet_.PageAt(index));
+    if (page != nullptr && SameName(page->BaseName(), baseName)) {
+      return static_cast<int>(index);
+    }
+  }
+  return -1;
+}
+
+ConfigPage* SheetSession::Page(const char* baseName) const {
+  const int index = PageIndex(baseName);
+  return index < 0 ? nullptr
+                   : dynamic_cast<ConfigPage*>(sheet_.PageAt(static_cast<uint32_t>(index)));
+}
+
+std::string SheetSession::ActivePage() const {
+  auto* page = dynamic_cast<ConfigPage*>(sheet_.GetActivePage());
+  return page == nullptr ? std::string() : std::string(page->BaseName().CStr());
+}
+
+bool SheetSession::SelectPage(const char* baseName) {
+  const int index = PageIndex(baseName);
+  if (index < 0 || sheet_.IsWizard()) {
+    return false;
+  }
+  if (sheet_.GetActiveIndex() == index) {
+    return true;
+  }
+  if (!ClickBookTab(*sheet_.GetBookCtrl(), index)) {
+    return false;
+  }
+  return PumpEventsUntil([&] { return sheet_.GetActiveIndex() == index; }, milliseconds(2000));
+}
+
+wxWindow* SheetSession::Control(int32_t controlId) const {
+  SettingsPage* page = sheet_.GetActivePage();
+  return page == nullptr ? nullptr : FindControl(page, controlId);
+}
+
+bool SheetSession::SetText(int32_t controlId, const std::string& utf8) {
+  SettingsPage* page = sheet_.GetActivePage();
+  return page != nullptr && SendText(page, controlId, wxString::FromUTF8(utf8));
+}
+
+bool SheetSession::SetCheck(int32_t controlId, bool checked) {
+  auto* box = dynamic_cast<wxCheckBox*>(Control(controlId));
+  if (box == nullptr) {
+    return false;
+  }
+  box->SetValue(checked);
+  wxCommandEvent event(wxEVT_CHECKBOX, controlId);
+  event.SetEventObject(box);
+  event.SetInt(checked ? 1 : 0);
+  box->HandleWindowEvent(event);
+  return true;
+}
+
+bool SheetSession::SelectItem(int32_t controlId, int index) {
+  SettingsPage* page = sheet_.GetActivePage();
+  return page != nullptr && SendListSelection(page, controlId, index);
+}
+
+bool SheetSession::ClickButton(int32_t controlId) {
+  SettingsPage* page = sheet_.GetActivePage();
+  return page != nullptr && SendButton(page, controlId);
+}
+
+bool SheetSession::Press(int buttonId) {
+  const bool sent = SendButton(&dialog_, buttonId);
+  PumpEventsFor(milliseconds(50));
+  return sent;
+}
+
+std::string SheetSession::Screenshot(const std::string& name) const {
+  PumpEventsFor(milliseconds(200));
+  return SaveWindow(dialog_, name);
+}
+
+bool ApplyChange(SheetSession& session, const ControlChange& change) {
+  switch (change.kind) {
+  case ChangeKind::Text:
+    return session.SetText(change.controlId, change.value);
+  case ChangeKind::Check:
+    return session.SetCheck(change.controlId, change.value == "1");
+  case ChangeKind::Select:
+    return session.SelectItem(change.controlId, std::atoi(change.value.c_str()));
+  case ChangeKind::Click:
+    return session.ClickButton(change.controlId);
+  }
+  return false;
+}
+
+// ---- SheetGuiTest ----------------------------------------------------------------------------
+
+void SheetGuiTest::TearDown() {
+  SetCurrentLanguage(kLanguageEnglish);
+  HarnessApp().ForceEnglish = 1;
+  (void)SetContentFilterSheetRunner(nullptr);
+  ReloadPasswordKeys();
+  PanelGuiTest::TearDown();
+}
+
+std::string SheetGuiTest::IniPath() const {
+  return (ProgramFolder() / "brask.ini").string();
+}
+
+std::string SheetGuiTest::IniBytes() const {
+  return ReadBytes(IniPath());
+}
+
+std::string SheetGuiTest::FixturePath(const std::string& name) {
+  return std::string(BRASK_FIXTURES) + "/panel/sheets/" + name;
+}
+
+std::string SheetGuiTest::FixtureBytes(const std::string& name) {
+  return ReadBytes(FixturePath(name));
+}
+
+void SheetGuiTest::LoadIni(const std::string& fixtureName) {
+  ASSERT_TRUE(std::filesystem::exists(FixturePath(fixtureName))) << fixtureName;
+  LoadIniText(FixtureBytes(fixtureName));
+}
+
+void SheetGuiTest::LoadIniText(const std::string& text, bool expectLoaded) {
+  std::ofstream(IniPath(), std::ios::binary | std::ios::trunc) << text;
+  ReloadPasswordKeys();
+  CreatePanelAppContext();
+  GetAppContext()->SetTextCodePage(kTextKindWindows); // as the program runs
+  GetAppContext()->OpenConfig("brask.ini");
+  RegisterConfigKeysOn(*GetAppContext()->GetConfig());
+  const bool loaded = GetAppContext()->GetConfig()->Load();
+  EXPECT_EQ(loaded, expectLoaded);
+}
+
+void SheetGuiTest::ExpectIniMatchesGolden(const std::string& goldenName) const {
+  const std::string got = IniBytes();
+  const std::string path = FixturePath(goldenName);
+  const char* update = std::getenv("BRASK_UPDATE_GOLDEN"); // NOLINT(concurrency-mt-unsafe)
+  if (update != nullptr && std::string(update) == "1" &&
+      (!std::filesystem::exists(path) || ReadBytes(path) != got)) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << got;
+    return;
+  }
+  ASSERT_TRUE(std::filesystem::exists(path)) << "missing golden file " << goldenName;
+  EXPECT_EQ(got, ReadBytes(path)) << "brask.ini differs from " << goldenName;
+}
+
+std::vector<std::string> SheetGuiTest::MessageTexts() const {
+  std::vector<std::string> texts;
+  for (const RecordedDialog& record : messages_) {
+    texts.push_back(record.text);
+  }
+  return texts;
+}
+
+int SheetGuiTest::RunOptions(int32_t type, const std::function<void(SheetSession&)>& steps,
+                             int messageAnswer) {
+  messages_.clear();
+  ModalDialogRecorder recorder;
+  recorder.AnswerMessageBoxes(messageAnswer);
+  recorder.LetShow([&](wxDialog& shown) {
+    ForeignWindow window;
+    EXPECT_TRUE(PumpEventsUntil(
+        [&] { return FindProcessWindow(getpid(), window, shown.GetTitle().utf8_string()); },
+        milliseconds(5000)));
+    FocusForeignWindow(window);
+    PumpEventsFor(milliseconds(150));
+    auto answer = answerDialogs_;
+    recorder.AnswerWith([answer](wxDialog& dialog) -> int {
+      if (!answer) {
+        ADD_FAILURE() << "unexpected dialog " << dialog.GetTitle().utf8_string();
+        return wxID_CANCEL;
+      }
+      return answer(dialog);
+    });
+    auto* sheet = dynamic_cast<Cwm_BasePropSheet*>(&shown);
+    if (sheet == nullptr) {
+      ADD_FAILURE() << "the dialog shown is no property sheet";
+    } else {
+      SheetSession session(shown, *sheet);
+      steps(session);
+    }
+    if (shown.IsModal()) {
+      ADD_FAILURE() << "the sheet stayed open";
+      shown.EndModal(wxID_CANCEL);
+    }
+  });
+  const int result = RunOptionsSheet(nullptr, type);
+  for (const RecordedDialog& record : recorder.Dialogs()) {
+    if (record.className == "wxMessageDialog") {
+      messages_.push_back(record);
+    }
+  }
+  return result;
+}
+
+void SheetGuiTest::RunPageRows(const PageRows& rows) {
+  SCOPED_TRACE(rows.label);
+  LoadIni(rows.fixture);
+  const int result = RunOptions(rows.type, [&](SheetSession& session) {
+    EXPECT_TRUE(session.SelectPage(rows.page)) << rows.page;
+    for (const ControlChange& change : rows.changes) {
+      EXPECT_TRUE(ApplyChange(session, change)) << "control " << change.controlId;
+    }
+    EXPECT_TRUE(session.Press(wxID_OK));
+  });
+  EXPECT_EQ(result, kOptionsResultOk);
+  EXPECT_TRUE(messages_.empty()) << messages_.front().text;
+  ExpectIniMatchesGolden(rows.golden);
+}
+
+void SheetGuiTest::ScreenshotEveryPage(int32_t type, const std::string& fixtureName) {
+  for (const uint32_t language : {kLanguageEnglish, kLanguageGerman}) {
+    const std::string suffix = language == kLanguageEnglish ? "-english.png" : "-german.png";
+    LoadIni(fixtureName);
+    SetCurrentLanguage(language); // after the context, which sets the language it finds
+    HarnessApp().ForceEnglish = language == kLanguageEnglish ? 1 : 0;
+    const int result = RunOptions(type, [&](SheetSession& session) {
+      Cwm_BasePropSheet& sheet = session.Sheet();
+      for (uint32_t index = 0; index < sheet.PageCount(); ++index) {
+        auto* page = dynamic_cast<ConfigPage*>(sheet.PageAt(index));
+        ASSERT_NE(page, nullptr);
+        const std::string name = page->BaseName().CStr();
+        if (sheet.IsWizard()) {
+          EXPECT_TRUE(index == 0 || session.Press(kIdWizardNext));
+        } else {
+          EXPECT_TRUE(session.SelectPage(name.c_str()));
+        }
+        EXPECT_EQ(session.ActivePage(), name);
+        EXPECT_FALSE(session.Screenshot(name + suffix).empty());
+      }
+      EXPECT_TRUE(session.Press(wxID_CANCEL));
+    });
+    EXPECT_EQ(result, kOptionsResultCancel);
+    DeleteAppContext();
+  }
+  SetCurrentLanguage(kLanguageEnglish);
+  HarnessApp().ForceEnglish = 1;
+}
+
+void SheetGuiTest::RunUnchangedPass(int32_t type, const std::string& fixtureName) {
+  LoadIni(fixtureName);
+  const int result = RunOptions(type, [&](SheetSession& session) {
+    for (uint32_t index = 0; index < session.Sheet().PageCount(); ++index) {
+      auto* page = dynamic_cast<ConfigPage*>(session.Sheet().PageAt(index));
+      ASSERT_NE(page, nullptr);
+      EXPECT_TRUE(session.SelectPage(page->BaseName().CStr()));
+    }
+    EXPECT_TRUE(session.Press(wxID_OK));
+  });
+  EXPECT_EQ(result, kOptionsResultOk);
+  EXPECT_EQ(IniBytes(), FixtureBytes(fixtureName)) << "an unchanged visit changed brask.ini";
+}
+
+} // namespace brask

@@ -1,0 +1,153 @@
+// The driver of the configuration sheets' GUI tests, shared by every page's tests.
+//
+// SheetGuiTest is the fixture: a fresh program folder (PanelGuiTest), "brask.ini" copied from a
+// fixture of tests/fixtures/panel/sheets/ and read as the program's start-up reads it (the
+// application context of the panel, the key catalogue, Windows-1252 texts), golden files
+// compared byte for byte, and RunOptions, which opens the Options sheet through its runner and
+// runs the test's steps inside the sheet's modal loop. Message boxes are answered (OK by default)
+// and recorded; other modal dialogs opened from the sheet (entry dialogs) are answered by the
+// test's answerer when one is set.
+//
+// SheetSession is what the steps act on: the sheet's window, its pages by template base name,
+// tabs clicked through the input simulator (the toolkit ignores a veto on a programmatic tab
+// change, so tabs are clicked as a person would), controls of the active page found by their
+// control id and changed with their change events, the sheet's buttons, screenshots.
+//
+// Page tables: one PageRows per page and scenario, its ControlChange rows applied on the page,
+// OK pressed, brask.ini compared with the row's golden file; RunUnchangedPass visits every page of
+// a group, presses OK and expects the fixture back byte for byte (apart from rows the test names).
+//
+// Set BRASK_UPDATE_GOLDEN=1 to write missing or differing golden files instead of failing (then
+// look at the diff before committing them). GUI thread only.
+#pragma once
+
+#include "panel/sheets/config_page.h"
+#include "panel/sheets/options_sheet.h"
+
+#include <wx/dialog.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/panel/harness/modal_recorder.h"
+#include "tests/panel/harness/panel_gui_test.h"
+
+namespace brask {
+
+class SheetSession {
+public:
+  SheetSession(wxDialog& dialog, Cwm_BasePropSheet& sheet) : dialog_(dialog), sheet_(sheet) {}
+
+  wxDialog& Dialog() const { return dialog_; }
+
+  Cwm_BasePropSheet& Sheet() const { return sheet_; }
+
+  // The page of that template base name, or null when the sheet has none.
+  ConfigPage* Page(const char* baseName) const;
+  // The index of that page, -1 when none.
+  int PageIndex(const char* baseName) const;
+  // The template base name of the active page.
+  std::string ActivePage() const;
+  // Clicks the tab of the page (a wizard form has no tabs: false). True when the page is then
+  // the active one.
+  [[nodiscard]] bool SelectPage(const char* baseName);
+  // The control of the active page with the control id, or null.
+  wxWindow* Control(int32_t controlId) const;
+
+  // Changes of the active page's controls, each with the control's change event. False when the
+  // control is missing or of another kind.
+  [[nodiscard]] bool SetText(int32_t controlId, const std::string& utf8);
+  [[nodiscard]] bool SetCheck(int32_t controlId, bool checked);
+  [[nodiscard]] bool SelectItem(int32_t controlId, int index);
+  // A click on a button of the active page.
+  [[nodiscard]] bool ClickButton(int32_t controlId);
+  // A button of the sheet: wxID_OK, wxID_CANCEL, wxID_APPLY, wxID_HELP, kIdWizardBack,
+  // kIdWizardNext, kIdWizardFinish.
+  [[nodiscard]] bool Press(int buttonId);
+  // Saves a screenshot of the sheet under the test artefacts; the file's path.
+  std::string Screenshot(const std::string& name) const;
+
+private:
+  wxDialog& dialog_;
+  Cwm_BasePropSheet& sheet_;
+};
+
+// How a ControlChange changes its control.
+enum class ChangeKind {
+  Text,   // value: the new text (UTF-8)
+  Check,  // value: "1" ticks, "0" clears
+  Select, // value: the item index
+  Click,  // a button; value unused
+};
+
+struct ControlChange {
+  int32_t controlId;
+  ChangeKind kind;
+  std::string value;
+};
+
+// One page and scenario of a page table.
+struct PageRows {
+  const char* label;
+  int32_t type;        // the Options group
+  const char* page;    // template base name
+  const char* fixture; // the brask.ini the test starts from
+  std::vector<ControlChange> changes;
+  const char* golden; // the expected brask.ini after OK
+};
+
+class SheetGuiTest : public PanelGuiTest {
+protected:
+  void TearDown() override;
+
+  // "brask.ini" from the fixture file (tests/fixtures/panel/sheets/<name>), read as the
+  // program's start-up reads it.
+  void LoadIni(const std::string& fixtureName);
+  // The same from text. With expectLoaded false the file may be unreadable (held by another
+  // process past the store's retry window): the store then holds the defaults.
+  void LoadIniText(const std::string& text, bool expectLoaded = true);
+
+  std::string IniPath() const;
+  std::string IniBytes() const;
+  static std::string FixturePath(const std::string& name);
+  static std::string FixtureBytes(const std::string& name);
+  // Compares brask.ini with the golden file byte for byte (see BRASK_UPDATE_GOLDEN above).
+  void ExpectIniMatchesGolden(const std::string& goldenName) const;
+
+  // Opens the Options sheet of the group through RunOptionsSheet(null parent, type); steps runs
+  // once the sheet is on the screen and has the focus, and must close it. Returns the runner's
+  // result. Message boxes are answered with messageAnswer and recorded in Messages().
+  int RunOptions(int32_t type, const std::function<void(SheetSession&)>& steps,
+                 int messageAnswer = wxID_OK);
+
+  // Answers the modal dialogs other than message boxes that the sheet opens (entry dialogs):
+  // answer gets each and returns its result. Set before RunOptions.
+  void AnswerDialogsWith(std::function<int(wxDialog&)> answer) { answerDialogs_ = answer; }
+
+  // The message boxes of the last RunOptions.
+  const std::vector<RecordedDialog>& Messages() const { return messages_; }
+
+  std::vector<std::string> MessageTexts() const;
+
+  // One page table row: open the group, select the page, apply the changes, OK, golden file.
+  void RunPageRows(const PageRows& rows);
+  // Opens the group, visits every page in order, presses OK and expects brask.ini to be the
+  // fixture's bytes.
+  void RunUnchangedPass(int32_t type, const std::string& fixtureName);
+
+  // Opens the group in English and then in German on the fixture, visits every page (tabs, or
+  // Next in the wizard form) and saves a screenshot of each: "<base name>-english.png",
+  // "<base name>-german.png". Cancel at the end.
+  void ScreenshotEveryPage(int32_t type, const std::string& fixtureName);
+
+private:
+  std::vector<RecordedDialog> messages_;
+  std::function<int(wxDialog&)> answerDialogs_;
+};
+
+// Applies one change to the active page of the session.
+[[nodiscard]] bool ApplyChange(SheetSession& session, const ControlChange& change);
+
+} // namespace brask
