@@ -584,6 +584,16 @@ public:
 
   // ==== end of the classification and queueing block ====
 
+  // ==== Delivery to the internal mail server (delivery/exchange_delivery.cpp) ====
+
+  // With "OutboundExchAuth": userOut = "OutboundExchAuthUser", passwordOut =
+  // "OutboundExchAuthPassword" with trailing blanks removed and unscrambled with the AUTH
+  // password key; true. Without it false, both untouched. The password is never logged; the
+  // caller wipes it after use. Any thread.
+  bool GetExchangeAuth(SharedString& userOut, SharedString& passwordOut) const;
+
+  // ==== end of the internal-server delivery block ====
+
   // ==== SMTP policy: connection, sender and recipient policy, recipient verification, AUTH ====
   // (smtpserver/sender_policy.cpp, smtpserver/recipient_policy.cpp,
   // smtpserver/recipient_verification.cpp, smtpserver/auth_verification.cpp). Session threads,

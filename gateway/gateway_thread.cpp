@@ -5,6 +5,7 @@
 #include "config/app_context.h"
 #include "config/config_keys.h"
 #include "config/config_store.h"
+#include "delivery/exchange_delivery.h"
 #include "foundation/log.h"
 #include "foundation/message_text.h"
 #include "foundation/path_helpers.h"
@@ -59,6 +60,13 @@ bool GatewayServer::StartWorkerThreads(int32_t connectionType) {
     delete housekeeping;
     LogLineWithTime(GetLocalizedText(kRowClockThreadNotStarted));
     return false;
+  }
+  // The internal server's queues are delivered whatever the connection type; a manager that
+  // cannot be started ends the start-up of threads silently.
+  auto* exchangeManager = new ExchangeConnectionManager(this);
+  if (exchangeManager->Start(true) == 0) {
+    delete exchangeManager;
+    return true;
   }
   return true;
 }

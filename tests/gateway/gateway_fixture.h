@@ -15,10 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/foundation/capture_sink.h"
@@ -65,6 +67,19 @@ public:
   NetworkLayerForTest(const NetworkLayerForTest&) = delete;
   NetworkLayerForTest& operator=(const NetworkLayerForTest&) = delete;
 };
+
+// Polls every 10 ms until the condition holds, at most the time given; its last result.
+template <typename Condition>
+bool Eventually(Condition condition, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
 
 class GatewayTest : public TempHomeTest {
 protected:
