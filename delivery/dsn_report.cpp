@@ -2,13 +2,18 @@
 // section 2, the "human readable explanation" of the report).
 #include "delivery/dsn_report.h"
 
+#include "delivery/recipient_merge.h"
 #include "delivery/status_texts.h"
 #include "foundation/charset.h"
+#include "foundation/gateway_utils.h"
+#include "foundation/message_text.h"
 #include "mailformat/mime_parser.h"
 
 namespace brask {
 
 namespace {
+
+#include "delivery/notification_rows.inc"
 
 void AppendAscii(WideStringArray& lines, const char16_t* text) {
   lines.Append(WideString(text));
@@ -20,30 +25,11 @@ void AppendEmpty(WideStringArray& lines, int count) {
   }
 }
 
-StringArray AddressTexts(const RecipientArray& recipients) {
-  StringArray texts;
-  for (uint32_t position = 1; position <= recipients.Count(); ++position) {
-    EnvelopeRecipient recipient;
-    if (recipients.GetAt(position, recipient)) {
-      texts.Append(recipient.address);
-    }
-  }
-  return texts;
-}
-
-// The reported message's header block, read for its addresses, subject and date.
-bool ParseReportedHeader(const SharedString& messagePath, MailMessage& messageOut) {
-  MimeParser parser(true);
-  int32_t embedded = 0;
-  const uint64_t options = 0;
-  return ParseMessageFile(parser, messagePath, messageOut, &embedded, true, &options) == 0;
-}
-
-// "Your message", the From lines, optionally the "mail from:" line, the To and CC lines and the
-// subject and date lines, each group followed by an empty line.
-void AppendReportedMessageLines(const MailMessage& reported, const SharedString* mailFrom,
-                                WideStringArray& lines) {
-  AppendAscii(lines, u"Your message");
+// The opening line ("Your message"), the From lines, optionally the "mail from:" line, the To and
+// CC lines and the subject and date lines, each group followed by an empty line.
+void AppendReportedMessageLines(const char16_t* opening, const MailMessage& reported,
+                                const SharedString* mailFrom, WideStringArray& lines) {
+  AppendAscii(lines, opening);
   AppendEmpty(lines, 1);
   AppendAddressLines("From:", reported.from, lines);
   if (mailFrom != nullptr) {
@@ -72,10 +58,17 @@ void AppendRecipientSentence(const MailMessage& reported, const RecipientArray& 
   }
   AppendAscii(lines, list);
   AppendEmpty(lines, 1);
-  AppendIndentedAddresses(AddressTexts(reportAddresses), lines);
+  AppendIndentedAddresses(RecipientAddresses(reportAddresses), lines);
 }
 
 } // namespace
+
+bool ParseHeaderBlock(const SharedString& messagePath, MailMessage& messageOut) {
+  MimeParser parser(true);
+  int32_t embedded = 0;
+  const uint64_t options = 0;
+  return ParseMessageFile(parser, messagePath, messageOut, &embedded, true, &options) == 0;
+}
 
 void MakeReportSubject(const char* prefix, const SharedString& status, const WideString& overview,
                        WideString& subjectOut) {
@@ -166,7 +159,7 @@ bool BuildFailedReport(const EnvelopeRecipient& from, const RecipientArray& to,
   WideStringArray description;
   DescribeStatus(code, status, overview, description, options);
   MailMessage reported;
-  if (!ParseReportedHeader(messagePath, reported)) {
+  if (!ParseHeaderBlock(messagePath, reported)) {
     return false;
   }
   WideString subject;
@@ -182,7 +175,7 @@ bool BuildFailedReport(const EnvelopeRecipient& from, const RecipientArray& to,
       !TextSlice(only.address).EqualsNoCaseExact(reportedFrom.address)) {
     mailFrom = &only.address;
   }
-  AppendReportedMessageLines(reported, mailFrom, lines);
+  AppendReportedMessageLines(u"Your message", reported, mailFrom, lines);
   const bool repeated = (options & kDsnRepeatedProblem) != 0;
   AppendRecipientSentence(
       reported, reportAddresses,
@@ -215,7 +208,7 @@ bool BuildRelayedReport(const EnvelopeRecipient& from, const RecipientArray& to,
     return false;
   }
   MailMessage reported;
-  if (!ParseReportedHeader(messagePath, reported)) {
+  if (!ParseHeaderBlock(messagePath, reported)) {
     return false;
   }
   WideString overview;
@@ -225,7 +218,7 @@ bool BuildRelayedReport(const EnvelopeRecipient& from, const RecipientArray& to,
   MakeReportSubject("Relay report: ", status, overview, subject);
 
   WideStringArray lines;
-  AppendReportedMessageLines(reported, nullptr, lines);
+  AppendReportedMessageLines(u"Your message", reported, nullptr, lines);
   AppendRecipientSentence(reported, reportAddresses, u"was relayed.",
                           u"was relayed to the following recipient(s):", lines);
   AppendEmpty(lines, 2);
@@ -233,6 +226,82 @@ bool BuildRelayedReport(const EnvelopeRecipient& from, const RecipientArray& to,
   AppendEmpty(lines, 1);
   return BuildDsnMessage(from.address, to, cc, subject, lines, messagePath, mailerText, machineName,
                          statusLines, extraParts, pathOut, options);
+}
+
+bool BuildForwardReport(const EnvelopeRecipient& sender, const RecipientArray& recipients,
+                        int32_t code, const SharedString& status, const WideStringArray& info,
+                        const RecipientArray& messageRecipients, const SharedString& messagePath,
+                        const SharedString& mailerText, const SharedString& machineName,
+                        SharedString& pathOut, DsnOptions& options) {
+  SharedString shownStatus = status;
+  WideString reason;
+  WideStringArray description;
+  if (IsEnhancedStatusCode(shownStatus)) {
+    if (!DsnStatusText(shownStatus, reason, description)) {
+      reason = WideString(kNoStatusDescription);
+    }
+  } else {
+    shownStatus = (options & kDsnRepeatedProblem) != 0 ? "4.0.0" : "5.0.0";
+    reason = AnsiToWide(ErrorText(code));
+  }
+  MailMessage filtered;
+  if (!ParseHeaderBlock(messagePath, filtered)) {
+    return false;
+  }
+  WideString subject;
+  MakeReportSubject("Forward report: ", shownStatus, reason, subject);
+
+  WideStringArray lines;
+  AppendReportedMessageLines(u"The message", filtered, nullptr, lines);
+  AppendAscii(lines, u"originally addressed to the following recipient(s):");
+  AppendEmpty(lines, 1);
+  AppendIndentedAddresses(RecipientAddresses(messageRecipients), lines);
+  AppendEmpty(lines, 1);
+  AppendAscii(lines, u"has been encapsulated and forwarded to you.");
+  AppendEmpty(lines, 2);
+  if (!reason.IsBlank()) {
+    WideString line(u"Reason: ");
+    line += reason;
+    lines.Append(line);
+  }
+  lines.AppendAll(description);
+  AppendEmpty(lines, 1);
+  AppendInfoAndTranscript(StringArray(), info, lines);
+  return BuildDsnMessage(sender.address, recipients, RecipientArray(), subject, lines, messagePath,
+                         mailerText, machineName, WideStringArray(), MimePartArray(), pathOut,
+                         options);
+}
+
+WideString FormatStatusReportSubject(const SharedString& mailerText,
+                                     const SharedString& machineName) {
+  return AnsiToWide(ReplaceTwoTags(GetLocalizedText(kRowStatusReportSubject), "<PROGRAMNAME>",
+                                   mailerText.CStr(), "<MACHINENAME>", machineName.CStr()));
+}
+
+bool BuildStatusReport(const EnvelopeRecipient& sender, const RecipientArray& recipients,
+                       const WideStringArray& headerLines, const WideStringArray& info,
+                       const SharedString& mailerText, const SharedString& machineName,
+                       SharedString& pathOut, DsnOptions& options) {
+  WideStringArray lines;
+  lines.AppendAll(headerLines);
+  AppendInfoAndTranscript(StringArray(), info, lines);
+  return BuildDsnMessage(sender.address, recipients, RecipientArray(),
+                         FormatStatusReportSubject(mailerText, machineName), lines, SharedString(),
+                         mailerText, machineName, WideStringArray(), MimePartArray(), pathOut,
+                         options);
+}
+
+bool BuildLoopInfoReport(const EnvelopeRecipient& sender, const RecipientArray& recipients,
+                         const WideStringArray& info, const SharedString& mailerText,
+                         const SharedString& machineName, SharedString& pathOut,
+                         DsnOptions& options) {
+  WideStringArray headerLines;
+  headerLines.Append(
+      AnsiToWide(ReplaceTwoTags(GetLocalizedText(kRowLoopInfoHeader), "<PROGRAMNAME>",
+                                mailerText.CStr(), "<MACHINENAME>", machineName.CStr())));
+  AppendEmpty(headerLines, 1);
+  return BuildStatusReport(sender, recipients, headerLines, info, mailerText, machineName, pathOut,
+                           options);
 }
 
 } // namespace brask

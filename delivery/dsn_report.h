@@ -1,7 +1,10 @@
 // The human-readable first part of a delivery status notification: the subject and body lines of
-// the failed report ("Non delivery report") and of the relayed report ("Relay report"), and the
-// small line builders that the other report mails share. The texts are fixed English in every
-// language of the program: a notification is read by people of any language.
+// the failed report ("Non delivery report") and of the relayed report ("Relay report"), the
+// report mails laid out the same way (the forward report that encapsulates a filtered message,
+// the status report and its mail-loop form), and the small line builders they share. The texts
+// of the notifications and of the forward report are fixed English in every language of the
+// program: they are read by people of any language. The status report is written for the
+// gateway's own administrator and follows the program's language.
 //
 // The builders run in the caller's thread and keep no state; the maximum of addresses per header
 // field is the process-wide DsnMaxAddressDisplay.
@@ -21,6 +24,10 @@ namespace brask {
 
 // Characters of the reported subject that a report shows.
 inline constexpr int32_t kReportSubjectLength = 120;
+
+// Reads the header block of a message file into messageOut (ParseMessageFile in header mode):
+// addresses, subject, date and the header fields. True when it was parsed. Any thread.
+[[nodiscard]] bool ParseHeaderBlock(const SharedString& messagePath, MailMessage& messageOut);
 
 // subjectOut = prefix, the status, " (", the overview and ")".
 void MakeReportSubject(const char* prefix, const SharedString& status, const WideString& overview,
@@ -71,5 +78,44 @@ BuildRelayedReport(const EnvelopeRecipient& from, const RecipientArray& to,
                    const SharedString& mailerText, const SharedString& machineName,
                    const WideStringArray& statusLines, const MimePartArray& extraParts,
                    SharedString& pathOut, DsnOptions& options);
+
+// The forward report: "Forward report: <status> (<reason>)" from sender to recipients (no Cc),
+// listing the filtered message's From, To and Cc addresses, subject and date, its envelope
+// recipients (messageRecipients, all of them), the reason and the additional information, with
+// the filtered message attached as BuildDsnMessage returns it (options 36, 43 and 44). A
+// well-formed status gets its description from DsnStatusText (kNoStatusDescription when there is
+// none); any other is replaced by "5.0.0" ("4.0.0" with kDsnRepeatedProblem) with the reason
+// ErrorText(code). False, nothing written, when the filtered message's header cannot be parsed;
+// otherwise what BuildDsnMessage returns. Needs a current AppContext; any thread.
+[[nodiscard]] bool
+BuildForwardReport(const EnvelopeRecipient& sender, const RecipientArray& recipients, int32_t code,
+                   const SharedString& status, const WideStringArray& info,
+                   const RecipientArray& messageRecipients, const SharedString& messagePath,
+                   const SharedString& mailerText, const SharedString& machineName,
+                   SharedString& pathOut, DsnOptions& options);
+
+// "Status report: <PROGRAMNAME> on <MACHINENAME>" in the current language, both placeholders
+// replaced wherever they occur.
+WideString FormatStatusReportSubject(const SharedString& mailerText,
+                                     const SharedString& machineName);
+
+// A status report: the header lines, then "Additional info:", the info lines and an empty line
+// when info is not empty, as a plain mail from sender to recipients with the subject of
+// FormatStatusReportSubject and no attachment. What BuildDsnMessage returns. Needs a current
+// AppContext; any thread.
+[[nodiscard]] bool BuildStatusReport(const EnvelopeRecipient& sender,
+                                     const RecipientArray& recipients,
+                                     const WideStringArray& headerLines,
+                                     const WideStringArray& info, const SharedString& mailerText,
+                                     const SharedString& machineName, SharedString& pathOut,
+                                     DsnOptions& options);
+
+// The mail-loop information: BuildStatusReport with the header lines "<PROGRAMNAME> running on
+// <MACHINENAME> encountered suspicious messages." (current language) and an empty line.
+[[nodiscard]] bool BuildLoopInfoReport(const EnvelopeRecipient& sender,
+                                       const RecipientArray& recipients,
+                                       const WideStringArray& info, const SharedString& mailerText,
+                                       const SharedString& machineName, SharedString& pathOut,
+                                       DsnOptions& options);
 
 } // namespace brask

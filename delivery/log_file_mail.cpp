@@ -15,8 +15,6 @@
 #include "foundation/thread_base.h"
 #include "gateway/gateway_server.h"
 #include "mailformat/mail_message.h"
-#include "mailformat/mime_writer.h"
-#include "mailformat/spool_folders.h"
 
 namespace brask {
 
@@ -29,21 +27,14 @@ constexpr int kOutboundDirection = 2;
 
 // The recipients of the log-file mail (see WriteLogFileMail).
 void CollectLogFileRecipients(const SharedString& address, RecipientArray& recipientsOut) {
-  StringArray addresses;
   if (!address.IsBlank() && IsValidMailAddress(address)) {
-    addresses.Append(address);
-  } else {
-    addresses.AppendAll(GatewayServer::Config().GetTextListByName("SendLogFileTo"));
-    if (addresses.IsEmpty()) {
-      addresses.Append(GatewayServer::Config().GetTextById(keyid::Postmaster));
-    }
+    StringArray given;
+    given.Append(address);
+    MergeIntoRecipients(given, recipientsOut);
+    return;
   }
-  MergeIntoRecipients(addresses, recipientsOut);
-}
-
-SharedString FirstAddress(const RecipientArray& recipients) {
-  EnvelopeRecipient first;
-  return recipients.GetAt(1, first) ? first.address : SharedString();
+  MergeListOrFallback(GatewayServer::Config().GetTextListByName("SendLogFileTo"),
+                      GatewayServer::Config().GetTextById(keyid::Postmaster), recipientsOut);
 }
 
 SharedString CurrentLogFile(const DailyLogFile& log) {
@@ -67,7 +58,7 @@ bool GatewayServer::WriteLogFileMail(int& threadNumber, const SharedString& addr
     LogLineWithTime(prefix + GetLocalizedText(kRowLogFileNoRecipient));
     return false;
   }
-  const SharedString firstAddress = FirstAddress(recipientsOut);
+  const SharedString firstAddress = FirstRecipientAddress(recipientsOut);
   LogLineWithTime(prefix + GetLocalizedText(kRowSendingLogFile) + firstAddress);
 
   SharedString archivePath;
@@ -81,15 +72,9 @@ bool GatewayServer::WriteLogFileMail(int& threadNumber, const SharedString& addr
   const SharedString gatewayName = GetMachineName();
   const WideString subject = AnsiToWide(GetLocalizedText(kRowLogFileSubject) + " - " + gatewayName);
 
-  StringArray toTexts;
-  for (uint32_t position = 1; position <= recipientsOut.Count(); ++position) {
-    EnvelopeRecipient recipient;
-    if (recipientsOut.GetAt(position, recipient)) {
-      toTexts.Append(recipient.address);
-    }
-  }
   MailMessage message;
-  message.FillGenerated(generatedMailSender, toTexts, StringArray(), subject, body, StringArray());
+  message.FillGenerated(generatedMailSender, RecipientAddresses(recipientsOut), StringArray(),
+                        subject, body, StringArray());
   message.priority = kLogFileMailPriority;
   if (zipped) {
     message.parts.Append(MimePartInfo::FromNameAndPath(WideString(u"kq.zip"), archivePath));
@@ -97,18 +82,11 @@ bool GatewayServer::WriteLogFileMail(int& threadNumber, const SharedString& addr
     message.parts.Append(
         MimePartInfo::FromNameAndPath(WideString(u"kq.log"), CurrentLogFile(serverLog)));
   }
-  MimeWriter writer;
-  const uint64_t options = 0;
-  const int result = WriteMessageFile(writer, message, versionText, gatewayName, pathOut,
-                                      SpoolFolderName(kOutboundDirection), &options);
+  const bool written = WriteGeneratedMail(message, pathOut);
   if (zipped) {
     (void)DeleteFileAt(archivePath);
   }
-  if (result != 0) {
-    if (!pathOut.IsBlank()) {
-      (void)DeleteFileAt(pathOut); // a file left by a failed signing step is not sent
-    }
-    pathOut = SharedString();
+  if (!written) {
     return false;
   }
   return true;
@@ -139,7 +117,7 @@ bool GatewayServer::SendLogFileMail(int& threadNumber, const SharedString& addre
   (void)PrepareGeneratedMessage(recipients, path, GetQueueExpiry(recipients, false),
                                 kLogFileMailPriority, message);
   LogLineWithTime(ThreadNumberText(static_cast<uint32_t>(threadNumber)) +
-                  GetLocalizedText(kRowLogFileSent) + FirstAddress(recipients));
+                  GetLocalizedText(kRowLogFileSent) + FirstRecipientAddress(recipients));
   QueueForDelivery(message);
   return true;
 }

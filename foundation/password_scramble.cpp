@@ -139,4 +139,14 @@ SharedString ScramblePassword(const SharedString& password, const SharedString& 
   return stored;
 }
 
+void WipeSecret(SharedString& secret) {
+  if (secret.Length() > 0) {
+    volatile char* bytes = secret.GetBuffer();
+    for (int32_t i = 0; i < secret.Length(); ++i) {
+      bytes[i] = 0;
+    }
+  }
+  secret.Clear();
+}
+
 } // namespace brask

@@ -43,4 +43,8 @@ SharedString UnscramblePassword(const SharedString& stored, const SharedString& 
 // Thread-safe.
 SharedString ScramblePassword(const SharedString& password, const SharedString& key, bool scramble);
 
+// Overwrites the bytes of a secret held only by this string (a decoded or unscrambled password)
+// and empties it, so the secret does not stay in released memory. Thread-safe for its own string.
+void WipeSecret(SharedString& secret);
+
 } // namespace brask

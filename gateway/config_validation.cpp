@@ -10,6 +10,7 @@
 #include "foundation/message_text.h"
 #include "foundation/path_helpers.h"
 #include "gateway/gateway_server.h"
+#include "senderchecks/dns_self_tests.h"
 
 namespace brask {
 
@@ -133,8 +134,21 @@ bool GatewayServer::ValidateConfig() {
     startupWarning.store(1);
   }
 
-  // 13. The recipient query source is tested once per start; the configured AUTH account is
-  // checked for a blank password.
+  // 12. The DNS servers answer the test names; the inbound domains' mail exchangers become the
+  // own-MX list. One empty line follows when either reported a problem.
+  int32_t reported = 0;
+  CheckDnsResolution(*this, reported);
+  CheckInboundDomainMx(*this, reported);
+  if (reported != 0) {
+    LogEmptyLine();
+  }
+
+  // 13. The zone groups of the block lists, exclusion lists and URI lists are tested; the
+  // recipient query source is tested once per start; the configured AUTH account is checked for
+  // a blank password.
+  CheckDomainBlockListServices();
+  CheckExclusionListServices();
+  CheckSurblServices();
   TestRecipientQuery();
   CheckAuthSettings();
 

@@ -19,13 +19,20 @@
 //   delivery/recipient_classes.cpp  peer and recipient classification, relay rules, error flags
 //   delivery/address_translation.cpp TranslateRecipients, TranslateRecipient, TranslateFaxAddress
 //   delivery/delivery_queueing.cpp  QueueForDelivery, QueueOneForDelivery, GetQueueExpiry
-//   smtpserver/sender_policy.cpp    CheckConnectionAndSender, IsTlsRequired, IsInGreetDelayCache
+//   delivery/dsn_dispatch.cpp       SendFailedDsn, SendRelayedDsn, RecordGeneratedMail
+//   delivery/report_mails.cpp       SendForwardReport, SendLoopInfoMail, QueueGeneratedMessage
+//   delivery/loop_check.cpp         RecordForLoopCheck, CheckLoopPair
+//   delivery/startup_mails.cpp      start-up mails and list confirmations
+//   smtpserver/sender_policy.cpp    CheckConnectionAndSender, IsTlsRequired, IsInGreetDelayCache,
+//                                   VerifySenderByCallback
 //   smtpserver/recipient_policy.cpp CheckRecipientPolicy
 //   smtpserver/recipient_verification.cpp VerifyInboundRecipient, QueryRecipientByProgram,
-//                                   TestRecipientQuery
+//                                   TestRecipientQuery, QueryRecipientAtInternalServer
 //   smtpserver/auth_verification.cpp CheckAuthCredentials, CheckConfiguredAuthUser,
 //                                   CheckAuthSettings
 //   pipeline/gateway_rules.cpp      ComputePriority, the per-user lookups, CollectHeaderRules
+//   senderchecks/dns_self_tests.cpp TestZoneGroups, CheckDomainBlockListServices,
+//                                   CheckExclusionListServices, CheckSurblServices
 //   pipeline/processing_dispatch.cpp AcceptReceivedMessage, the waiting lists, worker starts
 //   pipeline/spool_reload.cpp       ReloadInboundSpool, ReloadOutboundSpool
 //
@@ -56,6 +63,7 @@
 #include "foundation/shared_string.h"
 #include "foundation/thread_base.h"
 #include "foundation/unique_id.h"
+#include "mailformat/dsn_options.h"
 #include "mailformat/envelope.h"
 #include "mailformat/mail_message.h"
 #include "mailformat/smime_paths.h"
@@ -355,6 +363,96 @@ public:
   SharedString NextGeneratedMessageId();
   // ==== end of the generated-mail block ====
 
+  // ==== Notifications and report mails, mail-loop check, start-up and confirmation mails ====
+  // (delivery/dsn_dispatch.cpp, delivery/report_mails.cpp, delivery/loop_check.cpp,
+  // delivery/startup_mails.cpp). Each runs in its caller's thread and writes its own files;
+  // several may run at once. Every outcome is logged; texts are in the program's language.
+
+  // The failure notification (RFC 3464, action "failed") of the recipients of a failed message
+  // that asked for one, to its sender: refused (and logged) when none asked, for a sender matching
+  // "NDRExcludeToAddress", a null sender or NOTIFY=NEVER. With "DSNNotesFix" a message carrying
+  // "X-MIMETrack" is returned without attachments in the RFC 3464 form (kDsnNotesRule). Cc from
+  // "CCForNDR", blind copies from "BCCForNDR" by the status and the three filter keys, From the
+  // first per-user NDR sender of the recipients or generatedMailSender. Queued with priority 5,
+  // the notification flag and transactionId as message id. logFlag 0 drops the "Sending DSN"
+  // line. errorCode is the program's status of the failure (0 when none).
+  void SendFailedDsn(int threadNumber, const EnvelopeRecipient& sender, int32_t& errorCode,
+                     const SharedString& status, const StringArray& transcript,
+                     const WideStringArray& info, const RecipientArray& recipients,
+                     const SharedString& messagePath, const SharedString& receivedFrom,
+                     const DateTime& arrival, const SharedString& remoteHost,
+                     const SharedString& transactionId, int32_t logFlag, DsnOptions options);
+  // The relay notification (action "relayed") for the recipients that asked for success
+  // notifications after a transfer to a host without DSN support: to the sender only, From
+  // generatedMailSender, always with the null envelope sender; otherwise as SendFailedDsn.
+  void SendRelayedDsn(int threadNumber, const EnvelopeRecipient& sender, const SharedString& status,
+                      const RecipientArray& recipients, const SharedString& messagePath,
+                      const SharedString& receivedFrom, const DateTime& arrival,
+                      const SharedString& remoteHost, const SharedString& transactionId,
+                      DsnOptions options);
+  // The record a generated notification leaves: with "KeepMessageFile" and
+  // "KeepMessageFileOutbound" a copy in today's "HIST-OUT" folder under "HistPath" (logged), and
+  // one outbound row of the message statistics (with the copy's path, empty when none).
+  void RecordGeneratedMail(const SpoolMessage& message, const MailMessage& record,
+                           int threadNumber);
+
+  // Writes the forward report of a filtered message (BuildForwardReport with generatedMailSender
+  // as sender and error code 2) into "MSG-OUT"; the caller queues it with its own envelope. True
+  // with pathOut set when written; on false "Failed to send DSN" is logged.
+  bool SendForwardReport(int threadNumber, const RecipientArray& reportRecipients,
+                         const SharedString& status, const WideStringArray& info,
+                         const RecipientArray& messageRecipients, const SharedString& messagePath,
+                         SharedString& pathOut, DsnOptions& options);
+  // The mail-loop information about one sender and recipient pair with the times (StampSeconds)
+  // and subjects of its recorded messages, to "MsgLoopInfoTo", else "Postmaster". Queued with
+  // priority 5 and a null sender. False, logged, when no recipient address is valid (nothing
+  // written) or the mail could not be written.
+  bool SendLoopInfoMail(int& threadNumber, const SharedString& sender,
+                        const SharedString& recipient, const IntArray& times,
+                        const WideStringArray& subjects);
+
+  // With "MsgLoop": CheckLoopPair for the message's sender and each of its recipients.
+  void RecordForLoopCheck(int threadNumber, const SpoolMessage& message, const WideString& text);
+  // Counts one message of the pair (ASCII case ignored, text cut to 90 characters) in the loop
+  // table unless either address matches "MsgLoopExcl"; times older than "MsgLoopPeriod" seconds
+  // are dropped. When the pair reaches "MsgLoopMaxMsg" messages its entry leaves the table and
+  // the mail-loop information is sent after the table's lock is released.
+  void CheckLoopPair(int threadNumber, const SharedString& sender, const SharedString& recipient,
+                     const WideString& text);
+
+  // The start-up notice and the start-up warning: the lines as body, to "SendStartupTo" (or
+  // "SendStartupWarnTo"), else "Postmaster"; subject word, " - ", versionText, " - ", machine
+  // name; priority 1, null sender. True when written and queued; false when no recipient
+  // address is valid (logged) or the file could not be written.
+  bool SendStartupMail(const WideStringArray& lines);
+  bool SendStartupWarningMail(const WideStringArray& lines);
+  // The start-up mail of a pass (run routine, after the worker threads started): the warning
+  // when startupWarning is set and "SendStartupWarn" is on; else the notice in the first pass
+  // with "SendStartup", or in any pass with "SendStartupAlways". Then the server log stops
+  // collecting and its collected lines are dropped. Returns 2 (warning), 1 (notice) or 0 (none
+  // sent).
+  int SendPassStartupMail(bool firstPass);
+  // The confirmations of an add (kind 1) or delete (kind 0) request on a list's feed address,
+  // done (outcome non-zero) or not: logged, then a mail from generatedMailSender to the requester
+  // with the outcome line ("<ADDRESS>" filled), priority 3, lifetime "SMTPOutboundNormalExpire".
+  // The bad-recipient form adds an empty line and the extra lines. True when written and queued.
+  bool SendWhiteListConfirmation(const EnvelopeRecipient& requester, const SharedString& address,
+                                 int kind, int outcome, int& threadNumber);
+  bool SendBlackListConfirmation(const EnvelopeRecipient& requester, const SharedString& address,
+                                 int kind, int outcome, int& threadNumber);
+  bool SendBadRecipientConfirmation(const EnvelopeRecipient& requester, const SharedString& address,
+                                    int kind, int outcome, int& threadNumber,
+                                    const StringArray& extraLines);
+  // Writes a generated mail into "MSG-OUT" (WriteMessageFile with versionText, the machine name
+  // and writer option word 0). True with pathOut set; on false no file is left and pathOut is
+  // empty.
+  [[nodiscard]] bool WriteGeneratedMail(const MailMessage& message, SharedString& pathOut);
+  // Writes the control file of a prepared generated message for "MSG-OUT" and queues it
+  // (QueueForDelivery); a control file that cannot be written here is written again there.
+  void QueueGeneratedMessage(SpoolMessage& message);
+
+  // ==== end of the notification block ====
+
   // ==== Priority, per-user settings and header rules (pipeline/gateway_rules.cpp) ====
   // Each only reads the configuration and the rule lists, which are filled before the worker
   // threads start: any thread.
@@ -486,15 +584,26 @@ public:
 
   // ==== end of the classification and queueing block ====
 
+  // ==== Delivery to the internal mail server (delivery/exchange_delivery.cpp) ====
+
+  // With "OutboundExchAuth": userOut = "OutboundExchAuthUser", passwordOut =
+  // "OutboundExchAuthPassword" with trailing blanks removed and unscrambled with the AUTH
+  // password key; true. Without it false, both untouched. The password is never logged; the
+  // caller wipes it after use. Any thread.
+  bool GetExchangeAuth(SharedString& userOut, SharedString& passwordOut) const;
+
+  // ==== end of the internal-server delivery block ====
+
   // ==== SMTP policy: connection, sender and recipient policy, recipient verification, AUTH ====
   // (smtpserver/sender_policy.cpp, smtpserver/recipient_policy.cpp,
   // smtpserver/recipient_verification.cpp, smtpserver/auth_verification.cpp). Session threads,
   // many at once; the caches lock themselves, the configuration is only read.
 
   // The MAIL FROM pass: 0 (take mail from this peer and sender) or the refusal status (67, 69,
-  // 70, 72 to 76, 78). Exclusions first (internal server, local peers, own MX, AUTH, relay
+  // 70, 72 to 76, 78, 87). Exclusions first (internal server, local peers, own MX, AUTH, relay
   // permission, the global exclusion lists), then the blocking data file, the TLS requirement,
-  // blank sender, reverse name, HELO name, sender domain and throttling, each behind its switch.
+  // blank sender, reverse name, HELO name, sender domain, sender callback and throttling, each
+  // behind its switch.
   [[nodiscard]] int CheckConnectionAndSender(SpoolMessage& message, EnvelopeRecipient& sender,
                                              int threadNumber);
   // True when the sender's domain is a "InboundSMTPTLSReqired"/"InboundSMTPTLSRequired" entry,
@@ -504,22 +613,33 @@ public:
   // True when the peer address text was recorded in the greet-delay cache within
   // "InboundSMTPGreetDelayCacheTTL" seconds ("InboundSMTPGreetDelayCache" on).
   bool IsInGreetDelayCache(const IpAddress& address);
+  // True when the sender's own mail host refuses the sender permanently (60) as a recipient of
+  // MAIL FROM:<>, or when the domain has no usable mail host (96, 105, 107; not cached). False
+  // for a blank sender, an inbound domain, an "OutboundSMTPTLSReqired"/"...Required" domain and
+  // every other outcome. The verdict is cached ("InboundBlockCABACache").
+  bool VerifySenderByCallback(EnvelopeRecipient& sender, int threadNumber);
   // The RCPT TO decision: 0 or 66, 77, 81, 84, 88 (relay permission first, then own domains
   // with recipient verification, then the per-recipient blocks and throttling).
   [[nodiscard]] int CheckRecipientPolicy(SpoolMessage& message, EnvelopeRecipient& recipient,
                                          int threadNumber);
   // False only when the recipient of an inbound domain is known not to exist (user-address
-  // table, or the cached or fresh answer of the query program).
+  // table, or the cached or fresh answer of the internal server or the query program).
   bool VerifyInboundRecipient(const SpoolMessage& message, EnvelopeRecipient& recipient,
                               int threadNumber);
   // The query program's answer for the address: 1 exists, 2 does not, 3 undecided (not run, no
   // matching exit code, an address holding CR, LF or NUL).
   int QueryRecipientByProgram(const SharedString& address, int threadNumber, bool verboseAllowed);
+  // The internal mail server's answer for the address, asked with RCPT TO at the first host of
+  // the domain's internal route ("ExchStaticRoute"), else of GetExchangeHosts: 1 accepted, 2
+  // refused permanently, 3 undecided (no host, no connection, a temporary refusal, an address
+  // holding CR, LF or NUL).
+  int QueryRecipientAtInternalServer(const SharedString& address, int threadNumber);
   // The start-up test of the query source: sets or clears recipientQuery, sets startupWarning
   // when the test fails. Run routine's thread.
   void TestRecipientQuery();
-  // 1 when the AUTH credentials are accepted by the configured account, the local account check
-  // or the AUTH program (in that order, each behind its switch), else 0.
+  // 1 when the AUTH credentials are accepted by the configured account, the local account check,
+  // the internal mail server (a password only) or the AUTH program (in that order, each behind
+  // its switch), else 0.
   int CheckAuthCredentials(const SharedString& peerText, const HostAddresses& peer,
                            AuthMechanism mechanism, const SharedString& challenge,
                            const SharedString& user, const SharedString& secret, int threadNumber);
@@ -534,6 +654,30 @@ public:
   bool CheckAuthSettings();
 
   // ==== end of the SMTP policy block ====
+
+  // ==== DNS zone-group self-tests (senderchecks/dns_self_tests.cpp) ====
+  // Run routine's thread at start-up, then the housekeeping thread with the ready flag cleared.
+  // Problems are logged and set startupWarning; nothing fails.
+
+  // Tests the zone groups of the entries (each cut at ',' into a group; an entry without a zone
+  // is skipped): an IP group must list 127.0.0.2 (::FFFF:7F00:2 when its first zone has the IPv6
+  // bit) and not a documentation address; a domain group must list "test.example", "test" or
+  // 127.0.0.2 and not "invalid". ipOut and domainOut receive the groups that passed (with
+  // "SLSCheck" off every group, untested); their locks are held for the whole run. After 120
+  // seconds the remaining groups are left out. surblTexts chooses the "SURBL" result lines.
+  void TestZoneGroups(const StringArray& ipEntries, const StringArray& domainEntries,
+                      bool surblTexts, TextRowArray& ipOut, TextRowArray& domainOut);
+  // With "InboundBlockSLS": "SLS" and "SLSDom" into the block-list groups.
+  void CheckDomainBlockListServices();
+  // With "InboundExclSLS" or "InboundExclDNSWL": "ExclSLSIP" and "ExclSLSDom" (with
+  // "InboundExclSLS") and the "DNSWLZone" zone (with "InboundExclDNSWL") into the exclusion
+  // groups.
+  void CheckExclusionListServices();
+  // With "InboundBlockSURBL": "SURBL", or "SURBLDefaultZone" when that list is empty, into the
+  // URI list groups.
+  void CheckSurblServices();
+
+  // ==== end of the DNS zone-group self-tests ====
 
   // ==== Reception hand-off, processing dispatch and spool reload ====
   // (pipeline/processing_dispatch.cpp, pipeline/spool_reload.cpp). The waiting lists lock
@@ -690,6 +834,7 @@ public:
   DailyCsvFile sendStatistic;
   SharedString generatedMailSender;
   std::array<std::atomic<uint32_t>, 3> deliveryAgeCounters{};
+  // Zone tables at the positions kSlsIpGroups .. kSurblGroups (senderchecks/zone_groups.h).
   std::array<TextRowArray, 5> zoneTables; // lockable
   DigestTable slsCache;                   // "SLSC-B.dat"
   DigestTable surblCache;                 // "SURC-B.dat"

@@ -5,6 +5,7 @@
 #include "config/app_context.h"
 #include "config/config_keys.h"
 #include "config/config_store.h"
+#include "delivery/exchange_delivery.h"
 #include "foundation/log.h"
 #include "foundation/message_text.h"
 #include "foundation/path_helpers.h"
@@ -13,6 +14,7 @@
 #include "gateway/gateway_server.h"
 #include "gateway/platform/disk_space.h"
 #include "mailformat/spool_folders.h"
+#include "senderchecks/dns_self_tests.h"
 #include "senderchecks/gateway_lists.h"
 
 namespace brask {
@@ -58,6 +60,13 @@ bool GatewayServer::StartWorkerThreads(int32_t connectionType) {
     delete housekeeping;
     LogLineWithTime(GetLocalizedText(kRowClockThreadNotStarted));
     return false;
+  }
+  // The internal server's queues are delivered whatever the connection type; a manager that
+  // cannot be started ends the start-up of threads silently.
+  auto* exchangeManager = new ExchangeConnectionManager(this);
+  if (exchangeManager->Start(true) == 0) {
+    delete exchangeManager;
+    return true;
   }
   return true;
 }
@@ -143,9 +152,8 @@ void HousekeepingThread::Tick() {
     rateResetTimetable_.MarkRun();
   }
   if (serviceCheckTimetable_.IsDue()) {
-    // The tests of the sender-check services (run while idle, with the ready flag cleared) are
-    // added here with those services.
     serviceCheckTimetable_.MarkRun();
+    RunServiceChecks();
   }
   const StampSeconds now = StampSecondsNow();
   // Unsigned stamp arithmetic, as the timetables use it.
@@ -156,6 +164,21 @@ void HousekeepingThread::Tick() {
   server.StartQueuedProcessing();
   server.FlushFiles();
   static_cast<void>(CheckDiskSpace(server, diskSpace_));
+}
+
+void HousekeepingThread::RunServiceChecks() {
+  GatewayServer& server = *gateway;
+  if (server.IsIdle() == 0) {
+    return; // skipped until the next period
+  }
+  // Threads still waiting to start hold back until the tests are over.
+  server.ready.store(0);
+  int32_t reported = 0;
+  CheckInboundDomainMx(server, reported);
+  server.CheckDomainBlockListServices();
+  server.CheckExclusionListServices();
+  server.CheckSurblServices();
+  server.ready.store(1);
 }
 
 void HousekeepingThread::RunDailyTasks() {

@@ -77,6 +77,9 @@ public:
 
 private:
   void RunDailyTasks();
+  // When the gateway is idle: the own-MX check and the zone-group tests, with the ready flag
+  // cleared meanwhile.
+  void RunServiceChecks();
 
   std::unique_ptr<Timetable> dumpTimetable_; // null when "DumpConnectionStatisticLogEvery" is 0
   Timetable dailyTimetable_;

@@ -89,8 +89,9 @@ bool IsFileOpenable(const SharedString& path) {
   return !FileExists(path) || IsFileUnlocked(path);
 }
 
-// Start-up of a pass: lock file, data files, validation, loads, threads. True once serving.
-bool TryStart(GatewayServer& gateway, LockFile& serverLock) {
+// Start-up of a pass: lock file, data files, validation, loads, threads, the start-up mail. True
+// once serving.
+bool TryStart(GatewayServer& gateway, LockFile& serverLock, bool firstPass) {
   if (!serverLock.Acquire(1)) {
     LogLineWithTime(GetLocalizedText(kRowAlreadyRunning));
     LogLineWithTime(GetLocalizedText(kRowShutDownInstance));
@@ -125,9 +126,10 @@ bool TryStart(GatewayServer& gateway, LockFile& serverLock) {
   // Messages left in the spool by the last run: processing first, then delivery.
   gateway.ReloadInboundSpool();
   gateway.ReloadOutboundSpool();
+  // The start-up mail of this pass carries the lines logged since the log was opened; the log
+  // stops collecting and the collected lines are dropped whether a mail went out or not.
+  (void)gateway.SendPassStartupMail(firstPass);
   gateway.serverLog.SetCollect(false);
-  WideStringArray collected;
-  gateway.serverLog.TakeCollectedLines(collected, true);
   gateway.ready.store(1);
   return true;
 }
@@ -164,7 +166,8 @@ void StopPassThreads(GatewayServer& gateway, int exitCode, uint32_t dueJob, Lock
 namespace {
 
 // Runs the serve loop until the pass's exit code is known.
-int Serve(GatewayServer& gateway, AppContext& app, LockFile& serverLock, uint32_t& dueJobOut) {
+int Serve(GatewayServer& gateway, AppContext& app, LockFile& serverLock, bool firstPass,
+          uint32_t& dueJobOut) {
   bool started = false;
   while (app.IsRunning()) {
     if (IsServicePaused()) {
@@ -172,7 +175,7 @@ int Serve(GatewayServer& gateway, AppContext& app, LockFile& serverLock, uint32_
       continue;
     }
     if (!started) {
-      started = TryStart(gateway, serverLock);
+      started = TryStart(gateway, serverLock, firstPass);
     }
     if (HasConfigurationChanged(gateway) != 0) {
       LogLineWithTime(GetLocalizedText(kRowRestartConfigChanged));
@@ -291,7 +294,7 @@ int RunPass(bool firstPass) {
   serverLock.SetName(kServerLockName);
 
   uint32_t dueJob = 0;
-  int exitCode = Serve(*gateway, *app, serverLock, dueJob);
+  int exitCode = Serve(*gateway, *app, serverLock, firstPass, dueJob);
 
   StopPassThreads(*gateway, exitCode, dueJob, serverLock, kStopWaitSeconds);
   if (exitCode == kPassRunJob) {

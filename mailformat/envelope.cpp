@@ -1,6 +1,9 @@
 // Envelope recipients: the address split, the DSN option rules and the xtext forms of RFC 3461.
 #include "mailformat/envelope.h"
 
+#include "config/app_context.h"
+#include "config/config_key_ids.h"
+#include "config/config_store.h"
 #include "foundation/hex_text.h"
 #include "foundation/mail_address.h"
 
@@ -12,6 +15,9 @@ constexpr uint32_t kNotifyAnswers = EnvelopeRecipient::NotifySuccess |
                                     EnvelopeRecipient::NotifyDelay;
 // A hexadecimal digit's value is below 16; HexDigitValue gives 127 for other bytes.
 constexpr uint8_t kHexDigitLimit = 16;
+// "DSNReturnContent": 0 the sender decides, 1 always the full message, 2 always headers only.
+constexpr int32_t kReturnContentAlwaysFull = 1;
+constexpr int32_t kReturnContentAlwaysHeaders = 2;
 
 } // namespace
 
@@ -93,6 +99,21 @@ bool EnvelopeRecipient::CanReceiveReport(const RecipientArray& recipients) const
   return recipients.FindIf([](const EnvelopeRecipient& recipient) {
     return (recipient.dsnFlags & NotifyNever) != 0;
   }) == 0;
+}
+
+DsnOptions EnvelopeRecipient::ApplyReturnOption(DsnOptions options) const {
+  if ((options & (kDsnReturnHeadersOnly | kDsnNotesRule)) != 0) {
+    return options;
+  }
+  const AppContext* context = GetAppContext();
+  const int32_t returnContent = context != nullptr && context->GetConfig() != nullptr
+                                    ? context->GetConfig()->GetIntById(keyid::DSNReturnContent)
+                                    : 0;
+  if (returnContent != kReturnContentAlwaysFull &&
+      ((dsnFlags & RetHeaders) != 0 || returnContent == kReturnContentAlwaysHeaders)) {
+    options |= kDsnReturnHeadersOnly;
+  }
+  return options;
 }
 
 void EnvelopeRecipient::SetOrcptFromXtext(const TextSlice& xtext) {

@@ -13,6 +13,7 @@
 #include "foundation/ptr_array.h"
 #include "foundation/shared_string.h"
 #include "foundation/text_slice.h"
+#include "mailformat/dsn_options.h"
 
 #include <cstdint>
 
@@ -86,6 +87,12 @@ struct EnvelopeRecipient {
   // for NOTIFY=NEVER on this record or on any recipient of the list; true otherwise (an empty
   // list included). Reads the list under its lock.
   bool CanReceiveReport(const RecipientArray& recipients) const;
+  // The return option of a notification about this sender's message: options unchanged when
+  // kDsnReturnHeadersOnly or kDsnNotesRule is set already; otherwise kDsnReturnHeadersOnly added
+  // when "DSNReturnContent" is not 1 (always the full message) and either this sender gave
+  // RET=HDRS or "DSNReturnContent" is 2 (always headers only). Reads the store of the current
+  // AppContext (without one the setting counts as 0, the sender decides). Any thread.
+  DsnOptions ApplyReturnOption(DsnOptions options) const;
   // Decodes RFC 3461 xtext into dsnText: "+" and two hexadecimal digits give that byte; every
   // other byte, a "+" without two digits after it included, is copied. Then HasOrcpt is set and
   // HasEnvid cleared.

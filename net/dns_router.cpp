@@ -271,6 +271,16 @@ int DnsRouter::SetDnsServers(const SharedString& text) {
   return servers_.IsEmpty() ? kDnsServersNoneUsable : kDnsServersConfigured;
 }
 
+HostAddressesArray DnsRouter::Servers() const {
+  return HostAddressesArray(servers_);
+}
+
+void DnsRouter::ReplaceServers(const HostAddressesArray& servers) {
+  LockGuard guard(lock_);
+  servers_.Clear();
+  servers_.AppendAll(servers);
+}
+
 SharedString DnsRouter::ServersText() const {
   SharedString text;
   for (uint32_t position = 1; position <= servers_.Count(); ++position) {

@@ -122,6 +122,12 @@ public:
   // Number of DNS servers. Thread-safe.
   uint32_t ServerCount() const { return servers_.Count(); }
 
+  // A copy of the server list. Thread-safe.
+  HostAddressesArray Servers() const;
+  // Replaces the server list by copies of the servers, under the router's lock (the start-up DNS
+  // test narrows the list to the servers that answered).
+  void ReplaceServers(const HostAddressesArray& servers);
+
   // 0 once it has passed; 1 when the send type needs a smart host and there is none; 3 when it
   // needs a DNS server and there is none; else 0 and remembered.
   int CheckRouting();

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace brask {
 namespace {
@@ -95,10 +96,23 @@ int SendFileAsMessageData(Socket& socket, const SharedString& path, uint32_t tim
   const uint32_t start = TicksNow();
   ByteBuffer block;
   block.Allocate(kFileSendBlockSize);
-  // Stuffing adds at most one dot per line, so twice the block always suffices.
-  const auto stuffed = std::make_unique<uint8_t[]>(2 * kFileSendBlockSize);
+  // Stuffing adds at most one dot per line, so twice the block always suffices; the end of data
+  // (up to seven bytes) is appended to the last block.
+  constexpr uint32_t kStuffedSize = 2 * kFileSendBlockSize + 8;
+  auto stuffed = std::make_unique<uint8_t[]>(kStuffedSize);
+  auto held = std::make_unique<uint8_t[]>(kStuffedSize);
+  uint32_t heldLength = 0;
   DotStuffer stuffer;
   uint64_t sent = 0;
+  // Sends the block held back, the one before the block just read.
+  const auto sendHeld = [&]() {
+    ThrottleTransfer(rate, TicksElapsed(start, TicksNow()), sent);
+    const int code =
+        socket.SendAll(held.get(), heldLength, SendTimeout(timeoutMs, start, deadlineMs));
+    sent += heldLength;
+    heldLength = 0;
+    return code;
+  };
   // The last two bytes of the file so far: the data must end with CR LF before the "." line.
   uint8_t tail[2] = {0, 0};
   while (true) {
@@ -113,30 +127,41 @@ int SendFileAsMessageData(Socket& socket, const SharedString& path, uint32_t tim
     }
     tail[1] = block.Data()[n - 1];
     const uint32_t length = stuffer.Stuff(block.Data(), static_cast<uint32_t>(n), stuffed.get());
-    ThrottleTransfer(rate, TicksElapsed(start, TicksNow()), sent);
-    const int code =
-        socket.SendAll(stuffed.get(), length, SendTimeout(timeoutMs, start, deadlineMs));
-    if (code != 0) {
-      return code;
+    if (heldLength != 0) {
+      const int code = sendHeld();
+      if (code != 0) {
+        return code;
+      }
+      if (!IsRunning()) {
+        return kStatusStopping;
+      }
+      if (RemainingMs(start, deadlineMs) == 0) {
+        return kStatusSessionTimeout;
+      }
     }
-    sent += length;
-    if (!IsRunning()) {
-      return kStatusStopping;
-    }
-    if (RemainingMs(start, deadlineMs) == 0) {
-      return kStatusSessionTimeout;
-    }
+    // The last block goes out together with the end-of-data line: sent apart, that short line
+    // would wait for the acknowledgement of the block (Nagle's algorithm, RFC 896), which the
+    // receiver delays, at every message.
+    std::swap(stuffed, held);
+    heldLength = length;
   }
   static_cast<void>(file.Close()); // opened for reading only: nothing can be lost
   // RFC 5321 section 4.1.1.4: the end of data is CR LF "." CR LF, so data that does not end with
   // CR LF (a bare LF too, which strict receivers do not take as a line end) gets one first.
   if (tail[0] != '\r' || tail[1] != '\n') {
-    const int code = SendCommandLine(socket, SharedString(), kCommandLineTimeoutMs, options);
-    if (code != 0) {
-      return code;
+    if (LogsProtocolLines(options)) {
+      socket.LogSent(SharedString(), options);
     }
+    held[heldLength++] = '\r';
+    held[heldLength++] = '\n';
   }
-  return SendCommandLine(socket, ".", kCommandLineTimeoutMs, options);
+  if (LogsProtocolLines(options)) {
+    socket.LogSent(".", options);
+  }
+  for (const char ch : {'.', '\r', '\n'}) {
+    held[heldLength++] = static_cast<uint8_t>(ch);
+  }
+  return sendHeld();
 }
 
 } // namespace brask

@@ -174,7 +174,8 @@ int InboundWorker::ProcessInboundMessage() {
     }
   }
   // No check decides against the message: it is delivered as it came, to its own recipients.
-  // TODO(loopcheck): the mail-loop record (RecordForLoopCheck) of a delivered message goes here.
+  // Every delivered message counts for the mail-loop check of its sender and recipients.
+  gateway->RecordForLoopCheck(static_cast<int>(ThreadNumber()), entry_, state.message.subject);
   state.deliver = true;
   state.sender = entry_.sender;
   state.handOffPriority = state.priority;

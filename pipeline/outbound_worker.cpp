@@ -181,7 +181,8 @@ int OutboundWorker::ProcessOutboundMessage() {
 void OutboundWorker::Deliver(OutboundMessageState& state) {
   const ConfigStore& config = GatewayServer::Config();
   using namespace keyname;
-  // TODO(loopcheck): the mail-loop record (RecordForLoopCheck) of a delivered message goes here.
+  // Every delivered message counts for the mail-loop check of its sender and recipients.
+  gateway->RecordForLoopCheck(static_cast<int>(ThreadNumber()), entry_, state.message.subject);
   static_cast<void>(state.outputRecipients.AppendAll(entry_.recipients));
   state.outputSender = entry_.sender;
   const int status =

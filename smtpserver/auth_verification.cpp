@@ -1,5 +1,5 @@
-// AUTH verification of the gateway: the configured account, the local account check and the
-// AUTH program, tried in that order, each behind its switch.
+// AUTH verification of the gateway: the configured account, the local account check, the test at
+// the internal mail server and the AUTH program, tried in that order, each behind its switch.
 #include "config/app_context.h"
 #include "config/config_key_ids.h"
 #include "config/config_store.h"
@@ -12,6 +12,7 @@
 #include "net/host_list_match.h"
 #include "smtpserver/auth_account.h"
 #include "smtpserver/policy_lists.h"
+#include "smtpserver/verification_session.h"
 
 namespace brask {
 
@@ -43,6 +44,18 @@ SharedString ConfiguredAuthPassword(const ConfigStore& config) {
   SharedString stored = config.GetTextById(keyid::InboundSMTPAuthPassword);
   stored.TrimRightBlanks();
   return UnscramblePassword(stored, PasswordKey(PasswordKind::kAuth));
+}
+
+// The credentials tried at the first internal mail server host; true when it accepted them.
+bool AcceptedByInternalServer(GatewayServer& gateway, const SharedString& user,
+                              const SharedString& password, int threadNumber) {
+  DeliveryTargetArray hosts;
+  DeliveryTarget host;
+  if (gateway.GetExchangeHosts(hosts) != 0 || !hosts.GetAt(1, host)) {
+    return false; // no internal host resolves: nobody is accepted this way
+  }
+  return TestCredentialsAt(host, gateway.GetMachineName(), user, password, threadNumber,
+                           GatewayServer::Config().GetIntById(keyid::VerboseTransfer) != 0) == 0;
 }
 
 } // namespace
@@ -90,10 +103,16 @@ int GatewayServer::CheckAuthCredentials(const SharedString& /*peerText*/,
       CheckWindowsPassword(user, secret)) {
     return 1;
   }
-  // The proxy test ("InboundSMTPAuthProxy") goes through the SMTP client's credential test and
-  // is joined with it.
-  if (config.GetIntById(keyid::InboundSMTPAuthApp) != 0 && !HoldsLineBreakOrNul(user) &&
-      !HoldsLineBreakOrNul(secret)) {
+  // A user name or secret holding CR, LF or NUL is refused by the internal server and the program
+  // ways: it could split an argument or shift the fields of an AUTH PLAIN message (RFC 4616).
+  const bool sendable = !HoldsLineBreakOrNul(user) && !HoldsLineBreakOrNul(secret);
+  // A CRAM-MD5 secret is a digest over this gateway's challenge, which no other server can
+  // check: the internal server is asked only for a password.
+  if (config.GetIntById(keyid::InboundSMTPAuthProxy) != 0 && mechanism != kAuthCramMd5 &&
+      sendable && AcceptedByInternalServer(*this, user, secret, threadNumber)) {
+    return 1;
+  }
+  if (config.GetIntById(keyid::InboundSMTPAuthApp) != 0 && sendable) {
     ExternalProgram program(
         GetAppContext()->ResolveProgramPath(config.GetTextById(keyid::InboundSMTPAuthAppExe)),
         config.GetTextById(keyid::InboundSMTPAuthAppArg), threadNumber);

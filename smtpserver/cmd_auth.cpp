@@ -1,5 +1,6 @@
 // AUTH (RFC 4954): the command, the three exchanges and the replies.
 #include "foundation/base64.h"
+#include "foundation/password_scramble.h"
 #include "foundation/unique_id.h"
 #include "net/line_transfer.h"
 #include "smtpserver/esmtp_verbs_private.h"
@@ -26,18 +27,6 @@ constexpr MechanismName kMechanisms[] = {
     {"PLAIN", kAuthPlain},
     {"CRAM-MD5", kAuthCramMd5},
 };
-
-// Overwrites a decoded secret before its memory is released (the string is private: it was
-// decoded for this command alone).
-void WipeSecret(SharedString& secret) {
-  if (secret.Length() > 0) {
-    volatile char* bytes = secret.GetBuffer();
-    for (int32_t i = 0; i < secret.Length(); ++i) {
-      bytes[i] = 0;
-    }
-  }
-  secret.Clear();
-}
 
 // Decodes a Base64 text; empty when it does not decode.
 SharedString DecodeText(const SharedString& text) {

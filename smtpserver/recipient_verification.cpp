@@ -1,13 +1,17 @@
 // Recipient verification for the inbound domains: the user-address table built from
-// "DataUser.DAT", or the query program with its cache, and the start-up test of the program.
+// "DataUser.DAT", or a query source with its cache (the internal mail server asked over SMTP, or
+// the query program), and the start-up test of the query source.
 #include "config/config_key_ids.h"
 #include "config/config_keys.h"
 #include "config/config_store.h"
 #include "config/external_program.h"
 #include "foundation/log.h"
 #include "foundation/message_text.h"
+#include "foundation/status_codes.h"
 #include "gateway/gateway_server.h"
+#include "net/dns_resolver.h"
 #include "smtpserver/policy_lists.h"
+#include "smtpserver/verification_session.h"
 
 namespace brask {
 
@@ -63,16 +67,42 @@ bool GatewayServer::VerifyInboundRecipient(const SpoolMessage& message,
       }
     }
   }
-  if (config.GetIntById(keyid::ExchInboundEMailAddressQueryInternal) != 0) {
-    // The question to the internal mail server goes through the SMTP client's verification
-    // session; until that is joined here, the recipient counts as undecided (accepted).
-    return true;
-  }
-  const int answer = QueryRecipientByProgram(lower, threadNumber, true);
+  const int answer = config.GetIntById(keyid::ExchInboundEMailAddressQueryInternal) != 0
+                         ? QueryRecipientAtInternalServer(lower, threadNumber)
+                         : QueryRecipientByProgram(lower, threadNumber, true);
   if (cacheOn && (answer == kRecipientExists || answer == kRecipientUnknown)) {
     recipientQueryCache.TouchText(lower, static_cast<uint32_t>(answer), true);
   }
   return answer != kRecipientUnknown;
+}
+
+int GatewayServer::QueryRecipientAtInternalServer(const SharedString& address, int threadNumber) {
+  if (HoldsLineBreakOrNul(address)) {
+    return kRecipientUndecided; // it would split the RCPT TO line
+  }
+  const ConfigStore& config = Config();
+  // The domain's own internal route first, else the internal mail server list.
+  EnvelopeRecipient recipient(address);
+  uint64_t options = config.GetIntById(keyid::OutboundExchIPv6) != 0 ? 0 : kDnsOptionIpv4Only;
+  DeliveryTargetArray hosts;
+  if (domainRouter.ResolveDeliveryHosts(recipient.Domain(), hosts, &options) != 0 ||
+      hosts.IsEmpty()) {
+    hosts.Clear();
+    if (GetExchangeHosts(hosts) != 0) {
+      return kRecipientUndecided; // no internal host resolves
+    }
+  }
+  DeliveryTarget host;
+  if (!hosts.GetAt(1, host)) {
+    return kRecipientUndecided;
+  }
+  const int result =
+      AskRecipientAt(VerificationPeer::kInternalServer, host, GetMachineName(), address,
+                     threadNumber, config.GetIntById(keyid::VerboseTransfer) != 0);
+  if (result == 0) {
+    return kRecipientExists;
+  }
+  return result == kStatusPermanentProblem ? kRecipientUnknown : kRecipientUndecided;
 }
 
 int GatewayServer::QueryRecipientByProgram(const SharedString& address, int threadNumber,

@@ -1,6 +1,7 @@
 // The MAIL FROM pass of the gateway: which connections and senders it takes mail from, the TLS
-// requirement, the greet-delay cache. Checks that need the sender-check services (white lists,
-// SPF, DNS block lists, auto-blocked addresses, countries) are joined by those services.
+// requirement, the greet-delay cache and the callback verification of a sender. Checks that need
+// the sender-check services (white lists, SPF, DNS block lists, auto-blocked addresses, countries)
+// are joined by those services.
 #include "config/app_context.h"
 #include "config/config_key_ids.h"
 #include "config/config_store.h"
@@ -8,7 +9,9 @@
 #include "foundation/status_codes.h"
 #include "gateway/gateway_server.h"
 #include "net/host_list_match.h"
+#include "senderchecks/block_lists.h"
 #include "smtpserver/policy_lists.h"
+#include "smtpserver/verification_session.h"
 
 namespace brask {
 
@@ -51,8 +54,57 @@ bool GatewayServer::IsInGreetDelayCache(const IpAddress& address) {
       static_cast<uint32_t>(config.GetIntById(keyid::InboundSMTPGreetDelayCacheTTL)));
 }
 
+bool GatewayServer::VerifySenderByCallback(EnvelopeRecipient& sender, int threadNumber) {
+  const ConfigStore& config = Config();
+  // The gateway's own domains are checked by the recipient verification; a domain whose mail
+  // must go over TLS is not asked in the clear; an address holding CR, LF or NUL would split the
+  // RCPT TO line.
+  if (sender.address.IsEmpty() || HoldsLineBreakOrNul(sender.address) || IsInboundDomain(sender)) {
+    return false;
+  }
+  const SharedString& domain = sender.Domain();
+  if (config.GetTextListById(keyid::OutboundSMTPTLSReqired).ContainsStringNoCase(domain) ||
+      config.GetTextListById(keyid::OutboundSMTPTLSRequired).ContainsStringNoCase(domain)) {
+    return false;
+  }
+  const bool cacheOn = config.GetIntById(keyid::InboundBlockCABACache) != 0;
+  if (cacheOn) {
+    uint32_t verdict = 0;
+    if (cabaCache.LookupText(
+            sender.address, verdict,
+            static_cast<uint32_t>(config.GetIntById(keyid::InboundBlockCABACacheTTL)))) {
+      return verdict == 1;
+    }
+  }
+  DeliveryTargetArray hosts;
+  const int resolved = mainRouter.ResolveDeliveryHosts(domain, hosts, nullptr);
+  // A domain that does not exist, has no mail host (neither MX nor address records, RFC 5321
+  // section 5.1) or whose MX points at the local host cannot take mail for this sender.
+  if (resolved == kStatusDnsMailHostName || resolved == kStatusDnsNxDomain ||
+      resolved == kStatusMxLocalhost) {
+    return true;
+  }
+  DeliveryTarget host;
+  if (resolved != 0 || !hosts.GetAt(1, host)) {
+    return false;
+  }
+  if (host.port == 0) {
+    host.port = config.GetIntById(keyid::SMTPOutboundPort);
+  }
+  // RCPT TO for the sender after MAIL FROM:<>: only a permanent refusal counts (a temporary one,
+  // a failed connection or greeting never refuses the sender).
+  const bool refused =
+      AskRecipientAt(VerificationPeer::kSenderHost, host, GetMachineName(), sender.address,
+                     threadNumber,
+                     config.GetIntById(keyid::VerboseTransfer) != 0) == kStatusPermanentProblem;
+  if (cacheOn) {
+    cabaCache.TouchText(sender.address, refused ? 1 : 0, true);
+  }
+  return refused;
+}
+
 int GatewayServer::CheckConnectionAndSender(SpoolMessage& message, EnvelopeRecipient& sender,
-                                            int /*threadNumber*/) {
+                                            int threadNumber) {
   const ConfigStore& config = Config();
   const IpAddress peerAddress = message.peer.FirstAddress();
   const SharedString& peerName = message.peer.name;
@@ -111,8 +163,26 @@ int GatewayServer::CheckConnectionAndSender(SpoolMessage& message, EnvelopeRecip
       peerName.Equals(peerAddress.ToText())) {
     return kStatusSenderIpNoPtr;
   }
-  // Steps 16 to 19 (DNS block lists, auto-blocked addresses, countries, SPF) belong to the
-  // sender-check services.
+  // 16. DNS block lists, asked once per session: a verdict of an earlier transaction holds.
+  if (config.GetIntById(keyid::InboundBlockSLS) != 0 &&
+      config.GetIntById(keyid::InboundBlockSLSSMTPLevel) != 0 && !ownMxPeer &&
+      !MatchesAnyPattern(config.GetTextListById(keyid::SLSExclFromAddress), senderText)) {
+    if ((message.flags & SpoolMessage::SlsBlocked) != 0) {
+      return kStatusSpamAccessDenied;
+    }
+    if ((message.flags & SpoolMessage::SlsPassed) == 0) {
+      SharedString info;
+      const auto logNumber = static_cast<uint32_t>(threadNumber);
+      const bool onList = CheckIpOnBlockLists(*this, message.peer, logNumber, info) ||
+                          CheckNameOnBlockLists(*this, message.peer, sender, logNumber, info);
+      message.SetSlsVerdict(onList ? SpoolMessage::kSlsListed : SpoolMessage::kSlsNotListed);
+      message.slsResult = info;
+      if (onList) {
+        return kStatusSpamAccessDenied;
+      }
+    }
+  }
+  // Steps 17 to 19 (auto-blocked addresses, countries, SPF) belong to the sender-check services.
 
   // 20. The HELO name must resolve.
   if (config.GetIntById(keyid::InboundSMTPValidateFQDN) != 0 &&
@@ -153,7 +223,13 @@ int GatewayServer::CheckConnectionAndSender(SpoolMessage& message, EnvelopeRecip
       break;
     }
   }
-  // 22. The sender callback waits for the SMTP client's verification session.
+  // 22. The sender's own mail host must know the sender.
+  if (config.GetIntById(keyid::InboundBlockCABA) != 0 &&
+      !listed(keyid::InboundExclBlockCABAIP, keyid::InboundExclBlockCABAHost,
+              keyid::InboundExclBlockCABAFromAddress) &&
+      VerifySenderByCallback(sender, threadNumber)) {
+    return kStatusSenderCallbackFailed;
+  }
 
   // 23. Throttling.
   const auto throttle = static_cast<uint32_t>(config.GetIntById(keyid::InboundSMTPThrottling));

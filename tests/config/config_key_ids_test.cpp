@@ -300,6 +300,13 @@ const char* const kKeysWithoutId[] = {
     "AdminAddOnPurchasePage",
     "AdminReportingProductName",
     "AdminReportingWebSite",
+    "SLSDULZone1",
+    "SLSDULZone2",
+    "SURBLDefaultZone",
+    "DNSWLZone",
+    "DNSCheckHost",
+    "DNSCheckMXName1",
+    "DNSCheckMXName2",
 };
 
 TEST(ConfigKeyIds, EveryKeyOutsideTheNameOnlyListHasAnIdentifier) {
@@ -308,7 +315,7 @@ TEST(ConfigKeyIds, EveryKeyOutsideTheNameOnlyListHasAnIdentifier) {
     EXPECT_NE(FindConfigKey(name), nullptr) << name << " is not in the catalogue";
     nameOnly.insert(name);
   }
-  EXPECT_EQ(nameOnly.size(), 284u);
+  EXPECT_EQ(nameOnly.size(), 291u);
   std::set<uint32_t> ids;
   for (const ConfigKeyEntry& entry : ConfigKeyCatalogue()) {
     SCOPED_TRACE(entry.name);
@@ -319,7 +326,7 @@ TEST(ConfigKeyIds, EveryKeyOutsideTheNameOnlyListHasAnIdentifier) {
       EXPECT_TRUE(ids.insert(entry.keyId).second) << "identifier " << entry.keyId << " twice";
     }
   }
-  EXPECT_EQ(ids.size(), 1288u - 284u);
+  EXPECT_EQ(ids.size(), 1295u - 291u);
   EXPECT_EQ(kConfigKeyIdMax, 1004u);
 }
 

@@ -1,9 +1,12 @@
 // Delivery status notifications: the RFC 3464 fields byte for byte, the three MIME forms and the
 // return options as golden files (read back by python3's email package), the report texts and
-// the failures that write nothing.
+// the failures that write nothing; the forward report, the status report and the mail-loop
+// information laid out the same way.
 #include "delivery/dsn_message.h"
 #include "delivery/dsn_report.h"
 #include "delivery/status_texts.h"
+#include "foundation/message_text.h"
+#include "foundation/process_state.h"
 #include "foundation/status_codes.h"
 
 #include <gtest/gtest.h>
@@ -304,6 +307,153 @@ TEST_F(DsnTest, StatusReportWithoutMessageIsPlainText) {
   ASSERT_EQ(readBack.size(), 1U);
   EXPECT_EQ(readBack[0], "From: System Administrator|postmaster@gw.example.org\n"
                          "To: |admin@example.org\nSubject: Status report\ntext/plain|-|*\n");
+}
+
+constexpr const char* kSixSenders =
+    "From: One <a1@example.org>, a2@example.org, \"Three\" <a3@example.org>,\r\n"
+    " a4@example.org, a5@example.org, a6@example.org\r\n"
+    "To: Bob <bob@example.com>, carol@example.com\r\n"
+    "Cc: dave@example.com\r\n"
+    "Date: Mon, 2 Mar 2026 08:00:00 +0100\r\n"
+    "Mime-Version: 1.0\r\n"
+    "Content-Type: multipart/mixed; boundary=\"b1\"\r\n";
+
+// The filtered message of the forward reports: six From addresses, a subject of 200 characters
+// and an attachment.
+std::string SixSenderMessage() {
+  return std::string(kSixSenders) + "Subject: " + std::string(200, 'x') +
+         "\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\nHello\r\n--b1\r\n"
+         "Content-Type: application/pdf; name=\"a.pdf\"\r\n"
+         "Content-Disposition: attachment; filename=\"a.pdf\"\r\n"
+         "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n--b1--\r\n";
+}
+
+// The first text/plain part of a written mail, decoded by python3's email package, lines ending
+// in LF.
+std::string FirstTextPart(const SharedString& path) {
+  int status = -1;
+  const std::string text =
+      RunCommand("python3 -c \"import email,sys\n"
+                 "m=email.message_from_binary_file(open(sys.argv[1],'rb'))\n"
+                 "p=next(x for x in m.walk() if x.get_content_type()=='text/plain')\n"
+                 "sys.stdout.write(p.get_payload(decode=True).decode(p.get_content_charset() or "
+                 "'cp1252').replace('\\r',''))\" " +
+                     Str(path),
+                 &status);
+  EXPECT_EQ(status, 0) << text;
+  return text;
+}
+
+TEST_F(DsnTest, ForwardReportGolden) {
+  home_.Write("parts/filtered.eml", SixSenderMessage());
+  SetDsnFormat(kDsnFormatReport);
+  WideStringArray info;
+  info.Append(WideString(u"Matched rule: attachment type"));
+  SharedString path;
+  DsnOptions options = kDsnReturnWithoutAttachments;
+  ASSERT_TRUE(BuildForwardReport(
+      EnvelopeRecipient("postmaster@gw.example.org"), Recipients({"admin@example.org"}), 2, "5.7.1",
+      info, Recipients({"bob@example.com", "zoe@example.net"}),
+      SharedString(home_.Path("parts/filtered.eml").c_str()), kMailer, kMachine, path, options));
+  ExpectMatchesRef(std::string(BRASK_FIXTURES) + "/delivery/forward_report.ref", StableBytes(path));
+  const std::vector<std::string> readBack = ReadBack({Str(path)}, true);
+  ASSERT_EQ(readBack.size(), 1U);
+  EXPECT_EQ(readBack[0], "From: System Administrator|postmaster@gw.example.org\n"
+                         "To: |admin@example.org\n"
+                         "Subject: Forward report: 5.7.1 (Delivery not authorized)\n"
+                         "multipart/mixed\n  text/plain|-|*\n"
+                         "  text/plain|message-header.txt|*\n  message/rfc822|-|-\n");
+  const std::string bytes = FirstTextPart(path);
+  EXPECT_NE(bytes.find(" From:\tOne <a1@example.org>\n\ta2@example.org\n\tThree "
+                       "<a3@example.org>\n\ta4@example.org\n\ta5@example.org\n\n"),
+            std::string::npos)
+      << "five of six From addresses";
+  EXPECT_NE(bytes.find(" Subj:\t" + std::string(120, 'x') + "\n"), std::string::npos);
+  EXPECT_EQ(bytes.find("a6@example.org\n"), std::string::npos);
+}
+
+TEST_F(DsnTest, ForwardReportReasons) {
+  home_.Write("parts/plain.eml", kPlainMessage);
+
+  struct Case {
+    const char* label;
+    const char* status;
+    DsnOptions options;
+    std::string wantSubject;
+    std::string wantReason;
+  };
+
+  const std::string codeText = Str(ErrorText(2));
+  const Case cases[] = {
+      {"described code", "5.7.1", 0, "Forward report: 5.7.1 (Delivery not authorized)",
+       "Reason: Delivery not authorized\n"},
+      {"well-formed code without description", "5.8.1", 0,
+       "Forward report: 5.8.1 (No ESC description available)",
+       "Reason: No ESC description available\n"},
+      {"malformed code", "5.x.1", 0, "Forward report: 5.0.0 (" + codeText + ")",
+       "Reason: " + codeText + "\n"},
+      {"no code, expired message", "", kDsnRepeatedProblem,
+       "Forward report: 4.0.0 (" + codeText + ")", "Reason: " + codeText + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SharedString path;
+    DsnOptions options = c.options;
+    ASSERT_TRUE(BuildForwardReport(
+        EnvelopeRecipient("postmaster@gw.example.org"), Recipients({"admin@example.org"}), 2,
+        c.status, WideStringArray(), Recipients({"bob@example.com"}),
+        SharedString(home_.Path("parts/plain.eml").c_str()), kMailer, kMachine, path, options));
+    EXPECT_NE(StableBytes(path).find("Subject: " + c.wantSubject + "\r\n"), std::string::npos);
+    const std::string text = FirstTextPart(path);
+    EXPECT_NE(text.find("forwarded to you.\n\n\n" + c.wantReason), std::string::npos) << text;
+  }
+  SharedString path;
+  DsnOptions options = 0;
+  EXPECT_FALSE(BuildForwardReport(
+      EnvelopeRecipient("postmaster@gw.example.org"), Recipients({"admin@example.org"}), 2, "5.7.1",
+      WideStringArray(), Recipients({"bob@example.com"}),
+      SharedString(home_.Path("parts/gone.eml").c_str()), kMailer, kMachine, path, options));
+  EXPECT_EQ(FilesIn(home_.Path("MSG-OUT")).size(), std::size(cases)) << "nothing more written";
+}
+
+TEST_F(DsnTest, LoopInformationGolden) {
+  WideStringArray info;
+  info.Append(WideString(u"From:\tjane@example.org"));
+  info.Append(WideString(u"To:\tbob@example.com"));
+  info.Append(WideString());
+  info.Append(WideString(u"2026-03-02 09:05:07 Re: Re: Out of office"));
+  SharedString path;
+  DsnOptions options = 0;
+  ASSERT_TRUE(BuildLoopInfoReport(EnvelopeRecipient("postmaster@gw.example.org"),
+                                  Recipients({"admin@example.org", "noc@example.org"}), info,
+                                  kMailer, kMachine, path, options));
+  ExpectMatchesRef(std::string(BRASK_FIXTURES) + "/delivery/loop_info.ref", StableBytes(path));
+  const std::vector<std::string> readBack = ReadBack({Str(path)}, true);
+  ASSERT_EQ(readBack.size(), 1U);
+  EXPECT_EQ(readBack[0], "From: System Administrator|postmaster@gw.example.org\n"
+                         "To: |admin@example.org; |noc@example.org\n"
+                         "Subject: Status report: braskgate 1.0 on gw.example.org\n"
+                         "text/plain|-|*\n");
+}
+
+TEST_F(DsnTest, StatusReportSubjectInEachLanguage) {
+  struct Case {
+    const char* label;
+    uint32_t language;
+    const char16_t* want;
+  };
+
+  const Case cases[] = {
+      {"English", kLanguageEnglish, u"Status report: braskgate 1.0 on gw.example.org"},
+      {"German", kLanguageGerman, u"Statusbericht: braskgate 1.0 auf gw.example.org"},
+      {"French", kLanguageFrench, u"Rapport d'\u00E9tat : braskgate 1.0 sur gw.example.org"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SetCurrentLanguage(c.language);
+    EXPECT_EQ(Utf8(FormatStatusReportSubject(kMailer, kMachine)), Utf8(WideString(c.want)));
+  }
+  SetCurrentLanguage(kLanguageEnglish);
 }
 
 } // namespace

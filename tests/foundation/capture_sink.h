@@ -26,6 +26,12 @@ public:
     lines_.push_back(line);
   }
 
+  // Forgets the lines collected so far.
+  void Clear() {
+    std::lock_guard<std::mutex> guard(lock_);
+    lines_.clear();
+  }
+
   std::vector<std::string> Lines() {
     std::lock_guard<std::mutex> guard(lock_);
     return lines_;

@@ -1,7 +1,8 @@
 // AUTH verification: the configured account by PLAIN, LOGIN and CRAM-MD5 (RFC 2195 digests in
 // either hex case) with the password stored scrambled, the blank stored password that accepts
-// nobody and warns at start-up, the order of the ways, and the AUTH program with shell
-// metacharacters and line breaks in the user name.
+// nobody and warns at start-up, the order of the ways, the test at the internal mail server
+// (aiosmtpd on loopback), and the AUTH program with shell metacharacters and line breaks in the
+// user name.
 #include "foundation/digest.h"
 #include "foundation/password_scramble.h"
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "gateway_fixture.h"
+#include "tests/delivery/smtp_client_fixture.h"
 
 namespace brask {
 namespace {
@@ -163,6 +165,80 @@ TEST_F(AuthVerificationTest, WrongConfiguredPasswordGoesOnToTheNextWay) {
              "InboundSMTPAuthApp=1", "InboundSMTPAuthAppExe=" + script});
   EXPECT_EQ(Check(gateway, kAuthPlain, "prog", "pw"), 1);
   EXPECT_EQ(AuthCalls(), "2|prog|pw\n");
+}
+
+// The network layer started for the test at the internal mail server.
+class AuthProxyTest : public AuthVerificationTest {
+protected:
+  NetworkLayerForTest network_;
+};
+
+TEST_F(AuthProxyTest, CredentialsTestedAtTheInternalServer) {
+  PortPrintingPeer internal;
+  ASSERT_TRUE(internal.Start(
+      {"/usr/bin/python3", DeliveryFixture("aiosmtpd_auth_server.py"), "proxyuser", "Pw-1"}));
+  const std::string script = WriteAuthScript();
+  const std::vector<std::string> proxy = {"InboundSMTPAuthProxy=1", "ExchHost=127.0.0.1",
+                                          "ExchOutboundPort=" + std::to_string(internal.Port()),
+                                          "InboundSMTPAuthApp=1",
+                                          "InboundSMTPAuthAppExe=" + script};
+  const std::string asked =
+      "0001: Query Exchange at 127.0.0.1 Port:" + std::to_string(internal.Port());
+  const SharedString digest = HmacMd5Hex(kChallenge, "Pw-1");
+  const std::string digestCall = "2|proxyuser|" + std::string(digest.CStr()) + "\n";
+
+  struct Case {
+    const char* label;
+    std::vector<std::string> ini;
+    AuthMechanism mechanism;
+    const char* user;
+    SharedString secret;
+    int want;
+    bool wantAsked;       // the internal server was asked
+    const char* wantCall; // the line the AUTH program wrote, "" when it must not run
+  };
+
+  const Case cases[] = {
+      {"PLAIN accepted, program not run", proxy, kAuthPlain, "proxyuser", "Pw-1", 1, true, ""},
+      {"LOGIN accepted", proxy, kAuthLogin, "proxyuser", "Pw-1", 1, true, ""},
+      {"wrong password, the program is asked next", proxy, kAuthPlain, "proxyuser", "Pw-2", 0, true,
+       "2|proxyuser|Pw-2\n"},
+      {"password case counts", proxy, kAuthPlain, "proxyuser", "pw-1", 0, true,
+       "2|proxyuser|pw-1\n"},
+      {"a CRAM-MD5 digest is no password", proxy, kAuthCramMd5, "proxyuser", digest, 0, false,
+       digestCall.c_str()},
+      {"line break in the user name", proxy, kAuthPlain, "proxyuser\r\nRSET", "Pw-1", 0, false, ""},
+      {"switch off",
+       {"ExchHost=127.0.0.1", "ExchOutboundPort=" + std::to_string(internal.Port())},
+       kAuthPlain,
+       "proxyuser",
+       "Pw-1",
+       0,
+       false,
+       ""},
+      {"no internal host",
+       {"InboundSMTPAuthProxy=1", "ExchHost="},
+       kAuthPlain,
+       "proxyuser",
+       "Pw-1",
+       0,
+       false,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    GatewayServer& gateway = Apply(c.ini);
+    gateway.machineName = "gw.example.test";
+    std::filesystem::remove(Home() + "auth.txt");
+    const size_t before = sink_.Lines().size();
+    EXPECT_EQ(Check(gateway, c.mechanism, c.user, c.secret), c.want);
+    const std::vector<std::string> logged = LinesSince(before);
+    const size_t wantLines = c.wantAsked ? 1 : 0;
+    EXPECT_EQ(CountLinesHolding(logged, asked), wantLines);
+    EXPECT_EQ(CountLinesHolding(logged, "0001: Connection closed with Exchange at 127.0.0.1"),
+              wantLines);
+    EXPECT_EQ(AuthCalls(), c.wantCall);
+  }
 }
 
 } // namespace

@@ -9,14 +9,18 @@
 #include "config/config_keys.h"
 #include "foundation/date_time.h"
 #include "foundation/log.h"
+#include "foundation/process_state.h"
 #include "gateway/gateway_server.h"
+#include "net/network_startup.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/foundation/capture_sink.h"
@@ -38,6 +42,43 @@ inline void AddNetwork(IpNetworkArray& networks, const char* text) {
   IpNetwork network;
   IpNetwork::Parse(network, TextSlice::FromCString(text));
   networks.Append(network);
+}
+
+// How many of the lines hold the text.
+inline size_t CountLinesHolding(const std::vector<std::string>& lines, const std::string& text) {
+  size_t count = 0;
+  for (const std::string& line : lines) {
+    count += line.find(text) != std::string::npos ? 1 : 0;
+  }
+  return count;
+}
+
+// The network layer started, with the run flag set, for as long as the object lives (a member of
+// a fixture that talks to peers on loopback).
+class NetworkLayerForTest {
+public:
+  NetworkLayerForTest() {
+    SetRunning(true);
+    NetworkStartup();
+  }
+
+  ~NetworkLayerForTest() { NetworkShutdown(); }
+
+  NetworkLayerForTest(const NetworkLayerForTest&) = delete;
+  NetworkLayerForTest& operator=(const NetworkLayerForTest&) = delete;
+};
+
+// Polls every 10 ms until the condition holds, at most the time given; its last result.
+template <typename Condition>
+bool Eventually(Condition condition, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
 }
 
 class GatewayTest : public TempHomeTest {
@@ -109,6 +150,13 @@ protected:
       numbers.push_back(*list.At(i));
     }
     return numbers;
+  }
+
+  // The lines logged after the first "before" lines.
+  std::vector<std::string> LinesSince(size_t before) {
+    const std::vector<std::string> lines = sink_.Lines();
+    return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(before),
+                                    lines.end());
   }
 
   // The program folder with its '/'.

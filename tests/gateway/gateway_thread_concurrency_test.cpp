@@ -44,19 +44,6 @@ private:
   std::shared_ptr<WaiterState> state_;
 };
 
-// Polls until the condition holds, at most the time given.
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) {
-      return true;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
-}
-
 class GatewayThreadConcurrency : public GatewayTest {
 protected:
   void SetUp() override {
@@ -110,7 +97,8 @@ TEST_F(GatewayThreadConcurrency, StopEndsTheReadyWait) {
 TEST_F(GatewayThreadConcurrency, HousekeepingThreadRunsUntilStopped) {
   GatewayServer& gateway = Build({});
   ASSERT_TRUE(gateway.StartWorkerThreads(0));
-  ASSERT_TRUE(Eventually([&] { return gateway.threads.Count() == 1; }, 2s));
+  // The housekeeping thread and the internal mail server's connection manager.
+  ASSERT_TRUE(Eventually([&] { return gateway.threads.Count() == 2; }, 2s));
   // It serves requests while running.
   gateway.requests[kRequestStatusDump].store(1);
   EXPECT_TRUE(Eventually([&] { return std::filesystem::exists(Path("CONST-A.dat")); }, 3s));

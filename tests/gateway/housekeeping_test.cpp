@@ -1,6 +1,7 @@
 // The housekeeping thread's round under a clock that stands still until the test moves it: the
 // daily tasks at the next midnight window, the status dump by schedule and on request, the rate
-// reset, the cache expiry every 900 seconds, the disk-space flag and the history purge.
+// reset, the service checks, the cache expiry every 900 seconds, the disk-space flag and the
+// history purge.
 #include "gateway/gateway_counters.h"
 #include "gateway/gateway_server.h"
 #include "gateway/gateway_thread.h"
@@ -124,6 +125,34 @@ TEST_F(HousekeepingTest, RateCountersResetByPeriod) {
   clock_.Advance(1);
   housekeeping_->Tick();
   EXPECT_EQ(gateway.deliveryAgeCounters[kDeliveriesCounted].load(), 0u);
+}
+
+// The zone groups are tested again every "SLSCheckEvery" seconds, only while the gateway is idle,
+// with the ready flag set again afterwards.
+TEST_F(HousekeepingTest, ServiceChecksByPeriodWhenIdle) {
+  struct Case {
+    const char* label;
+    bool busy;
+    uint32_t wantGroups;
+  };
+
+  const Case cases[] = {{"idle", false, 1}, {"a connection is open", true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    GatewayServer& gateway =
+        BuildAt(12, 0, {"InboundBlockSLS=1", "SLSCheck=0", "SLSCheckEvery=600", "SLS=zone.test"});
+    gateway.ready.store(1);
+    if (c.busy) {
+      gateway.counters[kRunningInboundCounter].store(1);
+    }
+    clock_.Advance(599);
+    housekeeping_->Tick();
+    EXPECT_TRUE(gateway.zoneTables[0].IsEmpty());
+    clock_.Advance(1);
+    housekeeping_->Tick();
+    EXPECT_EQ(gateway.zoneTables[0].Count(), c.wantGroups);
+    EXPECT_EQ(gateway.ready.load(), 1);
+  }
 }
 
 TEST_F(HousekeepingTest, CachesExpireEvery900Seconds) {

@@ -122,6 +122,31 @@ TEST_F(ProcessingWorkerTest, ReceivedMessagesReachTheQueuesUnchanged) {
   EXPECT_EQ(QueueListing(gateway.internetQueues).size(), 2U);
 }
 
+// Every delivered message counts for the mail-loop check: the third message of one pair within
+// the period sends the information mail and the pair leaves the table; another pair stays counted.
+TEST_F(ProcessingWorkerTest, DeliveredMessagesCountForTheLoopCheck) {
+  GatewayServer& gateway = Prepare({"MsgLoop=1", "MsgLoopMaxMsg=3", "Postmaster=pm@corp.test"});
+  Received("MSG00001", "alice@ext.test", {"bob@corp.test"});
+  Received("MSG00002", "alice@ext.test", {"bob@corp.test"});
+  Received("MSG00003", "ALICE@ext.test", {"bob@corp.test"});
+  Received("MSG00004", "bob@corp.test", {"dave@ext.test"});
+  gateway.ReloadInboundSpool();
+  gateway.ready.store(1);
+  gateway.StartQueuedProcessing();
+  ASSERT_TRUE(WaitFor([&] { return Drained(gateway) && Files("MSG-IN", ".INX").empty(); }));
+  bool informed = false;
+  for (const std::string& line : sink_.Lines()) {
+    informed =
+        informed || line.find("Suspicious messages detected, sending info to pm@corp.test") !=
+                        std::string::npos;
+  }
+  EXPECT_TRUE(informed);
+  LockGuard guard(gateway.loopCheckTable);
+  ASSERT_EQ(gateway.loopCheckTable.Count(), 1U);
+  EXPECT_EQ(std::string(gateway.loopCheckTable.At(1)->sender.CStr()), "bob@corp.test");
+  EXPECT_EQ(std::string(gateway.loopCheckTable.At(1)->recipient.CStr()), "dave@ext.test");
+}
+
 TEST_F(ProcessingWorkerTest, SummaryLines) {
   struct Case {
     const char* label;

@@ -1,7 +1,8 @@
 // The RCPT TO decision: relay permission before everything, the own domains, the notification
 // sender, the per-recipient blocks with their exclusions, the recipient limit and throttling on
 // a manual tick source; and recipient verification by the user-address table and by a query
-// program (/bin/sh scripts exiting 0, 1 and 2) with its cache and its start-up test.
+// program (/bin/sh scripts exiting 0, 1 and 2) with its cache and its start-up test, and by the
+// internal mail server asked over SMTP (exim and the scripted server on loopback).
 #include "foundation/status_codes.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "gateway_fixture.h"
+#include "tests/delivery/smtp_client_fixture.h"
 
 namespace brask {
 namespace {
@@ -478,6 +480,121 @@ TEST_F(RecipientPolicyTest, StartupTestOfTheQueryProgram) {
       EXPECT_NE(log.find(c.wantLog), std::string::npos) << log;
     }
   }
+}
+
+// Recipient verification at the internal mail server: a private exim on loopback whose RCPT ACL
+// refuses "gone" for good and "later" for now, and the scripted server as a per-domain route.
+class InternalServerQueryTest : public RecipientPolicyTest {
+protected:
+  // Query through the internal server at 127.0.0.1 and the port, after the start-up test.
+  GatewayServer& PrepareInternal(int port, std::vector<std::string> ini) {
+    ini.insert(ini.begin(),
+               {"ExchInboundEMailAddressQuery=1", "ExchInboundEMailAddressQueryInternal=1",
+                "ExchHost=127.0.0.1", "ExchOutboundPort=" + std::to_string(port)});
+    GatewayServer& gateway = Prepare(ini);
+    gateway.machineName = "gw.example.test";
+    gateway.TestRecipientQuery();
+    EXPECT_EQ(gateway.recipientQuery, 1u);
+    return gateway;
+  }
+
+  static int Rcpt(GatewayServer& gateway, const char* address) {
+    SpoolMessage message = Message("192.0.2.7", "a@sender.example", 0, 0);
+    EnvelopeRecipient recipient{SharedString(address)};
+    return gateway.CheckRecipientPolicy(message, recipient, 7);
+  }
+
+  NetworkLayerForTest network_;
+};
+
+TEST_F(InternalServerQueryTest, DefiniteAnswersAreCachedUndecidedAccepted) {
+  EximServer exim("deny local_parts = gone\n  defer local_parts = later\n  accept");
+  if (!exim.Available()) {
+    GTEST_SKIP() << "exim4 cannot run as a private instance here (scripts/deps.sh test, root)";
+  }
+  GatewayServer& gateway = PrepareInternal(exim.Port(), {});
+
+  struct Case {
+    const char* label;
+    const char* recipient;
+    int want;
+    const char* asked; // the RCPT TO exim saw for it
+    size_t wantAskedSoFar;
+  };
+
+  const Case cases[] = {
+      {"exists", "known@corp.test", 0, "RCPT TO:<known@corp.test>", 1},
+      {"exists, from the cache", "Known@corp.test", 0, "RCPT TO:<known@corp.test>", 1},
+      {"refused for good", "gone@corp.test", kStatusUserUnknown, "RCPT TO:<gone@corp.test>", 1},
+      {"refused, other case, from the cache", "GONE@CORP.TEST", kStatusUserUnknown,
+       "RCPT TO:<gone@corp.test>", 1},
+      {"refused for now is accepted", "later@corp.test", 0, "RCPT TO:<later@corp.test>", 1},
+      {"and not cached", "later@corp.test", 0, "RCPT TO:<later@corp.test>", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(Rcpt(gateway, c.recipient), c.want);
+    EXPECT_EQ(CountLinesHolding(exim.LoggedCommands(), c.asked), c.wantAskedSoFar);
+  }
+  // "Does not exist" lasts the cache's lifetime, eight hours by default.
+  clock_.Advance(28800);
+  EXPECT_EQ(Rcpt(gateway, "gone@corp.test"), kStatusUserUnknown);
+  EXPECT_EQ(CountLinesHolding(exim.LoggedCommands(), "RCPT TO:<gone@corp.test>"), 1u);
+  clock_.Advance(1);
+  EXPECT_EQ(Rcpt(gateway, "gone@corp.test"), kStatusUserUnknown);
+  EXPECT_EQ(CountLinesHolding(exim.LoggedCommands(), "RCPT TO:<gone@corp.test>"), 2u);
+  // Every question came with the null sender.
+  EXPECT_EQ(CountLinesHolding(exim.LoggedCommands(), "MAIL FROM:<>"),
+            CountLinesHolding(exim.LoggedCommands(), "MAIL FROM:"));
+}
+
+TEST_F(InternalServerQueryTest, HostsAnswersAndVerboseLines) {
+  ScriptServer internal(R"({"per_connection": [{"replies": {"RCPT": ["250 ok"]}},
+      {"replies": {"RCPT": ["550 unknown"]}}, {"replies": {"RCPT": ["451 later"]}}]})");
+  ScriptServer branch(R"({"replies": {"RCPT": ["550 unknown"]}})");
+  GatewayServer& gateway = PrepareInternal(
+      internal.Port(), {"ExchInboundDomain=branch.test",
+                        "ExchStaticRoute=branch.test:127.0.0.1:" + std::to_string(branch.Port())});
+  const size_t before = sink_.Lines().size();
+
+  struct Case {
+    const char* label;
+    const char* address;
+    int want;
+  };
+
+  const Case cases[] = {
+      {"accepted", "a@corp.test", 1},
+      {"refused for good", "b@corp.test", 2},
+      {"refused for now", "c@corp.test", 3},
+      {"the domain's own route", "d@branch.test", 2},
+      {"a line break never reaches the server", "e@corp.test\r\nRSET", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(gateway.QueryRecipientAtInternalServer(c.address, 7), c.want);
+  }
+  EXPECT_EQ(CommandTexts(internal.Commands()),
+            (std::vector<std::string>{
+                "HELO gw.example.test", "MAIL FROM:<>", "RCPT TO:<a@corp.test>", "QUIT",
+                "HELO gw.example.test", "MAIL FROM:<>", "RCPT TO:<b@corp.test>", "QUIT",
+                "HELO gw.example.test", "MAIL FROM:<>", "RCPT TO:<c@corp.test>", "QUIT"}));
+  EXPECT_EQ(CommandTexts(branch.Commands()),
+            (std::vector<std::string>{"HELO gw.example.test", "MAIL FROM:<>",
+                                      "RCPT TO:<d@branch.test>", "QUIT"}));
+  const std::vector<std::string> logged = LinesSince(before);
+  EXPECT_EQ(CountLinesHolding(logged, "0007: Query Exchange at 127.0.0.1 Port:" +
+                                          std::to_string(internal.Port())),
+            3u);
+  EXPECT_EQ(CountLinesHolding(logged, "0007: Query Exchange at 127.0.0.1 Port:" +
+                                          std::to_string(branch.Port())),
+            1u);
+  EXPECT_EQ(CountLinesHolding(logged, "0007: Connection closed with Exchange at 127.0.0.1"), 4u);
+
+  // Without an internal host the answer is undecided.
+  GatewayServer& nowhere = Prepare(
+      {"ExchInboundEMailAddressQuery=1", "ExchInboundEMailAddressQueryInternal=1", "ExchHost="});
+  EXPECT_EQ(nowhere.QueryRecipientAtInternalServer("a@corp.test", 7), 3);
 }
 
 } // namespace

@@ -194,6 +194,47 @@ TEST_F(RunServerProcessTest, SendLogSignalFileQueuesTheLogMail) {
   EXPECT_EQ(WaitExit(), 0);
 }
 
+// The start-up mail of a pass: with "SendStartup" only the first pass sends one, with
+// "SendStartupAlways" every pass; the mail waits in "MSG-OUT" with the start-up lines as body.
+TEST_F(RunServerProcessTest, StartupMailOfEachPass) {
+  struct Case {
+    const char* label;
+    const char* settings;
+    size_t wantMails;
+  };
+
+  const Case cases[] = {
+      {"first pass only", "SendStartup=1\r\nSendStartupTo=admin@example.com\r\n", 1},
+      {"every pass", "SendStartupAlways=1\r\nSendStartupTo=admin@example.com\r\n", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(dir_ / "MSG-OUT");
+    std::filesystem::remove(dir_ / "KQ.LOG");
+    Start(c.settings);
+    ASSERT_TRUE(WaitForLog("Startup message sent to admin@example.com")) << Log();
+    Put("Restart.sig", "");
+    ASSERT_TRUE(WaitForLog("Program directory is: ", 2));
+    // The log-file mail is polled for only after the start-up of the second pass.
+    Put("SendLog.sig", "");
+    ASSERT_TRUE(WaitForLog("Logfile sent to postmaster@example.com")) << Log();
+    EXPECT_EQ(Count(Log(), "Startup message sent to admin@example.com"), c.wantMails);
+    size_t startupMails = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "MSG-OUT")) {
+      const std::string text = ReadFile("MSG-OUT/" + entry.path().filename().string());
+      if (entry.path().extension() == ".TXT" &&
+          text.find("Subject: Startup - Brask v3.49 - mx.example.com") != std::string::npos) {
+        ++startupMails;
+        EXPECT_NE(text.find("Program directory is: "), std::string::npos);
+        EXPECT_NE(text.find("X-Priority: 1"), std::string::npos);
+      }
+    }
+    EXPECT_EQ(startupMails, c.wantMails);
+    Put("Quit.sig", "");
+    EXPECT_EQ(WaitExit(), 0);
+  }
+}
+
 TEST_F(RunServerProcessTest, SigtermStops) {
   Start();
   ASSERT_TRUE(WaitForLog("Program directory is: "));

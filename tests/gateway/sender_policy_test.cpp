@@ -1,6 +1,8 @@
 // The MAIL FROM pass: the order of exclusions and blocks by peer, sender, flags and settings;
 // the TLS requirement; the greet-delay cache; the DNS checks of the HELO name and the sender
-// domain against a dnsmasq on loopback, with the re-checks on a manual tick source; throttling.
+// domain against a dnsmasq on loopback, with the re-checks on a manual tick source; throttling;
+// the sender callback against exim and the scripted SMTP server on loopback, with its cache and
+// the domains whose mail host is missing or points at the local host.
 #include "foundation/status_codes.h"
 #include "net/host_list_match.h"
 
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "gateway_fixture.h"
+#include "tests/delivery/smtp_client_fixture.h"
 #include "tests/net/dns_router_setup.h"
 
 namespace brask {
@@ -375,6 +378,171 @@ TEST_F(SenderDnsTest, HeloNameAndSenderDomainMustResolve) {
     EXPECT_EQ(gateway.CheckConnectionAndSender(message, sender, 1), c.want);
     EXPECT_GE(ticks.Now() - 1000, c.wantPauseMs);
     EXPECT_LT(ticks.Now() - 1000, c.wantPauseMs + 10000);
+  }
+}
+
+// The sender callback against real SMTP peers on loopback: a private exim whose RCPT ACL refuses
+// "gone" for good and "later" for now, the scripted server for the exact commands.
+class SenderCallbackTest : public SenderPolicyTest {
+protected:
+  // The settings of a case after the callback switch and a static route of "sender.example" to
+  // the port on 127.0.0.1.
+  GatewayServer& Prepare(int port, std::vector<std::string> ini) {
+    ini.insert(ini.begin(), {"InboundBlockCABA=1",
+                             "SMTPStaticRoute=sender.example:127.0.0.1:" + std::to_string(port)});
+    GatewayServer& gateway = Apply(ini);
+    gateway.machineName = "gw.example.test";
+    return gateway;
+  }
+
+  // MAIL FROM for the sender from a public peer.
+  static int MailFrom(GatewayServer& gateway, const char* sender) {
+    SpoolMessage message = Message("192.0.2.7", "mx.sender.example", 0);
+    EnvelopeRecipient address{SharedString(sender)};
+    return gateway.CheckConnectionAndSender(message, address, 7);
+  }
+
+  NetworkLayerForTest network_;
+};
+
+TEST_F(SenderCallbackTest, OnlyAPermanentRefusalOfTheSenderRefusesIt) {
+  EximServer exim("deny local_parts = gone\n  defer local_parts = later\n  accept");
+  if (!exim.Available()) {
+    GTEST_SKIP() << "exim4 cannot run as a private instance here (scripts/deps.sh test, root)";
+  }
+
+  struct Case {
+    const char* label;
+    std::vector<std::string> ini;
+    const char* sender;
+    int want;         // of both MAIL FROM
+    size_t wantAsked; // RCPT TO commands exim saw for the sender
+  };
+
+  const Case cases[] = {
+      {"refused for good, cached", {}, "gone@sender.example", kStatusSenderCallbackFailed, 1},
+      {"refused for now passes, cached", {}, "later@sender.example", 0, 1},
+      {"accepted, cached", {}, "known@sender.example", 0, 1},
+      {"without the cache every MAIL FROM asks",
+       {"InboundBlockCABACache=0"},
+       "gone@sender.example",
+       kStatusSenderCallbackFailed,
+       2},
+      {"switch off", {"InboundBlockCABA=0"}, "gone@sender.example", 0, 0},
+      {"sender excluded",
+       {"InboundExclBlockCABAFromAddress=gone@sender.example"},
+       "gone@sender.example",
+       0,
+       0},
+      {"peer excluded", {"InboundExclBlockCABAIP=192.0.2.0/24"}, "gone@sender.example", 0, 0},
+      {"domain needs TLS", {"OutboundSMTPTLSRequired=SENDER.example"}, "gone@sender.example", 0, 0},
+      {"domain needs TLS, misspelt key",
+       {"OutboundSMTPTLSReqired=sender.example"},
+       "gone@sender.example",
+       0,
+       0},
+      {"own domain", {"ExchInboundDomain=sender.example"}, "gone@sender.example", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string rcpt = std::string("RCPT TO:<") + c.sender + ">";
+    const size_t before = CountLinesHolding(exim.LoggedCommands(), rcpt);
+    GatewayServer& gateway = Prepare(exim.Port(), c.ini);
+    EXPECT_EQ(MailFrom(gateway, c.sender), c.want);
+    EXPECT_EQ(MailFrom(gateway, c.sender), c.want);
+    EXPECT_EQ(CountLinesHolding(exim.LoggedCommands(), rcpt) - before, c.wantAsked);
+  }
+  // Every question came with the null sender (RFC 5321 section 4.5.5).
+  EXPECT_EQ(CountLinesHolding(exim.LoggedCommands(), "MAIL FROM:<>"),
+            CountLinesHolding(exim.LoggedCommands(), "MAIL FROM:"));
+}
+
+TEST_F(SenderCallbackTest, CachedVerdictLastsItsLifetime) {
+  ScriptServer server(R"({"replies": {"RCPT": ["550 no such user"]}})");
+  GatewayServer& gateway = Prepare(server.Port(), {"InboundBlockCABACacheTTL=600"});
+  EXPECT_EQ(MailFrom(gateway, "a@sender.example"), kStatusSenderCallbackFailed);
+  clock_.Advance(600);
+  EXPECT_EQ(MailFrom(gateway, "a@sender.example"), kStatusSenderCallbackFailed);
+  EXPECT_EQ(CountLinesHolding(server.Commands(), "RCPT TO:"), 1u);
+  clock_.Advance(1);
+  EXPECT_EQ(MailFrom(gateway, "a@sender.example"), kStatusSenderCallbackFailed);
+  EXPECT_EQ(CountLinesHolding(server.Commands(), "RCPT TO:"), 2u);
+}
+
+TEST_F(SenderCallbackTest, SessionCommandsAndVerboseLines) {
+  ScriptServer server(R"({"replies": {"RCPT": ["550 no such user"]}})");
+  GatewayServer& gateway = Prepare(server.Port(), {});
+  const size_t before = sink_.Lines().size();
+  EnvelopeRecipient sender{SharedString("a@sender.example")};
+  EXPECT_TRUE(gateway.VerifySenderByCallback(sender, 7));
+  EXPECT_EQ(CommandTexts(server.Commands()),
+            (std::vector<std::string>{"HELO gw.example.test", "MAIL FROM:<>",
+                                      "RCPT TO:<a@sender.example>", "QUIT"}));
+  const std::vector<std::string> logged = LinesSince(before);
+  EXPECT_EQ(CountLinesHolding(logged, "0007: Connecting with 127.0.0.1"), 1u);
+  EXPECT_EQ(CountLinesHolding(logged, "0007: Connection closed with 127.0.0.1"), 1u);
+  EXPECT_EQ(CountLinesHolding(logged, "0007: > RCPT TO:<a@sender.example>"), 1u)
+      << "protocol lines logged";
+
+  // A line break in the sender never reaches the host.
+  EnvelopeRecipient split{SharedString("c@sender.example\r\nRSET")};
+  EXPECT_FALSE(gateway.VerifySenderByCallback(split, 7));
+  EXPECT_EQ(CountLinesHolding(server.Commands(), "RSET"), 0u);
+  EXPECT_EQ(CountLinesHolding(server.Commands(), "HELO"), 1u);
+
+  // Without "VerboseTransfer" nothing is logged.
+  GatewayServer& quiet = Prepare(server.Port(), {"VerboseTransfer=0"});
+  const size_t quietBefore = sink_.Lines().size();
+  EnvelopeRecipient other{SharedString("b@sender.example")};
+  EXPECT_TRUE(quiet.VerifySenderByCallback(other, 7));
+  EXPECT_EQ(sink_.Lines().size(), quietBefore);
+}
+
+TEST_F(SenderCallbackTest, UnreachableHostPassesAndIsCached) {
+  const int port = FreeLoopbackTcpPort(); // nothing listens there
+  GatewayServer& gateway = Prepare(port, {});
+  EnvelopeRecipient sender{SharedString("a@sender.example")};
+  EXPECT_FALSE(gateway.VerifySenderByCallback(sender, 7));
+  uint32_t verdict = 9;
+  EXPECT_TRUE(gateway.cabaCache.LookupText("a@sender.example", verdict, 0));
+  EXPECT_EQ(verdict, 0u);
+}
+
+// The mail hosts of the sender's domain from a dnsmasq on loopback.
+class SenderCallbackDnsTest : public SenderCallbackTest {
+protected:
+  void SetUp() override {
+    SenderCallbackTest::SetUp();
+    server_.StartDnsmasq(
+        {"--mx-host=loop.test,mx.loop.test,10", "--host-record=mx.loop.test,127.0.0.1"});
+  }
+
+  DnsTestServer server_;
+};
+
+TEST_F(SenderCallbackDnsTest, DomainsWithoutAUsableMailHost) {
+  struct Case {
+    const char* label;
+    const char* sender;
+    bool want;
+    bool wantCached;
+  };
+
+  const Case cases[] = {
+      {"MX points at the local host", "a@loop.test", true, false},
+      {"domain unknown", "a@nowhere.test", true, false},
+      {"domain listed as invalid", "a@bad.example", true, false},
+      // dnsmasq refuses names outside its own zone: the lookup fails without an answer.
+      {"lookup fails", "a@elsewhere.example", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    GatewayServer& gateway = Apply({"InboundBlockCABA=1", "SMTPInvalidDomain=bad.example"});
+    ASSERT_NO_FATAL_FAILURE(UseTestServer(server_, gateway.mainRouter));
+    EnvelopeRecipient sender{SharedString(c.sender)};
+    EXPECT_EQ(gateway.VerifySenderByCallback(sender, 7), c.want);
+    uint32_t verdict = 0;
+    EXPECT_EQ(gateway.cabaCache.LookupText(c.sender, verdict, 0), c.wantCached);
   }
 }
 

@@ -1,6 +1,7 @@
 // Session threads answering MAIL FROM and RCPT TO at once: the greet-delay cache and the query
 // cache are written and read from every thread, and each answer stays the one a single thread
-// would give.
+// would give; the sender callbacks and the questions to the internal server open their own SMTP
+// sessions side by side.
 #include "foundation/status_codes.h"
 #include "gateway/gateway_server.h"
 
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/delivery/smtp_client_fixture.h"
 #include "tests/gateway/gateway_fixture.h"
 
 namespace brask {
@@ -55,6 +57,57 @@ TEST_F(SmtpPolicyConcurrency, SessionsShareTheCaches) {
     worker.join();
   }
   EXPECT_EQ(wrong.load(), 0);
+}
+
+// Sender callbacks and questions to the internal server from several session threads at once,
+// against one scripted SMTP server that refuses every recipient: each thread opens sessions of
+// its own while the callback and query caches fill.
+TEST_F(SmtpPolicyConcurrency, VerificationSessionsRunSideBySide) {
+  const NetworkLayerForTest network;
+  {
+    ScriptServer server(R"({"replies": {"RCPT": ["550 unknown"]}})");
+    const std::string port = std::to_string(server.Port());
+    GatewayServer& gateway =
+        Apply({"ExchInboundDomain=corp.test", "InboundBlockCABA=1", "VerboseTransfer=0",
+               "SMTPStaticRoute=sender.example:127.0.0.1:" + port, "ExchInboundEMailAddressQuery=1",
+               "ExchInboundEMailAddressQueryInternal=1", "ExchHost=127.0.0.1",
+               "ExchOutboundPort=" + port});
+    gateway.machineName = "gw.example.test";
+    gateway.TestRecipientQuery();
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 12;
+    constexpr int kAddresses = 3; // per thread: the later rounds answer from the caches
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t) {
+      workers.emplace_back([&, t] {
+        for (int round = 0; round < kRounds; ++round) {
+          const std::string local =
+              "u" + std::to_string(t) + "-" + std::to_string(round % kAddresses);
+          SpoolMessage message;
+          message.peer.SetAddress(Address("192.0.2.7"));
+          message.peer.name = "mx.sender.example";
+          EnvelopeRecipient sender(SharedString((local + "@sender.example").c_str()));
+          EnvelopeRecipient recipient(SharedString((local + "@corp.test").c_str()));
+          if (gateway.CheckConnectionAndSender(message, sender, t + 1) !=
+                  kStatusSenderCallbackFailed ||
+              gateway.CheckRecipientPolicy(message, recipient, t + 1) != kStatusUserUnknown) {
+            ++wrong;
+          }
+        }
+      });
+    }
+    for (std::thread& worker : workers) {
+      worker.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    // One callback and one query per address; the rest came from the caches.
+    size_t asked = 0;
+    for (const std::string& line : server.Commands()) {
+      asked += line.find("RCPT TO:") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(asked, static_cast<size_t>(2 * kThreads * kAddresses));
+  }
 }
 
 } // namespace

@@ -514,7 +514,10 @@ TEST_F(SmimeVerifyTest, Decryption) {
       EXPECT_TRUE(IsCertStatusReason(status, c.wantReason))
           << std::hex << status << " " << CertStatusText(status).CStr();
     } else {
-      EXPECT_STREQ(CertStatusText(status).CStr(), c.wantText);
+      // wantText lists the accepted texts, separated by "|".
+      const std::string text = CertStatusText(status).CStr();
+      const std::string accepted = std::string("|") + c.wantText + "|";
+      EXPECT_NE(accepted.find("|" + text + "|"), std::string::npos) << text;
     }
     if (IsDecryptedStatus(status) && (c.options & kSmimeWriteContent) != 0) {
       EXPECT_EQ(ReadAll(content.CStr()), ReadAll(InPki("content.txt")));
@@ -574,7 +577,11 @@ TEST_F(SmimeVerifyTest, KeyFiles) {
       {"a missing file", InPki("none.pem"), kCertMissingFile, ""},
       {"a blank path", "", kCertMissingFile, ""},
       {"no key", certOnly, 0, "Unknown Error (60-0-268)"},
-      {"a key under a pass phrase", InPki("locked_keys.pem"), 0, "Unknown Error (57-0-100)"},
+      // Decrypting with the empty pass phrase mostly fails its padding check ("bad decrypt");
+      // about one salt in 256 gives padding that looks valid, and then the garbage fails to
+      // decode as a key.
+      {"a key under a pass phrase", InPki("locked_keys.pem"), 0,
+       "Unknown Error (57-0-100)|Unknown Error (60-0-268)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -582,7 +589,10 @@ TEST_F(SmimeVerifyTest, KeyFiles) {
     if (c.wantReason != 0) {
       EXPECT_TRUE(IsCertStatusReason(status, c.wantReason)) << CertStatusText(status).CStr();
     } else {
-      EXPECT_STREQ(CertStatusText(status).CStr(), c.wantText);
+      // wantText lists the accepted texts, separated by "|".
+      const std::string text = CertStatusText(status).CStr();
+      const std::string accepted = std::string("|") + c.wantText + "|";
+      EXPECT_NE(accepted.find("|" + text + "|"), std::string::npos) << text;
     }
   }
 }

@@ -1,0 +1,490 @@
+// The SMTP connection procedure of the delivery threads: one connection to one host, shared by
+// the delivery to the internal mail server and the outbound delivery (the profile says where they
+// differ).
+#include "delivery/delivery_worker.h"
+
+#include "config/config_keys.h"
+#include "config/config_store.h"
+#include "delivery/dsn_message.h"
+#include "foundation/date_time.h"
+#include "foundation/file_stamp.h"
+#include "foundation/message_text.h"
+#include "foundation/password_scramble.h"
+#include "foundation/path_helpers.h"
+#include "foundation/status_codes.h"
+#include "gateway/gateway_counters.h"
+#include "gateway/gateway_server.h"
+#include "net/socket.h"
+#include "net/tls_peer_check.h"
+
+namespace brask {
+
+namespace {
+
+#include "delivery/exchange_delivery_rows.inc"
+
+uint32_t SettingNumber(const ConfigStore& config, const char* name) {
+  const int32_t value = config.GetIntByName(name);
+  return value < 0 ? 0 : static_cast<uint32_t>(value);
+}
+
+bool SettingOn(const ConfigStore& config, const char* name) {
+  return config.GetIntByName(name) != 0;
+}
+
+bool IsTimeout(int32_t status) {
+  return status == kStatusTimeout || status == kStatusReadTimeout || status == kStatusSendTimeout;
+}
+
+// The recipients of message that are in neither refusal list.
+RecipientArray AcceptedRecipients(const SpoolMessage& message, const RecipientArray& permanent,
+                                  const RecipientArray& temporary) {
+  RecipientArray accepted;
+  for (uint32_t position = 1; position <= message.recipients.Count(); ++position) {
+    const EnvelopeRecipient& recipient = *message.recipients.At(position);
+    if (permanent.IndexOfAddress(recipient.address) == 0 &&
+        temporary.IndexOfAddress(recipient.address) == 0) {
+      accepted.Append(recipient);
+    }
+  }
+  return accepted;
+}
+
+} // namespace
+
+DeliveryProfile ExchangeDeliveryProfile() {
+  const ConfigStore& config = GatewayServer::Config();
+  DeliveryProfile profile;
+  profile.internalServer = true;
+  profile.maxBytesSession = SettingNumber(config, keyname::InboundSMTPMaxBytesSession);
+  profile.maxCountSession = SettingNumber(config, keyname::InboundSMTPMaxCountSession);
+  profile.connectionCache = SettingOn(config, keyname::OutboundExchConnectionCache);
+  profile.cacheWaitSeconds = SettingNumber(config, keyname::OutboundExchConnectionCacheWaitTime);
+  profile.commandTimeout = SettingNumber(config, keyname::OutboundExchTimeout_COMMAND);
+  profile.dataBeforeTimeout = SettingNumber(config, keyname::OutboundExchTimeout_DATA_Before);
+  profile.dataTimeout = SettingNumber(config, keyname::OutboundExchTimeout_DATA);
+  profile.dataAfterTimeout = SettingNumber(config, keyname::OutboundExchTimeout_DATA_After);
+  profile.implicitTlsPort = config.GetIntByName(keyname::InboundESMTPTLSAutoPort);
+  profile.ipv6Allowed = SettingOn(config, keyname::OutboundExchIPv6);
+  profile.nextTrySeconds = SettingNumber(config, keyname::ExchOutboundNormalNextTry);
+  profile.temporaryExpirySeconds = SettingNumber(config, keyname::ExchOutboundTempExpire);
+  profile.relayedDsn = SettingOn(config, keyname::OutboundExchDSNRelayed);
+  profile.timeoutIsPermanent = SettingOn(config, keyname::OutboundExchDATATimeoutIsPermanentError);
+  profile.temporaryIsPermanent = SettingOn(config, keyname::OutboundExch4xxIsPermanentError);
+  profile.honorPermanent = SettingOn(config, keyname::OutboundExchHonorPermanentError);
+  profile.serverCheck = SettingOn(config, keyname::CheckExchange);
+  return profile;
+}
+
+void RescheduleWholeQueue(QueueManager& queues, int32_t queueId, int32_t status,
+                          uint32_t nextTrySeconds) {
+  queues.RecordQueueResult(queueId, status, SharedString(), StringArray(), nextTrySeconds);
+}
+
+struct DeliveryWorker::Connection {
+  Connection(const DeliveryProfile& connectionProfile, NetEndpoint target, bool last)
+      : profile(connectionProfile), host(std::move(target)), lastHost(last) {}
+
+  const DeliveryProfile& profile;
+  NetEndpoint host;
+  bool lastHost;
+  SmtpClientSession session;
+  SmtpClientOptions options = 0;
+  bool verbose = false;
+  bool verboseCache = false;
+  bool verboseTransfer = false;
+  bool autoDisableBdat = false;
+  bool cache = false;
+  bool peerDsn = false;
+  int32_t result = 1;
+  int32_t status = 0; // of the last step
+  uint64_t bytesSent = 0;
+  uint32_t messagesSent = 0;
+};
+
+DeliveryWorker::DeliveryWorker(GatewayServer* owner, QueueManager& queues, int32_t queueId,
+                               const ConnectionFlags* connectionFlags,
+                               const SmtpClientOptions* clientOptions)
+    : GatewayThread(owner), queues_(queues), queueId_(queueId),
+      connectionFlags_(connectionFlags != nullptr ? *connectionFlags : 0),
+      clientOptions_(clientOptions != nullptr ? *clientOptions : 0) {
+}
+
+DeliveryWorker::~DeliveryWorker() = default;
+
+void DeliveryWorker::LogClosed(const Connection& connection) const {
+  LogLine(ReplaceTag(GetLocalizedText(kRowClosedExchange), "<HOST>", connection.host.host.name));
+}
+
+int32_t DeliveryWorker::DeliverToHost(NetEndpoint host, bool lastHost,
+                                      const DeliveryProfile& profile) {
+  const ConfigStore& config = GatewayServer::Config();
+  Connection connection(profile, std::move(host), lastHost);
+  connection.verbose = gateway->verbose != 0;
+  connection.verboseCache =
+      connection.verbose && SettingOn(config, keyname::VerboseConnectionCache);
+  connection.verboseTransfer = SettingOn(config, keyname::VerboseTransfer);
+  connection.autoDisableBdat = SettingOn(config, keyname::OutboundSMTPAutoDisableBDAT);
+  connection.cache = profile.connectionCache;
+  connection.session.GetSocket().SetConnectionNumber(ThreadNumber());
+
+  NetEndpoint& target = connection.host;
+  if ((clientOptions_ & kClientTls) != 0 && target.port == profile.implicitTlsPort) {
+    target.option = kEndpointStartsWithTls;
+  }
+  SharedString connecting = ReplaceTwoTags(GetLocalizedText(kRowConnectingExchange), "<HOST>",
+                                           target.host.ToDisplayText().CStr(), "<PORT>",
+                                           SharedString::FromInt(target.port).CStr());
+  if (SettingOn(config, keyname::VerboseSMTPObject)) {
+    SharedString queueName;
+    queues_.GetQueueName(queueId_, queueName);
+    connecting += " (" + queueName + ")";
+  }
+  LogLine(connecting);
+
+  connection.options = clientOptions_;
+  if (connection.autoDisableBdat && gateway->IsBdatAutoDisabled(target.host.name)) {
+    connection.options &= ~(kClientXbdata | kClientChunking);
+  }
+  connection.session.SetTimeouts(profile.commandTimeout * 1000, profile.dataBeforeTimeout * 1000,
+                                 profile.dataTimeout * 1000, profile.dataAfterTimeout * 1000);
+  if ((connectionFlags_ & kOptionTlsRevocation) != 0) {
+    connection.session.GetSocket().SetRevocation(gateway->smimePaths.cacheFolder,
+                                                 config.GetTextByName(keyname::HTTPProxy),
+                                                 SettingNumber(config, keyname::VerboseHTTP));
+  }
+
+  // A stop ends the call without rescheduling anything; every other failure of these steps has
+  // rescheduled the queue and logged why.
+  if (OpenConnection(connection) != kOk || !CheckServer(connection) ||
+      !AuthenticateAtHost(connection)) {
+    return 0;
+  }
+  RunMessageLoop(connection);
+
+  if (!IsTransportError(connection.status)) {
+    const int quit = connection.session.Quit(&connection.options, &connectionFlags_);
+    if (quit != kOk) {
+      LogLine(ErrorText(quit));
+    }
+  }
+  const int closed = connection.session.Close(&connectionFlags_);
+  if (closed != kOk) {
+    LogLine(ErrorText(closed));
+  }
+  if (connection.result == 1 && connection.cache) {
+    queues_.RemoveQueueIfEmpty(queueId_);
+  }
+  LogClosed(connection);
+  return connection.result;
+}
+
+int DeliveryWorker::OpenConnection(Connection& connection) {
+  const ConfigStore& config = GatewayServer::Config();
+  NetEndpoint& target = connection.host;
+  SharedString helloName = gateway->GetMachineName();
+  SharedString enhanced;
+  StringArray replies;
+  int status = kOk;
+  const IpAddress* first = target.host.addresses.First();
+  if (!connection.profile.ipv6Allowed && first != nullptr && first->family == kIpFamilyIpv6) {
+    status = kStatusIpv6Prohibited;
+  } else {
+    SharedString listenerName;
+    IpAddress listenerAddress;
+    if (SettingOn(config, keyname::SMTPOutboundBindAddress) &&
+        gateway->GetFirstListenerIdentity(listenerName, listenerAddress)) {
+      helloName = listenerName;
+      target.localAddresses.Clear();
+      target.localAddresses.Append(listenerAddress);
+    }
+    status =
+        connection.session.OpenWithRetry(target, helloName, GetLocalizedText(kRowConnectedExchange),
+                                         enhanced, replies, &connection.options, &connectionFlags_);
+  }
+  if (status == kStatusStopping) {
+    return status;
+  }
+  if (status != kOk) {
+    LogLine(ErrorText(status));
+    queues_.RecordQueueResult(queueId_, status, enhanced, replies,
+                              connection.profile.nextTrySeconds);
+    if (connection.lastHost && gateway->SetExchangeDown(true)) {
+      LogLine(GetLocalizedText(kRowExchangeDisabling));
+    }
+    if (status == kStatusTlsCipher) {
+      LogClosed(connection);
+    }
+    return status;
+  }
+  if (gateway->SetExchangeDown(false)) {
+    LogLine(GetLocalizedText(kRowExchangeEnabling));
+  }
+  return kOk;
+}
+
+bool DeliveryWorker::CheckServer(Connection& connection) {
+  if ((connection.options & kClientEsmtp) == 0 || !connection.profile.serverCheck) {
+    return true;
+  }
+  const SmtpClientSession& session = connection.session;
+  const MessageRow* lines[4] = {};
+  if (session.HasPeerMarker()) {
+    // Another gateway of this system: delivering to it would send the mail round in a loop.
+    lines[0] = &kRowPeerGatewayFound;
+    lines[2] = &kRowPeerGatewayHint;
+    lines[3] = &kRowPeerGatewayDisable;
+  } else if (!session.HasXexch50() && !session.HasXqtern30()) {
+    lines[0] = &kRowNoExchangeFound;
+    lines[2] = &kRowNoExchangeHint;
+    lines[3] = &kRowNoExchangeDisable;
+  } else {
+    return true;
+  }
+  lines[1] = &kRowNoMessageToHost;
+  LogLine(ReplaceTag(GetLocalizedText(*lines[0]), "<HOST>", connection.host.host.name));
+  for (int index = 1; index < 4; ++index) {
+    LogLine(GetLocalizedText(*lines[index]));
+  }
+  RescheduleWholeQueue(queues_, queueId_, connection.status, connection.profile.nextTrySeconds);
+  LogClosed(connection);
+  return false;
+}
+
+bool DeliveryWorker::AuthenticateAtHost(Connection& connection) {
+  SharedString user;
+  SharedString password;
+  if (!gateway->GetExchangeAuth(user, password)) {
+    return true;
+  }
+  const int status =
+      connection.session.Authenticate(user, password, &connection.options, &connectionFlags_);
+  WipeSecret(password);
+  if (status == kOk || status == kStatusNoAuthInEhlo) {
+    return true; // a server without AUTH is trusted as configured
+  }
+  if (status == kStatusStopping) {
+    return false;
+  }
+  LogLine(ErrorText(status));
+  RescheduleWholeQueue(queues_, queueId_, status, connection.profile.nextTrySeconds);
+  LogClosed(connection);
+  return false;
+}
+
+void DeliveryWorker::RunMessageLoop(Connection& connection) {
+  connection.peerDsn = connection.session.HasDsn();
+  bool firstMessage = true;
+  uint32_t cacheWaits = 0;
+  uint32_t cacheWaitStart = 0;
+  const uint32_t cacheWaitMs = connection.profile.cacheWaitSeconds * 1000;
+  SpoolMessage message;
+  for (;;) {
+    if (!queues_.GetMessageAfter(queueId_, 0, message)) {
+      if (!connection.cache) {
+        return;
+      }
+      const uint32_t now = CurrentTicks().Now();
+      if (cacheWaits == 0) {
+        if (connection.verboseCache) {
+          LogLine(GetLocalizedText(kRowCacheWaitStarted));
+        }
+        cacheWaitStart = now;
+      } else if (now - cacheWaitStart >= cacheWaitMs) {
+        if (connection.verboseCache) {
+          LogLine(GetLocalizedText(kRowCacheWaitEnded));
+        }
+        return;
+      }
+      ++cacheWaits;
+      if (!SleepSliced(100) || !KeepRunning()) {
+        return;
+      }
+      continue;
+    }
+    if (connection.cache && cacheWaits > 0 && connection.verbose) {
+      SharedString line = GetLocalizedText(kRowCacheEnabled);
+      if (connection.verboseCache) {
+        line += " (" + SharedString::FromUnsigned(CurrentTicks().Now() - cacheWaitStart) + "ms)";
+      }
+      LogLine(line);
+    }
+    cacheWaits = 0;
+    if (!DeliverOneMessage(connection, message, firstMessage)) {
+      return;
+    }
+    firstMessage = false;
+  }
+}
+
+bool DeliveryWorker::DeliverOneMessage(Connection& connection, SpoolMessage& message,
+                                       bool firstMessage) {
+  const DeliveryProfile& profile = connection.profile;
+  if (!firstMessage) {
+    const int reset = connection.session.Reset(&connection.options, &connectionFlags_);
+    if (reset != kOk) {
+      LogLine(ErrorText(reset));
+      connection.status = reset;
+      connection.result = 0;
+      return false;
+    }
+  }
+  uint32_t rate = 0;
+  SharedString enhanced;
+  StringArray replies;
+  RecipientArray permanent;
+  RecipientArray temporary;
+  int32_t status = connection.session.SendMessage(
+      message.messagePath, message.sender, message.recipients, message.priority, rate, enhanced,
+      replies, permanent, temporary, &connection.options, &connectionFlags_);
+  bool done = true;
+  if (status != kOk) {
+    const bool permanentFailure =
+        (IsTimeout(status) && profile.timeoutIsPermanent) ||
+        (status == kStatusTemporaryProblem && profile.temporaryIsPermanent) ||
+        (status == kStatusPermanentProblem && profile.honorPermanent);
+    if (permanentFailure) {
+      FailWholeMessage(connection, message, status, enhanced, replies);
+    } else {
+      gateway->WriteSendStatistic(!profile.internalServer, message, message.recipients, enhanced,
+                                  status);
+      LogLine(ErrorText(status) + " (" + message.messageId + ")");
+      done = false;
+      if (connection.autoDisableBdat) {
+        gateway->AddBdatAutoDisableHost(connection.host.host.name);
+      }
+    }
+  } else {
+    RecordAcceptedMessage(connection, message, permanent, temporary, status, enhanced, replies,
+                          rate);
+    if (status != kOk) {
+      done = false;
+      connection.result = 0;
+      queues_.ReplaceRecipients(queueId_, message.queueMessageId, temporary);
+    }
+  }
+  connection.status = status;
+
+  if (done) {
+    queues_.RemoveMessage(queueId_, message.queueMessageId, !connection.cache);
+    if (IsTransportError(status)) {
+      return false;
+    }
+    if ((profile.maxBytesSession != 0 && connection.bytesSent > profile.maxBytesSession) ||
+        (profile.maxCountSession != 0 && connection.messagesSent > profile.maxCountSession)) {
+      return false;
+    }
+    return KeepRunning();
+  }
+  connection.result = 0;
+  if (connection.cache) {
+    connection.cache = false;
+    if (connection.verboseCache) {
+      LogLine(GetLocalizedText(kRowCacheDisabled));
+    }
+  }
+  if (status == kStatusStopping) {
+    return false;
+  }
+  if (IsTransportError(status)) {
+    queues_.RecordQueueResult(queueId_, status, enhanced, replies, profile.nextTrySeconds);
+  } else {
+    queues_.RecordMessageResult(
+        queueId_, message.queueMessageId, status, enhanced, replies, profile.nextTrySeconds,
+        status == kStatusTemporaryProblem ? profile.temporaryExpirySeconds : 0);
+  }
+  queues_.RotateQueue(queueId_);
+  return false;
+}
+
+void DeliveryWorker::FailWholeMessage(Connection& connection, const SpoolMessage& message,
+                                      int32_t status, const SharedString& enhanced,
+                                      const StringArray& replies) {
+  const bool internal = connection.profile.internalServer;
+  WideStringArray information;
+  if (status == kStatusPermanentProblem) {
+    gateway->WriteSendStatistic(!internal, message, message.recipients, enhanced, status);
+    if (TextSlice(enhanced).EqualsNoCase(TextSlice::FromCString("5.3.4"))) {
+      AddMessageSizeLine(static_cast<uint32_t>(FileSizeOfPath(message.messagePath)), information);
+    }
+    SendFailedDsnFor(connection, message, message.recipients, status, enhanced, replies,
+                     information);
+    return;
+  }
+  LogLine(ErrorText(status));
+  gateway->WriteSendStatistic(!internal, message, message.recipients, enhanced, status);
+  SendFailedDsnFor(connection, message, message.recipients, status, enhanced, replies, information);
+  // A transfer that timed out may have been cut by the chunked transfer; the next ones use DATA.
+  if (IsTimeout(status) && connection.autoDisableBdat) {
+    gateway->AddBdatAutoDisableHost(connection.host.host.name);
+  }
+}
+
+void DeliveryWorker::RecordAcceptedMessage(Connection& connection, const SpoolMessage& message,
+                                           const RecipientArray& permanent,
+                                           const RecipientArray& temporary, int32_t& status,
+                                           const SharedString& enhanced, const StringArray& replies,
+                                           uint32_t rate) {
+  const bool internal = connection.profile.internalServer;
+  const uint32_t refused = permanent.Count() + temporary.Count();
+  if (refused < message.recipients.Count()) {
+    const uint64_t size = FileSizeOfPath(message.messagePath);
+    const auto size32 = static_cast<uint32_t>(size > UINT32_MAX ? UINT32_MAX : size);
+    if (connection.verboseTransfer && connection.verbose) {
+      const SharedString id = message.messageId + "-" + FileBaseName(message.messagePath);
+      LogLine(ReplaceThreeTags(GetLocalizedText(kRowMessageSent), "<SIZE>",
+                               SharedString::FromUnsigned(BytesToKb(size32)).CStr(), "<RATE>",
+                               SharedString::FromUnsigned(rate).CStr(), "<ID>", id.CStr()));
+    }
+    gateway->CountEvent(internal ? kCountSentInternal : kCountSentInternet);
+    gateway->CountEvent(internal ? kCountBytesSentInternal : kCountBytesSentInternet, size32);
+    connection.bytesSent += size;
+    ++connection.messagesSent;
+    if (refused == 0) {
+      gateway->WriteSendStatistic(!internal, message, message.recipients, "2.0.0", kOk);
+    } else {
+      const RecipientArray accepted = AcceptedRecipients(message, permanent, temporary);
+      if (accepted.Count() != 0) {
+        gateway->WriteSendStatistic(!internal, message, accepted, "2.0.0", kOk);
+      }
+    }
+  }
+  if (permanent.Count() != 0) {
+    gateway->WriteSendStatistic(!internal, message, permanent, enhanced, status);
+    SendFailedDsnFor(connection, message, permanent, status, enhanced, replies, WideStringArray());
+  }
+  if (!connection.peerDsn && connection.profile.relayedDsn) {
+    RecipientArray relayed;
+    for (uint32_t position = 1; position <= message.recipients.Count(); ++position) {
+      const EnvelopeRecipient& recipient = *message.recipients.At(position);
+      if (recipient.SuccessNotificationWanted() &&
+          permanent.IndexOfAddress(recipient.address) == 0 &&
+          temporary.IndexOfAddress(recipient.address) == 0) {
+        relayed.Append(recipient);
+      }
+    }
+    if (relayed.Count() != 0) {
+      gateway->SendRelayedDsn(ThreadNumber(), message.sender, "2.0.2", relayed, message.messagePath,
+                              message.peer.ToDisplayText(),
+                              DateTime::FromStampSeconds(message.queueTime),
+                              connection.host.host.name, message.messageId, 0);
+    }
+  }
+  if (temporary.Count() != 0) {
+    gateway->WriteSendStatistic(!internal, message, temporary, enhanced, status);
+    status = kStatusTemporaryProblem;
+  }
+}
+
+void DeliveryWorker::SendFailedDsnFor(const Connection& connection, const SpoolMessage& message,
+                                      const RecipientArray& recipients, int32_t status,
+                                      const SharedString& enhanced, const StringArray& replies,
+                                      const WideStringArray& information) {
+  int32_t errorCode = status;
+  gateway->SendFailedDsn(ThreadNumber(), message.sender, errorCode, enhanced, replies, information,
+                         recipients, message.messagePath, message.peer.ToDisplayText(),
+                         DateTime::FromStampSeconds(message.queueTime), connection.host.host.name,
+                         message.messageId, 1, 0);
+}
+
+} // namespace brask

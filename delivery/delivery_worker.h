@@ -1,0 +1,106 @@
+// DeliveryWorker: the base of the delivery threads, one per queue being delivered, and the SMTP
+// connection procedure they share. One call of DeliverToHost is one connection to one host:
+// preparation (implicit TLS, time-outs, BDAT table, bind address), the connection with its
+// failure handling, the check of the host, AUTH, the message loop with the connection cache and
+// the per-recipient results, and the end of the connection. The procedure is the same for the
+// internal mail server and for the Internet; a DeliveryProfile carries what differs.
+//
+// A delivery thread works on copies of its queue's messages (QueueManager::GetMessageAfter) and
+// writes results back only through QueueManager operations, by queue key and message id.
+#pragma once
+
+#include "delivery/queue_manager.h"
+#include "delivery/smtp_client_session.h"
+#include "foundation/ptr_array.h"
+#include "foundation/shared_string.h"
+#include "gateway/gateway_thread.h"
+#include "net/net_endpoint.h"
+
+#include <cstdint>
+
+namespace brask {
+
+class GatewayServer;
+
+// What one side's connections do differently. Built once per connection from the settings.
+struct DeliveryProfile {
+  bool internalServer = true;   // statistics direction, counters, log texts, the server check
+  uint32_t maxBytesSession = 0; // bytes per connection, 0 = no limit
+  uint32_t maxCountSession = 0; // messages per connection, 0 = no limit
+  bool connectionCache = false; // keep the connection open for mail arriving meanwhile
+  uint32_t cacheWaitSeconds = 10;
+  // Command, DATA initiation, data block and final reply time-outs, in seconds.
+  uint32_t commandTimeout = 300;
+  uint32_t dataBeforeTimeout = 120;
+  uint32_t dataTimeout = 180;
+  uint32_t dataAfterTimeout = 600;
+  int32_t implicitTlsPort = 465; // a host on this port gets TLS at connect
+  bool ipv6Allowed = false;
+  uint32_t nextTrySeconds = 300;
+  uint32_t temporaryExpirySeconds = 0; // applied to a message refused with 61
+  bool relayedDsn = true;              // relayed DSNs for hosts without DSN support
+  // Which failures of a whole message return it to its sender at once.
+  bool timeoutIsPermanent = true;   // 7, 9, 10
+  bool temporaryIsPermanent = true; // 61
+  bool honorPermanent = true;       // 60
+  bool serverCheck = false;         // refuse hosts that are no internal mail server
+};
+
+// The profile of the internal mail server from the current settings ("InboundSMTPMax...Session",
+// "OutboundExchConnectionCache...", "OutboundExchTimeout_...", "InboundESMTPTLSAutoPort",
+// "OutboundExchIPv6", "ExchOutboundNormalNextTry", "ExchOutboundTempExpire", "CheckExchange",
+// "OutboundExchDSNRelayed" and the three permanent-error switches). Any thread.
+DeliveryProfile ExchangeDeliveryProfile();
+
+// Records one failed attempt for every message of the queue: status, an empty enhanced status
+// code, no reply lines, next try after nextTrySeconds (never after a message's expiry). Any
+// thread.
+void RescheduleWholeQueue(QueueManager& queues, int32_t queueId, int32_t status,
+                          uint32_t nextTrySeconds);
+
+class DeliveryWorker : public GatewayThread {
+public:
+  // The words are copied. queues must outlive the thread (a member of the gateway).
+  DeliveryWorker(GatewayServer* owner, QueueManager& queues, int32_t queueId,
+                 const ConnectionFlags* connectionFlags, const SmtpClientOptions* clientOptions);
+  ~DeliveryWorker() override;
+
+  int32_t QueueId() const { return queueId_; }
+
+  // One connection to host (a copy owned by the call) with the profile; lastHost tells whether
+  // no other host follows. Returns 1 when the queue was dealt with at this host (every message
+  // taken was delivered or failed permanently, or the queue ran empty), 0 when the next host
+  // should be tried. The delivery thread only.
+  int32_t DeliverToHost(NetEndpoint host, bool lastHost, const DeliveryProfile& profile);
+
+protected:
+  QueueManager& queues_;
+  const int32_t queueId_;
+  const ConnectionFlags connectionFlags_;
+  const SmtpClientOptions clientOptions_;
+
+private:
+  struct Connection;
+
+  // Steps of DeliverToHost; each logs what it did.
+  int OpenConnection(Connection& connection);
+  bool CheckServer(Connection& connection);
+  bool AuthenticateAtHost(Connection& connection);
+  void RunMessageLoop(Connection& connection);
+  // The result of one message: false when the loop must end.
+  bool DeliverOneMessage(Connection& connection, SpoolMessage& message, bool firstMessage);
+  void FailWholeMessage(Connection& connection, const SpoolMessage& message, int32_t status,
+                        const SharedString& enhanced, const StringArray& replies);
+  void RecordAcceptedMessage(Connection& connection, const SpoolMessage& message,
+                             const RecipientArray& permanent, const RecipientArray& temporary,
+                             int32_t& status, const SharedString& enhanced,
+                             const StringArray& replies, uint32_t rate);
+  // The failed DSN for recipients of message (the arguments of every failure of this procedure).
+  void SendFailedDsnFor(const Connection& connection, const SpoolMessage& message,
+                        const RecipientArray& recipients, int32_t status,
+                        const SharedString& enhanced, const StringArray& replies,
+                        const WideStringArray& information);
+  void LogClosed(const Connection& connection) const;
+};
+
+} // namespace brask

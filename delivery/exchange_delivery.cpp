@@ -1,0 +1,210 @@
+// The connection manager and the delivery threads of the internal mail server's queues, the
+// internal server's AUTH credentials and the queue displays in the server log.
+#include "delivery/exchange_delivery.h"
+
+#include "config/config_keys.h"
+#include "config/config_store.h"
+#include "delivery/dsn_message.h"
+#include "delivery/queue_display.h"
+#include "foundation/date_time.h"
+#include "foundation/message_text.h"
+#include "foundation/password_scramble.h"
+#include "gateway/gateway_counters.h"
+#include "gateway/gateway_server.h"
+#include "net/socket.h"
+#include "net/tls_peer_check.h"
+
+namespace brask {
+
+namespace {
+
+#include "delivery/exchange_delivery_rows.inc"
+
+bool SettingOn(const char* name) {
+  return GatewayServer::Config().GetIntByName(name) != 0;
+}
+
+void SetBit(uint64_t& word, uint64_t bit, bool on) {
+  word = on ? (word | bit) : (word & ~bit);
+}
+
+// Pause after a failed thread start: the failure (no memory, thread limit) outlasts a poll.
+constexpr uint32_t kStartFailurePauseMs = 1000;
+
+} // namespace
+
+SmtpClientOptions ExchangeClientOptions() {
+  // "OutboundExchFlags" is a 32-bit word; -1 sets all of the low 32 bits.
+  SmtpClientOptions options =
+      static_cast<uint32_t>(GatewayServer::Config().GetIntByName(keyname::OutboundExchFlags));
+  SetBit(options, kClientEsmtp, SettingOn(keyname::OutboundESMTP));
+  SetBit(options, kClientDsn, SettingOn(keyname::OutboundESMTPDSN));
+  SetBit(options, kClientPipelining, SettingOn(keyname::OutboundESMTPPIPELINING));
+  SetBit(options, kClientXbdata, SettingOn(keyname::OutboundESMTPXBDATA));
+  SetBit(options, kClientChunking, SettingOn(keyname::OutboundESMTPCHUNKING));
+  SetBit(options, kClientSize, SettingOn(keyname::OutboundESMTPSIZE));
+  SetBit(options, kClientAuthNtlm, SettingOn(keyname::OutboundESMTPNTLM));
+  SetBit(options, kClientTls, SettingOn(keyname::OutboundESMTPTLS));
+  SetBit(options, kClientPriority, SettingOn(keyname::OutboundESMTPPRIORITY));
+  options |= kClientCollectRefusals;
+  SetBit(options, kClientPassNotifyNever,
+         !SettingOn(keyname::InboundESMTPConvDSNNeverToNullSender));
+  return options;
+}
+
+ConnectionFlags ExchangeConnectionFlags() {
+  const bool verboseTransfer = SettingOn(keyname::VerboseTransfer);
+  ConnectionFlags flags = 0;
+  SetBit(flags, kOptionVerbose, verboseTransfer);
+  SetBit(flags, kOptionTlsSessionLog, verboseTransfer && SettingOn(keyname::VerboseTLS));
+  SetBit(flags, kOptionTlsVerifyPeer, SettingOn(keyname::OutboundExchTLSVerify));
+  SetBit(flags, kOptionTlsRevocation, SettingOn(keyname::OutboundExchTLSVerifyOCSPAndCLR));
+  return flags;
+}
+
+bool GatewayServer::GetExchangeAuth(SharedString& userOut, SharedString& passwordOut) const {
+  const ConfigStore& config = Config();
+  if (config.GetIntByName(keyname::OutboundExchAuth) == 0) {
+    return false;
+  }
+  userOut = config.GetTextByName(keyname::OutboundExchAuthUser);
+  SharedString stored = config.GetTextByName(keyname::OutboundExchAuthPassword);
+  stored.TrimRightBlanks();
+  passwordOut = UnscramblePassword(stored, PasswordKey(PasswordKind::kAuth));
+  return true;
+}
+
+// ---- ExchangeConnectionManager ----
+
+ExchangeConnectionManager::ExchangeConnectionManager(GatewayServer* owner) : GatewayThread(owner) {
+}
+
+ExchangeConnectionManager::~ExchangeConnectionManager() = default;
+
+uint32_t ExchangeConnectionManager::Run() {
+  if (gateway->verbose != 0) {
+    LogLine(GetLocalizedText(kRowManagerStarted));
+  }
+  SignalReady();
+  WaitForStart();
+  const ConnectionFlags flags = ExchangeConnectionFlags();
+  const SmtpClientOptions options = ExchangeClientOptions();
+  while (KeepRunning()) {
+    WaitWhileDiskFull();
+    if (!KeepRunning()) {
+      break;
+    }
+    if (!PollOnce(flags, options)) {
+      SleepSliced(100);
+    }
+  }
+  if (gateway->verbose != 0) {
+    LogLine(GetLocalizedText(kRowManagerStopped));
+  }
+  return 1;
+}
+
+void ExchangeConnectionManager::WaitWhileDiskFull() {
+  if (gateway->diskFull.load() == 0) {
+    return;
+  }
+  LogLine(GetLocalizedText(kRowDiskFullSuspend));
+  while (KeepRunning() && gateway->diskFull.load() != 0) {
+    if (!SleepSliced(100)) {
+      return; // stopped while the disk is still full: no resume line
+    }
+  }
+  if (gateway->diskFull.load() == 0) {
+    LogLine(GetLocalizedText(kRowDiskFullResume));
+  }
+}
+
+bool ExchangeConnectionManager::PollOnce(const ConnectionFlags& flags,
+                                         const SmtpClientOptions& options) {
+  if (gateway->requests[kRequestQueueDisplayInternal].exchange(0) != 0) {
+    LogQueueDisplay();
+  }
+  if (gateway->requests[kRequestDeliverInternal].exchange(0) != 0) {
+    gateway->internalQueues.MakeAllDue();
+  }
+  int32_t key = 0;
+  if (!gateway->internalQueues.NextDueQueue(key)) {
+    return false;
+  }
+  auto* worker = new ExchangeDeliveryWorker(gateway, key, &flags, &options);
+  if (worker->Start(true) == 0) {
+    delete worker;
+    LogLine(GetLocalizedText(kRowWorkerNotStarted));
+    // Polling again at once would only log the same failure in a tight loop.
+    SleepSliced(kStartFailurePauseMs);
+  }
+  return true;
+}
+
+void ExchangeConnectionManager::LogQueueDisplay() {
+  StringArray lines;
+  AppendQueueDisplayLines(gateway->internalQueues, lines);
+  for (uint32_t position = 1; position <= lines.Count(); ++position) {
+    LogLine(*lines.At(position));
+  }
+}
+
+void LogInternetQueueDisplay(GatewayServer& gateway, const ThreadBase& thread) {
+  StringArray lines;
+  AppendQueueDisplayLines(gateway.internetQueues, lines);
+  LockGuard guard(gateway.serverLog);
+  for (uint32_t position = 1; position <= lines.Count(); ++position) {
+    thread.LogLine(*lines.At(position));
+  }
+}
+
+// ---- ExchangeDeliveryWorker ----
+
+ExchangeDeliveryWorker::ExchangeDeliveryWorker(GatewayServer* owner, int32_t queueId,
+                                               const ConnectionFlags* connectionFlags,
+                                               const SmtpClientOptions* clientOptions)
+    : DeliveryWorker(owner, owner->internalQueues, queueId, connectionFlags, clientOptions) {
+}
+
+ExchangeDeliveryWorker::~ExchangeDeliveryWorker() = default;
+
+uint32_t ExchangeDeliveryWorker::Run() {
+  queues_.SetQueueRunning(queueId_, 1);
+  gateway->counters[kConnectionsInternalCounter].fetch_add(1);
+  SignalReady();
+  DeliverQueue();
+  gateway->counters[kConnectionsInternalCounter].fetch_sub(1);
+  queues_.SetQueueRunning(queueId_, 0);
+  return 1;
+}
+
+void ExchangeDeliveryWorker::DeliverQueue() {
+  DeliveryTargetArray hosts;
+  static_cast<void>(gateway->GetExchangeHosts(hosts)); // an empty list tries no host
+  const uint32_t count = hosts.Count();
+  for (uint32_t position = 1; position <= count && KeepRunning(); ++position) {
+    if (DeliverToExchangeHost(*hosts.At(position), position == count) == 1) {
+      break;
+    }
+  }
+  ExpireMessages();
+}
+
+int32_t ExchangeDeliveryWorker::DeliverToExchangeHost(NetEndpoint host, bool lastHost) {
+  return DeliverToHost(std::move(host), lastHost, ExchangeDeliveryProfile());
+}
+
+void ExchangeDeliveryWorker::ExpireMessages() {
+  SpoolMessage message;
+  while (queues_.GetExpiredMessageAfter(queueId_, 0, message)) {
+    int32_t errorCode = message.lastStatus;
+    gateway->SendFailedDsn(ThreadNumber(), message.sender, errorCode, message.lastError,
+                           message.lastReplies, WideStringArray(), message.recipients,
+                           message.messagePath, message.peer.ToDisplayText(),
+                           DateTime::FromStampSeconds(message.queueTime), SharedString(),
+                           message.messageId, 1, kDsnRepeatedProblem);
+    queues_.RemoveMessage(queueId_, message.queueMessageId, true);
+  }
+}
+
+} // namespace brask
