@@ -7,6 +7,7 @@
 #include "panel/resources/list_dialog_templates.h"
 #include "panel/resources/record_templates.h"
 #include "panel/resources/start_resources.h"
+#include "panel/resources/stat_list_template.h"
 #include "panel/resources/wx_text.h"
 
 #include <wx/accel.h>
@@ -39,6 +40,9 @@ std::vector<ResourceTemplate>& Registry() {
       built.push_back(entry);
     }
     for (const ResourceTemplate& entry : RecordDialogTemplates()) {
+      built.push_back(entry);
+    }
+    for (const ResourceTemplate& entry : StatListTemplates()) {
       built.push_back(entry);
     }
     return built;
