@@ -203,6 +203,11 @@ TEST_F(StatListDialogTest, SleepsAndReadsWithoutAServer) {
       {"no file: 11 reads", nullptr, 12, {}},
       {"an old file: the first read", kFiguresA, 2, kRowsA},
       {"an empty file: read once, nothing shown", "", 2, {}},
+      {"texts in the ANSI code page",
+       "Empf\xE4ngt (gr\xF6\xDF"
+       "er): 5\r\n",
+       2,
+       {{"Empfängt (größer)", "5"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -219,6 +224,20 @@ TEST_F(StatListDialogTest, SleepsAndReadsWithoutAServer) {
     EXPECT_EQ(sleeps_, c.sleeps);
     EXPECT_TRUE(messages_.empty());
   }
+}
+
+TEST_F(StatListDialogTest, AClearedRunFlagEndsTheWaitsEarly) {
+  SetStatListSleeper({});
+  GetAppContext()->Stop();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunScripted([] { return RunStatListDialog(nullptr); }, {[&](wxDialog& dialog) {
+                          // Twelve sleeps of 12 s would still be running.
+                          EXPECT_LT(std::chrono::steady_clock::now() - start,
+                                    std::chrono::milliseconds(6000));
+                          EXPECT_EQ(StatOf(dialog).Grid().GetNumberRows(), 0);
+                          Close(dialog);
+                        }}),
+            2);
 }
 
 TEST_F(StatListDialogTest, RefreshWithoutNewLinesKeepsTheRows) {
