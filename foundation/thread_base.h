@@ -76,6 +76,9 @@ public:
   // thread deletes its object when Run returns (default true).
   void SetPredecessor(uint32_t number) { predecessor_ = number; }
 
+  // The number set by SetPredecessor (0 = none).
+  uint32_t Predecessor() const { return predecessor_; }
+
   void SetAutoDelete(bool autoDelete) { autoDelete_ = autoDelete; }
 
   ThreadRegistry* Registry() const { return registry_; }

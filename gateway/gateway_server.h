@@ -26,6 +26,8 @@
 //   smtpserver/auth_verification.cpp CheckAuthCredentials, CheckConfiguredAuthUser,
 //                                   CheckAuthSettings
 //   pipeline/gateway_rules.cpp      ComputePriority, the per-user lookups, CollectHeaderRules
+//   pipeline/processing_dispatch.cpp AcceptReceivedMessage, the waiting lists, worker starts
+//   pipeline/spool_reload.cpp       ReloadInboundSpool, ReloadOutboundSpool
 //
 // Members are public data in construction order (they are destroyed in the reverse order). The
 // lists built from the configuration are written only by the constructor and ApplyConfiguration
@@ -69,6 +71,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace brask {
@@ -531,6 +534,59 @@ public:
   bool CheckAuthSettings();
 
   // ==== end of the SMTP policy block ====
+
+  // ==== Reception hand-off, processing dispatch and spool reload ====
+  // (pipeline/processing_dispatch.cpp, pipeline/spool_reload.cpp). The waiting lists lock
+  // themselves; the running counts change only atomically; the maxima and the serialize flag are
+  // fixed while the object lives.
+
+  // Takes a message stored in "MSG-IN" with its control file. sessionThread 0 (the start-up
+  // rescan): only puts the message into the inbound waiting list when a recipient lies in an
+  // inbound domain, else into the outbound one. Otherwise: echo handling, alias translation
+  // (each rewrites the control file), a split by side of the gateway, then
+  // DispatchForProcessing for each part. Afterwards the message is in a waiting list, held by a
+  // started worker, or (after a logged failure) only in "MSG-IN". Any thread.
+  void AcceptReceivedMessage(SpoolMessage& message, int sessionThread);
+  // Places one message whose recipients lie on one side: split per recipient when the side's
+  // per-user rules ask for it (each copy's control file written), then each part into its
+  // waiting list (when that is not empty or its workers are at the maximum) or to a new worker.
+  void DispatchForProcessing(SpoolMessage& message, int sessionThread);
+  // Copy out and remove the first message of the inbound or outbound waiting list; false when
+  // the list is empty. The workers call them after each message.
+  bool TakeNextInboundMessage(SpoolMessage& messageOut);
+  bool TakeNextOutboundMessage(SpoolMessage& messageOut);
+  // Creates a worker of the direction holding a copy of the message, sets its wait for the
+  // session thread (serialize flag on, no worker of the direction running, its list empty and
+  // exactly one session of the direction open), counts it as running and starts it. A worker
+  // that cannot be started is logged, its count given back and the message put at the front of
+  // the direction's waiting list. Returns true when the worker was started.
+  bool StartProcessingWorker(const SpoolMessage& message, int sessionThread, bool inbound);
+  // True at the first recipient, in list order, that lies in an inbound domain.
+  bool HasInboundRecipient(const RecipientArray& recipients) const;
+  // Whether a message of more than one recipient is split into one copy per recipient before
+  // inbound ("InboundDuplicateForEachSendTo", a per-user attachment, subject or text rule for a
+  // recipient) or outbound processing (the same outbound switches, a sender under the
+  // bad-recipient check, an S/MIME signing or encryption rule selecting the message).
+  bool NeedsInboundSplit(const SpoolMessage& message) const;
+  bool NeedsOutboundSplit(const SpoolMessage& message) const;
+  // True when a recipient's address equals an "SMTPEchoAddress" entry (ASCII case and trailing
+  // blanks ignored).
+  bool HasEchoAddress(const RecipientArray& recipients) const;
+  // Once a second from the housekeeping thread, while the gateway is ready: starts workers for
+  // the first waiting messages of each list while fewer than the maximum run.
+  void StartQueuedProcessing();
+  // Start-up rescans on the run routine's thread, after the worker threads are started: every
+  // readable control file of "MSG-IN" with recipients goes to AcceptReceivedMessage (session 0);
+  // every one of "MSG-OUT" gets its tag, queue time and expiry, is written back and queued for
+  // delivery. Unreadable ones are logged and left where they are. Both end at a stop request.
+  void ReloadInboundSpool();
+  void ReloadOutboundSpool();
+
+  // Starts a processing worker; null means ThreadBase::Start without waiting for its ready
+  // signal. A test sets it to see a start that fails; set before any worker starts.
+  std::function<int(ThreadBase& worker)> workerStarter;
+
+  // ==== end of the processing dispatch block ====
 
   // The store of the current AppContext.
   static const ConfigStore& Config();

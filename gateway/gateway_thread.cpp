@@ -153,7 +153,7 @@ void HousekeepingThread::Tick() {
     server.ExpireCaches();
     nextCacheExpiry_ = StampSecondsNow() + kCacheExpirySeconds;
   }
-  // Starting processing threads for waiting messages joins here with the reception hand-off.
+  server.StartQueuedProcessing();
   server.FlushFiles();
   static_cast<void>(CheckDiskSpace(server, diskSpace_));
 }

@@ -122,6 +122,9 @@ bool TryStart(GatewayServer& gateway, LockFile& serverLock) {
     connectionType = 0;
   }
   (void)gateway.StartWorkerThreads(connectionType); // a failure is logged; the pass serves on
+  // Messages left in the spool by the last run: processing first, then delivery.
+  gateway.ReloadInboundSpool();
+  gateway.ReloadOutboundSpool();
   gateway.serverLog.SetCollect(false);
   WideStringArray collected;
   gateway.serverLog.TakeCollectedLines(collected, true);

@@ -13,22 +13,20 @@
 #include <memory>
 
 namespace brask {
+
+void X509StoreFree::operator()(X509_STORE* store) const {
+  X509_STORE_free(store);
+}
+
+void X509StoreContextFree::operator()(X509_STORE_CTX* context) const {
+  X509_STORE_CTX_free(context);
+}
+
 namespace {
-
-struct StoreFree {
-  void operator()(X509_STORE* store) const { X509_STORE_free(store); }
-};
-
-struct StoreContextFree {
-  void operator()(X509_STORE_CTX* context) const { X509_STORE_CTX_free(context); }
-};
 
 struct VerifyParamFree {
   void operator()(X509_VERIFY_PARAM* param) const { X509_VERIFY_PARAM_free(param); }
 };
-
-using StorePtr = std::unique_ptr<X509_STORE, StoreFree>;
-using StoreContextPtr = std::unique_ptr<X509_STORE_CTX, StoreContextFree>;
 
 CertVerifyData* DataOf(X509_STORE_CTX* context) {
   return static_cast<CertVerifyData*>(X509_STORE_CTX_get_app_data(context));
@@ -126,7 +124,7 @@ CertCheckFlags WeighFindings(CertCheckFlags flags, CertCheckOptions options) {
 bool RunVerification(X509* cert, STACK_OF(X509) * chain, X509_STORE* store, CertVerifyData& data,
                      X509Ptr& issuerOut) {
   ClearCertErrors();
-  const StoreContextPtr context(X509_STORE_CTX_new());
+  const X509StoreContextPtr context(X509_STORE_CTX_new());
   if (context == nullptr || X509_STORE_CTX_init(context.get(), store, cert, chain) != 1) {
     ClearCertErrors();
     return false;
@@ -185,11 +183,12 @@ CertStatus TakeStoreError() {
   return error != 0 ? error : MakeCertStatus(kCertMissingFile);
 }
 
-// CreateCertStore; on failure errorOut holds the library's reason (taken off the queue).
-X509_STORE* MakeStore(const SharedString& caFile, const SharedString& caFolder,
-                      CertStatus& errorOut) {
+} // namespace
+
+X509_STORE* CreateCertStoreOrError(const SharedString& caFile, const SharedString& caFolder,
+                                   CertStatus& errorOut) {
   ClearCertErrors();
-  StorePtr store(X509_STORE_new());
+  X509StorePtr store(X509_STORE_new());
   X509_LOOKUP* file =
       store == nullptr ? nullptr : X509_STORE_add_lookup(store.get(), X509_LOOKUP_file());
   if (file == nullptr) {
@@ -214,11 +213,9 @@ X509_STORE* MakeStore(const SharedString& caFile, const SharedString& caFolder,
   return store.release();
 }
 
-} // namespace
-
 X509_STORE* CreateCertStore(const SharedString& caFile, const SharedString& caFolder) {
   CertStatus ignored = 0;
-  X509_STORE* store = MakeStore(caFile, caFolder, ignored);
+  X509_STORE* store = CreateCertStoreOrError(caFile, caFolder, ignored);
   ClearCertErrors();
   return store;
 }
@@ -322,7 +319,7 @@ CertStatus CheckCertificateFile(const SharedString& file, const SharedString& ca
     options &= ~kCertCheckNeedTrust;
   }
   CertStatus storeError = 0;
-  const StorePtr store(MakeStore(caFile, SharedString(), storeError));
+  const X509StorePtr store(CreateCertStoreOrError(caFile, SharedString(), storeError));
   if (store == nullptr) {
     ClearCertErrors();
     return storeError;

@@ -14,6 +14,7 @@
 #include <openssl/types.h>
 
 #include <cstdint>
+#include <memory>
 
 struct stack_st_X509; // STACK_OF(X509), declared at global scope as the library declares it
 
@@ -31,6 +32,17 @@ inline constexpr CertCheckOptions kCertCheckSelfSignedUntrusted = 0x20;
 inline constexpr CertCheckOptions kCertCheckAcceptExpired = 0x40;
 inline constexpr CertCheckOptions kCertCheckAcceptRevoked = 0x100;
 inline constexpr CertCheckOptions kCertCheckVerboseHttp = 0x2000;
+
+struct X509StoreFree {
+  void operator()(X509_STORE* store) const;
+};
+
+struct X509StoreContextFree {
+  void operator()(X509_STORE_CTX* context) const;
+};
+
+using X509StorePtr = std::unique_ptr<X509_STORE, X509StoreFree>;
+using X509StoreContextPtr = std::unique_ptr<X509_STORE_CTX, X509StoreContextFree>;
 
 // The most failed checks one verification goes on after; the next one stops it.
 inline constexpr int32_t kMaxVerifyErrors = 20;
@@ -54,6 +66,12 @@ struct CertVerifyData {
 // file and folder follow SSL_CERT_FILE and SSL_CERT_DIR when set. Null when the CA file or the
 // folder cannot be loaded. The caller frees the store with X509_STORE_free. Any thread.
 [[nodiscard]] X509_STORE* CreateCertStore(const SharedString& caFile, const SharedString& caFolder);
+// CreateCertStore that tells why it failed: null with errorOut holding the library's error taken
+// off the queue (the missing-file code when none was queued; 2-1-2 for a CA file that does not
+// exist). Any thread.
+[[nodiscard]] X509_STORE* CreateCertStoreOrError(const SharedString& caFile,
+                                                 const SharedString& caFolder,
+                                                 CertStatus& errorOut);
 
 // Verifies the certificate with the untrusted chain offered with it (may be null) against the
 // store, weighs the findings against the options and runs the revocation checks with bit 0x4

@@ -9,6 +9,7 @@
 #include "mailformat/cert_file.h"
 #include "mailformat/mail_message.h"
 #include "mailformat/mime_writer.h"
+#include "mailformat/smime_private.h"
 
 #include <openssl/types.h>
 
@@ -36,12 +37,6 @@ SharedString StoredSmimePath(const MailMessage& message);
 // The four header lines of an S/MIME entity (RFC 8551 section 3.2: signed-data or
 // enveloped-data, "smime.p7m" in base64) and the empty line.
 [[nodiscard]] int WriteSmimeEntityHeader(DiskFile& output, bool signedData);
-
-struct EvpPkeyFree {
-  void operator()(EVP_PKEY* key) const;
-};
-
-using EvpPkeyPtr = std::unique_ptr<EVP_PKEY, EvpPkeyFree>;
 
 // The certificates and the key a message is protected with, read from its own PEM files when
 // the writing starts and freed when it ends (the owning pointers).

@@ -21,29 +21,7 @@
 
 namespace brask {
 
-void EvpPkeyFree::operator()(EVP_PKEY* key) const {
-  EVP_PKEY_free(key);
-}
-
 namespace {
-
-struct BioFree {
-  void operator()(BIO* bio) const { BIO_free(bio); }
-};
-
-using BioPtr = std::unique_ptr<BIO, BioFree>;
-
-struct Pkcs7Free {
-  void operator()(PKCS7* structure) const { PKCS7_free(structure); }
-};
-
-using Pkcs7Ptr = std::unique_ptr<PKCS7, Pkcs7Free>;
-
-// A server has no one to type a pass phrase: a key under one is tried with the empty pass phrase
-// only, never asked for on a terminal.
-int EmptyPassphrase(char* /*buffer*/, int /*size*/, int /*rwflag*/, void* /*userdata*/) {
-  return 0;
-}
 
 // The first private key of a PEM file; null when the file cannot be opened or holds no key that
 // opens with the empty pass phrase.

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "gateway_fixture.h"
+#include "spool_listing.h"
 
 namespace brask {
 namespace {
@@ -56,44 +57,13 @@ protected:
     return message;
   }
 
-  // "queue name: recipients of each message, with a '*' for QueueBySender" per queue.
   static std::vector<std::string> Queues(const QueueManager& manager) {
-    std::vector<std::string> queues;
-    DeliveryQueue queue;
-    for (int32_t key = 0; manager.GetNextQueue(key, queue); key = queue.key) {
-      std::string text = std::string(queue.name.CStr()) + ":";
-      SpoolMessage message;
-      for (int32_t id = 0; manager.GetMessageAfter(queue.key, id, message);
-           id = message.queueMessageId) {
-        text += " [";
-        for (uint32_t i = 1; i <= message.recipients.Count(); ++i) {
-          text += (i > 1 ? " " : "") + std::string(message.recipients.At(i)->address.CStr());
-        }
-        text += (message.flags & SpoolMessage::QueueBySender) != 0 ? "]*" : "]";
-      }
-      queues.push_back(text);
-    }
-    return queues;
+    return QueueListing(manager);
   }
 
   // The recipients listed by each control file in "MSG-OUT", sorted.
   std::vector<std::string> ControlFiles() const {
-    std::vector<std::string> files;
-    for (const auto& entry : fs::directory_iterator(Path("MSG-OUT"))) {
-      if (entry.path().extension() != ".ONX") {
-        continue;
-      }
-      SpoolMessage read;
-      read.controlPath = entry.path().string().c_str();
-      EXPECT_TRUE(read.ReadControlFile(kSpoolDirectionOutgoing)) << entry.path();
-      std::string text;
-      for (uint32_t i = 1; i <= read.recipients.Count(); ++i) {
-        text += (i > 1 ? " " : "") + std::string(read.recipients.At(i)->address.CStr());
-      }
-      files.push_back(text);
-    }
-    std::sort(files.begin(), files.end());
-    return files;
+    return ControlFileRecipients(Path("MSG-OUT"), kSpoolDirectionOutgoing);
   }
 
   // True when a logged line holds text.

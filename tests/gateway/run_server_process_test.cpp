@@ -1,6 +1,9 @@
 // braskgate in a temporary program folder, without a terminal: start and stop lines, signal
 // files, restarts for changed files, the second instance, SIGTERM and the job pair.
 #include "config/platform/child_process.h"
+#include "foundation/path_helpers.h"
+#include "mailformat/spool_folders.h"
+#include "mailformat/spool_message.h"
 
 #include <gtest/gtest.h>
 
@@ -135,6 +138,39 @@ TEST_F(RunServerProcessTest, QuitSignalFileStops) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "Quit.sig"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "Stat.sig"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "ZAZADARA.DAD"));
+}
+
+// A message left in "MSG-IN" by the last run is read back at the start, processed and queued:
+// its copy with a control file in "MSG-OUT", nothing left in "MSG-IN".
+TEST_F(RunServerProcessTest, MessageLeftInMsgInIsProcessedAtStart) {
+  const std::string text = "From: a@ext.test\r\nSubject: left over\r\n\r\nbody\r\n";
+  std::filesystem::create_directories(dir_ / "MSG-IN");
+  Put("MSG-IN/MSG0LEFT.TXT", text);
+  SpoolMessage message;
+  message.messageId = "left";
+  message.messagePath = SPath("MSG-IN/MSG0LEFT.TXT");
+  message.sender = EnvelopeRecipient(SharedString("a@ext.test"));
+  message.recipients.Append(EnvelopeRecipient(SharedString("bob@example.com")));
+  ASSERT_TRUE(message.WriteControlFile(kSpoolDirectionReceived));
+  Start();
+  ASSERT_TRUE(WaitForLog("Processing of inbound message ended")) << Log();
+  EXPECT_NE(Log().find("Reading messages from MSG-IN: 1 / 1"), std::string::npos) << Log();
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "MSG-IN/MSG0LEFT.INX"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "MSG-IN/MSG0LEFT.TXT"));
+  size_t copies = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_ / "MSG-OUT")) {
+    if (entry.path().extension() == ".ONX") {
+      SpoolMessage queued;
+      queued.controlPath = entry.path().string().c_str();
+      ASSERT_TRUE(queued.ReadControlFile(kSpoolDirectionOutgoing));
+      EXPECT_EQ(ReadFile("MSG-OUT/" + std::string(FileNameOfPath(queued.messagePath).CStr())),
+                text);
+      ++copies;
+    }
+  }
+  EXPECT_EQ(copies, 1U);
+  Put("Quit.sig", "");
+  EXPECT_EQ(WaitExit(), 0);
 }
 
 // "SendLog.sig" mails today's log to the configured address: the mail is written and queued in

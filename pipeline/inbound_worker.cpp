@@ -1,0 +1,221 @@
+// The inbound processing worker and the frame of the inbound pipeline.
+#include "pipeline/inbound_worker.h"
+
+#include "config/config_keys.h"
+#include "config/config_store.h"
+#include "delivery/queue_priority.h"
+#include "foundation/path_helpers.h"
+#include "foundation/process_state.h"
+#include "foundation/status_codes.h"
+#include "gateway/gateway_server.h"
+#include "mailformat/envelope_match.h"
+#include "mailformat/mime_parser.h"
+#include "mailformat/spool_folders.h"
+#include "pipeline/message_tests.h"
+#include "pipeline/processing_private.h"
+#include "pipeline/processing_switches.h"
+#include "pipeline/rule_lists.h"
+
+namespace brask {
+
+namespace {
+
+#include "pipeline/processing_rows.inc"
+
+// Whether any configured feature needs the bodies and attachments; otherwise only the header
+// block is parsed.
+bool NeedsFullParse(const GatewayServer& gateway, const ConfigStore& config, bool removeHtml,
+                    bool virusScan) {
+  using namespace keyname;
+  const bool advancedAll = SwitchOn(config, InboundBlockAttAdvAll);
+  for (const char* key :
+       {InboundBlockText, InboundBlockHTML, InboundExclText, InboundExclHTML, InboundBlockAtt}) {
+    if (HasEntries(config, key)) {
+      return true;
+    }
+  }
+  for (const char* key : {InboundBlockHeur,      InboundBlockCCS,        InboundBlockSURBL,
+                          InboundBlockEMP,       InboundBlockMBP,        InboundBlockMLP,
+                          InboundBlockAPD,       InboundBlockRRZ,        InboundBlockGRE,
+                          InboundBlockAttInvert, InboundBlockAttCLSID,   InboundBlockAttExtDot,
+                          InboundBlockAttDblExt, InboundBlockAttMsgPart, InboundBlockAttMsgExtBody,
+                          InboundBlockAttZipPP,  InboundBlockAttExe,     InboundRemoveHTMLScript,
+                          InboundRemoveTNEF,     InboundRemoveOWASubj,   InboundRemoveCal,
+                          InboundAssembleAll,    InboundApproveAction}) {
+    if (SwitchOn(config, key)) {
+      return true;
+    }
+  }
+  return virusScan || advancedAll || removeHtml || config.GetIntByName(DSNFormat) == 2 ||
+         gateway.inboundTextUser.patterns.Count() != 0 ||
+         gateway.inboundAttUser.patterns.Count() != 0 || gateway.inboundSmimeSign.loaded != 0 ||
+         gateway.inboundSmimeCrypt.loaded != 0;
+}
+
+// The parser options word of the inbound pipeline.
+uint64_t InboundParseOptions(const ConfigStore& config, bool virusScan) {
+  using namespace keyname;
+  uint64_t options = 0;
+  if (SwitchOn(config, DecodeQuotedPrintableAutoAddCRLF)) {
+    options |= kParseQpAddCr;
+  }
+  if (SwitchOn(config, InboundBlockUDM) ||
+      (virusScan && SwitchOn(config, VirusScannerScanRawMsg))) {
+    options |= kParseWholeMessage;
+  }
+  const bool ipHostCheck =
+      HasEntries(config, InboundBlockIPHIP) || HasEntries(config, InboundBlockIPHHost);
+  if ((SwitchOn(config, InboundBlockSLS) && SwitchOn(config, InboundSLSIPHeader)) ||
+      (HasEntries(config, InboundBlockCTYCountry) && SwitchOn(config, InboundBlockCTYIPHeader)) ||
+      (SwitchOn(config, InboundBlockSEBA) && SwitchOn(config, InboundBlockSEBAIPHeader)) ||
+      (ipHostCheck && SwitchOn(config, InboundBlockIPHHeader)) ||
+      SwitchOn(config, InboundBlockSPF) || SwitchOn(config, InboundBlockCCS) ||
+      SwitchOn(config, InboundBlockBCKS) || SwitchOn(config, InboundBlockHeur)) {
+    options |= kParseReceivedHosts;
+  }
+  const bool attachmentCheck =
+      HasEntries(config, InboundBlockAtt) || SwitchOn(config, InboundBlockAttInvert);
+  const bool advancedAll = SwitchOn(config, InboundBlockAttAdvAll);
+  const bool exeInZip = advancedAll || SwitchOn(config, InboundBlockAttExeZip);
+  if ((attachmentCheck && SwitchOn(config, InboundBlockAttInZip)) || advancedAll ||
+      SwitchOn(config, InboundBlockAttZipPP) || exeInZip) {
+    options |= kParseListArchives;
+  }
+  if (exeInZip) {
+    options |= kParseExtractArchives;
+  }
+  if (virusScan && !SwitchOn(config, VirusScannerScanZip)) {
+    options |= kParseListArchives | kParseExtractArchives;
+  }
+  return options;
+}
+
+} // namespace
+
+InboundWorker::InboundWorker(GatewayServer* owner, const SpoolMessage& message)
+    : ProcessingWorker(owner, message, true) {
+}
+
+InboundWorker::~InboundWorker() = default;
+
+int InboundWorker::ProcessMessage() {
+  return ProcessInboundMessage();
+}
+
+void InboundWorker::ReadSwitches(InboundMessageState& state) const {
+  const ConfigStore& config = GatewayServer::Config();
+  using namespace keyname;
+  state.verbose = gateway->verbose != 0;
+  state.honourMask = ReadHonourMask(config, InboundHonorPreProcHdr, state.preProcessingHeader);
+  // Forward address: the per-user spam folder, else "SpamFolder", else "Postmaster".
+  SharedString forward = gateway->FindUserSpamFolder(entry_.recipients);
+  if (forward.IsBlank()) {
+    forward = config.GetTextByName(SpamFolder);
+  }
+  if (forward.IsBlank()) {
+    forward = config.GetTextByName(Postmaster);
+  }
+  state.forwardAddress = EnvelopeRecipient(forward);
+  state.removeHtml =
+      SwitchOn(config, InboundRemoveHTML) ||
+      (SwitchOn(config, InboundRemoveHTMLSelect) &&
+       IsMessageInRuleLists(entry_,
+                            config.GetValueByName(InboundExclRemoveHTMLSelectIP).NetworkList(),
+                            config.GetTextListByName(InboundExclRemoveHTMLSelectHost),
+                            config.GetTextListByName(InboundExclRemoveHTMLSelectFromAddress),
+                            config.GetTextListByName(InboundExclRemoveHTMLSelectToAddress)));
+  // A backlog is worked off faster without the Bayes work.
+  const bool backlog =
+      SwitchOn(config, InboundQueueMaxThreadDisableBayes) && !gateway->inboundWaiting.IsEmpty();
+  state.bayes = !backlog && SwitchOn(config, InboundBayes);
+  state.bayesLearn = !backlog && SwitchOn(config, InboundBayesLearn);
+  const bool virusScan =
+      SwitchOn(config, ScanInboundMessagesOnAccess) || SwitchOn(config, ScanInboundMessages);
+  state.fullParse = NeedsFullParse(*gateway, config, state.removeHtml, virusScan);
+  state.parseOptions = InboundParseOptions(config, virusScan);
+}
+
+int InboundWorker::ProcessInboundMessage() {
+  InboundMessageState state;
+  ReadSwitches(state);
+  if (!WaitWhileDiskFull(*gateway, *this)) {
+    return 0;
+  }
+  if (state.verbose) {
+    LogProcessingStart(*this, kRowProcessingInbound, entry_);
+  }
+  MimeParser parser(true); // its part files go with it
+  state.parseStatus = ParseReceivedMessage(*this, entry_, parser, state.message, state.fullParse,
+                                           state.parseOptions);
+  if (state.parseStatus == kStatusOpenMessage) {
+    return 1;
+  }
+  const ConfigStore& config = GatewayServer::Config();
+  if (state.honourMask != 0) {
+    state.preProcessing =
+        GetHeaderNumber(state.message, state.preProcessingHeader) & state.honourMask;
+  }
+  int32_t messagePriority = state.message.priority;
+  if ((messagePriority == 4 || messagePriority == 5) &&
+      AnyRecipientMatches(config.GetTextListByName(keyname::InboundClearPriorityToAddress),
+                          entry_.recipients)) {
+    messagePriority = 3;
+  }
+  state.priority = static_cast<int32_t>(MergePriority(static_cast<uint32_t>(entry_.priority),
+                                                      static_cast<uint32_t>(messagePriority)));
+  state.fromAddress = FirstFromAddress(state.message);
+  state.senderIsFrom = TextSlice(state.fromAddress).EqualsNoCaseExact(entry_.sender.address);
+  state.senderEmpty = entry_.sender.address.IsBlank();
+  if (state.verbose) {
+    LogMessageSummary(*this, entry_, state.message, state.fromAddress, state.honourMask,
+                      state.preProcessing, state.fullParse);
+    if (!brask::IsRunning()) {
+      return 1; // stays in "MSG-IN" for the next start
+    }
+  }
+  // No check decides against the message: it is delivered as it came, to its own recipients.
+  // TODO(loopcheck): the mail-loop record (RecordForLoopCheck) of a delivered message goes here.
+  state.deliver = true;
+  state.sender = entry_.sender;
+  state.handOffPriority = state.priority;
+  HandOff(state);
+  DeleteListedFiles(state.deleteList);
+  if (state.verbose) {
+    LogLine(GetLocalizedText(kRowInboundProcessingEnded));
+  }
+  return 1;
+}
+
+void InboundWorker::HandOff(InboundMessageState& state) {
+  const ConfigStore& config = GatewayServer::Config();
+  using namespace keyname;
+  int status = kOk;
+  if (state.deliver) {
+    if (state.toRecipients) {
+      static_cast<void>(state.deliveryList.AppendAll(entry_.recipients));
+    }
+    status = CopyFileToSpool(entry_.messagePath, state.outputFile, kSpoolDirectionOutgoing, 0);
+    state.queueResult = status == kOk;
+  }
+  if (!state.queueResult) {
+    // Nothing reached "MSG-OUT": the message stays in "MSG-IN" for the next start.
+    LogOutputNotQueued(status, entry_);
+    return;
+  }
+  ApplyHandOffSettings(config, InboundAutoBCC, InboundRemoveDSNSuccess, InboundRemoveDSNFull,
+                       state.deliveryList, state.sender);
+  SpoolMessage output;
+  output.sender = state.sender;
+  static_cast<void>(output.AddRecipients(state.deliveryList));
+  output.messagePath = state.outputFile;
+  output.peer = entry_.peer;
+  if (state.handOffPriority >= 1 && state.handOffPriority <= 5) {
+    output.priority = state.handOffPriority;
+  }
+  output.messageId = entry_.messageId;
+  const int32_t expiry = config.GetIntByName(ExchOutboundNormalExpire);
+  output.SetQueueTimes(expiry > 0 ? static_cast<uint32_t>(expiry) : 0);
+  static_cast<void>(QueueProcessedMessage(*gateway, output, entry_));
+}
+
+} // namespace brask

@@ -1,0 +1,221 @@
+// The outbound processing worker and the frame of the outbound pipeline.
+#include "pipeline/outbound_worker.h"
+
+#include "config/config_keys.h"
+#include "config/config_store.h"
+#include "delivery/queue_priority.h"
+#include "foundation/date_time.h"
+#include "foundation/path_helpers.h"
+#include "foundation/process_state.h"
+#include "foundation/status_codes.h"
+#include "gateway/gateway_server.h"
+#include "mailformat/mime_parser.h"
+#include "mailformat/spool_folders.h"
+#include "pipeline/message_tests.h"
+#include "pipeline/pattern_lists.h"
+#include "pipeline/processing_private.h"
+#include "pipeline/processing_switches.h"
+
+#include <algorithm>
+
+namespace brask {
+
+namespace {
+
+#include "pipeline/processing_rows.inc"
+
+// The delivery delay settings of priorities 1 to 5.
+constexpr const char* kDelayKeys[] = {
+    keyname::OutboundSMTPDelayHigh, keyname::OutboundSMTPDelayAboveNormal,
+    keyname::OutboundSMTPDelayNormal, keyname::OutboundSMTPDelayBelowNormal,
+    keyname::OutboundSMTPDelayLow};
+
+uint32_t PositiveSetting(const ConfigStore& config, const char* key) {
+  const int32_t value = config.GetIntByName(key);
+  return value > 0 ? static_cast<uint32_t>(value) : 0;
+}
+
+// Whether any configured outbound feature needs the bodies and attachments.
+bool NeedsFullParse(const GatewayServer& gateway, const ConfigStore& config, bool virusScan) {
+  using namespace keyname;
+  for (const char* key :
+       {OutboundBlockText, OutboundBlockHTML, OutboundExclText, OutboundExclHTML, OutboundBlockAtt,
+        OutboundBayesFeedAddress, OutboundBayesFeedAddressGood, OutboundAddressWhiteListFeedAdd,
+        OutboundAddressWhiteListFeedDel, OutboundBadReciFeedAdd, OutboundBadReciFeedDel,
+        InboundAddressBlackListFeedAdd, InboundAddressBlackListFeedDel}) {
+    if (HasEntries(config, key)) {
+      return true;
+    }
+  }
+  for (const char* key : {OutboundBlockAttInvert, OutboundBlockDSN, OutboundBlockAttAdvAll,
+                          OutboundBlockAttCLSID, OutboundBlockAttExtDot, OutboundBlockAttMsgPart,
+                          OutboundBlockAttDblExt, OutboundBlockAttMsgExtBody, OutboundBlockAttZipPP,
+                          OutboundBlockAttExe, OutboundBlockAttExeZip, OutboundRemoveHTML,
+                          OutboundRemoveTNEF, OutboundRemoveSMIMESign, OutboundAssembleAll}) {
+    if (SwitchOn(config, key)) {
+      return true;
+    }
+  }
+  return virusScan || gateway.outboundTextUser.patterns.Count() != 0 ||
+         gateway.outboundAttUser.patterns.Count() != 0 || gateway.disclaimers.loaded != 0 ||
+         gateway.outboundSmimeSign.loaded != 0 || gateway.outboundSmimeCrypt.loaded != 0 ||
+         gateway.dkimSign.loaded != 0;
+}
+
+uint64_t OutboundParseOptions(const ConfigStore& config, bool virusScan) {
+  using namespace keyname;
+  uint64_t options = 0;
+  if (SwitchOn(config, DecodeQuotedPrintableAutoAddCRLF)) {
+    options |= kParseQpAddCr;
+  }
+  const bool attachmentCheck =
+      HasEntries(config, OutboundBlockAtt) || SwitchOn(config, OutboundBlockAttInvert);
+  if ((attachmentCheck && SwitchOn(config, OutboundBlockAttInZip)) ||
+      SwitchOn(config, OutboundBlockAttZipPP) || SwitchOn(config, OutboundBlockAttExeZip)) {
+    options |= kParseListArchives;
+  }
+  if (SwitchOn(config, OutboundBlockAttExeZip)) {
+    options |= kParseListArchives | kParseExtractArchives;
+  }
+  if (virusScan) {
+    if (SwitchOn(config, VirusScannerScanRawMsg)) {
+      options |= kParseWholeMessage;
+    }
+    if (!SwitchOn(config, VirusScannerScanZip)) {
+      options |= kParseListArchives | kParseExtractArchives;
+    }
+  }
+  return options;
+}
+
+} // namespace
+
+OutboundWorker::OutboundWorker(GatewayServer* owner, const SpoolMessage& message)
+    : ProcessingWorker(owner, message, false) {
+}
+
+OutboundWorker::~OutboundWorker() = default;
+
+int OutboundWorker::ProcessMessage() {
+  return ProcessOutboundMessage();
+}
+
+void OutboundWorker::ReadSettings(OutboundMessageState& state) const {
+  const ConfigStore& config = GatewayServer::Config();
+  using namespace keyname;
+  state.verbose = gateway->verbose != 0;
+  state.honourMask = ReadHonourMask(config, OutboundHonorPreProcHdr, state.preProcessingHeader);
+  state.virusScanPlanned =
+      SwitchOn(config, ScanOutboundMessages) || SwitchOn(config, ScanOutboundMessagesOnAccess);
+  state.fullParse = NeedsFullParse(*gateway, config, state.virusScanPlanned);
+  state.parseOptions = OutboundParseOptions(config, state.virusScanPlanned);
+}
+
+void OutboundWorker::KeepHistoryCopy(OutboundMessageState& state) const {
+  const ConfigStore& config = GatewayServer::Config();
+  using namespace keyname;
+  if (!SwitchOn(config, KeepMessageFile) || !SwitchOn(config, KeepMessageFileOutbound) ||
+      (state.preProcessing & state.honourMask & kPreProcessedHistory) != 0) {
+    return;
+  }
+  const StringArray& senders = config.GetTextListByName(KeepMessageFileOutboundFromAddress);
+  SharedString matchedAddress;
+  SharedString matchedEntry;
+  if (senders.Count() != 0 &&
+      !FindMatchingPattern(senders, entry_.sender, matchedAddress, matchedEntry)) {
+    return;
+  }
+  SharedString copyPath;
+  if (CopyToHistoryFolder(FolderPath(config.GetTextByName(HistPath)), "HIST-OUT",
+                          entry_.messagePath, copyPath)) {
+    if (state.verbose) {
+      LogLine(GetLocalizedText(kRowSummaryHistory) + copyPath);
+    }
+    state.preProcessing |= kPreProcessedHistory;
+  }
+}
+
+int OutboundWorker::ProcessOutboundMessage() {
+  OutboundMessageState state;
+  ReadSettings(state);
+  if (!WaitWhileDiskFull(*gateway, *this)) {
+    return 0;
+  }
+  if (state.verbose) {
+    LogProcessingStart(*this, kRowProcessingOutbound, entry_);
+  }
+  MimeParser parser(true);
+  state.parseStatus = ParseReceivedMessage(*this, entry_, parser, state.message, state.fullParse,
+                                           state.parseOptions);
+  if (state.parseStatus != kStatusOpenMessage) {
+    if (state.honourMask != 0) {
+      state.preProcessing = GetHeaderNumber(state.message, state.preProcessingHeader);
+    }
+    state.priority = static_cast<int32_t>(MergePriority(
+        static_cast<uint32_t>(entry_.priority), static_cast<uint32_t>(state.message.priority)));
+    state.fromAddress = FirstFromAddress(state.message);
+    if (state.verbose) {
+      LogMessageSummary(*this, entry_, state.message, state.fromAddress, state.honourMask,
+                        state.preProcessing, state.fullParse);
+    }
+    if (SwitchOn(GatewayServer::Config(), keyname::DumpSMTPHeader)) {
+      const SharedString label = GetLocalizedText(kRowSummaryHeader);
+      for (uint32_t position = 1; position <= state.message.headerFields.Count(); ++position) {
+        const HeaderField* field = state.message.headerFields.At(position);
+        LogLine(label + field->name + ": " + field->value);
+      }
+    }
+    KeepHistoryCopy(state);
+    state.statusReport = IsStatusReport(state.message);
+    // The checks end here: a stop request leaves the message in "MSG-IN" for the next start.
+    if (brask::IsRunning()) {
+      Deliver(state);
+    }
+  }
+  if (state.verbose) {
+    LogLine(GetLocalizedText(kRowOutboundProcessingEnded));
+  }
+  return 1;
+}
+
+void OutboundWorker::Deliver(OutboundMessageState& state) {
+  const ConfigStore& config = GatewayServer::Config();
+  using namespace keyname;
+  // TODO(loopcheck): the mail-loop record (RecordForLoopCheck) of a delivered message goes here.
+  static_cast<void>(state.outputRecipients.AppendAll(entry_.recipients));
+  state.outputSender = entry_.sender;
+  const int status =
+      CopyFileToSpool(entry_.messagePath, state.outputPath, kSpoolDirectionOutgoing, 0);
+  if (status != kOk) {
+    LogOutputNotQueued(status, entry_);
+    return;
+  }
+  ApplyHandOffSettings(config, OutboundAutoBCC, OutboundRemoveDSNSuccess, OutboundRemoveDSNFull,
+                       state.outputRecipients, state.outputSender);
+  SpoolMessage output;
+  uint32_t expiry = PositiveSetting(config, SMTPOutboundNormalExpire);
+  int32_t priority = state.priority;
+  if (state.statusReport || !state.outputSender.CanReceiveReport(state.outputRecipients)) {
+    // A report, or mail nobody could be told about: short-lived and last in line.
+    output.flags |= SpoolMessage::StatusNotification;
+    expiry = std::min(PositiveSetting(config, SMTPOutboundDSNExpire), expiry);
+    priority = 5;
+  }
+  output.sender = state.outputSender;
+  static_cast<void>(output.AddRecipients(state.outputRecipients));
+  output.messagePath = state.outputPath;
+  output.peer = entry_.peer;
+  if (priority >= 1 && priority <= 5) {
+    output.priority = priority;
+  }
+  output.messageId = entry_.messageId;
+  output.flags |= entry_.flags & SpoolMessage::ReceivedOverTls;
+  const uint32_t delay = PositiveSetting(config, kDelayKeys[output.priority - 1]);
+  if (delay != 0) {
+    output.nextTry = StampSecondsNow() + delay;
+  }
+  output.SetQueueTimes(expiry);
+  static_cast<void>(QueueProcessedMessage(*gateway, output, entry_));
+}
+
+} // namespace brask

@@ -1,0 +1,62 @@
+// OutboundWorker: the processing thread of received messages for recipients outside the
+// internal domains. Started for one message by the reception hand-off, it processes it, takes
+// the next message of the outbound waiting list, and ends when that list is empty, giving its
+// slot back (the gateway's running outbound count).
+//
+// ProcessOutboundMessage runs the frame of the outbound pipeline: settings, disk-full wait,
+// parse, summary, history copy, and the hand-off, which queues the result for Internet delivery
+// and removes the received message's files from "MSG-IN". A stop request before the hand-off
+// leaves the message in "MSG-IN" for the spool reload of the next start.
+#pragma once
+
+#include "mailformat/envelope.h"
+#include "mailformat/mail_message.h"
+#include "mailformat/spool_message.h"
+#include "pipeline/processing_worker.h"
+
+#include <cstdint>
+
+namespace brask {
+
+// The values of one ProcessOutboundMessage call.
+struct OutboundMessageState {
+  bool verbose = false;
+  bool fullParse = false;
+  bool virusScanPlanned = false;
+  uint64_t parseOptions = 0;
+  int32_t honourMask = 0; // "OutboundHonorPreProcHdr" when "PreProcHdr" is not blank, else 0
+  SharedString preProcessingHeader;
+  MailMessage message;
+  int parseStatus = 0;
+  SharedString fromAddress;
+  int32_t preProcessing = 0; // pre-processing flags: 1 scanned, 2 history copy kept, 4 rewritten
+  int32_t priority = 3;      // merged priority of the envelope and the message
+  bool statusReport = false;
+  // Output handed to delivery.
+  SharedString outputPath;
+  EnvelopeRecipient outputSender;
+  RecipientArray outputRecipients;
+};
+
+class OutboundWorker : public ProcessingWorker {
+public:
+  // A worker holding a copy of message; keep-running and auto-delete set.
+  OutboundWorker(GatewayServer* gateway, const SpoolMessage& message);
+  ~OutboundWorker() override;
+
+  // Processes the entry. Returns 0 when stopped before the message was opened (disk-full wait),
+  // else 1 (handed off, unreadable and removed, or left in "MSG-IN" at a stop request or a failed
+  // hand-off). One thread.
+  int ProcessOutboundMessage();
+
+protected:
+  int ProcessMessage() override;
+
+private:
+  void ReadSettings(OutboundMessageState& state) const;
+  void KeepHistoryCopy(OutboundMessageState& state) const;
+  // Outcome "delivered": the unchanged copy into "MSG-OUT" and the hand-off to delivery.
+  void Deliver(OutboundMessageState& state);
+};
+
+} // namespace brask

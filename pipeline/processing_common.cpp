@@ -1,0 +1,222 @@
+// Steps shared by the inbound and the outbound processing workers.
+#include "config/config_keys.h"
+#include "config/config_store.h"
+#include "delivery/recipient_merge.h"
+#include "foundation/charset.h"
+#include "foundation/log.h"
+#include "foundation/path_helpers.h"
+#include "foundation/process_state.h"
+#include "foundation/status_codes.h"
+#include "foundation/thread_base.h"
+#include "gateway/gateway_counters.h"
+#include "gateway/gateway_server.h"
+#include "mailformat/mime_parser.h"
+#include "mailformat/spool_folders.h"
+#include "pipeline/message_tests.h"
+#include "pipeline/processing_private.h"
+#include "pipeline/processing_worker.h"
+
+namespace brask {
+
+namespace {
+
+#include "pipeline/processing_rows.inc"
+
+constexpr uint32_t kDiskPollMs = 100;
+
+// The archive-state tags of zip (first) and RAR (second) entries, by state 1, 2, 3, other.
+constexpr const char* kZipTags[] = {
+    "[zip-pp-att]: ", "[zip-uk-att]: ", "[zip-vl-att]: ", "[zip-att]: "};
+constexpr const char* kRarTags[] = {
+    "[rar-pp-att]: ", "[rar-uk-att]: ", "[rar-vl-att]: ", "[rar-att]: "};
+
+const char* ArchiveTag(const char* const* tags, int32_t state) {
+  return state >= 1 && state <= 3 ? tags[state - 1] : tags[3];
+}
+
+} // namespace
+
+ProcessingWorker::ProcessingWorker(GatewayServer* owner, const SpoolMessage& message, bool inbound)
+    : GatewayThread(owner), entry_(message), inbound_(inbound) {
+}
+
+ProcessingWorker::~ProcessingWorker() = default;
+
+uint32_t ProcessingWorker::Run() {
+  WaitForGatewayReady();
+  uint32_t result = 0;
+  do {
+    result = static_cast<uint32_t>(ProcessMessage());
+    // At a stop request the waiting messages stay in "MSG-IN" for the next start.
+  } while (KeepRunning() && brask::IsRunning() &&
+           (inbound_ ? gateway->TakeNextInboundMessage(entry_)
+                     : gateway->TakeNextOutboundMessage(entry_)));
+  gateway->counters[inbound_ ? kRunningInboundCounter : kRunningOutboundCounter].fetch_sub(1);
+  return result;
+}
+
+int32_t ReadHonourMask(const ConfigStore& config, const char* maskKey, SharedString& headerOut) {
+  headerOut = config.GetTextByName(keyname::PreProcHdr);
+  return headerOut.IsBlank() ? 0 : config.GetIntByName(maskKey);
+}
+
+bool WaitWhileDiskFull(const GatewayServer& gateway, const ThreadBase& thread) {
+  if (gateway.diskFull.load() == 0) {
+    return thread.KeepRunning();
+  }
+  thread.LogLine(GetLocalizedText(kRowDiskFullSuspend));
+  while (thread.KeepRunning() && gateway.diskFull.load() != 0) {
+    static_cast<void>(thread.SleepSliced(kDiskPollMs));
+  }
+  if (gateway.diskFull.load() == 0) {
+    thread.LogLine(GetLocalizedText(kRowDiskFullResume));
+  }
+  return thread.KeepRunning();
+}
+
+void LogProcessingStart(const ThreadBase& thread, const MessageRow& row,
+                        const SpoolMessage& entry) {
+  const SharedString peer = entry.peer.name + " [" + entry.peer.FirstAddress().ToText() + "] (" +
+                            entry.messageId + "-" + FileBaseName(entry.messagePath) + ")";
+  thread.LogLine(ReplaceTag(GetLocalizedText(row), "<PEER>", peer));
+}
+
+SharedString FirstFromAddress(const MailMessage& message) {
+  const MailAddress* first = message.from.First();
+  return first != nullptr ? first->address : SharedString();
+}
+
+bool SummaryPartTag(const MimePartInfo& part, const char*& tagOut) {
+  switch (part.kind) {
+  case kPartTnef:
+  case kPartHtmlBody:
+  case kPartWholeMessage:
+    return false;
+  case kPartFromTnef:
+    tagOut = "[tnef-att]: ";
+    return true;
+  case kPartHtmlInline:
+    tagOut = "[html-att]: ";
+    return true;
+  case kPartEmbeddedMessage:
+    tagOut = "[rfc822]: ";
+    return true;
+  case kPartFromEmbedded:
+    tagOut = "[rfc822-att]: ";
+    return true;
+  case kPartDeliveryStatus:
+    tagOut = "[dsn]: ";
+    return true;
+  case kPartSmime:
+    tagOut = "[pkcs7]: ";
+    return true;
+  case kPartInZip:
+    tagOut = ArchiveTag(kZipTags, part.detail);
+    return true;
+  case kPartInRar:
+    tagOut = ArchiveTag(kRarTags, part.detail);
+    return true;
+  case kPartUuencoded:
+    tagOut = "[att-att]: ";
+    return true;
+  default:
+    tagOut = "";
+    return true;
+  }
+}
+
+void LogMessageSummary(const ThreadBase& thread, const SpoolMessage& entry,
+                       const MailMessage& message, const SharedString& fromAddress,
+                       int32_t honourMask, int32_t preProcessing, bool fullParse) {
+  const SharedString& sender = entry.sender.address;
+  thread.LogLine(GetLocalizedText(kRowSummaryFrom) + sender);
+  if (!TextSlice(fromAddress).EqualsNoCaseExact(sender)) {
+    thread.LogLine(GetLocalizedText(kRowSummarySender) + fromAddress);
+  }
+  const SharedString toLabel = GetLocalizedText(kRowSummaryTo);
+  const uint32_t count = entry.recipients.Count();
+  for (uint32_t position = 1; position <= count; ++position) {
+    EnvelopeRecipient recipient;
+    if (entry.recipients.GetAt(position, recipient)) {
+      thread.LogLine(toLabel + recipient.address);
+    }
+  }
+  thread.LogLineWide(GetLocalizedWideText(kRowSummarySubject) + message.subject);
+  thread.LogLine(GetLocalizedText(kRowSummaryType) + DescribeMessageType(message));
+  if (preProcessing != 0) {
+    thread.LogLine(GetLocalizedText(kRowSummaryPreProcessing) +
+                   FormatPreProcessingSteps(honourMask, preProcessing));
+  }
+  if (fullParse) {
+    const WideString attachmentLabel = GetLocalizedWideText(kRowSummaryAttachment);
+    for (uint32_t position = 1; position <= message.parts.Count(); ++position) {
+      const MimePartInfo* part = message.parts.At(position);
+      const char* tag = nullptr;
+      if (part != nullptr && SummaryPartTag(*part, tag)) {
+        thread.LogLineWide(attachmentLabel + TextSlice::FromCString(tag).AnsiToWide() +
+                           part->displayName);
+      }
+    }
+  }
+  SharedString size = GetLocalizedText(kRowSummarySize);
+  size.AppendDecimalUnsigned(FileSizeKb(entry.messagePath));
+  thread.LogLine(size + " K");
+}
+
+int ParseReceivedMessage(const ThreadBase& thread, SpoolMessage& entry, MimeParser& parser,
+                         MailMessage& message, bool fullParse, const uint64_t& options) {
+  int32_t nesting = 0;
+  const int status =
+      ParseMessageFile(parser, entry.messagePath, message, &nesting, !fullParse, &options);
+  if (status != kOk) {
+    thread.LogLine(ErrorText(status));
+  }
+  if (status == kStatusOpenMessage) {
+    DeleteReceivedMessage(entry); // nothing to deliver, nothing to keep
+  }
+  return status;
+}
+
+void ApplyHandOffSettings(const ConfigStore& config, const char* bccKey, const char* successKey,
+                          const char* fullKey, RecipientArray& recipients,
+                          EnvelopeRecipient& sender) {
+  MergeIntoRecipients(config.GetTextListByName(bccKey), recipients);
+  if (config.GetIntByName(successKey) != 0) {
+    for (uint32_t position = 1; position <= recipients.Count(); ++position) {
+      recipients.At(position)->dsnFlags &= ~EnvelopeRecipient::NotifySuccess;
+    }
+  }
+  if (config.GetIntByName(fullKey) != 0) {
+    sender.dsnFlags &= ~EnvelopeRecipient::RetFull;
+  }
+}
+
+void LogOutputNotQueued(int status, const SpoolMessage& received) {
+  if (status != 0) {
+    LogLineWithTime(ErrorText(status));
+  }
+  LogLineWithTime(
+      ReplaceTag(GetLocalizedText(kRowOutputNotQueued), "<FILE>", received.messagePath));
+}
+
+void DeleteReceivedMessage(SpoolMessage& received) {
+  if (!received.controlPath.IsBlank()) {
+    static_cast<void>(DeleteFileAt(received.controlPath));
+  }
+  received.Reset(true);
+}
+
+bool QueueProcessedMessage(GatewayServer& gateway, SpoolMessage& output, SpoolMessage& received) {
+  if (!output.WriteControlFile(kSpoolDirectionOutgoing)) {
+    static_cast<void>(DeleteFileAt(output.messagePath));
+    LogOutputNotQueued(kStatusSpoolWriteFile, received);
+    return false;
+  }
+  // Output and control file are synced before the received files go: a crash in between
+  // processes the message again at the next start (a second delivery), never loses it.
+  gateway.QueueForDelivery(output);
+  DeleteReceivedMessage(received);
+  return true;
+}
+
+} // namespace brask

@@ -1,0 +1,590 @@
+// The processing workers' frames: received messages handed to the delivery queues unchanged, the
+// summary lines (golden), a vanished message file (status 48), a stop after the summary, one
+// worker draining the waiting list, the hand-off values of both directions, the outbound
+// history copy, and the spool reload of "MSG-IN" and "MSG-OUT".
+#include "foundation/path_helpers.h"
+#include "pipeline/inbound_worker.h"
+#include "pipeline/outbound_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "processing_fixture.h"
+#include "tests/mailformat/golden_ref.h"
+
+namespace brask {
+namespace {
+
+const std::filesystem::path kFixtures =
+    std::filesystem::path(BRASK_FIXTURES) / "gateway/processing";
+
+std::string Fixture(const std::string& name) {
+  std::ifstream in(kFixtures / name, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// The first message of the first queue of the manager (false when there is none).
+bool FirstQueued(const QueueManager& manager, SpoolMessage& messageOut) {
+  DeliveryQueue queue;
+  return manager.GetNextQueue(0, queue) && manager.GetMessageAfter(queue.key, 0, messageOut);
+}
+
+// A sink that also clears the run flag once a line holds the marker.
+class StoppingSink : public CaptureSink {
+public:
+  explicit StoppingSink(std::string marker) : marker_(std::move(marker)) {}
+
+  void WriteLine(const SharedString& text, bool timeFlag) override {
+    CaptureSink::WriteLine(text, timeFlag);
+    if (std::string(text.CStr()).find(marker_) != std::string::npos) {
+      SetRunning(false);
+    }
+  }
+
+private:
+  std::string marker_;
+};
+
+class ProcessingWorkerTest : public ProcessingTest {
+protected:
+  // The lines logged through an unstarted worker (thread number 0), without the number.
+  std::vector<std::string> WorkerLines() {
+    std::vector<std::string> lines;
+    for (const std::string& line : LogLines()) {
+      if (line.rfind("0000: ", 0) == 0) {
+        lines.push_back(line.substr(6));
+      }
+    }
+    return lines;
+  }
+
+  // Runs one message through the frame of its direction on this thread.
+  int Process(GatewayServer& gateway, const SpoolMessage& message, bool inbound) {
+    if (inbound) {
+      InboundWorker worker(&gateway, message);
+      return worker.ProcessInboundMessage();
+    }
+    OutboundWorker worker(&gateway, message);
+    return worker.ProcessOutboundMessage();
+  }
+};
+
+TEST_F(ProcessingWorkerTest, ReceivedMessagesReachTheQueuesUnchanged) {
+  GatewayServer& gateway = Prepare({"InboundQueueMaxThread=2", "OutboundQueueMaxThread=2"});
+
+  struct Item {
+    const char* name;
+    const char* fixture;
+    std::vector<const char*> recipients;
+  };
+
+  const Item items[] = {
+      {"MSG00001", "plain.eml", {"bob@corp.test"}},
+      {"MSG00002", "multipart.eml", {"bob@corp.test", "carol@corp.test"}},
+      {"MSG00003", "nofrom.eml", {"dave@ext.test"}},
+      {"MSG00004", "plain.eml", {"erin@ext.test", "frank@corp.test"}},
+  };
+  std::multiset<std::string> sent;
+  for (const Item& item : items) {
+    Received(item.name, "alice@ext.test", item.recipients, 3, Fixture(item.fixture));
+    sent.insert(Fixture(item.fixture));
+  }
+  sent.insert(Fixture("plain.eml")); // MSG00004 is split by side: one copy per side
+  gateway.ReloadInboundSpool();      // the start-up rescan: only into the waiting lists
+  gateway.ready.store(1);
+  gateway.StartQueuedProcessing(); // as the housekeeping thread does once a second
+  ASSERT_TRUE(WaitFor([&] { return Drained(gateway) && Files("MSG-IN", ".INX").empty(); }));
+  EXPECT_TRUE(Files("MSG-IN", ".TXT").empty());
+  std::multiset<std::string> written;
+  for (const std::string& name : Files("MSG-OUT", ".TXT")) {
+    written.insert(ReadFile("MSG-OUT/" + name));
+  }
+  EXPECT_EQ(written, sent);
+  EXPECT_EQ(ControlFileRecipients(Path("MSG-OUT"), kSpoolDirectionOutgoing),
+            (std::vector<std::string>{"bob@corp.test", "bob@corp.test carol@corp.test",
+                                      "dave@ext.test", "erin@ext.test", "frank@corp.test"}));
+  std::vector<std::string> internal = QueueListing(gateway.internalQueues);
+  std::sort(internal.begin(), internal.end());
+  ASSERT_EQ(internal.size(), 2U); // priority 3, and 5 for plain.eml's "X-Priority: 5"
+  EXPECT_EQ(internal[0], "exch-3-1: [bob@corp.test carol@corp.test]");
+  EXPECT_EQ(internal[1].rfind("exch-5-1: [", 0), 0U) << internal[1];
+  EXPECT_NE(internal[1].find("[frank@corp.test]"), std::string::npos) << internal[1];
+  EXPECT_EQ(QueueListing(gateway.internetQueues).size(), 2U);
+}
+
+TEST_F(ProcessingWorkerTest, SummaryLines) {
+  struct Case {
+    const char* label;
+    bool inbound;
+    std::vector<std::string> ini;
+    const char* fixture;
+    const char* sender;
+    const char* ref;
+  };
+
+  const Case cases[] = {
+      {"inbound, From differs from the envelope only in case; honoured pre-processing",
+       true,
+       {"PreProcHdr=X-PreProc", "InboundHonorPreProcHdr=7"},
+       "plain.eml",
+       "alice@ext.test",
+       "summary_inbound_plain.ref"},
+      {"inbound, full parse lists the parts",
+       true,
+       {"InboundRemoveTNEF=1"},
+       "multipart.eml",
+       "mallory@ext.test",
+       "summary_inbound_parts.ref"},
+      {"inbound, no From field and a non-empty sender",
+       true,
+       {},
+       "nofrom.eml",
+       "alice@ext.test",
+       "summary_inbound_nofrom.ref"},
+      {"outbound, header dump, no parts without a full parse",
+       false,
+       {"DumpSMTPHeader=1"},
+       "multipart.eml",
+       "Mallory@Ext.Test",
+       "summary_outbound_dump.ref"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    MarkLog();
+    GatewayServer& gateway = Prepare(c.ini);
+    const SpoolMessage message =
+        Received("MSG000AB", c.sender, {c.inbound ? "bob@corp.test" : "bob@ext.test"}, 3,
+                 Fixture(c.fixture));
+    EXPECT_EQ(Process(gateway, message, c.inbound), 1);
+    std::string got;
+    for (const std::string& line : WorkerLines()) {
+      got += line + "\n";
+    }
+    ExpectMatchesRef(kFixtures / c.ref, got);
+    Destroy();
+  }
+}
+
+TEST_F(ProcessingWorkerTest, VanishedMessageFile) {
+  for (const bool inbound : {true, false}) {
+    SCOPED_TRACE(inbound ? "inbound" : "outbound");
+    MarkLog();
+    GatewayServer& gateway = Prepare({});
+    const SpoolMessage message =
+        Received("MSG0000C", "s@ext.test", {inbound ? "a@corp.test" : "a@ext.test"});
+    std::filesystem::remove(Path("MSG-IN/MSG0000C.TXT"));
+    EXPECT_EQ(Process(gateway, message, inbound), 1);
+    EXPECT_EQ(LinesWith("Error: Unable to open file [48]").size(), 1U);
+    EXPECT_TRUE(Files("MSG-IN", ".INX").empty());
+    EXPECT_TRUE(Files("MSG-OUT", ".TXT").empty());
+    EXPECT_TRUE(QueueListing(inbound ? gateway.internalQueues : gateway.internetQueues).empty());
+    Destroy();
+  }
+}
+
+TEST_F(ProcessingWorkerTest, StopRequestLeavesTheMessageInMsgIn) {
+  struct Case {
+    const char* label;
+    bool inbound;
+    const char* verbose;
+    bool stopBefore; // run flag cleared before processing instead of at the size line
+    bool wantHandedOff;
+  };
+
+  const Case cases[] = {
+      {"inbound: stop seen after the summary", true, "1", false, false},
+      {"outbound: stop seen at the end of the checks", false, "1", false, false},
+      {"inbound without Verbose: no summary, no stop test there", true, "0", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    StoppingSink stopping(" Size: ");
+    SetLogSink(&stopping);
+    GatewayServer& gateway = Prepare({std::string("Verbose=") + c.verbose});
+    const SpoolMessage message =
+        Received("MSG0000D", "s@ext.test", {c.inbound ? "a@corp.test" : "a@ext.test"});
+    if (c.stopBefore) {
+      SetRunning(false);
+    }
+    EXPECT_EQ(Process(gateway, message, c.inbound), 1);
+    SetRunning(true);
+    EXPECT_EQ(Files("MSG-IN", ".INX").empty(), c.wantHandedOff);
+    EXPECT_EQ(Files("MSG-OUT", ".ONX").size(), c.wantHandedOff ? 1U : 0U);
+    Destroy();
+    SetLogSink(&sink_);
+    std::filesystem::remove_all(Path("MSG-IN"));
+    std::filesystem::remove_all(Path("MSG-OUT"));
+  }
+}
+
+TEST_F(ProcessingWorkerTest, DiskFullSuspendsUntilSpaceOrStop) {
+  struct Case {
+    const char* label;
+    bool inbound;
+    bool stop; // a stop request while the disk is full, instead of freed space
+    int wantResult;
+    size_t wantResumeLines;
+  };
+
+  const Case cases[] = {
+      {"inbound resumes when space is free", true, false, 1, 1},
+      {"outbound resumes when space is free", false, false, 1, 1},
+      {"inbound stopped while full: left in MSG-IN", true, true, 0, 0},
+      {"outbound stopped while full: left in MSG-IN", false, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    MarkLog();
+    GatewayServer& gateway = Prepare({});
+    const SpoolMessage message =
+        Received("MSG0000H", "s@ext.test", {c.inbound ? "a@corp.test" : "a@ext.test"});
+    gateway.diskFull.store(1);
+    InboundWorker inbound(&gateway, message);
+    OutboundWorker outbound(&gateway, message);
+    ProcessingWorker& worker = c.inbound ? static_cast<ProcessingWorker&>(inbound) : outbound;
+    int result = -1;
+    std::thread processing([&] {
+      result = c.inbound ? inbound.ProcessInboundMessage() : outbound.ProcessOutboundMessage();
+    });
+    ASSERT_TRUE(
+        WaitFor([&] { return !LinesWith("Suspending thread because the disk is full").empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150)); // still waiting
+    EXPECT_EQ(Files("MSG-OUT", ".ONX").size(), 0U);
+    if (c.stop) {
+      worker.RequestStop();
+    } else {
+      gateway.diskFull.store(0);
+    }
+    processing.join();
+    EXPECT_EQ(result, c.wantResult);
+    EXPECT_EQ(LinesWith("Thread resumes because the disk is no longer full").size(),
+              c.wantResumeLines);
+    EXPECT_EQ(Files("MSG-IN", ".INX").size(), c.stop ? 1U : 0U);
+    Destroy();
+    std::filesystem::remove_all(Path("MSG-IN"));
+    std::filesystem::remove_all(Path("MSG-OUT"));
+  }
+}
+
+TEST_F(ProcessingWorkerTest, OneWorkerDrainsItsWaitingList) {
+  GatewayServer& gateway = Prepare({});
+  const SpoolMessage first = Received("MSG00001", "s@ext.test", {"a@corp.test"}, 3);
+  const char* const waiting[][2] = {{"MSG00002", "4"}, {"MSG00003", "2"}, {"MSG00004", "3"}};
+  for (const auto& [name, priority] : waiting) {
+    gateway.inboundWaiting.Append(
+        Received(name, "s@ext.test", {"a@corp.test"}, std::stoi(priority)));
+  }
+  gateway.counters[kRunningInboundCounter] = 1; // as its starter counted it
+  InboundWorker worker(&gateway, first);
+  EXPECT_EQ(worker.Run(), 1U);
+  EXPECT_EQ(gateway.counters[kRunningInboundCounter].load(), 0U);
+  EXPECT_TRUE(gateway.inboundWaiting.IsEmpty());
+  std::vector<std::string> order;
+  for (const std::string& line : LinesWith("Processing inbound message from")) {
+    order.push_back(line.substr(line.find('(')));
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"(MSG00001-MSG00001)", "(MSG00002-MSG00002)",
+                                             "(MSG00003-MSG00003)", "(MSG00004-MSG00004)"}));
+  EXPECT_TRUE(Files("MSG-IN", ".INX").empty());
+  EXPECT_EQ(Files("MSG-OUT", ".ONX").size(), 4U);
+}
+
+TEST_F(ProcessingWorkerTest, HandOffValues) {
+  const StampSeconds now = StampSecondsNow();
+
+  struct Case {
+    const char* label;
+    bool inbound;
+    std::vector<std::string> ini;
+    const char* sender;
+    uint32_t senderFlags;
+    std::vector<const char*> recipients;
+    const char* fixture;
+    int32_t envelopePriority;
+    int32_t wantPriority;
+    uint32_t wantLifetime;
+    uint32_t wantFlags;
+    uint32_t wantDelay; // nextTry - now, 0 when not set
+    const char* wantRecipients;
+    uint32_t wantSenderFlags;
+  };
+
+  const Case cases[] = {
+      {"inbound defaults: seven days",
+       true,
+       {},
+       "s@ext.test",
+       0,
+       {"a@corp.test"},
+       "nofrom.eml",
+       3,
+       3,
+       604800,
+       0,
+       0,
+       "a@corp.test",
+       0},
+      {"inbound priority 5 of the message merged",
+       true,
+       {},
+       "s@ext.test",
+       0,
+       {"a@corp.test"},
+       "plain.eml",
+       3,
+       5,
+       604800,
+       0,
+       0,
+       "a@corp.test",
+       0},
+      {"inbound priority 5 cleared for a listed recipient",
+       true,
+       {"InboundClearPriorityToAddress=a@corp.test"},
+       "s@ext.test",
+       0,
+       {"a@corp.test"},
+       "plain.eml",
+       3,
+       3,
+       604800,
+       0,
+       0,
+       "a@corp.test",
+       0},
+      {"inbound auto BCC once, RET=FULL removed",
+       true,
+       {"InboundAutoBCC=A@corp.test", "InboundAutoBCC=copy@corp.test", "InboundRemoveDSNFull=1"},
+       "s@ext.test",
+       EnvelopeRecipient::RetFull,
+       {"a@corp.test"},
+       "nofrom.eml",
+       2,
+       2,
+       604800,
+       0,
+       0,
+       "a@corp.test copy@corp.test",
+       0},
+      {"outbound defaults: five days, merged priority",
+       false,
+       {},
+       "s@corp.test",
+       0,
+       {"a@ext.test"},
+       "nofrom.eml",
+       2,
+       2,
+       432000,
+       0,
+       0,
+       "a@ext.test",
+       0},
+      {"outbound null sender: report flag, priority 5, the shorter lifetime",
+       false,
+       {},
+       "",
+       0,
+       {"a@ext.test"},
+       "nofrom.eml",
+       1,
+       5,
+       14400,
+       SpoolMessage::StatusNotification,
+       0,
+       "a@ext.test",
+       0},
+      {"outbound delay of priority 3",
+       false,
+       {"OutboundSMTPDelayNormal=600"},
+       "s@corp.test",
+       0,
+       {"a@ext.test"},
+       "nofrom.eml",
+       3,
+       3,
+       432000,
+       0,
+       600,
+       "a@ext.test",
+       0},
+      {"outbound auto BCC, RET=FULL kept",
+       false,
+       {"OutboundAutoBCC=audit@ext.test"},
+       "s@corp.test",
+       EnvelopeRecipient::RetFull,
+       {"a@ext.test"},
+       "nofrom.eml",
+       3,
+       3,
+       432000,
+       0,
+       0,
+       "a@ext.test audit@ext.test",
+       EnvelopeRecipient::RetFull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    GatewayServer& gateway = Prepare(c.ini);
+    SpoolMessage message =
+        Received("MSG0000E", c.sender, c.recipients, c.envelopePriority, Fixture(c.fixture));
+    message.sender.dsnFlags = c.senderFlags;
+    message.flags = SpoolMessage::ReceivedOverTls;
+    EXPECT_EQ(Process(gateway, message, c.inbound), 1);
+    SpoolMessage queued;
+    ASSERT_TRUE(FirstQueued(c.inbound ? gateway.internalQueues : gateway.internetQueues, queued));
+    EXPECT_EQ(queued.priority, c.wantPriority);
+    EXPECT_EQ(queued.queueTime, now);
+    EXPECT_EQ(queued.expiry - queued.queueTime, c.wantLifetime);
+    // The TLS mark of the received message is carried only by the outbound hand-off.
+    const uint32_t tls = c.inbound ? 0 : SpoolMessage::ReceivedOverTls;
+    EXPECT_EQ(queued.flags & ~SpoolMessage::QueueBySender, c.wantFlags | tls);
+    EXPECT_EQ(queued.nextTry == 0 ? 0 : queued.nextTry - now, c.wantDelay);
+    EXPECT_EQ(RecipientText(queued.recipients), c.wantRecipients);
+    EXPECT_EQ(queued.sender.dsnFlags, c.wantSenderFlags);
+    EXPECT_STREQ(queued.messageId.CStr(), "MSG0000E");
+    EXPECT_STREQ(queued.peer.name.CStr(), "mx.ext.test");
+    Destroy();
+    std::filesystem::remove_all(Path("MSG-OUT"));
+  }
+}
+
+TEST_F(ProcessingWorkerTest, OutboundHistoryCopy) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> ini;
+    const char* sender;
+    bool wantCopy;
+  };
+
+  const Case cases[] = {
+      {"kept", {"KeepMessageFile=1"}, "s@corp.test", true},
+      {"sender matches the list",
+       {"KeepMessageFile=1", "KeepMessageFileOutboundFromAddress=*@corp.test"},
+       "s@corp.test",
+       true},
+      {"sender does not match",
+       {"KeepMessageFile=1", "KeepMessageFileOutboundFromAddress=*@corp.test"},
+       "s@other.test",
+       false},
+      {"already kept by a gateway in front",
+       {"KeepMessageFile=1", "PreProcHdr=X-PreProc", "OutboundHonorPreProcHdr=2"},
+       "s@corp.test",
+       false},
+      {"history copies off", {"KeepMessageFile=0"}, "s@corp.test", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    MarkLog();
+    std::vector<std::string> ini = c.ini;
+    ini.push_back("HistPath=" + Path("hist"));
+    GatewayServer& gateway = Prepare(ini);
+    const SpoolMessage message =
+        Received("MSG0000F", c.sender, {"a@ext.test"}, 3, Fixture("plain.eml"));
+    EXPECT_EQ(Process(gateway, message, false), 1);
+    CalendarDate today;
+    today.SetToday();
+    const std::filesystem::path copy =
+        std::filesystem::path(HistoryFolderPath(SPath("hist/"), "HIST-OUT", today).CStr()) /
+        "MSG0000F.TXT";
+    EXPECT_EQ(std::filesystem::exists(copy), c.wantCopy) << copy;
+    EXPECT_EQ(LinesWith(" Hist: ").size(), c.wantCopy ? 1U : 0U);
+    Destroy();
+    std::filesystem::remove_all(Path("hist"));
+  }
+}
+
+TEST_F(ProcessingWorkerTest, OutboundSpoolReload) {
+  GatewayServer& gateway = Prepare({});
+  const StampSeconds now = StampSecondsNow();
+  for (int i = 1; i <= 250; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "MSG%05d", i);
+    Put(std::string("MSG-OUT/") + name + ".TXT", PlainText(name));
+    SpoolMessage message;
+    message.messagePath = SPath(std::string("MSG-OUT/") + name + ".TXT");
+    message.sender = EnvelopeRecipient(SharedString("s@corp.test"));
+    message.recipients.Append(
+        EnvelopeRecipient(SharedString(i % 2 == 0 ? "a@ext.test" : "b@corp.test")));
+    if (i == 1) {
+      message.queueTime = 0; // never queued: counts from now
+    } else {
+      message.queueTime = now - 3 * 86400;
+      message.messageId = name;
+    }
+    if (i == 2) {
+      message.flags = SpoolMessage::StatusNotification;
+    }
+    ASSERT_TRUE(message.WriteControlFile(kSpoolDirectionOutgoing));
+  }
+  gateway.ReloadInboundSpool(); // empty "MSG-IN": no line
+  EXPECT_TRUE(LinesWith("MSG-IN").empty());
+  gateway.ReloadOutboundSpool();
+  std::vector<std::string> progress;
+  for (const std::string& line : LinesWith("Reading messages from MSG-OUT: ")) {
+    progress.push_back(line.substr(line.find(": ") + 2));
+  }
+  std::vector<std::string> wantProgress;
+  for (int i = 10; i <= 250; i += 10) {
+    wantProgress.push_back(std::to_string(i) + " / 250");
+  }
+  EXPECT_EQ(progress, wantProgress);
+  for (int i = 1; i <= 3; ++i) {
+    SCOPED_TRACE(i);
+    char name[16];
+    std::snprintf(name, sizeof name, "MSG%05d.ONX", i);
+    SpoolMessage read;
+    read.controlPath = SPath(std::string("MSG-OUT/") + name);
+    ASSERT_TRUE(read.ReadControlFile(kSpoolDirectionOutgoing));
+    const uint32_t wantLifetime = i == 1 ? 604800 : i == 2 ? 14400 : 604800;
+    const StampSeconds wantQueued = i == 1 ? now : now - 3 * 86400;
+    EXPECT_EQ(read.queueTime, wantQueued);
+    EXPECT_EQ(read.expiry, wantQueued + wantLifetime);
+    EXPECT_FALSE(read.messageId.IsBlank());
+  }
+  EXPECT_EQ(gateway.internalQueues.CountMessages() + gateway.internetQueues.CountMessages(), 250U);
+}
+
+TEST_F(ProcessingWorkerTest, UnreadableControlFileStaysInPlace) {
+  struct Case {
+    const char* label;
+    const char* controlText; // empty: a control file without recipients
+  };
+
+  const Case cases[] = {{"too short", "short"}, {"no recipients", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    MarkLog();
+    GatewayServer& gateway = Prepare({"Verbose=0"});
+    if (c.controlText[0] != '\0') {
+      Put("MSG-IN/MSG0000G.TXT", PlainText("G"));
+      Put("MSG-IN/MSG0000G.INX", c.controlText);
+    } else {
+      SpoolMessage message = Received("MSG0000G", "s@ext.test", {});
+      static_cast<void>(message);
+    }
+    gateway.ReloadInboundSpool();
+    // Logged whatever Verbose says: the progress line and the error line.
+    EXPECT_EQ(LinesWith("Reading messages from MSG-IN: 1 / 1").size(), 1U);
+    EXPECT_EQ(LinesWith("Error: Unable to read message: " + Path("MSG-IN/MSG0000G.INX")).size(),
+              1U);
+    EXPECT_TRUE(std::filesystem::exists(Path("MSG-IN/MSG0000G.INX")));
+    EXPECT_TRUE(std::filesystem::exists(Path("MSG-IN/MSG0000G.TXT")));
+    EXPECT_TRUE(gateway.inboundWaiting.IsEmpty() && gateway.outboundWaiting.IsEmpty());
+    Destroy();
+    std::filesystem::remove_all(Path("MSG-IN"));
+  }
+}
+
+} // namespace
+} // namespace brask
