@@ -11,6 +11,7 @@
 #include "panel/grid/log_view.h"
 #include "panel/grid/record_grids.h"
 #include "panel/grid/record_list_dialogs.h"
+#include "panel/grid/stat_list_dialog.h"
 #include "panel/resources/command_ids.h"
 #include "panel/resources/panel_texts.h"
 #include "panel/resources/resource_registry.h"
@@ -21,6 +22,7 @@
 #include "panel/shell/admin_data.h"
 #include "panel/shell/admin_message.h"
 #include "panel/shell/prog_bar.h"
+#include "panel/shell/signal_files.h"
 #include "panel/shell/tool_bar_ex.h"
 #include "panel/shell/wait_dialog.h"
 #include "panel/shell/window_helpers.h"
@@ -481,6 +483,24 @@ Cwm_MainWnd::Cwm_MainWnd() {
         event.Enable(app != nullptr && app->ExchAddressListEnabled != 0);
       },
       kCmdUserList);
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent& /*event*/) { RunStatListDialog(CommandParent()); },
+      kCmdStatList);
+  // The signal commands: one file each; only a failure is shown.
+  for (const auto& [command, name] : {std::pair{kCmdSignalDeliverNow, kSignalDeliverNow},
+                                      std::pair{kCmdSignalStatistics, kSignalStatistics},
+                                      std::pair{kCmdSignalOutboundQueue, kSignalOutboundQueue},
+                                      std::pair{kCmdSignalSendLog, kSignalSendLog},
+                                      std::pair{kCmdSignalPackWhiteList, kSignalPackWhiteList}}) {
+    Bind(
+        wxEVT_MENU,
+        [signal = name](wxCommandEvent& /*event*/) {
+          if (!CreateSignalFileInProgramFolder(signal)) {
+            ReportSignalFileFailure();
+          }
+        },
+        command);
+  }
 }
 
 wxWindow* Cwm_MainWnd::CommandParent() {

@@ -25,6 +25,14 @@ inline constexpr int32_t kCmdDeleteEntry = 6004;
 inline constexpr int32_t kCmdAliasList = 6008;
 inline constexpr int32_t kCmdBlockList = 6009;
 inline constexpr int32_t kCmdUserList = 6010;
+// The statistics list of the View menu and the signal commands of the Signal menu (each drops
+// one signal file for the running server).
+inline constexpr int32_t kCmdStatList = 6012;
+inline constexpr int32_t kCmdSignalDeliverNow = 6013;
+inline constexpr int32_t kCmdSignalStatistics = 6014;
+inline constexpr int32_t kCmdSignalOutboundQueue = 6015;
+inline constexpr int32_t kCmdSignalSendLog = 6016;
+inline constexpr int32_t kCmdSignalPackWhiteList = 6017;
 
 inline constexpr int32_t kCmdViewToolbar = 6092;
 inline constexpr int32_t kCmdViewStatusBar = 6093;

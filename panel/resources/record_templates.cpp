@@ -114,29 +114,31 @@ void BuildUserPage(wxWindow& page, uint32_t language) {
   FinishPage(page, column);
 }
 
-// The list dialogs' controls at their places in dialog units.
-void BuildRecordList(wxDialog& dialog, uint32_t language) {
+} // namespace
+
+void BuildGridListDialog(wxDialog& dialog, uint32_t language, int32_t gridId,
+                         std::span<const GridListButton> buttons) {
   const auto place = [&dialog](int x, int y, int width, int height) {
     return std::pair{dialog.ConvertDialogToPixels(wxPoint(x, y)),
                      dialog.ConvertDialogToPixels(wxSize(width, height))};
   };
   const auto [gridAt, gridSize] = place(10, 10, 450, 245);
-  new wxStaticText(&dialog, kCtlRecordGrid, kGridPlaceholderText, gridAt, gridSize);
-
-  struct Button {
-    int32_t id;
-    const MessageRow* text;
-    int x;
-  };
-
-  const Button buttons[] = {{kCtlRecordNew, &kRowButtonNew, 215},
-                            {kCtlRecordDelete, &kRowButtonDelete, 280},
-                            {kCtlRecordEdit, &kRowButtonEdit, 345},
-                            {WindowIdOfControl(2), &kRowButtonClose, 410}};
-  for (const Button& button : buttons) {
+  new wxStaticText(&dialog, gridId, kGridPlaceholderText, gridAt, gridSize);
+  for (const GridListButton& button : buttons) {
     const auto [at, size] = place(button.x, 265, 50, 14);
     new wxButton(&dialog, button.id, LayoutRowText(*button.text, language), at, size);
   }
+}
+
+namespace {
+
+// The list dialogs' controls at their places in dialog units.
+void BuildRecordList(wxDialog& dialog, uint32_t language) {
+  const GridListButton buttons[] = {{kCtlRecordNew, &kRowButtonNew, 215},
+                                    {kCtlRecordDelete, &kRowButtonDelete, 280},
+                                    {kCtlRecordEdit, &kRowButtonEdit, 345},
+                                    {WindowIdOfControl(2), &kRowButtonClose, 410}};
+  BuildGridListDialog(dialog, language, kCtlRecordGrid, buttons);
 }
 
 constexpr std::array<PageTemplate, 3> kRecordPages = {

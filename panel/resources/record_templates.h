@@ -17,6 +17,8 @@
 
 #include <wx/bitmap.h>
 
+class wxDialog;
+
 #include <span>
 
 namespace brask {
@@ -49,6 +51,19 @@ inline constexpr const char* kUserListName = "UserList";
 
 // The text of the placeholder that the grid replaces.
 inline constexpr const char* kGridPlaceholderText = "CUGCLASS";
+
+// A button of a grid list dialog: its id, its text and its left edge in dialog units.
+struct GridListButton {
+  int32_t id;
+  const MessageRow* text;
+  int x;
+};
+
+// The layout shared by the dialogs that show one grid (470 x 290 dialog units): the placeholder
+// gridId at 10,10 with size 450 x 245, which the grid replaces, and the buttons (50 x 14) in one
+// row below it at y 265, with their texts in the language.
+void BuildGridListDialog(wxDialog& dialog, uint32_t language, int32_t gridId,
+                         std::span<const GridListButton> buttons);
 
 // The prefixed page and dialog entries of these layouts.
 std::span<const PageTemplate> RecordPageTemplates();

@@ -9,6 +9,7 @@
 #include "panel/resources/service_templates.h"
 #include "panel/resources/sheet_page_templates.h"
 #include "panel/resources/start_resources.h"
+#include "panel/resources/stat_list_template.h"
 #include "panel/resources/wx_text.h"
 
 #include <wx/accel.h>
@@ -44,6 +45,9 @@ std::vector<ResourceTemplate>& Registry() {
       built.push_back(entry);
     }
     for (const ResourceTemplate& entry : ServiceDialogTemplates()) {
+      built.push_back(entry);
+    }
+    for (const ResourceTemplate& entry : StatListTemplates()) {
       built.push_back(entry);
     }
     return built;

@@ -25,6 +25,18 @@ bool ChildProgram::Start(const std::string& path) {
   return posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ) == 0;
 }
 
+bool ChildProgram::StartWithArguments(const std::string& path,
+                                      const std::vector<std::string>& arguments) {
+  std::vector<std::string> words = {path};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  return posix_spawnp(&pid_, path.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
+}
+
 bool ChildProgram::WaitForExit(std::chrono::milliseconds timeout, int& exitCodeOut) {
   int status = 0;
   const bool ended =

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace brask {
 
@@ -19,6 +20,10 @@ public:
 
   // Starts path without arguments. False when it cannot be started.
   [[nodiscard]] bool Start(const std::string& path);
+  // Starts path with the arguments (searched on PATH when path has no '/'). False when it cannot
+  // be started.
+  [[nodiscard]] bool StartWithArguments(const std::string& path,
+                                        const std::vector<std::string>& arguments);
   // Waits up to timeout for the end, running the toolkit's events meanwhile. True with the exit
   // code (or 128 + the signal's number) when it ended.
   [[nodiscard]] bool WaitForExit(std::chrono::milliseconds timeout, int& exitCodeOut);
