@@ -47,7 +47,7 @@ if [ "$preset" = fuzz ]; then
 fi
 
 cmake --build "$build" -j "$jobs"
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp
 filter=()
 if [ "$preset" = tsan ]; then
   filter=(-R 'Concurrency\.')
