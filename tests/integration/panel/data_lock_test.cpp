@@ -14,11 +14,6 @@
 namespace brask {
 namespace {
 
-// The server's version field of "DATACONF.DAT" (record 1), as stored.
-std::string VersionField(const std::string& bytes) {
-  return FieldAt(bytes, 1, 256, ConfDataFile::kVersionOffset, ConfDataFile::kVersionWidth);
-}
-
 // The counter of the address in the local address table file; 0 when absent or unreadable.
 uint32_t LocalAddressCount(const std::string& path, const char* address) {
   DigestTable table;
@@ -55,8 +50,9 @@ TEST_F(DataLockWithServerTest, TheServerWaitsForThePanelAndThenReadsItsRecord) {
   EXPECT_EQ(LocalAddressCount(Path("DataUser-B.dat"), "eve@example.com"), 0U);
   // The server closes the files and gives the lock up right after its import.
   ASSERT_TRUE(WaitFor([&] { return !Exists(kDataLockFileName); }));
-  EXPECT_EQ(VersionField(Bytes(ConfDataFile::kFileName)),
-            Padded(ConfDataFile::kVersionText, ConfDataFile::kVersionWidth));
+  // The server's version in the panel's blank record, read at the server's offsets.
+  EXPECT_EQ(PythonRecordFields("conf", Path(ConfDataFile::kFileName)),
+            " | |[Brask v3.49]|[]|[]|[]|[]|[]|[]| |[]\n");
 
   // The panel locks the files again at its first attempt and finds its record unchanged.
   ASSERT_EQ(RunScripted([] { return LockDataFiles(); }, {}), 1);

@@ -33,6 +33,7 @@
 #include "tests/panel/harness/modal_recorder.h"
 #include "tests/panel/harness/panel_gui_test.h"
 #include "tests/panel/harness/x11_windows.h"
+#include "tests/panel/record_fields.h"
 
 namespace brask {
 
@@ -199,23 +200,6 @@ inline std::string FieldAt(const std::string& bytes, size_t record, size_t lengt
                            size_t width) {
   const size_t start = (record - 1) * length + offset;
   return start + width <= bytes.size() ? bytes.substr(start, width) : std::string("<missing>");
-}
-
-// The records of a data file as tests/panel/record_fields.py reads them with python3 struct
-// (kind "alias", "block" or "user"): one line per record.
-inline std::string PythonRecordFields(const char* kind, const std::string& path) {
-  const std::string command = std::string("python3 '") + BRASK_SOURCE_DIR +
-                              "/tests/panel/record_fields.py' " + kind + " '" + path + "'";
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[512];
-    size_t got = 0;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-      out.append(buffer, got);
-    }
-    EXPECT_EQ(pclose(pipe), 0) << command;
-  }
-  return out;
 }
 
 // text blank-padded to width.
