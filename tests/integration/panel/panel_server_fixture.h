@@ -1,13 +1,14 @@
 // The administration program's code on real windows and the real server braskgate in one program
 // folder: the test's process plays the administration program (its program folder is BRASK_HOME,
-// which the server started by the test inherits); the server's standard output goes to a file
-// beside the folder, its log is "KQ.LOG" in it. The server is stopped through "Quit.sig" with a
-// bounded wait, and killed with its process group when it is still running after a test.
+// which the server started by the test inherits); the server's standard streams are /dev/null,
+// its log is "KQ.LOG" in the folder. The server is stopped through "Quit.sig" with a bounded
+// wait, killed when it is still running after a test, and dies with the test's process.
 #pragma once
 
-#include "config/platform/child_process.h"
-
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "tests/gateway/loopback_server_settings.h"
+#include "tests/net/peer_program.h"
 #include "tests/panel/gui/record_test_support.h"
 #include "tests/panel/harness/gui_toolkit.h"
 
@@ -27,8 +29,10 @@ protected:
   static constexpr std::chrono::milliseconds kServerWait{60000};
 
   void TearDown() override {
-    if (server_.pid > 0) {
-      KillChildProcess(server_);
+    if (server_ > 0) {
+      kill(server_, SIGKILL);
+      waitpid(server_, nullptr, 0);
+      server_ = -1;
     }
     RecordGuiTest::TearDown();
   }
@@ -37,9 +41,8 @@ protected:
   void StartServer(const std::string& extraSettings = "") {
     std::ofstream(ProgramFolder() / "brask.ini", std::ios::binary)
         << kLoopbackServerSettings << extraSettings;
-    ASSERT_EQ(StartChildProcessToFile({BRASK_GATE_PROGRAM}, (Folder() / "braskgate.out").string(),
-                                      server_),
-              0);
+    server_ = SpawnProgram({BRASK_GATE_PROGRAM}, true);
+    ASSERT_GT(server_, 0);
   }
 
   // The server's log so far.
@@ -63,16 +66,12 @@ protected:
   // Drops "Quit.sig" and waits for the server's end; its exit code, or -1 when it still runs.
   int StopServer() {
     std::ofstream(ProgramFolder() / "Quit.sig").flush();
-    const auto deadline = std::chrono::steady_clock::now() + kServerWait;
-    uint32_t code = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (WaitChildProcess(server_, 100, code)) {
-        server_.pid = -1;
-        return static_cast<int>(code);
-      }
-      PumpEventsFor(std::chrono::milliseconds(10));
+    int status = 0;
+    if (!WaitFor([&] { return waitpid(server_, &status, WNOHANG) == server_; })) {
+      return -1;
     }
-    return -1;
+    server_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
   static size_t Occurrences(const std::string& text, const std::string& part) {
@@ -83,7 +82,7 @@ protected:
     return count;
   }
 
-  ChildProcess server_;
+  pid_t server_ = -1;
 };
 
 } // namespace brask
