@@ -33,6 +33,7 @@
 //   pipeline/gateway_rules.cpp      ComputePriority, the per-user lookups, CollectHeaderRules
 //   senderchecks/dns_self_tests.cpp TestZoneGroups, CheckDomainBlockListServices,
 //                                   CheckExclusionListServices, CheckSurblServices
+//   classifiers/checksum_service.cpp QueryChecksumService, CheckChecksumService
 //   pipeline/processing_dispatch.cpp AcceptReceivedMessage, the waiting lists, worker starts
 //   pipeline/spool_reload.cpp       ReloadInboundSpool, ReloadOutboundSpool
 //
@@ -679,6 +680,22 @@ public:
 
   // ==== end of the DNS zone-group self-tests ====
 
+  // ==== Checksum service (classifiers/checksum_service.cpp) ====
+  // Reports the message to the checksum server "OutboundCCSIP" (an address, or a name resolved
+  // through mainRouter) at the probed port and version, over UDP: the record of the sender's IPv4
+  // value, the recipient count, the 16 bytes at digest, the test and address-report flags and the
+  // mode "InboundBlockCCSThreshold". Mode 3 only sends. Otherwise one answer is awaited; a valid
+  // one sets resultOut: 1 listed, 0 not listed, "InboundBlockCCX" for an address-only listing.
+  // Returns 0 when the exchange succeeded, else the transport code (3 without a server set).
+  // Any thread; each call has its own socket.
+  int QueryChecksumService(const IpAddress& sender, uint16_t recipientCount, const uint8_t* digest,
+                           bool test, bool reportAddress, int32_t& resultOut);
+  // The probe (with "InboundBlockCCS"): test requests on the ports "OutboundCCSPort", 53, 12178
+  // with the versions "OutboundCCSVerMin" to "OutboundCCSVerMax"; the first answered pair is
+  // stored in serviceStates with the available flag. Stops after a pass once 120 seconds have
+  // passed; not available sets startupWarning. Result line with "Verbose".
+  void CheckChecksumService();
+
   // ==== Reception hand-off, processing dispatch and spool reload ====
   // (pipeline/processing_dispatch.cpp, pipeline/spool_reload.cpp). The waiting lists lock
   // themselves; the running counts change only atomically; the maxima and the serialize flag are
@@ -844,7 +861,8 @@ public:
   DigestTable greetDelayCache;
   DigestTable checksumServiceList;     // "CCS-B.dat"
   IpAddressArray checksumExchangeList; // lockable
-  // SenderBase, country and checksum service availability, checksum port, a checksum value.
+  // SenderBase, country and checksum service availability, checksum port, checksum protocol
+  // version (positions of the checksum service: classifiers/checksum_service.h).
   std::array<std::atomic<int32_t>, 5> serviceStates{0, 0, 0, 0, 9};
   DigestTable badRecipientTable; // "BARE-B.dat"
   // On-access scanner present, on-demand scanner working (written by the start-up check).

@@ -178,6 +178,7 @@ void HousekeepingThread::RunServiceChecks() {
   server.CheckDomainBlockListServices();
   server.CheckExclusionListServices();
   server.CheckSurblServices();
+  server.CheckChecksumService();
   server.ready.store(1);
 }
 
