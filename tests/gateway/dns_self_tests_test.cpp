@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gateway_fixture.h"
+#include "stepping_ticks.h"
 #include "tests/net/dns_router_setup.h"
 
 namespace brask {
@@ -226,21 +227,6 @@ TEST_F(DnsSelfTest, ExclusionTestWithOnlyTheWhiteListZoneEmptiesTheDomainGroups)
   EXPECT_EQ(Groups(gateway.zoneTables[kExclIpGroups]), std::vector<std::string>{"wl.test"});
   EXPECT_TRUE(gateway.zoneTables[kExclDomainGroups].IsEmpty());
 }
-
-// A tick count that moves by a step at every reading: a question to a server that never
-// answers times out at its first look at the clock.
-class SteppingTicks final : public TickSource {
-public:
-  explicit SteppingTicks(uint32_t step) : step_(step) {}
-
-  uint32_t Now() const override { return now_.fetch_add(step_) + step_; }
-
-  void Pause(uint32_t milliseconds) const override { now_.fetch_add(milliseconds); }
-
-private:
-  uint32_t step_;
-  mutable std::atomic<uint32_t> now_{1000};
-};
 
 // Against a server that never answers: the test gives up after 120 seconds of ticks, the groups
 // not tested stay inactive, and the warning comes once for the IP groups and once more for the
