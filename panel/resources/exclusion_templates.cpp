@@ -26,8 +26,8 @@ constexpr int kTabPaddingUnits = 16;
 int AllTabsWidth(const wxWindow& page, uint32_t language) {
   const int padding = page.ConvertDialogToPixels(wxSize(kTabPaddingUnits, 0)).GetWidth();
   int width = 0;
-  for (const MessageRow* caption : {&kRowTabExclIP, &kRowTabExclHost, &kRowTabExclFrom,
-                                    &kRowTabExclTo}) {
+  for (const MessageRow* caption :
+       {&kRowTabExclIP, &kRowTabExclHost, &kRowTabExclFrom, &kRowTabExclTo}) {
     width += page.GetTextExtent(LayoutRowText(*caption, language)).GetWidth() + padding;
   }
   return width;

@@ -124,16 +124,15 @@ int RunExclusionSheet(wxWindow* parent, const char* ipKey, const char* hostKey,
   return RunExclusionSheet(parent, ExclusionKeys{ipKey, hostKey, fromKey, nullptr});
 }
 
-int RunExclusionSheet(wxWindow* parent, const char* ipKey, const char* hostKey,
-                      const char* fromKey, const char* toKey) {
+int RunExclusionSheet(wxWindow* parent, const char* ipKey, const char* hostKey, const char* fromKey,
+                      const char* toKey) {
   return RunExclusionSheet(parent, ExclusionKeys{ipKey, hostKey, fromKey, toKey});
 }
 
 void BindExclusionButton(ConfigPage& page, int32_t buttonId, const ExclusionKeys& keys) {
   page.Bind(
       wxEVT_BUTTON,
-      [&page, keys](wxCommandEvent& /*event*/) { (void)RunExclusionSheet(&page, keys); },
-      buttonId);
+      [&page, keys](wxCommandEvent& /*event*/) { (void)RunExclusionSheet(&page, keys); }, buttonId);
 }
 
 } // namespace brask

@@ -99,8 +99,8 @@ private:
 int RunExclusionSheet(wxWindow* parent, const char* ipKey, const char* hostKey);
 int RunExclusionSheet(wxWindow* parent, const char* ipKey, const char* hostKey,
                       const char* fromKey);
-int RunExclusionSheet(wxWindow* parent, const char* ipKey, const char* hostKey,
-                      const char* fromKey, const char* toKey);
+int RunExclusionSheet(wxWindow* parent, const char* ipKey, const char* hostKey, const char* fromKey,
+                      const char* toKey);
 // The form the keys name (two, three or four tabs).
 int RunExclusionSheet(wxWindow* parent, const ExclusionKeys& keys);
 

@@ -110,8 +110,7 @@ TEST_F(ExclusionKeysTest, EveryCallerNamesRegisteredListKeysOfItsForm) {
       SCOPED_TRACE(names[index]);
       const ConfigKeyEntry* entry = FindConfigKey(names[index].c_str());
       ASSERT_NE(entry, nullptr) << "not registered";
-      EXPECT_EQ(entry->type,
-                index == 0 ? ConfigValueType::AddressList : ConfigValueType::TextList);
+      EXPECT_EQ(entry->type, index == 0 ? ConfigValueType::AddressList : ConfigValueType::TextList);
     }
     const ExclusionKeys keys = KeysOf(names);
     EXPECT_EQ(ExclusionTabCount(keys), caller.tabs);
@@ -146,9 +145,7 @@ TEST_F(ExclusionKeysTest, KeysTheSheetCannotBindAreRefused) {
        {keyname::InboundExclBlockSPFIP, keyname::InboundExclBlockSPFHost,
         keyname::InboundExclBlockSPFFromAddress, "InboundExclBlockSPFToAdress"},
        false},
-      {"a text key, not a list",
-       {keyname::InboundExclBlockSPFIP, keyname::Postmaster},
-       false},
+      {"a text key, not a list", {keyname::InboundExclBlockSPFIP, keyname::Postmaster}, false},
       {"no IP key", {nullptr, keyname::InboundExclBlockSPFHost}, false},
       {"wrong letter case", {"inboundexclblockspfip", keyname::InboundExclBlockSPFHost}, false},
   };

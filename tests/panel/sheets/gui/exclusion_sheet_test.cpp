@@ -54,9 +54,9 @@ constexpr ExclusionKeys kGreetKeys{keyname::InboundSMTPGreetDelayExclIP,
 constexpr ExclusionKeys kPtrKeys{keyname::InboundSMTPValidatePTRExclIP,
                                  keyname::InboundSMTPValidatePTRExclHost,
                                  keyname::InboundSMTPValidatePTRExclFromAddress, nullptr};
-constexpr ExclusionKeys kSpfKeys{
-    keyname::InboundExclBlockSPFIP, keyname::InboundExclBlockSPFHost,
-    keyname::InboundExclBlockSPFFromAddress, keyname::InboundExclBlockSPFToAddress};
+constexpr ExclusionKeys kSpfKeys{keyname::InboundExclBlockSPFIP, keyname::InboundExclBlockSPFHost,
+                                 keyname::InboundExclBlockSPFFromAddress,
+                                 keyname::InboundExclBlockSPFToAddress};
 
 // The tab base names in the order of the forms.
 const char* const kTabs[] = {"ExclIP", "ExclHost", "ExclFrom", "ExclTo"};
@@ -286,7 +286,7 @@ TEST_F(ExclusionSheetTest, EachTabOpensItsEntryDialogWithTheValueAndItsComment) 
 // ---- Buttons ----
 
 TEST_F(ExclusionSheetTest, EditAndDeleteFollowTheLineCount) {
-  enum class Act { None, New, Apply, Select, Delete };
+  enum class Act { None, New, Edit, Apply, Select, Delete };
 
   struct Step {
     const char* label;
@@ -298,6 +298,7 @@ TEST_F(ExclusionSheetTest, EditAndDeleteFollowTheLineCount) {
 
   const Step steps[] = {
       {"empty key", Act::None, {}, false, false},
+      {"edit on the empty key warns", Act::Edit, {}, false, false},
       {"new enables them", Act::New, {"b.example"}, true, true},
       {"apply", Act::Apply, {"b.example"}, true, false},
       {"delete without a selection warns", Act::Delete, {"b.example"}, true, false},
@@ -321,6 +322,9 @@ TEST_F(ExclusionSheetTest, EditAndDeleteFollowTheLineCount) {
           case Act::New:
             EXPECT_TRUE(session.ClickButton(kCtlExclNew));
             break;
+          case Act::Edit:
+            EXPECT_TRUE(session.ClickButton(kCtlExclEdit));
+            break;
           case Act::Apply:
             EXPECT_TRUE(session.Press(wxID_APPLY));
             break;
@@ -343,7 +347,8 @@ TEST_F(ExclusionSheetTest, EditAndDeleteFollowTheLineCount) {
       },
       wxID_YES);
   EXPECT_EQ(result, kExclusionResultCancel);
-  EXPECT_EQ(MessageTexts(), (Lines{"No item selected!", "Delete selected items?"}));
+  EXPECT_EQ(MessageTexts(),
+            (Lines{"No item selected!", "No item selected!", "Delete selected items?"}));
   EXPECT_EQ(StoredList(keyname::InboundSMTPValidatePTRExclHost), (Lines{"a.example", "b.example"}))
       << "what the second Apply wrote";
 }
@@ -401,12 +406,9 @@ TEST_F(ExclusionSheetTest, IpEntriesAreStoredAsTheirNetworks) {
   };
 
   const Case cases[] = {
-      {"192.168.1", "192.168.1.0/24"},
-      {"10", "10.0.0.0/8"},
-      {"10.1.2.3/32", "10.1.2.3/32"},
-      {"2001:DB8:0::1", "2001:DB8:0::1"},
-      {"2001:DB8::/32", "2001:DB8::/32"},
-      {"198.51.100.7", "198.51.100.7"},
+      {"192.168.1", "192.168.1.0/24"},    {"10", "10.0.0.0/8"},
+      {"10.1.2.3/32", "10.1.2.3/32"},     {"2001:DB8:0::1", "2001:DB8:0::1"},
+      {"2001:DB8::/32", "2001:DB8::/32"}, {"198.51.100.7", "198.51.100.7"},
   };
   LoadIni("exclusion.ini");
   std::vector<Entry> entries;
@@ -601,8 +603,8 @@ constexpr MessageRow kOwnerCaption = {{"SPF", "SPF", "SPF", "SPF", "SPF"}};
 
 void BuildOwnerPage(wxWindow& page, uint32_t /*language*/) {
   auto* column = new wxBoxSizer(wxVERTICAL); // owned by the page
-  column->Add(new wxTextCtrl(&page, kOwnerText, wxString(), wxDefaultPosition, wxSize(240, -1)),
-              0, wxALL, 4);
+  column->Add(new wxTextCtrl(&page, kOwnerText, wxString(), wxDefaultPosition, wxSize(240, -1)), 0,
+              wxALL, 4);
   column->Add(new wxButton(&page, kOwnerExclude, "Exclude..."), 0, wxALL, 4);
   page.SetSizerAndFit(column);
 }
