@@ -17,6 +17,7 @@
 
 #include "outbound_delivery_fixture.h"
 #include "tests/net/dns_router_setup.h"
+#include "tests/net/peer_program.h"
 
 namespace brask {
 namespace {
@@ -578,6 +579,52 @@ TEST_F(OutboundDeliveryTest, EtrnAsksForTheNodes) {
         c.want);
     seen = etrn.size();
     EXPECT_EQ(LinesWith("Starting remote message queue processing on 127.0.0.1").size(), 1u);
+  }
+}
+
+} // namespace
+} // namespace brask
+
+namespace brask {
+namespace {
+
+// The Internet connections through a SOCKS5 proxy (microsocks with user and password): the
+// scrambled "SOCKSPassword" is unscrambled with the SOCKS key and never logged.
+TEST_F(OutboundDeliveryTest, Socks5ProxyWithUserAndPassword) {
+  if (!std::filesystem::exists("/usr/bin/microsocks")) {
+    GTEST_SKIP() << "microsocks is not installed";
+  }
+  const int proxyPort = FreeLoopbackTcpPort();
+  PeerProgram proxy;
+  ASSERT_TRUE(proxy.Start({"/usr/bin/microsocks", "-i", "127.0.0.1", "-p",
+                           std::to_string(proxyPort), "-u", "relay", "-P", "s3cret"}));
+  ASSERT_TRUE(proxy.WaitListening(proxyPort));
+
+  struct Case {
+    const char* label;
+    const char* password;
+    bool wantDelivered;
+  };
+
+  const Case cases[] = {
+      {"right password", "s3cret", true},
+      {"wrong password", "wrong", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptServer server("{}");
+    const std::string scrambled =
+        ScramblePassword(c.password, PasswordKey(PasswordKind::kSocks), true).CStr();
+    PrepareSmartHost(server.Port(),
+                     {"SOCKSHostTyp=2", "SOCKSHost=127.0.0.1:" + std::to_string(proxyPort),
+                      "SOCKSUser=relay", "SOCKSPassword=" + scrambled});
+    QueueInternet("MSG00090", {"r0@remote.test"});
+    DeliverInternetRound();
+    EXPECT_EQ(InternetQueued().empty(), c.wantDelivered);
+    EXPECT_EQ(server.Commands().empty(), !c.wantDelivered);
+    for (const std::string& line : LoggedLines()) {
+      EXPECT_EQ(line.find(c.password), std::string::npos) << line;
+    }
   }
 }
 

@@ -113,9 +113,9 @@ TEST_F(OutboundSchedulerConcurrency, ConnectionMaximumHoldsTheOtherQueuesBack) {
 TEST_F(OutboundSchedulerConcurrency, PerHostLimitReschedulesTheThirdQueue) {
   SilentListener silent;
   const std::string port = std::to_string(silent.Port());
-  GatewayServer& gateway = PrepareOutbound(
-      {"OutboundSMTPConcurrentConnections=2", "OutboundSMTPTimeout_COMMAND=2",
-       "ThreadStartupDelay=0", "SMTPStaticRoute=*.test:127.0.0.1:" + port});
+  GatewayServer& gateway =
+      PrepareOutbound({"OutboundSMTPConcurrentConnections=2", "OutboundSMTPTimeout_COMMAND=2",
+                       "ThreadStartupDelay=0", "SMTPStaticRoute=*.test:127.0.0.1:" + port});
   // One route target: a queue per priority, all three at the same host.
   QueueInternet("MSG00111", {"r0@a.test"}, "sender@example.org", 1);
   QueueInternet("MSG00112", {"r0@b.test"}, "sender@example.org", 2);
@@ -190,9 +190,10 @@ TEST_F(OutboundSchedulerConcurrency, DialUpTimetableGatesTheDeliveryThreads) {
   script.dialCode = kStatusDialUpCommand; // every dial fails: the queue stays due
   SetDialUpLinkLayerOpener([&script] { return std::make_unique<ScriptedLinkLayer>(script); });
   SilentListener silent;
-  GatewayServer& gateway = PrepareOutbound(
-      {"DialUpOutbound=1", "DialUpOutboundPhoneBook=office", "DialUpOutboundEvery=15",
-       "ThreadStartupDelay=0", "SMTPStaticRoute=d.test:127.0.0.1:" + std::to_string(silent.Port())});
+  GatewayServer& gateway =
+      PrepareOutbound({"DialUpOutbound=1", "DialUpOutboundPhoneBook=office",
+                       "DialUpOutboundEvery=15", "ThreadStartupDelay=0",
+                       "SMTPStaticRoute=d.test:127.0.0.1:" + std::to_string(silent.Port())});
   ASSERT_NE(gateway.dialUp, nullptr);
   QueueInternet("MSG00131", {"r0@d.test"});
   // The script is written under the dial-up object's lock.
