@@ -183,6 +183,60 @@ TEST_F(OutboundSchedulerConcurrency, EtrnByTimetableAndWithEveryConnection) {
   }
 }
 
+// The ETRN timetable's days (an upper-case X marks a day, Sunday first) and window (the stop
+// minute is not in it).
+TEST_F(OutboundSchedulerConcurrency, EtrnDaysAndWindow) {
+  EximServer exim;
+  if (!exim.Available()) {
+    GTEST_SKIP() << "exim4 needs root and its own configuration";
+  }
+  auto etrnCount = [&exim] {
+    size_t count = 0;
+    for (const std::string& command : exim.LoggedCommands()) {
+      count += command.rfind("ETRN example.net", 0) == 0 ? 1 : 0;
+    }
+    return count;
+  };
+
+  struct Case {
+    const char* label;
+    const char* days;
+    CalendarDate date; // 2026-03-14 is a Saturday
+    TimeOfDay time;
+    bool wantEtrn;
+  };
+
+  const Case cases[] = {
+      {"every day", "XXXXXXX", CalendarDate::Of(2026, 3, 14), TimeOfDay::Of(12, 0, 0), true},
+      {"weekdays only, on a Saturday", "-XXXXX-", CalendarDate::Of(2026, 3, 14),
+       TimeOfDay::Of(12, 0, 0), false},
+      {"weekdays only, on a Monday", "-XXXXX-", CalendarDate::Of(2026, 3, 16),
+       TimeOfDay::Of(12, 0, 0), true},
+      {"lower-case x marks no day", "xxxxxxx", CalendarDate::Of(2026, 3, 16),
+       TimeOfDay::Of(12, 0, 0), false},
+      {"the stop minute 23:59 is outside", "XXXXXXX", CalendarDate::Of(2026, 3, 16),
+       TimeOfDay::Of(23, 59, 30), false},
+      {"the minute before it is inside", "XXXXXXX", CalendarDate::Of(2026, 3, 16),
+       TimeOfDay::Of(23, 58, 59), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    clock_.SetLocal(c.date, c.time);
+    GatewayServer& gateway = PrepareOutbound(
+        {"ETRN=1", "ETRNHost=127.0.0.1", "SMTPOutboundPort=" + std::to_string(exim.Port()),
+         "ETRNList=example.net", "ETRNDays=" + std::string(c.days), "ThreadStartupDelay=0"});
+    const size_t before = etrnCount();
+    StartScheduler(gateway);
+    if (c.wantEtrn) {
+      EXPECT_TRUE(Eventually([&] { return etrnCount() == before + 1; }, 5000ms));
+    } else {
+      std::this_thread::sleep_for(700ms);
+      EXPECT_EQ(etrnCount(), before);
+    }
+    EXPECT_EQ(gateway.threads.StopAll(SharedString(), 30), 1);
+  }
+}
+
 // With a dial-up connection that is down, due queues start a delivery thread only when the
 // dial-up timetable is due ("DialUpOutboundEvery" 15 minutes here).
 TEST_F(OutboundSchedulerConcurrency, DialUpTimetableGatesTheDeliveryThreads) {
