@@ -35,6 +35,7 @@
 //                                   CheckExclusionListServices, CheckSurblServices
 //   pipeline/processing_dispatch.cpp AcceptReceivedMessage, the waiting lists, worker starts
 //   pipeline/spool_reload.cpp       ReloadInboundSpool, ReloadOutboundSpool
+//   delivery/outbound_delivery.cpp  GetOutboundSmtpAuth, CloseDialUpAfterKeepOpen
 //
 // Members are public data in construction order (they are destroyed in the reverse order). The
 // lists built from the configuration are written only by the constructor and ApplyConfiguration
