@@ -91,7 +91,7 @@ TEST_F(OutboundSchedulerConcurrency, ConnectionMaximumHoldsTheOtherQueuesBack) {
   ASSERT_GT(silent.Port(), 0);
   const std::string port = std::to_string(silent.Port());
   GatewayServer& gateway =
-      PrepareOutbound({"OutboundSMTPMaxConnections=2", "OutboundSMTPTimeout_COMMAND=2",
+      PrepareOutbound({"OutboundSMTPMaxConnections=2", "OutboundSMTPTimeout_COMMAND=1",
                        "ThreadStartupDelay=0", "SMTPStaticRoute=d.test:127.0.0.1:" + port});
   // One route target: a queue per priority.
   for (int priority = 1; priority <= 5; ++priority) {
