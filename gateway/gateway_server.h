@@ -35,6 +35,7 @@
 //                                   CheckExclusionListServices, CheckSurblServices
 //   pipeline/processing_dispatch.cpp AcceptReceivedMessage, the waiting lists, worker starts
 //   pipeline/spool_reload.cpp       ReloadInboundSpool, ReloadOutboundSpool
+//   delivery/outbound_delivery.cpp  GetOutboundSmtpAuth, CloseDialUpAfterKeepOpen
 //
 // Members are public data in construction order (they are destroyed in the reverse order). The
 // lists built from the configuration are written only by the constructor and ApplyConfiguration
@@ -593,6 +594,19 @@ public:
   bool GetExchangeAuth(SharedString& userOut, SharedString& passwordOut) const;
 
   // ==== end of the internal-server delivery block ====
+
+  // ==== Delivery to the Internet (delivery/outbound_delivery.cpp) ====
+
+  // With "OutboundSMTPAuth": userOut = "OutboundSMTPAuthUser", passwordOut =
+  // "OutboundSMTPAuthPassword" with trailing blanks removed and unscrambled with the AUTH password
+  // key; true. Without it false, both untouched. Never logged; the caller wipes the password.
+  bool GetOutboundSmtpAuth(SharedString& userOut, SharedString& passwordOut) const;
+  // Gives back the use of the outbound link taken by OpenOutboundLink: a held dial-up use is kept
+  // "DialUpOutboundKeepOpen" seconds more (ending early on a stop), then released; the last user
+  // hangs the line up. 0 (also without a dial-up connection) or the dial-up error code.
+  int CloseDialUpAfterKeepOpen(DialUpUse& use, uint32_t threadNumber);
+
+  // ==== end of the Internet delivery block ====
 
   // ==== SMTP policy: connection, sender and recipient policy, recipient verification, AUTH ====
   // (smtpserver/sender_policy.cpp, smtpserver/recipient_policy.cpp,
