@@ -75,8 +75,15 @@ class ReputationTest : public GatewayTest {
 protected:
   void SetUp() override {
     GatewayTest::SetUp();
-    queryLog_ = Path("queries.log");
-    ASSERT_NO_FATAL_FAILURE(server_.StartDnsmasq(ReputationRecords(), queryLog_));
+    ASSERT_NO_FATAL_FAILURE(StartServer(ReputationRecords()));
+  }
+
+  // (Re)starts the server with the records and a query log of its own.
+  void StartServer(const std::vector<std::string>& records) {
+    server_.Stop();
+    queryLog_ = Path("queries-" + std::to_string(++starts_) + ".log");
+    consumed_ = 0;
+    ASSERT_NO_FATAL_FAILURE(server_.StartDnsmasq(records, queryLog_));
   }
 
   void TearDown() override {
@@ -147,6 +154,7 @@ private:
   }
 
   std::string queryLog_;
+  int starts_ = 0;
   int markers_ = 0;
   size_t consumed_ = 0;
 };
