@@ -34,7 +34,7 @@ inline std::vector<std::string> ReputationRecords() {
       ZoneListing("198.51.100.2", "wl.test", "127.0.15.1"),
       ZoneListing("198.51.100.3", "wl.test", "127.0.15.3"),
       ZoneListing("198.51.100.4", "wl.test", "127.0.40.1"),
-      ZoneListing("192.0.2.1", "wl.test", "127.0.15.2"),
+      ZoneListing("192.0.2.10", "wl.test", "127.0.15.2"),
       ZoneListing("2001:db8::5", "wl.test", "127.0.15.2"),
       // Ordinary white-list zones.
       ZoneListing("127.0.0.2", "ex.test", "127.0.0.2"),
@@ -46,6 +46,7 @@ inline std::vector<std::string> ReputationRecords() {
       ZoneListing("127.0.0.2", "bl.test", "127.0.0.2"),
       ZoneListing("198.51.100.1", "bl.test", "127.0.0.2"),
       ZoneListing("192.0.2.1", "bl.test", "127.0.0.2"),
+      ZoneListing("192.0.2.10", "bl.test", "127.0.0.2"),
       // URI lists: names and reversed addresses.
       "--host-record=test.example.uri.test,127.0.0.2",
       "--host-record=bad.example.uri.test,127.0.0.2",
@@ -65,6 +66,7 @@ inline std::vector<std::string> ReputationRecords() {
       ZoneListing("192.0.2.4", "cty.test", "127.0.120.120"),
       ZoneListing("192.0.2.5", "cty.test", "192.0.2.99"),
       ZoneListing("192.0.2.6", "cty.test", "127.0.67.78"),
+      ZoneListing("192.0.2.10", "cty.test", "127.0.99.110"),
       ZoneListing("2001:db8::1", "cty.test", "127.0.99.110"),
       ZoneListing("10.0.0.1", "cty.test", "127.0.99.110"),
       ZoneListing("127.0.0.2", "ctywrong.test", "127.0.0.3"),
