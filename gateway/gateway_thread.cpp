@@ -186,7 +186,9 @@ void HousekeepingThread::RunServiceChecks() {
   CheckInboundDomainMx(server, reported);
   server.CheckDomainBlockListServices();
   server.CheckExclusionListServices();
+  server.CheckCountryService();
   server.CheckSurblServices();
+  server.CheckSenderBaseService();
   server.ready.store(1);
 }
 
