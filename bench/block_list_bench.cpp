@@ -6,39 +6,14 @@
 // pointed at it), one A question per name the check asks. Warm: the cache on and filled, each
 // check answered from it. Compare BM_CheckCold with BM_ResNqueryReference (same names per item)
 // and BM_CheckWarm with BM_CheckCold, in one run.
-#include "config/app_context.h"
-#include "config/config_key_ids.h"
-#include "config/config_keys.h"
-#include "config/config_store.h"
-#include "foundation/path_helpers.h"
-#include "foundation/process_state.h"
-#include "gateway/gateway_server.h"
-#include "net/dns_resolver.h"
-#include "net/network_startup.h"
 #include "senderchecks/block_lists.h"
 
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <resolv.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "tests/net/dnsmasq_command.h"
-
-extern char** environ; // NOLINT(readability-redundant-declaration): for posix_spawn
+#include "bench_dns_gateway.h"
 
 namespace brask {
 namespace {
@@ -60,80 +35,29 @@ bool Listed(int i) {
   return i % 4 == 0;
 }
 
-int FreeUdpTcpPort() {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    const int udp = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(udp, reinterpret_cast<sockaddr*>(&address), &size);
-    const int tcp = socket(AF_INET, SOCK_STREAM, 0);
-    const bool free = bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(tcp);
-    close(udp);
-    if (free) {
-      return ntohs(address.sin_port);
+// The records: every fourth client listed by the first zone.
+std::vector<std::string> BenchRecords() {
+  std::vector<std::string> records;
+  for (int i = 0; i < kClients; ++i) {
+    if (Listed(i)) {
+      records.push_back("--host-record=" + ReversedName(i, kZone1) + ",127.0.0.2");
     }
   }
-  return 0;
+  return records;
 }
 
-struct BenchSetup {
-  std::filesystem::path dir;
-  pid_t dnsmasq = -1;
-  int port = 0;
-  std::unique_ptr<GatewayServer> gateway;
+struct BenchSetup : BenchDnsGateway {
   std::vector<HostAddresses> clients;
-  std::string error;
 
-  BenchSetup() {
-    char pattern[] = "/tmp/brask-block-list-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-      error = "mkdtemp";
+  BenchSetup()
+      : BenchDnsGateway(BenchRecords(),
+                        std::string("Verbose=0\r\nInboundBlockSLS=1\r\nSLSCheck=0\r\n") +
+                            "SLS=" + kZone1 + "\r\nSLS=" + kZone2 + "\r\n" +
+                            "InboundSLSCacheMaxSlots=100000\r\n") {
+    if (!error.empty()) {
       return;
     }
-    dir = pattern;
-    port = FreeUdpTcpPort();
-    std::vector<std::string> records;
-    for (int i = 0; i < kClients; ++i) {
-      if (Listed(i)) {
-        records.push_back("--host-record=" + ReversedName(i, kZone1) + ",127.0.0.2");
-      }
-    }
-    const std::vector<std::string> argv = DnsmasqCommand(port, records);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) {
-      args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-    if (port == 0 || posix_spawn(&dnsmasq, args[0], nullptr, nullptr, args.data(), environ) != 0) {
-      error = "dnsmasq did not start";
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-
-    std::ofstream(dir / "brask.ini") << "Verbose=0\r\nInboundBlockSLS=1\r\nSLSCheck=0\r\n"
-                                     << "SLS=" << kZone1 << "\r\nSLS=" << kZone2 << "\r\n"
-                                     << "InboundSLSCacheMaxSlots=100000\r\n";
-    setenv("BRASK_HOME", dir.c_str(), 1); // NOLINT(concurrency-mt-unsafe): before any thread
-    unsetenv("TEMP");                     // NOLINT(concurrency-mt-unsafe): see above
-    SetProgramFolder(SharedString((dir.string() + "/").c_str()));
-    SetRunning(true);
-    NetworkStartup();
-    CreateAppContext();
-    RegisterConfigKeys();
-    gateway = std::make_unique<GatewayServer>();
-    RegisterConfigKeyIds();
     gateway->slsCache.SetMaxSlots(100000);
-    SetDnsServerPort(port);
-    gateway->mainRouter.SetUseUdp(true);
-    SharedString servers;
-    if (gateway->mainRouter.ConfigureDnsServers("127.0.0.1", servers) != kDnsServersConfigured) {
-      error = "no DNS server";
-      return;
-    }
     gateway->CheckDomainBlockListServices();
     if (gateway->zoneTables[0].Count() != 2) {
       error = "the zone groups are not active";
@@ -149,23 +73,7 @@ struct BenchSetup {
     }
   }
 
-  BenchSetup(const BenchSetup&) = delete;
-  BenchSetup& operator=(const BenchSetup&) = delete;
-
-  ~BenchSetup() {
-    gateway.reset();
-    DeleteAppContext();
-    if (dnsmasq > 0) {
-      kill(dnsmasq, SIGTERM);
-      waitpid(dnsmasq, nullptr, 0);
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
-
-  void UseCache(bool on) const {
-    static_cast<void>(GetAppContext()->GetConfig()->SetBoolByName("InboundSLSCache", on ? 1 : 0));
-  }
+  static void UseCache(bool on) { SetSwitch("InboundSLSCache", on); }
 };
 
 BenchSetup& Setup() {
@@ -175,8 +83,7 @@ BenchSetup& Setup() {
 
 void RunChecks(benchmark::State& state, bool cache) {
   BenchSetup& setup = Setup();
-  if (!setup.error.empty()) {
-    state.SkipWithError(setup.error.c_str());
+  if (!BenchReady(state, setup)) {
     return;
   }
   setup.UseCache(cache);
@@ -211,22 +118,12 @@ void BM_CheckWarm(benchmark::State& state) {
 // list.
 void BM_ResNqueryReference(benchmark::State& state) {
   BenchSetup& setup = Setup();
-  if (!setup.error.empty()) {
-    state.SkipWithError(setup.error.c_str());
-    return;
-  }
 
   struct __res_state resolver {};
 
-  if (res_ninit(&resolver) != 0) {
-    state.SkipWithError("res_ninit");
+  if (!ReferenceReady(state, setup, resolver)) {
     return;
   }
-  resolver.nscount = 1;
-  resolver.nsaddr_list[0].sin_family = AF_INET;
-  resolver.nsaddr_list[0].sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  resolver.nsaddr_list[0].sin_port = htons(static_cast<uint16_t>(setup.port));
-  resolver.retry = 1;
   unsigned char answer[4096];
   int i = 0;
   for (auto _ : state) {

@@ -6,6 +6,7 @@
 #include "config/config_keys.h"
 #include "config/config_store.h"
 #include "delivery/dsn_message.h"
+#include "delivery/outbound_delivery.h"
 #include "foundation/date_time.h"
 #include "foundation/file_stamp.h"
 #include "foundation/message_text.h"
@@ -22,6 +23,7 @@ namespace brask {
 namespace {
 
 #include "delivery/exchange_delivery_rows.inc"
+#include "delivery/outbound_delivery_rows.inc"
 
 uint32_t SettingNumber(const ConfigStore& config, const char* name) {
   const int32_t value = config.GetIntByName(name);
@@ -31,6 +33,9 @@ uint32_t SettingNumber(const ConfigStore& config, const char* name) {
 bool SettingOn(const ConfigStore& config, const char* name) {
   return config.GetIntByName(name) != 0;
 }
+
+// The port that the connecting line of an Internet connection leaves unsaid.
+constexpr int32_t kSmtpPort = 25;
 
 bool IsTimeout(int32_t status) {
   return status == kStatusTimeout || status == kStatusReadTimeout || status == kStatusSendTimeout;
@@ -90,6 +95,8 @@ struct DeliveryWorker::Connection {
   bool lastHost;
   SmtpClientSession session;
   SmtpClientOptions options = 0;
+  ConnectionFlags flags = 0; // the thread's word, with the SOCKS bits of an outbound session
+  int32_t resumeAfter = 0;   // the next message follows this one (0: from the front)
   bool verbose = false;
   bool verboseCache = false;
   bool verboseTransfer = false;
@@ -113,7 +120,40 @@ DeliveryWorker::DeliveryWorker(GatewayServer* owner, QueueManager& queues, int32
 DeliveryWorker::~DeliveryWorker() = default;
 
 void DeliveryWorker::LogClosed(const Connection& connection) const {
-  LogLine(ReplaceTag(GetLocalizedText(kRowClosedExchange), "<HOST>", connection.host.host.name));
+  if (connection.profile.internalServer) {
+    LogLine(ReplaceTag(GetLocalizedText(kRowClosedExchange), "<HOST>", connection.host.host.name));
+  } else {
+    LogLine(ReplaceTag(GetLocalizedText(kRowClosedOutbound), "<HOST>",
+                       connection.host.host.ToDisplayText()));
+  }
+}
+
+void DeliveryWorker::PrepareOutbound(Connection& connection) {
+  const ConfigStore& config = GatewayServer::Config();
+  const int32_t socksKind = config.GetIntByName(keyname::SOCKSHostTyp);
+  if (socksKind == 1 || socksKind == 2) {
+    connection.flags |= socksKind == 1 ? kOptionSocks4 : kOptionSocks5;
+    SharedString user = config.GetTextByName(keyname::SOCKSUser);
+    SharedString password;
+    if (socksKind == 2) {
+      SharedString stored = config.GetTextByName(keyname::SOCKSPassword);
+      stored.TrimRightBlanks();
+      password = UnscramblePassword(stored, PasswordKey(PasswordKind::kSocks));
+    }
+    SharedString host;
+    uint32_t port = 0;
+    SplitSocksHost(config.GetTextByName(keyname::SOCKSHost), host, port);
+    Socket& socket = connection.session.GetSocket();
+    socket.SetSocksProxy(host, user, password);
+    if (port != 0) {
+      socket.SetSocksPort(port);
+    }
+    WipeSecret(password);
+  }
+  if ((connection.flags & kOptionTlsDane) != 0) {
+    // The records go with the target to the TLS layer; a failed lookup leaves them empty.
+    static_cast<void>(gateway->mainRouter.FetchTlsa(connection.host));
+  }
 }
 
 int32_t DeliveryWorker::DeliverToHost(NetEndpoint host, bool lastHost,
@@ -126,15 +166,28 @@ int32_t DeliveryWorker::DeliverToHost(NetEndpoint host, bool lastHost,
   connection.verboseTransfer = SettingOn(config, keyname::VerboseTransfer);
   connection.autoDisableBdat = SettingOn(config, keyname::OutboundSMTPAutoDisableBDAT);
   connection.cache = profile.connectionCache;
+  connection.flags = connectionFlags_;
   connection.session.GetSocket().SetConnectionNumber(ThreadNumber());
 
   NetEndpoint& target = connection.host;
+  if (!profile.internalServer && target.port == 0) {
+    target.port = profile.defaultPort;
+  }
   if ((clientOptions_ & kClientTls) != 0 && target.port == profile.implicitTlsPort) {
     target.option = kEndpointStartsWithTls;
   }
-  SharedString connecting = ReplaceTwoTags(GetLocalizedText(kRowConnectingExchange), "<HOST>",
-                                           target.host.ToDisplayText().CStr(), "<PORT>",
-                                           SharedString::FromInt(target.port).CStr());
+  SharedString connecting;
+  if (profile.internalServer) {
+    connecting = ReplaceTwoTags(GetLocalizedText(kRowConnectingExchange), "<HOST>",
+                                target.host.ToDisplayText().CStr(), "<PORT>",
+                                SharedString::FromInt(target.port).CStr());
+  } else {
+    connecting =
+        ReplaceTag(GetLocalizedText(kRowConnectingOutbound), "<HOST>", target.host.ToDisplayText());
+    if (target.port != kSmtpPort) {
+      connecting += " Port:" + SharedString::FromInt(target.port);
+    }
+  }
   if (SettingOn(config, keyname::VerboseSMTPObject)) {
     SharedString queueName;
     queues_.GetQueueName(queueId_, queueName);
@@ -154,6 +207,9 @@ int32_t DeliveryWorker::DeliverToHost(NetEndpoint host, bool lastHost,
                                                  SettingNumber(config, keyname::VerboseHTTP));
   }
 
+  if (!profile.internalServer) {
+    PrepareOutbound(connection);
+  }
   // A stop ends the call without rescheduling anything; every other failure of these steps has
   // rescheduled the queue and logged why.
   if (OpenConnection(connection) != kOk || !CheckServer(connection) ||
@@ -163,12 +219,12 @@ int32_t DeliveryWorker::DeliverToHost(NetEndpoint host, bool lastHost,
   RunMessageLoop(connection);
 
   if (!IsTransportError(connection.status)) {
-    const int quit = connection.session.Quit(&connection.options, &connectionFlags_);
+    const int quit = connection.session.Quit(&connection.options, &connection.flags);
     if (quit != kOk) {
       LogLine(ErrorText(quit));
     }
   }
-  const int closed = connection.session.Close(&connectionFlags_);
+  const int closed = connection.session.Close(&connection.flags);
   if (closed != kOk) {
     LogLine(ErrorText(closed));
   }
@@ -182,6 +238,7 @@ int32_t DeliveryWorker::DeliverToHost(NetEndpoint host, bool lastHost,
 int DeliveryWorker::OpenConnection(Connection& connection) {
   const ConfigStore& config = GatewayServer::Config();
   NetEndpoint& target = connection.host;
+  const bool internal = connection.profile.internalServer;
   SharedString helloName = gateway->GetMachineName();
   SharedString enhanced;
   StringArray replies;
@@ -198,27 +255,40 @@ int DeliveryWorker::OpenConnection(Connection& connection) {
       target.localAddresses.Clear();
       target.localAddresses.Append(listenerAddress);
     }
-    status =
-        connection.session.OpenWithRetry(target, helloName, GetLocalizedText(kRowConnectedExchange),
-                                         enhanced, replies, &connection.options, &connectionFlags_);
+    status = connection.session.OpenWithRetry(
+        target, helloName,
+        GetLocalizedText(internal ? kRowConnectedExchange : kRowConnectedOutbound), enhanced,
+        replies, &connection.options, &connection.flags);
   }
   if (status == kStatusStopping) {
     return status;
   }
   if (status != kOk) {
-    LogLine(ErrorText(status));
+    if (internal || connection.verbose) {
+      LogLine(ErrorText(status));
+    }
     queues_.RecordQueueResult(queueId_, status, enhanced, replies,
                               connection.profile.nextTrySeconds);
-    if (connection.lastHost && gateway->SetExchangeDown(true)) {
-      LogLine(GetLocalizedText(kRowExchangeDisabling));
+    if (connection.lastHost) {
+      if (internal) {
+        if (gateway->SetExchangeDown(true)) {
+          LogLine(GetLocalizedText(kRowExchangeDisabling));
+        }
+      } else if (connection.profile.smartHostTarget && gateway->SetSmartHostDown(true)) {
+        LogLine(GetLocalizedText(kRowSmartHostDisabling));
+      }
     }
     if (status == kStatusTlsCipher) {
       LogClosed(connection);
     }
     return status;
   }
-  if (gateway->SetExchangeDown(false)) {
-    LogLine(GetLocalizedText(kRowExchangeEnabling));
+  if (internal) {
+    if (gateway->SetExchangeDown(false)) {
+      LogLine(GetLocalizedText(kRowExchangeEnabling));
+    }
+  } else if (connection.profile.smartHostTarget && gateway->SetSmartHostDown(false)) {
+    LogLine(GetLocalizedText(kRowSmartHostEnabling));
   }
   return kOk;
 }
@@ -252,18 +322,26 @@ bool DeliveryWorker::CheckServer(Connection& connection) {
 }
 
 bool DeliveryWorker::AuthenticateAtHost(Connection& connection) {
+  const bool internal = connection.profile.internalServer;
+  if (!internal && !connection.profile.smartHostTarget) {
+    return true; // credentials belong to the smart host only
+  }
   SharedString user;
   SharedString password;
-  if (!gateway->GetExchangeAuth(user, password)) {
+  if (!(internal ? gateway->GetExchangeAuth(user, password)
+                 : gateway->GetOutboundSmtpAuth(user, password))) {
     return true;
   }
   const int status =
-      connection.session.Authenticate(user, password, &connection.options, &connectionFlags_);
+      connection.session.Authenticate(user, password, &connection.options, &connection.flags);
   WipeSecret(password);
-  if (status == kOk || status == kStatusNoAuthInEhlo) {
-    return true; // a server without AUTH is trusted as configured
+  if (status == kOk || (internal && status == kStatusNoAuthInEhlo)) {
+    return true; // an internal server without AUTH is trusted as configured
   }
   if (status == kStatusStopping) {
+    if (!internal) {
+      LogClosed(connection);
+    }
     return false;
   }
   LogLine(ErrorText(status));
@@ -280,7 +358,9 @@ void DeliveryWorker::RunMessageLoop(Connection& connection) {
   const uint32_t cacheWaitMs = connection.profile.cacheWaitSeconds * 1000;
   SpoolMessage message;
   for (;;) {
-    if (!queues_.GetMessageAfter(queueId_, 0, message)) {
+    // Messages that failed on this connection stay in front of the ones still to send: the walk
+    // goes on after the last of them (a failure ends the connection cache, so no wait follows).
+    if (!queues_.GetMessageAfter(queueId_, connection.resumeAfter, message)) {
       if (!connection.cache) {
         return;
       }
@@ -321,7 +401,7 @@ bool DeliveryWorker::DeliverOneMessage(Connection& connection, SpoolMessage& mes
                                        bool firstMessage) {
   const DeliveryProfile& profile = connection.profile;
   if (!firstMessage) {
-    const int reset = connection.session.Reset(&connection.options, &connectionFlags_);
+    const int reset = connection.session.Reset(&connection.options, &connection.flags);
     if (reset != kOk) {
       LogLine(ErrorText(reset));
       connection.status = reset;
@@ -330,13 +410,28 @@ bool DeliveryWorker::DeliverOneMessage(Connection& connection, SpoolMessage& mes
     }
   }
   uint32_t rate = 0;
+  const EnvelopeRecipient* sender = &message.sender;
+  const EnvelopeRecipient nullSender;
+  if (!profile.internalServer) {
+    // TLS is required by the message's own recipients, so that a queue for a smart host or a
+    // static route never carries mail for a TLS-only domain in clear text.
+    if (IsTlsRequiredForMessage(message)) {
+      connection.options |= kClientTlsRequired;
+    } else {
+      connection.options &= ~kClientTlsRequired;
+    }
+    rate = GetSendBandwidthLimit(message);
+    if (profile.returnPathNull) {
+      sender = &nullSender;
+    }
+  }
   SharedString enhanced;
   StringArray replies;
   RecipientArray permanent;
   RecipientArray temporary;
   int32_t status = connection.session.SendMessage(
-      message.messagePath, message.sender, message.recipients, message.priority, rate, enhanced,
-      replies, permanent, temporary, &connection.options, &connectionFlags_);
+      message.messagePath, *sender, message.recipients, message.priority, rate, enhanced, replies,
+      permanent, temporary, &connection.options, &connection.flags);
   bool done = true;
   if (status != kOk) {
     const bool permanentFailure =
@@ -366,6 +461,9 @@ bool DeliveryWorker::DeliverOneMessage(Connection& connection, SpoolMessage& mes
   connection.status = status;
 
   if (done) {
+    if (!profile.internalServer) {
+      gateway->RecordDeliveryDelay(message.queueTime);
+    }
     queues_.RemoveMessage(queueId_, message.queueMessageId, !connection.cache);
     if (IsTransportError(status)) {
       return false;
@@ -386,15 +484,27 @@ bool DeliveryWorker::DeliverOneMessage(Connection& connection, SpoolMessage& mes
   if (status == kStatusStopping) {
     return false;
   }
+  // The Internet side applies the temporary expiry from the second temporary refusal in a row.
+  const bool temporaryExpiry =
+      status == kStatusTemporaryProblem &&
+      (profile.internalServer || message.lastStatus == kStatusTemporaryProblem);
   if (IsTransportError(status)) {
     queues_.RecordQueueResult(queueId_, status, enhanced, replies, profile.nextTrySeconds);
-  } else {
-    queues_.RecordMessageResult(
-        queueId_, message.queueMessageId, status, enhanced, replies, profile.nextTrySeconds,
-        status == kStatusTemporaryProblem ? profile.temporaryExpirySeconds : 0);
+    if (profile.internalServer || connection.lastHost) {
+      queues_.RotateQueue(queueId_);
+    }
+    return false;
   }
-  queues_.RotateQueue(queueId_);
-  return false;
+  queues_.RecordMessageResult(queueId_, message.queueMessageId, status, enhanced, replies,
+                              profile.nextTrySeconds,
+                              temporaryExpiry ? profile.temporaryExpirySeconds : 0);
+  if (profile.internalServer || connection.lastHost) {
+    queues_.RotateQueue(queueId_);
+    return false;
+  }
+  // Another target follows: the rest of the queue is not held up by this message.
+  connection.resumeAfter = message.queueMessageId;
+  return KeepRunning();
 }
 
 void DeliveryWorker::FailWholeMessage(Connection& connection, const SpoolMessage& message,
@@ -431,7 +541,8 @@ void DeliveryWorker::RecordAcceptedMessage(Connection& connection, const SpoolMe
     const uint64_t size = FileSizeOfPath(message.messagePath);
     const auto size32 = static_cast<uint32_t>(size > UINT32_MAX ? UINT32_MAX : size);
     if (connection.verboseTransfer && connection.verbose) {
-      const SharedString id = message.messageId + "-" + FileBaseName(message.messagePath);
+      const SharedString id = internal ? message.messageId + "-" + FileBaseName(message.messagePath)
+                                       : message.messageId;
       LogLine(ReplaceThreeTags(GetLocalizedText(kRowMessageSent), "<SIZE>",
                                SharedString::FromUnsigned(BytesToKb(size32)).CStr(), "<RATE>",
                                SharedString::FromUnsigned(rate).CStr(), "<ID>", id.CStr()));
@@ -473,6 +584,22 @@ void DeliveryWorker::RecordAcceptedMessage(Connection& connection, const SpoolMe
   if (temporary.Count() != 0) {
     gateway->WriteSendStatistic(!internal, message, temporary, enhanced, status);
     status = kStatusTemporaryProblem;
+  }
+}
+
+void DeliveryWorker::FailExpiredMessages(const SharedString& remoteHost, bool recordDelay) {
+  SpoolMessage message;
+  while (queues_.GetExpiredMessageAfter(queueId_, 0, message)) {
+    int32_t errorCode = message.lastStatus;
+    gateway->SendFailedDsn(ThreadNumber(), message.sender, errorCode, message.lastError,
+                           message.lastReplies, WideStringArray(), message.recipients,
+                           message.messagePath, message.peer.ToDisplayText(),
+                           DateTime::FromStampSeconds(message.queueTime), remoteHost,
+                           message.messageId, 1, kDsnRepeatedProblem);
+    if (recordDelay) {
+      gateway->RecordDeliveryDelay(message.queueTime);
+    }
+    queues_.RemoveMessage(queueId_, message.queueMessageId, true);
   }
 }
 

@@ -44,6 +44,10 @@ struct DeliveryProfile {
   bool temporaryIsPermanent = true; // 61
   bool honorPermanent = true;       // 60
   bool serverCheck = false;         // refuse hosts that are no internal mail server
+  // The Internet side only (internalServer false):
+  bool smartHostTarget = false; // AUTH and the auto disable belong to smart-host targets
+  int32_t defaultPort = 25;     // the port of a target that names none (port 0)
+  bool returnPathNull = false;  // MAIL FROM:<> for every message
 };
 
 // The profile of the internal mail server from the current settings ("InboundSMTPMax...Session",
@@ -74,10 +78,15 @@ public:
   int32_t DeliverToHost(NetEndpoint host, bool lastHost, const DeliveryProfile& profile);
 
 protected:
+  // Fails every message of the queue whose expiry has come with a DSN (repeated delivery
+  // problems, naming remoteHost) and removes it with its files; with recordDelay each counts as
+  // a delivery for the delay statistics.
+  void FailExpiredMessages(const SharedString& remoteHost, bool recordDelay);
+
   QueueManager& queues_;
   const int32_t queueId_;
   const ConnectionFlags connectionFlags_;
-  const SmtpClientOptions clientOptions_;
+  SmtpClientOptions clientOptions_; // the outbound worker sets bit 38 per queue
 
 private:
   struct Connection;
@@ -87,8 +96,11 @@ private:
   bool CheckServer(Connection& connection);
   bool AuthenticateAtHost(Connection& connection);
   void RunMessageLoop(Connection& connection);
-  // The result of one message: false when the loop must end.
+  // The result of one message: false when the loop must end. connection.resumeAfter tells which
+  // message comes next (0: the front of the queue).
   bool DeliverOneMessage(Connection& connection, SpoolMessage& message, bool firstMessage);
+  // The outbound session's own steps before connecting: the SOCKS proxy and the DANE records.
+  void PrepareOutbound(Connection& connection);
   void FailWholeMessage(Connection& connection, const SpoolMessage& message, int32_t status,
                         const SharedString& enhanced, const StringArray& replies);
   void RecordAcceptedMessage(Connection& connection, const SpoolMessage& message,

@@ -24,41 +24,39 @@ bool SettingOn(const char* name) {
   return GatewayServer::Config().GetIntByName(name) != 0;
 }
 
-void SetBit(uint64_t& word, uint64_t bit, bool on) {
-  word = on ? (word | bit) : (word & ~bit);
-}
-
 // Pause after a failed thread start: the failure (no memory, thread limit) outlasts a poll.
 constexpr uint32_t kStartFailurePauseMs = 1000;
 
 } // namespace
 
 SmtpClientOptions ExchangeClientOptions() {
-  // "OutboundExchFlags" is a 32-bit word; -1 sets all of the low 32 bits.
-  SmtpClientOptions options =
-      static_cast<uint32_t>(GatewayServer::Config().GetIntByName(keyname::OutboundExchFlags));
-  SetBit(options, kClientEsmtp, SettingOn(keyname::OutboundESMTP));
-  SetBit(options, kClientDsn, SettingOn(keyname::OutboundESMTPDSN));
-  SetBit(options, kClientPipelining, SettingOn(keyname::OutboundESMTPPIPELINING));
-  SetBit(options, kClientXbdata, SettingOn(keyname::OutboundESMTPXBDATA));
-  SetBit(options, kClientChunking, SettingOn(keyname::OutboundESMTPCHUNKING));
-  SetBit(options, kClientSize, SettingOn(keyname::OutboundESMTPSIZE));
-  SetBit(options, kClientAuthNtlm, SettingOn(keyname::OutboundESMTPNTLM));
-  SetBit(options, kClientTls, SettingOn(keyname::OutboundESMTPTLS));
-  SetBit(options, kClientPriority, SettingOn(keyname::OutboundESMTPPRIORITY));
+  return ClientOptionsFrom(keyname::OutboundExchFlags,
+                           keyname::InboundESMTPConvDSNNeverToNullSender);
+}
+
+SmtpClientOptions ClientOptionsFrom(const char* flagsKey, const char* dsnNeverKey) {
+  SmtpClientOptions options = static_cast<uint32_t>(GatewayServer::Config().GetIntByName(flagsKey));
+  SetOptionBits(options, kClientEsmtp, SettingOn(keyname::OutboundESMTP));
+  SetOptionBits(options, kClientDsn, SettingOn(keyname::OutboundESMTPDSN));
+  SetOptionBits(options, kClientPipelining, SettingOn(keyname::OutboundESMTPPIPELINING));
+  SetOptionBits(options, kClientXbdata, SettingOn(keyname::OutboundESMTPXBDATA));
+  SetOptionBits(options, kClientChunking, SettingOn(keyname::OutboundESMTPCHUNKING));
+  SetOptionBits(options, kClientSize, SettingOn(keyname::OutboundESMTPSIZE));
+  SetOptionBits(options, kClientAuthNtlm, SettingOn(keyname::OutboundESMTPNTLM));
+  SetOptionBits(options, kClientTls, SettingOn(keyname::OutboundESMTPTLS));
+  SetOptionBits(options, kClientPriority, SettingOn(keyname::OutboundESMTPPRIORITY));
   options |= kClientCollectRefusals;
-  SetBit(options, kClientPassNotifyNever,
-         !SettingOn(keyname::InboundESMTPConvDSNNeverToNullSender));
+  SetOptionBits(options, kClientPassNotifyNever, !SettingOn(dsnNeverKey));
   return options;
 }
 
 ConnectionFlags ExchangeConnectionFlags() {
   const bool verboseTransfer = SettingOn(keyname::VerboseTransfer);
   ConnectionFlags flags = 0;
-  SetBit(flags, kOptionVerbose, verboseTransfer);
-  SetBit(flags, kOptionTlsSessionLog, verboseTransfer && SettingOn(keyname::VerboseTLS));
-  SetBit(flags, kOptionTlsVerifyPeer, SettingOn(keyname::OutboundExchTLSVerify));
-  SetBit(flags, kOptionTlsRevocation, SettingOn(keyname::OutboundExchTLSVerifyOCSPAndCLR));
+  SetOptionBits(flags, kOptionVerbose, verboseTransfer);
+  SetOptionBits(flags, kOptionTlsSessionLog, verboseTransfer && SettingOn(keyname::VerboseTLS));
+  SetOptionBits(flags, kOptionTlsVerifyPeer, SettingOn(keyname::OutboundExchTLSVerify));
+  SetOptionBits(flags, kOptionTlsRevocation, SettingOn(keyname::OutboundExchTLSVerifyOCSPAndCLR));
   return flags;
 }
 
@@ -82,40 +80,46 @@ ExchangeConnectionManager::ExchangeConnectionManager(GatewayServer* owner) : Gat
 ExchangeConnectionManager::~ExchangeConnectionManager() = default;
 
 uint32_t ExchangeConnectionManager::Run() {
-  if (gateway->verbose != 0) {
-    LogLine(GetLocalizedText(kRowManagerStarted));
-  }
-  SignalReady();
-  WaitForStart();
   const ConnectionFlags flags = ExchangeConnectionFlags();
   const SmtpClientOptions options = ExchangeClientOptions();
-  while (KeepRunning()) {
-    WaitWhileDiskFull();
-    if (!KeepRunning()) {
-      break;
-    }
-    if (!PollOnce(flags, options)) {
-      SleepSliced(100);
-    }
-  }
-  if (gateway->verbose != 0) {
-    LogLine(GetLocalizedText(kRowManagerStopped));
-  }
+  RunManagerLoop(*gateway, *this, kRowManagerStarted, kRowManagerStopped,
+                 [&] { return PollOnce(flags, options); });
   return 1;
 }
 
-void ExchangeConnectionManager::WaitWhileDiskFull() {
-  if (gateway->diskFull.load() == 0) {
+void RunManagerLoop(GatewayServer& gateway, GatewayThread& thread, const MessageRow& startedRow,
+                    const MessageRow& stoppedRow, const std::function<bool()>& pollOnce) {
+  if (gateway.verbose != 0) {
+    thread.LogLine(GetLocalizedText(startedRow));
+  }
+  thread.SignalReady();
+  thread.WaitForStart();
+  while (thread.KeepRunning()) {
+    WaitWhileDiskFull(gateway, thread);
+    if (!thread.KeepRunning()) {
+      break;
+    }
+    if (!pollOnce()) {
+      thread.SleepSliced(100);
+    }
+  }
+  if (gateway.verbose != 0) {
+    thread.LogLine(GetLocalizedText(stoppedRow));
+  }
+}
+
+void WaitWhileDiskFull(GatewayServer& gateway, const ThreadBase& thread) {
+  if (gateway.diskFull.load() == 0) {
     return;
   }
-  LogLine(GetLocalizedText(kRowDiskFullSuspend));
-  while (KeepRunning() && gateway->diskFull.load() != 0) {
-    if (!SleepSliced(100)) {
+  thread.LogLine(GetLocalizedText(kRowDiskFullSuspend));
+  while (thread.KeepRunning() && gateway.diskFull.load() != 0) {
+    if (!thread.SleepSliced(100)) {
       return; // stopped while the disk is still full: no resume line
     }
   }
-  if (gateway->diskFull.load() == 0) {
-    LogLine(GetLocalizedText(kRowDiskFullResume));
+  if (gateway.diskFull.load() == 0) {
+    thread.LogLine(GetLocalizedText(kRowDiskFullResume));
   }
 }
 
@@ -195,16 +199,7 @@ int32_t ExchangeDeliveryWorker::DeliverToExchangeHost(NetEndpoint host, bool las
 }
 
 void ExchangeDeliveryWorker::ExpireMessages() {
-  SpoolMessage message;
-  while (queues_.GetExpiredMessageAfter(queueId_, 0, message)) {
-    int32_t errorCode = message.lastStatus;
-    gateway->SendFailedDsn(ThreadNumber(), message.sender, errorCode, message.lastError,
-                           message.lastReplies, WideStringArray(), message.recipients,
-                           message.messagePath, message.peer.ToDisplayText(),
-                           DateTime::FromStampSeconds(message.queueTime), SharedString(),
-                           message.messageId, 1, kDsnRepeatedProblem);
-    queues_.RemoveMessage(queueId_, message.queueMessageId, true);
-  }
+  FailExpiredMessages(SharedString(), false);
 }
 
 } // namespace brask

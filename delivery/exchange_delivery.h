@@ -9,13 +9,34 @@
 
 #include "delivery/delivery_worker.h"
 #include "delivery/smtp_client_session.h"
+#include "foundation/message_text.h"
 #include "gateway/gateway_thread.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace brask {
 
 class GatewayServer;
+
+// The option word built from a 32-bit flags setting (-1 sets all of the low 32 bits) with the
+// "OutboundESMTP..." switches over it, bit 42 always, and bit 48 when dsnNeverKey is off. Any
+// thread.
+SmtpClientOptions ClientOptionsFrom(const char* flagsKey, const char* dsnNeverKey);
+
+// Sets or clears bits of a word.
+inline void SetOptionBits(uint64_t& word, uint64_t bits, bool on) {
+  word = on ? (word | bits) : (word & ~bits);
+}
+
+// Sleeps while the gateway's disk is full: logs the pause and, when it ends before a stop, the
+// resume, both as thread's lines. The connection managers' thread.
+void WaitWhileDiskFull(GatewayServer& gateway, const ThreadBase& thread);
+// The run of a connection manager: logs startedRow (with "Verbose"), signals ready, waits for the
+// start, then until the thread is stopped the disk-full wait and one poll, sleeping 100 ms after
+// a poll that started nothing; logs stoppedRow at the end.
+void RunManagerLoop(GatewayServer& gateway, GatewayThread& thread, const MessageRow& startedRow,
+                    const MessageRow& stoppedRow, const std::function<bool()>& pollOnce);
 
 // The option word of the connections to the internal server: "OutboundExchFlags" with the
 // "OutboundESMTP..." switches over it, bit 42 always, bit 48 when
@@ -42,8 +63,6 @@ private:
   // One round of the loop after the disk-full wait: requests, then a worker for a due queue.
   // False when nothing was due (the caller sleeps).
   bool PollOnce(const ConnectionFlags& flags, const SmtpClientOptions& options);
-  // Sleeps while the disk is full; logs the pause and, when it ends before a stop, the resume.
-  void WaitWhileDiskFull();
 };
 
 class ExchangeDeliveryWorker : public DeliveryWorker {

@@ -143,12 +143,14 @@ bool GatewayServer::ValidateConfig() {
     LogEmptyLine();
   }
 
-  // 13. The zone groups of the block lists, exclusion lists and URI lists and the checksum
-  // service are tested; the recipient query source is tested once per start; the configured AUTH
-  // account is checked for a blank password.
+  // 13. The zone groups of the block lists, exclusion lists and URI lists, the country and
+  // SenderBase services and the checksum service are tested; the recipient query source is tested
+  // once per start; the configured AUTH account is checked for a blank password.
   CheckDomainBlockListServices();
   CheckExclusionListServices();
+  CheckCountryService();
   CheckSurblServices();
+  CheckSenderBaseService();
   CheckChecksumService();
   TestRecipientQuery();
   CheckAuthSettings();

@@ -33,9 +33,13 @@
 //   pipeline/gateway_rules.cpp      ComputePriority, the per-user lookups, CollectHeaderRules
 //   senderchecks/dns_self_tests.cpp TestZoneGroups, CheckDomainBlockListServices,
 //                                   CheckExclusionListServices, CheckSurblServices
+//   senderchecks/dns_white_list.cpp IsIpOnDnsWhiteList, CheckSurbl
+//   senderchecks/reputation_services.cpp QuerySenderBase, LookupCountry, CheckSenderBaseService,
+//                                   CheckCountryService
 //   classifiers/checksum_service.cpp QueryChecksumService, CheckChecksumService
 //   pipeline/processing_dispatch.cpp AcceptReceivedMessage, the waiting lists, worker starts
 //   pipeline/spool_reload.cpp       ReloadInboundSpool, ReloadOutboundSpool
+//   delivery/outbound_delivery.cpp  GetOutboundSmtpAuth, CloseDialUpAfterKeepOpen
 //
 // Members are public data in construction order (they are destroyed in the reverse order). The
 // lists built from the configuration are written only by the constructor and ApplyConfiguration
@@ -595,16 +599,29 @@ public:
 
   // ==== end of the internal-server delivery block ====
 
+  // ==== Delivery to the Internet (delivery/outbound_delivery.cpp) ====
+
+  // With "OutboundSMTPAuth": userOut = "OutboundSMTPAuthUser", passwordOut =
+  // "OutboundSMTPAuthPassword" with trailing blanks removed and unscrambled with the AUTH password
+  // key; true. Without it false, both untouched. Never logged; the caller wipes the password.
+  bool GetOutboundSmtpAuth(SharedString& userOut, SharedString& passwordOut) const;
+  // Gives back the use of the outbound link taken by OpenOutboundLink: a held dial-up use is kept
+  // "DialUpOutboundKeepOpen" seconds more (ending early on a stop), then released; the last user
+  // hangs the line up. 0 (also without a dial-up connection) or the dial-up error code.
+  int CloseDialUpAfterKeepOpen(DialUpUse& use, uint32_t threadNumber);
+
+  // ==== end of the Internet delivery block ====
+
   // ==== SMTP policy: connection, sender and recipient policy, recipient verification, AUTH ====
   // (smtpserver/sender_policy.cpp, smtpserver/recipient_policy.cpp,
   // smtpserver/recipient_verification.cpp, smtpserver/auth_verification.cpp). Session threads,
   // many at once; the caches lock themselves, the configuration is only read.
 
   // The MAIL FROM pass: 0 (take mail from this peer and sender) or the refusal status (67, 69,
-  // 70, 72 to 76, 78, 87). Exclusions first (internal server, local peers, own MX, AUTH, relay
-  // permission, the global exclusion lists), then the blocking data file, the TLS requirement,
-  // blank sender, reverse name, HELO name, sender domain, sender callback and throttling, each
-  // behind its switch.
+  // 70, 71, 72 to 76, 78, 83, 87). Exclusions first (internal server, local peers, own MX, AUTH,
+  // relay permission, the global exclusion lists, the DNS white list), then the blocking data
+  // file, the TLS requirement, blank sender, reverse name, DNS block lists, country, HELO name,
+  // sender domain, sender callback and throttling, each behind its switch.
   [[nodiscard]] int CheckConnectionAndSender(SpoolMessage& message, EnvelopeRecipient& sender,
                                              int threadNumber);
   // True when the sender's domain is a "InboundSMTPTLSReqired"/"InboundSMTPTLSRequired" entry,
@@ -679,6 +696,45 @@ public:
   void CheckSurblServices();
 
   // ==== end of the DNS zone-group self-tests ====
+
+  // ==== DNS white list, URI lists, SenderBase and country ====
+  // (senderchecks/dns_white_list.cpp, senderchecks/reputation_services.cpp). Session and
+  // processing threads, many at once: the group lists are copied under their locks and no lock
+  // is held during DNS questions; the caches lock themselves; the availability flags are
+  // written only by the service tests (run routine's thread, then the housekeeping thread).
+  // None of the checks writes a log line or reports an error: a DNS failure is "not listed".
+
+  // True when the host's first address is white-listed by an active exclusion IP group
+  // (zoneTables kExclIpGroups). Local and private addresses and hosts without an address are
+  // never asked. The group of the "DNSWLZone" zone alone, with "InboundExclDNSWL", white-lists
+  // by the category and trust octets of its answer ("InboundExclDNSWLCategory",
+  // "InboundExclDNSWLTrust"); any other group when every zone lists the address. Results are kept
+  // in the block-list cache under the address text + "EI" (3 white-listed, 4 not).
+  bool IsIpOnDnsWhiteList(const HostAddresses& host);
+  // True when an active URI list group (zoneTables kSurblGroups) lists the name: a reduced host
+  // name asked as name + "." + zone, or, with isAddress, an address text asked reversed (a text
+  // that does not parse is not listed). infoOut receives the zones of the listing group, or
+  // "rbl not available, result from cache". Results are kept in the URI list cache under the
+  // name (1 listed, 2 not); a cached positive counts only with "InboundSLSCachePos".
+  bool CheckSurbl(const SharedString& name, bool isAddress, SharedString& infoOut);
+
+  // The TXT strings of the SenderBase zone ("InboundBlockSEBAZone") for the address, asked as the
+  // reversed address (255.255.255.255 for an address of no family) through the main router.
+  // False without a query while the service is not available; true when at least one string
+  // came back (handed on as received).
+  bool QuerySenderBase(const IpAddress& address, StringArray& answersOut);
+  // The country code of an IPv4 address from the country zone ("InboundBlockCTYZone"): one A
+  // question for the reversed address + "." + zone; see CountryCodeFromAnswer. False for IPv6 and
+  // addresses of no family (no question), a failed question and an answer that carries no code.
+  bool LookupCountry(const IpAddress& address, SharedString& codeOut);
+  // The service tests: SenderBase with "InboundBlockSEBA" (asks 127.0.0.2), the country service
+  // with "InboundBlockCTYCountry" entries (asks 127.0.0.2, expects "zz"). Each sets its
+  // availability flag; with "SLSCheck" off the service is used untested. A failed test or an
+  // empty zone setting sets startupWarning; with "Verbose" the result line is logged.
+  void CheckSenderBaseService();
+  void CheckCountryService();
+
+  // ==== end of the DNS white list, URI list, SenderBase and country block ====
 
   // ==== Checksum service (classifiers/checksum_service.cpp) ====
   // Reports the message to the checksum server "OutboundCCSIP" (an address, or a name resolved
@@ -862,7 +918,8 @@ public:
   DigestTable checksumServiceList;     // "CCS-B.dat"
   IpAddressArray checksumExchangeList; // lockable
   // SenderBase, country and checksum service availability, checksum port, checksum protocol
-  // version (positions of the checksum service: classifiers/checksum_service.h).
+  // version (positions kSenderBaseAvailable, kCountryServiceAvailable:
+  // senderchecks/reputation_answers.h; the checksum service's: classifiers/checksum_service.h).
   std::array<std::atomic<int32_t>, 5> serviceStates{0, 0, 0, 0, 9};
   DigestTable badRecipientTable; // "BARE-B.dat"
   // On-access scanner present, on-demand scanner working (written by the start-up check).

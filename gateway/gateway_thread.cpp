@@ -6,6 +6,7 @@
 #include "config/config_keys.h"
 #include "config/config_store.h"
 #include "delivery/exchange_delivery.h"
+#include "delivery/outbound_delivery.h"
 #include "foundation/log.h"
 #include "foundation/message_text.h"
 #include "foundation/path_helpers.h"
@@ -54,12 +55,20 @@ void GatewayThread::WaitForStart() {
 }
 
 bool GatewayServer::StartWorkerThreads(int32_t connectionType) {
-  static_cast<void>(connectionType); // selects the listeners and the scheduler
   auto* housekeeping = new HousekeepingThread(this);
   if (housekeeping->Start(false) == 0) {
     delete housekeeping;
     LogLineWithTime(GetLocalizedText(kRowClockThreadNotStarted));
     return false;
+  }
+  // Connection types 0 and 2 deliver to the Internet; a scheduler that cannot be started ends
+  // the start-up of threads silently.
+  if (connectionType == 0 || connectionType == 2) {
+    auto* scheduler = new OutboundScheduler(this);
+    if (scheduler->Start(true) == 0) {
+      delete scheduler;
+      return true;
+    }
   }
   // The internal server's queues are delivered whatever the connection type; a manager that
   // cannot be started ends the start-up of threads silently.
@@ -177,7 +186,9 @@ void HousekeepingThread::RunServiceChecks() {
   CheckInboundDomainMx(server, reported);
   server.CheckDomainBlockListServices();
   server.CheckExclusionListServices();
+  server.CheckCountryService();
   server.CheckSurblServices();
+  server.CheckSenderBaseService();
   server.CheckChecksumService();
   server.ready.store(1);
 }

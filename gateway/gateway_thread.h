@@ -77,8 +77,8 @@ public:
 
 private:
   void RunDailyTasks();
-  // When the gateway is idle: the own-MX check and the zone-group tests, with the ready flag
-  // cleared meanwhile.
+  // When the gateway is idle: the own-MX check, the zone-group tests and the country and
+  // SenderBase service tests, with the ready flag cleared meanwhile.
   void RunServiceChecks();
 
   std::unique_ptr<Timetable> dumpTimetable_; // null when "DumpConnectionStatisticLogEvery" is 0

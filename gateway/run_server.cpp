@@ -167,8 +167,9 @@ namespace {
 
 // Runs the serve loop until the pass's exit code is known.
 int Serve(GatewayServer& gateway, AppContext& app, LockFile& serverLock, bool firstPass,
-          uint32_t& dueJobOut) {
+          DialUpUse& startupLink, uint32_t& dueJobOut) {
   bool started = false;
+  bool firstRound = true;
   while (app.IsRunning()) {
     if (IsServicePaused()) {
       app.SleepWhileRunning(1); // paused: no start attempt, no tests, no polling
@@ -176,6 +177,14 @@ int Serve(GatewayServer& gateway, AppContext& app, LockFile& serverLock, bool fi
     }
     if (!started) {
       started = TryStart(gateway, serverLock, firstPass);
+    }
+    if (firstRound) {
+      // The link taken at start-up is given back after its keep-open time.
+      firstRound = false;
+      const int code = gateway.CloseDialUpAfterKeepOpen(startupLink, 0);
+      if (code != 0 && gateway.dialUp != nullptr) {
+        LogLineWithTime(gateway.dialUp->ErrorText(code));
+      }
     }
     if (HasConfigurationChanged(gateway) != 0) {
       LogLineWithTime(GetLocalizedText(kRowRestartConfigChanged));
@@ -294,7 +303,7 @@ int RunPass(bool firstPass) {
   serverLock.SetName(kServerLockName);
 
   uint32_t dueJob = 0;
-  int exitCode = Serve(*gateway, *app, serverLock, firstPass, dueJob);
+  int exitCode = Serve(*gateway, *app, serverLock, firstPass, linkUse, dueJob);
 
   StopPassThreads(*gateway, exitCode, dueJob, serverLock, kStopWaitSeconds);
   if (exitCode == kPassRunJob) {

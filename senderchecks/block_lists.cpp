@@ -95,12 +95,6 @@ std::optional<bool> CachedResult(GatewayServer& gateway, const ConfigStore& conf
   return std::nullopt;
 }
 
-// A copy of the groups, taken under the list's lock; no lock is held afterwards.
-void CopyGroups(const TextRowArray& table, TextRowArray& groupsOut) {
-  LockGuard guard(table);
-  groupsOut.AppendAll(table);
-}
-
 } // namespace
 
 bool CheckIpOnBlockLists(GatewayServer& gateway, const HostAddresses& host, uint32_t logNumber,
@@ -123,7 +117,7 @@ bool CheckIpOnBlockLists(GatewayServer& gateway, const HostAddresses& host, uint
   }
 
   TextRowArray groups;
-  CopyGroups(table, groups);
+  CopyZoneGroups(table, groups);
   const StringArray& filters = config.GetTextListById(keyid::SLSFilter);
   const bool detectDialUp = useCache && config.GetIntById(keyid::InboundBlockSLSConnectionDUL) != 0;
   bool listed = false;
@@ -180,7 +174,7 @@ bool CheckNameOnBlockLists(GatewayServer& gateway, const HostAddresses& host,
   }
 
   TextRowArray groups;
-  CopyGroups(table, groups);
+  CopyZoneGroups(table, groups);
   bool listed = false;
   for (uint32_t position = 1; position <= groups.Count() && !listed; ++position) {
     listed = IsNameListedInAllZones(gateway.mainRouter, domain, *groups.At(position), infoOut);

@@ -23,6 +23,7 @@ namespace {
 
 #include "gateway/import_rows.inc"
 #include "senderchecks/block_list_rows.inc"
+#include "senderchecks/reputation_rows.inc"
 
 // Test points (RFC 5782 section 5): every list carries 127.0.0.2, its IPv6 form ::FFFF:7F00:2 and
 // the name "test"; the negative points are documentation addresses (RFC 5737, RFC 3849) and the
@@ -152,6 +153,13 @@ bool ResolvesMx(DnsRouter& router, const SharedString& name) {
 SharedString MxFailureText(const SharedString& name, const SharedString& server) {
   return ReplaceTwoTags(GetLocalizedText(kRowDnsUnableToResolveMxUsing), "<HOST>", name.CStr(),
                         "<IPADDRESS>", server.CStr());
+}
+
+// A switched-on built-in zone whose setting is empty: no group is built for it, and one warning
+// line says why.
+void WarnBuiltInZoneBlank(GatewayServer& gateway, const char* key) {
+  LogLineWithTime(ReplaceTag(GetLocalizedText(kRowBuiltInZoneBlank), "<KEY>", key));
+  gateway.startupWarning.store(1);
 }
 
 // One line for a blank test name: its step is skipped.
@@ -306,6 +314,8 @@ void GatewayServer::CheckExclusionListServices() {
   const SharedString& zone = config.GetTextByName(keyname::DNSWLZone);
   if (whiteListZone && !zone.IsBlank()) {
     ipEntries.Append(zone);
+  } else if (whiteListZone) {
+    WarnBuiltInZoneBlank(*this, keyname::DNSWLZone);
   }
   TestZoneGroups(ipEntries, domainEntries, false, zoneTables[kExclIpGroups],
                  zoneTables[kExclDomainGroups]);
@@ -321,6 +331,8 @@ void GatewayServer::CheckSurblServices() {
   const SharedString& zone = config.GetTextByName(keyname::SURBLDefaultZone);
   if (domainEntries.IsEmpty() && !zone.IsBlank()) {
     domainEntries.Append(zone);
+  } else if (domainEntries.IsEmpty()) {
+    WarnBuiltInZoneBlank(*this, keyname::SURBLDefaultZone);
   }
   TextRowArray discarded;
   TestZoneGroups(StringArray(), domainEntries, true, discarded, zoneTables[kSurblGroups]);

@@ -1,6 +1,7 @@
 // Zone groups, zone suffix bits, answer filters, the dial-up test and the block-list cache keys.
 #include "senderchecks/zone_groups.h"
 
+#include "foundation/lock.h"
 #include "foundation/path_helpers.h"
 #include "foundation/text_slice.h"
 
@@ -96,6 +97,11 @@ bool IsDialUpListing(DnsRouter& router, const IpAddress& address, const SharedSt
     return false;
   }
   return answer.ipv4 == kDialUpAnswer || (second && answer.ipv4 == kDialUpAnswerSecond);
+}
+
+void CopyZoneGroups(const TextRowArray& table, TextRowArray& groupsOut) {
+  LockGuard guard(table);
+  groupsOut.AppendAll(table);
 }
 
 SharedString BlockListAddressKey(const IpAddress& address) {

@@ -71,6 +71,10 @@ bool ApplyAnswerFilters(DnsRouter& router, const IpAddress& address, const Share
 bool IsDialUpListing(DnsRouter& router, const IpAddress& address, const SharedString& zone,
                      const SharedString& combinedFirst, const SharedString& combinedSecond);
 
+// Appends a copy of the groups of an active list to groupsOut, taken under the list's lock; no
+// lock is held afterwards, so the DNS questions that follow never hold it.
+void CopyZoneGroups(const TextRowArray& table, TextRowArray& groupsOut);
+
 // Key texts of the block-list cache: the address text + "BI", + "BI" + "DU", the domain + "BD".
 SharedString BlockListAddressKey(const IpAddress& address);
 SharedString BlockListDialUpKey(const IpAddress& address);

@@ -10,6 +10,8 @@
 #include "gateway/gateway_server.h"
 #include "net/host_list_match.h"
 #include "senderchecks/block_lists.h"
+#include "senderchecks/reputation_answers.h"
+#include "senderchecks/reputation_services.h"
 #include "smtpserver/policy_lists.h"
 #include "smtpserver/verification_session.h"
 
@@ -146,8 +148,16 @@ int GatewayServer::CheckConnectionAndSender(SpoolMessage& message, EnvelopeRecip
       listed(keyid::InboundExclIP, keyid::InboundExclHost, keyid::InboundExclBlockFromAddress)) {
     return 0;
   }
-  // Steps 10 to 13 (auto white list, DNS white list, the SPF-pass exclusion and the SPF
-  // evaluation) belong to the sender-check services.
+  // Step 10 (auto white list) belongs to the sender-check services.
+
+  // 11. A peer on a DNS white list skips the remaining checks.
+  if ((config.GetIntById(keyid::InboundExclSLS) != 0 ||
+       config.GetIntById(keyid::InboundExclDNSWL) != 0) &&
+      IsIpOnDnsWhiteList(message.peer)) {
+    return 0;
+  }
+  // Steps 12 and 13 (the SPF-pass exclusion and the SPF evaluation) belong to the sender-check
+  // services.
 
   // 14. The null sender.
   if (senderText.IsEmpty() && config.GetIntById(keyid::InboundBlockDSN) != 0 &&
@@ -182,7 +192,19 @@ int GatewayServer::CheckConnectionAndSender(SpoolMessage& message, EnvelopeRecip
       }
     }
   }
-  // Steps 17 to 19 (auto-blocked addresses, countries, SPF) belong to the sender-check services.
+  // Step 17 (auto-blocked addresses) belongs to the sender-check services.
+
+  // 18. Countries: only while the country service is available (its test keeps the flag).
+  if (serviceStates[kCountryServiceAvailable].load() != 0 &&
+      config.GetIntById(keyid::InboundBlockCTYSMTPLevel) != 0 &&
+      !listed(keyid::InboundExclBlockCTYIP, keyid::InboundExclBlockCTYHost,
+              keyid::InboundExclBlockCTYFromAddress)) {
+    SharedString countryText;
+    if (IsIpFromBlockedCountry(*this, peerAddress, countryText)) {
+      return kStatusCountryAccessDenied;
+    }
+  }
+  // Step 19 (SPF) belongs to the sender-check services.
 
   // 20. The HELO name must resolve.
   if (config.GetIntById(keyid::InboundSMTPValidateFQDN) != 0 &&

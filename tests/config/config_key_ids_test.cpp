@@ -307,6 +307,8 @@ const char* const kKeysWithoutId[] = {
     "DNSCheckHost",
     "DNSCheckMXName1",
     "DNSCheckMXName2",
+    "InboundBlockSEBAZone",
+    "InboundBlockCTYZone",
 };
 
 TEST(ConfigKeyIds, EveryKeyOutsideTheNameOnlyListHasAnIdentifier) {
@@ -315,7 +317,7 @@ TEST(ConfigKeyIds, EveryKeyOutsideTheNameOnlyListHasAnIdentifier) {
     EXPECT_NE(FindConfigKey(name), nullptr) << name << " is not in the catalogue";
     nameOnly.insert(name);
   }
-  EXPECT_EQ(nameOnly.size(), 291u);
+  EXPECT_EQ(nameOnly.size(), 293u);
   std::set<uint32_t> ids;
   for (const ConfigKeyEntry& entry : ConfigKeyCatalogue()) {
     SCOPED_TRACE(entry.name);
@@ -326,7 +328,7 @@ TEST(ConfigKeyIds, EveryKeyOutsideTheNameOnlyListHasAnIdentifier) {
       EXPECT_TRUE(ids.insert(entry.keyId).second) << "identifier " << entry.keyId << " twice";
     }
   }
-  EXPECT_EQ(ids.size(), 1295u - 291u);
+  EXPECT_EQ(ids.size(), 1297u - 293u);
   EXPECT_EQ(kConfigKeyIdMax, 1004u);
 }
 

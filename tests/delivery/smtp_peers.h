@@ -171,10 +171,13 @@ private:
 // a folder of its own: STARTTLS (the test certificate), PIPELINING, CHUNKING and ETRN offered
 // (DSN through the extra settings); MAIL, RCPT and ETRN commands written to its main log whole;
 // the local parts r0 to r3 delivered into files named after them. The recipient ACL is a test's
-// choice ("accept", "deny", "defer"), as are extra main settings.
+// choice ("accept", "deny", "defer"), as are extra main settings. It listens on 127.0.0.1 at a free
+// port, or on another loopback address at the port given (the SMTP port 25 of an MX host).
 class EximServer {
 public:
-  explicit EximServer(const std::string& rcptVerdict = "accept", const std::string& extra = "") {
+  explicit EximServer(const std::string& rcptVerdict = "accept", const std::string& extra = "",
+                      const std::string& address = "127.0.0.1", int port = 0)
+      : address_(address) {
     if (access("/usr/sbin/exim4", X_OK) != 0 || geteuid() != 0) {
       return; // Available() tells the test
     }
@@ -189,7 +192,7 @@ public:
                                folder_ + "/server.pem");
     std::filesystem::copy_file(std::string(BRASK_FIXTURES) + "/net/server.key",
                                folder_ + "/server.key");
-    port_ = FreeLoopbackTcpPort();
+    port_ = port != 0 ? port : FreeLoopbackTcpPort();
     const std::string config = folder_ + "/exim.conf"; // owned by root, as exim demands
     std::ofstream(config)
         << "primary_hostname = mx.example\n"
@@ -199,7 +202,9 @@ public:
                "log_file_path = " +
                folder_ +
                "/%slog\n"
-               "local_interfaces = 127.0.0.1\n"
+               "local_interfaces = " +
+               address_ +
+               "\n"
                "acl_smtp_mail = acl_mail\n"
                "acl_smtp_rcpt = acl_rcpt\n"
                "acl_smtp_etrn = acl_etrn\n"
@@ -238,7 +243,7 @@ public:
     }
     available_ = program_.Start({"/usr/sbin/exim4", "-C", config, "-bdf", "-odi", "-oX",
                                  std::to_string(port_)}) &&
-                 program_.WaitListening(port_);
+                 program_.WaitListening(port_, 5, address_.c_str());
     EXPECT_TRUE(available_) << MainLog();
   }
 
@@ -286,6 +291,7 @@ public:
   }
 
 private:
+  std::string address_;
   std::string folder_;
   int port_ = 0;
   bool available_ = false;

@@ -18,27 +18,21 @@
 namespace brask {
 namespace {
 
-// The record "reversed address . zone" answering answer.
-std::string Listing(const char* address, const char* zone, const char* answer) {
-  return "--host-record=" + std::string(Address(address).ReverseName().CStr()) + "." + zone + "," +
-         answer;
-}
-
 std::vector<std::string> ZoneRecords() {
   return {
-      Listing("192.0.2.7", "zone-a.test", "127.0.0.2"),
-      Listing("192.0.2.8", "zone-a.test", "127.0.0.2"),
-      Listing("192.0.2.7", "zone-b.test", "127.0.0.2"),
-      Listing("192.0.2.8", "zone-c.test", "127.0.0.2"),
-      Listing("192.0.2.9", "outside.test", "192.0.2.1"),
-      Listing("2001:db8::7", "v6.test", "127.0.0.2"),
-      Listing("192.0.2.2", "filt.test", "127.0.0.2"),
-      Listing("192.0.2.3", "filt.test", "127.0.0.3"),
-      Listing("192.0.2.40", "filt.test", "127.0.1.40"),
-      Listing("192.0.2.4", "filt.test", "127.0.0.4"),
-      Listing("198.51.100.5", "dul.test", "127.0.0.2"),
-      Listing("198.51.100.10", "combined.test", "127.0.0.10"),
-      Listing("198.51.100.11", "combined.test", "127.0.0.11"),
+      ZoneListing("192.0.2.7", "zone-a.test", "127.0.0.2"),
+      ZoneListing("192.0.2.8", "zone-a.test", "127.0.0.2"),
+      ZoneListing("192.0.2.7", "zone-b.test", "127.0.0.2"),
+      ZoneListing("192.0.2.8", "zone-c.test", "127.0.0.2"),
+      ZoneListing("192.0.2.9", "outside.test", "192.0.2.1"),
+      ZoneListing("2001:db8::7", "v6.test", "127.0.0.2"),
+      ZoneListing("192.0.2.2", "filt.test", "127.0.0.2"),
+      ZoneListing("192.0.2.3", "filt.test", "127.0.0.3"),
+      ZoneListing("192.0.2.40", "filt.test", "127.0.1.40"),
+      ZoneListing("192.0.2.4", "filt.test", "127.0.0.4"),
+      ZoneListing("198.51.100.5", "dul.test", "127.0.0.2"),
+      ZoneListing("198.51.100.10", "combined.test", "127.0.0.10"),
+      ZoneListing("198.51.100.11", "combined.test", "127.0.0.11"),
       "--host-record=bad.example.dom.test,127.0.0.2",
   };
 }
@@ -364,7 +358,7 @@ TEST_F(BlockListTest, CachedVerdictsAndTheirLifetime) {
     // The zone now lists 192.0.2.10 and no longer 192.0.2.7.
     server_.Stop();
     ASSERT_NO_FATAL_FAILURE(
-        server_.StartDnsmasq({Listing("192.0.2.10", "zone-a.test", "127.0.0.2")}));
+        server_.StartDnsmasq({ZoneListing("192.0.2.10", "zone-a.test", "127.0.0.2")}));
     UseTestServer(server_, gateway.mainRouter);
     info.Clear();
     EXPECT_EQ(CheckIpOnBlockLists(gateway, host, 3, info), c.secondListed);

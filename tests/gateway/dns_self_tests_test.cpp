@@ -21,20 +21,15 @@
 namespace brask {
 namespace {
 
-std::string Listing(const char* address, const char* zone, const char* answer) {
-  return "--host-record=" + std::string(Address(address).ReverseName().CStr()) + "." + zone + "," +
-         answer;
-}
-
 std::vector<std::string> Records() {
   return {
-      Listing("127.0.0.2", "good.test", "127.0.0.2"),
-      Listing("127.0.0.2", "second.test", "127.0.0.2"),
-      Listing("::ffff:7f00:2", "v6.test", "127.0.0.2"),
+      ZoneListing("127.0.0.2", "good.test", "127.0.0.2"),
+      ZoneListing("127.0.0.2", "second.test", "127.0.0.2"),
+      ZoneListing("::ffff:7f00:2", "v6.test", "127.0.0.2"),
       "--address=/wild.test/127.0.0.2",
       "--host-record=test.dom.test,127.0.0.2",
       "--host-record=test.example.uri.test,127.0.0.2",
-      Listing("127.0.0.2", "wl.test", "127.0.0.2"),
+      ZoneListing("127.0.0.2", "wl.test", "127.0.0.2"),
       "--host-record=host.test,192.0.2.30",
       "--mx-host=mx1.test,mail.test,10",
       "--mx-host=mx2.test,mail.test,10",
@@ -201,6 +196,24 @@ TEST_F(DnsSelfTest, ZoneGroupsThatAnswerCorrectlyBecomeActive) {
        {"SURBL nowhere.test is not responding"},
        1},
       {"switch off: nothing tested", {"SLS=good.test"}, kSlsIpGroups, {}, {}, 0},
+      {"the white-list zone switched on but empty: one warning",
+       {"InboundExclDNSWL=1", "ExclSLSIP=good.test"},
+       kExclIpGroups,
+       {},
+       {"Warning: the setting DNSWLZone is empty; its built-in zone is not used"},
+       1},
+      {"the built-in URI list zone needed but empty: one warning",
+       {"InboundBlockSURBL=1"},
+       kSurblGroups,
+       {},
+       {"Warning: the setting SURBLDefaultZone is empty; its built-in zone is not used"},
+       1},
+      {"an empty built-in URI list zone is not needed beside a SURBL list",
+       {"InboundBlockSURBL=1", "SURBL=uri.test"},
+       kSurblGroups,
+       {"uri.test"},
+       {"SURBL uri.test is responding"},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -421,7 +434,8 @@ TEST_F(DnsSelfTest, OwnMxListOfTheInboundDomains) {
   }
 }
 
-// The start-up validation runs the DNS server test, the own-MX check and the zone-group tests.
+// The start-up validation runs the DNS server test, the own-MX check, the zone-group tests and
+// the country and SenderBase service tests.
 TEST_F(DnsSelfTest, StartUpValidationRunsTheTests) {
   ASSERT_NO_FATAL_FAILURE(server_.StartDnsmasq(Records()));
   GatewayServer& gateway =
@@ -429,10 +443,13 @@ TEST_F(DnsSelfTest, StartUpValidationRunsTheTests) {
              "ExchHost=127.0.0.1", "ExchInboundDomain=in.test", "Postmaster=postmaster@example.com",
              "SMTPMainMachineName=mx.example.com", "InboundBlockSLS=1", "SLS=good.test",
              "SLS=nowhere.test", "DNSCheckHost=host.test", "DNSCheckMXName1=mx1.test",
-             "DNSCheckMXName2=mx2.test", "CheckDNSQueryMXPublicNS=0"});
+             "DNSCheckMXName2=mx2.test", "CheckDNSQueryMXPublicNS=0", "InboundBlockCTYCountry=cn",
+             "InboundBlockCTYZone=nowhere.test", "InboundBlockSEBA=1"});
   gateway.ResolveMachineName();
   UseTestServer(server_, gateway.mainRouter);
   ASSERT_TRUE(gateway.ValidateConfig());
+  EXPECT_EQ(CountLines("Country Service (CTY) is not responding"), 1u);
+  EXPECT_EQ(CountLines("Senderbase is not responding"), 1u);
   EXPECT_EQ(Groups(gateway.zoneTables[kSlsIpGroups]), std::vector<std::string>{"good.test"});
   ASSERT_EQ(gateway.internalNetworks.Count(), 1u);
   EXPECT_STREQ(gateway.internalNetworks.At(1)->FormatWithPrefix().CStr(), "192.0.2.25");
@@ -445,8 +462,9 @@ TEST_F(DnsSelfTest, StartUpValidationRunsTheTests) {
 class BlockListConcurrency : public DnsSelfTest {};
 
 TEST_F(BlockListConcurrency, ChecksWhileTheGroupsAreTestedAgain) {
-  ASSERT_NO_FATAL_FAILURE(server_.StartDnsmasq({Listing("127.0.0.2", "zone-a.test", "127.0.0.2"),
-                                                Listing("192.0.2.7", "zone-a.test", "127.0.0.2")}));
+  ASSERT_NO_FATAL_FAILURE(
+      server_.StartDnsmasq({ZoneListing("127.0.0.2", "zone-a.test", "127.0.0.2"),
+                            ZoneListing("192.0.2.7", "zone-a.test", "127.0.0.2")}));
   GatewayServer& gateway =
       Prepare({"InboundBlockSLS=1", "SLS=zone-a.test", "InboundSLSCache=0", "VerboseSLS=1"});
   gateway.CheckDomainBlockListServices();

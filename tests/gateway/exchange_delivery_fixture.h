@@ -59,10 +59,10 @@ protected:
            name + "@example.org>\r\nSubject: " + name + "\r\n\r\nbody of " + name + "\r\n";
   }
 
-  // Writes the message file and control file in "MSG-OUT" and queues it for the internal server.
-  SpoolMessage QueueWith(const std::string& name, const std::vector<EnvelopeRecipient>& recipients,
-                         const char* sender = "sender@example.org", int32_t priority = 3,
-                         StampSeconds nextTry = 0) {
+  // Writes the message file in "MSG-OUT"; the message to queue, expiring a day after now.
+  SpoolMessage OutgoingMessage(const std::string& name,
+                               const std::vector<EnvelopeRecipient>& recipients, const char* sender,
+                               int32_t priority) {
     Put("MSG-OUT/" + name + ".TXT", MessageText(name));
     SpoolMessage message;
     message.messageId = name.c_str();
@@ -74,6 +74,14 @@ protected:
       message.recipients.Append(recipient);
     }
     message.SetQueueTimes(86400);
+    return message;
+  }
+
+  // Writes the message file and control file in "MSG-OUT" and queues it for the internal server.
+  SpoolMessage QueueWith(const std::string& name, const std::vector<EnvelopeRecipient>& recipients,
+                         const char* sender = "sender@example.org", int32_t priority = 3,
+                         StampSeconds nextTry = 0) {
+    SpoolMessage message = OutgoingMessage(name, recipients, sender, priority);
     message.nextTry = nextTry;
     EXPECT_EQ(gateway_->internalQueues.QueueForExchange(message), 0);
     return message;

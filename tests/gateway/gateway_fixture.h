@@ -37,6 +37,13 @@ inline IpAddress Address(const char* text) {
   return address;
 }
 
+// The dnsmasq option of the record "reversed address . zone" answering answer (a DNS list
+// entry, RFC 5782 section 2.1).
+inline std::string ZoneListing(const char* address, const char* zone, const char* answer) {
+  return "--host-record=" + std::string(Address(address).ReverseName().CStr()) + "." + zone + "," +
+         answer;
+}
+
 // Appends the network of the text to the list (an own-MX list, an internal network list).
 inline void AddNetwork(IpNetworkArray& networks, const char* text) {
   IpNetwork network;

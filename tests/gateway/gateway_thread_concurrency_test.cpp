@@ -95,15 +95,26 @@ TEST_F(GatewayThreadConcurrency, StopEndsTheReadyWait) {
 }
 
 TEST_F(GatewayThreadConcurrency, HousekeepingThreadRunsUntilStopped) {
-  GatewayServer& gateway = Build({});
-  ASSERT_TRUE(gateway.StartWorkerThreads(0));
-  // The housekeeping thread and the internal mail server's connection manager.
-  ASSERT_TRUE(Eventually([&] { return gateway.threads.Count() == 2; }, 2s));
-  // It serves requests while running.
-  gateway.requests[kRequestStatusDump].store(1);
-  EXPECT_TRUE(Eventually([&] { return std::filesystem::exists(Path("CONST-A.dat")); }, 3s));
-  EXPECT_EQ(gateway.threads.StopAll(SharedString(), 3), 1);
-  EXPECT_EQ(gateway.threads.Count(), 0);
+  struct Case {
+    int32_t connectionType;
+    int32_t wantThreads;
+  };
+
+  // The housekeeping thread and the internal mail server's connection manager, and the outbound
+  // scheduler with the connection types that deliver to the Internet.
+  const Case cases[] = {{0, 3}, {1, 2}, {2, 3}, {3, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.connectionType);
+    std::filesystem::remove(Path("CONST-A.dat"));
+    GatewayServer& gateway = Build({});
+    ASSERT_TRUE(gateway.StartWorkerThreads(c.connectionType));
+    ASSERT_TRUE(Eventually([&] { return gateway.threads.Count() == c.wantThreads; }, 2s));
+    // It serves requests while running.
+    gateway.requests[kRequestStatusDump].store(1);
+    EXPECT_TRUE(Eventually([&] { return std::filesystem::exists(Path("CONST-A.dat")); }, 3s));
+    EXPECT_EQ(gateway.threads.StopAll(SharedString(), 3), 1);
+    EXPECT_EQ(gateway.threads.Count(), 0);
+  }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "gateway/gateway_thread.h"
 #include "gateway/platform/disk_space.h"
 #include "mailformat/spool_folders.h"
+#include "senderchecks/reputation_answers.h"
 
 #include <gtest/gtest.h>
 
@@ -140,7 +141,10 @@ TEST_F(HousekeepingTest, ServiceChecksByPeriodWhenIdle) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     GatewayServer& gateway =
-        BuildAt(12, 0, {"InboundBlockSLS=1", "SLSCheck=0", "SLSCheckEvery=600", "SLS=zone.test"});
+        BuildAt(12, 0,
+                {"InboundBlockSLS=1", "SLSCheck=0", "SLSCheckEvery=600", "SLS=zone.test",
+                 "InboundBlockCTYCountry=cn", "InboundBlockCTYZone=cty.test", "InboundBlockSEBA=1",
+                 "InboundBlockSEBAZone=sb.test"});
     gateway.ready.store(1);
     if (c.busy) {
       gateway.counters[kRunningInboundCounter].store(1);
@@ -151,6 +155,9 @@ TEST_F(HousekeepingTest, ServiceChecksByPeriodWhenIdle) {
     clock_.Advance(1);
     housekeeping_->Tick();
     EXPECT_EQ(gateway.zoneTables[0].Count(), c.wantGroups);
+    // The country and SenderBase services are used untested (SLSCheck off) once their tests ran.
+    EXPECT_EQ(gateway.serviceStates[kCountryServiceAvailable].load(), c.wantGroups);
+    EXPECT_EQ(gateway.serviceStates[kSenderBaseAvailable].load(), c.wantGroups);
     EXPECT_EQ(gateway.ready.load(), 1);
   }
 }

@@ -32,10 +32,12 @@ public:
 
   ~DnsTestServer() { Stop(); }
 
-  // Starts dnsmasq on a free port, answering only from the records given as options.
-  void StartDnsmasq(const std::vector<std::string>& records) {
+  // Starts dnsmasq on a free port, answering only from the records given as options; with a
+  // query log path it writes every question it receives there.
+  void StartDnsmasq(const std::vector<std::string>& records,
+                    const std::string& queryLog = std::string()) {
     port_ = FreePort();
-    const std::vector<std::string> argv = DnsmasqCommand(port_, records);
+    const std::vector<std::string> argv = DnsmasqCommand(port_, records, queryLog);
     Spawn(argv, false);
     WaitForTcp();
   }

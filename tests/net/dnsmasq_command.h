@@ -10,7 +10,10 @@
 
 namespace brask {
 
-inline std::vector<std::string> DnsmasqCommand(int port, const std::vector<std::string>& records) {
+// With a query log path, every question it receives is written to that file (the tests that
+// prove a check asked nothing read it).
+inline std::vector<std::string> DnsmasqCommand(int port, const std::vector<std::string>& records,
+                                               const std::string& queryLog = std::string()) {
   std::vector<std::string> argv = {"/usr/sbin/dnsmasq",
                                    "--keep-in-foreground",
                                    "--no-resolv",
@@ -21,8 +24,12 @@ inline std::vector<std::string> DnsmasqCommand(int port, const std::vector<std::
                                    "--bind-interfaces",
                                    "--port=" + std::to_string(port),
                                    "--pid-file=",
-                                   "--log-facility=/dev/null",
+                                   queryLog.empty() ? "--log-facility=/dev/null"
+                                                    : "--log-facility=" + queryLog,
                                    "--local=/test/"};
+  if (!queryLog.empty()) {
+    argv.emplace_back("--log-queries");
+  }
   if (geteuid() == 0) {
     argv.emplace_back("--user=root");
   }

@@ -92,14 +92,14 @@ public:
   }
 
   // Waits up to the given seconds until a TCP connect to 127.0.0.1:port succeeds.
-  bool WaitListening(int port, int seconds = 5) const {
+  bool WaitListening(int port, int seconds = 5, const char* ipv4 = "127.0.0.1") const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
       const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
       sockaddr_in address{};
       address.sin_family = AF_INET;
       address.sin_port = htons(static_cast<uint16_t>(port));
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      inet_pton(AF_INET, ipv4, &address.sin_addr);
       const bool connected =
           connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
       close(fd);
