@@ -90,7 +90,7 @@ uint32_t ExchangeConnectionManager::Run() {
   const ConnectionFlags flags = ExchangeConnectionFlags();
   const SmtpClientOptions options = ExchangeClientOptions();
   while (KeepRunning()) {
-    WaitWhileDiskFull();
+    static_cast<void>(WaitWhileDiskFull());
     if (!KeepRunning()) {
       break;
     }
@@ -102,21 +102,6 @@ uint32_t ExchangeConnectionManager::Run() {
     LogLine(GetLocalizedText(kRowManagerStopped));
   }
   return 1;
-}
-
-void ExchangeConnectionManager::WaitWhileDiskFull() {
-  if (gateway->diskFull.load() == 0) {
-    return;
-  }
-  LogLine(GetLocalizedText(kRowDiskFullSuspend));
-  while (KeepRunning() && gateway->diskFull.load() != 0) {
-    if (!SleepSliced(100)) {
-      return; // stopped while the disk is still full: no resume line
-    }
-  }
-  if (gateway->diskFull.load() == 0) {
-    LogLine(GetLocalizedText(kRowDiskFullResume));
-  }
 }
 
 bool ExchangeConnectionManager::PollOnce(const ConnectionFlags& flags,

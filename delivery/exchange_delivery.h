@@ -42,8 +42,6 @@ private:
   // One round of the loop after the disk-full wait: requests, then a worker for a due queue.
   // False when nothing was due (the caller sleeps).
   bool PollOnce(const ConnectionFlags& flags, const SmtpClientOptions& options);
-  // Sleeps while the disk is full; logs the pause and, when it ends before a stop, the resume.
-  void WaitWhileDiskFull();
 };
 
 class ExchangeDeliveryWorker : public DeliveryWorker {
