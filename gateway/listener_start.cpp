@@ -67,7 +67,8 @@ void GatewayServer::AddListenerIdentity(const SharedString& address, const Share
     bool known = false;
     for (uint32_t position = 1; !known && position <= listenerIdentities.Count(); ++position) {
       const HostAddresses& identity = *listenerIdentities.At(position);
-      known = identity.addresses.Equals(one) && TextSlice(identity.name).EqualsNoCaseExact(hostName);
+      known =
+          identity.addresses.Equals(one) && TextSlice(identity.name).EqualsNoCaseExact(hostName);
     }
     if (!known) {
       HostAddresses identity = HostAddresses::FromName(hostName);
@@ -96,11 +97,10 @@ uint32_t GatewayServer::StartSmtpListeners(bool ipv6Allowed) {
   const ConfigStore& config = Config();
   // 1.
   StringArray entries;
-  static_cast<void>(AddListenEntries(config.GetTextByName(keyname::SMTPIPAddress),
-                                     config.GetIntByName(keyname::SMTPInboundPort), false,
-                                     config.GetTextByName(keyname::SMTPMainMachineName),
-                                     config.GetTextListByName(keyname::SMTPNATWanIPAddress),
-                                     ipv6Allowed, entries));
+  static_cast<void>(AddListenEntries(
+      config.GetTextByName(keyname::SMTPIPAddress), config.GetIntByName(keyname::SMTPInboundPort),
+      false, config.GetTextByName(keyname::SMTPMainMachineName),
+      config.GetTextListByName(keyname::SMTPNATWanIPAddress), ipv6Allowed, entries));
   const StringArray& more = config.GetTextListByName(keyname::SMTPIPAddress2);
   for (uint32_t position = 1; position <= more.Count(); ++position) {
     entries.Append(*more.At(position));

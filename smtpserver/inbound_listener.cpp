@@ -182,8 +182,7 @@ void InboundSmtpListener::Serve(std::unique_ptr<Socket> connection, uint32_t max
     options |= kServerOverload;
   }
   // 7.5
-  auto* session =
-      new InboundSmtpSession(gateway, std::move(connection), options, connectionFlags_);
+  auto* session = new InboundSmtpSession(gateway, std::move(connection), options, connectionFlags_);
   if (session->Start(false) == 0) {
     LogLine(GetLocalizedText(kRowConnectionNotHandled));
     delete session; // closes the connection
@@ -194,9 +193,7 @@ void InboundSmtpListener::Serve(std::unique_ptr<Socket> connection, uint32_t max
 
 InboundSmtpSession::InboundSmtpSession(GatewayServer* owner, std::unique_ptr<Socket> connection,
                                        uint64_t options, uint64_t connectionFlags)
-    : GatewayThread(owner),
-      connectionFlags_(connectionFlags),
-      options_(options),
+    : GatewayThread(owner), connectionFlags_(connectionFlags), options_(options),
       connection_(std::move(connection)) {
 }
 
@@ -205,10 +202,9 @@ InboundSmtpSession::~InboundSmtpSession() = default;
 void InboundSmtpSession::DropConnection(int reason, const MessageRow& dropRow) {
   GatewayServer& server = *gateway;
   const HostAddresses& peer = connection_->Peer().Primary();
-  static_cast<void>(server.WriteSpamStatistic(peer.FirstAddress().ToText(), peer.name,
-                                              SharedString(), SharedString(), reason,
-                                              SharedString(), SharedString(), SharedString(),
-                                              SharedString()));
+  static_cast<void>(server.WriteSpamStatistic(
+      peer.FirstAddress().ToText(), peer.name, SharedString(), SharedString(), reason,
+      SharedString(), SharedString(), SharedString(), SharedString()));
   if (server.verbose != 0 || (connectionFlags_ & kOptionVerbose) != 0) {
     const SharedString peerText = connection_->Peer().ToText(false);
     LogLine(GetLocalizedText(kRowConnectionOpened) + peerText);

@@ -211,8 +211,8 @@ int InboundSessionCallbacks::CheckAuth(const Socket& peer, AuthMechanism mechani
     return 0;
   }
   const HostAddresses& host = peer.Peer().Primary();
-  return gateway_->CheckAuthCredentials(host.ToPeerText(), host, mechanism, challenge, user,
-                                        secret, threadNumber_);
+  return gateway_->CheckAuthCredentials(host.ToPeerText(), host, mechanism, challenge, user, secret,
+                                        threadNumber_);
 }
 
 int InboundSessionCallbacks::OnSignalCommand(const Socket& peer, const SharedString& text) {
@@ -355,11 +355,11 @@ void InboundSessionCallbacks::NewTransactionId(SharedString& idOut) {
 uint32_t InboundSessionCallbacks::GetBandwidthLimit(const SpoolMessage& message) {
   const ConfigStore& config = GatewayServer::Config();
   const uint32_t excluded = UnsignedSetting(keyid::InboundSMTPBandwidthThrottlingExcl);
-  bool listed = IsPeerOrSenderListed(config, keyid::InboundSMTPBandwidthThrottlingExclIP,
-                                     keyid::InboundSMTPBandwidthThrottlingExclHost,
-                                     keyid::InboundSMTPBandwidthThrottlingExclFromAddress,
-                                     message.peer.FirstAddress(), message.peer.name,
-                                     message.sender.address);
+  bool listed =
+      IsPeerOrSenderListed(config, keyid::InboundSMTPBandwidthThrottlingExclIP,
+                           keyid::InboundSMTPBandwidthThrottlingExclHost,
+                           keyid::InboundSMTPBandwidthThrottlingExclFromAddress,
+                           message.peer.FirstAddress(), message.peer.name, message.sender.address);
   const StringArray& toPatterns =
       config.GetTextListById(keyid::InboundSMTPBandwidthThrottlingExclToAddress);
   for (uint32_t position = 1; !listed && position <= message.recipients.Count(); ++position) {

@@ -2,9 +2,9 @@
 #include "config/app_context.h"
 #include "config/config_keys.h"
 #include "config/config_store.h"
+#include "foundation/file_stamp.h"
 #include "foundation/log.h"
 #include "foundation/message_text.h"
-#include "foundation/file_stamp.h"
 #include "gateway/gateway_server.h"
 #include "net/tls_context.h"
 
@@ -61,11 +61,11 @@ void GatewayServer::InitTlsContexts(int32_t& reportedOut) {
   // 1.
   if (config.GetIntByName(keyname::InboundESMTPTLS) != 0) {
     bool first = true;
-    const int code = CreateServerTlsContext(
-        ResolveServerTlsFile(config.GetTextByName(keyname::TLSServCert)),
-        ResolveServerTlsFile(config.GetTextByName(keyname::TLSServPriv)),
-        config.GetTextByName(keyname::TLSServCipherList),
-        config.GetIntByName(keyname::TLSServForceMethod));
+    const int code =
+        CreateServerTlsContext(ResolveServerTlsFile(config.GetTextByName(keyname::TLSServCert)),
+                               ResolveServerTlsFile(config.GetTextByName(keyname::TLSServPriv)),
+                               config.GetTextByName(keyname::TLSServCipherList),
+                               config.GetIntByName(keyname::TLSServForceMethod));
     if (code != 0) {
       failed(kRowInboundTlsFailed, code, first);
     }
