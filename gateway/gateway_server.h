@@ -665,8 +665,8 @@ public:
 
   // Whether a message of size bytes may be taken on a connection of the side: a size of 0 and
   // everything with "InboundSizeLimitTransCheck" off is allowed; else the limit is
-  // largestAdmittedSize with per-user size limits, otherwise "OutboundSizeLimit" (from the
-  // internal side) or "InboundSizeLimit"; a limit of 0 allows everything. Any thread.
+  // largestAdmittedSize with per-user size limits (inboundUserSizes), otherwise "OutboundSizeLimit"
+  // (from the internal side) or "InboundSizeLimit"; a limit of 0 allows everything. Any thread.
   bool IsSizeAllowed(uint32_t size, bool fromInternal) const;
   // The host name a listener announces: a non-blank host name; else the name of a usable NAT
   // address by reverse lookup through the main router (the local host entry's name when that

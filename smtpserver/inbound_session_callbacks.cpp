@@ -62,7 +62,9 @@ bool GatewayServer::IsSizeAllowed(uint32_t size, bool fromInternal) const {
     return true;
   }
   uint32_t limit = 0;
-  if (!config.GetTextListByName(keyname::InboundUserSizeLimit).IsEmpty()) {
+  // Per-user limits ("InboundUserSizeLimit" and its older name, folded into one list) are
+  // checked per recipient later; here only the largest of all limits applies.
+  if (!inboundUserSizes.patterns.IsEmpty()) {
     limit = largestAdmittedSize;
   } else {
     limit = UnsignedSetting(fromInternal ? keyid::OutboundSizeLimit : keyid::InboundSizeLimit);

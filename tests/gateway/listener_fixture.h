@@ -76,9 +76,11 @@ protected:
     listeners_.clear();
   }
 
-  // A gateway with the settings that every listener test needs: no DNS for the peers unless a
-  // test asks for it.
+  // A new gateway (the threads of the one before stopped) with the settings that every listener
+  // test needs: no DNS for the peers unless a test asks for it.
   GatewayServer& Gateway(std::vector<std::string> ini) {
+    StopThreads();
+    SetRunning(true);
     ini.insert(ini.begin(), "ReverseLookup=0");
     return Prepare(ini);
   }

@@ -108,8 +108,6 @@ TEST_F(ListenerTest, ConnectionLimitDropsSilentlyUnlessExcluded) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    StopThreads();
-    SetRunning(true);
     GatewayServer& gateway = Gateway(c.ini);
     const int port = Listen(gateway, "127.0.0.1");
     RawClient first("127.0.1.11", port);
@@ -140,24 +138,30 @@ TEST_F(ListenerTest, ConnectionLevelBlocks) {
   };
 
   const Case cases[] = {
-      {"listed address", {"InboundBlockIPHConnection=1", "InboundBlockIPHIP=127.0.1.0/24"},
-       "127.0.1.3", false},
+      {"listed address",
+       {"InboundBlockIPHConnection=1", "InboundBlockIPHIP=127.0.1.0/24"},
+       "127.0.1.3",
+       false},
       {"listed but excluded",
        {"InboundBlockIPHConnection=1", "InboundBlockIPHIP=127.0.1.0/24", "InboundExclIP=127.0.1.3"},
-       "127.0.1.3", true},
-      {"listed without the connection switch", {"InboundBlockIPHIP=127.0.1.0/24"}, "127.0.1.3",
+       "127.0.1.3",
        true},
-      {"dial-up list", {"InboundBlockDRIP=1", "InboundBlockDRIPConnection=1",
-                        "InboundBlockDRIPIP=127.0.1.4"},
-       "127.0.1.4", false},
+      {"listed without the connection switch",
+       {"InboundBlockIPHIP=127.0.1.0/24"},
+       "127.0.1.3",
+       true},
+      {"dial-up list",
+       {"InboundBlockDRIP=1", "InboundBlockDRIPConnection=1", "InboundBlockDRIPIP=127.0.1.4"},
+       "127.0.1.4",
+       false},
       // The blocks come before the side is decided: the internal mail server too.
       {"internal mail server listed",
-       {"InboundBlockIPHConnection=1", "InboundBlockIPHIP=127.0.0.1"}, "127.0.0.1", false},
+       {"InboundBlockIPHConnection=1", "InboundBlockIPHIP=127.0.0.1"},
+       "127.0.0.1",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    StopThreads();
-    SetRunning(true);
     GatewayServer& gateway = Gateway(c.ini);
     const int port = Listen(gateway, "127.0.0.1");
     MarkLog();
@@ -185,8 +189,8 @@ protected:
   GatewayServer& GatewayAskingDns(const std::vector<std::string>& records,
                                   std::vector<std::string> ini) {
     server_.StartDnsmasq(records);
-    ini.insert(ini.begin(), "ReverseLookup=1");
-    GatewayServer& gateway = Prepare(ini);
+    ini.emplace_back("ReverseLookup=1");
+    GatewayServer& gateway = Gateway(ini);
     UseTestServer(server_, gateway.mainRouter);
     return gateway;
   }
@@ -227,18 +231,22 @@ TEST_F(ListenerDnsTest, PtrNameCountsOnlyWhenItResolvesBack) {
   };
 
   const Case cases[] = {
-      {"PTR only", {"--ptr-record=5.1.0.127.in-addr.arpa,exchhost.corp.test"}, "RCPT 5",
+      {"PTR only",
+       {"--ptr-record=5.1.0.127.in-addr.arpa,exchhost.corp.test"},
+       "RCPT 5",
        "Connection opened by 127.0.1.5 "},
-      {"PTR and A", {"--host-record=exchhost.corp.test,127.0.1.5"}, "DATA 250",
+      {"PTR and A",
+       {"--host-record=exchhost.corp.test,127.0.1.5"},
+       "DATA 250",
        "Connection opened by exchhost.corp.test "},
-      {"PTR name not a host name", {"--ptr-record=5.1.0.127.in-addr.arpa,exch_host.corp.test",
-                                    "--host-record=exch_host.corp.test,127.0.1.5"},
-       "RCPT 5", "Connection opened by 127.0.1.5 "},
+      {"PTR name not a host name",
+       {"--ptr-record=5.1.0.127.in-addr.arpa,exch_host.corp.test",
+        "--host-record=exch_host.corp.test,127.0.1.5"},
+       "RCPT 5",
+       "Connection opened by 127.0.1.5 "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    StopThreads();
-    SetRunning(true);
     server_.Stop();
     GatewayServer& gateway = GatewayAskingDns(c.records, {"ExchHost=exchhost.corp.test"});
     const int port = Listen(gateway, "127.0.0.1");
@@ -259,9 +267,9 @@ TEST_F(ListenerTest, StartLines) {
   EXPECT_EQ(LinesWith("SMTP inbound connection manager started on IPv4 mx.corp.test").size(), 1U)
       << Joined(LogLines());
   // Port 0 asks the system for a port: not port 25, so the line names the port asked for.
-  EXPECT_EQ(LinesWith("SMTP inbound connection manager started on any IPv4 address on port 0")
-                .size(),
-            1U);
+  EXPECT_EQ(
+      LinesWith("SMTP inbound connection manager started on any IPv4 address on port 0").size(),
+      1U);
   EXPECT_NE(specific, any);
   StopThreads();
   EXPECT_EQ(LinesWith("SMTP inbound connection manager stopped").size(), 2U);
