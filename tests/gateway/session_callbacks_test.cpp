@@ -57,19 +57,39 @@ TEST_F(SessionCallbacksTest, PayloadAndSizeLimitsBySide) {
   };
 
   const Case cases[] = {
-      {"10,000 bytes to 5 from outside over 40,000", {"InboundPayloadLimit=40000"}, 10000, 5, 0,
+      {"10,000 bytes to 5 from outside over 40,000",
+       {"InboundPayloadLimit=40000"},
+       10000,
+       5,
+       0,
        kStatusSizeLimit},
       {"the same from the internal server: the outbound limit (none)",
-       {"InboundPayloadLimit=40000"}, 10000, 5, 1, 0},
-      {"the outbound limit from the internal server", {"OutboundPayloadLimit=40000"}, 10000, 5, 1,
+       {"InboundPayloadLimit=40000"},
+       10000,
+       5,
+       1,
+       0},
+      {"the outbound limit from the internal server",
+       {"OutboundPayloadLimit=40000"},
+       10000,
+       5,
+       1,
        kStatusSizeLimit},
       {"exactly at the payload limit", {"InboundPayloadLimit=50000"}, 10000, 5, 0, 0},
       // 2^31 times 2 is 2^32, which a 32-bit product would read as 0.
-      {"a product past 32 bits", {"InboundPayloadLimit=2147483647"}, 2147483648U, 2, 0,
+      {"a product past 32 bits",
+       {"InboundPayloadLimit=2147483647"},
+       2147483648U,
+       2,
+       0,
        kStatusSizeLimit},
       {"size limit of the side", {"InboundSizeLimit=5000"}, 10000, 1, 0, kStatusSizeLimit},
-      {"the inbound size limit does not bind the internal side", {"InboundSizeLimit=5000"}, 10000,
-       1, 1, 0},
+      {"the inbound size limit does not bind the internal side",
+       {"InboundSizeLimit=5000"},
+       10000,
+       1,
+       1,
+       0},
   };
   int number = 0;
   for (const Case& c : cases) {
@@ -103,10 +123,14 @@ TEST_F(SessionCallbacksTest, SizeAllowedBySide) {
       {"no outbound limit", {"InboundSizeLimit=1000"}, 5000, true, true},
       {"per-user limits: the largest of all",
        {"InboundSizeLimit=1000", "OutboundSizeLimit=1000", "InboundUserSizeLimit=@corp.test:2000"},
-       1500, false, true},
+       1500,
+       false,
+       true},
       {"per-user limits: over the largest",
        {"InboundSizeLimit=1000", "OutboundSizeLimit=1000", "InboundUserSizeLimit=@corp.test:2000"},
-       2500, true, false},
+       2500,
+       true,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -158,12 +182,21 @@ TEST_F(SessionCallbacksTest, SignalCommands) {
   };
 
   const Case cases[] = {
-      {"queue display in lower case", "127.0.0.1", "  oqueue.sig  ", 0,
+      {"queue display in lower case",
+       "127.0.0.1",
+       "  oqueue.sig  ",
+       0,
        {kRequestQueueDisplayInternet, kRequestQueueDisplayInternal}},
-      {"deliver now", "127.0.0.1", "OSMTP.sig", 0,
+      {"deliver now",
+       "127.0.0.1",
+       "OSMTP.sig",
+       0,
        {kRequestDeliverInternet, kRequestDeliverInternal}},
       {"statistics dump, a longer name", "127.0.0.1", "STAT.sigs", 0, {kRequestStatusDump}},
-      {"log mail to no address", "127.0.0.1", "SendLog.sig not-an-address", kStatusSignalInvalid,
+      {"log mail to no address",
+       "127.0.0.1",
+       "SendLog.sig not-an-address",
+       kStatusSignalInvalid,
        {}},
       {"unknown name", "127.0.0.1", "Restart.sig", kStatusSignalNotImplemented, {}},
       {"host on neither allow list", "192.0.2.1", "OQueue.sig", kStatusSignalHostRefused, {}},
@@ -175,8 +208,8 @@ TEST_F(SessionCallbacksTest, SignalCommands) {
     EXPECT_EQ(callbacks.OnSignalCommand(*PeerSocket(c.peer), c.text), c.want);
     for (int32_t position = 0; position < static_cast<int32_t>(gateway.requests.size());
          ++position) {
-      const bool wanted = std::find(c.wantRequests.begin(), c.wantRequests.end(), position) !=
-                          c.wantRequests.end();
+      const bool wanted =
+          std::find(c.wantRequests.begin(), c.wantRequests.end(), position) != c.wantRequests.end();
       EXPECT_EQ(gateway.requests[position].load(), wanted ? 1 : 0) << position;
     }
     EXPECT_TRUE(GetAppContext()->IsRunning());
@@ -188,8 +221,8 @@ TEST_F(SessionCallbacksTest, SignalCommands) {
 }
 
 TEST_F(SessionCallbacksTest, RefusalsAreCountedAndRecorded) {
-  GatewayServer& gateway = Gateway({"InboundSMTPTLSRequiredIP=192.0.2.1", "InboundSizeLimit=1000",
-                                    "WriteSpamStatisticFile=1"});
+  GatewayServer& gateway = Gateway(
+      {"InboundSMTPTLSRequiredIP=192.0.2.1", "InboundSizeLimit=1000", "WriteSpamStatisticFile=1"});
   InboundSessionCallbacks callbacks(4, &gateway, 0);
   SpoolMessage message = Temporary("MSGref01");
   EnvelopeRecipient sender(SharedString("alice@ext.test"));
@@ -251,8 +284,10 @@ TEST_F(SessionCallbacksTest, BandwidthLimit) {
       {"listed recipient", listedRecipient, TimeOfDay::Of(12, 0, 0), 50000},
       {"daytime window",
        {"InboundSMTPBandwidthThrottling=1000", "InboundSMTPBandwidthThrottlingExcl=50000",
-        "InboundSMTPBandwidthThrottlingExclBeg=12:00", "InboundSMTPBandwidthThrottlingExclEnd=13:00"},
-       TimeOfDay::Of(12, 30, 0), 50000},
+        "InboundSMTPBandwidthThrottlingExclBeg=12:00",
+        "InboundSMTPBandwidthThrottlingExclEnd=13:00"},
+       TimeOfDay::Of(12, 30, 0),
+       50000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -278,14 +313,19 @@ TEST_F(SessionCallbacksTest, OptionWordOfTheListener) {
            kServerCramMd5Allowed | kServerHoneyPot | kServerEnforceFqdn,
        kServerAuth | kServerStartTls | kServerXbdata | kServerAwl | kServerOverload |
            kServerSignal},
-      {"AUTH offered for the internal server's check alone", {"InboundSMTPAuthProxy=1"},
-       kServerAuth | kServerCramMd5Allowed, 0},
+      {"AUTH offered for the internal server's check alone",
+       {"InboundSMTPAuthProxy=1"},
+       kServerAuth | kServerCramMd5Allowed,
+       0},
       {"NTLM keeps CRAM-MD5 out", {"InboundSMTPAuthNTLM=1"}, kServerAuth, kServerCramMd5Allowed},
-      {"white-list commands stay off", {"InboundAWL=1", "OutboundAddressWhiteList=1"}, 0,
+      {"white-list commands stay off",
+       {"InboundAWL=1", "OutboundAddressWhiteList=1"},
+       0,
        kServerAwl},
       {"flags word cleared, switches still from their keys",
        {"InboundSMTPFlags=0", "InboundESMTPTLS=1", "NAGIOS=1"},
-       kServerStartTls | kServerNagios | kServerEsmtp, uint64_t{1} << 3},
+       kServerStartTls | kServerNagios | kServerEsmtp,
+       uint64_t{1} << 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
