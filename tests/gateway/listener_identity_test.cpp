@@ -42,13 +42,28 @@ TEST(ListenEntries, AddedFromOneSetting) {
   };
 
   const Case cases[] = {
-      {"blank address, IPv6 on: both any-addresses", "", 2525, {}, true, 1,
+      {"blank address, IPv6 on: both any-addresses",
+       "",
+       2525,
+       {},
+       true,
+       1,
        {"\"0.0.0.0\":2525::mx.example::", "\"0:0:0:0:0:0:0:0\":2525::mx.example::"}},
-      {"blank address, IPv6 off", "", 25, {"198.51.100.7", "198.51.100.8"}, false, 1,
+      {"blank address, IPv6 off",
+       "",
+       25,
+       {"198.51.100.7", "198.51.100.8"},
+       false,
+       1,
        {"\"0.0.0.0\":25::mx.example:\"198.51.100.7\":"}},
       {"port 0 adds nothing", "192.0.2.1", 0, {}, true, 0, {}},
       {"an address unchanged", "192.0.2.1", 25, {}, false, 1, {"\"192.0.2.1\":25::mx.example::"}},
-      {"IPv6 address added whatever the flag", "2001:db8::1", 25, {}, false, 1,
+      {"IPv6 address added whatever the flag",
+       "2001:db8::1",
+       25,
+       {},
+       false,
+       1,
        {"\"2001:db8::1\":25::mx.example::"}},
       {"all ones is no address", "255.255.255.255", 25, {}, true, 0, {}},
       {"text that is no address", "mail.example", 25, {}, true, 0, {}},
@@ -56,9 +71,9 @@ TEST(ListenEntries, AddedFromOneSetting) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     StringArray entries;
-    EXPECT_EQ(AddListenEntries(c.address, c.port, false, "mx.example", List(c.nat), c.ipv6,
-                               entries),
-              c.want);
+    EXPECT_EQ(
+        AddListenEntries(c.address, c.port, false, "mx.example", List(c.nat), c.ipv6, entries),
+        c.want);
     EXPECT_EQ(Entries(entries), c.wantEntries);
   }
   EXPECT_STREQ(ListenEntryText("", 25, true, "mx", "").CStr(), ":25:*:mx::");
@@ -110,18 +125,10 @@ TEST(PeerNames, LdhSyntax) {
   };
 
   const Case cases[] = {
-      {"mx1.example.com", true},
-      {"mx1.example.com.", true},
-      {"localhost", true},
-      {"a-b.example", true},
-      {"-ab.example", false},
-      {"ab-.example", false},
-      {"a..example", false},
-      {".example", false},
-      {"", false},
-      {"exch_host.corp.test", false},
-      {"mx example", false},
-      {"host\r\nname", false},
+      {"mx1.example.com", true},      {"mx1.example.com.", true}, {"localhost", true},
+      {"a-b.example", true},          {"-ab.example", false},     {"ab-.example", false},
+      {"a..example", false},          {".example", false},        {"", false},
+      {"exch_host.corp.test", false}, {"mx example", false},      {"host\r\nname", false},
       {"2001:db8::1", false},
   };
   for (const Case& c : cases) {
@@ -164,7 +171,7 @@ TEST_F(ListenerIdentityTest, IdentitiesAndOwnAddresses) {
   gateway.localHost.SetFromArray(hosts);
 
   gateway.AddListenerIdentity("192.0.2.1", "mx.corp.test", "");
-  gateway.AddListenerIdentity("192.0.2.1", "MX.corp.TEST", "");     // same, case ignored
+  gateway.AddListenerIdentity("192.0.2.1", "MX.corp.TEST", "");    // same, case ignored
   gateway.AddListenerIdentity("192.0.2.1", "other.corp.test", ""); // another name
   gateway.AddListenerIdentity("0.0.0.0", "any.corp.test", "0.0.0.0");
   gateway.AddListenerIdentity("192.0.2.2", "nat.corp.test", "203.0.113.9");
@@ -180,8 +187,8 @@ TEST_F(ListenerIdentityTest, IdentitiesAndOwnAddresses) {
   // The any-address gave the local addresses; the NAT 0.0.0.0 and the text were not added.
   for (DnsRouter* router : {&gateway.mainRouter, &gateway.domainRouter}) {
     IpAddressArray expected;
-    for (const char* text : {"192.0.2.1", "192.0.2.10", "198.51.100.10", "192.0.2.2",
-                             "203.0.113.9", "192.0.2.3"}) {
+    for (const char* text :
+         {"192.0.2.1", "192.0.2.10", "198.51.100.10", "192.0.2.2", "203.0.113.9", "192.0.2.3"}) {
       expected.Append(Address(text));
     }
     EXPECT_FALSE(router->AddOwnAddresses(expected)) << "every address is known already";
