@@ -192,6 +192,14 @@ int BindSocketHandle(SocketHandle handle, const IpAddress& address, int port) {
   if (!ToRawAddress(address, port, raw)) {
     return Fail(kWsaAfNotSupported);
   }
+  // A TCP port whose earlier connections wait in TIME_WAIT (a server restarted at once, also
+  // after a crash) may be bound again. On Linux this never lets two sockets listen on one port.
+  int type = 0;
+  socklen_t typeLength = sizeof type;
+  if (getsockopt(handle, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_STREAM) {
+    const int on = 1;
+    static_cast<void>(setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on));
+  }
   if (bind(handle, raw.Get(), raw.length) != 0) {
     return FailWithErrno();
   }

@@ -61,7 +61,8 @@ int RecordSocketError(int code);
 [[nodiscard]] int CloseSocketHandle(SocketHandle handle);
 
 // Binds to the address and port: family 1 or 2; the unset IPv4 value or IPv6 bytes (all ones)
-// bind to the any-address of the family. Another family gives 10047.
+// bind to the any-address of the family. Another family gives 10047. A TCP socket is bound with
+// SO_REUSEADDR, so that a restarted server gets its port back while old connections linger.
 [[nodiscard]] int BindSocketHandle(SocketHandle handle, const IpAddress& address, int port);
 
 // listen with the system's largest backlog.

@@ -80,8 +80,8 @@ TEST_F(DialUpReleaseTest, LastUserHangsUp) {
 }
 
 TEST_F(DialUpReleaseTest, StopEndsTheKeepOpenWait) {
-  GatewayServer& gateway = Build(
-      {"DialUpOutbound=1", "DialUpOutboundPhoneBook=office", "DialUpOutboundKeepOpen=30"});
+  GatewayServer& gateway =
+      Build({"DialUpOutbound=1", "DialUpOutboundPhoneBook=office", "DialUpOutboundKeepOpen=30"});
   DialUpUse use;
   ASSERT_EQ(gateway.dialUp->Acquire(use, false), 0);
   std::thread stopper([] {

@@ -35,7 +35,9 @@ const char* const kSettings = "Interval=1\r\n"
                               "ExchHost=127.0.0.1\r\n"
                               "ExchInboundDomain=example.com\r\n"
                               "Postmaster=postmaster@example.com\r\n"
-                              "SMTPMainMachineName=mx.example.com\r\n";
+                              "SMTPMainMachineName=mx.example.com\r\n"
+                              // No SMTP listener: these tests are about the run routine.
+                              "SMTPInboundPort=0\r\n";
 
 class RunServerProcessTest : public TempHomeTest {
 protected:
