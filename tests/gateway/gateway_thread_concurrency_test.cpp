@@ -95,7 +95,8 @@ TEST_F(GatewayThreadConcurrency, StopEndsTheReadyWait) {
 }
 
 TEST_F(GatewayThreadConcurrency, HousekeepingThreadRunsUntilStopped) {
-  GatewayServer& gateway = Build({});
+  // Port 0: no SMTP listener (the listeners have their own tests).
+  GatewayServer& gateway = Build({"SMTPInboundPort=0"});
   ASSERT_TRUE(gateway.StartWorkerThreads(0));
   // The housekeeping thread and the internal mail server's connection manager.
   ASSERT_TRUE(Eventually([&] { return gateway.threads.Count() == 2; }, 2s));

@@ -81,8 +81,8 @@ protected:
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     const std::string log = ReadFile("KQ.LOG");
-    FAIL() << "the listener did not answer: " << log.substr(log.size() > 3000 ? log.size() - 3000 : 0)
-           << ReadFile("stdout.txt");
+    FAIL() << "the listener did not answer: "
+           << log.substr(log.size() > 3000 ? log.size() - 3000 : 0) << ReadFile("stdout.txt");
   }
 
   // True when a connection to the listener gets a greeting.
@@ -147,8 +147,7 @@ TEST_F(ListenerProcessTest, ThePassListensAndStoresMail) {
   }
   EXPECT_TRUE(queued) << ReadFile("KQ.LOG");
   const std::string log = ReadFile("KQ.LOG");
-  EXPECT_NE(log.find("SMTP inbound connection manager started on IPv4"), std::string::npos)
-      << log;
+  EXPECT_NE(log.find("SMTP inbound connection manager started on IPv4"), std::string::npos) << log;
 }
 
 // Every message answered 250 is in a spool folder after the server was killed three times while
@@ -157,12 +156,10 @@ TEST_F(ListenerProcessTest, NoAcceptedMessageIsLostToSigkill) {
   WriteSettings();
   ASSERT_NO_FATAL_FAILURE(StartServer());
   const std::string command = std::string("python3 ") + BRASK_FIXTURES +
-                              "/gateway/listener/smtp_send.py 127.0.0.1 " +
-                              std::to_string(port_) + " 127.0.1.40 alice@ext.test bob@example.com" +
-                              " 2000 10";
-  std::future<std::string> sent = std::async(std::launch::async, [&] {
-    return RunCommand(command);
-  });
+                              "/gateway/listener/smtp_send.py 127.0.0.1 " + std::to_string(port_) +
+                              " 127.0.1.40 alice@ext.test bob@example.com" + " 2000 10";
+  std::future<std::string> sent =
+      std::async(std::launch::async, [&] { return RunCommand(command); });
   for (int kill = 0; kill < 3; ++kill) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     KillChildProcess(child_);
