@@ -5,6 +5,7 @@
 // record alone does not give; the start lines; the listeners a pass starts from its settings.
 #include "foundation/status_codes.h"
 #include "gateway/gateway_counters.h"
+#include "net/tls_context.h"
 #include "senderchecks/block_lists.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,31 @@ TEST_F(ListenerTest, ListenerOnIpv6Loopback) {
             (std::vector<std::string>{"bob@corp.test"}));
   // ::1 is the internal mail server like 127.0.0.1.
   EXPECT_EQ(gateway.IntervalCounters()[kCountReceivedInternal].load(), 1U);
+}
+
+// With the server context set up at start-up, STARTTLS is offered and a message goes over TLS.
+TEST_F(ListenerTest, StartTlsWithTheContextOfTheStartUp) {
+  if (access("/usr/bin/swaks", X_OK) != 0) {
+    GTEST_SKIP() << "swaks is not installed (scripts/deps.sh test)";
+  }
+  const std::string fixtures = std::string(BRASK_FIXTURES) + "/net/";
+  GatewayServer& gateway = Gateway({"InboundESMTPTLS=1", "TLSServCert=" + fixtures + "server.pem",
+                                    "TLSServPriv=" + fixtures + "server.key"});
+  int32_t reported = 0;
+  gateway.InitTlsContexts(reported);
+  ASSERT_EQ(reported, 0) << Joined(sink_.Lines());
+  ASSERT_EQ(ServerTlsStatus(), 0);
+  const int port = Listen(gateway, "127.0.0.1");
+  int status = -1;
+  const std::string swaks =
+      RunCommand("swaks --server 127.0.0.1:" + std::to_string(port) +
+                     " --local-interface 127.0.1.2 --tls --from alice@ext.test"
+                     " --to bob@corp.test 2>&1",
+                 &status);
+  FreeTlsContexts();
+  EXPECT_EQ(status, 0) << swaks;
+  EXPECT_NE(swaks.find("<-  220 2.0.0 ready to start TLS"), std::string::npos) << swaks;
+  EXPECT_NE(swaks.find("<~  250 2.6.0 message accepted ("), std::string::npos) << swaks;
 }
 
 TEST_F(ListenerTest, ConnectionLimitDropsSilentlyUnlessExcluded) {
