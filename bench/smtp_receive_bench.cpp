@@ -8,9 +8,8 @@
 // against a server that only reads.
 #include "config/platform/child_process.h"
 
-#include <benchmark/benchmark.h>
-
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -136,16 +135,15 @@ void BM_ReceiveIntoGateway(benchmark::State& state) {
   const std::string sinkProgram = folder + "/usr/sbin/smtp-sink";
   setenv("LD_LIBRARY_PATH", (folder + "/usr/lib/postfix").c_str(), 1); // NOLINT
   if (StartChildProcessToFile({BRASK_GATE_PROGRAM}, (home / "stdout.txt").string(), gate) != 0 ||
-      StartChildProcess({sinkProgram, "-u", "nobody", "127.0.0.1:" + std::to_string(sinkPort),
-                         "100"},
-                        false, sink) != 0 ||
+      StartChildProcess(
+          {sinkProgram, "-u", "nobody", "127.0.0.1:" + std::to_string(sinkPort), "100"}, false,
+          sink) != 0 ||
       !WaitForGreeting(gatePort) || !WaitForGreeting(sinkPort)) {
     state.SkipWithError("braskgate or smtp-sink did not start");
   } else {
-    const std::string source = env + folder + "/usr/sbin/smtp-source -s " +
-                               std::to_string(kSessions) + " -m " +
-                               std::to_string(kMessagesPerIteration) +
-                               " -f alice@ext.test -t bob@example.com -F ";
+    const std::string source =
+        env + folder + "/usr/sbin/smtp-source -s " + std::to_string(kSessions) + " -m " +
+        std::to_string(kMessagesPerIteration) + " -f alice@ext.test -t bob@example.com -F ";
     Clock::duration gateTime{};
     Clock::duration sinkTime{};
     size_t next = 0;

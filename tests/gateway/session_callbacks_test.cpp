@@ -220,6 +220,99 @@ TEST_F(SessionCallbacksTest, SignalCommands) {
   EXPECT_FALSE(GetAppContext()->IsRunning());
 }
 
+TEST_F(SessionCallbacksTest, MonitoringQueriesNeedTheAllowLists) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> ini;
+    const char* peer;
+    int wantMrtg;
+    int wantNagios;
+  };
+
+  const Case cases[] = {
+      {"no allow lists", {}, "192.0.2.1", 0, 0},
+      {"MRTG by address", {"MRTGAllowIP=192.0.2.0/24"}, "192.0.2.1", 1, 0},
+      {"NAGIOS by address", {"NAGIOSAllowIP=192.0.2.1"}, "192.0.2.1", 0, 1},
+      {"another address",
+       {"MRTGAllowIP=198.51.100.0/24", "NAGIOSAllowIP=198.51.100.1"},
+       "192.0.2.1",
+       0,
+       0},
+      // The peer's name is its address text here (no confirmed name).
+      {"by host pattern",
+       {"MRTGAllowHost=192.0.2.*", "NAGIOSAllowHost=192.0.2.*"},
+       "192.0.2.1",
+       1,
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    GatewayServer& gateway = Gateway(c.ini);
+    gateway.CountEvent(kCountReceivedInternet, 5);
+    InboundSessionCallbacks callbacks(1, &gateway, 0);
+    MonitoringCounterRecord counters{};
+    EXPECT_EQ(callbacks.OnMrtgQuery(*PeerSocket(c.peer), counters), c.wantMrtg);
+    SharedString status;
+    EXPECT_EQ(callbacks.OnNagiosQuery(*PeerSocket(c.peer), status), c.wantNagios);
+    EXPECT_EQ(status.IsEmpty(), c.wantNagios == 0) << status.CStr();
+    if (c.wantMrtg == 0) {
+      EXPECT_EQ(counters, MonitoringCounterRecord{});
+    }
+  }
+}
+
+TEST_F(SessionCallbacksTest, OverloadAndGreetDelay) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> ini;
+    const char* peer;
+    int32_t fromInternal;
+    bool smartHostDown;
+    bool exchangeDown;
+    uint32_t inboundWaiting;
+    int wantRefused;
+    int wantDelayed;
+  };
+
+  const std::vector<std::string> small = {"InboundQueueMaxThread=1", "OutboundQueueMaxThread=1",
+                                          "InboundSMTPGreetDelay=1"};
+  std::vector<std::string> both = small;
+  both.emplace_back("InboundSMTPAutoDisableOnThreadWatermarkOnBothQueues=1");
+  std::vector<std::string> excluded = both;
+  excluded.emplace_back("InboundSMTPAutoDisableOnThreadWatermarkExcludeIP=192.0.2.1");
+  std::vector<std::string> greetExcluded = small;
+  greetExcluded.emplace_back("InboundSMTPGreetDelayExclIP=192.0.2.1");
+  const Case cases[] = {
+      {"nothing wrong", small, "192.0.2.1", 0, false, false, 0, 0, 1},
+      {"internal server down", small, "192.0.2.1", 0, false, true, 0, 1, 1},
+      {"internal server down: the internal side is not refused", small, "127.0.0.1", 1, false, true,
+       0, 0, 0},
+      {"smart host down: the internal side is refused", small, "127.0.0.1", 1, true, false, 0, 1,
+       0},
+      {"inbound list at twice its maximum", small, "192.0.2.1", 0, false, false, 2, 1, 1},
+      {"inbound list full: the internal side goes on", small, "127.0.0.1", 1, false, false, 2, 0,
+       0},
+      {"both lists counted", both, "127.0.0.1", 1, false, false, 2, 1, 0},
+      {"excluded peer", excluded, "192.0.2.1", 0, false, true, 2, 0, 1},
+      {"private address: no greet delay", small, "10.1.2.3", 0, false, false, 0, 0, 0},
+      {"greet delay excluded", greetExcluded, "192.0.2.1", 0, false, false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    GatewayServer& gateway = Gateway(c.ini);
+    gateway.inboundDisabledBySmartHost.store(c.smartHostDown ? 1 : 0);
+    gateway.inboundDisabledByExchHost.store(c.exchangeDown ? 1 : 0);
+    for (uint32_t i = 0; i < c.inboundWaiting; ++i) {
+      gateway.inboundWaiting.Append(SpoolMessage());
+    }
+    InboundSessionCallbacks callbacks(1, &gateway, c.fromInternal);
+    EXPECT_EQ(callbacks.IsConnectionRefused(*PeerSocket(c.peer)), c.wantRefused);
+    int delay = 0;
+    EXPECT_EQ(callbacks.GetGreetDelay(*PeerSocket(c.peer), delay), c.wantDelayed);
+    EXPECT_EQ(delay, c.wantDelayed != 0 ? 2000 : 0);
+  }
+}
+
 TEST_F(SessionCallbacksTest, RefusalsAreCountedAndRecorded) {
   GatewayServer& gateway = Gateway(
       {"InboundSMTPTLSRequiredIP=192.0.2.1", "InboundSizeLimit=1000", "WriteSpamStatisticFile=1"});
