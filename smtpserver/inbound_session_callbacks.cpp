@@ -160,8 +160,8 @@ int InboundSessionCallbacks::RecordRefusal(const SpoolMessage& message,
   GatewayServer& gateway = *gateway_;
   gateway.CountEvent(kCountBlocked);
   static_cast<void>(gateway.WriteSpamStatistic(
-      message.peer.FirstAddress().ToText(), message.peer.ToPeerText(), message.sender.address,
-      recipient, status, SharedString(), SharedString(), SharedString(), message.heloName));
+      message.peer.FirstAddress().ToText(), message.peer.name, message.sender.address, recipient,
+      status, SharedString(), SharedString(), SharedString(), message.heloName));
   // The auto-block hit of the peer's address joins with the auto-block list.
   return status;
 }
