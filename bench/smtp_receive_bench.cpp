@@ -5,7 +5,8 @@
 // (its processing workers run beside it), and then the same messages into smtp-sink, which
 // accepts and drops them. Each iteration sends one of 64 different texts. The counter
 // gate_vs_sink is braskgate's time over smtp-sink's: what receiving with every safety step costs
-// against a server that only reads.
+// against a server that only reads; stored_per_sent (1 when every message was taken) guards the
+// measurement against refusals.
 #include "config/platform/child_process.h"
 
 #include <arpa/inet.h>
@@ -163,6 +164,15 @@ void BM_ReceiveIntoGateway(benchmark::State& state) {
     state.counters["gate_us_per_msg"] = gateSeconds * 1e6 / messages;
     state.counters["sink_us_per_msg"] = sinkSeconds * 1e6 / messages;
     state.counters["gate_vs_sink"] = sinkSeconds > 0 ? gateSeconds / sinkSeconds : 0;
+    // Every message sent must have been taken: the spool holds one message file for each.
+    size_t stored = 0;
+    for (const char* spool : {"MSG-IN", "MSG-OUT"}) {
+      std::error_code error;
+      for (const auto& entry : std::filesystem::directory_iterator(home / spool, error)) {
+        stored += entry.path().extension() == ".TXT" ? 1 : 0;
+      }
+    }
+    state.counters["stored_per_sent"] = static_cast<double>(stored) / messages;
   }
   KillChildProcess(gate);
   KillChildProcess(sink);
