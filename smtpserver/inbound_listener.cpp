@@ -88,7 +88,10 @@ uint32_t InboundSmtpListener::Run() {
   listener.SetConnectionNumber(ThreadNumber());
   IpAddress address;
   ParseListenAddress(address_, address);
-  const int listened = KeepRunning() ? ListenWithRetry(listener, address, port_, false) : 1;
+  // IPv6 alone on an IPv6 address: the IPv4 any-address has a listener of its own, and IPv4
+  // peers keep their IPv4 addresses for the address lists.
+  const int listened =
+      KeepRunning() ? ListenWithRetry(listener, address, port_, false, true) : kStatusStopping;
   if (listened == 0) {
     // 3. Every accepted connection carries a copy of this entry and greets with its name.
     static_cast<void>(listener.SetLocalHostFrom(gateway->localHost, address));

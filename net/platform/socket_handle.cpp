@@ -179,6 +179,14 @@ int SetSocketBlocking(SocketHandle handle, bool blocking) {
   return 0;
 }
 
+int SetSocketIpv6Only(SocketHandle handle, bool only) {
+  const int value = only ? 1 : 0;
+  if (setsockopt(handle, IPPROTO_IPV6, IPV6_V6ONLY, &value, sizeof value) != 0) {
+    return FailWithErrno();
+  }
+  return 0;
+}
+
 int CloseSocketHandle(SocketHandle handle) {
   // Linux releases the descriptor even when close reports EINTR, so it is never retried.
   if (close(handle) != 0 && errno != EINTR) {

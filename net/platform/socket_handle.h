@@ -57,6 +57,9 @@ int RecordSocketError(int code);
 // Switches the handle between blocking and non-blocking mode.
 [[nodiscard]] int SetSocketBlocking(SocketHandle handle, bool blocking);
 
+// Whether an IPv6 socket carries IPv6 only (not IPv4 as IPv4-mapped addresses). Before the bind.
+[[nodiscard]] int SetSocketIpv6Only(SocketHandle handle, bool only);
+
 // Closes the handle.
 [[nodiscard]] int CloseSocketHandle(SocketHandle handle);
 

@@ -85,17 +85,18 @@ protected:
     return Prepare(ini);
   }
 
-  // Starts a listener on the address (a port the system chooses), marks the gateway ready and
-  // returns the port.
-  int Listen(GatewayServer& gateway, const char* address, const char* name = "mx.corp.test") {
-    auto listener = std::make_unique<InboundSmtpListener>(&gateway, address, 0, name);
+  // Starts a listener on the address and port (0: one the system chooses), marks the gateway
+  // ready and returns the port.
+  int Listen(GatewayServer& gateway, const char* address, const char* name = "mx.corp.test",
+             int port = 0) {
+    auto listener = std::make_unique<InboundSmtpListener>(&gateway, address, port, name);
     listener->SetAutoDelete(false);
     EXPECT_EQ(listener->Start(true), 1);
-    const int port = listener->BoundPort();
-    EXPECT_GT(port, 0);
+    const int bound = listener->BoundPort();
+    EXPECT_GT(bound, 0);
     listeners_.push_back(std::move(listener));
     gateway.ready.store(1);
-    return port;
+    return bound;
   }
 
   // smtp_send.py: one line per message, each on its own connection from source to server.

@@ -92,6 +92,23 @@ TEST_F(ListenerTest, ListenerOnIpv6Loopback) {
   EXPECT_EQ(gateway.IntervalCounters()[kCountReceivedInternal].load(), 1U);
 }
 
+// Listeners on both any-addresses share one port; an IPv4 peer keeps its IPv4 address.
+TEST_F(ListenerTest, BothAnyAddressesOnOnePort) {
+  GatewayServer& gateway = Gateway({});
+  const int port = Listen(gateway, "0.0.0.0");
+  EXPECT_EQ(Listen(gateway, "0:0:0:0:0:0:0:0", "mx.corp.test", port), port);
+  MarkLog();
+  const std::vector<std::string> overIpv4 =
+      Send(port, "127.0.1.50", "alice@ext.test", "bob@corp.test");
+  const std::vector<std::string> overIpv6 =
+      Send(port, "::1", "alice@ext.test", "carol@corp.test", 1, 1, "::1");
+  ASSERT_EQ(overIpv4.size(), 1U);
+  ASSERT_EQ(overIpv6.size(), 1U);
+  EXPECT_EQ(overIpv4[0].rfind("DATA 250 ", 0), 0U) << overIpv4[0];
+  EXPECT_EQ(overIpv6[0].rfind("DATA 250 ", 0), 0U) << overIpv6[0];
+  EXPECT_EQ(LinesWith("Connection opened by 127.0.1.50 ").size(), 1U) << Joined(LogLines());
+}
+
 // With the server context set up at start-up, STARTTLS is offered and a message goes over TLS.
 TEST_F(ListenerTest, StartTlsWithTheContextOfTheStartUp) {
   if (access("/usr/bin/swaks", X_OK) != 0) {
