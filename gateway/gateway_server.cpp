@@ -64,6 +64,7 @@ GatewayServer::GatewayServer() {
   inboundWaiting.Create();
   outboundWaiting.Create();
   internalNetworks.Create();
+  listenerIdentities.Create();
   for (TextRowArray& table : zoneTables) {
     table.Create();
   }

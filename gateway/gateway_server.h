@@ -38,7 +38,11 @@
 //                                   CheckCountryService
 //   pipeline/processing_dispatch.cpp AcceptReceivedMessage, the waiting lists, worker starts
 //   pipeline/spool_reload.cpp       ReloadInboundSpool, ReloadOutboundSpool
-//   delivery/outbound_delivery.cpp  GetOutboundSmtpAuth, CloseDialUpAfterKeepOpen
+//   delivery/outbound_delivery.cpp  GetOutboundSmtpAuth
+//   smtpserver/inbound_session_callbacks.cpp IsSizeAllowed
+//   smtpserver/tls_contexts.cpp     InitTlsContexts, ResolveServerTlsFile, ResolveCaCertificateFile
+//   gateway/listener_start.cpp      ListenerHostName, AddListenerIdentity, StartSmtpListeners
+//   gateway/dial_up_release.cpp     CloseDialUpAfterKeepOpen
 //
 // Members are public data in construction order (they are destroyed in the reverse order). The
 // lists built from the configuration are written only by the constructor and ApplyConfiguration
@@ -604,10 +608,8 @@ public:
   // "OutboundSMTPAuthPassword" with trailing blanks removed and unscrambled with the AUTH password
   // key; true. Without it false, both untouched. Never logged; the caller wipes the password.
   bool GetOutboundSmtpAuth(SharedString& userOut, SharedString& passwordOut) const;
-  // Gives back the use of the outbound link taken by OpenOutboundLink: a held dial-up use is kept
-  // "DialUpOutboundKeepOpen" seconds more (ending early on a stop), then released; the last user
-  // hangs the line up. 0 (also without a dial-up connection) or the dial-up error code.
-  int CloseDialUpAfterKeepOpen(DialUpUse& use, uint32_t threadNumber);
+  // (The dial-up link taken by OpenOutboundLink goes back through CloseDialUpAfterKeepOpen, in the
+  // listener block below.)
 
   // ==== end of the Internet delivery block ====
 
@@ -671,6 +673,49 @@ public:
   bool CheckAuthSettings();
 
   // ==== end of the SMTP policy block ====
+
+  // ==== SMTP listeners, their sessions' answers, listener identities, TLS set-up, dial-up ====
+  // (smtpserver/inbound_session_callbacks.cpp, smtpserver/tls_contexts.cpp,
+  // gateway/listener_start.cpp, gateway/dial_up_release.cpp)
+
+  // Whether a message of size bytes may be taken on a connection of the side: a size of 0 and
+  // everything with "InboundSizeLimitTransCheck" off is allowed; else the limit is
+  // largestAdmittedSize with per-user size limits (inboundUserSizes), otherwise "OutboundSizeLimit"
+  // (from the internal side) or "InboundSizeLimit"; a limit of 0 allows everything. Any thread.
+  bool IsSizeAllowed(uint32_t size, bool fromInternal) const;
+  // The host name a listener announces: a non-blank host name; else the name of a usable NAT
+  // address by reverse lookup through the main router (the local host entry's name when that
+  // name is blank); else, for an any-address, the local host entry's name; else the name the
+  // local host entry holds for the address, or its name. Run routine's thread.
+  SharedString ListenerHostName(const SharedString& address, const SharedString& hostName,
+                                const SharedString& natAddress);
+  // Records the listener's identity (a specific address with its host name, once per address and
+  // name ignoring case) and hands the addresses that mean this host (every local address for an
+  // any-address, else the address; and a valid, specific NAT address) to the main and the
+  // domain route router. Run routine's thread, before the listener starts.
+  void AddListenerIdentity(const SharedString& address, const SharedString& hostName,
+                           const SharedString& natAddress);
+  // Starts one listener per usable listen entry of "SMTPIPAddress" and "SMTPIPAddress2" (step 5
+  // of StartWorkerThreads); each is started with a wait for its ready signal. Returns the number
+  // of listeners started.
+  uint32_t StartSmtpListeners(bool ipv6Allowed);
+  // The TLS contexts at start-up: the server context with "InboundESMTPTLS", the client contexts
+  // with "OutboundESMTPTLS" (once more without a CA file when that fails). With "Verbose" every
+  // failure is logged and sets reportedOut and startupWarning; without it nothing is logged.
+  void InitTlsContexts(int32_t& reportedOut);
+  // A server certificate or key file: in the S/MIME key folder when that file exists, else the
+  // name resolved like a program path.
+  SharedString ResolveServerTlsFile(const SharedString& name) const;
+  // The CA file: in the S/MIME certificate folder when that file exists, else resolved like a
+  // program path; empty for a blank name.
+  SharedString ResolveCaCertificateFile(const SharedString& name) const;
+  // Gives a use of the dial-up link back after "DialUpOutboundKeepOpen" seconds (one-second
+  // sleeps that end on a stop). 0 without a dial-up object, when the line was hung up or is
+  // left to other users (logged with "Verbose"); else the dial-up error code. Any thread, each
+  // with its own use record.
+  [[nodiscard]] int CloseDialUpAfterKeepOpen(DialUpUse& use, uint32_t threadNumber);
+
+  // ==== end of the listener block ====
 
   // ==== DNS zone-group self-tests (senderchecks/dns_self_tests.cpp) ====
   // Run routine's thread at start-up, then the housekeeping thread with the ready flag cleared.
@@ -925,8 +970,8 @@ public:
   SharedString recipientQueryProgram;
   DigestTable recipientQueryCache;
   DigestTable bdatDisableCache;
-  IpNetworkArray internalNetworks; // lockable
-  HostAddressesArray listenerIdentities;
+  IpNetworkArray internalNetworks;       // lockable
+  HostAddressesArray listenerIdentities; // lockable
 
   // The rule lists of the configuration, in member order.
   PatternWideRules inboundSubjectUser;
