@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -178,6 +179,21 @@ inline std::string PythonRecordFields(const char* kind, const std::string& path)
     EXPECT_EQ(pclose(pipe), 0) << command;
   }
   return out;
+}
+
+// The bytes written, compared with the fixture of that name in tests/fixtures/panel/; with
+// BRASK_UPDATE_FIXTURES set the fixture is written instead (a person then checks it, see
+// tests/fixtures/panel/README).
+inline void ExpectFixture(const std::string& bytes, const char* name) {
+  const std::string path = std::string(BRASK_FIXTURES) + "/panel/" + name;
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): read before any test thread
+  if (std::getenv("BRASK_UPDATE_FIXTURES") != nullptr) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  EXPECT_EQ(bytes, out.str()) << path;
 }
 
 // text blank-padded to width.
