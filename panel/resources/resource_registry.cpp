@@ -7,6 +7,7 @@
 #include "panel/resources/exclusion_templates.h"
 #include "panel/resources/list_dialog_templates.h"
 #include "panel/resources/record_templates.h"
+#include "panel/resources/route_list_templates.h"
 #include "panel/resources/service_templates.h"
 #include "panel/resources/sheet_page_templates.h"
 #include "panel/resources/start_resources.h"
@@ -49,6 +50,9 @@ std::vector<ResourceTemplate>& Registry() {
       built.push_back(entry);
     }
     for (const ResourceTemplate& entry : StatListTemplates()) {
+      built.push_back(entry);
+    }
+    for (const ResourceTemplate& entry : RouteListDialogTemplates()) {
       built.push_back(entry);
     }
     return built;
@@ -101,6 +105,9 @@ std::vector<PageTemplate>& PageRegistry() {
       built.push_back(entry);
     }
     for (const PageTemplate& entry : ExclusionPageTemplates()) {
+      built.push_back(entry);
+    }
+    for (const PageTemplate& entry : RouteListPageTemplates()) {
       built.push_back(entry);
     }
     return built;
