@@ -283,6 +283,17 @@ void SpfTraceText(SpfText text, uint32_t threadNumber, const SpfOptions* options
   SpfTraceLine(line, threadNumber, options);
 }
 
+void SpfLogCachedResult(const SharedString& domain, uint32_t threadNumber,
+                        const SpfOptions* options) {
+  if (!SpfTracing(options)) {
+    return;
+  }
+  const SharedString number = ThreadNumberText(threadNumber);
+  LogLineWithTime(number +
+                  ReplaceTag(GetLocalizedText(kRowSpfAnalyzingDomain), "<DOMAIN>", domain));
+  LogLineWithTime(number + GetLocalizedText(kRowSpfResultFromCache));
+}
+
 std::span<const MessageRow* const> SpfTraceRows() {
   return kSpfTraceRows;
 }

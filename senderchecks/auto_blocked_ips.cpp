@@ -1,0 +1,31 @@
+// The auto-blocked client addresses: offences counted per address text in autoBlockIpTable
+// ("ABIP-B.dat"), and the test whether an address reached the threshold within the lifetime.
+// The gateway's own side is never counted or blocked. Compiled into gateway_core.
+#include "config/config_key_ids.h"
+#include "config/config_store.h"
+#include "gateway/gateway_server.h"
+
+namespace brask {
+
+bool GatewayServer::IsAutoBlockedIp(const IpAddress& address) {
+  if (IsInternalAddress(address)) {
+    return false;
+  }
+  const ConfigStore& config = Config();
+  uint32_t offences = 0;
+  if (!autoBlockIpTable.LookupText(
+          address.ToText(), offences,
+          static_cast<uint32_t>(config.GetIntById(keyid::InboundBlockABIPTTL)))) {
+    return false;
+  }
+  return offences >= static_cast<uint32_t>(config.GetIntById(keyid::InboundBlockABIPThreshold));
+}
+
+void GatewayServer::CountAutoBlockIpHit(const IpAddress& address) {
+  if (IsInternalAddress(address)) {
+    return;
+  }
+  autoBlockIpTable.TouchText(address.ToText(), 1, false);
+}
+
+} // namespace brask
