@@ -36,9 +36,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/net/dnsmasq_command.h"
-
-extern char** environ; // NOLINT(readability-redundant-declaration): for posix_spawn
+#include "bench_dnsmasq.h"
+#include "bench_gateway.h"
 
 namespace brask {
 namespace {
@@ -60,78 +59,32 @@ bool Listed(int i) {
   return i % 4 == 0;
 }
 
-int FreeUdpTcpPort() {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    const int udp = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(udp, reinterpret_cast<sockaddr*>(&address), &size);
-    const int tcp = socket(AF_INET, SOCK_STREAM, 0);
-    const bool free = bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(tcp);
-    close(udp);
-    if (free) {
-      return ntohs(address.sin_port);
-    }
-  }
-  return 0;
-}
-
 struct BenchSetup {
-  std::filesystem::path dir;
-  pid_t dnsmasq = -1;
-  int port = 0;
-  std::unique_ptr<GatewayServer> gateway;
+  BenchDnsmasq dnsmasq;
+  BenchGateway bench;
+  GatewayServer* gateway = nullptr;
   std::vector<HostAddresses> clients;
   std::string error;
 
   BenchSetup() {
-    char pattern[] = "/tmp/brask-block-list-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-      error = "mkdtemp";
-      return;
-    }
-    dir = pattern;
-    port = FreeUdpTcpPort();
     std::vector<std::string> records;
     for (int i = 0; i < kClients; ++i) {
       if (Listed(i)) {
         records.push_back("--host-record=" + ReversedName(i, kZone1) + ",127.0.0.2");
       }
     }
-    const std::vector<std::string> argv = DnsmasqCommand(port, records);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) {
-      args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-    if (port == 0 || posix_spawn(&dnsmasq, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+    if (!dnsmasq.Start(records)) {
       error = "dnsmasq did not start";
       return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-
-    std::ofstream(dir / "brask.ini") << "Verbose=0\r\nInboundBlockSLS=1\r\nSLSCheck=0\r\n"
-                                     << "SLS=" << kZone1 << "\r\nSLS=" << kZone2 << "\r\n"
-                                     << "InboundSLSCacheMaxSlots=100000\r\n";
-    setenv("BRASK_HOME", dir.c_str(), 1); // NOLINT(concurrency-mt-unsafe): before any thread
-    unsetenv("TEMP");                     // NOLINT(concurrency-mt-unsafe): see above
-    SetProgramFolder(SharedString((dir.string() + "/").c_str()));
-    SetRunning(true);
-    NetworkStartup();
-    CreateAppContext();
-    RegisterConfigKeys();
-    gateway = std::make_unique<GatewayServer>();
-    RegisterConfigKeyIds();
+    const std::string ini = std::string("Verbose=0\r\nInboundBlockSLS=1\r\nSLSCheck=0\r\nSLS=") +
+                            kZone1 + "\r\nSLS=" + kZone2 + "\r\nInboundSLSCacheMaxSlots=100000\r\n";
+    if (!bench.Create("/tmp/brask-block-list-bench-XXXXXX", ini, error)) {
+      return;
+    }
+    gateway = &bench.Get();
     gateway->slsCache.SetMaxSlots(100000);
-    SetDnsServerPort(port);
-    gateway->mainRouter.SetUseUdp(true);
-    SharedString servers;
-    if (gateway->mainRouter.ConfigureDnsServers("127.0.0.1", servers) != kDnsServersConfigured) {
-      error = "no DNS server";
+    if (!bench.UseDnsServer(dnsmasq.Port(), error)) {
       return;
     }
     gateway->CheckDomainBlockListServices();
@@ -151,17 +104,7 @@ struct BenchSetup {
 
   BenchSetup(const BenchSetup&) = delete;
   BenchSetup& operator=(const BenchSetup&) = delete;
-
-  ~BenchSetup() {
-    gateway.reset();
-    DeleteAppContext();
-    if (dnsmasq > 0) {
-      kill(dnsmasq, SIGTERM);
-      waitpid(dnsmasq, nullptr, 0);
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
+  ~BenchSetup() = default;
 
   void UseCache(bool on) const {
     static_cast<void>(GetAppContext()->GetConfig()->SetBoolByName("InboundSLSCache", on ? 1 : 0));
@@ -225,7 +168,7 @@ void BM_ResNqueryReference(benchmark::State& state) {
   resolver.nscount = 1;
   resolver.nsaddr_list[0].sin_family = AF_INET;
   resolver.nsaddr_list[0].sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  resolver.nsaddr_list[0].sin_port = htons(static_cast<uint16_t>(setup.port));
+  resolver.nsaddr_list[0].sin_port = htons(static_cast<uint16_t>(setup.dnsmasq.Port()));
   resolver.retry = 1;
   unsigned char answer[4096];
   int i = 0;

@@ -8,17 +8,14 @@
 namespace brask {
 
 bool GatewayServer::IsAutoBlockedIp(const IpAddress& address) {
-  if (IsInternalAddress(address)) {
-    return false;
-  }
+  // The table first: most clients are not in it, and the internal test takes two list locks.
   const ConfigStore& config = Config();
   uint32_t offences = 0;
-  if (!autoBlockIpTable.LookupText(
-          address.ToText(), offences,
-          static_cast<uint32_t>(config.GetIntById(keyid::InboundBlockABIPTTL)))) {
-    return false;
-  }
-  return offences >= static_cast<uint32_t>(config.GetIntById(keyid::InboundBlockABIPThreshold));
+  return autoBlockIpTable.LookupText(
+             address.ToText(), offences,
+             static_cast<uint32_t>(config.GetIntById(keyid::InboundBlockABIPTTL))) &&
+         offences >= static_cast<uint32_t>(config.GetIntById(keyid::InboundBlockABIPThreshold)) &&
+         !IsInternalAddress(address);
 }
 
 void GatewayServer::CountAutoBlockIpHit(const IpAddress& address) {

@@ -15,7 +15,7 @@
 #include "foundation/text_slice.h"
 #include "foundation/thread_base.h"
 #include "gateway/gateway_server.h"
-#include "mailformat/envelope_match.h"
+#include "net/host_list_match.h"
 #include "senderchecks/bad_recipient_journal.h"
 
 namespace brask {
@@ -51,11 +51,20 @@ bool HasNonBlankEntry(const StringArray& entries) {
   return false;
 }
 
+// The limits of a known-bad recipient, read once per call.
+struct KnownBadLimits {
+  uint32_t lifetime;
+  uint32_t threshold;
+
+  explicit KnownBadLimits(const ConfigStore& config)
+      : lifetime(Lifetime(config)), threshold(Threshold(config)) {}
+};
+
 // The recipient is at the threshold within the lifetime.
-bool IsKnownBad(GatewayServer& gateway, const ConfigStore& config, const SharedString& lowered) {
+bool IsKnownBad(GatewayServer& gateway, const KnownBadLimits& limits, const SharedString& lowered) {
   uint32_t points = 0;
-  return gateway.badRecipientTable.LookupText(lowered, points, Lifetime(config)) &&
-         points >= Threshold(config);
+  return gateway.badRecipientTable.LookupText(lowered, points, limits.lifetime) &&
+         points >= limits.threshold;
 }
 
 SharedString Lowered(const SharedString& text) {
@@ -148,8 +157,8 @@ void RewriteJournal(GatewayServer& gateway, const SharedString& lowered, uint32_
   while (complete && source.ReadLine(line)) {
     ++read;
     if (verbose && read % kRewriteProgressLines == 0) {
-      LogNumbered(threadNumber, ReplaceTag(GetLocalizedText(kRowPackingListRecord), "<COUNT>",
-                                           CountText(read)));
+      LogNumbered(threadNumber,
+                  ReplaceTag(GetLocalizedText(kRowPackingListRecord), "<COUNT>", CountText(read)));
     }
     if (line.ContainsNoCase(address)) {
       removedLinesOut.Append(line);
@@ -203,8 +212,7 @@ bool LoadBadRecipientList(GatewayServer& gateway) {
 bool IsBadRecipientCheckedSender(const SharedString& sender) {
   const StringArray& entries =
       GatewayServer::Config().GetTextListById(keyid::OutboundBadReciFromAddress);
-  return !entries.IsEmpty() && !sender.IsBlank() &&
-         MatchesRecipientAddress(entries, EnvelopeRecipient(sender));
+  return !entries.IsEmpty() && !sender.IsBlank() && MatchesAnyPattern(entries, sender);
 }
 
 bool HasKnownBadRecipient(GatewayServer& gateway, const SharedString& sender,
@@ -212,10 +220,11 @@ bool HasKnownBadRecipient(GatewayServer& gateway, const SharedString& sender,
   if (!IsBadRecipientCheckedSender(sender)) {
     return false;
   }
-  const ConfigStore& config = GatewayServer::Config();
-  EnvelopeRecipient recipient;
-  for (uint32_t position = 1; recipients.GetAt(position, recipient); ++position) {
-    if (IsKnownBad(gateway, config, Lowered(recipient.address))) {
+  const KnownBadLimits limits(GatewayServer::Config());
+  // The list belongs to the caller's message; its recipients are read in place.
+  for (uint32_t position = 1; position <= recipients.Count(); ++position) {
+    const EnvelopeRecipient* recipient = recipients.At(position);
+    if (recipient != nullptr && IsKnownBad(gateway, limits, Lowered(recipient->address))) {
       return true;
     }
   }
@@ -228,7 +237,8 @@ bool RecordBadRecipients(GatewayServer& gateway, const SharedString& sender,
     return false;
   }
   const ConfigStore& config = GatewayServer::Config();
-  const uint32_t points = permanent ? Threshold(config) : 1;
+  const KnownBadLimits limits(config);
+  const uint32_t points = permanent ? limits.threshold : 1;
   const StampSeconds now = StampSecondsNow();
   SharedString lines;
   EnvelopeRecipient recipient;
@@ -236,7 +246,7 @@ bool RecordBadRecipients(GatewayServer& gateway, const SharedString& sender,
     const SharedString lowered = Lowered(recipient.address);
     gateway.badRecipientTable.TouchText(lowered, points, false);
     // Every temporary refusal from the threshold on writes another line.
-    if (permanent || IsKnownBad(gateway, config, lowered)) {
+    if (permanent || IsKnownBad(gateway, limits, lowered)) {
       lines += FormatBadRecipientLine(sender, recipient.address, permanent, byHand, now);
       lines += "\r\n";
     }

@@ -7,29 +7,53 @@
 #include "config/config_key_ids.h"
 #include "config/config_store.h"
 #include "config/config_value.h"
+#include "foundation/digest.h"
 #include "gateway/gateway_server.h"
 #include "mailformat/url_finder.h"
 #include "net/host_list_match.h"
 #include "senderchecks/digest_table.h"
 
+#include <algorithm>
+
 namespace brask {
 
 namespace {
 
-// The settings that distinguish the blocking check from the SPF-pass exclusion.
+// The switches that distinguish the blocking check from the SPF-pass exclusion, read only when a
+// host's result needs them (each read takes the store's lock); NoKeyId: never on.
 struct SpfWalkSettings {
-  bool headerHosts;   // walk the header hosts after the client host
-  bool blockSoftfail; // softfail ends the walk
-  bool blockNeutral;  // neutral ends the walk
+  uint32_t headerHostsKey;   // walk the header hosts after the client host
+  uint32_t blockSoftfailKey; // softfail ends the walk
+  uint32_t blockNeutralKey;  // neutral ends the walk
 };
 
-// The cache key text: domain, address text and the options word in decimal, unseparated.
-SharedString SpfCacheKey(const SharedString& domain, const HostAddresses& host,
-                         SpfOptions options) {
-  SharedString key = domain;
-  key += host.FirstAddress().ToText();
-  key.AppendDecimalUnsigned(options);
+bool IsSwitchOn(const ConfigStore& config, uint32_t key) {
+  return key != keyid::NoKeyId && config.GetIntById(key) != 0;
+}
+
+// The cache key: the MD4 digest of the domain, the address text and the options word in
+// decimal, without separators, digested piece by piece (no joined text is built).
+DigestKey SpfCacheKey(const SharedString& domain, const SharedString& addressText,
+                      SpfOptions options) {
+  char digits[16];
+  int32_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + options % 10);
+    options /= 10;
+  } while (options != 0);
+  std::reverse(digits, digits + count);
+  Md4Context context;
+  context.Update(domain.Data(), static_cast<size_t>(domain.Length()));
+  context.Update(addressText.Data(), static_cast<size_t>(addressText.Length()));
+  context.Update(digits, static_cast<size_t>(count));
+  DigestKey key;
+  Md4Final(key.data(), context);
   return key;
+}
+
+// The cache switch, and the lifetime for lookups.
+bool SpfCacheOn(const ConfigStore& config) {
+  return config.GetIntById(keyid::InboundSPFCache) != 0;
 }
 
 // Walks the hosts in order: the first result that ends the walk is returned, 9 after the last
@@ -43,18 +67,20 @@ int WalkHosts(GatewayServer& gateway, const ConfigStore& config, const HostAddre
   const StringArray& excludedHosts = config.GetTextListById(keyid::InboundExclBlockSPFHost);
   const SharedString& defaultRecord = config.GetTextById(keyid::InboundSPFDefTXT);
   for (uint32_t position = 1; position <= hosts.Count(); ++position) {
-    if (position > 1 && !walk.headerHosts) {
+    if (position == 2 && !IsSwitchOn(config, walk.headerHostsKey)) {
       break;
     }
-    HostAddresses host;
-    if (!hosts.GetAt(position, host)) {
+    // The array belongs to this call alone: its hosts are read in place.
+    const HostAddresses* host = hosts.At(position);
+    if (host == nullptr) {
       break;
     }
     const SpfResult result =
-        gateway.EvaluateSpf(domain, host, excludedNetworks, excludedHosts, defaultRecord,
+        gateway.EvaluateSpf(domain, *host, excludedNetworks, excludedHosts, defaultRecord,
                             threadNumber, commentOut, identity, addressTextOut, &options);
-    if (result == kSpfPass || result == kSpfFail || (result == kSpfSoftfail && walk.blockSoftfail) ||
-        (result == kSpfNeutral && walk.blockNeutral)) {
+    if (result == kSpfPass || result == kSpfFail ||
+        (result == kSpfSoftfail && IsSwitchOn(config, walk.blockSoftfailKey)) ||
+        (result == kSpfNeutral && IsSwitchOn(config, walk.blockNeutralKey))) {
       return result;
     }
   }
@@ -92,27 +118,35 @@ SpfResult GatewayServer::EvaluateSpf(const SharedString& domain, const HostAddre
       return kSpfNotEvaluated;
     }
   }
+  const ConfigStore& config = Config();
+  const bool cacheOn = SpfCacheOn(config);
+  const SharedString addressText = host.FirstAddress().ToText();
+  const DigestKey key = cacheOn ? SpfCacheKey(domain, addressText, word) : DigestKey{};
+  uint32_t cached = 0;
   SpfResult result = kSpfNotYetEvaluated;
-  if (LookupSpfCache(domain, host, result, word)) {
+  if (cacheOn &&
+      spfCache.Lookup(key, cached,
+                      static_cast<uint32_t>(config.GetIntById(keyid::InboundSPFCacheTTL)))) {
+    result = static_cast<SpfResult>(cached);
     SpfLogCachedResult(domain, threadNumber, options);
   } else {
     result = SpfCheck(mainRouter, domain, host, defaultRecord, threadNumber, options);
-    StoreSpfCache(domain, host, result, word);
+    if (cacheOn) {
+      spfCache.Touch(key.data(), static_cast<uint32_t>(result), true);
+    }
   }
-  addressTextOut = host.FirstAddress().ToText();
-  commentOut = SpfReceivedComment(result, identity, host);
+  addressTextOut = addressText;
+  commentOut = SpfReceivedCommentFor(result, identity, addressText);
   return result;
 }
 
 bool GatewayServer::LookupSpfCache(const SharedString& domain, const HostAddresses& host,
                                    SpfResult& resultOut, SpfOptions options) {
   const ConfigStore& config = Config();
-  if (config.GetIntById(keyid::InboundSPFCache) == 0) {
-    return false;
-  }
   uint32_t counter = 0;
-  if (!spfCache.LookupText(SpfCacheKey(domain, host, options), counter,
-                           static_cast<uint32_t>(config.GetIntById(keyid::InboundSPFCacheTTL)))) {
+  if (!SpfCacheOn(config) ||
+      !spfCache.Lookup(SpfCacheKey(domain, host.FirstAddress().ToText(), options), counter,
+                       static_cast<uint32_t>(config.GetIntById(keyid::InboundSPFCacheTTL)))) {
     return false;
   }
   resultOut = static_cast<SpfResult>(counter);
@@ -121,10 +155,10 @@ bool GatewayServer::LookupSpfCache(const SharedString& domain, const HostAddress
 
 void GatewayServer::StoreSpfCache(const SharedString& domain, const HostAddresses& host,
                                   SpfResult result, SpfOptions options) {
-  if (Config().GetIntById(keyid::InboundSPFCache) == 0) {
-    return;
+  if (SpfCacheOn(Config())) {
+    spfCache.Touch(SpfCacheKey(domain, host.FirstAddress().ToText(), options).data(),
+                   static_cast<uint32_t>(result), true);
   }
-  spfCache.TouchText(SpfCacheKey(domain, host, options), static_cast<uint32_t>(result), true);
 }
 
 int GatewayServer::CheckSenderSpf(HostAddressesArray hosts, EnvelopeRecipient& sender,
@@ -158,9 +192,8 @@ int GatewayServer::CheckSenderSpf(HostAddressesArray hosts, EnvelopeRecipient& s
   if (config.GetIntById(keyid::InboundSPFUselessAsFail) != 0) {
     options |= SpfUselessAsFail;
   }
-  const SpfWalkSettings walk{config.GetIntById(keyid::InboundSPFIPHeader) != 0,
-                             config.GetIntById(keyid::InboundBlockSPFSoftFail) != 0,
-                             config.GetIntById(keyid::InboundBlockSPFNeutral) != 0};
+  const SpfWalkSettings walk{keyid::InboundSPFIPHeader, keyid::InboundBlockSPFSoftFail,
+                             keyid::InboundBlockSPFNeutral};
   return WalkHosts(*this, config, hosts, domain, identityOut, threadNumber, options, walk,
                    commentOut, addressTextOut);
 }
@@ -184,7 +217,7 @@ int GatewayServer::CheckSenderSpfForExclusion(HostAddressesArray hosts, Envelope
   if (config.GetIntById(keyid::InboundExclSPFUselessAsFail) != 0) {
     options |= SpfUselessAsFail;
   }
-  const SpfWalkSettings walk{config.GetIntById(keyid::InboundExclSPFIPHeader) != 0, false, false};
+  const SpfWalkSettings walk{keyid::InboundExclSPFIPHeader, keyid::NoKeyId, keyid::NoKeyId};
   return WalkHosts(*this, config, hosts, domain, identityOut, threadNumber, options, walk,
                    commentOut, addressTextOut);
 }

@@ -150,5 +150,8 @@ inline bool SpfTracing(const SpfOptions* options) {
 // kSpfNotEvaluated and unknown codes.
 SharedString SpfReceivedComment(SpfResult result, const SharedString& identity,
                                 const HostAddresses& host);
+// The same with the address text given (IpAddress::ToText of the host's first address).
+SharedString SpfReceivedCommentFor(SpfResult result, const SharedString& identity,
+                                   const SharedString& address);
 
 } // namespace brask

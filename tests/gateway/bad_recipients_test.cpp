@@ -49,8 +49,8 @@ protected:
 TEST_F(BadRecipientTest, RefusalsCountAndWriteTheJournal) {
   GatewayServer& gateway = Apply(kChecked);
   // One permanent refusal: known bad at once.
-  EXPECT_TRUE(RecordBadRecipients(gateway, "boss@corp.test", Recipients({"Gone@Remote.Test"}),
-                                  true, false));
+  EXPECT_TRUE(RecordBadRecipients(gateway, "boss@corp.test", Recipients({"Gone@Remote.Test"}), true,
+                                  false));
   EXPECT_EQ(Points(gateway, "gone@remote.test"), 3u);
   EXPECT_TRUE(HasKnownBadRecipient(gateway, "Boss@Corp.Test",
                                    Recipients({"x@y.test", "GONE@remote.test"})));
@@ -65,16 +65,16 @@ TEST_F(BadRecipientTest, RefusalsCountAndWriteTheJournal) {
                                   false, false));
   EXPECT_TRUE(HasKnownBadRecipient(gateway, "boss@corp.test", Recipients({"slow@remote.test"})));
   // By hand for any sender; a sender outside the list records nothing.
-  EXPECT_TRUE(RecordBadRecipients(gateway, "outsider@else.test",
-                                  Recipients({"manual@remote.test"}), true, true));
+  EXPECT_TRUE(RecordBadRecipients(gateway, "outsider@else.test", Recipients({"manual@remote.test"}),
+                                  true, true));
   EXPECT_FALSE(RecordBadRecipients(gateway, "outsider@else.test",
                                    Recipients({"skipped@remote.test"}), true, false));
   EXPECT_EQ(Points(gateway, "skipped@remote.test"), 0u);
   EXPECT_FALSE(
       HasKnownBadRecipient(gateway, "outsider@else.test", Recipients({"gone@remote.test"})));
   // Two recipients of one refusal: one append.
-  EXPECT_TRUE(RecordBadRecipients(gateway, "boss@corp.test", Recipients({"one@a.test", "two@b.test"}),
-                                  true, false));
+  EXPECT_TRUE(RecordBadRecipients(gateway, "boss@corp.test",
+                                  Recipients({"one@a.test", "two@b.test"}), true, false));
   EXPECT_EQ(ReadFile("BARE-A.dat"), ReadFixture("BARE-A.ref"));
 
   // Every temporary refusal from the threshold on writes another line.
@@ -94,6 +94,7 @@ TEST_F(BadRecipientTest, CheckedSenders) {
     const char* sender;
     bool want;
   };
+
   const Case cases[] = {
       {"no entry: off", {}, "boss@corp.test", false},
       {"wildcard entry", kChecked, "boss@corp.test", true},
@@ -111,8 +112,8 @@ TEST_F(BadRecipientTest, CheckedSenders) {
 
 TEST_F(BadRecipientTest, WithoutTheJournalTheTableStillCounts) {
   GatewayServer& gateway = Apply({kChecked[0], "OutboundBadReciWriteLog=0"});
-  EXPECT_TRUE(RecordBadRecipients(gateway, "boss@corp.test", Recipients({"gone@remote.test"}),
-                                  true, false));
+  EXPECT_TRUE(RecordBadRecipients(gateway, "boss@corp.test", Recipients({"gone@remote.test"}), true,
+                                  false));
   EXPECT_EQ(Points(gateway, "gone@remote.test"), 3u);
   EXPECT_FALSE(std::filesystem::exists(Path("BARE-A.dat")));
 }
@@ -170,6 +171,7 @@ TEST_F(BadRecipientTest, StartUpResults) {
     bool journal;
     bool want;
   };
+
   const Case cases[] = {
       {"feature off", {}, true, false},
       {"only blank entries", {"OutboundBadReciFromAddress=\" \""}, true, false},

@@ -58,6 +58,7 @@ TEST_F(SpfPolicyTest, MailFromSteps) {
     int32_t wantSpf;
     int32_t wantExclusion;
   };
+
   const std::vector<std::string> block = {"InboundBlockSPF=1", "InboundBlockSPFSMTPLevel=1"};
   const auto with = [&block](std::vector<std::string> more) {
     more.insert(more.begin(), block.begin(), block.end());
@@ -65,8 +66,14 @@ TEST_F(SpfPolicyTest, MailFromSteps) {
   };
   const Case cases[] = {
       {"SPF off", {}, "a@fail.test", kNotChecked, false, 0, kNotChecked, kNotChecked},
-      {"only at the pipeline", {"InboundBlockSPF=1"}, "a@fail.test", kNotChecked, false, 0,
-       kNotChecked, kNotChecked},
+      {"only at the pipeline",
+       {"InboundBlockSPF=1"},
+       "a@fail.test",
+       kNotChecked,
+       false,
+       0,
+       kNotChecked,
+       kNotChecked},
       {"fail", block, "a@fail.test", kNotChecked, false, kStatusSpfAccessDenied, kSpfFail,
        kNotChecked},
       {"softfail", block, "a@soft.test", kNotChecked, false, kStatusSpfAccessDenied, kSpfSoftfail,
@@ -76,8 +83,8 @@ TEST_F(SpfPolicyTest, MailFromSteps) {
       {"softfail with only fail refused here", with({"InboundBlockSPFSMTPLevelOnlyFail=1"}),
        "a@soft.test", kNotChecked, false, 0, kSpfSoftfail, kNotChecked},
       {"neutral", block, "a@neutral.test", kNotChecked, false, 0, kSpfNotEvaluated, kNotChecked},
-      {"neutral blocking", with({"InboundBlockSPFNeutral=1"}), "a@neutral.test", kNotChecked,
-       false, kStatusSpfAccessDenied, kSpfNeutral, kNotChecked},
+      {"neutral blocking", with({"InboundBlockSPFNeutral=1"}), "a@neutral.test", kNotChecked, false,
+       kStatusSpfAccessDenied, kSpfNeutral, kNotChecked},
       {"pass", block, "a@pass.test", kNotChecked, false, 0, kSpfPass, kNotChecked},
       {"sender excluded", with({"InboundExclBlockSPFFromAddress=@fail.test"}), "a@fail.test",
        kNotChecked, false, 0, kSpfFail, kNotChecked},
@@ -115,6 +122,7 @@ TEST_F(SpfPolicyTest, AutoBlockedPeerAtMailFrom) {
     int hits;
     int want;
   };
+
   const std::vector<std::string> on = {"InboundBlockABIP=1", "InboundBlockABIPSMTPLevel=1"};
   const Case cases[] = {
       {"two offences", on, 2, 0},
@@ -149,6 +157,7 @@ TEST_F(SpfPolicyTest, RecipientPassHonoursTheSpfPassExclusion) {
     int32_t exclusionResult;
     int want;
   };
+
   const std::vector<std::string> blockTo = {"InboundBlockAddressSMTPLevel=1",
                                             "InboundBlockToAddress=b@corp.test"};
   const auto with = [&blockTo](std::vector<std::string> more) {

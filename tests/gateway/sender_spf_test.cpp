@@ -100,12 +100,16 @@ TEST_F(SenderSpfTest, InternalAndExcludedClientsAreNeverAsked) {
     bool ownAddress; // the client is a listener address of the gateway
     bool ownMx;      // the client lies in the own MX networks
   };
+
   const Case cases[] = {
       {"loopback", {}, Client("127.0.0.1"), false, false},
       {"private network", {}, Client("10.1.2.3"), false, false},
       {"IPv6 loopback", {}, Client("::1"), false, false},
-      {"InboundExclBlockSPFIP", {"InboundExclBlockSPFIP=192.0.2.0/24"}, Client("192.0.2.10"),
-       false, false},
+      {"InboundExclBlockSPFIP",
+       {"InboundExclBlockSPFIP=192.0.2.0/24"},
+       Client("192.0.2.10"),
+       false,
+       false},
       {"InboundExclBlockSPFHost",
        {"InboundExclBlockSPFHost=*.trusted.test"},
        Client("192.0.2.10", "mx.trusted.test"),
@@ -137,8 +141,8 @@ TEST_F(SenderSpfTest, InternalAndExcludedClientsAreNeverAsked) {
               kSpfNotEvaluated);
     EXPECT_STREQ(comment.CStr(), "kept");
     EXPECT_STREQ(addressText.CStr(), "kept");
-    EXPECT_EQ(gateway.CheckSenderSpfForExclusion(Hosts({c.client}), sender, "helo.test", 3,
-                                                 comment, identity, addressText),
+    EXPECT_EQ(gateway.CheckSenderSpfForExclusion(Hosts({c.client}), sender, "helo.test", 3, comment,
+                                                 identity, addressText),
               kSpfNotEvaluated);
     EXPECT_STREQ(comment.CStr(), "kept");
     SyncQueryLog(gateway);
@@ -161,16 +165,40 @@ TEST_F(SenderSpfTest, SenderChecks) {
     const char* wantComment;  // nullptr: unchanged ("kept")
     const char* wantAddress;
   };
+
   const HostAddresses client = Client("192.0.2.10");
   const HostAddresses header = Client("203.0.113.9");
   const Case cases[] = {
-      {"pass", {}, "a@Pass.Test", "h", {client}, kSpfPass, kSpfPass, "a@Pass.Test",
-       "pass (domain of a@Pass.Test designates 192.0.2.10 as permitted sender)", "192.0.2.10"},
-      {"fail", {}, "a@fail.test", "h", {client}, kSpfFail, kSpfFail, "a@fail.test",
+      {"pass",
+       {},
+       "a@Pass.Test",
+       "h",
+       {client},
+       kSpfPass,
+       kSpfPass,
+       "a@Pass.Test",
+       "pass (domain of a@Pass.Test designates 192.0.2.10 as permitted sender)",
+       "192.0.2.10"},
+      {"fail",
+       {},
+       "a@fail.test",
+       "h",
+       {client},
+       kSpfFail,
+       kSpfFail,
+       "a@fail.test",
        "fail (domain of a@fail.test does not designate 192.0.2.10 as permitted sender)",
        "192.0.2.10"},
-      {"softfail blocks by default", {}, "a@soft.test", "h", {client}, kSpfSoftfail,
-       kSpfNotEvaluated, "a@soft.test", nullptr, "192.0.2.10"},
+      {"softfail blocks by default",
+       {},
+       "a@soft.test",
+       "h",
+       {client},
+       kSpfSoftfail,
+       kSpfNotEvaluated,
+       "a@soft.test",
+       nullptr,
+       "192.0.2.10"},
       {"softfail without InboundBlockSPFSoftFail",
        {"InboundBlockSPFSoftFail=0"},
        "a@soft.test",
@@ -181,8 +209,16 @@ TEST_F(SenderSpfTest, SenderChecks) {
        "a@soft.test",
        nullptr,
        "192.0.2.10"},
-      {"neutral does not block by default", {}, "a@neutral.test", "h", {client}, kSpfNotEvaluated,
-       kSpfNotEvaluated, "a@neutral.test", nullptr, "192.0.2.10"},
+      {"neutral does not block by default",
+       {},
+       "a@neutral.test",
+       "h",
+       {client},
+       kSpfNotEvaluated,
+       kSpfNotEvaluated,
+       "a@neutral.test",
+       nullptr,
+       "192.0.2.10"},
       {"neutral with InboundBlockSPFNeutral",
        {"InboundBlockSPFNeutral=1"},
        "a@neutral.test",
@@ -213,8 +249,16 @@ TEST_F(SenderSpfTest, SenderChecks) {
        "a@walk.test",
        "fail (domain of a@walk.test does not designate 203.0.113.9 as permitted sender)",
        "203.0.113.9"},
-      {"null sender omitted", {}, "", "host.name.ab.cd", {client}, kSpfNotEvaluated,
-       kSpfNotEvaluated, nullptr, nullptr, nullptr},
+      {"null sender omitted",
+       {},
+       "",
+       "host.name.ab.cd",
+       {client},
+       kSpfNotEvaluated,
+       kSpfNotEvaluated,
+       nullptr,
+       nullptr,
+       nullptr},
       {"null sender by the HELO name's base domain",
        {"InboundBlockSPFOmitNullSender=0"},
        "",
@@ -235,8 +279,16 @@ TEST_F(SenderSpfTest, SenderChecks) {
        "nodots",
        nullptr,
        "192.0.2.10"},
-      {"a sender that cannot be split", {}, "no-domain", "h", {client}, kSpfNotEvaluated,
-       kSpfNotEvaluated, "no-domain", nullptr, nullptr},
+      {"a sender that cannot be split",
+       {},
+       "no-domain",
+       "h",
+       {client},
+       kSpfNotEvaluated,
+       kSpfNotEvaluated,
+       "no-domain",
+       nullptr,
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -259,9 +311,9 @@ TEST_F(SenderSpfTest, SenderChecks) {
     }
     EXPECT_STREQ(addressText.CStr(), c.wantAddress != nullptr ? c.wantAddress : "kept");
     EnvelopeRecipient again{SharedString(c.sender)};
-    EXPECT_EQ(gateway.CheckSenderSpfForExclusion(hosts, again, c.helo, 1, comment, identity,
-                                                 addressText),
-              c.wantExclusion);
+    EXPECT_EQ(
+        gateway.CheckSenderSpfForExclusion(hosts, again, c.helo, 1, comment, identity, addressText),
+        c.wantExclusion);
   }
 }
 
@@ -298,8 +350,8 @@ TEST_F(SenderSpfTest, CachedResultsSpareTheQueries) {
     return result;
   };
   const auto fromCache = [&](size_t lines) {
-    return CountLinesHolding(LinesSince(lines), ThreadNumberText(0).CStr() +
-                                                    std::string("  SPF: result from cache"));
+    return CountLinesHolding(LinesSince(lines),
+                             ThreadNumberText(0).CStr() + std::string("  SPF: result from cache"));
   };
 
   EXPECT_EQ(check(), kSpfFail);
@@ -351,7 +403,8 @@ TEST_F(SenderSpfTest, CachedResultsSpareTheQueries) {
 
 TEST_F(SenderSpfTest, CacheKeyIsDomainAddressAndOptions) {
   GatewayServer& gateway = Prepare({});
-  gateway.StoreSpfCache("fail.test", Client("2001:db8::7"), kSpfSoftfail, SpfTrace | SpfUselessAsFail);
+  gateway.StoreSpfCache("fail.test", Client("2001:db8::7"), kSpfSoftfail,
+                        SpfTrace | SpfUselessAsFail);
   uint32_t counter = 0;
   EXPECT_TRUE(gateway.spfCache.LookupText("fail.test2001:db8:0:0:0:0:0:710", counter, 0));
   EXPECT_EQ(counter, static_cast<uint32_t>(kSpfSoftfail));
@@ -375,6 +428,7 @@ TEST_F(SenderSpfTest, ExclusionSenderLists) {
     bool wantSpf;
     bool wantDkim;
   };
+
   const Case cases[] = {
       {"empty lists: every sender", {}, "a@b.test", true, true},
       {"empty lists: never the null sender", {}, "", false, false},
@@ -409,10 +463,12 @@ TEST_F(SenderSpfTest, InternalAddresses) {
   IpAddressArray own;
   own.Append(Address("203.0.113.25"));
   gateway.mainRouter.AddOwnAddresses(own);
+
   struct Case {
     const char* address;
     bool want;
   };
+
   const Case cases[] = {{"127.0.0.1", true},     {"::1", true},          {"192.168.1.1", true},
                         {"172.16.0.9", true},    {"203.0.113.25", true}, {"198.51.100.77", true},
                         {"203.0.113.26", false}, {"192.0.2.1", false},   {"2001:db8::1", false}};

@@ -15,6 +15,7 @@ TEST(BadRecipientJournal, Lines) {
     const char* wantRecipient;
     StampSeconds wantTime;
   };
+
   const StampSeconds now = 1016107200;
   const Case cases[] = {
       {"written line", "a@b:Gone@Remote.Test:5xx:1016000000:\"2026-03-13 06:13:20\"", true,
