@@ -4,6 +4,7 @@
 #include "foundation/process_state.h"
 #include "foundation/text_slice.h"
 #include "panel/resources/edit_templates.h"
+#include "panel/resources/exclusion_templates.h"
 #include "panel/resources/list_dialog_templates.h"
 #include "panel/resources/record_templates.h"
 #include "panel/resources/service_templates.h"
@@ -97,6 +98,9 @@ std::vector<PageTemplate>& PageRegistry() {
       built.push_back(entry);
     }
     for (const PageTemplate& entry : SheetPageTemplates()) {
+      built.push_back(entry);
+    }
+    for (const PageTemplate& entry : ExclusionPageTemplates()) {
       built.push_back(entry);
     }
     return built;
