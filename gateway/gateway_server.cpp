@@ -54,6 +54,7 @@ GatewayServer::GatewayServer() {
   Create();
   blockEntries.Create();
   virusScannerLock.Create();
+  badRecipientJournalLock.Create();
   if (config.GetIntByName(keyname::InboundApproveActionSerialize) != 0) {
     approveActionLock.Create();
   }

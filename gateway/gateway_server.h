@@ -31,6 +31,9 @@
 //   smtpserver/auth_verification.cpp CheckAuthCredentials, CheckConfiguredAuthUser,
 //                                   CheckAuthSettings
 //   pipeline/gateway_rules.cpp      ComputePriority, the per-user lookups, CollectHeaderRules
+//   senderchecks/sender_spf.cpp     IsInternalAddress, EvaluateSpf, the SPF cache, CheckSenderSpf,
+//                                   CheckSenderSpfForExclusion, EvaluatePhishingSpf
+//   senderchecks/auto_blocked_ips.cpp IsAutoBlockedIp, CountAutoBlockIpHit
 //   senderchecks/dns_self_tests.cpp TestZoneGroups, CheckDomainBlockListServices,
 //                                   CheckExclusionListServices, CheckSurblServices
 //   senderchecks/dns_white_list.cpp IsIpOnDnsWhiteList, CheckSurbl
@@ -83,6 +86,7 @@
 #include "net/host_entry.h"
 #include "senderchecks/digest_list.h"
 #include "senderchecks/digest_table.h"
+#include "senderchecks/spf_check.h"
 
 #include <array>
 #include <atomic>
@@ -717,6 +721,58 @@ public:
 
   // ==== end of the listener block ====
 
+  // ==== Sender SPF checks and auto-blocked addresses ====
+  // (senderchecks/sender_spf.cpp, senderchecks/auto_blocked_ips.cpp). Session and processing
+  // threads, many at once: the tables lock themselves, settings are read anew on every call.
+
+  // True for a loopback or private address, one of the listeners' own addresses (registered
+  // with mainRouter) or an address in internalNetworks (the own MX hosts and "InboundDomainMX").
+  bool IsInternalAddress(const IpAddress& address) const;
+  // The SPF result of domain (lower case) for the host's first address: 9 for a blank domain;
+  // without SpfSkipExclusions also 9, with the outputs untouched and nothing asked, for an
+  // internal address, one in excludedNetworks or a host name matching excludedHosts. Otherwise
+  // the cached result or SpfCheck on mainRouter (stored in the cache); commentOut receives the
+  // "Received-SPF:" comment naming identity and addressTextOut the address text. options may be
+  // null (no options).
+  SpfResult EvaluateSpf(const SharedString& domain, const HostAddresses& host,
+                        const IpNetworkArray& excludedNetworks, const StringArray& excludedHosts,
+                        const SharedString& defaultRecord, uint32_t threadNumber,
+                        SharedString& commentOut, const SharedString& identity,
+                        SharedString& addressTextOut, const SpfOptions* options);
+  // With "InboundSPFCache": true with the result stored under the key of domain, host and
+  // options within "InboundSPFCacheTTL" seconds (0: any age). False otherwise (resultOut kept).
+  bool LookupSpfCache(const SharedString& domain, const HostAddresses& host, SpfResult& resultOut,
+                      SpfOptions options);
+  // With "InboundSPFCache": stores the result under the key with the time now, replacing an
+  // older one. Nothing otherwise.
+  void StoreSpfCache(const SharedString& domain, const HostAddresses& host, SpfResult result,
+                     SpfOptions options);
+  // The blocking SPF check of the sender for the hosts (the client first, then the header hosts
+  // with "InboundSPFIPHeader"): 3 or 4 at the first host giving it, 5 and 2 when their blocking
+  // switch is on, else 9 (also without DNS servers and for the null sender with
+  // "InboundBlockSPFOmitNullSender"). The null sender is evaluated by the HELO name's base
+  // domain. identityOut receives the sender address (the HELO name for the null sender);
+  // commentOut and addressTextOut the texts of the last host evaluated.
+  int CheckSenderSpf(HostAddressesArray hosts, EnvelopeRecipient& sender,
+                     const SharedString& heloName, uint32_t threadNumber, SharedString& commentOut,
+                     SharedString& identityOut, SharedString& addressTextOut);
+  // The SPF-pass exclusion: 3 or 4 at the first host giving it, else 9 (also for the null
+  // sender). The default record is never used; header hosts with "InboundExclSPFIPHeader".
+  int CheckSenderSpfForExclusion(HostAddressesArray hosts, EnvelopeRecipient& sender,
+                                 const SharedString& heloName, uint32_t threadNumber,
+                                 SharedString& commentOut, SharedString& identityOut,
+                                 SharedString& addressTextOut);
+  // The SPF result of domain for host for the phishing and backscatter tests: no exclusions, no
+  // default record, traced with "VerbosePhi"; 9 without DNS servers.
+  SpfResult EvaluatePhishingSpf(HostAddresses host, SharedString domain, uint32_t threadNumber);
+  // True when the address is not internal, its text is in autoBlockIpTable within
+  // "InboundBlockABIPTTL" seconds and its count reached "InboundBlockABIPThreshold".
+  bool IsAutoBlockedIp(const IpAddress& address);
+  // Counts one offence of the address with the time now; nothing for an internal address.
+  void CountAutoBlockIpHit(const IpAddress& address);
+
+  // ==== end of the sender SPF block ====
+
   // ==== DNS zone-group self-tests (senderchecks/dns_self_tests.cpp) ====
   // Run routine's thread at start-up, then the housekeeping thread with the ready flag cleared.
   // Problems are logged and set startupWarning; nothing fails.
@@ -949,6 +1005,8 @@ public:
   // (positions kSenderBaseAvailable, kCountryServiceAvailable: senderchecks/reputation_answers.h).
   std::array<std::atomic<int32_t>, 5> serviceStates{0, 0, 0, 0, 9};
   DigestTable badRecipientTable; // "BARE-B.dat"
+  // Serialises the appends to the bad-recipient journal "BARE-A.dat" and its rewrite.
+  Lock badRecipientJournalLock; // always created
   // On-access scanner present, on-demand scanner working (written by the start-up check).
   std::array<std::atomic<int32_t>, 2> virusScannerStates{};
   BayesWordTables bayesTables;

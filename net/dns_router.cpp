@@ -207,6 +207,10 @@ bool DnsRouter::AddOwnAddresses(const IpAddressArray& addresses) {
   return appended;
 }
 
+bool DnsRouter::IsOwnAddress(const IpAddress& address) const {
+  return ownAddresses_.IndexOf(address) != 0; // IndexOf takes the list's lock
+}
+
 int DnsRouter::ConfigureDnsServers(const SharedString& text, SharedString& serversTextInOut) {
   LockGuard guard(lock_);
   const int result = SetDnsServers(text);

@@ -104,6 +104,8 @@ public:
   void AddInvalidDomains(const StringArray& domains);
   // Appends every address not yet in the own-address list; true when one was appended.
   bool AddOwnAddresses(const IpAddressArray& addresses);
+  // True when the address is in the own-address list (read under that list's lock).
+  bool IsOwnAddress(const IpAddress& address) const;
 
   // ---- DNS servers ----
 
