@@ -34,13 +34,13 @@ void BuildRuleListPage(wxWindow& page, const MessageRow& title, uint32_t languag
   wxWindow* box = group->GetStaticBox();
   auto* row = new wxBoxSizer(wxHORIZONTAL); // owned by group
   const wxSize area = page.ConvertDialogToPixels(wxSize(kGridWidthUnits, kGridHeightUnits));
-  row->Add(new wxStaticText(box, kCtlRuleGrid, "CUGCLASS", wxDefaultPosition, area,
-                            wxST_NO_AUTORESIZE),
-           1, wxEXPAND | wxALL, kGap);
+  row->Add(
+      new wxStaticText(box, kCtlRuleGrid, "CUGCLASS", wxDefaultPosition, area, wxST_NO_AUTORESIZE),
+      1, wxEXPAND | wxALL, kGap);
   auto* buttons = new wxBoxSizer(wxVERTICAL); // owned by row
-  for (const auto& [text, id] : {std::pair{&kRowButtonRuleNew, kCtlRuleNew},
-                                 std::pair{&kRowButtonRuleEdit, kCtlRuleEdit},
-                                 std::pair{&kRowButtonRuleDelete, kCtlRuleDelete}}) {
+  for (const auto& [text, id] :
+       {std::pair{&kRowButtonRuleNew, kCtlRuleNew}, std::pair{&kRowButtonRuleEdit, kCtlRuleEdit},
+        std::pair{&kRowButtonRuleDelete, kCtlRuleDelete}}) {
     buttons->Add(new wxButton(box, id, LayoutRowText(*text, language)), 0, wxEXPAND | wxBOTTOM,
                  kGap);
   }

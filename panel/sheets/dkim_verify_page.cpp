@@ -46,8 +46,7 @@ void Cwm_IniDKIMVrfyPage::PrepareControls() {
       wxEVT_BUTTON, [this](wxCommandEvent& /*event*/) { OnExcludeVerify(); },
       kCtlDkimVerifyExclude);
   Bind(
-      wxEVT_BUTTON, [this](wxCommandEvent& /*event*/) { OnExcludeBlock(); },
-      kCtlDkimBlockExclude);
+      wxEVT_BUTTON, [this](wxCommandEvent& /*event*/) { OnExcludeBlock(); }, kCtlDkimBlockExclude);
 }
 
 void Cwm_IniDKIMVrfyPage::UpdateControlStates() {

@@ -7,12 +7,12 @@
 #include "panel/grid/text_table_grid.h"
 #include "panel/resources/edit_templates.h"
 #include "panel/resources/rule_page_templates.h"
+#include "panel/sheets/rule_entries.h"
+#include "panel/sheets/rule_texts.h"
 #include "panel/shell/admin_data.h"
 #include "panel/shell/admin_message.h"
 #include "panel/shell/simple_edit_dialogs.h"
 #include "panel/shell/smime_edit_dialogs.h"
-#include "panel/sheets/rule_entries.h"
-#include "panel/sheets/rule_texts.h"
 
 #include <wx/button.h>
 #include <wx/sizer.h>
@@ -262,8 +262,7 @@ std::vector<const MessageRow*> Cwm_IniSMIMEVrfyPage::ColumnTitleRows() const {
   return {&kRowColumnComment, &kRowColumnFrom, &kRowColumnTo, &kRowColumnAction};
 }
 
-void Cwm_IniSMIMEVrfyPage::AppendPageCells(const SmimeRuleFields& fields,
-                                           StringArray& row) const {
+void Cwm_IniSMIMEVrfyPage::AppendPageCells(const SmimeRuleFields& fields, StringArray& row) const {
   row.Append(SmimeFlagActionText(fields.flags));
 }
 
@@ -274,8 +273,8 @@ int Cwm_IniSMIMEVrfyPage::RunEntryDialog(const SharedString* current, SharedStri
   int32_t remove = current == nullptr ? 1 : ((fields.flags & kSmimeFlagRemove) != 0 ? 1 : 0);
   const int result = RunUntilStorable(
       [&] {
-        return RunSimple3l2EditDialog(this, "EditSMIMEVrfy", fields.comment, fields.from,
-                                      fields.to, verify, remove, kNoTrim);
+        return RunSimple3l2EditDialog(this, "EditSMIMEVrfy", fields.comment, fields.from, fields.to,
+                                      verify, remove, kNoTrim);
       },
       [&] { return CheckedFields(fields, false); });
   if (result == 1) {
@@ -298,8 +297,7 @@ std::vector<const MessageRow*> Cwm_IniSMIMESignPage::ColumnTitleRows() const {
   return {&kRowColumnComment, &kRowColumnFrom, &kRowColumnTo, &kRowColumnCertificate};
 }
 
-void Cwm_IniSMIMESignPage::AppendPageCells(const SmimeRuleFields& fields,
-                                           StringArray& row) const {
+void Cwm_IniSMIMESignPage::AppendPageCells(const SmimeRuleFields& fields, StringArray& row) const {
   row.Append(fields.certificate);
 }
 
@@ -331,8 +329,7 @@ std::vector<const MessageRow*> Cwm_IniSMIMEDecrPage::ColumnTitleRows() const {
           &kRowColumnAction};
 }
 
-void Cwm_IniSMIMEDecrPage::AppendPageCells(const SmimeRuleFields& fields,
-                                           StringArray& row) const {
+void Cwm_IniSMIMEDecrPage::AppendPageCells(const SmimeRuleFields& fields, StringArray& row) const {
   row.Append(fields.certificate);
   row.Append(SmimeFlagActionText(fields.flags));
 }

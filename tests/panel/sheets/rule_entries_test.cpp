@@ -24,21 +24,21 @@ TEST(RuleEntriesTest, ComposedSmimeEntries) {
     SharedString entry;
     const char* want;
   };
+
   const Case cases[] = {
       {"verify rule, both boxes", ComposeSmimeFlagEntry("*", "*", "", true, true, "all"),
        "*:*::3:99:0::::\"all\""},
       {"verify rule, no box", ComposeSmimeFlagEntry("*", "*", "", false, false, "c"),
        "*:*::0:99:0::::\"c\""},
-      {"verify only", ComposeSmimeFlagEntry("a", "b", "", true, false, "c"), "a:b::1:99:0::::\"c\""},
+      {"verify only", ComposeSmimeFlagEntry("a", "b", "", true, false, "c"),
+       "a:b::1:99:0::::\"c\""},
       {"remove only", ComposeSmimeFlagEntry("a", "b", "k.pem", false, true, "c"),
        "a:b:k.pem:2:99:0::::\"c\""},
-      {"sign rule with the marker",
-       ComposeSmimeCertEntry("*", "*", "!!void-certificate!!", "none"),
+      {"sign rule with the marker", ComposeSmimeCertEntry("*", "*", "!!void-certificate!!", "none"),
        "*:*:!!void-certificate!!:0:99:0::::\"none\""},
       {"parameters flags, kinds, action; fields flags, action, kinds",
        ComposeSmimeEntry("a", "b", "", 0, 35, 4, "x"), "a:b::0:4:35::::\"x\""},
-      {"negative number", ComposeSmimeEntry("a", "b", "", -1, 0, -1, "x"),
-       "a:b::-1:-1:0::::\"x\""},
+      {"negative number", ComposeSmimeEntry("a", "b", "", -1, 0, -1, "x"), "a:b::-1:-1:0::::\"x\""},
       {"comment holding ':' stays inside the quotes",
        ComposeSmimeCertEntry("a", "b", "c.pem", "x:y"), "a:b:c.pem:0:99:0::::\"x:y\""},
       {"dkim rule", ComposeDkimSignEntry("a@x", "*", "k.pem", "sel", "c"),
@@ -64,6 +64,7 @@ TEST(RuleEntriesTest, ReadSmimeEntries) {
     int32_t kinds;
     const char* comment;
   };
+
   const Case cases[] = {
       {"written form", "*:*::3:99:0::::\"all\"", "*", "*", "", 3, 99, 0, "all"},
       {"fields 7 to 9 not returned", "a:b:c:2:5:7:x:y:z:\"n\"", "a", "b", "c", 2, 5, 7, "n"},
@@ -73,8 +74,8 @@ TEST(RuleEntriesTest, ReadSmimeEntries) {
       {"non-numeric numbers read 0", "a:b:c:x:-:+::::\"n\"", "a", "b", "c", 0, 0, 0, "n"},
       {"digits up to the first non-digit", "a:b:c: 6z:99x:-3::::\"n\"", "a", "b", "c", 6, 99, -3,
        "n"},
-      {"text after the tenth field dropped", "a:b:c:1:2:3::::\"n\":more", "a", "b", "c", 1, 2,
-       3, "n"},
+      {"text after the tenth field dropped", "a:b:c:1:2:3::::\"n\":more", "a", "b", "c", 1, 2, 3,
+       "n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -109,9 +110,9 @@ TEST(RuleEntriesTest, EveryComposedEntryReadsBackAsComposed) {
     int32_t kinds = 0;
     int32_t action = 0;
     ASSERT_TRUE(ParseSmimeEntry(entry, from, to, certificate, flags, kinds, action, read));
-    EXPECT_EQ(Str(ComposeSmimeFlagEntry(from, to, certificate, (flags & 1) != 0,
-                                        (flags & 2) != 0, read)),
-              Str(entry));
+    EXPECT_EQ(
+        Str(ComposeSmimeFlagEntry(from, to, certificate, (flags & 1) != 0, (flags & 2) != 0, read)),
+        Str(entry));
     SharedString selector;
     const SharedString dkim = ComposeDkimSignEntry("a@x", "*", "k.pem", "sel", comment);
     ASSERT_TRUE(ParseDkimSignEntry(dkim, from, to, certificate, selector, read));
@@ -125,6 +126,7 @@ TEST(RuleEntriesTest, ReadDkimEntries) {
     const char* entry;
     const char* cells[5]; // comment, from, to, certificate, selector
   };
+
   const Case cases[] = {
       {"written form", "a@x:*:k.pem:sel::::::\"c\"", {"c", "a@x", "*", "k.pem", "sel"}},
       {"hand-written, fields 5 to 9 filled", "a:b:c:d:e:f:g:h:i:\"n\"", {"n", "a", "b", "c", "d"}},
@@ -147,10 +149,12 @@ TEST(RuleEntriesTest, ActionCellOfTheFlags) {
     const char* english;
     const char* german;
   };
+
   const Case cases[] = {
       {0, "", ""},
-      {1, "verify", "pr\xFC"
-                    "fen"},
+      {1, "verify",
+       "pr\xFC"
+       "fen"},
       {2, "remove", "entfernen"},
       {3, "verify,remove",
        "pr\xFC"
@@ -177,10 +181,16 @@ TEST(RuleEntriesTest, CharactersThatWouldSplitAnEntryDifferently) {
     bool quoted;
     char want;
   };
+
   const Case cases[] = {
-      {"a@example.com", false, 0}, {"a:b", false, ':'},  {"a\"b", false, '"'},
-      {"x:y", true, 0},            {"x\"y", true, '"'},  {"", false, 0},
-      {"*", false, 0},             {"a;b", false, 0}, // ';' is the dialogs' business
+      {"a@example.com", false, 0},
+      {"a:b", false, ':'},
+      {"a\"b", false, '"'},
+      {"x:y", true, 0},
+      {"x\"y", true, '"'},
+      {"", false, 0},
+      {"*", false, 0},
+      {"a;b", false, 0}, // ';' is the dialogs' business
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -195,6 +195,7 @@ TEST_F(RulePagesTest, NewRuleOnEveryPage) {
     int32_t wantVerify; // the preset of the check boxes (-1: the dialog has none)
     const char* golden;
   };
+
   const Case cases[] = {
       {"verify, both boxes as preset",
        kSmimeVerifyPageName,
@@ -279,6 +280,7 @@ TEST_F(RulePagesTest, UnchangedEditRewritesTheEntry) {
     int32_t seenRemove;
     const char* golden;
   };
+
   const Case cases[] = {
       {"verify: certificate kept, action 99, kinds 0, fields 7 to 9 empty",
        kSmimeVerifyPageName,
@@ -442,14 +444,27 @@ TEST_F(RulePagesTest, CertificateListsOfTheEntryDialogs) {
     const char* page;
     std::vector<std::string> wantNames;
   };
+
   const Case cases[] = {
-      {"sign: marker, then the private-key files", true, true, kSmimeSignPageName,
+      {"sign: marker, then the private-key files",
+       true,
+       true,
+       kSmimeSignPageName,
        {"!!void-certificate!!", "signer.pem"}},
-      {"sign: marker first with an empty private-key folder", false, true, kSmimeSignPageName,
+      {"sign: marker first with an empty private-key folder",
+       false,
+       true,
+       kSmimeSignPageName,
        {"!!void-certificate!!"}},
-      {"decrypt: marker, then the private-key files", true, true, kSmimeDecryptPageName,
+      {"decrypt: marker, then the private-key files",
+       true,
+       true,
+       kSmimeDecryptPageName,
        {"!!void-certificate!!", "signer.pem"}},
-      {"encrypt: the public files, no marker", true, true, kSmimeEncryptPageName,
+      {"encrypt: the public files, no marker",
+       true,
+       true,
+       kSmimeEncryptPageName,
        {"recipient.pem"}},
       {"encrypt: nothing for a missing public folder", true, false, kSmimeEncryptPageName, {}},
   };
@@ -492,6 +507,7 @@ TEST_F(RulePagesTest, CharactersThatWouldSplitTheEntryAreRefused) {
     std::string wantSeenAgain; // the second dialog's comment|from|to|certificate|selector
     const char* golden;
   };
+
   const Case cases[] = {
       {"':' in the from address",
        kSmimeVerifyPageName,
