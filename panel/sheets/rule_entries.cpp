@@ -4,6 +4,7 @@
 #include "foundation/ptr_array.h"
 #include "foundation/text_slice.h"
 #include "panel/sheets/rule_texts.h"
+#include "panel/shell/admin_data.h"
 
 namespace brask {
 namespace {
@@ -35,10 +36,6 @@ bool SplitRule(const SharedString& entry, SharedString& fromOut, SharedString& t
   return true;
 }
 
-SharedString Quoted(const SharedString& comment) {
-  return SharedString("\"") + comment + "\"";
-}
-
 } // namespace
 
 SharedString ComposeSmimeEntry(const SharedString& from, const SharedString& to,
@@ -57,7 +54,7 @@ SharedString ComposeSmimeEntry(const SharedString& from, const SharedString& to,
   entry += SharedString::FromInt(kinds);
   // Fields 7 to 9 stay empty.
   entry += "::::";
-  entry += Quoted(comment);
+  entry += QuoteText(comment);
   return entry;
 }
 
@@ -98,7 +95,7 @@ SharedString ComposeDkimSignEntry(const SharedString& from, const SharedString& 
   entry += selector;
   // Fields 5 to 9 stay empty.
   entry += "::::::";
-  entry += Quoted(comment);
+  entry += QuoteText(comment);
   return entry;
 }
 

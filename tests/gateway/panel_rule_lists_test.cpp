@@ -43,6 +43,7 @@ TEST_F(PanelRuleListsTest, SmimeListsWrittenByThePanel) {
     Strings recipients;
     Strings texts;
   };
+
   const Case cases[] = {
       {"rules_new_verify.ref", &GatewayServer::inboundSmimeSign, {"*"}, {"*"}, {""}},
       {"rules_new_sign.ref",
@@ -60,7 +61,10 @@ TEST_F(PanelRuleListsTest, SmimeListsWrittenByThePanel) {
        {"*"},
        {"partner@example.com"},
        {"*"}},
-      {"rules_edit_verify.ref", &GatewayServer::inboundSmimeSign, {"a", "*"}, {"b", "*"},
+      {"rules_edit_verify.ref",
+       &GatewayServer::inboundSmimeSign,
+       {"a", "*"},
+       {"b", "*"},
        {"c", ""}},
       {"rules_sorted_edit_sign.ref",
        &GatewayServer::outboundSmimeSign,
@@ -90,6 +94,7 @@ TEST_F(PanelRuleListsTest, DkimListsWrittenByThePanel) {
     Strings senders;
     Strings recipients;
   };
+
   const Case cases[] = {
       {"rules_new_dkim.ref", {"a@x"}, {"*"}},
       {"rules_refused_dkim.ref", {"a@x"}, {"*"}},

@@ -132,6 +132,7 @@ TEST_F(SmimeEditDialogTest, CertificateAndDecryptionDialogs) {
     std::vector<std::string> wantMessages;
     int wantFocus; // the field a refusal left focused (0: none)
   };
+
   const Case cases[] = {
       {"typed name not in the list comes back as typed",
        false,
@@ -212,8 +213,7 @@ TEST_F(SmimeEditDialogTest, CertificateAndDecryptionDialogs) {
     // Each name once, letter case ignored, in list order.
     EXPECT_EQ(seen.comboItems,
               (std::vector<std::string>{"!!void-certificate!!", "a.pem", "b.pem"}));
-    const std::vector<int> wantChecks =
-        c.decryption ? std::vector<int>{1, 0} : std::vector<int>{};
+    const std::vector<int> wantChecks = c.decryption ? std::vector<int>{1, 0} : std::vector<int>{};
     EXPECT_EQ(seen.shownChecks, wantChecks);
   }
 }
@@ -262,12 +262,11 @@ TEST_F(SmimeEditDialogTest, LayoutsInEnglishAndGerman) {
       names.Append(SharedString("signer.pem"));
       int32_t verify = 1;
       int32_t remove = 1;
-      const int result =
-          std::string(name) == kSmimeDecrTemplateName
-              ? RunSmimeDecrEditDialog(nullptr, name, texts[0], texts[1], texts[2], texts[3],
-                                       names, verify, remove, 0)
-              : RunSmimeCertEditDialog(nullptr, name, texts[0], texts[1], texts[2], texts[3],
-                                       names, 0);
+      const int result = std::string(name) == kSmimeDecrTemplateName
+                             ? RunSmimeDecrEditDialog(nullptr, name, texts[0], texts[1], texts[2],
+                                                      texts[3], names, verify, remove, 0)
+                             : RunSmimeCertEditDialog(nullptr, name, texts[0], texts[1], texts[2],
+                                                      texts[3], names, 0);
       EXPECT_EQ(result, 2);
       EXPECT_FALSE(path.empty());
     }

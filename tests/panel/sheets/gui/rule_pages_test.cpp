@@ -19,16 +19,20 @@
 #include <gtest/gtest.h>
 #include <wx/choice.h>
 #include <wx/grid.h>
+#include <wx/uiaction.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/panel/harness/gui_toolkit.h"
 #include "tests/panel/sheets/harness/sheet_driver.h"
 
 namespace brask {
 namespace {
+
+using std::chrono::milliseconds;
 
 std::string Utf8(const wxString& text) {
   return text.utf8_string();
@@ -335,6 +339,23 @@ TEST_F(RulePagesTest, UnchangedEditRewritesTheEntry) {
   }
 }
 
+TEST_F(RulePagesTest, VerifyEditKeepsAQuotedCertificateAsOneField) {
+  LoadIniText("InboundSMIMESign=a:b:\"c:d\":1:99:0::::\"n\"\r\n");
+  Seen seen;
+  AnswerDialogsWith([&](wxDialog& dialog) {
+    return AnswerEntryDialog(dialog, {nullptr, nullptr, nullptr, nullptr, nullptr}, seen);
+  });
+  (void)RunOptions(kOptionsSmime, [&](SheetSession& session) {
+    ASSERT_TRUE(session.SelectPage(kSmimeVerifyPageName));
+    EXPECT_TRUE(session.ClickButton(kCtlRuleEdit));
+    EXPECT_TRUE(session.Press(wxID_OK));
+  });
+  const StringArray& written =
+      GetAppContext()->GetConfig()->GetValueByName(keyname::InboundSMIMESign).TextList();
+  ASSERT_EQ(written.Count(), 1u);
+  EXPECT_EQ(Str(*written.At(1)), "a:b:\"c:d\":1:99:0::::\"n\"");
+}
+
 TEST_F(RulePagesTest, HandWrittenEntriesShowAsRead) {
   LoadIni("rules.ini");
   std::vector<std::vector<std::string>> dkimRows;
@@ -423,9 +444,15 @@ TEST_F(RulePagesTest, DoubleClickOnASortedGridEditsThatRowsEntry) {
     // A click on the Comment heading sorts by it: alpha (entry 2), mu (3), zeta (1).
     grid.OnHeadingButton(0, 1);
     sortedFirst = GridRow(*page, 0);
-    grid.SetGridCursor(0, 1);
-    wxGridEvent click(grid.GetId(), wxEVT_GRID_CELL_LEFT_DCLICK, &grid, 0, 1);
-    grid.ProcessWindowEvent(click);
+    // A real double click on the first row's "from e-mail" cell.
+    const wxRect cell = grid.CellToRect(0, 1);
+    wxWindow* cells = grid.GetGridWindow();
+    const wxPoint at = cells->ClientToScreen(grid.CalcScrolledPosition(cell.GetPosition()) +
+                                             wxPoint(cell.width / 2, cell.height / 2));
+    wxUIActionSimulator simulator;
+    EXPECT_TRUE(simulator.MouseMove(at.x, at.y));
+    EXPECT_TRUE(simulator.MouseDblClick());
+    EXPECT_TRUE(PumpEventsUntil([&] { return seen.calls > 0; }, milliseconds(5000)));
     EXPECT_TRUE(session.Press(wxID_OK));
   });
   EXPECT_EQ(result, kOptionsResultOk);
