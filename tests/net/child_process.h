@@ -15,15 +15,17 @@ namespace brask {
 
 // Starts argv (the program looked up on PATH) with its standard output on a pipe. Returns the
 // child's pid, or -1 (and a test failure) when it cannot be started; readFdOut receives the
-// pipe's reading end, which the caller closes.
+// pipe's reading end, which the caller closes. The child dies with the process that started it.
 inline pid_t SpawnWithOutputPipe(const std::vector<std::string>& argv, int& readFdOut) {
   int out[2];
   if (pipe(out) != 0) {
     ADD_FAILURE() << "pipe";
     return -1;
   }
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
+    DieWithParent(parent);
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
     close(out[1]);

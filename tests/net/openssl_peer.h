@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,7 +17,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/net/peer_program.h"
 
 namespace brask {
 
@@ -37,16 +36,6 @@ public:
       ADD_FAILURE() << "pipe failed";
       return;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, output[1], 2);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
     std::vector<std::string> argv{"openssl"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> pointers;
@@ -54,17 +43,26 @@ public:
       pointers.push_back(argument.data());
     }
     pointers.push_back(nullptr);
-    const int started =
-        posix_spawnp(&pid_, "openssl", &actions, &attributes, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    // Own process group (the destructor kills the group); killed when the test process dies.
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+      DieWithParent(parent);
+      setpgid(0, 0);
+      dup2(input[0], 0);
+      dup2(output[1], 1);
+      dup2(output[1], 2);
+      if (chdir(folder.c_str()) == 0) {
+        execvp("openssl", pointers.data());
+      }
+      _exit(127);
+    }
     close(input[0]);
     close(output[1]);
     input_ = input[1];
     output_ = output[0];
-    if (started != 0) {
-      pid_ = -1;
-      ADD_FAILURE() << "openssl did not start: " << started;
+    if (pid_ < 0) {
+      ADD_FAILURE() << "openssl did not start";
     }
   }
 

@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,8 +17,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace brask {
 
@@ -38,25 +36,44 @@ inline int FreeLoopbackTcpPort() {
   return port;
 }
 
+// In a freshly forked child: asks the kernel to kill the child when the test process dies, so
+// that a peer never outlives an aborted test (and never holds the test runner's output pipe).
+// Only async-signal-safe calls: the parent may have other threads.
+inline void DieWithParent(pid_t parent) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) {
+    _exit(127);
+  }
+}
+
 // Starts arguments[0] (a path) with the other arguments; quiet: its standard streams are
-// /dev/null. The child's pid, or -1 when it cannot be started.
+// /dev/null. The child's pid, or -1 when it cannot be started. The child is killed when the
+// process that started it ends.
 inline pid_t SpawnProgram(const std::vector<std::string>& arguments, bool quiet) {
   std::vector<char*> argv;
   for (const std::string& argument : arguments) {
     argv.push_back(const_cast<char*>(argument.c_str()));
   }
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (quiet) {
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    DieWithParent(parent);
+    if (quiet) {
+      const int null = open("/dev/null", O_RDWR);
+      if (null >= 0) {
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        if (null > STDERR_FILENO) {
+          close(null);
+        }
+      }
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
   }
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
+  return pid > 0 ? pid : -1;
 }
 
 class PeerProgram {
