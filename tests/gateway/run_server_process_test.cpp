@@ -21,21 +21,12 @@
 #include <vector>
 
 #include "tests/foundation/temp_home.h"
+#include "tests/gateway/loopback_server_settings.h"
 
 namespace brask {
 namespace {
 
 constexpr int kWaitSeconds = 60;
-
-// Settings with which the start-up succeeds and nothing reaches beyond loopback.
-const char* const kSettings = "Interval=1\r\n"
-                              "OutboundSMTPSendTyp=0\r\n"
-                              "SmartHost=127.0.0.1\r\n"
-                              "NameServer=127.0.0.1\r\n"
-                              "ExchHost=127.0.0.1\r\n"
-                              "ExchInboundDomain=example.com\r\n"
-                              "Postmaster=postmaster@example.com\r\n"
-                              "SMTPMainMachineName=mx.example.com\r\n";
 
 class RunServerProcessTest : public TempHomeTest {
 protected:
@@ -50,7 +41,7 @@ protected:
   }
 
   void Start(const std::string& extraSettings = "") {
-    Put("brask.ini", std::string(kSettings) + extraSettings);
+    Put("brask.ini", std::string(kLoopbackServerSettings) + extraSettings);
     ASSERT_EQ(StartChildProcessToFile({BRASK_GATE_PROGRAM}, Path("stdout.txt"), child_), 0);
   }
 
@@ -338,7 +329,7 @@ protected:
   }
 
   void StartOnTerminal() {
-    Put("brask.ini", kSettings);
+    Put("brask.ini", kLoopbackServerSettings);
     ASSERT_TRUE(Tmux({"new-session", "-d", "-x", "100", "-y", "30", "env",
                       "BRASK_HOME=" + dir_.string(), BRASK_GATE_PROGRAM}));
   }

@@ -14,6 +14,7 @@
 
 #include "tests/config/test_home.h"
 #include "tests/foundation/flock_holder.h"
+#include "tests/panel/record_fields.h"
 
 namespace brask {
 namespace {
@@ -63,6 +64,8 @@ TEST_F(AdminDataTest, FirstOpenCreatesTheFilesAndCloseRemovesTheLockFile) {
   ASSERT_EQ(conf.size(), 256U);
   EXPECT_EQ(conf.substr(0, 3), "| |");
   EXPECT_EQ(conf.substr(254), "\r\n");
+  EXPECT_EQ(PythonRecordFields("conf", home_.Path("DATACONF.DAT")),
+            " | |[]|[]|[]|[]|[]|[]|[]| |[]\n");
   EXPECT_TRUE(home_.Read("DataAlia.DAT").empty());
 }
 
@@ -121,6 +124,13 @@ TEST_F(AdminDataTest, DeletingARecordKeepsTheCurrentOne) {
     SCOPED_TRACE(record);
     EXPECT_EQ(alias[(record - 1) * 384 + 1], record == 3 ? '*' : ' ');
   }
+  // The same bytes as the server's offsets read them: only record 3 is marked, the fields stay.
+  EXPECT_EQ(PythonRecordFields("alias", home_.Path("DataAlia.DAT")),
+            " |[from1@example.org]|[to@example.org]| \n"
+            " |[from2@example.org]|[to@example.org]| \n"
+            "*|[from3@example.org]|[to@example.org]| \n"
+            " |[from4@example.org]|[to@example.org]| \n"
+            " |[from5@example.org]|[to@example.org]| \n");
 }
 
 TEST_F(AdminDataTest, DeleteOnClosedFilesDoesNothing) {

@@ -477,10 +477,8 @@ TEST_F(RecordListsTest, LockHeldByTheServerShowsTheWaitDialogAndCancelGivesNoLis
 }
 
 TEST_F(RecordListsTest, MainWindowCommandsOpenTheLists) {
-  Cwm_MainWnd* window = NewMainWindow();
+  Cwm_MainWnd* window = ShowMainWindow();
   ASSERT_NE(window, nullptr);
-  HarnessApp().SetTopWindow(window);
-  PumpEventsFor(milliseconds(200));
 
   struct Case {
     int command;
@@ -495,15 +493,10 @@ TEST_F(RecordListsTest, MainWindowCommandsOpenTheLists) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dialogClass);
     wxWindow* parent = nullptr;
-    RunScripted(
-        [&] {
-          SendMenuCommand(*window, c.command);
-          return 0;
-        },
-        {[&](wxDialog& dialog) {
-          parent = dialog.GetParent();
-          Close(dialog);
-        }});
+    RunMenuCommand(*window, c.command, {[&](wxDialog& dialog) {
+      parent = dialog.GetParent();
+      Close(dialog);
+    }});
     EXPECT_EQ(classes_, std::vector<std::string>{c.dialogClass});
     EXPECT_EQ(parent, window);
     EXPECT_EQ(DataLockCount(), 0);

@@ -7,11 +7,14 @@
 #include "config/config_keys.h"
 #include "config/data_files.h"
 #include "foundation/process_state.h"
+#include "panel/frame/main_window.h"
 #include "panel/shell/admin_data.h"
 #include "panel/shell/panel_app_context.h"
 
 #include <gtest/gtest.h>
 #include <wx/dialog.h>
+#include <wx/frame.h>
+#include <wx/grid.h>
 
 #include <unistd.h>
 
@@ -25,10 +28,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/panel/harness/gui_driver.h"
 #include "tests/panel/harness/gui_toolkit.h"
 #include "tests/panel/harness/modal_recorder.h"
 #include "tests/panel/harness/panel_gui_test.h"
 #include "tests/panel/harness/x11_windows.h"
+#include "tests/panel/record_fields.h"
 
 namespace brask {
 
@@ -152,32 +157,49 @@ protected:
     return result;
   }
 
+  // A new main window as the application's top window, its first events run; null when it
+  // cannot be made.
+  static Cwm_MainWnd* ShowMainWindow() {
+    Cwm_MainWnd* window = NewMainWindow();
+    if (window != nullptr) {
+      HarnessApp().SetTopWindow(window);
+      PumpEventsFor(std::chrono::milliseconds(200));
+    }
+    return window;
+  }
+
+  // Sends a menu command to window; its dialogs are handled by steps (RunScripted).
+  void RunMenuCommand(wxFrame& window, int command, std::deque<Step> steps) {
+    RunScripted(
+        [&] {
+          SendMenuCommand(window, command);
+          return 0;
+        },
+        std::move(steps));
+  }
+
   std::vector<std::string> messages_;
   std::vector<std::string> classes_;
 };
+
+// The texts of a grid's cells, row by row.
+inline std::vector<std::vector<std::string>> GridCells(const wxGrid& grid) {
+  std::vector<std::vector<std::string>> table;
+  for (int row = 0; row < grid.GetNumberRows(); ++row) {
+    std::vector<std::string> cells;
+    for (int col = 0; col < grid.GetNumberCols(); ++col) {
+      cells.emplace_back(grid.GetCellValue(row, col).utf8_string());
+    }
+    table.push_back(cells);
+  }
+  return table;
+}
 
 // The field of a record: its bytes at offset.
 inline std::string FieldAt(const std::string& bytes, size_t record, size_t length, size_t offset,
                            size_t width) {
   const size_t start = (record - 1) * length + offset;
   return start + width <= bytes.size() ? bytes.substr(start, width) : std::string("<missing>");
-}
-
-// The records of a data file as tests/panel/record_fields.py reads them with python3 struct
-// (kind "alias", "block" or "user"): one line per record.
-inline std::string PythonRecordFields(const char* kind, const std::string& path) {
-  const std::string command = std::string("python3 '") + BRASK_SOURCE_DIR +
-                              "/tests/panel/record_fields.py' " + kind + " '" + path + "'";
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[512];
-    size_t got = 0;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-      out.append(buffer, got);
-    }
-    EXPECT_EQ(pclose(pipe), 0) << command;
-  }
-  return out;
 }
 
 // text blank-padded to width.

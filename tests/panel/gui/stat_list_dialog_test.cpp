@@ -51,18 +51,6 @@ Cwm_StatListDlg& StatOf(wxDialog& dialog) {
   return *list;
 }
 
-Table Shown(TextTableGrid& grid) {
-  Table table;
-  for (int row = 0; row < grid.GetNumberRows(); ++row) {
-    std::vector<std::string> cells;
-    for (int col = 0; col < grid.GetNumberCols(); ++col) {
-      cells.emplace_back(grid.GetCellValue(row, col).utf8_string());
-    }
-    table.push_back(cells);
-  }
-  return table;
-}
-
 void Close(wxDialog& dialog) {
   EXPECT_TRUE(SendButton(&dialog, wxID_CANCEL));
 }
@@ -126,7 +114,7 @@ TEST_F(StatListDialogTest, ShowsTheServersFiguresAndRefreshReplacesThem) {
                           TextTableGrid& grid = StatOf(dialog).Grid();
                           EXPECT_EQ(grid.GetParent(), &dialog);
                           EXPECT_EQ(grid.GetId(), kCtlStatGrid);
-                          EXPECT_EQ(Shown(grid), kRowsA);
+                          EXPECT_EQ(GridCells(grid), kRowsA);
                           ASSERT_EQ(grid.GetNumberCols(), 2);
                           EXPECT_EQ(grid.GetColLabelValue(0), "");
                           EXPECT_EQ(grid.GetColLabelValue(1), "");
@@ -137,7 +125,7 @@ TEST_F(StatListDialogTest, ShowsTheServersFiguresAndRefreshReplacesThem) {
                           PumpEventsFor(milliseconds(100));
                           EXPECT_TRUE(SendButton(&dialog, kCtlStatRefresh));
                           EXPECT_EQ(sleeps_, 2);
-                          EXPECT_EQ(Shown(grid), kRowsB) << "no old row left";
+                          EXPECT_EQ(GridCells(grid), kRowsB) << "no old row left";
                           EXPECT_EQ(grid.RecordNumberOfRow(2), 2);
                           // The grid's cells take the focus; the toolkit reports it on the grid.
                           EXPECT_TRUE(PumpEventsUntil(
@@ -160,17 +148,18 @@ TEST_F(StatListDialogTest, RefreshKeepsTheSortAndTheRowPosition) {
   StartServer(server, "0.2", {kFiguresA, kFiguresB});
   realSleeps_ = true;
   EXPECT_EQ(
-      RunScripted([] { return RunStatListDialog(nullptr); }, {[&](wxDialog& dialog) {
-                    TextTableGrid& grid = StatOf(dialog).Grid();
-                    grid.SortByColumn(2);
-                    grid.SetGridCursor(1, 0);
-                    EXPECT_TRUE(SendButton(&dialog, kCtlStatRefresh));
-                    EXPECT_EQ(Shown(grid), (Table{{"Messages received", "13"}, {"Threads", "9"}}));
-                    EXPECT_EQ(grid.CurrentSortColumn, 2);
-                    EXPECT_EQ(grid.GetGridCursorRow(), 1);
-                    EXPECT_EQ(grid.CurrentRecordNumber(), 2);
-                    Close(dialog);
-                  }}),
+      RunScripted(
+          [] { return RunStatListDialog(nullptr); }, {[&](wxDialog& dialog) {
+            TextTableGrid& grid = StatOf(dialog).Grid();
+            grid.SortByColumn(2);
+            grid.SetGridCursor(1, 0);
+            EXPECT_TRUE(SendButton(&dialog, kCtlStatRefresh));
+            EXPECT_EQ(GridCells(grid), (Table{{"Messages received", "13"}, {"Threads", "9"}}));
+            EXPECT_EQ(grid.CurrentSortColumn, 2);
+            EXPECT_EQ(grid.GetGridCursorRow(), 1);
+            EXPECT_EQ(grid.CurrentRecordNumber(), 2);
+            Close(dialog);
+          }}),
       2);
 }
 
@@ -217,7 +206,7 @@ TEST_F(StatListDialogTest, SleepsAndReadsWithoutAServer) {
     }
     sleeps_ = 0;
     EXPECT_EQ(RunScripted([] { return RunStatListDialog(nullptr); }, {[&](wxDialog& dialog) {
-                            EXPECT_EQ(Shown(StatOf(dialog).Grid()), c.rows);
+                            EXPECT_EQ(GridCells(StatOf(dialog).Grid()), c.rows);
                             Close(dialog);
                           }}),
               2);
@@ -262,7 +251,7 @@ TEST_F(StatListDialogTest, RefreshWithoutNewLinesKeepsTheRows) {
                             sleeps_ = 0;
                             EXPECT_TRUE(SendButton(&dialog, kCtlStatRefresh));
                             EXPECT_EQ(sleeps_, c.sleeps);
-                            EXPECT_EQ(Shown(StatOf(dialog).Grid()), kRowsA);
+                            EXPECT_EQ(GridCells(StatOf(dialog).Grid()), kRowsA);
                             Close(dialog);
                           }}),
               2);
@@ -292,7 +281,7 @@ TEST_F(StatListDialogTest, SignalFileHeldOnRefreshKeepsTheRows) {
                           sleeps_ = 0;
                           EXPECT_TRUE(SendButton(&dialog, kCtlStatRefresh));
                           EXPECT_EQ(sleeps_, 0);
-                          EXPECT_EQ(Shown(StatOf(dialog).Grid()), kRowsA);
+                          EXPECT_EQ(GridCells(StatOf(dialog).Grid()), kRowsA);
                           Close(dialog);
                         }}),
             2);
@@ -362,19 +351,10 @@ TEST_F(StatListDialogTest, LayoutAndScreenshots) {
 }
 
 TEST_F(StatListDialogTest, MainWindowCommands) {
-  Cwm_MainWnd* window = NewMainWindow();
+  Cwm_MainWnd* window = ShowMainWindow();
   ASSERT_NE(window, nullptr);
-  HarnessApp().SetTopWindow(window);
-  PumpEventsFor(milliseconds(200));
-
-  // The command sent to the main window, its dialogs handled by steps.
   const auto runCommand = [&](int command, std::deque<Step> steps) {
-    RunScripted(
-        [&] {
-          SendMenuCommand(*window, command);
-          return 0;
-        },
-        std::move(steps));
+    RunMenuCommand(*window, command, std::move(steps));
   };
 
   // The statistics list over the main window.
