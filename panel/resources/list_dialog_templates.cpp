@@ -25,27 +25,12 @@ wxString RowText(const MessageRow& row, uint32_t language) {
   return LayoutRowText(row, language);
 }
 
-// The list box is not sorted by the toolkit: its binding puts every line at its place in the
-// code-point order of the texts (the toolkit's own sorting follows the locale, and a sorted box
-// cannot keep an edited line in place).
 void BuildDomainListDialog(wxDialog& dialog, uint32_t language) {
   auto* column = new wxBoxSizer(wxVERTICAL); // owned by the dialog
   auto* group = new wxStaticBoxSizer(wxVERTICAL, &dialog, RowText(kRowGroupDomain, language));
   group->GetStaticBox()->SetId(kCtlDomainGroup);
   wxWindow* box = group->GetStaticBox();
-  auto* row = new wxBoxSizer(wxHORIZONTAL); // owned by group
-  row->Add(new wxListBox(box, kCtlDomainList, wxDefaultPosition, wxDefaultSize, 0, nullptr,
-                         wxLB_EXTENDED | wxLB_NEEDED_SB),
-           1, wxEXPAND | wxRIGHT, kGap);
-  auto* buttons = new wxBoxSizer(wxVERTICAL); // owned by row
-  buttons->Add(new wxButton(box, kCtlDomainNew, RowText(kRowButtonNew, language)), 0,
-               wxEXPAND | wxBOTTOM, kGap);
-  buttons->Add(new wxButton(box, kCtlDomainEdit, RowText(kRowButtonEdit, language)), 0,
-               wxEXPAND | wxBOTTOM, kGap);
-  buttons->Add(new wxButton(box, kCtlDomainDelete, RowText(kRowButtonDelete, language)), 0,
-               wxEXPAND);
-  row->Add(buttons, 0, wxALIGN_TOP);
-  group->Add(row, 1, wxEXPAND | wxALL, kGap);
+  group->Add(MakeBoundListRow(*box, kCtlDomainList, language), 1, wxEXPAND | wxALL, kGap);
   auto* note = new wxStaticText(box, wxID_ANY, RowText(kRowNoteDomainList, language));
   note->Wrap(dialog.ConvertDialogToPixels(wxSize(kNoteUnits, 0)).GetWidth());
   group->Add(note, 0, wxLEFT | wxRIGHT | wxBOTTOM, kGap);
@@ -62,6 +47,24 @@ constexpr std::array<ResourceTemplate, 1> kListDialogTemplates = {
 };
 
 } // namespace
+
+// The list box is not sorted by the toolkit: its binding puts every line at its place in the
+// code-point order of the texts (the toolkit's own sorting follows the locale, and a sorted box
+// cannot keep an edited line in place).
+wxSizer* MakeBoundListRow(wxWindow& box, int32_t listId, uint32_t language) {
+  auto* row = new wxBoxSizer(wxHORIZONTAL); // owned by the caller's sizer
+  row->Add(new wxListBox(&box, listId, wxDefaultPosition, wxDefaultSize, 0, nullptr,
+                         wxLB_EXTENDED | wxLB_NEEDED_SB),
+           1, wxEXPAND | wxRIGHT, kGap);
+  auto* buttons = new wxBoxSizer(wxVERTICAL); // owned by row
+  buttons->Add(new wxButton(&box, listId + 1, RowText(kRowButtonNew, language)), 0,
+               wxEXPAND | wxBOTTOM, kGap);
+  buttons->Add(new wxButton(&box, listId + 2, RowText(kRowButtonEdit, language)), 0,
+               wxEXPAND | wxBOTTOM, kGap);
+  buttons->Add(new wxButton(&box, listId + 3, RowText(kRowButtonDelete, language)), 0, wxEXPAND);
+  row->Add(buttons, 0, wxALIGN_TOP);
+  return row;
+}
 
 std::span<const ResourceTemplate> ListDialogResourceTemplates() {
   return kListDialogTemplates;

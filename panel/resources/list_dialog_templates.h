@@ -8,7 +8,11 @@
 #include "foundation/message_text.h"
 #include "panel/resources/resource_registry.h"
 
+#include <cstdint>
 #include <span>
+
+class wxSizer;
+class wxWindow;
 
 namespace brask {
 
@@ -22,6 +26,12 @@ inline constexpr int32_t kCtlDomainDelete = 46;
 inline constexpr int32_t kCtlDomainGroup = 4;
 
 inline constexpr const char* kDomainListTemplateName = "DomList";
+
+// The row of a bound list inside a group box (box: the group's static box): the list box listId
+// (several lines selectable; the lines are put in order by their binding, not by the toolkit)
+// with "&New" (listId + 1), "&Edit" (listId + 2) and "&Delete" (listId + 3) beside it. The row's
+// sizer, for the caller to add to the group.
+wxSizer* MakeBoundListRow(wxWindow& box, int32_t listId, uint32_t language);
 
 // The prefixed entries of these layouts.
 std::span<const ResourceTemplate> ListDialogResourceTemplates();

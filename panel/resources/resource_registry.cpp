@@ -4,6 +4,7 @@
 #include "foundation/process_state.h"
 #include "foundation/text_slice.h"
 #include "panel/resources/edit_templates.h"
+#include "panel/resources/exclusion_templates.h"
 #include "panel/resources/list_dialog_templates.h"
 #include "panel/resources/record_templates.h"
 #include "panel/resources/rule_page_templates.h"
@@ -101,6 +102,9 @@ std::vector<PageTemplate>& PageRegistry() {
       built.push_back(entry);
     }
     for (const PageTemplate& entry : RulePageTemplates()) {
+      built.push_back(entry);
+    }
+    for (const PageTemplate& entry : ExclusionPageTemplates()) {
       built.push_back(entry);
     }
     return built;

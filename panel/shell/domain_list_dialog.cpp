@@ -5,9 +5,9 @@
 #include "config/config_store.h"
 #include "panel/resources/list_dialog_templates.h"
 #include "panel/shell/admin_message.h"
+#include "panel/shell/list_box_helpers.h"
 
 #include <wx/button.h>
-#include <wx/listbox.h>
 
 namespace brask {
 
@@ -55,15 +55,7 @@ void Cwm_DomainListDialogDlg::OnOK() {
 }
 
 void Cwm_DomainListDialogDlg::UpdateButtons() {
-  auto* box = dynamic_cast<wxListBox*>(FindWindow(kCtlDomainList));
-  const bool hasLines = box != nullptr && box->GetCount() > 0;
-  for (const auto& [id, enabled] :
-       {std::pair{kCtlDomainList, true}, std::pair{kCtlDomainNew, true},
-        std::pair{kCtlDomainEdit, hasLines}, std::pair{kCtlDomainDelete, hasLines}}) {
-    if (wxWindow* control = FindWindow(id)) {
-      control->Enable(enabled);
-    }
-  }
+  EnableListButtons(*this, kCtlDomainList, kCtlDomainNew, kCtlDomainEdit, kCtlDomainDelete);
 }
 
 void Cwm_DomainListDialogDlg::SaveBinding() {

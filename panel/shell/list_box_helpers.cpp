@@ -11,6 +11,7 @@
 #include <wx/listbox.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace brask {
 namespace {
@@ -212,6 +213,18 @@ void AddMissingListBoxStrings(wxListBox& box, const StringArray& texts) {
 
 void AddMissingComboStrings(wxComboBox& box, const StringArray& texts) {
   AddMissingStrings(box, texts);
+}
+
+void EnableListButtons(wxWindow& owner, int32_t listBoxId, int32_t newId, int32_t editId,
+                       int32_t deleteId) {
+  auto* box = dynamic_cast<wxListBox*>(owner.FindWindow(listBoxId));
+  const bool hasLines = box != nullptr && box->GetCount() > 0;
+  for (const auto& [id, enabled] :
+       {std::pair{newId, true}, std::pair{editId, hasLines}, std::pair{deleteId, hasLines}}) {
+    if (wxWindow* control = owner.FindWindow(id)) {
+      control->Enable(enabled);
+    }
+  }
 }
 
 } // namespace brask

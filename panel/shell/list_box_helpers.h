@@ -19,6 +19,7 @@
 
 class wxComboBox;
 class wxListBox;
+class wxWindow;
 
 namespace brask {
 
@@ -56,5 +57,10 @@ void ListBoxReplaceString(wxListBox& box, int position, const SharedString& text
 // ignored).
 void AddMissingListBoxStrings(wxListBox& box, const StringArray& texts);
 void AddMissingComboStrings(wxComboBox& box, const StringArray& texts);
+
+// The buttons beside a list box of owner: New always enabled, Edit and Delete while the list box
+// holds a line. Controls owner does not hold are skipped.
+void EnableListButtons(wxWindow& owner, int32_t listBoxId, int32_t newId, int32_t editId,
+                       int32_t deleteId);
 
 } // namespace brask

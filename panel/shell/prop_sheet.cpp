@@ -167,12 +167,11 @@ Cwm_BasePropSheet::Cwm_BasePropSheet(wxWindow* parent, const SharedString& capti
 }
 
 Cwm_BasePropSheet::~Cwm_BasePropSheet() {
-  // A page with a window is a child window and goes with the sheet's window; the others were
-  // never handed to the toolkit.
-  for (SettingsPage* page : pages_) {
-    if (!page->HasWindow()) {
-      delete page; // NOLINT(cppcoreguidelines-owning-memory): owned since AddPage
-    }
+  // The pages go before the sheet's window, last page first. A page with a window is a child of
+  // its holder; the toolkit detaches a deleted child from its parent and its sizer. The others
+  // were never handed to the toolkit.
+  for (auto page = pages_.rbegin(); page != pages_.rend(); ++page) {
+    delete *page; // NOLINT(cppcoreguidelines-owning-memory): owned since AddPage
   }
 }
 

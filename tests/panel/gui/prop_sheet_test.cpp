@@ -478,5 +478,53 @@ TEST_F(PropSheetTest, TabsShowTitlesOrTheTemplateCaptionAndScreenshot) {
   EXPECT_EQ(tabs, (std::vector<std::string>{"Page 1", "Page 2", "Page"}));
 }
 
+// A page that notes its index in a log when it is destroyed.
+class DestroyLoggingPage : public SettingsPage {
+public:
+  DestroyLoggingPage(int index, std::vector<int>& log)
+      : SettingsPage(RecordingPage::TemplateFor(index)), index_(index), log_(log) {}
+
+  ~DestroyLoggingPage() override { log_.push_back(index_); }
+
+  DestroyLoggingPage(const DestroyLoggingPage&) = delete;
+  DestroyLoggingPage& operator=(const DestroyLoggingPage&) = delete;
+
+private:
+  int index_;
+  std::vector<int>& log_;
+};
+
+TEST_F(PropSheetTest, PagesGoWithTheSheetLastPageFirst) {
+  struct Case {
+    const char* label;
+    std::vector<uint32_t> shown; // pages shown after the first
+  };
+
+  const Case cases[] = {
+      {"only the first page shown", {}},
+      {"the last page never shown", {1}},
+      {"every page shown", {2, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<int> destroyed;
+    {
+      Cwm_BasePropSheet sheet(nullptr, "Options", 0);
+      for (int index = 0; index < 3; ++index) {
+        sheet.AddPage(std::make_unique<DestroyLoggingPage>(index, destroyed));
+      }
+      const int result = RunSheet(sheet, [&](wxDialog& shown) {
+        for (const uint32_t index : c.shown) {
+          EXPECT_TRUE(sheet.SetActivePage(index));
+        }
+        EXPECT_TRUE(SendButton(&shown, wxID_CANCEL));
+      });
+      EXPECT_EQ(result, 2);
+      EXPECT_TRUE(destroyed.empty()) << "the pages live as long as their sheet";
+    }
+    EXPECT_EQ(destroyed, (std::vector<int>{2, 1, 0}));
+  }
+}
+
 } // namespace
 } // namespace brask

@@ -201,45 +201,66 @@ std::vector<std::string> SheetGuiTest::MessageTexts() const {
   return texts;
 }
 
-int SheetGuiTest::RunOptions(int32_t type, const std::function<void(SheetSession&)>& steps,
-                             int messageAnswer) {
+void SheetGuiTest::DriveShownSheet(wxDialog& shown,
+                                   const std::function<void(SheetSession&)>& steps) {
+  ForeignWindow window;
+  EXPECT_TRUE(PumpEventsUntil(
+      [&] { return FindProcessWindow(getpid(), window, shown.GetTitle().utf8_string()); },
+      milliseconds(5000)));
+  FocusForeignWindow(window);
+  PumpEventsFor(milliseconds(150));
+  auto* sheet = dynamic_cast<Cwm_BasePropSheet*>(&shown);
+  if (sheet == nullptr) {
+    ADD_FAILURE() << "the dialog shown is no property sheet";
+  } else {
+    SheetSession session(shown, *sheet);
+    steps(session);
+  }
+  if (shown.IsModal()) {
+    ADD_FAILURE() << "the sheet stayed open";
+    shown.EndModal(wxID_CANCEL);
+  }
+}
+
+int SheetGuiTest::RunSheet(const std::function<int()>& runner,
+                           const std::function<void(SheetSession&)>& steps, int messageAnswer) {
   messages_.clear();
   ModalDialogRecorder recorder;
   recorder.AnswerMessageBoxes(messageAnswer);
   recorder.LetShow([&](wxDialog& shown) {
-    ForeignWindow window;
-    EXPECT_TRUE(PumpEventsUntil(
-        [&] { return FindProcessWindow(getpid(), window, shown.GetTitle().utf8_string()); },
-        milliseconds(5000)));
-    FocusForeignWindow(window);
-    PumpEventsFor(milliseconds(150));
     auto answer = answerDialogs_;
-    recorder.AnswerWith([answer](wxDialog& dialog) -> int {
+    auto nested = nestedSteps_;
+    recorder.AnswerWith([answer, nested](wxDialog& dialog) -> int {
+      if (nested && dynamic_cast<Cwm_BasePropSheet*>(&dialog) != nullptr) {
+        // wxID_NONE lets the sheet show; the steps run from its modal loop.
+        dialog.CallAfter([&dialog, nested] { DriveShownSheet(dialog, nested); });
+        return wxID_NONE;
+      }
       if (!answer) {
         ADD_FAILURE() << "unexpected dialog " << dialog.GetTitle().utf8_string();
         return wxID_CANCEL;
       }
       return answer(dialog);
     });
-    auto* sheet = dynamic_cast<Cwm_BasePropSheet*>(&shown);
-    if (sheet == nullptr) {
-      ADD_FAILURE() << "the dialog shown is no property sheet";
-    } else {
-      SheetSession session(shown, *sheet);
-      steps(session);
-    }
-    if (shown.IsModal()) {
-      ADD_FAILURE() << "the sheet stayed open";
-      shown.EndModal(wxID_CANCEL);
-    }
+    DriveShownSheet(shown, steps);
   });
-  const int result = RunOptionsSheet(nullptr, type);
+  const int result = runner();
   for (const RecordedDialog& record : recorder.Dialogs()) {
     if (record.className == "wxMessageDialog") {
       messages_.push_back(record);
     }
   }
   return result;
+}
+
+int SheetGuiTest::RunOptions(int32_t type, const std::function<void(SheetSession&)>& steps,
+                             int messageAnswer) {
+  return RunSheet([type] { return RunOptionsSheet(nullptr, type); }, steps, messageAnswer);
+}
+
+int SheetGuiTest::RunExclusion(const ExclusionKeys& keys,
+                               const std::function<void(SheetSession&)>& steps, int messageAnswer) {
+  return RunSheet([keys] { return RunExclusionSheet(nullptr, keys); }, steps, messageAnswer);
 }
 
 void SheetGuiTest::RunPageRows(const PageRows& rows) {

@@ -22,6 +22,7 @@
 #pragma once
 
 #include "panel/sheets/config_page.h"
+#include "panel/sheets/exclusion_sheet.h"
 #include "panel/sheets/options_sheet.h"
 
 #include <wx/dialog.h>
@@ -29,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/panel/harness/modal_recorder.h"
@@ -121,6 +123,20 @@ protected:
   // result. Message boxes are answered with messageAnswer and recorded in Messages().
   int RunOptions(int32_t type, const std::function<void(SheetSession&)>& steps,
                  int messageAnswer = wxID_OK);
+  // The same for the exclusion sheet over keys (RunExclusionSheet(null parent, keys)).
+  int RunExclusion(const ExclusionKeys& keys, const std::function<void(SheetSession&)>& steps,
+                   int messageAnswer = wxID_OK);
+  // The same for any runner that opens one property sheet and returns its result.
+  int RunSheet(const std::function<int()>& runner, const std::function<void(SheetSession&)>& steps,
+               int messageAnswer = wxID_OK);
+
+  // A property sheet opened from the sheet under test (the exclusion sheet of an Exclude button)
+  // is shown, and steps runs on it once it is on the screen and has the focus; steps must close
+  // it. Entry dialogs and message boxes it opens are answered as those of the outer sheet. Set
+  // before RunSheet; without it such a sheet is an unexpected dialog.
+  void DriveNestedSheetsWith(std::function<void(SheetSession&)> steps) {
+    nestedSteps_ = std::move(steps);
+  }
 
   // Answers the modal dialogs other than message boxes that the sheet opens (entry dialogs):
   // answer gets each and returns its result. Set before RunOptions.
@@ -143,8 +159,12 @@ protected:
   void ScreenshotEveryPage(int32_t type, const std::string& fixtureName);
 
 private:
+  // Focuses the sheet shown, runs steps on it and checks that they closed it.
+  static void DriveShownSheet(wxDialog& shown, const std::function<void(SheetSession&)>& steps);
+
   std::vector<RecordedDialog> messages_;
   std::function<int(wxDialog&)> answerDialogs_;
+  std::function<void(SheetSession&)> nestedSteps_;
 };
 
 // Applies one change to the active page of the session.
