@@ -4,6 +4,7 @@
 #include "config/config_keys.h"
 #include "panel/resources/rule_page_templates.h"
 #include "panel/sheets/action_combo.h"
+#include "panel/sheets/exclusion_sheet.h"
 #include "panel/shell/data_exchange.h"
 
 #include <wx/ctrlsub.h>
@@ -14,6 +15,12 @@ namespace {
 ExclusionSheetRunner& ExclusionRunner() {
   static ExclusionSheetRunner runner = nullptr;
   return runner;
+}
+
+// The runner set, else the four-tab exclusion sheet.
+ExclusionSheetRunner Runner() {
+  const ExclusionSheetRunner set = ExclusionRunner();
+  return set != nullptr ? set : static_cast<ExclusionSheetRunner>(&RunExclusionSheet);
 }
 
 } // namespace
@@ -77,18 +84,14 @@ void Cwm_IniDKIMVrfyPage::SaveFields() {
 }
 
 void Cwm_IniDKIMVrfyPage::OnExcludeVerify() {
-  if (ExclusionSheetRunner runner = ExclusionRunner()) {
-    (void)runner(this, keyname::InboundExclVerifyDKIMIP, keyname::InboundExclVerifyDKIMHost,
+  (void)Runner()(this, keyname::InboundExclVerifyDKIMIP, keyname::InboundExclVerifyDKIMHost,
                  keyname::InboundExclVerifyDKIMFromAddress,
                  keyname::InboundExclVerifyDKIMToAddress);
-  }
 }
 
 void Cwm_IniDKIMVrfyPage::OnExcludeBlock() {
-  if (ExclusionSheetRunner runner = ExclusionRunner()) {
-    (void)runner(this, keyname::InboundExclBlockDKIMIP, keyname::InboundExclBlockDKIMHost,
+  (void)Runner()(this, keyname::InboundExclBlockDKIMIP, keyname::InboundExclBlockDKIMHost,
                  keyname::InboundExclBlockDKIMFromAddress, keyname::InboundExclBlockDKIMToAddress);
-  }
 }
 
 } // namespace brask

@@ -29,7 +29,8 @@ namespace brask {
 // key); its result is ignored.
 using ExclusionSheetRunner = int (*)(wxWindow* parent, const char* ipKey, const char* hostKey,
                                      const char* fromKey, const char* toKey);
-// Sets the runner the two Exclude buttons call (null: the buttons do nothing).
+// Sets the runner the two Exclude buttons call (null: RunExclusionSheet, the default; tests set
+// a recording runner).
 void SetDkimExclusionSheetRunner(ExclusionSheetRunner runner);
 
 // NOLINTBEGIN(readability-identifier-naming): the page class keeps its name.

@@ -691,6 +691,24 @@ TEST_F(RulePagesTest, DkimVerifyExcludeButtonsOpenTheirSheets) {
   EXPECT_EQ(ExclusionCalls(), want);
 }
 
+TEST_F(RulePagesTest, DkimVerifyExcludeButtonsOpenTheFourTabExclusionSheet) {
+  LoadIni("rules.ini");
+  std::vector<std::string> opened;
+  DriveNestedSheetsWith([&](SheetSession& nested) {
+    opened.push_back(nested.Dialog().GetTitle().utf8_string() + " " +
+                     std::to_string(nested.Sheet().PageCount()) + " " +
+                     std::to_string(nested.PageIndex("ExclTo")));
+    EXPECT_TRUE(nested.Press(wxID_CANCEL));
+  });
+  (void)RunOptions(kOptionsDkim, [&](SheetSession& session) {
+    ASSERT_TRUE(session.SelectPage(kDkimVerifyPageName));
+    EXPECT_TRUE(session.ClickButton(kCtlDkimVerifyExclude));
+    EXPECT_TRUE(session.ClickButton(kCtlDkimBlockExclude));
+    EXPECT_TRUE(session.Press(wxID_CANCEL));
+  });
+  EXPECT_EQ(opened, (std::vector<std::string>{"Exclude 4 3", "Exclude 4 3"}));
+}
+
 TEST_F(RulePagesTest, UnchangedPassKeepsTheFile) {
   RunUnchangedPass(kOptionsSmime, "rules.ini");
   DeleteAppContext();
