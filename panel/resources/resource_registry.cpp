@@ -8,6 +8,7 @@
 #include "panel/resources/list_dialog_templates.h"
 #include "panel/resources/record_templates.h"
 #include "panel/resources/route_list_templates.h"
+#include "panel/resources/rule_page_templates.h"
 #include "panel/resources/service_templates.h"
 #include "panel/resources/sheet_page_templates.h"
 #include "panel/resources/start_resources.h"
@@ -102,6 +103,9 @@ std::vector<PageTemplate>& PageRegistry() {
       built.push_back(entry);
     }
     for (const PageTemplate& entry : SheetPageTemplates()) {
+      built.push_back(entry);
+    }
+    for (const PageTemplate& entry : RulePageTemplates()) {
       built.push_back(entry);
     }
     for (const PageTemplate& entry : ExclusionPageTemplates()) {
