@@ -95,7 +95,7 @@ void RunManagerLoop(GatewayServer& gateway, GatewayThread& thread, const Message
   thread.SignalReady();
   thread.WaitForStart();
   while (thread.KeepRunning()) {
-    WaitWhileDiskFull(gateway, thread);
+    static_cast<void>(thread.WaitWhileDiskFull());
     if (!thread.KeepRunning()) {
       break;
     }
@@ -105,21 +105,6 @@ void RunManagerLoop(GatewayServer& gateway, GatewayThread& thread, const Message
   }
   if (gateway.verbose != 0) {
     thread.LogLine(GetLocalizedText(stoppedRow));
-  }
-}
-
-void WaitWhileDiskFull(GatewayServer& gateway, const ThreadBase& thread) {
-  if (gateway.diskFull.load() == 0) {
-    return;
-  }
-  thread.LogLine(GetLocalizedText(kRowDiskFullSuspend));
-  while (thread.KeepRunning() && gateway.diskFull.load() != 0) {
-    if (!thread.SleepSliced(100)) {
-      return; // stopped while the disk is still full: no resume line
-    }
-  }
-  if (gateway.diskFull.load() == 0) {
-    thread.LogLine(GetLocalizedText(kRowDiskFullResume));
   }
 }
 

@@ -29,9 +29,6 @@ inline void SetOptionBits(uint64_t& word, uint64_t bits, bool on) {
   word = on ? (word | bits) : (word & ~bits);
 }
 
-// Sleeps while the gateway's disk is full: logs the pause and, when it ends before a stop, the
-// resume, both as thread's lines. The connection managers' thread.
-void WaitWhileDiskFull(GatewayServer& gateway, const ThreadBase& thread);
 // The run of a connection manager: logs startedRow (with "Verbose"), signals ready, waits for the
 // start, then until the thread is stopped the disk-full wait and one poll, sleeping 100 ms after
 // a poll that started nothing; logs stoppedRow at the end.

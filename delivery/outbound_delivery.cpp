@@ -213,28 +213,6 @@ bool GatewayServer::GetOutboundSmtpAuth(SharedString& userOut, SharedString& pas
   return true;
 }
 
-int GatewayServer::CloseDialUpAfterKeepOpen(DialUpUse& use, uint32_t threadNumber) {
-  if (dialUp == nullptr) {
-    return 0;
-  }
-  AppContext* context = GetAppContext();
-  if (use.held != 0) {
-    const uint32_t seconds = SettingNumber(keyname::DialUpOutboundKeepOpen);
-    for (uint32_t second = 0; second < seconds && context->IsRunning(); ++second) {
-      context->SleepWhileRunning(1);
-    }
-  }
-  const int code = dialUp->Release(use);
-  if (code != 0 && code != kStatusDialUpJoined) {
-    return code;
-  }
-  if (verbose != 0) {
-    LogLineWithTime(ThreadNumberText(threadNumber) +
-                    GetLocalizedText(code == 0 ? kRowDialUpClosed : kRowDialUpLeaving));
-  }
-  return 0;
-}
-
 // ---- OutboundScheduler ----
 
 OutboundScheduler::OutboundScheduler(GatewayServer* owner) : GatewayThread(owner) {

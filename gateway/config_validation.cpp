@@ -134,10 +134,11 @@ bool GatewayServer::ValidateConfig() {
     startupWarning.store(1);
   }
 
-  // 12. The DNS servers answer the test names; the inbound domains' mail exchangers become the
-  // own-MX list. One empty line follows when either reported a problem.
+  // 12. The DNS servers answer the test names, the TLS contexts are set up, the inbound domains'
+  // mail exchangers become the own-MX list. One empty line follows when any reported a problem.
   int32_t reported = 0;
   CheckDnsResolution(*this, reported);
+  InitTlsContexts(reported);
   CheckInboundDomainMx(*this, reported);
   if (reported != 0) {
     LogEmptyLine();

@@ -54,6 +54,7 @@ GatewayServer::GatewayServer() {
   Create();
   blockEntries.Create();
   virusScannerLock.Create();
+  badRecipientJournalLock.Create();
   if (config.GetIntByName(keyname::InboundApproveActionSerialize) != 0) {
     approveActionLock.Create();
   }
@@ -64,6 +65,7 @@ GatewayServer::GatewayServer() {
   inboundWaiting.Create();
   outboundWaiting.Create();
   internalNetworks.Create();
+  listenerIdentities.Create();
   for (TextRowArray& table : zoneTables) {
     table.Create();
   }

@@ -31,6 +31,9 @@
 //   smtpserver/auth_verification.cpp CheckAuthCredentials, CheckConfiguredAuthUser,
 //                                   CheckAuthSettings
 //   pipeline/gateway_rules.cpp      ComputePriority, the per-user lookups, CollectHeaderRules
+//   senderchecks/sender_spf.cpp     IsInternalAddress, EvaluateSpf, the SPF cache, CheckSenderSpf,
+//                                   CheckSenderSpfForExclusion, EvaluatePhishingSpf
+//   senderchecks/auto_blocked_ips.cpp IsAutoBlockedIp, CountAutoBlockIpHit
 //   senderchecks/dns_self_tests.cpp TestZoneGroups, CheckDomainBlockListServices,
 //                                   CheckExclusionListServices, CheckSurblServices
 //   senderchecks/dns_white_list.cpp IsIpOnDnsWhiteList, CheckSurbl
@@ -39,7 +42,11 @@
 //   classifiers/checksum_service.cpp QueryChecksumService, CheckChecksumService
 //   pipeline/processing_dispatch.cpp AcceptReceivedMessage, the waiting lists, worker starts
 //   pipeline/spool_reload.cpp       ReloadInboundSpool, ReloadOutboundSpool
-//   delivery/outbound_delivery.cpp  GetOutboundSmtpAuth, CloseDialUpAfterKeepOpen
+//   delivery/outbound_delivery.cpp  GetOutboundSmtpAuth
+//   smtpserver/inbound_session_callbacks.cpp IsSizeAllowed
+//   smtpserver/tls_contexts.cpp     InitTlsContexts, ResolveServerTlsFile, ResolveCaCertificateFile
+//   gateway/listener_start.cpp      ListenerHostName, AddListenerIdentity, StartSmtpListeners
+//   gateway/dial_up_release.cpp     CloseDialUpAfterKeepOpen
 //
 // Members are public data in construction order (they are destroyed in the reverse order). The
 // lists built from the configuration are written only by the constructor and ApplyConfiguration
@@ -80,6 +87,7 @@
 #include "net/host_entry.h"
 #include "senderchecks/digest_list.h"
 #include "senderchecks/digest_table.h"
+#include "senderchecks/spf_check.h"
 
 #include <array>
 #include <atomic>
@@ -605,10 +613,8 @@ public:
   // "OutboundSMTPAuthPassword" with trailing blanks removed and unscrambled with the AUTH password
   // key; true. Without it false, both untouched. Never logged; the caller wipes the password.
   bool GetOutboundSmtpAuth(SharedString& userOut, SharedString& passwordOut) const;
-  // Gives back the use of the outbound link taken by OpenOutboundLink: a held dial-up use is kept
-  // "DialUpOutboundKeepOpen" seconds more (ending early on a stop), then released; the last user
-  // hangs the line up. 0 (also without a dial-up connection) or the dial-up error code.
-  int CloseDialUpAfterKeepOpen(DialUpUse& use, uint32_t threadNumber);
+  // (The dial-up link taken by OpenOutboundLink goes back through CloseDialUpAfterKeepOpen, in the
+  // listener block below.)
 
   // ==== end of the Internet delivery block ====
 
@@ -672,6 +678,101 @@ public:
   bool CheckAuthSettings();
 
   // ==== end of the SMTP policy block ====
+
+  // ==== SMTP listeners, their sessions' answers, listener identities, TLS set-up, dial-up ====
+  // (smtpserver/inbound_session_callbacks.cpp, smtpserver/tls_contexts.cpp,
+  // gateway/listener_start.cpp, gateway/dial_up_release.cpp)
+
+  // Whether a message of size bytes may be taken on a connection of the side: a size of 0 and
+  // everything with "InboundSizeLimitTransCheck" off is allowed; else the limit is
+  // largestAdmittedSize with per-user size limits (inboundUserSizes), otherwise "OutboundSizeLimit"
+  // (from the internal side) or "InboundSizeLimit"; a limit of 0 allows everything. Any thread.
+  bool IsSizeAllowed(uint32_t size, bool fromInternal) const;
+  // The host name a listener announces: a non-blank host name; else the name of a usable NAT
+  // address by reverse lookup through the main router (the local host entry's name when that
+  // name is blank); else, for an any-address, the local host entry's name; else the name the
+  // local host entry holds for the address, or its name. Run routine's thread.
+  SharedString ListenerHostName(const SharedString& address, const SharedString& hostName,
+                                const SharedString& natAddress);
+  // Records the listener's identity (a specific address with its host name, once per address and
+  // name ignoring case) and hands the addresses that mean this host (every local address for an
+  // any-address, else the address; and a valid, specific NAT address) to the main and the
+  // domain route router. Run routine's thread, before the listener starts.
+  void AddListenerIdentity(const SharedString& address, const SharedString& hostName,
+                           const SharedString& natAddress);
+  // Starts one listener per usable listen entry of "SMTPIPAddress" and "SMTPIPAddress2" (step 5
+  // of StartWorkerThreads); each is started with a wait for its ready signal. Returns the number
+  // of listeners started.
+  uint32_t StartSmtpListeners(bool ipv6Allowed);
+  // The TLS contexts at start-up: the server context with "InboundESMTPTLS", the client contexts
+  // with "OutboundESMTPTLS" (once more without a CA file when that fails). With "Verbose" every
+  // failure is logged and sets reportedOut and startupWarning; without it nothing is logged.
+  void InitTlsContexts(int32_t& reportedOut);
+  // A server certificate or key file: in the S/MIME key folder when that file exists, else the
+  // name resolved like a program path.
+  SharedString ResolveServerTlsFile(const SharedString& name) const;
+  // The CA file: in the S/MIME certificate folder when that file exists, else resolved like a
+  // program path; empty for a blank name.
+  SharedString ResolveCaCertificateFile(const SharedString& name) const;
+  // Gives a use of the dial-up link back after "DialUpOutboundKeepOpen" seconds (one-second
+  // sleeps that end on a stop). 0 without a dial-up object, when the line was hung up or is
+  // left to other users (logged with "Verbose"); else the dial-up error code. Any thread, each
+  // with its own use record.
+  [[nodiscard]] int CloseDialUpAfterKeepOpen(DialUpUse& use, uint32_t threadNumber);
+
+  // ==== end of the listener block ====
+
+  // ==== Sender SPF checks and auto-blocked addresses ====
+  // (senderchecks/sender_spf.cpp, senderchecks/auto_blocked_ips.cpp). Session and processing
+  // threads, many at once: the tables lock themselves, settings are read anew on every call.
+
+  // True for a loopback or private address, one of the listeners' own addresses (registered
+  // with mainRouter) or an address in internalNetworks (the own MX hosts and "InboundDomainMX").
+  bool IsInternalAddress(const IpAddress& address) const;
+  // The SPF result of domain (lower case) for the host's first address: 9 for a blank domain;
+  // without SpfSkipExclusions also 9, with the outputs untouched and nothing asked, for an
+  // internal address, one in excludedNetworks or a host name matching excludedHosts. Otherwise
+  // the cached result or SpfCheck on mainRouter (stored in the cache); commentOut receives the
+  // "Received-SPF:" comment naming identity and addressTextOut the address text. options may be
+  // null (no options).
+  SpfResult EvaluateSpf(const SharedString& domain, const HostAddresses& host,
+                        const IpNetworkArray& excludedNetworks, const StringArray& excludedHosts,
+                        const SharedString& defaultRecord, uint32_t threadNumber,
+                        SharedString& commentOut, const SharedString& identity,
+                        SharedString& addressTextOut, const SpfOptions* options);
+  // With "InboundSPFCache": true with the result stored under the key of domain, host and
+  // options within "InboundSPFCacheTTL" seconds (0: any age). False otherwise (resultOut kept).
+  bool LookupSpfCache(const SharedString& domain, const HostAddresses& host, SpfResult& resultOut,
+                      SpfOptions options);
+  // With "InboundSPFCache": stores the result under the key with the time now, replacing an
+  // older one. Nothing otherwise.
+  void StoreSpfCache(const SharedString& domain, const HostAddresses& host, SpfResult result,
+                     SpfOptions options);
+  // The blocking SPF check of the sender for the hosts (the client first, then the header hosts
+  // with "InboundSPFIPHeader"): 3 or 4 at the first host giving it, 5 and 2 when their blocking
+  // switch is on, else 9 (also without DNS servers and for the null sender with
+  // "InboundBlockSPFOmitNullSender"). The null sender is evaluated by the HELO name's base
+  // domain. identityOut receives the sender address (the HELO name for the null sender);
+  // commentOut and addressTextOut the texts of the last host evaluated.
+  int CheckSenderSpf(HostAddressesArray hosts, EnvelopeRecipient& sender,
+                     const SharedString& heloName, uint32_t threadNumber, SharedString& commentOut,
+                     SharedString& identityOut, SharedString& addressTextOut);
+  // The SPF-pass exclusion: 3 or 4 at the first host giving it, else 9 (also for the null
+  // sender). The default record is never used; header hosts with "InboundExclSPFIPHeader".
+  int CheckSenderSpfForExclusion(HostAddressesArray hosts, EnvelopeRecipient& sender,
+                                 const SharedString& heloName, uint32_t threadNumber,
+                                 SharedString& commentOut, SharedString& identityOut,
+                                 SharedString& addressTextOut);
+  // The SPF result of domain for host for the phishing and backscatter tests: no exclusions, no
+  // default record, traced with "VerbosePhi"; 9 without DNS servers.
+  SpfResult EvaluatePhishingSpf(HostAddresses host, SharedString domain, uint32_t threadNumber);
+  // True when the address is not internal, its text is in autoBlockIpTable within
+  // "InboundBlockABIPTTL" seconds and its count reached "InboundBlockABIPThreshold".
+  bool IsAutoBlockedIp(const IpAddress& address);
+  // Counts one offence of the address with the time now; nothing for an internal address.
+  void CountAutoBlockIpHit(const IpAddress& address);
+
+  // ==== end of the sender SPF block ====
 
   // ==== DNS zone-group self-tests (senderchecks/dns_self_tests.cpp) ====
   // Run routine's thread at start-up, then the housekeeping thread with the ready flag cleared.
@@ -922,6 +1023,8 @@ public:
   // senderchecks/reputation_answers.h; the checksum service's: classifiers/checksum_service.h).
   std::array<std::atomic<int32_t>, 5> serviceStates{0, 0, 0, 0, 9};
   DigestTable badRecipientTable; // "BARE-B.dat"
+  // Serialises the appends to the bad-recipient journal "BARE-A.dat" and its rewrite.
+  Lock badRecipientJournalLock; // always created
   // On-access scanner present, on-demand scanner working (written by the start-up check).
   std::array<std::atomic<int32_t>, 2> virusScannerStates{};
   BayesWordTables bayesTables;
@@ -943,8 +1046,8 @@ public:
   SharedString recipientQueryProgram;
   DigestTable recipientQueryCache;
   DigestTable bdatDisableCache;
-  IpNetworkArray internalNetworks; // lockable
-  HostAddressesArray listenerIdentities;
+  IpNetworkArray internalNetworks;       // lockable
+  HostAddressesArray listenerIdentities; // lockable
 
   // The rule lists of the configuration, in member order.
   PatternWideRules inboundSubjectUser;

@@ -15,6 +15,7 @@
 #include "gateway/gateway_server.h"
 #include "gateway/platform/disk_space.h"
 #include "mailformat/spool_folders.h"
+#include "net/network_startup.h"
 #include "senderchecks/dns_self_tests.h"
 #include "senderchecks/gateway_lists.h"
 
@@ -23,6 +24,7 @@ namespace brask {
 namespace {
 
 #include "gateway/gateway_rows.inc"
+#include "gateway/thread_rows.inc"
 
 constexpr uint32_t kReadyPollMs = 100;
 constexpr uint32_t kTickMs = 1000;
@@ -46,6 +48,22 @@ void GatewayThread::WaitForGatewayReady() {
   }
 }
 
+bool GatewayThread::WaitWhileDiskFull() {
+  if (gateway->diskFull.load() == 0) {
+    return KeepRunning();
+  }
+  LogLine(GetLocalizedText(kRowThreadDiskFullSuspend));
+  while (KeepRunning() && gateway->diskFull.load() != 0) {
+    if (!SleepSliced(kReadyPollMs)) {
+      return false; // stopped while the disk is still full: no resume line
+    }
+  }
+  if (gateway->diskFull.load() == 0) {
+    LogLine(GetLocalizedText(kRowThreadDiskFullResume));
+  }
+  return KeepRunning();
+}
+
 void GatewayThread::WaitForStart() {
   WaitForGatewayReady();
   const uint32_t delay = SettingSeconds(keyname::ThreadStartupDelay);
@@ -55,6 +73,9 @@ void GatewayThread::WaitForStart() {
 }
 
 bool GatewayServer::StartWorkerThreads(int32_t connectionType) {
+  // 1. IPv6 listeners only where IPv6 sockets can be made.
+  const bool ipv6Listeners = (NetworkFlags() & kNetIpv6Sockets) != 0 &&
+                             Config().GetIntByName(keyname::InboundSMTPIPv6) != 0;
   auto* housekeeping = new HousekeepingThread(this);
   if (housekeeping->Start(false) == 0) {
     delete housekeeping;
@@ -76,6 +97,10 @@ bool GatewayServer::StartWorkerThreads(int32_t connectionType) {
   if (exchangeManager->Start(true) == 0) {
     delete exchangeManager;
     return true;
+  }
+  // 5. The SMTP listeners (connection types 0 and 1).
+  if (connectionType == 0 || connectionType == 1) {
+    static_cast<void>(StartSmtpListeners(ipv6Listeners));
   }
   return true;
 }

@@ -34,6 +34,10 @@ public:
   // WaitForGatewayReady, then, while the thread is to run on, "ThreadStartupDelay" seconds in
   // slices that end early on a stop.
   void WaitForStart();
+  // While the gateway's disk-full flag is set: logs that the thread is suspended, waits in
+  // 100 ms steps while the thread is to run, and logs the resumption when the flag cleared.
+  // Returns whether the thread is to run on.
+  bool WaitWhileDiskFull();
 
 protected:
   GatewayServer* gateway;

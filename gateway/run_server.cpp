@@ -29,6 +29,7 @@
 #include "gateway/server_entry.h"
 #include "mailformat/spool_folders.h"
 #include "net/network_startup.h"
+#include "senderchecks/bad_recipients.h"
 #include "senderchecks/gateway_caches.h"
 #include "senderchecks/gateway_lists.h"
 
@@ -111,6 +112,7 @@ bool TryStart(GatewayServer& gateway, LockFile& serverLock, bool firstPass) {
   (void)InitInboundAddressBlackList(gateway);
   (void)InitChecksumServiceList(gateway);
   (void)InitSenderCheckCaches(gateway);
+  (void)LoadBadRecipientList(gateway);
   PurgeHistory(gateway);
   const ConfigStore& config = Store();
   if (IsServiceMode() && config.GetIntByName(keyname::ForceScreenOutput) == 0) {

@@ -158,31 +158,6 @@ SharedString DnsRouter::FirstSmartHost() const {
   return name;
 }
 
-bool ParseRouteEntry(const SharedString& entry, SharedString& domainOut, SharedString& hostOut,
-                     int32_t& portOut) {
-  // Parts: 0 domain, 1 host, 2 port; a fourth part and everything after it is ignored.
-  SharedString parts[3];
-  int part = 0;
-  bool quoted = false;
-  for (int32_t i = 0; i < entry.Length() && part < 3; ++i) {
-    const char ch = entry.At(i);
-    if (ch == '"') {
-      quoted = !quoted;
-    } else if (ch == ':' && !quoted) {
-      ++part;
-    } else {
-      parts[part].AppendChar(ch);
-    }
-  }
-  parts[0].Trim();
-  parts[1].Trim();
-  domainOut = parts[0];
-  hostOut = parts[1];
-  const auto port = static_cast<uint32_t>(DecimalValue(parts[2]));
-  portOut = port <= 1 ? kDefaultSmtpPort : static_cast<int32_t>(port);
-  return !hostOut.IsBlank();
-}
-
 void DnsRouter::AddStaticRoute(const SharedString& entry) {
   LockGuard guard(lock_);
   staticRoutes_.Add(entry);
@@ -230,6 +205,10 @@ bool DnsRouter::AddOwnAddresses(const IpAddressArray& addresses) {
     }
   }
   return appended;
+}
+
+bool DnsRouter::IsOwnAddress(const IpAddress& address) const {
+  return ownAddresses_.IndexOf(address) != 0; // IndexOf takes the list's lock
 }
 
 int DnsRouter::ConfigureDnsServers(const SharedString& text, SharedString& serversTextInOut) {

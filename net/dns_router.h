@@ -14,6 +14,7 @@
 // smart hosts.
 #pragma once
 
+#include "config/route_entry.h"
 #include "foundation/date_time.h"
 #include "foundation/ip_address.h"
 #include "foundation/lock.h"
@@ -103,6 +104,8 @@ public:
   void AddInvalidDomains(const StringArray& domains);
   // Appends every address not yet in the own-address list; true when one was appended.
   bool AddOwnAddresses(const IpAddressArray& addresses);
+  // True when the address is in the own-address list (read under that list's lock).
+  bool IsOwnAddress(const IpAddress& address) const;
 
   // ---- DNS servers ----
 
@@ -257,12 +260,6 @@ private:
   int32_t routingOk_ = 0;
   SharedString resolverConfigPath_ = kSystemResolverConfig;
 };
-
-// Splits a route entry "domain:host[:port]" (double quotes toggle quoting and are dropped; a ':'
-// inside quotes is text; a fourth part is ignored). Domain and host are trimmed; a port of 0 or
-// 1, missing or not a number, gives 25. True when the host is not blank.
-bool ParseRouteEntry(const SharedString& entry, SharedString& domainOut, SharedString& hostOut,
-                     int32_t& portOut);
 
 // Clears servers and fills it from the "nameserver" lines of the resolver configuration at path
 // (AddServerAddresses). True when a server resulted.

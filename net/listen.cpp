@@ -85,6 +85,11 @@ void ParseListenAddress(const SharedString& text, IpAddress& addressOut) {
 }
 
 int BindAndListen(Socket& socket, const IpAddress& address, int port, bool datagram) {
+  return BindAndListen(socket, address, port, datagram, false);
+}
+
+int BindAndListen(Socket& socket, const IpAddress& address, int port, bool datagram,
+                  bool ipv6Only) {
   const int startError = NetworkStartupError();
   if (startError != 0) {
     return startError;
@@ -98,6 +103,9 @@ int BindAndListen(Socket& socket, const IpAddress& address, int port, bool datag
     }
   } else if (address.family == kIpFamilyIpv6) {
     code = socket.Create(kind, 1);
+    if (code == 0 && ipv6Only) {
+      code = SetSocketIpv6Only(socket.Handle(), true);
+    }
     if (code == 0) {
       code = socket.BindIpv6(address.ipv6, port);
     }
@@ -115,8 +123,13 @@ int BindAndListen(Socket& socket, const IpAddress& address, int port, bool datag
 }
 
 int ListenWithRetry(Socket& socket, const IpAddress& address, int port, bool datagram) {
+  return ListenWithRetry(socket, address, port, datagram, false);
+}
+
+int ListenWithRetry(Socket& socket, const IpAddress& address, int port, bool datagram,
+                    bool ipv6Only) {
   for (int attempt = 1;; ++attempt) {
-    const int code = BindAndListen(socket, address, port, datagram);
+    const int code = BindAndListen(socket, address, port, datagram, ipv6Only);
     if (code == 0 || attempt == kListenAttempts) {
       return code;
     }

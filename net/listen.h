@@ -26,6 +26,8 @@ void ParseListenAddress(const SharedString& text, IpAddress& addressOut);
 // than IPv4 and IPv6 (no socket opened); else the socket error number of the failing step (the
 // socket then keeps the handle it opened).
 [[nodiscard]] int BindAndListen(Socket& socket, const IpAddress& address, int port, bool datagram);
+[[nodiscard]] int BindAndListen(Socket& socket, const IpAddress& address, int port, bool datagram,
+                                bool ipv6Only);
 
 // BindAndListen up to three times: after a failed attempt a pause of 5 seconds, a close of the
 // socket (linger 60 seconds) and a pause of 10 seconds, both pauses on the tick source and ended
@@ -33,6 +35,11 @@ void ParseListenAddress(const SharedString& text, IpAddress& addressOut);
 // third attempt.
 [[nodiscard]] int ListenWithRetry(Socket& socket, const IpAddress& address, int port,
                                   bool datagram);
+// The same for a listener that takes IPv6 alone on an IPv6 address (ipv6Only), so that an IPv6
+// any-address listener can sit beside the IPv4 one on the same port: a dual-stack socket would
+// hold the IPv4 port as well.
+[[nodiscard]] int ListenWithRetry(Socket& socket, const IpAddress& address, int port, bool datagram,
+                                  bool ipv6Only);
 
 // Accepts one connection on the listener (the family by its IPv6 flag): at once when one is
 // waiting, else after waiting in one-second slices. handleOut is the new non-blocking handle (for

@@ -138,7 +138,7 @@ void InboundWorker::ReadSwitches(InboundMessageState& state) const {
 int InboundWorker::ProcessInboundMessage() {
   InboundMessageState state;
   ReadSwitches(state);
-  if (!WaitWhileDiskFull(*gateway, *this)) {
+  if (!WaitWhileDiskFull()) {
     return 0;
   }
   if (state.verbose) {

@@ -138,7 +138,7 @@ void OutboundWorker::KeepHistoryCopy(OutboundMessageState& state) const {
 int OutboundWorker::ProcessOutboundMessage() {
   OutboundMessageState state;
   ReadSettings(state);
-  if (!WaitWhileDiskFull(*gateway, *this)) {
+  if (!WaitWhileDiskFull()) {
     return 0;
   }
   if (state.verbose) {

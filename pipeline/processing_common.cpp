@@ -22,8 +22,6 @@ namespace {
 
 #include "pipeline/processing_rows.inc"
 
-constexpr uint32_t kDiskPollMs = 100;
-
 // The archive-state tags of zip (first) and RAR (second) entries, by state 1, 2, 3, other.
 constexpr const char* kZipTags[] = {
     "[zip-pp-att]: ", "[zip-uk-att]: ", "[zip-vl-att]: ", "[zip-att]: "};
@@ -58,20 +56,6 @@ uint32_t ProcessingWorker::Run() {
 int32_t ReadHonourMask(const ConfigStore& config, const char* maskKey, SharedString& headerOut) {
   headerOut = config.GetTextByName(keyname::PreProcHdr);
   return headerOut.IsBlank() ? 0 : config.GetIntByName(maskKey);
-}
-
-bool WaitWhileDiskFull(const GatewayServer& gateway, const ThreadBase& thread) {
-  if (gateway.diskFull.load() == 0) {
-    return thread.KeepRunning();
-  }
-  thread.LogLine(GetLocalizedText(kRowDiskFullSuspend));
-  while (thread.KeepRunning() && gateway.diskFull.load() != 0) {
-    static_cast<void>(thread.SleepSliced(kDiskPollMs));
-  }
-  if (gateway.diskFull.load() == 0) {
-    thread.LogLine(GetLocalizedText(kRowDiskFullResume));
-  }
-  return thread.KeepRunning();
 }
 
 void LogProcessingStart(const ThreadBase& thread, const MessageRow& row,

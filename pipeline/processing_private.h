@@ -27,11 +27,6 @@ inline constexpr int32_t kPreProcessedHistory = 2;
 // "OutboundHonorPreProcHdr") when that name is not blank, else 0 (nothing honoured).
 int32_t ReadHonourMask(const ConfigStore& config, const char* maskKey, SharedString& headerOut);
 
-// While the gateway's disk-full flag is set: logs the suspend line, polls every 100 ms while
-// the thread is to keep running, then logs the resume line when the flag is seen clear (also at
-// a stop request once it is clear). Returns the thread's keep-running flag afterwards.
-bool WaitWhileDiskFull(const GatewayServer& gateway, const ThreadBase& thread);
-
 // Logs the row with <PEER> = peer name, " [", its first address, "] (", the tag text, "-", the
 // message file's base name, ")".
 void LogProcessingStart(const ThreadBase& thread, const MessageRow& row, const SpoolMessage& entry);

@@ -8,6 +8,7 @@
 #include "foundation/path_helpers.h"
 #include "foundation/process_state.h"
 #include "foundation/ptr_array.h"
+#include "senderchecks/bad_recipient_journal.h"
 
 namespace brask {
 namespace {
@@ -49,13 +50,7 @@ SharedString FormatJournalLine(const SharedString& address, StampSeconds time,
   line += ':';
   line += user;
   line += ':';
-  CalendarDate date;
-  TimeOfDay clock;
-  if (SplitStampSeconds(date, clock, time)) {
-    line += FormatCalendarDate(date, 2);
-    line += ' ';
-    line += FormatTimeOfDay(clock, 2);
-  }
+  line += FormatJournalTime(time);
   return line;
 }
 

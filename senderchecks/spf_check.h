@@ -130,6 +130,12 @@ void SpfLogRecords(const StringArray& records, uint32_t threadNumber, const SpfO
 // The line, time-stamped, after ThreadNumberText of a non-zero thread number.
 void SpfTraceLine(const SharedString& line, uint32_t threadNumber, const SpfOptions* options);
 
+// The two trace lines of a result taken from the gateway's SPF cache: "analyzing domain" with the
+// domain and "result from cache", each time-stamped after ThreadNumberText of the thread number
+// (also of 0). Only with SpfTrace set in *options.
+void SpfLogCachedResult(const SharedString& domain, uint32_t threadNumber,
+                        const SpfOptions* options);
+
 // Every trace text (for tests and listings).
 std::span<const MessageRow* const> SpfTraceRows();
 
@@ -144,5 +150,8 @@ inline bool SpfTracing(const SpfOptions* options) {
 // kSpfNotEvaluated and unknown codes.
 SharedString SpfReceivedComment(SpfResult result, const SharedString& identity,
                                 const HostAddresses& host);
+// The same with the address text given (IpAddress::ToText of the host's first address).
+SharedString SpfReceivedCommentFor(SpfResult result, const SharedString& identity,
+                                   const SharedString& address);
 
 } // namespace brask

@@ -7,6 +7,7 @@
 #include "senderchecks/spf_check.h"
 #include "senderchecks/spf_private.h"
 
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 
@@ -72,10 +73,28 @@ SharedString ReversedAddressText(const IpAddress& client) {
   return {};
 }
 
-SharedString Concat(std::initializer_list<SharedString> parts) {
+// One piece of a joined text: a literal or a string, viewed without a copy.
+struct Piece {
+  const char* chars;
+  int32_t length;
+
+  Piece(const char* text) // NOLINT(google-explicit-constructor): literals join as they stand
+      : chars(text), length(static_cast<int32_t>(std::strlen(text))) {}
+
+  Piece(const SharedString& text) // NOLINT(google-explicit-constructor): see above
+      : chars(text.Data()), length(text.Length()) {}
+};
+
+// The pieces joined, in one allocation (the comments are built for every checked message).
+SharedString Concat(std::initializer_list<Piece> parts) {
+  int32_t total = 0;
+  for (const Piece& part : parts) {
+    total += part.length;
+  }
   SharedString text;
-  for (const SharedString& part : parts) {
-    text += part;
+  text.Reserve(total);
+  for (const Piece& part : parts) {
+    text.Append(part.chars, part.length);
   }
   return text;
 }
@@ -283,13 +302,28 @@ void SpfTraceText(SpfText text, uint32_t threadNumber, const SpfOptions* options
   SpfTraceLine(line, threadNumber, options);
 }
 
+void SpfLogCachedResult(const SharedString& domain, uint32_t threadNumber,
+                        const SpfOptions* options) {
+  if (!SpfTracing(options)) {
+    return;
+  }
+  const SharedString number = ThreadNumberText(threadNumber);
+  LogLineWithTime(number +
+                  ReplaceTag(GetLocalizedText(kRowSpfAnalyzingDomain), "<DOMAIN>", domain));
+  LogLineWithTime(number + GetLocalizedText(kRowSpfResultFromCache));
+}
+
 std::span<const MessageRow* const> SpfTraceRows() {
   return kSpfTraceRows;
 }
 
 SharedString SpfReceivedComment(SpfResult result, const SharedString& identity,
                                 const HostAddresses& host) {
-  const SharedString address = host.FirstAddress().ToText();
+  return SpfReceivedCommentFor(result, identity, host.FirstAddress().ToText());
+}
+
+SharedString SpfReceivedCommentFor(SpfResult result, const SharedString& identity,
+                                   const SharedString& address) {
   switch (result) {
   case kSpfNone:
     return Concat({"none (domain of ", identity, " does not designate permitted sender hosts)"});

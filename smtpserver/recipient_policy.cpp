@@ -1,6 +1,6 @@
 // The RCPT TO decision of the gateway: relay permission, the own domains with recipient
-// verification, then the per-recipient blocks and throttling. The white-list, black-list,
-// grey-list and SPF-exclusion questions belong to the sender-check services and are joined there.
+// verification, then the per-recipient blocks and throttling. The white-list, black-list and
+// grey-list questions belong to the sender-check services and are joined there.
 #include "config/config_key_ids.h"
 #include "config/config_keys.h"
 #include "config/config_store.h"
@@ -9,6 +9,7 @@
 #include "gateway/gateway_server.h"
 #include "mailformat/envelope_match.h"
 #include "net/host_list_match.h"
+#include "senderchecks/sender_spf.h"
 #include "smtpserver/policy_lists.h"
 
 namespace brask {
@@ -84,8 +85,8 @@ int GatewayServer::CheckRecipientPolicy(SpoolMessage& message, EnvelopeRecipient
          IsTlsRequired(message, message.sender))) {
       return 0;
     }
-    // D.3 The global exclusion. (D.4, the SPF-pass exclusion, and D.5, the auto white list,
-    // belong to the sender-check services.)
+    // D.3 The global exclusion. (D.5, the auto white list, belongs to the sender-check
+    // services.)
     const bool globallyExcluded =
         IsMessageListed(config.GetValueById(keyid::InboundExclIP).NetworkList(),
                         config.GetTextListById(keyid::InboundExclHost),
@@ -97,6 +98,11 @@ int GatewayServer::CheckRecipientPolicy(SpoolMessage& message, EnvelopeRecipient
       return IsPeerSenderOrRecipientListed(config, ipKey, hostKey, fromKey, toKey, peerAddress,
                                            peerName, senderText, recipient.address);
     };
+    // D.4 A sender whose domain passed SPF at MAIL FROM.
+    if (IsOn(config, keyid::InboundExclSPF) && message.spfExclusionResult == kSpfPass &&
+        IsSpfExclusionSender(*this, senderText)) {
+      return 0;
+    }
     // D.6 Peer address and host name.
     if (IsOn(config, keyid::InboundBlockIPHSMTPLevel) &&
         !(globallyExcluded && IsOn(config, keyid::InboundGlobalExclIPH)) &&

@@ -1,7 +1,6 @@
 // The MAIL FROM pass of the gateway: which connections and senders it takes mail from, the TLS
 // requirement, the greet-delay cache and the callback verification of a sender. Checks that need
-// the sender-check services (white lists, SPF, DNS block lists, auto-blocked addresses, countries)
-// are joined by those services.
+// the sender-check services (white lists, countries) are joined by those services.
 #include "config/app_context.h"
 #include "config/config_key_ids.h"
 #include "config/config_store.h"
@@ -12,6 +11,7 @@
 #include "senderchecks/block_lists.h"
 #include "senderchecks/reputation_answers.h"
 #include "senderchecks/reputation_services.h"
+#include "senderchecks/sender_spf.h"
 #include "smtpserver/policy_lists.h"
 #include "smtpserver/verification_session.h"
 
@@ -25,6 +25,34 @@ constexpr uint32_t kDomainRetryPauseSeconds = 20;
 
 // Block entries of group 0 refuse the connection.
 constexpr int32_t kConnectionBlockGroup = 0;
+
+// The blocking check (or the SPF-pass exclusion) of the sender for the peer host alone; the
+// texts for the header are the inbound pipeline's and are not kept here.
+int EvaluateSenderSpf(GatewayServer& gateway, const SpoolMessage& message,
+                      EnvelopeRecipient& sender, int threadNumber, bool exclusion) {
+  SharedString comment;
+  SharedString identity;
+  SharedString addressText;
+  const auto number = static_cast<uint32_t>(threadNumber);
+  HostAddressesArray hosts = HostAddressesArray::FromHost(message.peer);
+  return exclusion ? gateway.CheckSenderSpfForExclusion(std::move(hosts), sender, message.heloName,
+                                                        number, comment, identity, addressText)
+                   : gateway.CheckSenderSpf(std::move(hosts), sender, message.heloName, number,
+                                            comment, identity, addressText);
+}
+
+// Whether the SPF result refuses the sender at MAIL FROM: fail always; softfail and neutral by
+// their switches, unless only fail refuses here.
+bool IsSpfRefused(const ConfigStore& config, int32_t result) {
+  if (result == kSpfFail) {
+    return true;
+  }
+  if (config.GetIntById(keyid::InboundBlockSPFSMTPLevelOnlyFail) != 0) {
+    return false;
+  }
+  return (result == kSpfSoftfail && config.GetIntById(keyid::InboundBlockSPFSoftFail) != 0) ||
+         (result == kSpfNeutral && config.GetIntById(keyid::InboundBlockSPFNeutral) != 0);
+}
 
 } // namespace
 
@@ -156,8 +184,21 @@ int GatewayServer::CheckConnectionAndSender(SpoolMessage& message, EnvelopeRecip
       IsIpOnDnsWhiteList(message.peer)) {
     return 0;
   }
-  // Steps 12 and 13 (the SPF-pass exclusion and the SPF evaluation) belong to the sender-check
-  // services.
+  // 12. The SPF-pass exclusion, evaluated once per transaction.
+  if (config.GetIntById(keyid::InboundExclSPF) != 0 && IsSpfExclusionSender(*this, senderText)) {
+    if (message.spfExclusionResult == SpoolMessage::kSpfNotChecked) {
+      message.spfExclusionResult = EvaluateSenderSpf(*this, message, sender, threadNumber, true);
+    }
+    if (message.spfExclusionResult == kSpfPass) {
+      return 0;
+    }
+  }
+  // 13. The blocking SPF verdict, used at step 19.
+  const bool spfAtMailFrom = config.GetIntById(keyid::InboundBlockSPF) != 0 &&
+                             config.GetIntById(keyid::InboundBlockSPFSMTPLevel) != 0;
+  if (spfAtMailFrom && message.spfResult == SpoolMessage::kSpfNotChecked) {
+    message.spfResult = EvaluateSenderSpf(*this, message, sender, threadNumber, false);
+  }
 
   // 14. The null sender.
   if (senderText.IsEmpty() && config.GetIntById(keyid::InboundBlockDSN) != 0 &&
@@ -192,8 +233,14 @@ int GatewayServer::CheckConnectionAndSender(SpoolMessage& message, EnvelopeRecip
       }
     }
   }
-  // Step 17 (auto-blocked addresses) belongs to the sender-check services.
-
+  // 17. Addresses blocked for earlier offences.
+  if (config.GetIntById(keyid::InboundBlockABIP) != 0 &&
+      config.GetIntById(keyid::InboundBlockABIPSMTPLevel) != 0 &&
+      !listed(keyid::InboundExclBlockABIPIP, keyid::InboundExclBlockABIPHost,
+              keyid::InboundExclBlockABIPFromAddress) &&
+      IsAutoBlockedIp(peerAddress)) {
+    return kStatusAutoIpAccessDenied;
+  }
   // 18. Countries: only while the country service is available (its test keeps the flag).
   if (serviceStates[kCountryServiceAvailable].load() != 0 &&
       config.GetIntById(keyid::InboundBlockCTYSMTPLevel) != 0 &&
@@ -204,7 +251,13 @@ int GatewayServer::CheckConnectionAndSender(SpoolMessage& message, EnvelopeRecip
       return kStatusCountryAccessDenied;
     }
   }
-  // Step 19 (SPF) belongs to the sender-check services.
+  // 19. The SPF verdict of step 13.
+  if (spfAtMailFrom && !ownMxPeer && !senderText.IsEmpty() &&
+      !listed(keyid::InboundExclBlockSPFIP, keyid::InboundExclBlockSPFHost,
+              keyid::InboundExclBlockSPFFromAddress) &&
+      IsSpfRefused(config, message.spfResult)) {
+    return kStatusSpfAccessDenied;
+  }
 
   // 20. The HELO name must resolve.
   if (config.GetIntById(keyid::InboundSMTPValidateFQDN) != 0 &&

@@ -179,6 +179,14 @@ int SetSocketBlocking(SocketHandle handle, bool blocking) {
   return 0;
 }
 
+int SetSocketIpv6Only(SocketHandle handle, bool only) {
+  const int value = only ? 1 : 0;
+  if (setsockopt(handle, IPPROTO_IPV6, IPV6_V6ONLY, &value, sizeof value) != 0) {
+    return FailWithErrno();
+  }
+  return 0;
+}
+
 int CloseSocketHandle(SocketHandle handle) {
   // Linux releases the descriptor even when close reports EINTR, so it is never retried.
   if (close(handle) != 0 && errno != EINTR) {
@@ -191,6 +199,14 @@ int BindSocketHandle(SocketHandle handle, const IpAddress& address, int port) {
   RawAddress raw;
   if (!ToRawAddress(address, port, raw)) {
     return Fail(kWsaAfNotSupported);
+  }
+  // A TCP port whose earlier connections wait in TIME_WAIT (a server restarted at once, also
+  // after a crash) may be bound again. On Linux this never lets two sockets listen on one port.
+  int type = 0;
+  socklen_t typeLength = sizeof type;
+  if (getsockopt(handle, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_STREAM) {
+    const int on = 1;
+    static_cast<void>(setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on));
   }
   if (bind(handle, raw.Get(), raw.length) != 0) {
     return FailWithErrno();

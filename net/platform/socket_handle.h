@@ -57,11 +57,15 @@ int RecordSocketError(int code);
 // Switches the handle between blocking and non-blocking mode.
 [[nodiscard]] int SetSocketBlocking(SocketHandle handle, bool blocking);
 
+// Whether an IPv6 socket carries IPv6 only (not IPv4 as IPv4-mapped addresses). Before the bind.
+[[nodiscard]] int SetSocketIpv6Only(SocketHandle handle, bool only);
+
 // Closes the handle.
 [[nodiscard]] int CloseSocketHandle(SocketHandle handle);
 
 // Binds to the address and port: family 1 or 2; the unset IPv4 value or IPv6 bytes (all ones)
-// bind to the any-address of the family. Another family gives 10047.
+// bind to the any-address of the family. Another family gives 10047. A TCP socket is bound with
+// SO_REUSEADDR, so that a restarted server gets its port back while old connections linger.
 [[nodiscard]] int BindSocketHandle(SocketHandle handle, const IpAddress& address, int port);
 
 // listen with the system's largest backlog.

@@ -11,6 +11,7 @@
 #include "panel/grid/log_view.h"
 #include "panel/grid/record_grids.h"
 #include "panel/grid/record_list_dialogs.h"
+#include "panel/grid/route_list_dialogs.h"
 #include "panel/grid/stat_list_dialog.h"
 #include "panel/resources/command_ids.h"
 #include "panel/resources/panel_texts.h"
@@ -22,6 +23,7 @@
 #include "panel/shell/admin_data.h"
 #include "panel/shell/admin_message.h"
 #include "panel/shell/prog_bar.h"
+#include "panel/shell/route_sheets.h"
 #include "panel/shell/signal_files.h"
 #include "panel/shell/tool_bar_ex.h"
 #include "panel/shell/wait_dialog.h"
@@ -486,6 +488,17 @@ Cwm_MainWnd::Cwm_MainWnd() {
   Bind(
       wxEVT_MENU, [this](wxCommandEvent& /*event*/) { RunStatListDialog(CommandParent()); },
       kCmdStatList);
+  // The address translation lists, one command per kind.
+  for (const auto& [command, kind] : {std::pair{kCmdTransDomain, kTransKindDomain},
+                                      std::pair{kCmdTransMailbox, kTransKindMailbox},
+                                      std::pair{kCmdTransDomainAddress, kTransKindDomainAddress}}) {
+    Bind(
+        wxEVT_MENU,
+        [this, translation = kind](wxCommandEvent& /*event*/) {
+          RunTransListDialog(CommandParent(), translation);
+        },
+        command);
+  }
   // The signal commands: one file each; only a failure is shown.
   for (const auto& [command, name] : {std::pair{kCmdSignalDeliverNow, kSignalDeliverNow},
                                       std::pair{kCmdSignalStatistics, kSignalStatistics},

@@ -34,38 +34,7 @@ int RunRecordListDialog(wxWindow* parent, const char* baseName) {
 } // namespace
 
 RecordListDlg::RecordListDlg(const SharedString& templateName, wxWindow* parent, RecordGrid* grid)
-    : CSimModalDlg(templateName, parent), grid_(grid) {
-  Bind(
-      wxEVT_BUTTON, [this](wxCommandEvent& /*event*/) { OnNew(); }, kCtlRecordNew);
-  Bind(
-      wxEVT_BUTTON, [this](wxCommandEvent& /*event*/) { OnEdit(); }, kCtlRecordEdit);
-  Bind(
-      wxEVT_BUTTON, [this](wxCommandEvent& /*event*/) { OnDelete(); }, kCtlRecordDelete);
-}
-
-RecordListDlg::~RecordListDlg() {
-  if (grid_->GetParent() == nullptr) {
-    delete grid_;
-  }
-}
-
-bool RecordListDlg::OnInitDialog() {
-  CentreOnParent();
-  if (grid_->AttachToDialogItem(this, kCtlRecordGrid)) {
-    grid_->DoubleClickCommand = kCtlRecordEdit;
-  }
-  UpdateButtons();
-  return CSimModalDlg::OnInitDialog();
-}
-
-void RecordListDlg::EnableButtons(bool newEnabled, bool deleteEnabled, bool editEnabled) {
-  for (const auto& [id, enabled] :
-       {std::pair{kCtlRecordNew, newEnabled}, std::pair{kCtlRecordDelete, deleteEnabled},
-        std::pair{kCtlRecordEdit, editEnabled}}) {
-    if (wxWindow* button = FindWindow(id)) {
-      button->Enable(enabled);
-    }
-  }
+    : GridListDlg(templateName, parent, grid), grid_(grid) {
 }
 
 void RecordListDlg::UpdateButtons() {
@@ -76,12 +45,6 @@ void RecordListDlg::UpdateButtons() {
 void RecordListDlg::ReloadGrid() {
   grid_->Reload();
   UpdateButtons();
-}
-
-void RecordListDlg::FocusGrid() {
-  if (grid_->GetGridWindow() != nullptr) {
-    grid_->GetGridWindow()->SetFocus();
-  }
 }
 
 void RecordListDlg::OnNew() {

@@ -14,8 +14,8 @@
 // GUI thread only.
 #pragma once
 
+#include "panel/grid/grid_list_dialog.h"
 #include "panel/grid/record_grids.h"
-#include "panel/shell/sim_dialog.h"
 
 #include <cstdint>
 
@@ -27,27 +27,21 @@ class AdminData;
 
 // NOLINTBEGIN(readability-identifier-naming): the dialog classes keep their established names.
 
-// What the three dialogs share: the grid on the placeholder 7 and the three buttons.
-class RecordListDlg : public CSimModalDlg {
+// What the three dialogs share: the record grid and the handlers over the record sheets.
+class RecordListDlg : public GridListDlg {
 public:
   // The dialog owns grid (a grid whose window is not made yet).
   RecordListDlg(const SharedString& templateName, wxWindow* parent, RecordGrid* grid);
-  // A grid that never got its window is deleted here; otherwise the window deletes it.
-  ~RecordListDlg() override;
-
-  // Centres the dialog on its parent, puts the grid in place of control 7 (which reads the
-  // records), makes a double click the Edit command, sets the buttons, then the base.
-  bool OnInitDialog() override;
 
   // New always enabled; Delete and Edit enabled while the grid has rows.
-  virtual void UpdateButtons();
+  void UpdateButtons() override;
 
   // Button 6: the sheet on a new record.
-  void OnNew();
+  void OnNew() override;
   // Button 584 and the double click: the sheet on the current row's record.
-  void OnEdit();
+  void OnEdit() override;
   // Button 585: the selected rows' records deleted after the question.
-  void OnDelete();
+  void OnDelete() override;
 
   RecordGrid& Grid() { return *grid_; }
 
@@ -57,13 +51,9 @@ protected:
   // Deletes record n through the data object.
   virtual void DeleteRecord(AdminData& data, uint32_t n) = 0;
 
-  // Enables the three buttons.
-  void EnableButtons(bool newEnabled, bool deleteEnabled, bool editEnabled);
-
 private:
   // After a change: the grid reloaded and the buttons set.
   void ReloadGrid();
-  void FocusGrid();
 
   RecordGrid* grid_;
 };

@@ -33,6 +33,10 @@ inline constexpr int32_t kCmdSignalStatistics = 6014;
 inline constexpr int32_t kCmdSignalOutboundQueue = 6015;
 inline constexpr int32_t kCmdSignalSendLog = 6016;
 inline constexpr int32_t kCmdSignalPackWhiteList = 6017;
+// The address translation lists of the View menu: domain, mailbox, domain to e-mail address.
+inline constexpr int32_t kCmdTransDomain = 6025;
+inline constexpr int32_t kCmdTransMailbox = 6026;
+inline constexpr int32_t kCmdTransDomainAddress = 6027;
 
 inline constexpr int32_t kCmdViewToolbar = 6092;
 inline constexpr int32_t kCmdViewStatusBar = 6093;

@@ -5,6 +5,7 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/combobox.h>
 #include <wx/dialog.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
@@ -103,22 +104,39 @@ void BuildValueDialog(wxDialog& dialog, uint32_t language) {
              layout.note2);
 }
 
-void BuildSmimeVerifyDialog(wxDialog& dialog, uint32_t language) {
-  BuildGroup(dialog, language, &kRowGroupSmimeRule,
+// The group box of a layout built by BuildGroup.
+wxStaticBoxSizer* GroupOf(wxDialog& dialog) {
+  return dynamic_cast<wxStaticBoxSizer*>(dialog.GetSizer()->GetItem(size_t{0})->GetSizer());
+}
+
+// The three texts of an S/MIME rule: comment 586, from 670, to 588, in the group box.
+wxStaticBoxSizer* BuildSmimeRuleGroup(wxDialog& dialog, uint32_t language,
+                                      const MessageRow& title) {
+  BuildGroup(dialog, language, &title,
              {{&kRowLabelComment, kCtlEditText1},
               {&kRowLabelFromAddress, kCtlEditComment},
               {&kRowLabelToAddress, kCtlEditText3}},
              nullptr, nullptr);
-  // The check boxes go below the fields, inside the group box.
-  auto* group = dynamic_cast<wxStaticBoxSizer*>(dialog.GetSizer()->GetItem(size_t{0})->GetSizer());
-  wxWindow* box = group->GetStaticBox();
-  for (const auto& [row, id] : {std::pair{&kRowCheckVerifySmime, kCtlEditCheck1},
-                                std::pair{&kRowCheckRemoveSmime, kCtlEditCheck2}}) {
-    group->Add(new wxCheckBox(box, id, RowText(*row, language), wxDefaultPosition, wxDefaultSize,
-                              wxCHK_3STATE),
-               0, wxLEFT | wxRIGHT | wxBOTTOM, kGap);
+  return GroupOf(dialog);
+}
+
+// The check boxes 690 and 691 below the fields, inside the group box; then the dialog is fitted.
+void AddRuleCheckBoxes(wxDialog& dialog, wxStaticBoxSizer& group, const MessageRow& verify,
+                       const MessageRow& remove, uint32_t language, long style) {
+  wxWindow* box = group.GetStaticBox();
+  for (const auto& [row, id] :
+       {std::pair{&verify, kCtlEditCheck1}, std::pair{&remove, kCtlEditCheck2}}) {
+    group.Add(
+        new wxCheckBox(box, id, RowText(*row, language), wxDefaultPosition, wxDefaultSize, style),
+        0, wxLEFT | wxRIGHT | wxBOTTOM, kGap);
   }
   dialog.Fit();
+}
+
+void BuildSmimeVerifyDialog(wxDialog& dialog, uint32_t language) {
+  wxStaticBoxSizer* group = BuildSmimeRuleGroup(dialog, language, kRowGroupSmimeRule);
+  AddRuleCheckBoxes(dialog, *group, kRowCheckVerifySmime, kRowCheckRemoveSmime, language,
+                    wxCHK_3STATE);
 }
 
 void BuildDkimDialog(wxDialog& dialog, uint32_t language) {
@@ -129,6 +147,34 @@ void BuildDkimDialog(wxDialog& dialog, uint32_t language) {
               {&kRowLabelCertificateFile, kCtlEditText4},
               {&kRowLabelSelector, kCtlEditText5}},
              nullptr, nullptr);
+}
+
+// The certificate rule layout: the three texts and the editable certificate combo box 703 in the
+// group box, the note on "*" below them; the decryption layout adds its two check boxes.
+wxStaticBoxSizer* BuildSmimeCertGroup(wxDialog& dialog, uint32_t language) {
+  wxStaticBoxSizer* group = BuildSmimeRuleGroup(dialog, language, kRowGroupSmimeCertRule);
+  wxWindow* box = group->GetStaticBox();
+  auto* grid = dynamic_cast<wxFlexGridSizer*>(group->GetItem(size_t{0})->GetSizer());
+  grid->Add(new wxStaticText(box, wxID_ANY, RowText(kRowLabelCertificateFile, language)), 0,
+            wxALIGN_CENTER_VERTICAL);
+  grid->Add(new wxComboBox(box, kCtlEditCertificate, "", wxDefaultPosition,
+                           wxSize(Units(dialog, kFieldUnits), -1), 0, nullptr, wxCB_DROPDOWN),
+            1, wxEXPAND);
+  auto* note = new wxStaticText(box, wxID_ANY, RowText(kRowNoteStarCertificate, language));
+  note->Wrap(Units(dialog, kNoteUnits));
+  group->Add(note, 0, wxLEFT | wxRIGHT | wxBOTTOM, kGap);
+  return group;
+}
+
+void BuildSmimeCertDialog(wxDialog& dialog, uint32_t language) {
+  BuildSmimeCertGroup(dialog, language);
+  dialog.Fit();
+}
+
+void BuildSmimeDecrDialog(wxDialog& dialog, uint32_t language) {
+  wxStaticBoxSizer* group = BuildSmimeCertGroup(dialog, language);
+  AddRuleCheckBoxes(dialog, *group, kRowCheckVerifySmimeCrypt, kRowCheckRemoveSmimeCrypt, language,
+                    0);
 }
 
 void BuildWaitDialog(wxDialog& dialog, uint32_t language) {
@@ -149,15 +195,17 @@ constexpr ResourceTemplate DialogEntry(const char* name, const MessageRow* capti
 
 constexpr size_t kValueLayoutCount = std::size(kValueLayouts);
 
-// The value layouts, then the two rule dialogs and the wait dialog.
+// The value layouts, then the rule dialogs and the wait dialog.
 template <size_t... Index>
-constexpr std::array<ResourceTemplate, sizeof...(Index) + 3>
+constexpr std::array<ResourceTemplate, sizeof...(Index) + 5>
 EditTemplates(std::index_sequence<Index...> /*indices*/) {
   return {DialogEntry(kValueLayouts[Index].name, kValueLayouts[Index].caption,
                       BuildValueDialog<Index>)...,
           DialogEntry("EditSMIMEVrfy", &kRowCaptionSmime, BuildSmimeVerifyDialog),
           DialogEntry("EditDKIM", &kRowCaptionSmime, BuildDkimDialog),
-          DialogEntry(kWaitTemplateName, &kRowCaptionWait, BuildWaitDialog)};
+          DialogEntry(kWaitTemplateName, &kRowCaptionWait, BuildWaitDialog),
+          DialogEntry(kSmimeCertTemplateName, &kRowCaptionSmime, BuildSmimeCertDialog),
+          DialogEntry(kSmimeDecrTemplateName, &kRowCaptionSmime, BuildSmimeDecrDialog)};
 }
 
 constexpr auto kEditTemplates = EditTemplates(std::make_index_sequence<kValueLayoutCount>());

@@ -5,6 +5,8 @@
 //   "EditSMIMEVrfy": fields 586, 670, 588 and the check boxes 690, 691 (they can show the third,
 //   undetermined state; a click only ticks or clears them);
 //   "EditDKIM": fields 586, 670, 588, 685, 704;
+//   "EditSMIMECert": fields 586, 670, 588, the certificate combo box 703 (editable) and the note
+//   on "*" as certificate file; "EditSMIMEDecr": the same and the check boxes 690, 691;
 //   "Wait": the message 101 and "Cancel" (2).
 // The registry holds them from the beginning. GUI thread only.
 #pragma once
@@ -28,6 +30,7 @@ inline constexpr int32_t kCtlEditText4 = 685;
 inline constexpr int32_t kCtlEditText5 = 704;
 inline constexpr int32_t kCtlEditCheck1 = 690;
 inline constexpr int32_t kCtlEditCheck2 = 691;
+inline constexpr int32_t kCtlEditCertificate = 703;
 // The wait dialog's message.
 inline constexpr int32_t kCtlWaitText = 101;
 
@@ -36,6 +39,9 @@ inline constexpr const char* kEditTemplateNames[] = {
     "EditIP",  "EditHost", "EditAdr",     "EditDomain", "EditText",      "EditSubj",
     "EditHdr", "EditAtt",  "EditCharSet", "EditSLS",    "EditSMIMEVrfy", "EditDKIM"};
 inline constexpr const char* kWaitTemplateName = "Wait";
+// The S/MIME certificate and decryption rule layouts.
+inline constexpr const char* kSmimeCertTemplateName = "EditSMIMECert";
+inline constexpr const char* kSmimeDecrTemplateName = "EditSMIMEDecr";
 
 // The prefixed entries of these layouts.
 std::span<const ResourceTemplate> EditResourceTemplates();

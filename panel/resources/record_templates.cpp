@@ -130,9 +130,6 @@ void BuildGridListDialog(wxDialog& dialog, uint32_t language, int32_t gridId,
   }
 }
 
-namespace {
-
-// The list dialogs' controls at their places in dialog units.
 void BuildRecordList(wxDialog& dialog, uint32_t language) {
   const GridListButton buttons[] = {{kCtlRecordNew, &kRowButtonNew, 215},
                                     {kCtlRecordDelete, &kRowButtonDelete, 280},
@@ -140,6 +137,8 @@ void BuildRecordList(wxDialog& dialog, uint32_t language) {
                                     {WindowIdOfControl(2), &kRowButtonClose, 410}};
   BuildGridListDialog(dialog, language, kCtlRecordGrid, buttons);
 }
+
+namespace {
 
 constexpr std::array<PageTemplate, 3> kRecordPages = {
     PageTemplate{kAliasPageName, true, &kRowCaptionEmailForwarding, BuildAliasPage},

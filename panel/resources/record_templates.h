@@ -65,6 +65,10 @@ struct GridListButton {
 void BuildGridListDialog(wxDialog& dialog, uint32_t language, int32_t gridId,
                          std::span<const GridListButton> buttons);
 
+// The record lists' layout on BuildGridListDialog: the placeholder 7, "&New" 6, "&Delete" 585,
+// "&Edit" 584 and "Close" (2); the route and translation lists share it.
+void BuildRecordList(wxDialog& dialog, uint32_t language);
+
 // The prefixed page and dialog entries of these layouts.
 std::span<const PageTemplate> RecordPageTemplates();
 std::span<const ResourceTemplate> RecordDialogTemplates();

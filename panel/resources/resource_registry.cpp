@@ -7,6 +7,8 @@
 #include "panel/resources/exclusion_templates.h"
 #include "panel/resources/list_dialog_templates.h"
 #include "panel/resources/record_templates.h"
+#include "panel/resources/route_list_templates.h"
+#include "panel/resources/rule_page_templates.h"
 #include "panel/resources/service_templates.h"
 #include "panel/resources/sheet_page_templates.h"
 #include "panel/resources/start_resources.h"
@@ -49,6 +51,9 @@ std::vector<ResourceTemplate>& Registry() {
       built.push_back(entry);
     }
     for (const ResourceTemplate& entry : StatListTemplates()) {
+      built.push_back(entry);
+    }
+    for (const ResourceTemplate& entry : RouteListDialogTemplates()) {
       built.push_back(entry);
     }
     return built;
@@ -100,7 +105,13 @@ std::vector<PageTemplate>& PageRegistry() {
     for (const PageTemplate& entry : SheetPageTemplates()) {
       built.push_back(entry);
     }
+    for (const PageTemplate& entry : RulePageTemplates()) {
+      built.push_back(entry);
+    }
     for (const PageTemplate& entry : ExclusionPageTemplates()) {
+      built.push_back(entry);
+    }
+    for (const PageTemplate& entry : RouteListPageTemplates()) {
       built.push_back(entry);
     }
     return built;

@@ -1,7 +1,9 @@
 // The page classes of the Options sheet by template base name: one row per page class, in the
 // order of the groups. A base name without a row (its page class not built yet) is left out of
 // its group.
+#include "panel/sheets/dkim_verify_page.h"
 #include "panel/sheets/options_pages_private.h"
+#include "panel/sheets/rule_list_page.h"
 #include "panel/sheets/wiz_spam_page.h"
 
 #include <array>
@@ -9,8 +11,14 @@
 namespace brask {
 namespace {
 
-constexpr std::array<OptionsPageClass, 1> kOptionsPageClasses = {
+constexpr std::array<OptionsPageClass, 7> kOptionsPageClasses = {
     OptionsPageClass{"WizSpam", MakeOptionsPage<Cwm_WizSpamPage>},
+    OptionsPageClass{"IniSMIMEVrfy", MakeOptionsPage<Cwm_IniSMIMEVrfyPage>},
+    OptionsPageClass{"IniSMIMESign", MakeOptionsPage<Cwm_IniSMIMESignPage>},
+    OptionsPageClass{"IniSMIMEDecr", MakeOptionsPage<Cwm_IniSMIMEDecrPage>},
+    OptionsPageClass{"IniSMIMEEncr", MakeOptionsPage<Cwm_IniSMIMEEncrPage>},
+    OptionsPageClass{"IniDKIMSign", MakeOptionsPage<Cwm_IniDKIMSignPage>},
+    OptionsPageClass{"IniDKIMVrfy", MakeOptionsPage<Cwm_IniDKIMVrfyPage>},
 };
 
 } // namespace

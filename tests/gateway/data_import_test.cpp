@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -220,6 +221,42 @@ TEST_F(DataImportTest, Translations) {
   EXPECT_EQ(Translated(gateway, "u@a.example"), "") << "three sources, two targets: unchanged";
   EXPECT_EQ(Translated(gateway, "old@q.example"), "new@q.example");
   EXPECT_EQ(Translated(gateway, "u@d.example"), "all@z.example");
+}
+
+// The translation pairs the administration program's translation list wrote (its golden
+// files) become the server's rename maps; a pair of lists of unequal length is not taken.
+TEST_F(DataImportTest, TranslationsWrittenByTheAdministrationProgram) {
+  struct Case {
+    const char* fixture;
+    const char* address;
+    const char* want; // empty: not translated
+  };
+
+  const Case cases[] = {
+      {"brask-translations.ref", "user@old.example", "user@new.example"},
+      {"brask-translations.ref", "user@LEGACY.example", "user@new.example"},
+      {"brask-translations.ref", "sales@q.example", "orders@q.example"},
+      {"brask-translations.ref", "anyone@closed.example", "postmaster@new.example"},
+      {"brask-translations.ref", "user@other.example", ""},
+      // Four sources and three targets: the server keeps its previous (empty) domain map.
+      {"brask-translations-unequal.ref", "u@a.example", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " " + c.address);
+    std::ifstream in(std::string(BRASK_FIXTURES) + "/panel/" + c.fixture, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+      }
+      lines.push_back(line);
+    }
+    ASSERT_FALSE(lines.empty());
+    GatewayServer& gateway = Build(lines);
+    ASSERT_EQ(gateway.ImportDataFiles(), 1);
+    EXPECT_EQ(Translated(gateway, c.address), c.want);
+    Destroy();
+  }
 }
 
 TEST_F(DataImportTest, CounterFiles) {

@@ -106,7 +106,8 @@ TEST_F(GatewayThreadConcurrency, HousekeepingThreadRunsUntilStopped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.connectionType);
     std::filesystem::remove(Path("CONST-A.dat"));
-    GatewayServer& gateway = Build({});
+    // Port 0: no SMTP listener (the listeners have their own tests).
+    GatewayServer& gateway = Build({"SMTPInboundPort=0"});
     ASSERT_TRUE(gateway.StartWorkerThreads(c.connectionType));
     ASSERT_TRUE(Eventually([&] { return gateway.threads.Count() == c.wantThreads; }, 2s));
     // It serves requests while running.

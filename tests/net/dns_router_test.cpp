@@ -2,6 +2,8 @@
 // configuration files), the routing self-check, the exchanger cache under a fixed clock, queue
 // names and the same-route test; then real lookups against dnsmasq on loopback: block-list zones,
 // delivery targets for every send type, host lists and the machine's qualified names.
+#include "config/config_keys.h"
+#include "config/config_store.h"
 #include "foundation/date_time.h"
 #include "foundation/process_state.h"
 #include "foundation/status_codes.h"
@@ -35,40 +37,42 @@ std::string Fixture(const char* name) {
   return std::string(BRASK_FIXTURES) + "/net/" + name;
 }
 
-TEST(DnsRouterConfig, RouteEntries) {
+// The route entries the administration program's route list wrote (its golden file), read as
+// the server reads "brask.ini", become the routes the list showed; entries without a host none.
+TEST(DnsRouterConfig, RoutesWrittenByTheAdministrationProgram) {
+  ConfigStore store(
+      SharedString((std::string(BRASK_FIXTURES) + "/panel/brask-routes.ref").c_str()));
+  RegisterConfigKeysOn(store);
+  ASSERT_TRUE(store.Load());
+
   struct Case {
-    const char* label;
-    const char* entry;
-    bool wantOk;
-    const char* wantDomain;
-    const char* wantHost;
-    int32_t wantPort;
+    const char* key;
+    const char* domain;
+    const char* want; // empty: no route
   };
 
   const Case cases[] = {
-      {"no port gives 25", "example.test:mx.example.test", true, "example.test", "mx.example.test",
-       25},
-      {"port 1 gives 25", "example.test:mx:1", true, "example.test", "mx", 25},
-      {"port 0 gives 25", "example.test:mx:0", true, "example.test", "mx", 25},
-      {"text port gives 25", "example.test:mx:smtp", true, "example.test", "mx", 25},
-      {"quoted IPv6 host", "v6.test:\"2001:db8::25\":2525", true, "v6.test", "2001:db8::25", 2525},
-      {"fourth part ignored", "a.test:host:26:more:parts", true, "a.test", "host", 26},
-      {"trimmed, case kept", " *.Example.test : MX.test :587", true, "*.Example.test", "MX.test",
-       587},
-      {"blank host", "a.test:   :26", false, "a.test", "", 26},
-      {"no host part", "a.test", false, "a.test", "", 25},
+      {"SMTPStaticRoute", "kept.test", "relay.kept.test [] 2525 4"},
+      {"SMTPStaticRoute", "spaced.test", "relay.spaced.test [] 465 4"},
+      {"SMTPStaticRoute", "nohost.test", ""},
+      {"SMTPStaticRoute", "gone.test", ""},
+      {"ExchStaticRoute", "first.test", "new.first.test [] 2526 4"},
+      {"ExchStaticRoute", "second.test", "mx.second.test [] 26 4"},
+      {"ExchStaticRoute", "a.v6.test", "2001:db8::7 [] 25 4"},
+      {"ExchStaticRoute", "hidden.test", ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    SharedString domain;
-    SharedString host;
-    int32_t port = -1;
-    EXPECT_EQ(ParseRouteEntry(c.entry, domain, host, port), c.wantOk);
-    EXPECT_EQ(Str(domain), c.wantDomain);
-    EXPECT_EQ(Str(host), c.wantHost);
-    EXPECT_EQ(port, c.wantPort);
+    SCOPED_TRACE(std::string(c.key) + " " + c.domain);
+    DnsRouter router;
+    router.AddStaticRoutes(store.GetTextListByName(c.key));
+    DeliveryTargetArray targets;
+    EXPECT_EQ(router.StaticRouteTargets(c.domain, targets), *c.want != '\0');
+    EXPECT_EQ(DeliveryTargetsText(targets), c.want);
   }
+}
 
+// The text form of an entry is tested with its parser in tests/config/route_entry_test.cpp.
+TEST(DnsRouterConfig, RouteEntries) {
   // Entries with a blank host never become routes.
   DnsRouter router;
   router.AddStaticRoutes(Strings({"a.test:   :26", "b.test:relay.test"}));

@@ -42,6 +42,20 @@ public:
     WaitForTcp();
   }
 
+  // StartDnsmasq with every query written to logPath (lines holding "query[TYPE] NAME").
+  void StartDnsmasqLogged(const std::vector<std::string>& records, const std::string& logPath) {
+    port_ = FreePort();
+    std::vector<std::string> argv = DnsmasqCommand(port_, records);
+    for (std::string& argument : argv) {
+      if (argument == "--log-facility=/dev/null") {
+        argument = "--log-facility=" + logPath;
+      }
+    }
+    argv.emplace_back("--log-queries");
+    Spawn(argv, false);
+    WaitForTcp();
+  }
+
   // Starts the scripted server on address (a free port, or port when given), which logs every
   // query to logPath; silent: it answers nothing.
   void StartScripted(const std::string& logPath, bool silent,

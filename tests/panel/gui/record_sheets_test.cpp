@@ -27,22 +27,6 @@ constexpr size_t kAliasLength = 384;
 constexpr size_t kBlockLength = 256;
 constexpr size_t kUserLength = 256;
 
-const std::string kFixtures = std::string(BRASK_FIXTURES) + "/panel/";
-
-// The bytes a sheet wrote, compared with the fixture of that name; with BRASK_UPDATE_FIXTURES
-// set the fixture is written instead (a person then checks it, see tests/fixtures/panel/README).
-void ExpectFixture(const std::string& bytes, const char* name) {
-  const std::string path = kFixtures + name;
-  // NOLINTNEXTLINE(concurrency-mt-unsafe): read before any test thread
-  if (std::getenv("BRASK_UPDATE_FIXTURES") != nullptr) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  EXPECT_EQ(bytes, out.str()) << path;
-}
-
 wxString TextOf(wxDialog& sheet, int id) {
   auto* field = dynamic_cast<wxTextCtrl*>(FindControl(&sheet, id));
   return field != nullptr ? field->GetValue() : wxString("<no field>");

@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -200,6 +201,21 @@ inline std::string FieldAt(const std::string& bytes, size_t record, size_t lengt
                            size_t width) {
   const size_t start = (record - 1) * length + offset;
   return start + width <= bytes.size() ? bytes.substr(start, width) : std::string("<missing>");
+}
+
+// The bytes written, compared with the fixture of that name in tests/fixtures/panel/; with
+// BRASK_UPDATE_FIXTURES set the fixture is written instead (a person then checks it, see
+// tests/fixtures/panel/README).
+inline void ExpectFixture(const std::string& bytes, const char* name) {
+  const std::string path = std::string(BRASK_FIXTURES) + "/panel/" + name;
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): read before any test thread
+  if (std::getenv("BRASK_UPDATE_FIXTURES") != nullptr) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  EXPECT_EQ(bytes, out.str()) << path;
 }
 
 // text blank-padded to width.

@@ -22,6 +22,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,16 @@ void RegisterGenericPages(int32_t type) {
         {page, true, dkimVerify ? &kDkimVerifyCaption : &kGenericCaption, BuildGenericPage});
     RegisterOptionsPage(page, MakeOptionsPage<GenericPage>);
   }
+}
+
+// The tab of a page whose own class is built in (its layout's caption), or null.
+const char* BuiltPageTab(const std::string& name) {
+  static const std::map<std::string, const char*> tabs = {
+      {"IniSMIMEVrfy", "Verify"},  {"IniSMIMESign", "Sign"},     {"IniSMIMEDecr", "Decrypt"},
+      {"IniSMIMEEncr", "Encrypt"}, {"IniDKIMSign", "DKIM Sign"},
+  };
+  const auto found = tabs.find(name);
+  return found == tabs.end() ? nullptr : found->second;
 }
 
 void UnregisterGenericPages() {
@@ -121,6 +132,8 @@ TEST_P(OptionsTypeTest, OpensWithItsCaptionPagesHelpTopicsAndTitles) {
         EXPECT_EQ(tab, type == kOptionsDkim ? "DKIM Verify" : "DKIM");
       } else if (name == "WizSpam") {
         EXPECT_EQ(tab, "Spam");
+      } else if (const char* own = BuiltPageTab(name)) {
+        EXPECT_EQ(tab, own);
       } else {
         EXPECT_EQ(tab, "Test page");
       }

@@ -1,0 +1,108 @@
+// The S/MIME certificate and decryption entry dialogs and their runners.
+#include "panel/shell/smime_edit_dialogs.h"
+
+#include "panel/resources/edit_templates.h"
+#include "panel/resources/wx_text.h"
+#include "panel/shell/data_exchange.h"
+#include "panel/shell/list_box_helpers.h"
+#include "panel/shell/validators.h"
+
+#include <wx/combobox.h>
+
+namespace brask {
+namespace {
+
+// A required text field: its text, not blank, and storable in "brask.ini".
+void RequiredText(CDataExchange& dx, int32_t controlId, wxString& value) {
+  DdxText(dx, controlId, value);
+  ValidateNotBlank(dx, value);
+  ValidateIniText(dx, value, IniTextForm::NarrowValue);
+}
+
+// A typed text back into the caller's variable; the checks of the dialog have made sure that
+// Windows-1252 holds it.
+void TakeText(const wxString& typed, int32_t trim, SharedString& valueOut) {
+  SharedString text;
+  if (!AnsiFromWx(typed, text)) {
+    return;
+  }
+  if (trim != 0) {
+    text.TrimRightBlanks();
+  }
+  valueOut = text;
+}
+
+void GiveCertFields(Cwm_SMIMECertEditDlg& dialog, const SharedString& comment,
+                    const SharedString& from, const SharedString& to,
+                    const SharedString& certificate, const StringArray& fileNames) {
+  dialog.comment = WxFromAnsi(comment);
+  dialog.from = WxFromAnsi(from);
+  dialog.to = WxFromAnsi(to);
+  dialog.certificate = WxFromAnsi(certificate);
+  dialog.fileNames.Clear();
+  dialog.fileNames.AppendAll(fileNames);
+}
+
+void TakeCertFields(const Cwm_SMIMECertEditDlg& dialog, int32_t trim, SharedString& comment,
+                    SharedString& from, SharedString& to, SharedString& certificate) {
+  TakeText(dialog.comment, trim, comment);
+  TakeText(dialog.from, trim, from);
+  TakeText(dialog.to, trim, to);
+  TakeText(dialog.certificate, trim, certificate);
+}
+
+} // namespace
+
+bool Cwm_SMIMECertEditDlg::OnInitDialog() {
+  if (auto* box = dynamic_cast<wxComboBox*>(FindWindow(kCtlEditCertificate))) {
+    AddMissingComboStrings(*box, fileNames);
+  }
+  CentreOnParent();
+  return CSimModalDlg::OnInitDialog();
+}
+
+void Cwm_SMIMECertEditDlg::DoDataExchange(CDataExchange& dx) {
+  RequiredText(dx, kCtlEditText1, comment);
+  RequiredText(dx, kCtlEditComment, from);
+  RequiredText(dx, kCtlEditText3, to);
+  RequiredText(dx, kCtlEditCertificate, certificate);
+}
+
+void Cwm_SMIMEDecrEditDlg::DoDataExchange(CDataExchange& dx) {
+  Cwm_SMIMECertEditDlg::DoDataExchange(dx);
+  DdxCheck(dx, kCtlEditCheck1, verify);
+  DdxCheck(dx, kCtlEditCheck2, remove);
+}
+
+int RunSmimeCertEditDialog(wxWindow* parent, const char* baseName, SharedString& comment,
+                           SharedString& from, SharedString& to, SharedString& certificate,
+                           const StringArray& fileNames, int32_t trim) {
+  return RunModalDialog<Cwm_SMIMECertEditDlg>(
+      parent, baseName,
+      [&](Cwm_SMIMECertEditDlg& dialog) {
+        GiveCertFields(dialog, comment, from, to, certificate, fileNames);
+      },
+      [&](Cwm_SMIMECertEditDlg& dialog) {
+        TakeCertFields(dialog, trim, comment, from, to, certificate);
+      });
+}
+
+int RunSmimeDecrEditDialog(wxWindow* parent, const char* baseName, SharedString& comment,
+                           SharedString& from, SharedString& to, SharedString& certificate,
+                           const StringArray& fileNames, int32_t& verify, int32_t& remove,
+                           int32_t trim) {
+  return RunModalDialog<Cwm_SMIMEDecrEditDlg>(
+      parent, baseName,
+      [&](Cwm_SMIMEDecrEditDlg& dialog) {
+        GiveCertFields(dialog, comment, from, to, certificate, fileNames);
+        dialog.verify = verify;
+        dialog.remove = remove;
+      },
+      [&](Cwm_SMIMEDecrEditDlg& dialog) {
+        TakeCertFields(dialog, trim, comment, from, to, certificate);
+        verify = dialog.verify;
+        remove = dialog.remove;
+      });
+}
+
+} // namespace brask

@@ -1,0 +1,383 @@
+// The gateway's answers to the ESMTP engine: policy checks with their refusal bookkeeping, the
+// message hand-off, the monitoring, signal and limit questions of one connection.
+#include "smtpserver/inbound_session_callbacks.h"
+
+#include "config/app_context.h"
+#include "config/config_key_ids.h"
+#include "config/config_keys.h"
+#include "config/config_store.h"
+#include "config/config_value.h"
+#include "foundation/mail_address.h"
+#include "foundation/path_helpers.h"
+#include "foundation/status_codes.h"
+#include "gateway/gateway_counters.h"
+#include "gateway/gateway_server.h"
+#include "mailformat/spool_folders.h"
+#include "net/host_list_match.h"
+#include "smtpserver/policy_lists.h"
+
+namespace brask {
+
+namespace {
+
+// The keyword by which a peer gateway of the same kind recognises this server.
+constexpr const char* kPeerGatewayKeyword = "XBRASK30";
+
+// GetReplyText kinds.
+constexpr int kReplySls = 2;
+constexpr int kReplyGrey = 3;
+constexpr int kReplySpf = 4;
+
+// True when the peer's first address is on the address list or one of its names matches the
+// host list (both keys read by name).
+bool IsPeerListedByName(const Socket& peer, const char* ipKey, const char* hostKey) {
+  const ConfigStore& config = GatewayServer::Config();
+  return IsHostListed(peer.Peer().Primary(), config.GetValueByName(ipKey).NetworkList(),
+                      config.GetTextListByName(hostKey));
+}
+
+// The same with keys by identifier.
+bool IsPeerListedById(const Socket& peer, uint32_t ipKey, uint32_t hostKey) {
+  const ConfigStore& config = GatewayServer::Config();
+  return IsHostListed(peer.Peer().Primary(), config.GetValueById(ipKey).NetworkList(),
+                      config.GetTextListById(hostKey));
+}
+
+// A number setting read as an unsigned count (negative values count as 0).
+uint32_t UnsignedSetting(uint32_t id) {
+  const int32_t value = GatewayServer::Config().GetIntById(id);
+  return value < 0 ? 0 : static_cast<uint32_t>(value);
+}
+
+// True when the text begins with the name, ASCII case ignored.
+bool StartsWithNoCase(const SharedString& text, const char* name) {
+  return TextSlice(text).StartsWithNoCase(TextSlice::FromCString(name));
+}
+
+} // namespace
+
+bool GatewayServer::IsSizeAllowed(uint32_t size, bool fromInternal) const {
+  const ConfigStore& config = Config();
+  if (size == 0 || config.GetIntById(keyid::InboundSizeLimitTransCheck) == 0) {
+    return true;
+  }
+  uint32_t limit = 0;
+  // Per-user limits ("InboundUserSizeLimit" and its older name, folded into one list) are
+  // checked per recipient later; here only the largest of all limits applies.
+  if (!inboundUserSizes.patterns.IsEmpty()) {
+    limit = largestAdmittedSize;
+  } else {
+    limit = UnsignedSetting(fromInternal ? keyid::OutboundSizeLimit : keyid::InboundSizeLimit);
+  }
+  return limit == 0 || size <= limit;
+}
+
+bool IsInTimeWindow(const SharedString& begin, const SharedString& end, const TimeOfDay& now) {
+  if (begin.IsBlank() || end.IsBlank()) {
+    return false;
+  }
+  TimeOfDay from;
+  TimeOfDay to;
+  if (!from.ParseText(begin) || !to.ParseText(end)) {
+    return false;
+  }
+  const uint32_t second = now.SecondsOfDay();
+  return from.SecondsOfDay() <= second && second <= to.SecondsOfDay();
+}
+
+InboundSessionCallbacks::InboundSessionCallbacks(int32_t threadNumber, GatewayServer* gateway,
+                                                 int32_t fromInternal)
+    : threadNumber_(threadNumber), gateway_(gateway), fromInternal_(fromInternal) {
+}
+
+InboundSessionCallbacks::~InboundSessionCallbacks() = default;
+
+int InboundSessionCallbacks::OnMessageReceived(SpoolMessage& message, uint32_t size) {
+  if (gateway_ == nullptr) {
+    return kStatusMessageNotStored;
+  }
+  GatewayServer& gateway = *gateway_;
+  const bool fromInternal = fromInternal_ != 0;
+  // 1. The payload: size times recipients, in 64 bits so that no product wraps under the limit.
+  const uint32_t payloadLimit =
+      UnsignedSetting(fromInternal ? keyid::OutboundPayloadLimit : keyid::InboundPayloadLimit);
+  if (payloadLimit != 0 &&
+      uint64_t{size} * uint64_t{message.recipients.Count()} > uint64_t{payloadLimit}) {
+    return kStatusSizeLimit;
+  }
+  // 2. The size limit of the direction.
+  if (!gateway.IsSizeAllowed(size, fromInternal)) {
+    return kStatusSizeLimit;
+  }
+  // 3.
+  gateway.CountEvent(fromInternal ? kCountReceivedInternal : kCountReceivedInternet);
+  gateway.CountEvent(fromInternal ? kCountBytesReceivedInternal : kCountBytesReceivedInternet,
+                     size);
+  // 4. The message file leaves its temporary name without replacing any file.
+  SpoolMessage received(message);
+  SharedString txtPath;
+  if (!MoveToTxtExtension(received.messagePath, txtPath)) {
+    return kStatusMessageNotStored; // the engine deletes the temporary file
+  }
+  received.messagePath = txtPath;
+  // 5.
+  const int32_t priority = gateway.ComputePriority(received.priority, size, received);
+  if (priority >= 1 && priority <= 5) {
+    received.priority = priority;
+  }
+  // 6. The control file is written durably (synced, and the folder with it, which also makes the
+  // rename above durable); only then may the client hear 250. Without it the message file would
+  // never be found again, so it goes and the client is asked to retry.
+  if (!received.WriteControlFile(kSpoolDirectionReceived)) {
+    static_cast<void>(DeleteFileAt(received.messagePath));
+    return kStatusMessageNotStored;
+  }
+  gateway.AcceptReceivedMessage(received, threadNumber_);
+  return 0;
+}
+
+void InboundSessionCallbacks::AddEhloKeywords(StringArray& keywords) {
+  keywords.Append(SharedString(kPeerGatewayKeyword));
+}
+
+int InboundSessionCallbacks::OnMrtgQuery(const Socket& peer, MonitoringCounterRecord& counters) {
+  if (gateway_ == nullptr || !IsPeerListedById(peer, keyid::MRTGAllowIP, keyid::MRTGAllowHost)) {
+    return 0;
+  }
+  return static_cast<int>(gateway_->GetMrtgCounters(counters));
+}
+
+int InboundSessionCallbacks::OnNagiosQuery(const Socket& peer, SharedString& textOut) {
+  if (gateway_ == nullptr ||
+      !IsPeerListedById(peer, keyid::NAGIOSAllowIP, keyid::NAGIOSAllowHost)) {
+    return 0;
+  }
+  return static_cast<int>(gateway_->BuildMonitorStatusReply(textOut));
+}
+
+int InboundSessionCallbacks::RecordRefusal(const SpoolMessage& message,
+                                           const SharedString& recipient, int status) {
+  GatewayServer& gateway = *gateway_;
+  gateway.CountEvent(kCountBlocked);
+  static_cast<void>(gateway.WriteSpamStatistic(
+      message.peer.FirstAddress().ToText(), message.peer.name, message.sender.address, recipient,
+      status, SharedString(), SharedString(), SharedString(), message.heloName));
+  // The auto-block hit of the peer's address joins with the auto-block list.
+  return status;
+}
+
+int InboundSessionCallbacks::CheckSender(SpoolMessage& message, EnvelopeRecipient& sender,
+                                         uint32_t /*declaredSize*/) {
+  if (gateway_ == nullptr) {
+    return 0;
+  }
+  const int status = gateway_->CheckConnectionAndSender(message, sender, threadNumber_);
+  if (status == 0) {
+    return 0;
+  }
+  return RecordRefusal(message, SharedString(), status);
+}
+
+int InboundSessionCallbacks::RewriteRecipient(SpoolMessage& /*message*/,
+                                              EnvelopeRecipient& recipient) {
+  if (gateway_ == nullptr) {
+    return 0;
+  }
+  const bool translated = gateway_->TranslateRecipient(recipient);
+  const bool fax = gateway_->TranslateFaxAddress(recipient);
+  return translated || fax ? 1 : 0;
+}
+
+int InboundSessionCallbacks::CheckRecipient(SpoolMessage& message, EnvelopeRecipient& recipient,
+                                            uint32_t declaredSize) {
+  if (gateway_ == nullptr) {
+    return 0;
+  }
+  int status = gateway_->CheckRecipientPolicy(message, recipient, threadNumber_);
+  if (status == 0 && !gateway_->IsSizeAllowed(declaredSize, fromInternal_ != 0)) {
+    status = kStatusSizeLimit;
+  }
+  if (status == 0) {
+    return 0;
+  }
+  if (status == kStatusGreylisting) {
+    return status; // the grey list has counted and recorded the delay itself
+  }
+  return RecordRefusal(message, recipient.address, status);
+}
+
+int InboundSessionCallbacks::CheckAuth(const Socket& peer, AuthMechanism mechanism,
+                                       const SharedString& challenge, const SharedString& user,
+                                       const SharedString& secret) {
+  if (gateway_ == nullptr) {
+    return 0;
+  }
+  const HostAddresses& host = peer.Peer().Primary();
+  return gateway_->CheckAuthCredentials(host.ToPeerText(), host, mechanism, challenge, user, secret,
+                                        threadNumber_);
+}
+
+int InboundSessionCallbacks::OnSignalCommand(const Socket& peer, const SharedString& text) {
+  if (gateway_ == nullptr || !IsPeerListedByName(peer, keyname::InboundSMTPSignalAllowIP,
+                                                 keyname::InboundSMTPSignalAllowHost)) {
+    return kStatusSignalHostRefused;
+  }
+  GatewayServer& gateway = *gateway_;
+  SharedString command = text;
+  command.Trim();
+  SharedString name = command;
+  SharedString argument;
+  const int32_t blank = command.Find(TextSlice::FromCString(" "));
+  if (blank >= 0) {
+    name = SharedString::FromBytes(command.Data(), blank);
+    argument = SharedString::FromBytes(command.Data() + blank + 1, command.Length() - blank - 1);
+    argument.Trim();
+  }
+  if (StartsWithNoCase(name, "OSMTP.sig")) {
+    gateway.requests[kRequestDeliverInternet].store(1);
+    gateway.requests[kRequestDeliverInternal].store(1);
+    return 0;
+  }
+  if (StartsWithNoCase(name, "Stat.sig")) {
+    gateway.requests[kRequestStatusDump].store(1);
+    return 0;
+  }
+  if (StartsWithNoCase(name, "OQueue.sig")) {
+    gateway.requests[kRequestQueueDisplayInternet].store(1);
+    gateway.requests[kRequestQueueDisplayInternal].store(1);
+    return 0;
+  }
+  if (StartsWithNoCase(name, "SendLog.sig")) {
+    if (!argument.IsEmpty() && !IsValidMailAddress(TextSlice(argument))) {
+      return kStatusSignalInvalid;
+    }
+    int threadNumber = threadNumber_;
+    static_cast<void>(gateway.SendLogFileMail(threadNumber, argument)); // failures are logged
+    return 0;
+  }
+  if (StartsWithNoCase(name, "Quit.sig")) {
+    GetAppContext()->Stop();
+    return 0;
+  }
+  return kStatusSignalNotImplemented;
+}
+
+int InboundSessionCallbacks::IsConnectionRefused(const Socket& peer) {
+  if (gateway_ == nullptr) {
+    return 0;
+  }
+  if (IsPeerListedById(peer, keyid::InboundSMTPAutoDisableOnThreadWatermarkExcludeIP,
+                       keyid::InboundSMTPAutoDisableOnThreadWatermarkExcludeHost)) {
+    return 0;
+  }
+  GatewayServer& gateway = *gateway_;
+  const uint64_t outboundMark = uint64_t{gateway.outboundThreadLimit} * 2;
+  const uint64_t inboundMark = uint64_t{gateway.inboundThreadLimit} * 2;
+  const bool outboundFull = gateway.outboundWaiting.Count() >= outboundMark;
+  const bool inboundFull = gateway.inboundWaiting.Count() >= inboundMark;
+  if (GatewayServer::Config().GetIntById(
+          keyid::InboundSMTPAutoDisableOnThreadWatermarkOnBothQueues) != 0 &&
+      (outboundFull || inboundFull)) {
+    return 1;
+  }
+  if (fromInternal_ != 0) {
+    return outboundFull ? 1 : gateway.inboundDisabledBySmartHost.load();
+  }
+  return inboundFull ? 1 : gateway.inboundDisabledByExchHost.load();
+}
+
+int InboundSessionCallbacks::IsMessageLimitReached(uint32_t count) {
+  const uint32_t limit = UnsignedSetting(keyid::InboundSMTPMaxMsgCount);
+  return limit != 0 && count >= limit ? 1 : 0;
+}
+
+int InboundSessionCallbacks::IsBadMailLimitReached(uint32_t count) {
+  const uint32_t limit = UnsignedSetting(keyid::InboundSMTPMaxBadMailSession);
+  return limit != 0 && count >= limit ? 1 : 0;
+}
+
+int InboundSessionCallbacks::GetGreetDelay(const Socket& peer, int& delayMsOut) {
+  if (fromInternal_ != 0 || gateway_ == nullptr) {
+    return 0;
+  }
+  const IpAddress address = peer.Peer().Primary().FirstAddress();
+  if (address.IsLocalOrPrivate() ||
+      IsPeerListedById(peer, keyid::InboundSMTPGreetDelayExclIP,
+                       keyid::InboundSMTPGreetDelayExclHost) ||
+      IsPeerListedById(peer, keyid::MRTGAllowIP, keyid::MRTGAllowHost) ||
+      IsPeerListedById(peer, keyid::SMTPRelayAllowIP, keyid::SMTPRelayAllowHost) ||
+      IsPeerListedById(peer, keyid::InboundExclIP, keyid::InboundExclHost) ||
+      gateway_->IsInGreetDelayCache(address)) {
+    return 0;
+  }
+  const uint64_t delay = uint64_t{UnsignedSetting(keyid::InboundSMTPGreetDelaySeconds)} * 1000;
+  delayMsOut = static_cast<int>(delay > INT32_MAX ? INT32_MAX : delay);
+  return 1;
+}
+
+int InboundSessionCallbacks::GetBannerLines(int kind, StringArray& linesOut) {
+  if (kind != 1) {
+    return 0;
+  }
+  const StringArray& banner = GatewayServer::Config().GetTextListById(keyid::SMTPTextBanner);
+  if (banner.IsEmpty()) {
+    return 0;
+  }
+  linesOut.Clear();
+  for (uint32_t position = 1; position <= banner.Count(); ++position) {
+    linesOut.Append(*banner.At(position));
+  }
+  return 1;
+}
+
+int InboundSessionCallbacks::GetReplyText(int kind, SharedString& textOut) {
+  const ConfigStore& config = GatewayServer::Config();
+  switch (kind) {
+  case kReplySls:
+    textOut = config.GetTextById(keyid::SMTPTextSLS);
+    return 1;
+  case kReplyGrey:
+    textOut = config.GetTextById(keyid::SMTPTextGrey);
+    return 1;
+  case kReplySpf:
+    textOut = config.GetTextById(keyid::SMTPTextSPF);
+    return 1;
+  default:
+    return 0;
+  }
+}
+
+void InboundSessionCallbacks::NewTransactionId(SharedString& idOut) {
+  if (gateway_ == nullptr) {
+    return;
+  }
+  idOut = gateway_->NextGeneratedMessageId();
+}
+
+uint32_t InboundSessionCallbacks::GetBandwidthLimit(const SpoolMessage& message) {
+  const ConfigStore& config = GatewayServer::Config();
+  const uint32_t excluded = UnsignedSetting(keyid::InboundSMTPBandwidthThrottlingExcl);
+  bool listed =
+      IsPeerOrSenderListed(config, keyid::InboundSMTPBandwidthThrottlingExclIP,
+                           keyid::InboundSMTPBandwidthThrottlingExclHost,
+                           keyid::InboundSMTPBandwidthThrottlingExclFromAddress,
+                           message.peer.FirstAddress(), message.peer.name, message.sender.address);
+  const StringArray& toPatterns =
+      config.GetTextListById(keyid::InboundSMTPBandwidthThrottlingExclToAddress);
+  for (uint32_t position = 1; !listed && position <= message.recipients.Count(); ++position) {
+    listed = MatchesAnyPattern(toPatterns, message.recipients.At(position)->address);
+  }
+  if (listed) {
+    return excluded;
+  }
+  CalendarDate date;
+  TimeOfDay now;
+  GetLocalDateTime(date, now);
+  if (IsInTimeWindow(config.GetTextById(keyid::InboundSMTPBandwidthThrottlingExclBeg),
+                     config.GetTextById(keyid::InboundSMTPBandwidthThrottlingExclEnd), now)) {
+    return excluded;
+  }
+  return UnsignedSetting(keyid::InboundSMTPBandwidthThrottling);
+}
+
+} // namespace brask

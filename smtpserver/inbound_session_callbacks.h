@@ -1,0 +1,81 @@
+// InboundSessionCallbacks: the gateway's answers to the ESMTP engine for one connection. The
+// session thread builds one object per connection after its connection checks, hands it to
+// RunEsmtpServerSession and destroys it when the engine returns. The object owns nothing; what
+// it changes (counters, caches, statistics files, request flags, the run flag) is the gateway's,
+// which locks itself, so many sessions may call their own objects at once.
+#pragma once
+
+#include "foundation/shared_string.h"
+#include "smtpserver/smtp_server_callbacks.h"
+
+#include <cstdint>
+
+namespace brask {
+
+class GatewayServer;
+
+class InboundSessionCallbacks : public SmtpServerCallbacks {
+public:
+  // fromInternal: 1 when the peer is the internal mail server or a listed internal host; it
+  // chooses the outbound limits wherever a limit exists for both directions. The gateway must
+  // outlive the object (null takes no message).
+  InboundSessionCallbacks(int32_t threadNumber, GatewayServer* gateway, int32_t fromInternal);
+  ~InboundSessionCallbacks() override;
+
+  // 68 over the payload limit (size times recipients, in 64 bits) or the size limit of the
+  // direction; 63 when the message could not be made safe (rename to "TXT" without replacing,
+  // control file written durably; on a failure after the rename the "TXT" file is deleted);
+  // otherwise 0 after the message was counted and handed to AcceptReceivedMessage.
+  int OnMessageReceived(SpoolMessage& message, uint32_t size) override;
+  // Appends the keyword "XBRASK30" by which a peer gateway of the same kind knows this server.
+  void AddEhloKeywords(StringArray& keywords) override;
+  // 1 with the counters filled when the peer is on "MRTGAllowIP"/"MRTGAllowHost", else 0.
+  int OnMrtgQuery(const Socket& peer, MonitoringCounterRecord& counters) override;
+  // 1 with the status line when the peer is on "NAGIOSAllowIP"/"NAGIOSAllowHost", else 0.
+  int OnNagiosQuery(const Socket& peer, SharedString& textOut) override;
+  // The connection and sender policy, then the refusal bookkeeping.
+  int CheckSender(SpoolMessage& message, EnvelopeRecipient& sender, uint32_t declaredSize) override;
+  // TranslateRecipient and TranslateFaxAddress, both always; 1 when either changed it.
+  int RewriteRecipient(SpoolMessage& message, EnvelopeRecipient& recipient) override;
+  // The recipient policy, then the declared size (68), then the refusal bookkeeping.
+  int CheckRecipient(SpoolMessage& message, EnvelopeRecipient& recipient,
+                     uint32_t declaredSize) override;
+  // GatewayServer::CheckAuthCredentials with the thread number.
+  int CheckAuth(const Socket& peer, AuthMechanism mechanism, const SharedString& challenge,
+                const SharedString& user, const SharedString& secret) override;
+  // 155 for a peer on neither signal allow list; 156 for an unknown name; 157 for a "SendLog.sig"
+  // argument that is no mail address; else 0 after the signal acted.
+  int OnSignalCommand(const Socket& peer, const SharedString& text) override;
+  // 1 when the queues are over their watermarks or a delivery side is down (overload).
+  int IsConnectionRefused(const Socket& peer) override;
+  // 1 when "InboundSMTPMaxMsgCount" (not 0) is reached.
+  int IsMessageLimitReached(uint32_t count) override;
+  // 1 when "InboundSMTPMaxBadMailSession" (not 0) is reached.
+  int IsBadMailLimitReached(uint32_t count) override;
+  // 1 with "InboundSMTPGreetDelaySeconds" * 1000 unless the peer is exempt.
+  int GetGreetDelay(const Socket& peer, int& delayMsOut) override;
+  // Kind 1: the "SMTPTextBanner" lines (1 when there are any).
+  int GetBannerLines(int kind, StringArray& linesOut) override;
+  // Kinds 2, 3, 4: "SMTPTextSLS", "SMTPTextGrey", "SMTPTextSPF"; 1.
+  int GetReplyText(int kind, SharedString& textOut) override;
+  // The next value of the gateway's transaction counter in base 36 (lower case).
+  void NewTransactionId(SharedString& idOut) override;
+  // The receive rate of the message in bytes per second (0 none).
+  uint32_t GetBandwidthLimit(const SpoolMessage& message) override;
+
+private:
+  // Counts a refusal (not a grey-listing delay) and writes its spam-statistic row. Returns
+  // status.
+  int RecordRefusal(const SpoolMessage& message, const SharedString& recipient, int status);
+
+  int32_t threadNumber_;
+  GatewayServer* gateway_;
+  int32_t fromInternal_;
+};
+
+// True when the local time of day lies from begin to end, both included, each read as a time of
+// day ("HH:MM" or "HH:MM:SS"). A blank or unreadable bound, or a begin later than the end (the
+// window does not wrap past midnight), never matches.
+bool IsInTimeWindow(const SharedString& begin, const SharedString& end, const TimeOfDay& now);
+
+} // namespace brask

@@ -1,0 +1,193 @@
+// braskgate itself receiving mail: a pass starts its listener from the settings and a message
+// sent with swaks is stored and processed; and no message answered 250 is lost while the server
+// is killed with SIGKILL and restarted under a stream of messages.
+#include "config/platform/child_process.h"
+#include "mailformat/spool_folders.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/foundation/run_command.h"
+#include "tests/foundation/temp_home.h"
+
+namespace brask {
+namespace {
+
+// A port on 127.0.0.1 that nothing listens on just now.
+int FreePort() {
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+  EXPECT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  EXPECT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  close(probe);
+  return static_cast<int>(ntohs(address.sin_port));
+}
+
+class ListenerProcessTest : public TempHomeTest {
+protected:
+  void TearDown() override {
+    if (child_.pid > 0) {
+      KillChildProcess(child_);
+    }
+    TempHomeTest::TearDown();
+  }
+
+  // Settings with which the start-up succeeds and nothing reaches beyond loopback: the listener
+  // on 127.0.0.1 at port_, the internal mail server at a port where nothing listens (its mail
+  // stays queued in "MSG-OUT").
+  void WriteSettings() {
+    port_ = FreePort();
+    Put("brask.ini", "Interval=1\r\n"
+                     "OutboundSMTPSendTyp=0\r\n"
+                     "SmartHost=127.0.0.1\r\n"
+                     "NameServer=127.0.0.1\r\n"
+                     "ExchHost=127.0.0.1\r\n"
+                     "ExchOutboundPort=" +
+                         std::to_string(FreePort()) +
+                         "\r\n"
+                         "ExchInboundDomain=example.com\r\n"
+                         "Postmaster=postmaster@example.com\r\n"
+                         "SMTPMainMachineName=mx.example.com\r\n"
+                         "ReverseLookup=0\r\n"
+                         "SMTPIPAddress=127.0.0.1\r\n"
+                         "SMTPInboundPort=" +
+                         std::to_string(port_) + "\r\n");
+  }
+
+  // Starts the program and waits until its listener answers.
+  void StartServer() {
+    ASSERT_EQ(StartChildProcessToFile({BRASK_GATE_PROGRAM}, Path("stdout.txt"), child_), 0);
+    for (int i = 0; i < 600; ++i) {
+      if (Answers()) {
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const std::string log = ReadFile("KQ.LOG");
+    FAIL() << "the listener did not answer: "
+           << log.substr(log.size() > 3000 ? log.size() - 3000 : 0) << ReadFile("stdout.txt");
+  }
+
+  // True when a connection to the listener gets a greeting.
+  bool Answers() const {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port_));
+    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    bool greeted = false;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      char buffer[4] = {};
+      greeted = recv(fd, buffer, 3, MSG_WAITALL) == 3 && std::string(buffer, 3) == "220";
+    }
+    close(fd);
+    return greeted;
+  }
+
+  // The text of every message file in "MSG-IN" and "MSG-OUT".
+  std::string SpoolTexts() const {
+    std::string all;
+    for (const char* folder : {"MSG-IN", "MSG-OUT"}) {
+      if (!std::filesystem::exists(dir_ / folder)) {
+        continue;
+      }
+      for (const auto& entry : std::filesystem::directory_iterator(dir_ / folder)) {
+        if (entry.path().extension() == ".TXT") {
+          std::ifstream in(entry.path(), std::ios::binary);
+          std::ostringstream text;
+          text << in.rdbuf();
+          all += text.str();
+        }
+      }
+    }
+    return all;
+  }
+
+  ChildProcess child_;
+  int port_ = 0;
+};
+
+TEST_F(ListenerProcessTest, ThePassListensAndStoresMail) {
+  if (access("/usr/bin/swaks", X_OK) != 0) {
+    GTEST_SKIP() << "swaks is not installed (scripts/deps.sh test)";
+  }
+  WriteSettings();
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  int status = -1;
+  const std::string swaks =
+      RunCommand("swaks --server 127.0.0.1:" + std::to_string(port_) +
+                     " --from alice@ext.test --to bob@example.com --header 'Subject: via the pass'"
+                     " 2>&1",
+                 &status);
+  EXPECT_EQ(status, 0) << swaks;
+  EXPECT_NE(swaks.find("<-  220 mx.example.com ESMTP"), std::string::npos) << swaks;
+  bool queued = false;
+  for (int i = 0; i < 600 && !queued; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    queued = SpoolTexts().find("Subject: via the pass") != std::string::npos &&
+             std::filesystem::exists(dir_ / "MSG-OUT") &&
+             !std::filesystem::is_empty(dir_ / "MSG-OUT");
+  }
+  EXPECT_TRUE(queued) << ReadFile("KQ.LOG");
+  const std::string log = ReadFile("KQ.LOG");
+  EXPECT_NE(log.find("SMTP inbound connection manager started on IPv4"), std::string::npos) << log;
+}
+
+// Every message answered 250 is in a spool folder after the server was killed three times while
+// ten clients sent 2,000 messages.
+TEST_F(ListenerProcessTest, NoAcceptedMessageIsLostToSigkill) {
+  WriteSettings();
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  const std::string command = std::string("python3 ") + BRASK_FIXTURES +
+                              "/gateway/listener/smtp_send.py 127.0.0.1 " + std::to_string(port_) +
+                              " 127.0.1.40 alice@ext.test bob@example.com" + " 2000 10";
+  std::future<std::string> sent =
+      std::async(std::launch::async, [&] { return RunCommand(command); });
+  for (int kill = 0; kill < 3; ++kill) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    KillChildProcess(child_);
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+  }
+  ASSERT_EQ(sent.wait_for(std::chrono::seconds(500)), std::future_status::ready);
+  const std::string replies = sent.get();
+  KillChildProcess(child_);
+  const std::string spool = SpoolTexts();
+  std::istringstream lines(replies);
+  int number = 0;
+  int accepted = 0;
+  int lost = 0;
+  for (std::string line; std::getline(lines, line); ++number) {
+    if (line.rfind("DATA 250 ", 0) != 0) {
+      continue;
+    }
+    ++accepted;
+    const std::string subject = "Subject: message " + std::to_string(number) + "\r\n";
+    if (spool.find(subject) == std::string::npos) {
+      ++lost;
+      ADD_FAILURE() << "message " << number << " was answered 250 and is not in the spool";
+    }
+  }
+  EXPECT_EQ(number, 2000);
+  EXPECT_GT(accepted, 100) << replies.substr(0, 2000);
+  EXPECT_EQ(lost, 0);
+}
+
+} // namespace
+} // namespace brask

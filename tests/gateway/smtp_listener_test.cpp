@@ -1,0 +1,343 @@
+// The SMTP listeners end to end on loopback: real clients (swaks, python3 smtplib) from the
+// internal side (127.0.0.1) and the Internet side (127.0.1.x) through a listener, the message
+// in "MSG-OUT" and its delivery queue; a listener on ::1; the connection limit with its exclusion;
+// connection-level blocks by address and by a cached block-list verdict; the peer name that a PTR
+// record alone does not give; the start lines; the listeners a pass starts from its settings.
+#include "foundation/status_codes.h"
+#include "gateway/gateway_counters.h"
+#include "net/tls_context.h"
+#include "senderchecks/block_lists.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "listener_fixture.h"
+#include "tests/net/dns_router_setup.h"
+
+namespace brask {
+namespace {
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line + "\n";
+  }
+  return text;
+}
+
+// "<reversed address>.<zone>" answering 127.0.0.2: the address is listed in the zone.
+std::string Listing(const char* address, const char* zone) {
+  return "--host-record=" + std::string(Address(address).ReverseName().CStr()) + "." + zone +
+         ",127.0.0.2";
+}
+
+TEST_F(ListenerTest, MessagesFromBothSidesReachTheirQueues) {
+  GatewayServer& gateway = Gateway({});
+  const int port = Listen(gateway, "127.0.0.1");
+
+  // The internal mail server (127.0.0.1) sends out with swaks.
+  if (access("/usr/bin/swaks", X_OK) != 0) {
+    GTEST_SKIP() << "swaks is not installed (scripts/deps.sh test)";
+  }
+  int status = -1;
+  const std::string swaks =
+      RunCommand("swaks --server 127.0.0.1:" + std::to_string(port) +
+                     " --helo exch.corp.test --from bob@corp.test --to alice@ext.test"
+                     " --header 'Subject: out' --body 'Out through the gateway' 2>&1",
+                 &status);
+  EXPECT_EQ(status, 0) << swaks;
+  EXPECT_NE(swaks.find("<-  250 2.6.0 message accepted ("), std::string::npos) << swaks;
+
+  // A sender on the Internet (127.0.1.2) sends in with smtplib.
+  const std::vector<std::string> in =
+      Send(port, "127.0.1.2", "alice@ext.test", "bob@corp.test,carol@corp.test");
+  ASSERT_EQ(in.size(), 1U);
+  EXPECT_EQ(in[0].rfind("DATA 250 2.6.0 message accepted (", 0), 0U) << in[0];
+
+  ASSERT_TRUE(WaitFor([&] {
+    return Drained(gateway) && Files("MSG-IN", ".INX").empty() &&
+           Files("MSG-OUT", ".ONX").size() == 2;
+  })) << Joined(sink_.Lines());
+  EXPECT_TRUE(Files("MSG-IN", ".TXT").empty());
+  EXPECT_EQ(ControlFileRecipients(Path("MSG-OUT"), kSpoolDirectionOutgoing),
+            (std::vector<std::string>{"alice@ext.test", "bob@corp.test carol@corp.test"}));
+  const std::vector<std::string> internal = QueueListing(gateway.internalQueues);
+  const std::vector<std::string> internet = QueueListing(gateway.internetQueues);
+  ASSERT_EQ(internal.size(), 1U);
+  EXPECT_NE(internal[0].find("[bob@corp.test carol@corp.test]"), std::string::npos);
+  ASSERT_EQ(internet.size(), 1U);
+  EXPECT_NE(internet[0].find("[alice@ext.test]"), std::string::npos);
+  // Each side counted once: the internal mail server's message as outbound traffic.
+  EXPECT_EQ(gateway.IntervalCounters()[kCountReceivedInternal].load(), 1U);
+  EXPECT_EQ(gateway.IntervalCounters()[kCountReceivedInternet].load(), 1U);
+  EXPECT_EQ(gateway.counters[kIncomingInternetCounter].load(), 0U);
+  EXPECT_EQ(gateway.counters[kIncomingInternalCounter].load(), 0U);
+}
+
+TEST_F(ListenerTest, ListenerOnIpv6Loopback) {
+  GatewayServer& gateway = Gateway({});
+  const int port = Listen(gateway, "::1");
+  MarkLog();
+  const std::vector<std::string> lines =
+      Send(port, "::1", "alice@ext.test", "bob@corp.test", 1, 1, "::1");
+  ASSERT_EQ(lines.size(), 1U);
+  EXPECT_EQ(lines[0].rfind("DATA 250 2.6.0 message accepted (", 0), 0U) << lines[0];
+  ASSERT_TRUE(WaitFor([&] { return Drained(gateway) && Files("MSG-OUT", ".ONX").size() == 1; }));
+  EXPECT_EQ(ControlFileRecipients(Path("MSG-OUT"), kSpoolDirectionOutgoing),
+            (std::vector<std::string>{"bob@corp.test"}));
+  // ::1 is the internal mail server like 127.0.0.1.
+  EXPECT_EQ(gateway.IntervalCounters()[kCountReceivedInternal].load(), 1U);
+}
+
+// Listeners on both any-addresses share one port; an IPv4 peer keeps its IPv4 address.
+TEST_F(ListenerTest, BothAnyAddressesOnOnePort) {
+  GatewayServer& gateway = Gateway({});
+  const int port = Listen(gateway, "0.0.0.0");
+  EXPECT_EQ(Listen(gateway, "0:0:0:0:0:0:0:0", "mx.corp.test", port), port);
+  MarkLog();
+  const std::vector<std::string> overIpv4 =
+      Send(port, "127.0.1.50", "alice@ext.test", "bob@corp.test");
+  const std::vector<std::string> overIpv6 =
+      Send(port, "::1", "alice@ext.test", "carol@corp.test", 1, 1, "::1");
+  ASSERT_EQ(overIpv4.size(), 1U);
+  ASSERT_EQ(overIpv6.size(), 1U);
+  EXPECT_EQ(overIpv4[0].rfind("DATA 250 ", 0), 0U) << overIpv4[0];
+  EXPECT_EQ(overIpv6[0].rfind("DATA 250 ", 0), 0U) << overIpv6[0];
+  EXPECT_EQ(LinesWith("Connection opened by 127.0.1.50 ").size(), 1U) << Joined(LogLines());
+}
+
+// With the server context set up at start-up, STARTTLS is offered and a message goes over TLS.
+TEST_F(ListenerTest, StartTlsWithTheContextOfTheStartUp) {
+  if (access("/usr/bin/swaks", X_OK) != 0) {
+    GTEST_SKIP() << "swaks is not installed (scripts/deps.sh test)";
+  }
+  const std::string fixtures = std::string(BRASK_FIXTURES) + "/net/";
+  GatewayServer& gateway = Gateway({"InboundESMTPTLS=1", "TLSServCert=" + fixtures + "server.pem",
+                                    "TLSServPriv=" + fixtures + "server.key"});
+  int32_t reported = 0;
+  gateway.InitTlsContexts(reported);
+  ASSERT_EQ(reported, 0) << Joined(sink_.Lines());
+  ASSERT_EQ(ServerTlsStatus(), 0);
+  const int port = Listen(gateway, "127.0.0.1");
+  int status = -1;
+  const std::string swaks =
+      RunCommand("swaks --server 127.0.0.1:" + std::to_string(port) +
+                     " --local-interface 127.0.1.2 --tls --from alice@ext.test"
+                     " --to bob@corp.test 2>&1",
+                 &status);
+  FreeTlsContexts();
+  EXPECT_EQ(status, 0) << swaks;
+  EXPECT_NE(swaks.find("<-  220 2.0.0 ready to start TLS"), std::string::npos) << swaks;
+  EXPECT_NE(swaks.find("<~  250 2.6.0 message accepted ("), std::string::npos) << swaks;
+}
+
+TEST_F(ListenerTest, ConnectionLimitDropsSilentlyUnlessExcluded) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> ini;
+    bool wantServed;
+  };
+
+  const Case cases[] = {
+      {"third connection dropped", {"InboundSMTPMaxConnections=2"}, false},
+      {"its address excluded",
+       {"InboundSMTPMaxConnections=2",
+        "InboundSMTPAutoDisableOnThreadWatermarkExcludeIP=127.0.1.13"},
+       true},
+      {"no limit", {"InboundSMTPMaxConnections=0"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    GatewayServer& gateway = Gateway(c.ini);
+    const int port = Listen(gateway, "127.0.0.1");
+    RawClient first("127.0.1.11", port);
+    RawClient second("127.0.1.12", port);
+    EXPECT_EQ(first.FirstWords().rfind("220 ", 0), 0U);
+    EXPECT_EQ(second.FirstWords().rfind("220 ", 0), 0U);
+    ASSERT_TRUE(WaitFor([&] { return gateway.counters[kIncomingInternetCounter].load() == 2; }));
+    MarkLog();
+    RawClient third("127.0.1.13", port);
+    const std::string words = third.FirstWords();
+    if (c.wantServed) {
+      EXPECT_EQ(words.rfind("220 ", 0), 0U) << words;
+    } else {
+      EXPECT_EQ(words, "CLOSED");
+      ASSERT_TRUE(WaitFor([&] { return !LinesWith("Connection closed with ").empty(); }));
+      EXPECT_EQ(LinesWith("Connection overwork dropped with 127.0.1.13").size(), 1U)
+          << Joined(LogLines());
+    }
+  }
+}
+
+TEST_F(ListenerTest, ConnectionLevelBlocks) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> ini;
+    const char* client;
+    bool wantServed;
+  };
+
+  const Case cases[] = {
+      {"listed address",
+       {"InboundBlockIPHConnection=1", "InboundBlockIPHIP=127.0.1.0/24"},
+       "127.0.1.3",
+       false},
+      {"listed but excluded",
+       {"InboundBlockIPHConnection=1", "InboundBlockIPHIP=127.0.1.0/24", "InboundExclIP=127.0.1.3"},
+       "127.0.1.3",
+       true},
+      {"listed without the connection switch",
+       {"InboundBlockIPHIP=127.0.1.0/24"},
+       "127.0.1.3",
+       true},
+      {"dial-up list",
+       {"InboundBlockDRIP=1", "InboundBlockDRIPConnection=1", "InboundBlockDRIPIP=127.0.1.4"},
+       "127.0.1.4",
+       false},
+      // The blocks come before the side is decided: the internal mail server too.
+      {"internal mail server listed",
+       {"InboundBlockIPHConnection=1", "InboundBlockIPHIP=127.0.0.1"},
+       "127.0.0.1",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    GatewayServer& gateway = Gateway(c.ini);
+    const int port = Listen(gateway, "127.0.0.1");
+    MarkLog();
+    RawClient client(c.client, port);
+    const std::string words = client.FirstWords();
+    if (c.wantServed) {
+      EXPECT_EQ(words.rfind("220 ", 0), 0U) << words;
+      continue;
+    }
+    EXPECT_EQ(words, "CLOSED");
+    ASSERT_TRUE(WaitFor([&] { return !LinesWith("Connection closed with ").empty(); }));
+    const std::string peer = std::string(c.client) + " ";
+    EXPECT_EQ(LinesWith("Connection opened by " + peer).size(), 1U);
+    EXPECT_EQ(LinesWith("Connection dropped with " + peer).size(), 1U) << Joined(LogLines());
+  }
+}
+
+class ListenerDnsTest : public ListenerTest {
+protected:
+  void TearDown() override {
+    ListenerTest::TearDown();
+    SetDnsServerPort(53);
+  }
+
+  GatewayServer& GatewayAskingDns(const std::vector<std::string>& records,
+                                  std::vector<std::string> ini) {
+    server_.StartDnsmasq(records);
+    ini.emplace_back("ReverseLookup=1");
+    GatewayServer& gateway = Gateway(ini);
+    UseTestServer(server_, gateway.mainRouter);
+    return gateway;
+  }
+
+  DnsTestServer server_;
+};
+
+// A verdict of a dial-up block list already cached for the address drops the connection at once;
+// another address is served.
+TEST_F(ListenerDnsTest, CachedBlockListVerdictDropsTheConnection) {
+  GatewayServer& gateway = GatewayAskingDns(
+      {Listing("127.0.1.9", "dul.test")},
+      {"SLSCheck=0", "InboundBlockSLS=1", "SLS=dul.test:5", "InboundBlockSLSConnectionDUL=1"});
+  gateway.CheckDomainBlockListServices();
+  HostAddresses listed;
+  listed.SetAddress(Address("127.0.1.9"));
+  SharedString info;
+  ASSERT_TRUE(CheckIpOnBlockLists(gateway, listed, 1, info));
+  ASSERT_TRUE(IsIpCachedAsBlockListed(gateway, Address("127.0.1.9")));
+  const int port = Listen(gateway, "127.0.0.1");
+  MarkLog();
+  RawClient dropped("127.0.1.9", port);
+  EXPECT_EQ(dropped.FirstWords(), "CLOSED");
+  ASSERT_TRUE(WaitFor([&] { return !LinesWith("Connection closed with ").empty(); }));
+  EXPECT_EQ(LinesWith("Connection dropped with 127.0.1.9").size(), 1U) << Joined(LogLines());
+  RawClient served("127.0.1.8", port);
+  EXPECT_EQ(served.FirstWords().rfind("220 ", 0), 0U);
+}
+
+// A PTR record naming the internal mail server makes nobody internal unless the name resolves
+// back to the peer's address; only then may the peer relay as the internal server does.
+TEST_F(ListenerDnsTest, PtrNameCountsOnlyWhenItResolvesBack) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> records;
+    const char* wantReply;
+    const char* wantPeerLine;
+  };
+
+  const Case cases[] = {
+      {"PTR only",
+       {"--ptr-record=5.1.0.127.in-addr.arpa,exchhost.corp.test"},
+       "RCPT 5",
+       "Connection opened by 127.0.1.5 "},
+      {"PTR and A",
+       {"--host-record=exchhost.corp.test,127.0.1.5"},
+       "DATA 250",
+       "Connection opened by exchhost.corp.test "},
+      {"PTR name not a host name",
+       {"--ptr-record=5.1.0.127.in-addr.arpa,exch_host.corp.test",
+        "--host-record=exch_host.corp.test,127.0.1.5"},
+       "RCPT 5",
+       "Connection opened by 127.0.1.5 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    server_.Stop();
+    GatewayServer& gateway = GatewayAskingDns(c.records, {"ExchHost=exchhost.corp.test"});
+    const int port = Listen(gateway, "127.0.0.1");
+    MarkLog();
+    const std::vector<std::string> lines =
+        Send(port, "127.0.1.5", "bob@corp.test", "someone@elsewhere.test");
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_EQ(lines[0].rfind(c.wantReply, 0), 0U) << lines[0];
+    EXPECT_EQ(LinesWith(c.wantPeerLine).size(), 1U) << Joined(LogLines());
+  }
+}
+
+TEST_F(ListenerTest, StartLines) {
+  GatewayServer& gateway = Gateway({});
+  MarkLog();
+  const int specific = Listen(gateway, "127.0.0.1", "mx.corp.test");
+  const int any = Listen(gateway, "0.0.0.0", "mx.corp.test");
+  EXPECT_EQ(LinesWith("SMTP inbound connection manager started on IPv4 mx.corp.test").size(), 1U)
+      << Joined(LogLines());
+  // Port 0 asks the system for a port: not port 25, so the line names the port asked for.
+  EXPECT_EQ(
+      LinesWith("SMTP inbound connection manager started on any IPv4 address on port 0").size(),
+      1U);
+  EXPECT_NE(specific, any);
+  StopThreads();
+  EXPECT_EQ(LinesWith("SMTP inbound connection manager stopped").size(), 2U);
+}
+
+TEST_F(ListenerTest, ListenFailureEndsOnlyThatListener) {
+  GatewayServer& gateway = Gateway({});
+  const int port = Listen(gateway, "127.0.0.1");
+  MarkLog();
+  // The same address and port again: the bind fails three times.
+  auto second = std::make_unique<InboundSmtpListener>(&gateway, "127.0.0.1", port, "second");
+  second->SetAutoDelete(false);
+  {
+    // The pauses between the attempts pass at once.
+    ManualTicks ticks;
+    TickSourceOverride override(ticks);
+    ASSERT_EQ(second->Start(true), 1);
+  }
+  EXPECT_EQ(second->BoundPort(), 0);
+  EXPECT_EQ(LinesWith("Error: Unable to start inbound SMTP connection manager").size(), 1U)
+      << Joined(LogLines());
+  listeners_.push_back(std::move(second));
+  RawClient client("127.0.1.20", port);
+  EXPECT_EQ(client.FirstWords().rfind("220 ", 0), 0U);
+}
+
+} // namespace
+} // namespace brask
