@@ -39,33 +39,6 @@ std::vector<std::string> Column(RecordGrid& grid, int col) {
   return texts;
 }
 
-std::vector<std::string> Titles(RecordGrid& grid) {
-  std::vector<std::string> titles;
-  for (int col = 0; col < grid.GetNumberCols(); ++col) {
-    titles.push_back(grid.GetColLabelValue(col).utf8_string());
-  }
-  return titles;
-}
-
-struct Enabled {
-  bool newButton;
-  bool deleteButton;
-  bool editButton;
-
-  bool operator==(const Enabled&) const = default;
-};
-
-void PrintTo(const Enabled& e, std::ostream* out) {
-  *out << "{new " << e.newButton << ", delete " << e.deleteButton << ", edit " << e.editButton
-       << "}";
-}
-
-Enabled EnabledOf(wxDialog& dialog) {
-  return {FindControl(&dialog, kCtlRecordNew)->IsEnabled(),
-          FindControl(&dialog, kCtlRecordDelete)->IsEnabled(),
-          FindControl(&dialog, kCtlRecordEdit)->IsEnabled()};
-}
-
 // A double click on a cell of row (0-based), with the row made current first.
 void DoubleClickRow(RecordGrid& grid, int row) {
   grid.SetGridCursor(row, 2);

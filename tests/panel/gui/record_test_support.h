@@ -8,6 +8,7 @@
 #include "config/data_files.h"
 #include "foundation/process_state.h"
 #include "panel/frame/main_window.h"
+#include "panel/resources/record_templates.h"
 #include "panel/shell/admin_data.h"
 #include "panel/shell/panel_app_context.h"
 
@@ -223,6 +224,35 @@ inline std::string Padded(const std::string& text, size_t width) {
   std::string out = text;
   out.resize(width, ' ');
   return out;
+}
+
+// The column titles of a grid, left to right.
+inline std::vector<std::string> Titles(wxGrid& grid) {
+  std::vector<std::string> titles;
+  for (int col = 0; col < grid.GetNumberCols(); ++col) {
+    titles.push_back(grid.GetColLabelValue(col).utf8_string());
+  }
+  return titles;
+}
+
+// Which of a list dialog's New, Delete and Edit buttons are enabled.
+struct Enabled {
+  bool newButton;
+  bool deleteButton;
+  bool editButton;
+
+  bool operator==(const Enabled&) const = default;
+};
+
+inline void PrintTo(const Enabled& e, std::ostream* out) {
+  *out << "{new " << e.newButton << ", delete " << e.deleteButton << ", edit " << e.editButton
+       << "}";
+}
+
+inline Enabled EnabledOf(wxDialog& dialog) {
+  return {FindControl(&dialog, kCtlRecordNew)->IsEnabled(),
+          FindControl(&dialog, kCtlRecordDelete)->IsEnabled(),
+          FindControl(&dialog, kCtlRecordEdit)->IsEnabled()};
 }
 
 } // namespace brask

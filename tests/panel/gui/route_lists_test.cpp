@@ -51,33 +51,6 @@ std::vector<std::string> Rows(TextTableGrid& grid) {
   return rows;
 }
 
-std::vector<std::string> Titles(TextTableGrid& grid) {
-  std::vector<std::string> titles;
-  for (int col = 0; col < grid.GetNumberCols(); ++col) {
-    titles.push_back(grid.GetColLabelValue(col).utf8_string());
-  }
-  return titles;
-}
-
-struct Enabled {
-  bool newButton;
-  bool deleteButton;
-  bool editButton;
-
-  bool operator==(const Enabled&) const = default;
-};
-
-void PrintTo(const Enabled& e, std::ostream* out) {
-  *out << "{new " << e.newButton << ", delete " << e.deleteButton << ", edit " << e.editButton
-       << "}";
-}
-
-Enabled EnabledOf(wxDialog& dialog) {
-  return {FindControl(&dialog, kCtlRecordNew)->IsEnabled(),
-          FindControl(&dialog, kCtlRecordDelete)->IsEnabled(),
-          FindControl(&dialog, kCtlRecordEdit)->IsEnabled()};
-}
-
 constexpr Enabled kNewOnly{true, false, false};
 constexpr Enabled kAll{true, true, true};
 
