@@ -4,6 +4,8 @@
 
 #include "mailformat/cert_file.h"
 #include "mailformat/cert_verify.h"
+#include "mailformat/dane_check.h"
+#include "net/dns_message.h"
 #include "net/net_endpoint.h"
 #include "net/socket.h"
 
@@ -83,13 +85,25 @@ void CheckTlsPeerCertificate(const Socket& socket, const NetEndpoint& endpoint,
     X509_STORE* store =
         session == nullptr ? nullptr : SSL_CTX_get_cert_store(SSL_get_SSL_CTX(session));
     CertCheckFlags findings = 0;
-    const CertStatus status = VerifyCertificateChain(
-        peerCertificate, chain, store, socket.RevocationFolder(), socket.RevocationProxy(),
-        socket.ConnectionNumber(), HandshakeCheckOptions(socket, bits), findings);
+    const CertCheckOptions checks = HandshakeCheckOptions(socket, bits);
+    CertStatus status = MakeCertStatus(kCertNoAnswer);
+    // The records are read from a copy: the endpoint may be shared with the delivery code.
+    const StringArray records(endpoint.tlsaRecords);
+    if ((bits & kOptionTlsDane) != 0 && HasUsableTlsaRecord(records, &findings)) {
+      status = DaneCheck(peerCertificate, chain, store, records, TlsaQueryName(endpoint),
+                         socket.RevocationFolder(), socket.RevocationProxy(),
+                         socket.ConnectionNumber(), checks, findings);
+      outcomeOut.daneUsed = true;
+      outcomeOut.daneGood = IsCertValidStatus(status);
+    } else {
+      status = VerifyCertificateChain(peerCertificate, chain, store, socket.RevocationFolder(),
+                                      socket.RevocationProxy(), socket.ConnectionNumber(), checks,
+                                      findings);
+      outcomeOut.chainGood = IsCertTrustedStatus(status);
+    }
     outcomeOut.verified = true;
     outcomeOut.status = status;
     outcomeOut.findings = findings;
-    outcomeOut.chainGood = IsCertTrustedStatus(status);
     outcomeOut.statusText = CertStatusText(status);
     const SharedString findingsText = CertFlagsText(findings);
     if (!findingsText.IsBlank()) {

@@ -10,8 +10,10 @@
 namespace brask {
 
 // The hook the gateway installs with SetTlsPeerCheck. Names: the certificate's common name and
-// DNS names, matched against the endpoint's host name. With options bit 57 the chain is verified
-// with VerifyCertificateChain: the Socket's certificate-check options plus 0x1 and 0x2, 0x4 with
+// DNS names, matched against the endpoint's host name. With options bit 57 the certificate is
+// checked by DANE (DaneCheck) when options bit 51 is set and the endpoint's TLSA records hold a
+// usable one (HasUsableTlsaRecord), else the chain is verified with VerifyCertificateChain; both
+// with the Socket's certificate-check options plus 0x1 and 0x2, 0x4 with
 // bit 45, 0x8 with bit 51, 0x2000 when the Socket's verbose revocation flag is set; the Socket's
 // revocation folder, proxy and connection number. Without bit 57 the chain counts as good when
 // the library's own verification during the handshake succeeded. Any thread (one per socket).

@@ -33,6 +33,9 @@ if [ "${1:-build}" = test ]; then
   packages+=(python3-spf spfquery iproute2)
   # The unit file check of the service layer (systemd-analyze verify).
   packages+=(systemd)
+  # DNSSEC for the DANE tests: zones signed with ldns-signzone, served by nsd on loopback and
+  # validated by unbound on loopback.
+  packages+=(nsd unbound ldnsutils)
   # The reference of the DNS codec benchmark.
   packages+=(libldns-dev)
   # SMTP peers: aiosmtpd for AUTH, and exim as a private instance with its own configuration (a
