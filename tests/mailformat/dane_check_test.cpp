@@ -29,14 +29,15 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/foundation/capture_sink.h"
+#include "tests/mailformat/dnssec_servers.h"
 #include "tests/mailformat/run_program.h"
 #include "tests/net/http_home.h"
 #include "tests/net/loopback_pair.h"
 #include "tests/net/openssl_peer.h"
-#include "tests/net/peer_program.h"
 
 namespace brask {
 namespace {
@@ -659,6 +660,45 @@ TEST_F(DaneCheckTest, CacheLinesOfAHostileSubject) {
   EXPECT_EQ(lines[13].rfind("_25._tcp.evil.test ", 0), 0u) << lines[13];
 }
 
+// Threads checking the same certificate for two hosts at once: one host's records match, the
+// other's do not, so the cache file is written and deleted all the time. Every check still gives
+// its own host's verdict: a file in the middle of its replacement is never read torn, and an
+// outcome never passes to the other host.
+class DaneCheckConcurrency : public DaneCheckTest {};
+
+TEST_F(DaneCheckConcurrency, SharedCacheFileKeepsHostsApart) {
+  const std::vector<std::string> matching = {PkiRec(3, 1, 1, "leaf")};
+  const std::vector<std::string> failing = {Rec(3, 1, 1, std::string(64, 'A'))};
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 25;
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  const SharedString cacheFolder(cache_.c_str());
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      // Each thread has certificates of its own; the store is shared.
+      X509StackPtr chain = Chain("chain.pem");
+      X509* leaf = sk_X509_value(chain.get(), 0);
+      const bool good = t % 2 == 0;
+      const StringArray records = Records(good ? matching : failing);
+      const SharedString owner = good ? "_25._tcp.mail.dane.test" : "_25._tcp.mx.other.test";
+      for (int round = 0; round < kRounds; ++round) {
+        CertCheckFlags flags = 0;
+        const CertStatus status = DaneCheck(leaf, chain.get(), rootStore_.get(), records, owner,
+                                            cacheFolder, "", 0, kHandshakeOptions, flags);
+        wrong[static_cast<size_t>(t)] += IsCertValidStatus(status) == good ? 0 : 1;
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    SCOPED_TRACE(t);
+    EXPECT_EQ(wrong[static_cast<size_t>(t)], 0);
+  }
+}
+
 // ---- Real DNSSEC --------------------------------------------------------------------------------
 
 class DaneDnssecTest : public DaneCheckTest {
@@ -666,34 +706,13 @@ protected:
   void TearDown() override {
     SetTlsPeerCheck(nullptr);
     SetDnsServerPort(53);
-    unbound_.Stop();
-    nsd_.Stop();
+    dns_.Stop();
     NetworkShutdown();
     DaneCheckTest::TearDown();
   }
 
-  // Signs and serves the zones with TLSA records for "_<smtpPort>._tcp.mail" (nsd, then a
-  // validating unbound in front of it).
   void StartDns(int smtpPort, const std::vector<std::string>& records) {
-    nsdPort_ = FreeLoopbackTcpPort();
-    unboundPort_ = FreeLoopbackTcpPort();
-    ASSERT_GT(nsdPort_, 0);
-    ASSERT_GT(unboundPort_, 0);
-    const fs::path dir = home_ / "dns";
-    std::vector<std::string> argv = {"/bin/bash",
-                                     std::string(BRASK_FIXTURES) + "/mailformat/dnssec_zones.sh",
-                                     dir.string(),
-                                     std::to_string(nsdPort_),
-                                     std::to_string(unboundPort_),
-                                     "_" + std::to_string(smtpPort) + "._tcp"};
-    argv.insert(argv.end(), records.begin(), records.end());
-    RunProgram(argv);
-    ASSERT_TRUE(nsd_.Start({"/usr/sbin/nsd", "-d", "-c", (dir / "nsd.conf").string()}, true));
-    ASSERT_TRUE(nsd_.WaitListening(nsdPort_, 20)) << ReadText((dir / "nsd.log").string());
-    ASSERT_TRUE(
-        unbound_.Start({"/usr/sbin/unbound", "-d", "-c", (dir / "unbound.conf").string()}, true));
-    ASSERT_TRUE(unbound_.WaitListening(unboundPort_, 20))
-        << ReadText((dir / "unbound.log").string());
+    ASSERT_NO_FATAL_FAILURE(dns_.Start(home_ / "dns", smtpPort, records));
     SetRunning(true);
     NetworkStartup();
     ASSERT_EQ(NetworkStartupError(), 0);
@@ -707,10 +726,7 @@ protected:
     ASSERT_EQ(router.ConfigureDnsServers("127.0.0.1", text), kDnsServersConfigured);
   }
 
-  PeerProgram nsd_;
-  PeerProgram unbound_;
-  int nsdPort_ = 0;
-  int unboundPort_ = 0;
+  DnssecServers dns_;
 };
 
 TEST_F(DaneDnssecTest, AuthenticatedRecordsReachTheHandshake) {
@@ -735,7 +751,8 @@ TEST_F(DaneDnssecTest, AuthenticatedRecordsReachTheHandshake) {
   for (const Lookup& lookup : lookups) {
     SCOPED_TRACE(lookup.label);
     DnsRouter router;
-    ASSERT_NO_FATAL_FAILURE(UseServer(router, lookup.throughUnbound ? unboundPort_ : nsdPort_));
+    ASSERT_NO_FATAL_FAILURE(
+        UseServer(router, lookup.throughUnbound ? dns_.UnboundPort() : dns_.NsdPort()));
     NetEndpoint endpoint(HostAddresses::FromName(lookup.host), smtpPort, 2, 0);
     ASSERT_EQ(router.FetchTlsa(endpoint), 0);
     ASSERT_EQ(endpoint.tlsaRecords.Count(), 1u);
@@ -763,7 +780,7 @@ TEST_F(DaneDnssecTest, AuthenticatedRecordsReachTheHandshake) {
   for (const Handshake& h : handshakes) {
     SCOPED_TRACE(h.label);
     DnsRouter router;
-    ASSERT_NO_FATAL_FAILURE(UseServer(router, unboundPort_));
+    ASSERT_NO_FATAL_FAILURE(UseServer(router, dns_.UnboundPort()));
     NetEndpoint endpoint(HostAddresses::FromName(h.host), smtpPort, 2, 0);
     ASSERT_EQ(router.FetchTlsa(endpoint), 0);
     OpensslPeer server({"s_server", "-accept", "127.0.0.1:" + std::to_string(smtpPort), "-cert",
