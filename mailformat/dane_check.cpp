@@ -462,7 +462,7 @@ CertStatus DaneCheck(X509* cert, STACK_OF(X509) * chain, X509_STORE* store,
         result = Own(kCertDaneMatch);
       }
       break;
-    default: // kUsageDaneTa
+    case kUsageDaneTa:
       switch (DaneTaWalk(record, presented)) {
       case TaWalk::kMatch:
         flagsInOut |= kCertFlagDaneVerified;
@@ -478,6 +478,8 @@ CertStatus DaneCheck(X509* cert, STACK_OF(X509) * chain, X509_STORE* store,
       case TaWalk::kNoMatch:
         break;
       }
+      break;
+    default: // no other usage is usable
       break;
     }
   }
