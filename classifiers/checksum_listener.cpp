@@ -36,13 +36,6 @@ constexpr int32_t kCountChecksumRequests = kCountChecksumListener1;
 constexpr int32_t kCountChecksumDigestHits = kCountChecksumListener1 + 1;
 constexpr int32_t kCountChecksumAddressHits = kCountChecksumListener1 + 2;
 
-bool IsAnyAddress(const IpAddress& address) {
-  if (address.family == kIpFamilyIpv4) {
-    return address.ipv4 == 0;
-  }
-  return address.family == kIpFamilyIpv6 && address.ipv6 == Ipv6Bytes{};
-}
-
 // An IPv4 peer of a dual-stack socket as the IPv4 address it is (RFC 4291 section 2.5.5.2).
 IpAddress Unmapped(const IpAddress& address) {
   if (address.family != kIpFamilyIpv6 || !Ipv6IsV4Mapped(address.ipv6)) {
@@ -180,7 +173,8 @@ void ChecksumServiceListener::ReadSettings() {
       ReadLevels(config, keyname::InboundCCXBlockHashValueLow, keyname::InboundCCXBlockHashValueMid,
                  keyname::InboundCCXBlockHashValueHigh);
   settings_.ignored.AppendAll(config.GetValueByName(keyname::InboundCCSIgnoreIP).NetworkList());
-  settings_.addressIgnored.AppendAll(config.GetValueByName(keyname::InboundCCXIgnoreIP).NetworkList());
+  settings_.addressIgnored.AppendAll(
+      config.GetValueByName(keyname::InboundCCXIgnoreIP).NetworkList());
   settings_.denied.AppendAll(config.GetValueByName(keyname::InboundCCSDeniedIP).NetworkList());
 }
 

@@ -105,10 +105,10 @@ TEST(ChecksumRequest, DecodesWholeLabelsOfBothRecordVersions) {
   labelPastEnd.resize(13 + 47);
 
   const Case cases[] = {
-      {"version 3, protocol 0", Datagram(label3, 0), true, 3, 0, 0x1 | 0x2 | (2u << 2),
-       0xC0000207u, 513, 0x5A},
-      {"version 3, protocol 2", Datagram(label3, 2), true, 3, 2, 0x1 | 0x2 | (2u << 2),
-       0xC0000207u, 513, 0x5A},
+      {"version 3, protocol 0", Datagram(label3, 0), true, 3, 0, 0x1 | 0x2 | (2u << 2), 0xC0000207u,
+       513, 0x5A},
+      {"version 3, protocol 2", Datagram(label3, 2), true, 3, 2, 0x1 | 0x2 | (2u << 2), 0xC0000207u,
+       513, 0x5A},
       {"version 2: its own offsets, bit 0 not read", Datagram(label2, 1), true, 2, 1, 1u << 2,
        0x0A000001u, 7, 0xA5},
       {"version 3 in a 64-character label", Datagram(label3 + label3.substr(0, 16), 0), false},
@@ -123,8 +123,8 @@ TEST(ChecksumRequest, DecodesWholeLabelsOfBothRecordVersions) {
       {"a character outside the alphabet", Datagram(foreign, 0), false},
       {"header and length byte only", Bytes(labelPastEnd.begin(), labelPastEnd.begin() + 13),
        false},
-      {"not DNS at all", Bytes({'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P', '/', '1', '.',
-                                '0', '\r', '\n'}),
+      {"not DNS at all",
+       Bytes({'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P', '/', '1', '.', '0', '\r', '\n'}),
        false},
   };
   for (const Case& c : cases) {
@@ -148,8 +148,8 @@ TEST(ChecksumRequest, DecodesWholeLabelsOfBothRecordVersions) {
   for (size_t n = 0; n <= 12; ++n) {
     SCOPED_TRACE(n);
     ChecksumRequest request;
-    EXPECT_FALSE(Decode(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)),
-                        request));
+    EXPECT_FALSE(
+        Decode(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)), request));
   }
 }
 

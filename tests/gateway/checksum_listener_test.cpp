@@ -16,9 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "checksum_listener_fixture.h"
 #include "gateway_fixture.h"
 #include "stepping_ticks.h"
 #include "tests/foundation/run_command.h"
@@ -39,155 +38,6 @@ namespace brask {
 namespace {
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<uint8_t>;
-
-ChecksumDigest Filled(uint8_t byte) {
-  ChecksumDigest digest;
-  digest.fill(byte);
-  return digest;
-}
-
-// A query datagram as the gateway's client builds it.
-Bytes Query(uint32_t flags, const char* address, uint16_t recipients, const ChecksumDigest& digest,
-            int32_t version) {
-  ChecksumRecord record;
-  record.flags = flags;
-  record.clientId = 7;
-  record.senderIpv4 = Address(address).ipv4;
-  record.recipientCount = recipients;
-  record.digest = digest;
-  ByteBuffer buffer;
-  int32_t length = 0;
-  uint16_t id = 0;
-  BuildChecksumQuery(record, version, buffer, length, id);
-  return Bytes(buffer.Data() + 2, buffer.Data() + 2 + length);
-}
-
-// A UDP client of the tests bound to a loopback source address (IPv4 or IPv6).
-class UdpClient {
-public:
-  explicit UdpClient(const char* source) {
-    ipv6_ = std::string(source).find(':') != std::string::npos;
-    fd_ = socket(ipv6_ ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_storage local{};
-    EXPECT_TRUE(Fill(local, source, 0));
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&local), Length()), 0) << source;
-  }
-
-  ~UdpClient() { close(fd_); }
-
-  UdpClient(const UdpClient&) = delete;
-  UdpClient& operator=(const UdpClient&) = delete;
-
-  void Send(const Bytes& datagram, int port, const char* server = nullptr) {
-    sockaddr_storage remote{};
-    ASSERT_TRUE(Fill(remote, server != nullptr ? server : (ipv6_ ? "::1" : "127.0.0.1"), port));
-    ASSERT_EQ(sendto(fd_, datagram.data(), datagram.size(), 0,
-                     reinterpret_cast<sockaddr*>(&remote), Length()),
-              static_cast<ssize_t>(datagram.size()));
-  }
-
-  // The next datagram within the time given, none when nothing came.
-  std::optional<Bytes> Receive(int milliseconds) {
-    pollfd ready{fd_, POLLIN, 0};
-    if (poll(&ready, 1, milliseconds) <= 0) {
-      return std::nullopt;
-    }
-    Bytes answer(4096);
-    const ssize_t n = recv(fd_, answer.data(), answer.size(), 0);
-    if (n < 0) {
-      return std::nullopt;
-    }
-    answer.resize(static_cast<size_t>(n));
-    return answer;
-  }
-
-private:
-  bool Fill(sockaddr_storage& storage, const char* address, int port) const {
-    if (ipv6_) {
-      auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
-      in6->sin6_family = AF_INET6;
-      in6->sin6_port = htons(static_cast<uint16_t>(port));
-      return inet_pton(AF_INET6, address, &in6->sin6_addr) == 1;
-    }
-    auto* in = reinterpret_cast<sockaddr_in*>(&storage);
-    in->sin_family = AF_INET;
-    in->sin_port = htons(static_cast<uint16_t>(port));
-    return inet_pton(AF_INET, address, &in->sin_addr) == 1;
-  }
-
-  socklen_t Length() const { return ipv6_ ? sizeof(sockaddr_in6) : sizeof(sockaddr_in); }
-
-  bool ipv6_ = false;
-  int fd_ = -1;
-};
-
-class ChecksumListenerTest : public GatewayTest {
-protected:
-  void TearDown() override {
-    StopThreads();
-    GatewayTest::TearDown();
-  }
-
-  void StopThreads() {
-    if (gateway_ != nullptr) {
-      static_cast<void>(gateway_->threads.StopAll(SharedString(), 10));
-    }
-    listeners_.clear();
-  }
-
-  // A new gateway with the listener on (the threads of the one before stopped) and one listener
-  // on the address and a port the system chooses; the gateway is marked ready.
-  GatewayServer& Serve(std::vector<std::string> ini, const char* address = "127.0.0.1") {
-    StopThreads();
-    SetRunning(true);
-    ini.insert(ini.begin(), "InboundCCS=1");
-    GatewayServer& gateway = Apply(ini);
-    auto listener = std::make_unique<ChecksumServiceListener>(&gateway, address, 0);
-    listener->SetAutoDelete(false);
-    EXPECT_EQ(listener->Start(true), 1);
-    port_ = listener->BoundPort();
-    EXPECT_GT(port_, 0);
-    listeners_.push_back(std::move(listener));
-    gateway.ready.store(1);
-    return gateway;
-  }
-
-  // Sends the datagram and waits for the request's log line ("VerboseCCS" on) or the invalid
-  // access line; then the answer, if one was sent, is already waiting. The line without the
-  // thread number and the answer.
-  std::pair<std::string, std::optional<Bytes>> Exchange(UdpClient& client, const Bytes& datagram) {
-    const size_t before = sink_.Lines().size();
-    client.Send(datagram, port_);
-    std::string line;
-    const bool logged = Eventually(
-        [&] {
-          for (const std::string& got : LinesSince(before)) {
-            const size_t at = got.find("CC");
-            if (at != std::string::npos) {
-              line = got.substr(at);
-              return true;
-            }
-          }
-          return false;
-        },
-        5000ms);
-    EXPECT_TRUE(logged) << "no request line";
-    return {line, client.Receive(0)};
-  }
-
-  uint32_t Counter(const ChecksumDigest& key) {
-    return gateway_->checksumServiceList.Count(key.data());
-  }
-
-  uint32_t AddressCounter(const char* address) {
-    return gateway_->checksumServiceList.Count(DigestOfText(SharedString(address)).data());
-  }
-
-  NetworkLayerForTest network_;
-  int port_ = 0;
-  std::vector<std::unique_ptr<ChecksumServiceListener>> listeners_;
-};
 
 constexpr uint32_t kReport = kChecksumFlagReportAddress;
 constexpr uint32_t kTest = kChecksumFlagTest;
@@ -247,8 +97,8 @@ TEST_F(ChecksumListenerTest, OwnClientReadsTheListenersAnswers) {
             DigestOfText(SharedString(sender.c_str())), c.addressCount, now));
       }
       int32_t result = -1;
-      ASSERT_EQ(gateway.QueryChecksumService(Address(sender.c_str()), 2, digest.data(), false,
-                                             true, result),
+      ASSERT_EQ(gateway.QueryChecksumService(Address(sender.c_str()), 2, digest.data(), false, true,
+                                             result),
                 kOk);
       EXPECT_EQ(result, c.want);
       // The query was counted after the lookup.
@@ -275,9 +125,8 @@ TEST_F(ChecksumListenerTest, OwnClientReportsOnly) {
 
 // The edge list as one sequence in real datagrams, with the request log lines.
 TEST_F(ChecksumListenerTest, EdgeSequenceWithRequestLines) {
-  GatewayServer& gateway =
-      Serve({"VerboseCCS=1", "InboundCCSDeniedIP=127.0.0.9", "InboundCCSIgnoreIP=10.0.0.66",
-             "InboundCCXIgnoreIP=10.0.0.77"});
+  GatewayServer& gateway = Serve({"VerboseCCS=1", "InboundCCSDeniedIP=127.0.0.9",
+                                  "InboundCCSIgnoreIP=10.0.0.66", "InboundCCXIgnoreIP=10.0.0.77"});
   UdpClient client("127.0.0.1");
   UdpClient denied("127.0.0.9");
   const ChecksumDigest d1 = Filled(0x11);
@@ -456,8 +305,7 @@ TEST_F(ChecksumListenerTest, Version2Records) {
       EXPECT_EQ((*answer)[2], 0x81);
     } else {
       EXPECT_FALSE(answer.has_value());
-      EXPECT_EQ(CountLinesHolding(LinesSince(before), ErrorText(kStatusDnsAnswerShort).CStr()),
-                1u);
+      EXPECT_EQ(CountLinesHolding(LinesSince(before), ErrorText(kStatusDnsAnswerShort).CStr()), 1u);
     }
   }
   EXPECT_EQ(Counter(Filled(0x55)), 6u);
@@ -496,9 +344,9 @@ TEST_F(ChecksumListenerTest, DigReadsTheEcho) {
       static_cast<void>(gateway.checksumServiceList.Add(DigestOfText(SharedString(c.address)),
                                                         c.addressCount, now));
     }
-    const std::string output = RunCommand("dig @127.0.0.1 -p " + std::to_string(port_) +
-                                          " +noedns +noadflag +tries=1 +time=5 " + record.Label().CStr() +
-                                          " A 2>&1");
+    const std::string output =
+        RunCommand("dig @127.0.0.1 -p " + std::to_string(port_) +
+                   " +noedns +noadflag +tries=1 +time=5 " + record.Label().CStr() + " A 2>&1");
     const size_t at = output.find(";; flags: ");
     ASSERT_NE(at, std::string::npos) << output;
     const std::string flags = output.substr(at + 10, output.find(';', at + 10) - at - 10);
@@ -527,6 +375,7 @@ TEST_F(ChecksumListenerTest, DnspythonReadsTheVersion2Answer) {
 // An IPv6 any-address listener serves IPv6 peers and IPv4 peers (as the IPv4 address they are).
 TEST_F(ChecksumListenerTest, Ipv6ListenerServesBothFamilies) {
   Serve({"VerboseCCS=1"}, "0:0:0:0:0:0:0:0");
+
   struct Case {
     const char* source;
     const char* shown; // padded to 15 and a blank
@@ -570,8 +419,9 @@ TEST_F(ChecksumListenerTest, WorkerThreadsStartBothListeners) {
     }
     EXPECT_EQ(Counter(Filled(3)), 2u);
     const std::vector<std::string> lines = sink_.Lines();
-    EXPECT_EQ(CountLinesHolding(lines, "CCS inbound connection manager started on 127.0.0.1 Port:53"),
-              1u);
+    EXPECT_EQ(
+        CountLinesHolding(lines, "CCS inbound connection manager started on 127.0.0.1 Port:53"),
+        1u);
     EXPECT_EQ(
         CountLinesHolding(lines, "CCS inbound connection manager started on 127.0.0.1 Port:12178"),
         1u);
@@ -606,7 +456,8 @@ TEST_F(ChecksumListenerTest, PortInUseEndsOnlyThatListener) {
     }
     gateway.ready.store(1);
     const std::vector<std::string> lines = sink_.Lines();
-    EXPECT_EQ(CountLinesHolding(lines, "Error: Unable to start inbound CCS connection manager"), 1u);
+    EXPECT_EQ(CountLinesHolding(lines, "Error: Unable to start inbound CCS connection manager"),
+              1u);
     EXPECT_EQ(CountLinesHolding(lines, ErrorText(10048).CStr()), 1u) << "address in use";
     holder.Send(Query(Mode(0), "10.0.0.1", 1, Filled(4), 0), 12178);
     EXPECT_TRUE(holder.Receive(5000).has_value());
@@ -661,8 +512,8 @@ TEST(ChecksumRequestLine, PadsWithoutCutting) {
   verdict.digestHit = true;
   const ChecksumLevels digestLevels{{200, 100, 25}};
   const ChecksumLevels addressLevels{{100, 50, 5}};
-  EXPECT_EQ(std::string(ChecksumRequestLine(Address("2001:db8::1"), request, verdict,
-                                            digestLevels, addressLevels)
+  EXPECT_EQ(std::string(ChecksumRequestLine(Address("2001:db8::1"), request, verdict, digestLevels,
+                                            addressLevels)
                             .CStr()),
             "CCS: 2001:db8:0:0:0:0:0:1 qry hi  hi  4000000000 1234567 YYN 192.168.0.1     65535 1 "
             "3 2 abababababababababababababababab");
