@@ -31,16 +31,14 @@ TEST_F(ChecksumListenerConcurrency, TwoListenersShareTheListAndTheQueue) {
       for (int r = 0; r < kRequests; ++r) {
         // Report-only with the address bit: every address is new once, and nothing answers.
         const std::string address = "10.9." + std::to_string(c) + "." + std::to_string(r);
-        client.Send(Query(kChecksumFlagReportAddress | (3u << kChecksumModeShift),
-                          address.c_str(), 2, digest, 0),
+        client.Send(Query(kChecksumFlagReportAddress | (3u << kChecksumModeShift), address.c_str(),
+                          2, digest, 0),
                     ports[(c + r) % 2]);
       }
     });
   }
   std::set<std::string> written;
-  const auto collect = [&] {
-    static_cast<void>(gateway.WriteCcxAddressFile());
-  };
+  const auto collect = [&] { static_cast<void>(gateway.WriteCcxAddressFile()); };
   for (std::thread& client : clients) {
     collect();
     client.join();

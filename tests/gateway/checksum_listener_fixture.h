@@ -35,8 +35,8 @@ inline ChecksumDigest Filled(uint8_t byte) {
 }
 
 // A query datagram as the gateway's client builds it.
-inline Bytes Query(uint32_t flags, const char* address, uint16_t recipients, const ChecksumDigest& digest,
-            int32_t version) {
+inline Bytes Query(uint32_t flags, const char* address, uint16_t recipients,
+                   const ChecksumDigest& digest, int32_t version) {
   ChecksumRecord record;
   record.flags = flags;
   record.clientId = 7;
