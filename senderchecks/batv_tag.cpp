@@ -11,9 +11,9 @@ bool StripBatvTag(TextSlice& sender, SharedString& out) {
     return false;
   }
   sender.Advance(kPrefix.length);
-  const void* equals =
-      sender.IsEmpty() ? nullptr
-                       : std::memchr(sender.pointer, '=', static_cast<size_t>(sender.length));
+  const void* equals = sender.IsEmpty()
+                           ? nullptr
+                           : std::memchr(sender.pointer, '=', static_cast<size_t>(sender.length));
   if (equals == nullptr) {
     return false;
   }

@@ -61,11 +61,13 @@ TEST_F(AddressBlackListTest, PlainListWithBatvForms) {
   GatewayServer& gateway = Start({"InboundAddressBlackList=1"});
   ASSERT_TRUE(AddToInboundAddressBlackList(gateway, "boss@corp.test", "Spam@Bad.test"));
   ASSERT_TRUE(AddToInboundAddressBlackList(gateway, "boss@corp.test", "prvs=plain@odd.test"));
+
   struct Case {
     const char* label;
     const char* sender;
     bool listed;
   };
+
   const Case cases[] = {
       {"as added, case ignored", "spam@BAD.test", true},
       {"BATV tag", "prvs=0123abcd=spam@bad.test", true},
@@ -94,19 +96,25 @@ TEST_F(AddressBlackListTest, UserBasedEntriesBlockMailToTheAddingUserOnly) {
   GatewayServer& gateway =
       Start({"InboundAddressBlackList=1", "InboundAddressBlackListUserBased=1"});
   ASSERT_TRUE(AddToInboundAddressBlackList(gateway, "anna@corp.test", "spam@bad.test"));
+
   struct Case {
     const char* label;
     std::vector<const char*> recipients;
     const char* sender;
     bool listed;
   };
+
   const Case cases[] = {
       {"the adding user", {"Anna@Corp.test"}, "spam@bad.test", true},
       {"another user", {"bert@corp.test"}, "spam@bad.test", false},
-      {"several recipients, the adding one last", {"bert@corp.test", "anna@corp.test"},
-       "spam@bad.test", true},
-      {"BATV form for the adding user", {"bert@corp.test", "anna@corp.test"},
-       "prvs=77=spam@bad.test", true},
+      {"several recipients, the adding one last",
+       {"bert@corp.test", "anna@corp.test"},
+       "spam@bad.test",
+       true},
+      {"BATV form for the adding user",
+       {"bert@corp.test", "anna@corp.test"},
+       "prvs=77=spam@bad.test",
+       true},
       {"BATV form for another user", {"bert@corp.test"}, "prvs=77=spam@bad.test", false},
       {"no recipients", {}, "spam@bad.test", false},
   };

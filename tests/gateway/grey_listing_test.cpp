@@ -64,10 +64,12 @@ TEST_F(GreyListingTest, RetriesPassBetweenMinimumAndMiddleTime) {
     uint32_t counter; // stored afterwards
     bool timeOfFirst; // the stored time is still that of the step that started the triplet
   };
+
   struct Case {
     const char* label;
     std::vector<Step> steps;
   };
+
   const Case cases[] = {
       {"new, early keeps the first time, 301 s passes, 10 s later passes again",
        {{0, false, "new", 1, true},
@@ -127,6 +129,7 @@ TEST_F(GreyListingTest, ClientTextsAndTheLastOctetSwitch) {
     bool clear;
     const char* text;
   };
+
   const Case cases[] = {
       {"IPv4 kept", "192.0.2.99", false, "192.0.2.99"},
       {"IPv4 cleared", "192.0.2.99", true, "192.0.2.0"},
@@ -171,8 +174,8 @@ TEST_F(GreyListingTest, CompliantAddressSkipsNewTriplets) {
 }
 
 TEST_F(GreyListingTest, FullTableReplacesItsLeastRecentlyUsedTriplet) {
-  GatewayServer& gateway = Apply({"InboundGreyList=1", "InboundGreyListCacheCompliantIP=0",
-                                  "InboundGreyListMaxSlots=1001"});
+  GatewayServer& gateway = Apply(
+      {"InboundGreyList=1", "InboundGreyListCacheCompliantIP=0", "InboundGreyListMaxSlots=1001"});
   static_cast<void>(InitGreyListing(gateway)); // no file: the maximum is set all the same
   ASSERT_EQ(gateway.greyTripletTable.MaxSlots(), 1001);
   for (int i = 0; i < 1001; ++i) {
@@ -282,6 +285,7 @@ TEST_F(GreyListingTest, BuiltInExclusions) {
   EXPECT_EQ(gateway.greyExclSenders.Count(), 2u);
   AddGreyExclNetwork(gateway, "not-an-address");
   AddGreyExclNetwork(gateway, "198.51.100.0/24");
+
   struct Case {
     const char* label;
     const char* peer;
@@ -289,6 +293,7 @@ TEST_F(GreyListingTest, BuiltInExclusions) {
     const char* sender;
     bool excluded;
   };
+
   const Case cases[] = {
       {"single address", "12.5.136.141", "", "a@b.test", true},
       {"its neighbour", "12.5.136.140", "", "a@b.test", false},

@@ -16,6 +16,7 @@ TEST(BatvTagTest, StripsUpToTheFirstEqualsAfterThePrefix) {
     bool found;
     const char* appended;
   };
+
   const Case cases[] = {
       {"tagged", "prvs=0123abcd=user@example.test", true, "user@example.test"},
       {"capitals", "PRVS=0123ABCD=User@Example.test", true, "User@Example.test"},
