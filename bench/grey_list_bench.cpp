@@ -108,9 +108,9 @@ public:
   std::string Ask(const Triplet& triplet) {
     std::string request = "request=smtpd_access_policy\nprotocol_state=RCPT\n"
                           "protocol_name=ESMTP\nclient_address=" +
-                          triplet.clientText + "\nclient_name=unknown\nsender=" +
-                          triplet.sender.CStr() + "\nrecipient=" + triplet.recipient.CStr() +
-                          "\n\n";
+                          triplet.clientText +
+                          "\nclient_name=unknown\nsender=" + triplet.sender.CStr() +
+                          "\nrecipient=" + triplet.recipient.CStr() + "\n\n";
     if (connection_.SendAll(request.data(), static_cast<uint32_t>(request.size()), kWaitMs) != 0) {
       return "";
     }
@@ -152,14 +152,14 @@ struct GreySetup {
     static_cast<void>(InitInboundAddressBlackList(*gateway));
     for (int i = 0; i < kTriplets; ++i) {
       Triplet triplet;
-      triplet.sender = ("Sender" + std::to_string(i) + "@host" + std::to_string(i % 311) +
-                        ".bench.test")
-                           .c_str();
+      triplet.sender =
+          ("Sender" + std::to_string(i) + "@host" + std::to_string(i % 311) + ".bench.test")
+              .c_str();
       triplet.recipient = ("user" + std::to_string(i % 97) + "@corp.test").c_str();
       triplet.clientText = ClientText(i);
-      static_cast<void>(IpAddress::Parse(triplet.client, TextSlice(triplet.clientText.c_str(),
-                                                                   static_cast<int32_t>(
-                                                                       triplet.clientText.size()))));
+      static_cast<void>(IpAddress::Parse(
+          triplet.client,
+          TextSlice(triplet.clientText.c_str(), static_cast<int32_t>(triplet.clientText.size()))));
       triplets.push_back(triplet);
     }
   }
@@ -244,6 +244,7 @@ void BM_CheckGreyList(benchmark::State& state) {
   state.counters["postgrey_requests"] = 2.0 * PostgreyTriplets();
   state.counters["rate_vs_postgrey"] = reference > 0 ? reference / ours : 0;
 }
+
 BENCHMARK(BM_CheckGreyList)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_BlackListLookup(benchmark::State& state) {
@@ -292,6 +293,7 @@ void BM_BlackListLookup(benchmark::State& state) {
   state.counters["ns_black_listed"] = listedNs / lookups;
   state.counters["ratio"] = listedNs / containsNs;
 }
+
 BENCHMARK(BM_BlackListLookup)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 } // namespace
