@@ -65,6 +65,7 @@ GatewayServer::GatewayServer() {
   inboundWaiting.Create();
   outboundWaiting.Create();
   internalNetworks.Create();
+  greyExclNetworks.Create();
   listenerIdentities.Create();
   for (TextRowArray& table : zoneTables) {
     table.Create();

@@ -1052,9 +1052,10 @@ public:
   SharedString awlPeers;
   DigestTable greyTripletTable; // "Grey-B.dat"
   DigestTable compliantIpCache; // "Grey-CIP.dat"
-  IpNetworkArray greyExcludedNetworks;
-  StringArray greyExcludedSenders;
-  StringArray greyExcludedRecipients;
+  // The built-in grey-listing exclusions (senderchecks/grey_listing.h), filled at start-up.
+  IpNetworkArray greyExclNetworks; // lockable
+  StringArray greyExclHostSuffixes;
+  StringArray greyExclSenders;
   std::atomic<int32_t> userCacheUsable{0};
   DigestTable localAddressTable; // "DataUser-B.dat"
   uint32_t recipientQuery = 0;

@@ -32,6 +32,7 @@
 #include "senderchecks/bad_recipients.h"
 #include "senderchecks/gateway_caches.h"
 #include "senderchecks/gateway_lists.h"
+#include "senderchecks/grey_listing.h"
 
 #include <memory>
 
@@ -110,6 +111,7 @@ bool TryStart(GatewayServer& gateway, LockFile& serverLock, bool firstPass) {
   (void)InitBayes(gateway);
   (void)InitAutoWhiteList(gateway);
   (void)InitInboundAddressBlackList(gateway);
+  (void)InitGreyListing(gateway);
   (void)InitChecksumServiceList(gateway);
   (void)InitSenderCheckCaches(gateway);
   (void)LoadBadRecipientList(gateway);

@@ -28,6 +28,8 @@ if [ "${1:-build}" = test ]; then
   packages+=(clamav-daemon clamav clamdscan)
   # The reference echo client of the ICMP echo tests.
   packages+=(iputils-ping)
+  # A clock the tests move for the server program (libfaketime preloaded into braskgate).
+  packages+=(faketime)
   # Independent SPF implementations that the SPF results are compared with (spfquery runs in a
   # network namespace of its own, set up with iproute2).
   packages+=(python3-spf spfquery iproute2)

@@ -166,7 +166,9 @@ void SaveCachesAndCounters(GatewayServer& gateway) {
     static_cast<void>(gateway.bayesTables.Save());
   }
   static_cast<void>(gateway.greyTripletTable.Save());
-  if (config.GetIntById(keyid::InboundGreyListCacheCompliantIP) != 0) {
+  // Without a file name (no "Grey-B.dat" at start-up) the cache is not written during this run.
+  if (config.GetIntById(keyid::InboundGreyListCacheCompliantIP) != 0 &&
+      !gateway.compliantIpCache.FileName().IsEmpty()) {
     static_cast<void>(gateway.compliantIpCache.Save());
   }
   static_cast<void>(gateway.checksumServiceList.Save());

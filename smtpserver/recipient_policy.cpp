@@ -1,14 +1,17 @@
 // The RCPT TO decision of the gateway: relay permission, the own domains with recipient
-// verification, then the per-recipient blocks and throttling. The white-list, black-list and
-// grey-list questions belong to the sender-check services and are joined there.
+// verification, then the per-recipient blocks (the inbound address black list and grey-listing
+// among them) and throttling. The white-list question belongs to the sender-check services.
 #include "config/config_key_ids.h"
 #include "config/config_keys.h"
 #include "config/config_store.h"
 #include "config/config_value.h"
 #include "foundation/status_codes.h"
+#include "gateway/gateway_counters.h"
 #include "gateway/gateway_server.h"
 #include "mailformat/envelope_match.h"
 #include "net/host_list_match.h"
+#include "senderchecks/address_black_list.h"
+#include "senderchecks/grey_listing.h"
 #include "senderchecks/sender_spf.h"
 #include "smtpserver/policy_lists.h"
 
@@ -34,6 +37,44 @@ bool AnyRecipientBlockConfigured(const ConfigStore& config) {
          IsOn(config, keyid::InboundGreyList);
 }
 
+// The grey-listing step (before or after the recipient checks): true when the recipient must
+// wait, after the delay was counted and recorded in the spam statistic (reason 79). Skipped for
+// a blank sender, own-MX peers and the built-in and configured exclusions.
+bool IsGreyListDelayed(GatewayServer& gateway, const SpoolMessage& message,
+                       const EnvelopeRecipient& recipient, int threadNumber) {
+  const ConfigStore& config = GatewayServer::Config();
+  const SharedString& sender = message.sender.address;
+  if (!IsOn(config, keyid::InboundGreyList) || sender.IsBlank()) {
+    return false;
+  }
+  const IpAddress peerAddress = message.peer.FirstAddress();
+  const SharedString& peerName = message.peer.name;
+  {
+    LockGuard guard(gateway.internalNetworks);
+    if (IsAddressInNetworks(gateway.internalNetworks, peerAddress)) {
+      return false;
+    }
+  }
+  if (IsGreyListDefaultExcluded(gateway, peerAddress, peerName, sender) ||
+      IsPeerSenderOrRecipientListed(
+          config, keyid::InboundGreyListExclIP, keyid::InboundGreyListExclHost,
+          keyid::InboundGreyListExclFromAddress, keyid::InboundGreyListExclToAddress, peerAddress,
+          peerName, sender, recipient.address)) {
+    return false;
+  }
+  SharedString result;
+  SharedString tripletId;
+  if (CheckGreyList(gateway, sender, recipient.address, peerAddress,
+                    static_cast<uint32_t>(threadNumber), result, tripletId)) {
+    return false;
+  }
+  gateway.CountEvent(kCountGreyBlocked);
+  static_cast<void>(gateway.WriteSpamStatistic(
+      peerAddress.ToText(), peerName, sender, recipient.address, kStatusGreylisting, SharedString(),
+      result, tripletId, message.heloName));
+  return true;
+}
+
 } // namespace
 
 int GatewayServer::CheckRecipientPolicy(SpoolMessage& message, EnvelopeRecipient& recipient,
@@ -54,7 +95,11 @@ int GatewayServer::CheckRecipientPolicy(SpoolMessage& message, EnvelopeRecipient
     return 0;
   }
 
-  // B. The grey list before the recipient checks belongs to the sender-check services.
+  // B. The grey list before the recipient checks.
+  if (!IsOn(config, keyid::InboundGreyListAfterRecipientCheck) &&
+      IsGreyListDelayed(*this, message, recipient, threadNumber)) {
+    return kStatusGreylisting;
+  }
 
   // C. Own domains and the recipient's existence.
   const bool inbound = IsInboundDomain(recipient);
@@ -141,8 +186,20 @@ int GatewayServer::CheckRecipientPolicy(SpoolMessage& message, EnvelopeRecipient
         IsInboundDomainForSender(message.sender, recipient)) {
       return kStatusSelfSendingSpam;
     }
-    // D.9 (black list) and D.10 (grey list after the checks) belong to the sender-check
-    // services.
+    // D.9 The inbound address black list (not user-based at this level).
+    if (IsOn(config, keyid::InboundAddressBlackList) &&
+        IsOn(config, keyid::InboundAddressBlackListBlockSMTPLevel) &&
+        !IsOn(config, keyid::InboundAddressBlackListUserBased) && inbound &&
+        !senderText.IsBlank() && !(globallyExcluded && IsOn(config, keyid::InboundGlobalExclAdr)) &&
+        IsSenderAddressBlackListed(*this, message.recipients, senderText)) {
+      return kStatusAddressAccessDenied;
+    }
+    // D.10 The grey list after the recipient checks.
+    if (IsOn(config, keyid::InboundGreyListAfterRecipientCheck) &&
+        !(globallyExcluded && IsOn(config, keyid::InboundGlobalExclGreyList)) &&
+        IsGreyListDelayed(*this, message, recipient, threadNumber)) {
+      return kStatusGreylisting;
+    }
 
     // D.11 Recipient limit.
     const auto limit = static_cast<uint32_t>(config.GetIntById(keyid::InboundSMTPMaxSendToMessage));

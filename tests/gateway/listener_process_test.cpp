@@ -189,5 +189,87 @@ TEST_F(ListenerProcessTest, NoAcceptedMessageIsLostToSigkill) {
   EXPECT_EQ(lost, 0);
 }
 
+// The reply swaks shows to its RCPT TO for the recipient (the line after the command).
+std::string RcptReply(const std::string& swaks, const std::string& recipient) {
+  const size_t command = swaks.find("RCPT TO:<" + recipient + ">");
+  if (command == std::string::npos) {
+    return "";
+  }
+  const size_t start = swaks.find('\n', command);
+  const size_t end = swaks.find('\n', start + 1);
+  return start == std::string::npos ? "" : swaks.substr(start + 1, end - start - 1);
+}
+
+// Grey-listing and the inbound address black list through the listener of braskgate, which runs
+// under libfaketime: the test moves the server's clock by rewriting the time file (the sliced
+// waits keep the real monotonic clock).
+TEST_F(ListenerProcessTest, GreyListingAndBlackListThroughTheListener) {
+  const char* preload = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+  if (access("/usr/bin/swaks", X_OK) != 0 || access(preload, R_OK) != 0) {
+    GTEST_SKIP() << "swaks or faketime is not installed (scripts/deps.sh test)";
+  }
+  WriteSettings();
+  Put("brask.ini", ReadFile("brask.ini") +
+                       "InboundGreyList=1\r\nVerboseGrey=1\r\nInboundAddressBlackList=1\r\n"
+                       "InboundAddressBlackListBlockSMTPLevel=1\r\n");
+  Put("AdrIBL-A.dat", "spam@bad.test\r\n"); // imported at start-up (no "AdrIBL-B.dat")
+  const std::string timeFile = Path("faketime.txt");
+  Put("faketime.txt", "+0\n");
+  // NOLINTBEGIN(concurrency-mt-unsafe): no other thread runs while the child starts
+  // Under AddressSanitizer the preloaded library comes before the sanitizer's runtime.
+  const char* asanOptions = getenv("ASAN_OPTIONS");
+  const std::string savedAsanOptions = asanOptions != nullptr ? asanOptions : "";
+  setenv("ASAN_OPTIONS", (savedAsanOptions + ":verify_asan_link_order=0").c_str(), 1);
+  setenv("LD_PRELOAD", preload, 1);
+  setenv("FAKETIME_TIMESTAMP_FILE", timeFile.c_str(), 1);
+  setenv("FAKETIME_NO_CACHE", "1", 1);
+  setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
+  // File times stay real: shifted ones would look like changed settings files (a restart).
+  setenv("NO_FAKE_STAT", "1", 1);
+  StartServer();
+  for (const char* name : {"LD_PRELOAD", "FAKETIME_TIMESTAMP_FILE", "FAKETIME_NO_CACHE",
+                           "FAKETIME_DONT_FAKE_MONOTONIC", "NO_FAKE_STAT"}) {
+    unsetenv(name);
+  }
+  if (asanOptions != nullptr) {
+    setenv("ASAN_OPTIONS", savedAsanOptions.c_str(), 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
+  }
+  // NOLINTEND(concurrency-mt-unsafe)
+  if (HasFatalFailure()) {
+    return;
+  }
+  const auto send = [&](const std::string& from, const std::string& to) {
+    return RunCommand("swaks --server 127.0.0.1:" + std::to_string(port_) +
+                      " --local-interface 127.0.1.6 --quit-after RCPT --from " + from + " --to " +
+                      to + " 2>&1");
+  };
+  std::string swaks = send("alice@ext.test", "bob@example.com");
+  EXPECT_EQ(RcptReply(swaks, "bob@example.com").rfind("<** 451 4.7.1", 0), 0u) << swaks;
+  // Too early: still refused.
+  Put("faketime.txt", "+100\n");
+  swaks = send("alice@ext.test", "bob@example.com");
+  EXPECT_EQ(RcptReply(swaks, "bob@example.com").rfind("<** 451 4.7.1", 0), 0u) << swaks;
+  // 301 seconds after the first attempt the triplet passes, and the address is now compliant.
+  Put("faketime.txt", "+301\n");
+  swaks = send("alice@ext.test", "bob@example.com");
+  EXPECT_EQ(RcptReply(swaks, "bob@example.com").rfind("<-  250", 0), 0u) << swaks;
+  swaks = send("other@ext.test", "carol@example.com");
+  EXPECT_EQ(RcptReply(swaks, "carol@example.com").rfind("<-  250", 0), 0u) << swaks;
+  // The black list comes before the grey list: the sender and its BATV form are refused.
+  for (const char* sender : {"spam@bad.test", "prvs=0123abcd=spam@bad.test"}) {
+    SCOPED_TRACE(sender);
+    swaks = send(sender, "bob@example.com");
+    const std::string reply = RcptReply(swaks, "bob@example.com");
+    EXPECT_EQ(reply.rfind("<** 550 5.7.1", 0), 0u) << swaks;
+    EXPECT_NE(reply.find("e-mail address access denied"), std::string::npos) << swaks;
+  }
+  const std::string log = ReadFile("KQ.LOG");
+  EXPECT_NE(log.find("Grey: Triplet is new"), std::string::npos) << log;
+  EXPECT_NE(log.find("Grey: Triplet is too early"), std::string::npos) << log;
+  EXPECT_NE(log.find("Grey: Triplet is ok"), std::string::npos) << log;
+}
+
 } // namespace
 } // namespace brask
