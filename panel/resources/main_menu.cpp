@@ -123,9 +123,8 @@ constexpr MenuSlot kMainMenu[] = {
 };
 
 wxString SlotCaption(const MenuSlot& slot, uint32_t language) {
-  const SharedString caption = slot.caption != nullptr
-                                   ? GetLocalizedTextIn(*slot.caption, language)
-                                   : ReportingProductMenuCaption(language);
+  const SharedString caption = slot.caption != nullptr ? GetLocalizedTextIn(*slot.caption, language)
+                                                       : ReportingProductMenuCaption(language);
   wxString text = WxFromAnsi(caption);
   if (slot.accelerator != nullptr) {
     text << '\t' << slot.accelerator;
@@ -161,10 +160,10 @@ wxMenuBar* BuildMainMenu(uint32_t language, uint32_t promptLanguage) {
       break;
     case SlotKind::Item:
     case SlotKind::CheckItem:
-      open.back()->Append(WindowIdOfCommand(slot.command), SlotCaption(slot, language),
-                          WxFromAnsi(StatusPromptText(WindowIdOfCommand(slot.command),
-                                                      promptLanguage)),
-                          slot.kind == SlotKind::CheckItem ? wxITEM_CHECK : wxITEM_NORMAL);
+      open.back()->Append(
+          WindowIdOfCommand(slot.command), SlotCaption(slot, language),
+          WxFromAnsi(StatusPromptText(WindowIdOfCommand(slot.command), promptLanguage)),
+          slot.kind == SlotKind::CheckItem ? wxITEM_CHECK : wxITEM_NORMAL);
       break;
     }
   }

@@ -13,11 +13,13 @@
 
 #include <wx/app.h>
 
-class wxFrame;
-
 #include <cstdint>
 
+class wxFrame;
+
 namespace brask {
+
+class ConfigStore;
 
 // The language-prefixed name of a resource: "ENG_" when englishOnly, else by language (1 "DEU_",
 // 2 "FRA_", 3 "ITA_", 4 "SPA_", any other value "ENG_"), followed by baseName (any thread).
@@ -56,6 +58,10 @@ public:
   int32_t ExchAddressListEnabled = 0;
   int32_t AddOnMenuEnabled = 0;
   int32_t ServiceMenuEnabled = 0;
+
+  // Reads "ServiceControl" into ServiceMenuEnabled and "ExchInboundEMailAddress" into
+  // ExchAddressListEnabled (the start-up's step after reading the configuration).
+  void ReadMenuFlags(const ConfigStore& config);
 };
 
 // True once InitInstance failed in this process.

@@ -261,13 +261,17 @@ TEST_F(MainMenuTest, EnglishMenuHoldsEveryCommandWithItsCaptionAndAccelerator) {
   const int reporting = WindowIdOfCommand(kCmdHelpReportingSite);
   EXPECT_EQ(bar->FindItem(reporting)->GetItemLabelText(),
             "Spam & Co - Spam reports & blocked message retrieval");
+
   // The toolkit reads the accelerator texts, "Ctrl-F" of the caption included.
   const struct {
     int32_t command;
     int flags;
     int key;
-  } keys[] = {{kStdFilePrint, wxACCEL_CTRL, 'P'}, {kStdEditFind, wxACCEL_CTRL, 'F'},
-              {kCmdRefresh, wxACCEL_NORMAL, WXK_F5}, {kStdAppExit, wxACCEL_ALT, 'X'}};
+  } keys[] = {{kStdFilePrint, wxACCEL_CTRL, 'P'},
+              {kStdEditFind, wxACCEL_CTRL, 'F'},
+              {kCmdRefresh, wxACCEL_NORMAL, WXK_F5},
+              {kStdAppExit, wxACCEL_ALT, 'X'}};
+
   for (const auto& key : keys) {
     SCOPED_TRACE(key.command);
     const std::unique_ptr<wxAcceleratorEntry> entry(
@@ -333,23 +337,30 @@ TEST_F(MainMenuTest, EveryLanguageHasTheSameCommandsInTheSamePlacesWithItsOwnPro
 TEST_F(MainMenuTest, EnableRulesFollowTheLogViewAndTheApplicationsFlags) {
   struct Case {
     const char* label;
-    const char* settings;
-    int32_t serviceMenu;
-    int32_t addressList;
-    bool viewOpen; // Print, Copy, Find and Refresh enabled; 6001 disabled
+    const char* settings; // over WriteLogFile and AdminShowLogFile on
+    bool serviceMenu;     // ServiceControl
+    bool addressList;     // ExchInboundEMailAddress
+    bool viewOpen;        // Print, Copy, Find and Refresh enabled; 6001 disabled
   };
 
   const Case cases[] = {
-      {"log view open, flags set", "", 1, 1, true},
-      {"WriteLogFile off", "WriteLogFile=False\r\n", 1, 0, false},
-      {"AdminShowLogFile off", "AdminShowLogFile=False\r\n", 0, 1, false},
-      {"both off, no flags", "WriteLogFile=False\r\nAdminShowLogFile=False\r\n", 0, 0, false},
+      {"log view open, service and address list on", "ExchInboundEMailAddress=True\r\n", true, true,
+       true},
+      {"WriteLogFile off, ServiceControl by default", "WriteLogFile=False\r\n", true, false, false},
+      {"AdminShowLogFile off, ServiceControl off",
+       "AdminShowLogFile=False\r\nServiceControl=False\r\nExchInboundEMailAddress=True\r\n", false,
+       true, false},
+      {"both off, ServiceControl off, address list off",
+       "WriteLogFile=False\r\nAdminShowLogFile=False\r\nServiceControl=False\r\n"
+       "ExchInboundEMailAddress=False\r\n",
+       false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    UseSettings(std::string("WriteLogFile=True\r\nAdminShowLogFile=True\r\n") + c.settings);
-    HarnessApp().ServiceMenuEnabled = c.serviceMenu;
-    HarnessApp().ExchAddressListEnabled = c.addressList;
+    UseSettings(std::string("WriteLogFile=True\r\nAdminShowLogFile=True\r\nServiceControl=True\r\n"
+                            "ExchInboundEMailAddress=False\r\n") +
+                c.settings);
+    HarnessApp().ReadMenuFlags(*GetAppContext()->GetConfig());
     HarnessApp().AddOnMenuEnabled = 1;
     Cwm_MainWnd* window = ShowWindowWithMenu();
     ASSERT_NE(window, nullptr);
@@ -361,8 +372,8 @@ TEST_F(MainMenuTest, EnableRulesFollowTheLogViewAndTheApplicationsFlags) {
       EXPECT_EQ(bar->IsEnabled(WindowIdOfCommand(command)), c.viewOpen) << command;
     }
     EXPECT_EQ(EnabledByRule(*window, kCmdOpenLogView), !c.viewOpen);
-    EXPECT_EQ(bar->IsEnabled(kCmdService), c.serviceMenu != 0);
-    EXPECT_EQ(bar->IsEnabled(kCmdUserList), c.addressList != 0);
+    EXPECT_EQ(bar->IsEnabled(kCmdService), c.serviceMenu);
+    EXPECT_EQ(bar->IsEnabled(kCmdUserList), c.addressList);
     EXPECT_TRUE(bar->IsEnabled(kCmdAddOnSheet));
     for (const int32_t command : {kStdEditUndo, kStdEditCut, kStdEditPaste}) {
       EXPECT_FALSE(bar->IsEnabled(WindowIdOfCommand(command))) << command;
@@ -478,10 +489,10 @@ TEST_F(MainMenuTest, DialogCommandsOpenTheirDialogsOverTheActiveWindow) {
     wxWindow* parent = nullptr;
     wxString title;
     RunMenuCommand(*window, c.command, {[&](wxDialog& dialog) {
-                     parent = dialog.GetParent();
-                     title = dialog.GetTitle();
-                     dialog.EndModal(wxID_CANCEL);
-                   }});
+      parent = dialog.GetParent();
+      title = dialog.GetTitle();
+      dialog.EndModal(wxID_CANCEL);
+    }});
     EXPECT_EQ(classes_, std::vector<std::string>{c.dialogClass});
     EXPECT_EQ(messages_, std::vector<std::string>{});
     EXPECT_EQ(parent, window);
@@ -510,7 +521,7 @@ TEST_F(MainMenuTest, SignalCommandsCreateTheirFileOrShowTheMessage) {
   };
 
   const Signal signals[] = {
-      {kCmdSignalDeliverNow, "OSMTP.sig"},   {kCmdSignalStatistics, "Stat.sig"},
+      {kCmdSignalDeliverNow, "OSMTP.sig"},     {kCmdSignalStatistics, "Stat.sig"},
       {kCmdSignalOutboundQueue, "OQueue.sig"}, {kCmdSignalSendLog, "SendLog.sig"},
       {kCmdSignalPackWhiteList, "AWLPA.sig"},
   };
@@ -583,8 +594,9 @@ TEST_F(MainMenuTest, HelpCommandsHandTheirAddressesToTheDesktop) {
   std::ofstream(stub, std::ios::trunc) << "#!/bin/sh\nexit 3\n";
   std::filesystem::permissions(stub, std::filesystem::perms::owner_all);
   RunMenuCommand(*window, kCmdHelpTroubleshooting, {});
-  EXPECT_EQ(messages_, std::vector<std::string>{"Unable to start your WWW browser!\n"
-                                                "https://docs.example.net/brask/doc/brask_faq.htm"});
+  EXPECT_EQ(messages_,
+            std::vector<std::string>{"Unable to start your WWW browser!\n"
+                                     "https://docs.example.net/brask/doc/brask_faq.htm"});
 }
 
 TEST_F(MainMenuTest, OpenedMenusShowThePromptOfTheHighlightedItemInEnglishAndGerman) {
@@ -610,10 +622,10 @@ TEST_F(MainMenuTest, OpenedMenusShowThePromptOfTheHighlightedItemInEnglishAndGer
     Cwm_MainWnd* window = ShowWindowWithMenu();
     ASSERT_NE(window, nullptr);
     window->Raise();
-    ForeignWindow shown;
-    ASSERT_TRUE(PumpEventsUntil([&] { return FindProcessWindow(getpid(), shown, "Brask Admin"); },
+    ForeignWindow frame;
+    ASSERT_TRUE(PumpEventsUntil([&] { return FindProcessWindow(getpid(), frame, "Brask Admin"); },
                                 milliseconds(5000)));
-    FocusForeignWindow(shown);
+    FocusForeignWindow(frame);
     PumpEventsFor(milliseconds(200));
     // F10 opens the File menu; two steps right is View; Down walks its items until the
     // domain list's item is highlighted.
@@ -626,9 +638,8 @@ TEST_F(MainMenuTest, OpenedMenusShowThePromptOfTheHighlightedItemInEnglishAndGer
     bool shown = false;
     for (int step = 0; step < 6 && !shown; ++step) {
       ASSERT_TRUE(PressKey(WXK_DOWN));
-      shown = PumpEventsUntil(
-          [&] { return window->StatusBarControl()->GetStatusText(0) == want; },
-          milliseconds(400));
+      shown = PumpEventsUntil([&] { return window->StatusBarControl()->GetStatusText(0) == want; },
+                              milliseconds(400));
     }
     EXPECT_TRUE(shown) << window->StatusBarControl()->GetStatusText(0).utf8_string();
     EXPECT_FALSE(SaveScreen(c.screenshot).empty());
