@@ -83,6 +83,10 @@ public:
 
   uint32_t Count() const { return settings_.Count(); }
 
+  // True when a key of exactly this name is registered (a reader that may run before the keys
+  // are registered asks first).
+  bool IsRegistered(const char* name) const { return name != nullptr && FindByName(name) != 0; }
+
   // The current value of a registered key by name. Asking for a name that is not registered is
   // a programming error (asserted in debug builds); it then reads as 0 or empty.
   int32_t GetIntByName(const char* name) const;

@@ -1,7 +1,7 @@
 // The administration program's application object: AdminAppBase with the program's main window
-// (Cwm_MainWnd) and the flags the menu commands read. On every idle pass it brings the main
-// window's live log view up to date; a timer wakes the idle processing twice a second, so that
-// the view follows its file also while no input arrives. GUI thread only.
+// (Cwm_MainWnd); it enables the add-on command (AddOnMenuEnabled 1). On every idle pass it brings
+// the main window's live log view up to date; a timer wakes the idle processing twice a second, so
+// that the view follows its file also while no input arrives. GUI thread only.
 #pragma once
 
 #include "panel/shell/admin_app.h"
@@ -22,10 +22,6 @@ public:
   wxFrame* NewMainFrame() override;
   // Stops the timer, then ends as the base does.
   int ExitInstance() override;
-
-  int32_t ExchAddressListEnabled = 0;
-  int32_t AddOnMenuEnabled = 1;
-  int32_t ServiceMenuEnabled = 0;
 
 private:
   void OnIdlePass(wxIdleEvent& event);

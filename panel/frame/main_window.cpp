@@ -7,23 +7,26 @@
 #include "foundation/daily_log_file.h"
 #include "foundation/path_helpers.h"
 #include "panel/frame/frame_texts.h"
-#include "panel/frame/main_app.h"
 #include "panel/grid/log_view.h"
 #include "panel/grid/record_grids.h"
 #include "panel/grid/record_list_dialogs.h"
 #include "panel/grid/route_list_dialogs.h"
 #include "panel/grid/stat_list_dialog.h"
 #include "panel/resources/command_ids.h"
+#include "panel/resources/main_menu.h"
 #include "panel/resources/panel_texts.h"
 #include "panel/resources/resource_registry.h"
 #include "panel/resources/status_prompts.h"
 #include "panel/resources/toolbar_resources.h"
 #include "panel/resources/wx_text.h"
+#include "panel/sheets/options_sheet.h"
 #include "panel/shell/admin_app.h"
 #include "panel/shell/admin_data.h"
 #include "panel/shell/admin_message.h"
+#include "panel/shell/domain_list_dialog.h"
 #include "panel/shell/prog_bar.h"
 #include "panel/shell/route_sheets.h"
+#include "panel/shell/service_dialog.h"
 #include "panel/shell/signal_files.h"
 #include "panel/shell/tool_bar_ex.h"
 #include "panel/shell/wait_dialog.h"
@@ -39,6 +42,7 @@
 #include <wx/utils.h>
 
 #include <memory>
+#include <utility>
 
 namespace brask {
 namespace {
@@ -75,6 +79,42 @@ constexpr uint32_t kToolBarStyleRemoved = kBarBorderAny | kBarToolTips;
 constexpr uint32_t kIndicators[] = {kPaneMessage, kPaneDataLock, kPaneCapsLock, kPaneNumLock,
                                     kPaneProgress};
 constexpr uint32_t kIndicatorStyles[] = {kPaneStretch, 0, 0, 0, 0};
+
+// The service the service dialog names when the server program's ".svc" file gives none.
+constexpr const char* kServiceNameFallback = "Brask";
+
+// The Options menu: each command's group of the Options sheet.
+constexpr std::pair<int32_t, int32_t> kOptionsCommands[] = {
+    {kCmdOptionsGeneral, kOptionsGeneral}, {kCmdOptionsBlocking, kOptionsBlocking},
+    {kCmdOptionsSpam, kOptionsSpam},       {kCmdOptionsSession, kOptionsSession},
+    {kCmdOptionsSystem, kOptionsSystem},   {kCmdOptionsVirus, kOptionsVirus},
+    {kCmdOptionsTransit, kOptionsTransit}, {kCmdOptionsSmime, kOptionsSmime},
+    {kCmdOptionsDkim, kOptionsDkim},       {kCmdOptionsExclude, kOptionsExclude},
+};
+
+// The Help menu's pages of the product's web site ("AdminWebSite"); an empty path is the site
+// itself.
+constexpr std::pair<int32_t, const char*> kHelpPages[] = {
+    {kCmdHelpDocumentation, "doc/brask.htm"},
+    {kCmdHelpAdminister, "doc/brask_admin_options.htm"},
+    {kCmdHelpTroubleshooting, "doc/brask_faq.htm"},
+    {kCmdHelpFightSpam, "doc/brask.htm#fspam"},
+    {kCmdHelpOperationsGuide, "doc/brask.htm#recmeth"},
+    {kCmdHelpTightenSecurity, "doc/brask.htm#tsec"},
+    {kCmdHelpQuestions, "asp/supportrequest.asp"},
+    {kCmdHomePage, ""},
+};
+
+// Commands the main window never enables: the edit commands without an action here, and the
+// list dialogs' Edit, Delete and toolbar command.
+constexpr int32_t kNeverEnabled[] = {kCmdEditUndo,  kCmdEditCut,     kCmdEditPaste,
+                                     kCmdEditEntry, kCmdDeleteEntry, kCmdToolbarEntry};
+
+// Enables event when the application object's flag is set.
+void EnableByAppFlag(wxUpdateUIEvent& event, int32_t AdminAppBase::*flag) {
+  const AdminAppBase* app = GetAdminApp();
+  event.Enable(app != nullptr && app->*flag != 0);
+}
 
 bool IsMinimizedShowCommand(int32_t showCmd) {
   // SW_SHOWMINIMIZED, SW_MINIMIZE, SW_SHOWMINNOACTIVE.
@@ -468,26 +508,57 @@ Cwm_MainWnd::Cwm_MainWnd() {
   Bind(wxEVT_CLOSE_WINDOW, &Cwm_MainWnd::OnClose, this);
   // A record edit asks for the server's log lines about it.
   Bind(kEvtPollLogView, [this](wxCommandEvent& /*event*/) { PollLogView(0); });
-  // The record list dialogs over the window that is active when the command is chosen.
+  BindLogViewCommands();
+  BindDialogCommands();
+  BindSignalAndHelpCommands();
+  for (const int32_t command : kNeverEnabled) {
+    Bind(
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& event) { event.Enable(false); }, command);
+  }
+}
+
+void Cwm_MainWnd::BindLogViewCommands() {
+  // Print, Copy, Find and Refresh act on the live log view and are enabled while it is open;
+  // reopening it only while it is not.
+  const std::pair<int32_t, void (Cwm_MainWnd::*)()> viewCommands[] = {
+      {kCmdFilePrint, &Cwm_MainWnd::PrintLogView},
+      {kCmdEditCopy, &Cwm_MainWnd::CopyLogSelection},
+      {kCmdEditFind, &Cwm_MainWnd::FindInLogView},
+      {kCmdRefresh, &Cwm_MainWnd::RefreshLogView},
+  };
+  for (const auto& [command, action] : viewCommands) {
+    Bind(
+        wxEVT_MENU, [this, run = action](wxCommandEvent& /*event*/) { (this->*run)(); }, command);
+    Bind(
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& event) { event.Enable(LogViewClosed == 0); }, command);
+  }
   Bind(
-      wxEVT_MENU, [this](wxCommandEvent& /*event*/) { RunAliasListDialog(CommandParent()); },
-      kCmdAliasList);
+      wxEVT_MENU, [this](wxCommandEvent& /*event*/) { OpenLogView(); }, kCmdOpenLogView);
   Bind(
-      wxEVT_MENU, [this](wxCommandEvent& /*event*/) { RunBlockListDialog(CommandParent()); },
-      kCmdBlockList);
+      wxEVT_UPDATE_UI, [](wxUpdateUIEvent& event) { event.Enable(LogViewClosed != 0); },
+      kCmdOpenLogView);
   Bind(
-      wxEVT_MENU, [this](wxCommandEvent& /*event*/) { RunUserListDialog(CommandParent()); },
-      kCmdUserList);
-  Bind(
-      wxEVT_UPDATE_UI,
-      [](wxUpdateUIEvent& event) {
-        const auto* app = dynamic_cast<AdminApp*>(wxTheApp);
-        event.Enable(app != nullptr && app->ExchAddressListEnabled != 0);
-      },
-      kCmdUserList);
-  Bind(
-      wxEVT_MENU, [this](wxCommandEvent& /*event*/) { RunStatListDialog(CommandParent()); },
-      kCmdStatList);
+      wxEVT_MENU,
+      [this](wxCommandEvent& /*event*/) { (void)ShowPrintSetupDialog(CommandParent()); },
+      kCmdFilePrintSetup);
+}
+
+void Cwm_MainWnd::RefreshLogView() {
+  PollLogView(1);
+}
+
+void Cwm_MainWnd::BindDialogCommands() {
+  // The list dialogs and sheets run over the window that is active when the command is chosen.
+  const std::pair<int32_t, int (*)(wxWindow*)> dialogs[] = {
+      {kCmdDomainList, RunDomainListDialog}, {kCmdUserList, RunUserListDialog},
+      {kCmdAliasList, RunAliasListDialog},   {kCmdBlockList, RunBlockListDialog},
+      {kCmdStatList, RunStatListDialog},
+  };
+  for (const auto& [command, runner] : dialogs) {
+    Bind(
+        wxEVT_MENU, [this, run = runner](wxCommandEvent& /*event*/) { (void)run(CommandParent()); },
+        command);
+  }
   // The address translation lists, one command per kind.
   for (const auto& [command, kind] : {std::pair{kCmdTransDomain, kTransKindDomain},
                                       std::pair{kCmdTransMailbox, kTransKindMailbox},
@@ -495,10 +566,40 @@ Cwm_MainWnd::Cwm_MainWnd() {
     Bind(
         wxEVT_MENU,
         [this, translation = kind](wxCommandEvent& /*event*/) {
-          RunTransListDialog(CommandParent(), translation);
+          (void)RunTransListDialog(CommandParent(), translation);
         },
         command);
   }
+  for (const auto& [command, group] : kOptionsCommands) {
+    Bind(
+        wxEVT_MENU,
+        [this, type = group](wxCommandEvent& /*event*/) {
+          (void)RunOptionsSheet(CommandParent(), type);
+        },
+        command);
+  }
+  // The service dialog always belongs to the main window.
+  Bind(
+      wxEVT_MENU,
+      [this](wxCommandEvent& /*event*/) {
+        (void)RunServiceDialog(this, kServiceNameFallback, SharedString());
+      },
+      kCmdService);
+  Bind(
+      wxEVT_UPDATE_UI,
+      [](wxUpdateUIEvent& event) { EnableByAppFlag(event, &AdminAppBase::ServiceMenuEnabled); },
+      kCmdService);
+  Bind(
+      wxEVT_UPDATE_UI,
+      [](wxUpdateUIEvent& event) { EnableByAppFlag(event, &AdminAppBase::ExchAddressListEnabled); },
+      kCmdUserList);
+  Bind(
+      wxEVT_UPDATE_UI,
+      [](wxUpdateUIEvent& event) { EnableByAppFlag(event, &AdminAppBase::AddOnMenuEnabled); },
+      kCmdAddOnSheet);
+}
+
+void Cwm_MainWnd::BindSignalAndHelpCommands() {
   // The signal commands: one file each; only a failure is shown.
   for (const auto& [command, name] : {std::pair{kCmdSignalDeliverNow, kSignalDeliverNow},
                                       std::pair{kCmdSignalStatistics, kSignalStatistics},
@@ -513,6 +614,41 @@ Cwm_MainWnd::Cwm_MainWnd() {
           }
         },
         command);
+  }
+  for (const auto& [command, path] : kHelpPages) {
+    Bind(
+        wxEVT_MENU,
+        [page = path](wxCommandEvent& /*event*/) {
+          OpenUrl(WebAddressWithPath(ProductSettingText(keyname::AdminWebSite), page));
+        },
+        command);
+  }
+  Bind(
+      wxEVT_MENU,
+      [](wxCommandEvent& /*event*/) {
+        OpenUrl(ProductSettingText(keyname::AdminReportingWebSite));
+      },
+      kCmdHelpReportingSite);
+  // The reporting product's name is a setting: the caption follows it.
+  Bind(
+      wxEVT_UPDATE_UI,
+      [](wxUpdateUIEvent& event) {
+        event.SetText(WxFromAnsi(ReportingProductMenuCaption(CurrentPromptLanguage())));
+      },
+      kCmdHelpReportingSite);
+  Bind(
+      wxEVT_MENU,
+      [](wxCommandEvent& /*event*/) { OpenUrl(ProductSettingText(keyname::AdminAddOnWebSite)); },
+      kCmdHelpAddOnSite);
+}
+
+void Cwm_MainWnd::OnInternalIdle() {
+  Cwm_MainBaseWnd::OnInternalIdle();
+  // The data-lock pane shows its text once the data files have been locked; the progress pane
+  // is always enabled.
+  if (CProgBar* bar = StatusBarControl()) {
+    bar->EnablePane(kPaneDataLock, DataLockShown != 0);
+    bar->EnablePane(kPaneProgress, true);
   }
 }
 

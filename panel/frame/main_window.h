@@ -5,8 +5,14 @@
 // between runs in eight window settings (ReadAdminSetting).
 //
 // Cwm_MainBaseWnd owns the frame, its bars and its placement; Cwm_MainWnd adds the log view and
-// the commands of the record list dialogs (6008 forwarding, 6009 blocking, 6010 the internal
-// users, which is enabled only while the application object's ExchAddressListEnabled is set).
+// the commands of the main menu "MENU" (panel/resources/main_menu.h), its toolbar and its
+// accelerators, each with its enable rule: the log view's commands (Print, Copy, Find, Refresh
+// while a view is open, 6001 reopening it while none is), the list dialogs, the Options sheet's
+// groups, the service dialog, the statistics list, the signal files and the Help menu's web
+// pages. The user list (6010), the service dialog (6032) and the add-on sheet (6028) follow the
+// application object's ExchAddressListEnabled, ServiceMenuEnabled and AddOnMenuEnabled; Undo,
+// Cut, Paste and the commands 6003, 6004 and 6007 are never enabled here. Dialogs run over the
+// window that is active when the command is chosen, the service dialog over the main window.
 // GUI thread only.
 #pragma once
 
@@ -174,8 +180,18 @@ public:
   // The parent of a dialog a menu command opens: the active window, else the main window.
   wxWindow* CommandParent();
 
+  // Enables the status bar's panes: the data-lock pane while DataLockShown is set, the progress
+  // pane always; then the toolkit's idle work.
+  void OnInternalIdle() override;
+
 private:
   void LayoutChildren() override;
+  // The handlers and enable rules of the menu, toolbar and accelerator commands.
+  void BindLogViewCommands();
+  void BindDialogCommands();
+  void BindSignalAndHelpCommands();
+  // Refresh (F5): the log view's new lines at once.
+  void RefreshLogView();
   // Exit (Alt+X, File > Exit): closes the window, which ends the program.
   void OnAppExit(wxCommandEvent& event);
   // Closing: releases the data object (its open data files and the data lock), then the frame

@@ -376,8 +376,23 @@ wxString GridView::SelectedRowsText() {
   return text;
 }
 
+wxPrintData& ProgramPrintData() {
+  static wxPrintData data;
+  return data;
+}
+
+int ShowPrintSetupDialog(wxWindow* parent) {
+  wxPageSetupDialogData data(ProgramPrintData());
+  wxPageSetupDialog dialog(parent, &data);
+  const int result = dialog.ShowModal();
+  if (result == wxID_OK) {
+    ProgramPrintData() = dialog.GetPageSetupDialogData().GetPrintData();
+  }
+  return result;
+}
+
 void GridView::Print() {
-  wxPrintDialogData data;
+  wxPrintDialogData data(ProgramPrintData());
   data.EnableSelection(false);
   data.EnablePageNumbers(false);
   data.EnablePrintToFile(false);
@@ -385,6 +400,7 @@ void GridView::Print() {
   if (dialog.ShowModal() != wxID_OK) {
     return;
   }
+  ProgramPrintData() = dialog.GetPrintDialogData().GetPrintData();
   wxBusyCursor wait;
   wxPrinter printer(&dialog.GetPrintDialogData());
   GridPrintout printout(*this);

@@ -79,7 +79,8 @@ public:
   // 0-based rows of the selection in ascending order; the current row when none is marked.
   std::vector<int> SelectedRows();
 
-  // The print dialog; on OK every column and row printed with 10 mm margins.
+  // The print dialog, starting from the program's print settings (ProgramPrintData); on OK every
+  // column and row printed with 10 mm margins, and the printer chosen kept for the next print.
   void Print();
 
   void OpenFind();
@@ -133,5 +134,11 @@ private:
   int rowsPerPage_ = 1;
   int pages_ = 1;
 };
+
+// The printer, paper and orientation every print of the program starts from (GUI thread only).
+wxPrintData& ProgramPrintData();
+// The toolkit's printer set-up dialog over parent, on the program's print settings; OK keeps what
+// was chosen for the next print. Returns the dialog's result (wxID_OK or wxID_CANCEL).
+int ShowPrintSetupDialog(wxWindow* parent);
 
 } // namespace brask

@@ -21,10 +21,16 @@ inline constexpr int32_t kCmdOpenLogView = 6001;
 inline constexpr int32_t kCmdRefresh = 6002;
 inline constexpr int32_t kCmdEditEntry = 6003;
 inline constexpr int32_t kCmdDeleteEntry = 6004;
+// The Advanced Configuration sheet of the View menu.
+inline constexpr int32_t kCmdAdvancedConfiguration = 6006;
+// A toolbar command that the main window never enables (the list dialogs use it).
+inline constexpr int32_t kCmdToolbarEntry = 6007;
 // The record list dialogs of the View menu.
 inline constexpr int32_t kCmdAliasList = 6008;
 inline constexpr int32_t kCmdBlockList = 6009;
 inline constexpr int32_t kCmdUserList = 6010;
+// The list of the internal mail server's e-mail domains.
+inline constexpr int32_t kCmdDomainList = 6011;
 // The statistics list of the View menu and the signal commands of the Signal menu (each drops
 // one signal file for the running server).
 inline constexpr int32_t kCmdStatList = 6012;
@@ -33,10 +39,36 @@ inline constexpr int32_t kCmdSignalStatistics = 6014;
 inline constexpr int32_t kCmdSignalOutboundQueue = 6015;
 inline constexpr int32_t kCmdSignalSendLog = 6016;
 inline constexpr int32_t kCmdSignalPackWhiteList = 6017;
+// The Help menu's web pages: the documentation pages of the product's web site, the companion
+// reporting product's and the add-on maker's sites.
+inline constexpr int32_t kCmdHelpDocumentation = 6018;
+inline constexpr int32_t kCmdHelpAdminister = 6019;
+inline constexpr int32_t kCmdHelpTroubleshooting = 6020;
+inline constexpr int32_t kCmdHelpTightenSecurity = 6021;
+inline constexpr int32_t kCmdHelpFightSpam = 6022;
+inline constexpr int32_t kCmdHelpOperationsGuide = 6023;
+inline constexpr int32_t kCmdHelpQuestions = 6024;
 // The address translation lists of the View menu: domain, mailbox, domain to e-mail address.
 inline constexpr int32_t kCmdTransDomain = 6025;
 inline constexpr int32_t kCmdTransMailbox = 6026;
 inline constexpr int32_t kCmdTransDomainAddress = 6027;
+// The junk-mail folder add-on's sheet of the View menu.
+inline constexpr int32_t kCmdAddOnSheet = 6028;
+inline constexpr int32_t kCmdHelpReportingSite = 6029;
+inline constexpr int32_t kCmdHelpAddOnSite = 6030;
+// The service dialog of the View menu.
+inline constexpr int32_t kCmdService = 6032;
+// The Options menu: one Options sheet group each.
+inline constexpr int32_t kCmdOptionsGeneral = 6034;
+inline constexpr int32_t kCmdOptionsBlocking = 6035;
+inline constexpr int32_t kCmdOptionsSpam = 6036;
+inline constexpr int32_t kCmdOptionsSession = 6037;
+inline constexpr int32_t kCmdOptionsSystem = 6038;
+inline constexpr int32_t kCmdOptionsVirus = 6039;
+inline constexpr int32_t kCmdOptionsTransit = 6040;
+inline constexpr int32_t kCmdOptionsExclude = 6041;
+inline constexpr int32_t kCmdOptionsSmime = 6042;
+inline constexpr int32_t kCmdOptionsDkim = 6043;
 
 inline constexpr int32_t kCmdViewToolbar = 6092;
 inline constexpr int32_t kCmdViewStatusBar = 6093;

@@ -6,6 +6,7 @@
 #include "panel/resources/edit_templates.h"
 #include "panel/resources/exclusion_templates.h"
 #include "panel/resources/list_dialog_templates.h"
+#include "panel/resources/main_menu.h"
 #include "panel/resources/record_templates.h"
 #include "panel/resources/route_list_templates.h"
 #include "panel/resources/rule_page_templates.h"
@@ -54,6 +55,9 @@ std::vector<ResourceTemplate>& Registry() {
       built.push_back(entry);
     }
     for (const ResourceTemplate& entry : RouteListDialogTemplates()) {
+      built.push_back(entry);
+    }
+    for (const ResourceTemplate& entry : MainMenuTemplates()) {
       built.push_back(entry);
     }
     return built;

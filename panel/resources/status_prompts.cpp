@@ -15,9 +15,8 @@ struct EnglishPrompt {
   const char* text;
 };
 
-// Commands without a localized prompt.
+// The frame's standard commands: their prompts are the toolkit's own and stay English.
 constexpr EnglishPrompt kEnglishOnlyPrompts[] = {
-    {6010, "Edits the e-mail addresses on the internal mail server\nE-mail addresses"},
     {kCmdFilePrintSetup, "Changes the printer and printing options\nPrint setup"},
     {kCmdFilePrint, "Prints the log view\nPrint"},
     {kCmdEditCopy, "Copies the selection and puts it on the clipboard\nCopy"},

@@ -2,8 +2,8 @@
 // number: the text before the first "\n" is shown in the status bar while the command is
 // highlighted, the text after it is its tool tip. The program's own commands (6000..6043, not
 // every one) also have a localized prompt at the command number plus 20000 (German), 21000
-// (French), 22000 (Italian) or 23000 (Spanish); the frame's standard commands and command 6010
-// have their English prompt only, which then shows in every language.
+// (French), 22000 (Italian) or 23000 (Spanish); the frame's standard commands have their English
+// prompt only, which then shows in every language.
 //
 // All functions read constant tables and may be called from any thread.
 #pragma once

@@ -12,6 +12,7 @@
 #include "panel/sheets/options_texts.h"
 #include "panel/sheets/wiz_spam_page.h"
 #include "panel/shell/sim_dialog.h"
+#include "panel/shell/window_helpers.h"
 
 #include <array>
 #include <cassert>
@@ -19,6 +20,9 @@
 #include <vector>
 
 namespace brask {
+
+wxIMPLEMENT_CLASS(Cwm_IniPropSheet, Cwm_BasePropSheet);
+
 namespace {
 
 using PageList = std::span<const char* const>;
@@ -316,12 +320,9 @@ const char* OptionsHelpAnchor(const char* baseName) {
 
 SharedString OptionsHelpAddress() {
   ConfigStore* store = Store();
-  SharedString address =
-      store == nullptr ? SharedString() : SharedString(store->GetTextByName(keyname::AdminWebSite));
-  address.TrimBlanks();
-  address.TrimRightChar('/');
-  address.AppendString(SharedString(kHelpPath));
-  return address;
+  return WebAddressWithPath(
+      store == nullptr ? SharedString() : SharedString(store->GetTextByName(keyname::AdminWebSite)),
+      kHelpPath);
 }
 
 ContentFilterSheetRunner SetContentFilterSheetRunner(ContentFilterSheetRunner runner) {

@@ -61,6 +61,8 @@ public:
 
   // OK saves the pages that have been shown (SaveShownPages), then ends the run with 1.
   void OnOK() override;
+
+  wxDECLARE_CLASS(Cwm_IniPropSheet);
 };
 
 // NOLINTEND(readability-identifier-naming)

@@ -1,6 +1,8 @@
 // The application object: resource names, process start and end.
 #include "panel/shell/admin_app.h"
 
+#include "config/config_keys.h"
+#include "config/config_store.h"
 #include "foundation/process_state.h"
 #include "panel/resources/resource_registry.h"
 #include "panel/shell/panel_app_context.h"
@@ -22,6 +24,11 @@ SharedString ResourceNameFor(const char* baseName, bool englishOnly, uint32_t la
 }
 
 AdminAppBase::AdminAppBase() = default;
+
+void AdminAppBase::ReadMenuFlags(const ConfigStore& config) {
+  ServiceMenuEnabled = config.GetIntByName(keyname::ServiceControl) != 0 ? 1 : 0;
+  ExchAddressListEnabled = config.GetIntByName(keyname::ExchInboundEMailAddress) != 0 ? 1 : 0;
+}
 
 SharedString AdminAppBase::ResourceName(const char* baseName) const {
   const AppContext* context = GetAppContext();

@@ -1,6 +1,6 @@
 // The application object of the administration program, in two layers on the toolkit's wxApp:
-// AdminAppBase (the language part and process start and end) and AdminApp (panel/frame/main_app.h:
-// the main window and the flags the menu commands read). The program has exactly one AdminApp,
+// AdminAppBase (the language part, process start and end, and the flags the menu commands read)
+// and AdminApp (panel/frame/main_app.h: the main window). The program has exactly one AdminApp,
 // created by the toolkit's entry.
 //
 // Process start (InitInstance): the main window first, then the application context, whose
@@ -13,11 +13,13 @@
 
 #include <wx/app.h>
 
-class wxFrame;
-
 #include <cstdint>
 
+class wxFrame;
+
 namespace brask {
+
+class ConfigStore;
 
 // The language-prefixed name of a resource: "ENG_" when englishOnly, else by language (1 "DEU_",
 // 2 "FRA_", 3 "ITA_", 4 "SPA_", any other value "ENG_"), followed by baseName (any thread).
@@ -48,6 +50,18 @@ public:
   int OnExit() override { return ExitInstance(); }
 
   int32_t ForceEnglish = 1;
+
+  // The flags the main menu's enable rules read. The program's application object (AdminApp)
+  // sets AddOnMenuEnabled; the start-up sets the other two from the settings
+  // "ExchInboundEMailAddress" and "ServiceControl". They live in this layer so that the main
+  // window's rules read them from whichever application object runs.
+  int32_t ExchAddressListEnabled = 0;
+  int32_t AddOnMenuEnabled = 0;
+  int32_t ServiceMenuEnabled = 0;
+
+  // Reads "ServiceControl" into ServiceMenuEnabled and "ExchInboundEMailAddress" into
+  // ExchAddressListEnabled (the start-up's step after reading the configuration).
+  void ReadMenuFlags(const ConfigStore& config);
 };
 
 // True once InitInstance failed in this process.

@@ -11,6 +11,8 @@
 
 namespace brask {
 
+wxIMPLEMENT_CLASS(Cwm_DomainListDialogDlg, CSimModalDlg);
+
 Cwm_DomainListDialogDlg::Cwm_DomainListDialogDlg(const SharedString& templateName, wxWindow* parent)
     : CSimModalDlg(templateName, parent) {
   binding_.Bind(this, "ExchInboundDomain", kCtlDomainList, "EditDomain", kListKindText);

@@ -36,6 +36,8 @@ private:
   void AfterOperation(bool changed);
 
   IniListBinding binding_;
+
+  wxDECLARE_CLASS(Cwm_DomainListDialogDlg);
 };
 
 // NOLINTEND(readability-identifier-naming)

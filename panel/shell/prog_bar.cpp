@@ -84,8 +84,34 @@ void CProgBar::SetPaneTextById(uint32_t id, const wxString& text) {
   if (index < 0) {
     return;
   }
-  const bool disabled = (paneStyles_[static_cast<size_t>(index)] & kPaneDisabled) != 0;
-  SetStatusText(disabled ? wxString() : text, index);
+  SetStatusText(text, index);
+}
+
+void CProgBar::EnablePane(uint32_t id, bool enable) {
+  const int index = PaneIndexOf(id);
+  if (index < 0 || IsPaneEnabled(id) == enable) {
+    return;
+  }
+  uint32_t& style = paneStyles_[static_cast<size_t>(index)];
+  style = enable ? (style & ~kPaneDisabled) : (style | kPaneDisabled);
+  wxRect rect;
+  if (GetFieldRect(index, rect)) {
+    RefreshRect(rect);
+  }
+}
+
+void CProgBar::DrawFieldText(wxDC& dc, const wxRect& rect, int index, int textHeight) {
+  // A disabled pane keeps its text but does not show it.
+  if (index >= 0 && static_cast<size_t>(index) < paneStyles_.size() &&
+      (paneStyles_[static_cast<size_t>(index)] & kPaneDisabled) != 0) {
+    return;
+  }
+  wxStatusBar::DrawFieldText(dc, rect, index, textHeight);
+}
+
+bool CProgBar::IsPaneEnabled(uint32_t id) const {
+  const int index = PaneIndexOf(id);
+  return index >= 0 && (paneStyles_[static_cast<size_t>(index)] & kPaneDisabled) == 0;
 }
 
 void CProgBar::StartProgress(uint32_t paneId, int32_t total) {

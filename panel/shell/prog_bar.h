@@ -48,8 +48,14 @@ public:
   bool SetIndicatorStyles(const uint32_t* ids, const uint32_t* styles, int count);
   // The pane index of id, -1 when the bar has no such pane.
   int PaneIndexOf(uint32_t id) const;
-  // Sets the text of the pane with id; nothing when there is none.
+  // Sets the text of the pane with id; nothing when there is none. A disabled pane keeps the
+  // text but does not show it.
   void SetPaneTextById(uint32_t id, const wxString& text);
+  // Enables or disables the pane with id (its kPaneDisabled style): a disabled pane does not
+  // show its text, which shows again once it is enabled. Nothing when there is no such pane.
+  void EnablePane(uint32_t id, bool enable);
+  // False while the pane with id is disabled (or there is no such pane).
+  bool IsPaneEnabled(uint32_t id) const;
 
   // Lays a progress control over the pane with paneId, replacing one already shown: range 6
   // (positions 1 to 7, starting at 1), one visible step per total / 6 calls of StepProgress (at
@@ -74,6 +80,10 @@ public:
   void UpdateKeyIndicators();
 
   void OnInternalIdle() override;
+
+protected:
+  // Draws a pane's text unless the pane is disabled.
+  void DrawFieldText(wxDC& dc, const wxRect& rect, int index, int textHeight) override;
 
 private:
   void OnSize(wxSizeEvent& event);

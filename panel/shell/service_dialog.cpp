@@ -18,6 +18,9 @@
 #include <utility>
 
 namespace brask {
+
+wxIMPLEMENT_CLASS(Cwm_SvcDlg, CSimModalDlg);
+
 namespace {
 
 constexpr uint32_t kOneSecondMs = 1000;

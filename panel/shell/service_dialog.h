@@ -63,6 +63,8 @@ public:
 private:
   // The message box with the row's text, "<SERVICE>" replaced by the service name.
   void ShowServiceMessage(uint32_t style, const MessageRow& row) const;
+
+  wxDECLARE_CLASS(Cwm_SvcDlg);
 };
 
 // NOLINTEND(readability-identifier-naming)

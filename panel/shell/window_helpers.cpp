@@ -238,6 +238,21 @@ void OpenUrl(const SharedString& address) {
       .Apply(AdminMessage::Show);
 }
 
+SharedString WebAddressWithPath(const SharedString& site, const char* path) {
+  SharedString address = site;
+  address.TrimBlanks();
+  while (*path == '/') {
+    ++path;
+  }
+  if (*path == 0) {
+    return address;
+  }
+  address.TrimRightChar('/');
+  address.AppendChar('/');
+  address.AppendString(SharedString(path));
+  return address;
+}
+
 SharedString ReplaceAllText(const SharedString& text, const char* what,
                             const SharedString& replacement) {
   SharedString copy = text;

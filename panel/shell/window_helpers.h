@@ -54,6 +54,9 @@ SharedString GetModuleFilePath();
 // be started or reports a failure, shows "Unable to start your WWW browser!", a line feed and the
 // address (information icon, title "Brask Admin").
 void OpenUrl(const SharedString& address);
+// A page of a web site: site (blanks trimmed) without its trailing '/' characters, then "/" and
+// path without its leading '/'; site alone (trimmed) when path is empty.
+SharedString WebAddressWithPath(const SharedString& site, const char* path);
 // Opens a file or address with the program the desktop associates with it (xdg-open with target
 // as one argument, no shell), waiting the same bounded time. True when xdg-open reported success
 // or still runs after the wait; no message is shown.

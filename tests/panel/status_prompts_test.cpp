@@ -27,8 +27,10 @@ TEST(StatusPromptTest, LocalizedNumberWhenTheLanguageHasOneElseTheEnglishPrompt)
       {"Italian Refresh", kCmdRefresh, 3, 28002, "Aggiorna"},
       {"Spanish Refresh", kCmdRefresh, 4, 29002, "Actualizar"},
       {"language outside 1..4", kCmdRefresh, 5, 6002, "Refresh"},
-      {"6010 has no German prompt", 6010, 1, 6010,
-       "Edits the e-mail addresses on the internal mail server"},
+      {"6010 in German", 6010, 1, 26010, "Bearbeitet die E-Mail-Adressen des internen Mailservers"},
+      {"6010 in Italian", 6010, 3, 28010,
+       "Modifica gli indirizzi e-mail del server di posta interno"},
+      {"6007 has no prompt in any language", 6007, 1, 6007, ""},
       {"standard command keeps English", kCmdAppExit, 2, kCmdAppExit, "Quits the program"},
       // Exit plus the French offset is the German number of 6006: it must not pick that up.
       {"standard command in every language", kCmdAppExit, 4, kCmdAppExit, "Quits the program"},
@@ -47,7 +49,7 @@ TEST(StatusPromptTest, PromptStringsCarryStatusTextAndToolTip) {
   SharedString text;
   ASSERT_TRUE(LoadPromptString(26002, text));
   EXPECT_STREQ(text.CStr(), "Aktualisieren\nAktualisieren");
-  EXPECT_FALSE(LoadPromptString(26010, text));               // 6010 has no German string
+  EXPECT_FALSE(LoadPromptString(26007, text));               // 6007 has no German string
   EXPECT_FALSE(LoadPromptString(19000 + 6002, text));        // below the German offset
   EXPECT_FALSE(LoadPromptString(20000 + kCmdAppExit, text)); // stock ids have no German string
 }

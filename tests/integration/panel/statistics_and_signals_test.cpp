@@ -8,9 +8,11 @@
 #include "mailformat/spool_folders.h"
 #include "mailformat/spool_message.h"
 #include "panel/frame/main_window.h"
+#include "panel/grid/log_view.h"
 #include "panel/grid/stat_list_dialog.h"
 #include "panel/resources/command_ids.h"
 #include "panel/resources/stat_list_template.h"
+#include "panel/shell/sim_dialog.h"
 
 #include <wx/button.h>
 #include <wx/frame.h>
@@ -116,6 +118,19 @@ protected:
     PanelServerTest::SetUp();
     SetStatListSleeper({}); // the program's one-second waits
   }
+
+  // A received message from a@ext.test for bob@example.com, for the internal server.
+  void QueueMessageForBob() {
+    std::filesystem::create_directories(ProgramFolder() / "MSG-IN");
+    std::ofstream(ProgramFolder() / "MSG-IN/MSG0WAIT.TXT", std::ios::binary)
+        << "From: a@ext.test\r\nSubject: waiting\r\n\r\nbody\r\n";
+    SpoolMessage message;
+    message.messageId = "waiting";
+    message.messagePath = SharedString(Path("MSG-IN/MSG0WAIT.TXT").c_str());
+    message.sender = EnvelopeRecipient(SharedString("a@ext.test"));
+    message.recipients.Append(EnvelopeRecipient(SharedString("bob@example.com")));
+    ASSERT_TRUE(message.WriteControlFile(kSpoolDirectionReceived));
+  }
 };
 
 // The rows a dump of this server shows: its version, its two start times, its thread count.
@@ -169,15 +184,7 @@ TEST_F(StatisticsAndSignalsTest, SignalFilesOfTheMainWindowAreTakenWithinTwoSeco
   // attempt after the first.
   RefusingPort port;
   ASSERT_GT(port.Number(), 0);
-  std::filesystem::create_directories(ProgramFolder() / "MSG-IN");
-  std::ofstream(ProgramFolder() / "MSG-IN/MSG0WAIT.TXT", std::ios::binary)
-      << "From: a@ext.test\r\nSubject: waiting\r\n\r\nbody\r\n";
-  SpoolMessage message;
-  message.messageId = "waiting";
-  message.messagePath = SharedString(Path("MSG-IN/MSG0WAIT.TXT").c_str());
-  message.sender = EnvelopeRecipient(SharedString("a@ext.test"));
-  message.recipients.Append(EnvelopeRecipient(SharedString("bob@example.com")));
-  ASSERT_TRUE(message.WriteControlFile(kSpoolDirectionReceived));
+  QueueMessageForBob();
   // The auto white list's journal with a repeated address: the pack keeps one line per address
   // and moves the old journal to "AdrOWL-O.dat".
   const std::string journal = "a@ext.test\r\nA@EXT.TEST\r\nb@ext.test\r\n";
@@ -219,6 +226,49 @@ TEST_F(StatisticsAndSignalsTest, SignalFilesOfTheMainWindowAreTakenWithinTwoSeco
   EXPECT_EQ(Occurrences(packed, "\r\n"), 2U) << packed;
   EXPECT_EQ(packed.rfind("a@ext.test:", 0), 0U) << packed;
   EXPECT_NE(packed.find("\r\nb@ext.test:"), std::string::npos) << packed;
+  EXPECT_EQ(StopServer(), 0);
+}
+
+TEST_F(StatisticsAndSignalsTest, SignalMenuReachesTheServerAndTheLiveLogViewShowsItsAnswer) {
+  RefusingPort port;
+  ASSERT_GT(port.Number(), 0);
+  QueueMessageForBob();
+  StartServer("ExchOutboundPort=" + std::to_string(port.Number()) + "\r\n");
+  ASSERT_TRUE(WaitForLog("Error: Connection refused")) << ServerLog();
+
+  // The main window with its main menu and the live view of the server's log.
+  Cwm_MainWnd* window = ShowMainWindow();
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(LoadWindowMenu(window, "ENG_MENU"), 1);
+  window->OpenLogView();
+  ASSERT_NE(window->LogViewWindow(), nullptr);
+  const auto refusalsShown = [&] {
+    SendMenuCommand(*window, kCmdRefresh); // F5 of the View menu
+    size_t count = 0;
+    for (const auto& row : GridCells(*window->LogViewWindow())) {
+      for (const std::string& cell : row) {
+        count += cell.find("Connection refused") != std::string::npos ? 1 : 0;
+      }
+    }
+    return count;
+  };
+  ASSERT_TRUE(WaitFor([&] { return refusalsShown() >= 1; }));
+  const size_t before = refusalsShown();
+
+  // Deliver now: the file is taken within two seconds and the new attempt shows in the view
+  // long before the next one would be due (five minutes).
+  RunMenuCommand(*window, kCmdSignalDeliverNow, {});
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_TRUE(PumpEventsUntil([&] { return !Exists("OSMTP.sig"); }, milliseconds(2000)));
+  EXPECT_TRUE(WaitFor([&] { return refusalsShown() > before; })) << ServerLog();
+
+  // Dump statistics: taken within two seconds, and the server writes its status dump.
+  std::filesystem::remove(ProgramFolder() / kStatisticsFileName);
+  RunMenuCommand(*window, kCmdSignalStatistics, {});
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_TRUE(PumpEventsUntil([&] { return !Exists("Stat.sig"); }, milliseconds(2000)));
+  EXPECT_TRUE(WaitFor([&] { return Exists(kStatisticsFileName); }));
+  ExpectServerDump(SplitDump(Bytes(kStatisticsFileName)));
   EXPECT_EQ(StopServer(), 0);
 }
 

@@ -56,6 +56,7 @@ protected:
   }
 
   void TearDown() override {
+    DataLockShown = 0;
     SetCurrentLanguage(kLanguageEnglish);
     HarnessApp().ForceEnglish = 1;
     DestroyAllTopLevelWindows();
@@ -548,6 +549,8 @@ TEST_F(MainWindowFrameTest, ScreenshotsWithToolbarStatusBarAndLogInEnglishAndGer
     EXPECT_GT(window->LogViewWindow()->GetNumberRows(), 20);
     EXPECT_EQ(window->LogViewWindow()->GetColLabelValue(2), wxString::FromUTF8(shot.activity));
     window->OnSetMessageString(kCmdRefresh);
+    // The data-lock pane shows its text once the data files have been locked.
+    DataLockShown = 1;
     window->SetPaneTextFromResource(1, 59142);
     PumpEventsFor(milliseconds(400));
     EXPECT_FALSE(SaveScreen(shot.name).empty());

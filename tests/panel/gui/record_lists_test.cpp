@@ -474,8 +474,8 @@ TEST_F(RecordListsTest, MainWindowCommandsOpenTheLists) {
     EXPECT_EQ(parent, window);
     EXPECT_EQ(DataLockCount(), 0);
   }
-  // The user list needs ExchAddressListEnabled of the program's application object; the test
-  // program's application object has none.
+  // The user list needs the application object's ExchAddressListEnabled, which the test
+  // program's application object leaves 0.
   wxUpdateUIEvent update(kCmdUserList);
   window->ProcessWindowEvent(update);
   EXPECT_FALSE(update.GetEnabled());
