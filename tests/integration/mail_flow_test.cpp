@@ -155,19 +155,31 @@ public:
     return peer_.Start(argv, true) && peer_.WaitListening(port, 10);
   }
 
-  // The messages taken so far; waits until there are at least count of them (up to kWait) and
-  // a moment longer, so that the last file is complete.
+  // The messages taken so far; waits until there are at least count of them and no file has
+  // grown for 300 ms (the sink writes a message while it comes), up to kWait.
   std::vector<SinkMessage> WaitFor(size_t count) const {
     const auto deadline = Clock::now() + kWait;
     while (Files().size() < count && Clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (uintmax_t total = TotalSize(), before = total + 1;
+         total != before && Clock::now() < deadline; before = total, total = TotalSize()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
     std::vector<SinkMessage> messages;
     for (const std::filesystem::path& path : Files()) {
       messages.push_back(ParseSinkFile(ReadAll(path)));
     }
     return messages;
+  }
+
+  uintmax_t TotalSize() const {
+    uintmax_t total = 0;
+    std::error_code error;
+    for (const std::filesystem::path& path : Files()) {
+      total += std::filesystem::file_size(path, error);
+    }
+    return total;
   }
 
   std::vector<std::filesystem::path> Files() const {
@@ -264,8 +276,9 @@ protected:
   }
 
   // A message file with the lines a relay must keep exactly: a leading dot, an empty line, a
-  // line of spaces, trailing white space, a long line and a line that looks like a field.
-  std::string WriteMessage(const std::string& name, const std::string& subject) {
+  // line of spaces, trailing white space, 8-bit text (UTF-8 and a Latin-1 byte), a long line and
+  // a line that looks like a field; then bodyLines numbered lines of 76 characters.
+  std::string WriteMessage(const std::string& name, const std::string& subject, int bodyLines = 0) {
     std::string text = "From: Alice <alice@example.net>\r\n"
                        "To: Bob <bob@internal.test>\r\n"
                        "Subject: " +
@@ -281,8 +294,15 @@ protected:
                        "\r\n"
                        "   \r\n"
                        "trailing blanks  \t\r\n"
-                       "Received: not a field in the body\r\n" +
-                       std::string(900, 'x') + "\r\nlast line";
+                       "Received: not a field in the body\r\n"
+                       "Gr\xC3\xBC\xC3\x9F"
+                       "e aus K\xC3\xB6ln, caf\xE9\r\n" +
+                       std::string(900, 'x') + "\r\n";
+    for (int line = 0; line < bodyLines; ++line) {
+      const std::string number = std::to_string(line);
+      text += number + std::string(76 - number.size(), line % 7 == 0 ? '.' : 'y') + "\r\n";
+    }
+    text += "last line";
     // swaks ends the data with CR LF "." CR LF after the file, so the file leaves out the last
     // line's end.
     Put(name, text);
@@ -329,6 +349,7 @@ TEST_F(MailFlowTest, MailCrossesTheGatewayInBothDirectionsIntact) {
     const char* to;
     std::set<std::string> inside; // recipients expected at the internal server
     std::set<std::string> smart;  // and at the smart host
+    int bodyLines;                // extra body lines (a large message)
   };
 
   const Case cases[] = {
@@ -337,19 +358,37 @@ TEST_F(MailFlowTest, MailCrossesTheGatewayInBothDirectionsIntact) {
        "alice@example.net",
        "bob@internal.test",
        {"<bob@internal.test>"},
-       {}},
+       {},
+       0},
       {"internal to Internet",
        "127.0.0.1",
        "bob@internal.test",
        "alice@example.net",
        {},
-       {"<alice@example.net>"}},
+       {"<alice@example.net>"},
+       0},
       {"both sides",
        "127.0.0.1",
        "bob@internal.test",
        "carol@internal.test,dave@example.org",
        {"<carol@internal.test>"},
-       {"<dave@example.org>"}},
+       {"<dave@example.org>"},
+       0},
+      // About 6 MB, to the internal server and out again.
+      {"large, Internet to internal",
+       "127.0.1.2",
+       "alice@example.net",
+       "bob@internal.test",
+       {"<bob@internal.test>"},
+       {},
+       80000},
+      {"large, internal to Internet",
+       "127.0.0.1",
+       "bob@internal.test",
+       "alice@example.net",
+       {},
+       {"<alice@example.net>"},
+       80000},
   };
   size_t insideCount = 0;
   size_t smartCount = 0;
@@ -357,7 +396,8 @@ TEST_F(MailFlowTest, MailCrossesTheGatewayInBothDirectionsIntact) {
     SCOPED_TRACE(c.label);
     const auto start = Clock::now();
     const std::string name = std::string("message-") + std::to_string(insideCount + smartCount);
-    const std::string transcript = Swaks(c.from, c.to, c.source, WriteMessage(name, c.label));
+    const std::string transcript =
+        Swaks(c.from, c.to, c.source, WriteMessage(name, c.label, c.bodyLines));
     EXPECT_NE(transcript.find("<-  250 2.6.0 message accepted"), std::string::npos) << transcript;
     insideCount += c.inside.empty() ? 0 : 1;
     smartCount += c.smart.empty() ? 0 : 1;
@@ -475,7 +515,8 @@ TEST_F(MailFlowTest, NoAcceptedMessageIsLostToRestartAndKill) {
     EXPECT_TRUE(delivered.count(n) == 1) << "message " << n << " was answered 250";
   }
   std::cout << "[ mail flow ] 200 messages sent, " << accepted.size() << " answered 250, "
-            << delivered.size() << " delivered in "
+            << delivered.size() << " delivered (" << inside_.Files().size()
+            << " deliveries, a message the server lost its record of with SIGKILL goes twice) in "
             << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()
             << " ms\n";
 
