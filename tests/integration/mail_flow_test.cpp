@@ -140,15 +140,27 @@ public:
     std::filesystem::create_directories(folder);
     // The sink drops its root rights for those of "nobody", who must write there.
     chmod(folder.c_str(), 0777);
-    std::vector<std::string> argv = {"/usr/bin/env",
-                                     "LD_LIBRARY_PATH=" + tools + "/usr/lib/postfix",
-                                     tools + "/usr/sbin/smtp-sink",
-                                     "-u",
-                                     "nobody",
-                                     "-h",
-                                     "sink.test",
-                                     "-d",
-                                     folder.string() + "/"};
+    // smtp-sink gives up root for "nobody", which clears the parent-death signal, so a shell
+    // stands between: it ends the sink on SIGTERM (the stop), and a watcher that it forks (and
+    // that outlives it) ends the sink when the test process is gone, however it ended.
+    std::vector<std::string> argv = {
+        "/bin/sh",
+        "-c",
+        "tools=$1; shift; "
+        "LD_LIBRARY_PATH=\"$tools\"/usr/lib/postfix \"$tools\"/usr/sbin/smtp-sink \"$@\" & "
+        "sink=$!; "
+        "trap 'kill $sink; exit 0' TERM; "
+        "(while kill -0 \"$0\" 2>/dev/null && kill -0 $sink 2>/dev/null; do sleep 0.5; done; "
+        "kill $sink 2>/dev/null) & "
+        "wait $sink",
+        std::to_string(getpid()),
+        tools,
+        "-u",
+        "nobody",
+        "-h",
+        "sink.test",
+        "-d",
+        folder.string() + "/"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back("127.0.0.1:" + std::to_string(port));
     argv.push_back("100");
