@@ -1,0 +1,321 @@
+// bench-libs: config braskgate
+// Mail through braskgate in each direction, as ratios in one run. Each iteration sends one of 64
+// different 4 KB texts with smtp-source (20 sessions, 200 messages) along four roads, each timed
+// from the first connection until the last message has arrived at its smtp-sink:
+//   sink      straight into an smtp-sink (what sending and taking costs at all);
+//   inbound   into braskgate from the Internet side, delivered to the internal mail server;
+//   outbound  into braskgate from the internal mail server, delivered to the smart host;
+//   postfix   into a private Postfix instance (bench/postfix_relay.sh: a plain relay without
+//             filters), relayed to its sink.
+// braskgate runs on its ready default configuration (gateway/program/brask.ini, the inbound
+// checks as the catalogue switches them on) with free ports. smtp-source always connects from
+// 127.0.0.1, so the inbound gateway knows its internal mail server at 127.0.0.2 and the outbound
+// one at 127.0.0.1. Counters: inbound_vs_sink, outbound_vs_sink, postfix_vs_sink (time over the
+// sink's), postfix_over_inbound (Postfix's time over braskgate's inbound time: 1 or more means
+// braskgate relays inbound mail at least as fast as Postfix) and arrived_per_sent.
+// BM_GatewayPeakRss sends 2,000 messages in 100 parallel sessions into a fresh inbound braskgate
+// and reports its peak resident memory (VmHWM) in KB.
+#include "config/platform/child_process.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_smtp_load.h"
+#include "tests/net/peer_program.h"
+
+namespace brask {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kArrivalWait = std::chrono::seconds(120);
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// An smtp-sink that counts what it takes: with -c it writes "mesg=N" after every message into
+// its output file.
+class CountingSink {
+public:
+  CountingSink() = default;
+  CountingSink(const CountingSink&) = delete;
+  CountingSink& operator=(const CountingSink&) = delete;
+
+  ~CountingSink() { KillChildProcess(child_); }
+
+  bool Start(const std::string& tools, const char* address, int port,
+             const std::filesystem::path& output) {
+    output_ = output;
+    return StartChildProcessToFile({"/usr/bin/env", "LD_LIBRARY_PATH=" + tools + "/usr/lib/postfix",
+                                    tools + "/usr/sbin/smtp-sink", "-c", "-u", "nobody",
+                                    std::string(address) + ":" + std::to_string(port), "256"},
+                                   output.string(), child_) == 0 &&
+           WaitForGreetingOn(address, port);
+  }
+
+  // Messages taken so far (WaitForGreetingOn's probes take none).
+  long Count() const {
+    std::ifstream in(output_, std::ios::binary);
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(size > 64 ? size - 64 : 0);
+    std::string tail(64, '\0');
+    in.read(tail.data(), 64);
+    tail.resize(static_cast<size_t>(in.gcount()));
+    const size_t at = tail.rfind("mesg=");
+    return at == std::string::npos ? 0 : std::strtol(tail.c_str() + at + 5, nullptr, 10);
+  }
+
+  // Waits until the count reaches target; false after kArrivalWait.
+  bool WaitFor(long target) const {
+    const auto deadline = Clock::now() + kArrivalWait;
+    while (Count() < target) {
+      if (Clock::now() > deadline) {
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+
+private:
+  ChildProcess child_;
+  std::filesystem::path output_;
+};
+
+// braskgate in a program folder of its own on the default configuration with the given ports.
+class Gate {
+public:
+  Gate() = default;
+  Gate(const Gate&) = delete;
+  Gate& operator=(const Gate&) = delete;
+
+  ~Gate() { KillChildProcess(child_); }
+
+  bool Start(const std::filesystem::path& home, int port, const char* internalHost,
+             int internalPort, int smartPort) {
+    std::filesystem::create_directories(home);
+    std::istringstream lines(ReadAll(BRASK_BENCH_DIR "/../gateway/program/brask.ini"));
+    std::string config;
+    for (std::string line; std::getline(lines, line);) {
+      const std::string name = line.substr(0, line.find('='));
+      if (name == "SMTPInboundPort") {
+        line = name + "=" + std::to_string(port) + "\r";
+      } else if (name == "ExchOutboundPort") {
+        line = name + "=" + std::to_string(internalPort) + "\r";
+      } else if (name == "SmartHostPort") {
+        line = name + "=" + std::to_string(smartPort) + "\r";
+      } else if (name == "ExchHost") {
+        line = name + "=" + internalHost + "\r";
+      }
+      config += line + "\n";
+    }
+    std::ofstream(home / "brask.ini", std::ios::binary) << config;
+    setenv("BRASK_HOME", home.c_str(), 1); // NOLINT(concurrency-mt-unsafe): no other thread
+    return StartChildProcessToFile({BRASK_GATE_PROGRAM}, (home / "stdout.txt").string(), child_) ==
+               0 &&
+           WaitForGreetingOn("127.0.0.1", port);
+  }
+
+  // The peak resident memory in KB ("VmHWM" of /proc/<pid>/status); 0 when unknown.
+  long PeakRssKb() const {
+    std::istringstream status(ReadAll("/proc/" + std::to_string(child_.pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("VmHWM:", 0) == 0) {
+        return std::strtol(line.c_str() + 6, nullptr, 10);
+      }
+    }
+    return 0;
+  }
+
+private:
+  ChildProcess child_;
+};
+
+// A temporary folder removed with the object.
+struct BenchFolder {
+  std::filesystem::path path;
+
+  BenchFolder() {
+    char pattern[] = "/tmp/brask-flow-XXXXXX";
+    path = mkdtemp(pattern);
+    // The sinks run as "nobody" and write their counts below it.
+    std::filesystem::permissions(path, std::filesystem::perms::all);
+  }
+
+  ~BenchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+// One road: smtp-source into port, then the wait until sink has taken target messages.
+struct Road {
+  int port;
+  CountingSink* sink;
+  const char* to;
+  Clock::duration time{};
+  long target = 0;
+};
+
+// The load tools and the 64 texts in a fresh folder.
+struct Load {
+  std::string tools;
+  BenchFolder folder;
+  std::vector<std::string> texts;
+
+  // False, with the benchmark skipped, without the tools.
+  bool Prepare(benchmark::State& state) {
+    tools = LoadToolsFolder(state);
+    texts = WriteLoadTexts(folder.path, kLoadTexts, kLoadMessageSize, "bob@internal.test");
+    return !tools.empty();
+  }
+};
+
+void BM_MailFlow(benchmark::State& state) {
+  Load load;
+  if (!load.Prepare(state)) {
+    return;
+  }
+  const std::string& tools = load.tools;
+  const BenchFolder& folder = load.folder;
+  const std::vector<std::string>& texts = load.texts;
+  CountingSink direct;
+  CountingSink inside;
+  CountingSink smart;
+  CountingSink relayed;
+  const int directPort = FreeLoopbackTcpPort();
+  const int insidePort = FreeLoopbackTcpPort();
+  const int smartPort = FreeLoopbackTcpPort();
+  const int relayedPort = FreeLoopbackTcpPort();
+  const int postfixPort = FreeLoopbackTcpPort();
+  if (!direct.Start(tools, "127.0.0.1", directPort, folder.path / "direct.out") ||
+      !inside.Start(tools, "127.0.0.2", insidePort, folder.path / "inside.out") ||
+      !smart.Start(tools, "127.0.0.1", smartPort, folder.path / "smart.out") ||
+      !relayed.Start(tools, "127.0.0.1", relayedPort, folder.path / "relayed.out")) {
+    state.SkipWithError("smtp-sink did not start");
+    return;
+  }
+  Gate inbound;
+  Gate outbound;
+  const int inboundPort = FreeLoopbackTcpPort();
+  const int outboundPort = FreeLoopbackTcpPort();
+  if (!inbound.Start(folder.path / "inbound", inboundPort, "127.0.0.2", insidePort,
+                     FreeLoopbackTcpPort()) ||
+      !outbound.Start(folder.path / "outbound", outboundPort, "127.0.0.1", FreeLoopbackTcpPort(),
+                      smartPort)) {
+    state.SkipWithError("braskgate did not start");
+    return;
+  }
+  const std::string relay = (folder.path / "postfix").string();
+  const std::string relayScript = "bash " BRASK_BENCH_DIR "/postfix_relay.sh ";
+  int status = -1;
+  const std::string started =
+      RunCommand(relayScript + "start " + relay + " " + std::to_string(postfixPort) + " " +
+                     std::to_string(relayedPort) + " 2>&1",
+                 &status);
+  if (status != 0 || !WaitForGreetingOn("127.0.0.1", postfixPort)) {
+    RunCommand(relayScript + "stop " + relay);
+    state.SkipWithError(("the private Postfix did not start: " + started).c_str());
+    return;
+  }
+
+  Road roads[] = {{directPort, &direct, "bob@internal.test"},
+                  {inboundPort, &inside, "bob@internal.test"},
+                  {outboundPort, &smart, "carol@example.org"},
+                  {postfixPort, &relayed, "bob@internal.test"}};
+  const std::string source = "LD_LIBRARY_PATH=" + tools + "/usr/lib/postfix " + tools +
+                             "/usr/sbin/smtp-source -s " + std::to_string(kLoadSessions) + " -m " +
+                             std::to_string(kLoadMessagesPerIteration) +
+                             " -f alice@example.net -t ";
+  bool arrived = true;
+  size_t next = 0;
+  for (auto _ : state) {
+    const std::string& text = texts[next++ % texts.size()];
+    for (Road& road : roads) {
+      road.target += kLoadMessagesPerIteration;
+      const auto start = Clock::now();
+      RunCommand(source + road.to + " -F " + text + " 127.0.0.1:" + std::to_string(road.port) +
+                 " 2>&1");
+      arrived = road.sink->WaitFor(road.target) && arrived;
+      road.time += Clock::now() - start;
+    }
+    if (!arrived) {
+      state.SkipWithError("messages did not arrive at a sink");
+      break;
+    }
+  }
+  RunCommand(relayScript + "stop " + relay);
+  const auto seconds = [](const Road& road) {
+    return std::chrono::duration<double>(road.time).count();
+  };
+  const double sinkSeconds = seconds(roads[0]);
+  const double messages = static_cast<double>(state.iterations()) * kLoadMessagesPerIteration;
+  if (sinkSeconds > 0 && messages > 0) {
+    state.counters["sink_us_per_msg"] = sinkSeconds * 1e6 / messages;
+    state.counters["inbound_us_per_msg"] = seconds(roads[1]) * 1e6 / messages;
+    state.counters["outbound_us_per_msg"] = seconds(roads[2]) * 1e6 / messages;
+    state.counters["postfix_us_per_msg"] = seconds(roads[3]) * 1e6 / messages;
+    state.counters["inbound_vs_sink"] = seconds(roads[1]) / sinkSeconds;
+    state.counters["outbound_vs_sink"] = seconds(roads[2]) / sinkSeconds;
+    state.counters["postfix_vs_sink"] = seconds(roads[3]) / sinkSeconds;
+    state.counters["postfix_over_inbound"] = seconds(roads[3]) / seconds(roads[1]);
+    long least = direct.Count();
+    for (const CountingSink* sink : {&inside, &smart, &relayed}) {
+      least = std::min(least, sink->Count());
+    }
+    state.counters["arrived_per_sent"] = static_cast<double>(least) / messages;
+  }
+}
+
+void BM_GatewayPeakRss(benchmark::State& state) {
+  Load load;
+  if (!load.Prepare(state)) {
+    return;
+  }
+  CountingSink inside;
+  Gate gate;
+  const int insidePort = FreeLoopbackTcpPort();
+  const int gatePort = FreeLoopbackTcpPort();
+  if (!inside.Start(load.tools, "127.0.0.2", insidePort, load.folder.path / "inside.out") ||
+      !gate.Start(load.folder.path / "gate", gatePort, "127.0.0.2", insidePort,
+                  FreeLoopbackTcpPort())) {
+    state.SkipWithError("smtp-sink or braskgate did not start");
+    return;
+  }
+  constexpr int kParallel = 100;
+  constexpr int kMessages = 2000;
+  const std::string source = "LD_LIBRARY_PATH=" + load.tools + "/usr/lib/postfix " + load.tools +
+                             "/usr/sbin/smtp-source -s " + std::to_string(kParallel) + " -m " +
+                             std::to_string(kMessages) +
+                             " -f alice@example.net -t bob@internal.test -F " + load.texts[0] +
+                             " 127.0.0.1:" + std::to_string(gatePort) + " 2>&1";
+  long target = 0;
+  for (auto _ : state) {
+    RunCommand(source);
+    target += kMessages;
+    if (!inside.WaitFor(target)) {
+      state.SkipWithError("messages did not arrive at the sink");
+      break;
+    }
+  }
+  state.counters["peak_rss_kb"] = static_cast<double>(gate.PeakRssKb());
+  state.counters["sessions"] = kParallel;
+}
+
+BENCHMARK(BM_MailFlow)->Iterations(kLoadTexts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GatewayPeakRss)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+} // namespace brask
