@@ -57,14 +57,16 @@ public:
 
   // Writes the database and configuration into folder and starts the daemon; waits up to 60
   // seconds until it accepts connections. False otherwise, with Error() telling why.
-  bool Start(const std::filesystem::path& folder) {
+  // extraConfig: more configuration lines (each ended by a line feed).
+  bool Start(const std::filesystem::path& folder, const std::string& extraConfig = "") {
     const std::filesystem::path db = WriteDatabase(folder);
     port_ = FreeLoopbackTcpPort();
     log_ = folder / "clamd.log";
     const std::filesystem::path conf = folder / "clamd.conf";
     std::ofstream(conf) << "TCPSocket " << port_ << "\nTCPAddr 127.0.0.1\nForeground yes\n"
                         << "DatabaseDirectory " << db.string() << "\nLogFile " << log_.string()
-                        << "\nPidFile " << (folder / "clamd.pid").string() << "\n";
+                        << "\nPidFile " << (folder / "clamd.pid").string() << "\n"
+                        << extraConfig;
     if (!program_.Start({"/usr/sbin/clamd", "-c", conf.string()}, true)) {
       error_ = "clamd cannot be started";
       return false;

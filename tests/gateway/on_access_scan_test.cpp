@@ -52,8 +52,8 @@ protected:
     MimePartArray list;
     for (const PartFile& entry : parts) {
       Put(entry.file, entry.content);
-      list.Append(MimePartInfo::FromNameAndPath(WideString::FromCString(entry.name),
-                                                SPath(entry.file)));
+      list.Append(
+          MimePartInfo::FromNameAndPath(WideString::FromCString(entry.name), SPath(entry.file)));
     }
     return list;
   }
@@ -180,8 +180,7 @@ TEST_F(OnAccessScanTest, ExtensionOfTheCopies) {
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_STREQ(OnAccessCopyExtension(WideString::FromCString(c.displayName)).CStr(),
-                 c.extension);
+    EXPECT_STREQ(OnAccessCopyExtension(WideString::FromCString(c.displayName)).CStr(), c.extension);
   }
 }
 
@@ -215,8 +214,16 @@ TEST_F(OnAccessScanTest, StepOfTheMessageScan) {
     size_t scannerRuns;
     size_t copies;
   } cases[] = {
-      {"found on access, the program finds nothing", {}, true, true, true, "EICAR", 1, u"e.com",
-       1, 1},
+      {"found on access, the program finds nothing",
+       {},
+       true,
+       true,
+       true,
+       "EICAR",
+       1,
+       u"e.com",
+       1,
+       1},
       {"found by both", {}, true, true, true, "EICAR INFECTED", 1, u"e.com", 1, 1},
       {"clean on access, option 0: no program run",
        {"VirusScannerScanOption=0"},
@@ -228,8 +235,16 @@ TEST_F(OnAccessScanTest, StepOfTheMessageScan) {
        u"",
        0,
        1},
-      {"clean on access, option 1: the program runs", {}, true, true, true, "INFECTED", 1,
-       u"e.com", 1, 1},
+      {"clean on access, option 1: the program runs",
+       {},
+       true,
+       true,
+       true,
+       "INFECTED",
+       1,
+       u"e.com",
+       1,
+       1},
       {"no on-access scanner found at start-up", {}, false, true, true, "EICAR", 0, u"", 1, 0},
       {"on-access not asked for", {}, true, false, true, "EICAR", 0, u"", 1, 0},
       {"on-access only", {}, true, true, false, "EICAR", 1, u"e.com", 0, 1},

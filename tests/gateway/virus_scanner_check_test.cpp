@@ -1,12 +1,14 @@
 // The start-up test of the virus scanners: the on-demand test with clamscan and a database made
 // by the test, with programs that report everything infected or everything clean, with a missing
 // program; the on-access probe with the stand-in on-access scanner running and without; the keys
-// that skip tests; the log lines, the warning flags and the files left behind.
+// that skip tests; the log lines, the warning flags and the files left behind; the real on-access
+// scanner of the ClamAV package (clamonacc with fanotify) where the machine allows it.
 #include "classifiers/scanner_program.h"
 #include "classifiers/scanner_startup.h"
 #include "classifiers/virus_scan.h"
 #include "config/app_context.h"
 #include "foundation/process_state.h"
+#include "mailformat/mail_message.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "tests/classifiers/clamd_peer.h"
 #include "tests/classifiers/on_access_watcher.h"
 #include "tests/gateway/gateway_fixture.h"
+#include "tests/net/peer_program.h"
 
 namespace brask {
 namespace {
@@ -95,10 +98,11 @@ TEST_F(VirusScannerCheckTest, OnDemandScanner) {
        {"ScanOutboundMessages=1", "VirusScanner=\"/usr/bin/clamscan\"", clamscan},
        1,
        {kWorking}},
-      {"a program that reports every file infected", {on, "VirusScanner=/bin/false"}, 0,
+      {"a program that reports every file infected",
+       {on, "VirusScanner=/bin/false"},
+       0,
        {kNotWorking}},
-      {"a program that reports every file clean", {on, "VirusScanner=/bin/true"}, 0,
-       {kNotWorking}},
+      {"a program that reports every file clean", {on, "VirusScanner=/bin/true"}, 0, {kNotWorking}},
       {"a missing program",
        {on, "VirusScanner=" + Path("no/scanner")},
        0,
@@ -170,9 +174,12 @@ TEST_F(VirusScannerCheckTest, OnAccessScanner) {
        0,
        {kAccessMissing + watched + "/"},
        {"eicar"}},
-      {"start-up test off", {"ScanInboundMessagesOnAccess=1", path,
-                             "VirusScannerOnAccessStartupCheck=0"},
-       "delete", 1, {}, {}},
+      {"start-up test off",
+       {"ScanInboundMessagesOnAccess=1", path, "VirusScannerOnAccessStartupCheck=0"},
+       "delete",
+       1,
+       {},
+       {}},
       {"empty path: no test", {"ScanInboundMessagesOnAccess=1"}, "delete", 0, {}, {}},
       {"on-access scanning off: no test", {path}, "delete", 0, {}, {}},
   };
@@ -220,13 +227,79 @@ TEST_F(VirusScannerCheckTest, TestFileIsTheEicarFile) {
   ASSERT_TRUE(WriteEicarTestFile(SPath("old.txt")));
   EXPECT_EQ(ReadFile("old.txt").size(), 68u);
   EXPECT_FALSE(WriteEicarTestFile(SPath("no/such/folder/eicar")));
-  // Not one of the sources holds the text in one piece.
-  for (const char* source : {"classifiers/scanner_startup.cpp", "classifiers/scanner_startup.h"}) {
-    std::ifstream in(std::string(BRASK_SOURCE_DIR) + "/" + source);
-    const std::string code((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_FALSE(code.empty()) << source;
-    EXPECT_EQ(code.find(text.CStr()), std::string::npos) << source;
+  // Neither the sources nor the program file (this test program, which holds the code that
+  // writes the file) hold the text in one piece.
+  const std::string sources = std::string(BRASK_SOURCE_DIR) + "/classifiers/";
+  for (const std::string& file : {sources + "scanner_startup.cpp", sources + "scanner_startup.h",
+                                  std::string(GetAppContext()->ProgramPath().CStr())}) {
+    std::string bytes(std::filesystem::file_size(file), '\0');
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_TRUE(in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) << file;
+    EXPECT_EQ(bytes.find(text.CStr()), std::string::npos) << file;
   }
+}
+
+// The text of a file; empty when it cannot be read.
+std::string FileText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The on-access scanner of the ClamAV daemon package (clamonacc, fanotify with blocking, scanning
+// through a clamd on 127.0.0.1) on the watched folder: the start-up probe finds it, and the copy
+// of an infected attachment cannot be opened. Needs fanotify, that is CAP_SYS_ADMIN and a kernel
+// that allows it here; skipped with the reason otherwise.
+TEST_F(VirusScannerCheckTest, RealOnAccessScanner) {
+  const std::string clamonacc = "/usr/sbin/clamonacc";
+  if (!std::filesystem::exists(clamonacc)) {
+    GTEST_SKIP() << "clamonacc is not installed (package clamav-daemon)";
+  }
+  const std::string watched = Path("watched");
+  std::filesystem::create_directories(watched);
+  ClamdPeer clamd;
+  ASSERT_TRUE(clamd.Start(dir_, "OnAccessIncludePath " + watched + "\nOnAccessPrevention yes\n"))
+      << clamd.Error();
+  const std::string log = Path("clamonacc.log");
+  PeerProgram onAccess;
+  ASSERT_TRUE(onAccess.Start(
+      {clamonacc, "-c", clamd.ConfigPath(), "--foreground", "--verbose", "--log=" + log}, true));
+  const std::string ready = "watching '" + watched + "'";
+  if (!Eventually([&] { return FileText(log).find(ready) != std::string::npos; },
+                  std::chrono::seconds(30))) {
+    GTEST_SKIP() << "clamonacc did not start watching (fanotify needs CAP_SYS_ADMIN):\n"
+                 << FileText(log);
+  }
+
+  const Outcome outcome =
+      Check({"ScanInboundMessagesOnAccess=1", "VirusScannerOnAccessPath=" + watched,
+             "VirusScannerOnAccessWait=1000", "DebugVirusScanner=1"});
+  EXPECT_EQ(outcome.onAccessPresent, 1) << FileText(log);
+  ExpectLines(outcome, {kAccessWorking});
+
+  struct Case {
+    const char* label;
+    std::string second; // content of the second attachment
+    int32_t infected;
+    const char16_t* name;
+  } cases[] = {
+      {"infected copy blocked", EicarTestText().CStr(), 1, u"b.com"},
+      {"clean copies pass", "clean text", 0, u""},
+  };
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Put("a.att", "clean");
+    Put("b.att", c.second);
+    MimePartArray parts;
+    parts.Append(MimePartInfo::FromNameAndPath(u"a.txt", SPath("a.att")));
+    parts.Append(MimePartInfo::FromNameAndPath(u"b.com", SPath("b.att")));
+    WideString name;
+    EXPECT_EQ(ScanAttachmentsOnAccess(*gateway_, parts, 7, name), c.infected);
+    EXPECT_EQ(std::u16string(name.Data(), static_cast<size_t>(name.Length())), c.name);
+    EXPECT_TRUE(std::filesystem::is_empty(watched));
+  }
+  EXPECT_EQ(
+      CountLinesHolding(sink_.Lines(), "0007:   OAS: Virus (unable to lock attachment) b.com"), 1u);
 }
 
 } // namespace
