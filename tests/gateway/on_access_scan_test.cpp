@@ -204,8 +204,8 @@ TEST_F(OnAccessScanTest, CopiesGetTheExtensionInsideTheFolder) {
 TEST_F(OnAccessScanTest, StepOfTheMessageScan) {
   struct Case {
     const char* label;
-    std::vector<std::string> ini;
-    bool present; // the start-up test found the on-access scanner
+    const char* setting; // one more setting, "" for none
+    bool present;        // the start-up test found the on-access scanner
     bool onAccess;
     bool onDemand;
     const char* content; // of the one attachment
@@ -214,50 +214,18 @@ TEST_F(OnAccessScanTest, StepOfTheMessageScan) {
     size_t scannerRuns;
     size_t copies;
   } cases[] = {
-      {"found on access, the program finds nothing",
-       {},
-       true,
-       true,
-       true,
-       "EICAR",
-       1,
-       u"e.com",
-       1,
+      {"found on access, the program finds nothing", "", true, true, true, "EICAR", 1, u"e.com", 1,
        1},
-      {"found by both", {}, true, true, true, "EICAR INFECTED", 1, u"e.com", 1, 1},
-      {"clean on access, option 0: no program run",
-       {"VirusScannerScanOption=0"},
-       true,
-       true,
-       true,
-       "INFECTED",
-       0,
-       u"",
-       0,
-       1},
-      {"clean on access, option 1: the program runs",
-       {},
-       true,
-       true,
-       true,
-       "INFECTED",
-       1,
-       u"e.com",
-       1,
-       1},
-      {"no on-access scanner found at start-up", {}, false, true, true, "EICAR", 0, u"", 1, 0},
-      {"on-access not asked for", {}, true, false, true, "EICAR", 0, u"", 1, 0},
-      {"on-access only", {}, true, true, false, "EICAR", 1, u"e.com", 0, 1},
-      {"combined scan after an on-access finding goes per file",
-       {"VirusScannerScanCombine=1"},
-       true,
-       true,
-       true,
-       "EICAR",
-       1,
-       u"e.com",
-       1,
-       1},
+      {"found by both", "", true, true, true, "EICAR INFECTED", 1, u"e.com", 1, 1},
+      {"clean on access, option 0: no program run", "VirusScannerScanOption=0", true, true, true,
+       "INFECTED", 0, u"", 0, 1},
+      {"clean on access, option 1: the program runs", "", true, true, true, "INFECTED", 1, u"e.com",
+       1, 1},
+      {"no on-access scanner found at start-up", "", false, true, true, "EICAR", 0, u"", 1, 0},
+      {"on-access not asked for", "", true, false, true, "EICAR", 0, u"", 1, 0},
+      {"on-access only", "", true, true, false, "EICAR", 1, u"e.com", 0, 1},
+      {"combined scan after an on-access finding goes per file", "VirusScannerScanCombine=1", true,
+       true, true, "EICAR", 1, u"e.com", 1, 1},
   };
 
   for (const auto& c : cases) {
@@ -265,7 +233,8 @@ TEST_F(OnAccessScanTest, StepOfTheMessageScan) {
     const std::string seen = Path(std::string("seen-") + std::to_string(&c - cases));
     OnAccessWatcher watcher;
     ASSERT_TRUE(watcher.Start(Watched(), "delete", seen));
-    std::vector<std::string> ini = Settings(c.ini);
+    std::vector<std::string> ini = Settings();
+    ini.push_back(c.setting);
     ini.push_back("VirusScanner=" + ScannerScript());
     Build(ini);
     gateway_->virusScannerStates[kVirusStateOnAccessPresent].store(c.present ? 1 : 0);
