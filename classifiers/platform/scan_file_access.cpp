@@ -17,6 +17,7 @@ int64_t ReadFileUnlessLocked(const char* path, char* buffer, size_t size) {
   if (fd < 0) {
     return -1;
   }
+
   struct stat info {};
 
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flock(fd, LOCK_SH | LOCK_NB) != 0) {

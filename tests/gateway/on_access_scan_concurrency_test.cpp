@@ -37,8 +37,7 @@ TEST_F(OnAccessScanConcurrency, EachScanJudgesItsOwnCopies) {
       Put(file, part == 1 && t % 2 == 0 ? eicar : "clean " + file);
       const std::string name = "m" + std::to_string(t) + "-" + std::to_string(part) + ".doc";
       messages[t].Append(MimePartInfo::FromNameAndPath(
-          WideString::FromCString(std::u16string(name.begin(), name.end()).c_str()),
-          SPath(file)));
+          WideString::FromCString(std::u16string(name.begin(), name.end()).c_str()), SPath(file)));
     }
   }
   std::vector<int32_t> results(kThreads, -1);
