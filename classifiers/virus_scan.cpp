@@ -200,10 +200,6 @@ int32_t ScanMessageForViruses(GatewayServer& gateway, MailMessage& message, int3
                               bool onDemand, bool onAccess, WideString& infectedNameOut,
                               SharedString& outputFileOut, int32_t& scannedOut,
                               int32_t& scanFailedOut) {
-  // The on-access scan (copies of the attachments in a folder that the system's on-access
-  // scanner watches) needs the start-up check that finds such a scanner; until that check sets
-  // the gateway's on-access flag, the on-access request adds nothing to the on-demand scan.
-  static_cast<void>(onAccess);
   scannedOut = 0;
   scanFailedOut = 0;
   infectedNameOut.Clear();
@@ -226,8 +222,17 @@ int32_t ScanMessageForViruses(GatewayServer& gateway, MailMessage& message, int3
   if (settings.verbose) {
     LogThreadLine(threadNumber, GetLocalizedText(kRowScanningAttachments));
   }
+  int32_t onAccessResult = 0;
+  WideString onAccessName;
+  if (onAccess && gateway.virusScannerStates[kVirusStateOnAccessPresent].load() != 0) {
+    onAccessResult = ScanAttachmentsOnAccess(gateway, selected, threadNumber, onAccessName);
+    if (onAccessResult == 0 && settings.scanOption == 0) {
+      return 0;
+    }
+  }
   if (!onDemand) {
-    return 0;
+    infectedNameOut = onAccessName;
+    return onAccessResult;
   }
 
   SharedString failure;
@@ -239,11 +244,16 @@ int32_t ScanMessageForViruses(GatewayServer& gateway, MailMessage& message, int3
     }
     if (!IsRunning()) {
       failure = GetLocalizedText(kRowReasonStopping);
-    } else if (!settings.scanCombine ||
+    } else if (onAccessResult != 0 || !settings.scanCombine ||
                ScanAllAttachmentsAtOnce(selected, threadNumber, failure) != 0) {
       result = gateway.ScanEachAttachment(selected, threadNumber, infectedNameOut, outputFileOut,
                                           failure);
     }
+  }
+  if (onAccessResult != 0 && result == 0) {
+    // The on-access verdict stands; the on-demand scan found nothing or could not run.
+    infectedNameOut = onAccessName;
+    return 1;
   }
   if (failure.Length() > 0) {
     scanFailedOut = 1;

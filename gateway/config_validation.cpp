@@ -1,6 +1,8 @@
 // The start-up validation of the configuration: the store read completely, the settings without
 // which no mail can flow, the folders of the enabled log and statistics files, the DNS servers,
-// the temporary folder, and the optional lists of included files and changed settings.
+// the temporary folder, on-access scanners in the server's folders, the first self-tests
+// (DNS, TLS, MX, virus scanners), and the optional lists of included files and changed settings.
+#include "classifiers/scanner_startup.h"
 #include "config/app_context.h"
 #include "config/config_key_ids.h"
 #include "config/config_keys.h"
@@ -134,12 +136,21 @@ bool GatewayServer::ValidateConfig() {
     startupWarning.store(1);
   }
 
+  // 11. An on-access scanner watching the server's own folders would lock its message files.
+  if (config.GetIntByName(keyname::CheckOnAccessScanner) != 0 &&
+      WarnOfOnAccessScannerInServerFolders(GetAppContext()->GetTempFolder(),
+                                           GetAppContext()->ProgramFolder())) {
+    startupWarning.store(1);
+  }
+
   // 12. The DNS servers answer the test names, the TLS contexts are set up, the inbound domains'
-  // mail exchangers become the own-MX list. One empty line follows when any reported a problem.
+  // mail exchangers become the own-MX list, the virus scanners react to the test file. One empty
+  // line follows when any reported a problem.
   int32_t reported = 0;
   CheckDnsResolution(*this, reported);
   InitTlsContexts(reported);
   CheckInboundDomainMx(*this, reported);
+  CheckVirusScannerAtStartup(reported);
   if (reported != 0) {
     LogEmptyLine();
   }

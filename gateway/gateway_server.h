@@ -42,6 +42,8 @@
 //   classifiers/checksum_service.cpp QueryChecksumService, CheckChecksumService
 //   classifiers/checksum_listener.cpp StartChecksumServiceListeners, QueueCcxAddress,
 //                                   WriteCcxAddressFile
+//   classifiers/virus_scanner_check.cpp CheckVirusScannerAtStartup (virus_scan.cpp:
+//                                   ScanEachAttachment)
 //   pipeline/processing_dispatch.cpp AcceptReceivedMessage, the waiting lists, worker starts
 //   pipeline/spool_reload.cpp       ReloadInboundSpool, ReloadOutboundSpool
 //   delivery/outbound_delivery.cpp  GetOutboundSmtpAuth
@@ -328,6 +330,13 @@ public:
   int32_t ScanEachAttachment(MimePartArray attachments, int32_t threadNumber,
                              WideString& infectedNameOut, SharedString& outputFileOut,
                              SharedString& failureOut);
+
+  // The start-up test of the virus scanners (classifiers/virus_scanner_check.cpp): clears and then
+  // sets virusScannerStates (the on-demand scanner found the test file and passed the program
+  // file; the on-access scanner acted on the test file in its watched folder). With "Verbose" the
+  // results are logged, and a failed test sets startupWarning and reportedOut. Run routine's
+  // thread, before the workers start.
+  void CheckVirusScannerAtStartup(int32_t& reportedOut);
 
   // Records that host failed a BDAT transfer: the MD4 key of the host text added with count 1
   // and the time now, or the time of an entry already there refreshed. Returns true. Any thread.

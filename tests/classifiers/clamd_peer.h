@@ -57,23 +57,16 @@ public:
 
   // Writes the database and configuration into folder and starts the daemon; waits up to 60
   // seconds until it accepts connections. False otherwise, with Error() telling why.
-  bool Start(const std::filesystem::path& folder) {
-    const std::filesystem::path db = folder / "clamdb";
-    std::filesystem::create_directories(db);
-    std::ofstream(db / "test.hdb") << "44d88612fea8a8f36de82e1278abb02f:68:Brask.Test.Eicar\n";
-    std::string hex;
-    for (const char* p = kClamdMarkerText; *p != 0; ++p) {
-      char pair[3];
-      std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned char>(*p));
-      hex += pair;
-    }
-    std::ofstream(db / "test.ndb") << "Brask.Test.Marker:0:*:" << hex << "\n";
+  // extraConfig: more configuration lines (each ended by a line feed).
+  bool Start(const std::filesystem::path& folder, const std::string& extraConfig = "") {
+    const std::filesystem::path db = WriteDatabase(folder);
     port_ = FreeLoopbackTcpPort();
     log_ = folder / "clamd.log";
     const std::filesystem::path conf = folder / "clamd.conf";
     std::ofstream(conf) << "TCPSocket " << port_ << "\nTCPAddr 127.0.0.1\nForeground yes\n"
                         << "DatabaseDirectory " << db.string() << "\nLogFile " << log_.string()
-                        << "\nPidFile " << (folder / "clamd.pid").string() << "\n";
+                        << "\nPidFile " << (folder / "clamd.pid").string() << "\n"
+                        << extraConfig;
     if (!program_.Start({"/usr/sbin/clamd", "-c", conf.string()}, true)) {
       error_ = "clamd cannot be started";
       return false;
@@ -85,6 +78,22 @@ public:
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     error_ = "clamd did not start listening:\n" + text;
     return false;
+  }
+
+  // Writes the signature database into folder/"clamdb" (for clamscan -d and the daemon): the
+  // EICAR test file by its MD5, the marker text by its bytes. Returns the database folder.
+  static std::filesystem::path WriteDatabase(const std::filesystem::path& folder) {
+    const std::filesystem::path db = folder / "clamdb";
+    std::filesystem::create_directories(db);
+    std::ofstream(db / "test.hdb") << "44d88612fea8a8f36de82e1278abb02f:68:Brask.Test.Eicar\n";
+    std::string hex;
+    for (const char* p = kClamdMarkerText; *p != 0; ++p) {
+      char pair[3];
+      std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned char>(*p));
+      hex += pair;
+    }
+    std::ofstream(db / "test.ndb") << "Brask.Test.Marker:0:*:" << hex << "\n";
+    return db;
   }
 
   int Port() const { return port_; }

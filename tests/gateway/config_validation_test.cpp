@@ -1,6 +1,8 @@
 // The start-up validation: one configuration per failing check with its exact line and the
 // start-up warning flag, the DNS server lines, the temporary folder warning, the folders it
-// creates and the optional lists of included files and changed settings.
+// creates, the probes for an on-access scanner in the server's folders, the virus scanner check
+// among the first self-tests and the optional lists of included files and changed settings.
+#include "classifiers/virus_scan.h"
 #include "config/config_store.h"
 #include "gateway/gateway_server.h"
 
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/classifiers/on_access_watcher.h"
 #include "tests/gateway/gateway_fixture.h"
 
 namespace brask {
@@ -261,6 +264,85 @@ TEST_F(ConfigValidationTest, ReadOnlyConfigurationFile) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(ConfigValidationTest, OnAccessScannerInTheServerFolders) {
+  const std::string temp = Home() + "TEMP/";
+  const std::string checking = "Checking for an on-access virus scanner in ";
+  const std::vector<std::string> warning = {"Exclude the directory from scanning or the scanner "
+                                            "will block",
+                                            "Brask from accessing the messages.", ""};
+
+  struct Case {
+    const char* label;
+    const char* watched; // "temp", "program" or "" (no watcher)
+    bool tempIsProgramFolder;
+    std::vector<std::string> checked;
+    std::string found; // "" when no scanner is found
+  } cases[] = {
+      {"scanner in the temporary folder", "temp", false, {temp}, temp},
+      {"scanner in the program folder", "program", false, {temp, Home()}, Home()},
+      {"no scanner", "", false, {temp, Home()}, ""},
+      {"temporary folder is the program folder", "", true, {Home()}, ""},
+  };
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.tempIsProgramFolder) {
+      setenv("TEMP", Home().c_str(), 1); // NOLINT(concurrency-mt-unsafe): no other thread
+    }
+    std::filesystem::create_directories(temp);
+    OnAccessWatcher watcher;
+    if (*c.watched != 0) {
+      ASSERT_TRUE(watcher.Start(std::string(c.watched) == "temp" ? temp : Home(), "delete",
+                                Path(std::string("seen-") + c.watched)));
+    }
+    const size_t mark = sink_.Lines().size();
+    ASSERT_TRUE(Validate(With(GoodSettings(), "CheckOnAccessScanner=1")));
+    const std::vector<std::string> lines = LinesSince(mark);
+    std::vector<std::string> checked;
+    for (const std::string& line : lines) {
+      if (line.rfind(checking, 0) == 0) {
+        checked.push_back(line.substr(checking.size()));
+      }
+    }
+    EXPECT_EQ(checked, c.checked);
+    const auto found = std::find(lines.begin(), lines.end(),
+                                 "Warning: On-access virus scanner is scanning " + c.found);
+    if (c.found.empty()) {
+      EXPECT_EQ(found, lines.end());
+      EXPECT_EQ(gateway_->startupWarning.load(), 0);
+    } else {
+      ASSERT_NE(found, lines.end()) << testing::PrintToString(lines);
+      EXPECT_EQ(std::vector<std::string>(found + 1, found + 4), warning);
+      EXPECT_EQ(gateway_->startupWarning.load(), 1);
+    }
+    EXPECT_FALSE(std::filesystem::exists(temp + "eicar.com"));
+    EXPECT_FALSE(std::filesystem::exists(Home() + "eicar.com"));
+    unsetenv("TEMP"); // NOLINT(concurrency-mt-unsafe): no other thread runs
+  }
+  // Switched off (the default): no probe.
+  const size_t mark = sink_.Lines().size();
+  ASSERT_TRUE(Validate(GoodSettings()));
+  EXPECT_EQ(CountLinesHolding(LinesSince(mark), checking), 0u);
+}
+
+TEST_F(ConfigValidationTest, VirusScannerCheckInTheFirstSelfTests) {
+  const std::string notFound = "Warning: On-demand virus scanner exe not found " + Path("none");
+  ASSERT_TRUE(Validate(
+      With(With(GoodSettings(), "ScanInboundMessages=1"), "VirusScanner=" + Path("none"))));
+  const std::vector<std::string> lines = sink_.Lines();
+  const auto found = std::find(lines.begin(), lines.end(), notFound);
+  ASSERT_NE(found, lines.end()) << testing::PrintToString(lines);
+  ASSERT_NE(found + 1, lines.end());
+  EXPECT_EQ(*(found + 1), "") << "the empty line after the first self-tests";
+  EXPECT_EQ(gateway_->startupWarning.load(), 1);
+  EXPECT_EQ(gateway_->virusScannerStates[kVirusStateOnDemandWorking].load(), 0);
+
+  // Scanning off: no virus scanner line.
+  sink_.Clear();
+  ASSERT_TRUE(Validate(GoodSettings()));
+  EXPECT_EQ(CountLinesHolding(sink_.Lines(), "virus scanner"), 0u);
 }
 
 } // namespace

@@ -111,6 +111,9 @@ public:
     return false;
   }
 
+  // Takes charge of a child started elsewhere (with its own pipes): Stop ends it.
+  void Adopt(pid_t pid) { pid_ = pid; }
+
   void Stop() {
     if (pid_ <= 0) {
       return;
