@@ -153,6 +153,7 @@ bool GatewayServer::ValidateConfig() {
   CheckSurblServices();
   CheckSenderBaseService();
   CheckChecksumService();
+  CheckWhiteListPeers();
   TestRecipientQuery();
   CheckAuthSettings();
 

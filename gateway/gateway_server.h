@@ -40,6 +40,7 @@
 //   senderchecks/reputation_services.cpp QuerySenderBase, LookupCountry, CheckSenderBaseService,
 //                                   CheckCountryService
 //   classifiers/checksum_service.cpp QueryChecksumService, CheckChecksumService
+//   gateway/auto_white_list.cpp     IsAwlPeerSelf, CheckWhiteListPeers
 //   pipeline/processing_dispatch.cpp AcceptReceivedMessage, the waiting lists, worker starts
 //   pipeline/spool_reload.cpp       ReloadInboundSpool, ReloadOutboundSpool
 //   delivery/outbound_delivery.cpp  GetOutboundSmtpAuth
@@ -853,6 +854,15 @@ public:
   // passed; not available sets startupWarning. Result line with "Verbose".
   void CheckChecksumService();
 
+  // ==== Auto white list peer (gateway/auto_white_list.cpp) ====
+  // With "InboundAWLSelfCheck": true when the peer "OutboundAWLIP" is this gateway, by the first
+  // address of one of localHost's entries or by one of its names (ASCII case ignored). Worked
+  // out anew on every call.
+  bool IsAwlPeerSelf() const;
+  // With "SLSCheck", the peer flag and UDP: tells the peer to add the test address, asks for it
+  // and keeps the peer flag only when the peer confirms it; logs the outcome with "Verbose".
+  void CheckWhiteListPeers();
+
   // ==== Reception hand-off, processing dispatch and spool reload ====
   // (pipeline/processing_dispatch.cpp, pipeline/spool_reload.cpp). The waiting lists lock
   // themselves; the running counts change only atomically; the maxima and the serialize flag are
@@ -1031,7 +1041,7 @@ public:
   DigestList addressBlackList; // "AdrIBL-*.dat"
   DigestList autoWhiteList;    // "AdrOWL-*.dat"
   DigestTable awlNegativeCache;
-  uint32_t awlOn = 0;
+  std::atomic<uint32_t> awlOn{0}; // cleared at run time by CheckWhiteListPeers
   uint32_t awlUdp = 0;
   uint32_t awlUdpPort = 0;
   SharedString awlPeers;

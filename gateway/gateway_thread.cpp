@@ -11,6 +11,7 @@
 #include "foundation/message_text.h"
 #include "foundation/path_helpers.h"
 #include "foundation/process_state.h"
+#include "gateway/awl_peer_listener.h"
 #include "gateway/gateway_counters.h"
 #include "gateway/gateway_server.h"
 #include "gateway/platform/disk_space.h"
@@ -102,6 +103,8 @@ bool GatewayServer::StartWorkerThreads(int32_t connectionType) {
   if (connectionType == 0 || connectionType == 1) {
     static_cast<void>(StartSmtpListeners(ipv6Listeners));
   }
+  // 6. The auto-white-list peer listener; a failed start ends the start-up of threads silently.
+  static_cast<void>(StartAwlPeerListener(*this));
   return true;
 }
 
@@ -215,6 +218,7 @@ void HousekeepingThread::RunServiceChecks() {
   server.CheckSurblServices();
   server.CheckSenderBaseService();
   server.CheckChecksumService();
+  server.CheckWhiteListPeers();
   server.ready.store(1);
 }
 

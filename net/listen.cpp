@@ -24,11 +24,6 @@ constexpr uint32_t kSecondRetryPauseSeconds = 10;
 constexpr int kListenAttempts = 3;
 constexpr uint32_t kPauseStepMs = 100;
 
-bool IsAnyAddress(const IpAddress& address) {
-  return (address.family == kIpFamilyIpv4 && address.ipv4 == 0) ||
-         (address.family == kIpFamilyIpv6 && Ipv6IsZero(address.ipv6));
-}
-
 // Waits in one-second slices until the listener is readable: 0, 1 stopping, or the wait's error.
 int WaitForConnection(const Socket& listener) {
   while (IsRunning()) {
@@ -68,6 +63,11 @@ int AcceptFamily(const Socket& listener, SocketHandle& handleOut, HostEntry& pee
 }
 
 } // namespace
+
+bool IsAnyAddress(const IpAddress& address) {
+  return (address.family == kIpFamilyIpv4 && address.ipv4 == 0) ||
+         (address.family == kIpFamilyIpv6 && Ipv6IsZero(address.ipv6));
+}
 
 void ParseListenAddress(const SharedString& text, IpAddress& addressOut) {
   const IpAddress ipv4Any = IpAddress::FromIpv4(0);

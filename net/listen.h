@@ -20,6 +20,9 @@ class Socket;
 // address; text that does not parse the IPv4 any-address.
 void ParseListenAddress(const SharedString& text, IpAddress& addressOut);
 
+// True for the IPv4 any-address (value 0) and the IPv6 any-address (16 zero bytes).
+bool IsAnyAddress(const IpAddress& address);
+
 // Opens a TCP (or, with datagram, UDP) socket of the address's family, binds it to the address
 // and port, listens (TCP) and fills the socket's local HostEntry (SetLocalHostFromAddress).
 // Returns 0; NetworkStartupError() when the socket layer did not start; 196 for a family other

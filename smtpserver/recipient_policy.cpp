@@ -6,6 +6,7 @@
 #include "config/config_store.h"
 #include "config/config_value.h"
 #include "foundation/status_codes.h"
+#include "gateway/auto_white_list.h"
 #include "gateway/gateway_server.h"
 #include "mailformat/envelope_match.h"
 #include "net/host_list_match.h"
@@ -32,6 +33,18 @@ bool AnyRecipientBlockConfigured(const ConfigStore& config) {
          (IsOn(config, keyid::InboundBlockSPF) && IsOn(config, keyid::InboundBlockSPFSMTPLevel)) ||
          config.GetIntById(keyid::InboundSMTPMaxSendToMessage) != 0 ||
          IsOn(config, keyid::InboundGreyList);
+}
+
+// W of the recipient pass: the auto white list's answer for the sender, with the recipient as
+// internal address when the list is kept per user or per domain.
+bool IsRecipientSenderWhiteListed(GatewayServer& gateway, const SpoolMessage& message,
+                                  const EnvelopeRecipient& recipient, int threadNumber) {
+  const ConfigStore& config = GatewayServer::Config();
+  const bool keyed = IsOn(config, keyid::OutboundAddressWhiteListUserBased) ||
+                     IsOn(config, keyid::OutboundAddressWhiteListDomainBased);
+  return QueryAutoWhiteList(gateway, keyed ? recipient.address : SharedString(),
+                            message.sender.address, false,
+                            static_cast<uint32_t>(threadNumber)) != 0;
 }
 
 } // namespace
@@ -85,8 +98,7 @@ int GatewayServer::CheckRecipientPolicy(SpoolMessage& message, EnvelopeRecipient
          IsTlsRequired(message, message.sender))) {
       return 0;
     }
-    // D.3 The global exclusion. (D.5, the auto white list, belongs to the sender-check
-    // services.)
+    // D.3 The global exclusion.
     const bool globallyExcluded =
         IsMessageListed(config.GetValueById(keyid::InboundExclIP).NetworkList(),
                         config.GetTextListById(keyid::InboundExclHost),
@@ -103,9 +115,13 @@ int GatewayServer::CheckRecipientPolicy(SpoolMessage& message, EnvelopeRecipient
         IsSpfExclusionSender(*this, senderText)) {
       return 0;
     }
+    // D.5 The auto white list, asked with the recipient as internal address in the per-user
+    // and per-domain modes (the list keys the domain from the address itself).
+    const bool whiteListed = IsRecipientSenderWhiteListed(*this, message, recipient, threadNumber);
     // D.6 Peer address and host name.
     if (IsOn(config, keyid::InboundBlockIPHSMTPLevel) &&
         !(globallyExcluded && IsOn(config, keyid::InboundGlobalExclIPH)) &&
+        !(whiteListed && IsOn(config, keyid::InboundAddressWhiteListExclIPH)) &&
         !listed(keyid::InboundExclBlockIPHIP, keyid::InboundExclBlockIPHHost,
                 keyid::InboundExclBlockIPHFromAddress, keyid::InboundExclBlockIPHToAddress) &&
         IsPeerOrSenderListed(config, keyid::InboundBlockIPHIP, keyid::InboundBlockIPHHost, 0,
@@ -116,6 +132,7 @@ int GatewayServer::CheckRecipientPolicy(SpoolMessage& message, EnvelopeRecipient
     if (IsOn(config, keyid::InboundBlockAddressSMTPLevel)) {
       if (inbound) {
         if (!(globallyExcluded && IsOn(config, keyid::InboundGlobalExclAdr)) &&
+            !(whiteListed && IsOn(config, keyid::InboundAddressWhiteListExclAdr)) &&
             ((!senderText.IsEmpty() &&
               MatchesAnyPattern(config.GetTextListById(keyid::InboundBlockFromAddress),
                                 senderText)) ||
@@ -136,6 +153,7 @@ int GatewayServer::CheckRecipientPolicy(SpoolMessage& message, EnvelopeRecipient
         IsOn(config, keyid::InboundBlockFromUsSMTPLevel) && inbound &&
         !IsAddressInNetworks(internalNetworks, peerAddress) && !senderText.IsEmpty() &&
         !(globallyExcluded && IsOn(config, keyid::InboundGlobalExclFromUs)) &&
+        !(whiteListed && IsOn(config, keyid::InboundAddressWhiteListExclFromUs)) &&
         !listed(keyid::InboundExclBlockFromUsIP, keyid::InboundExclBlockFromUsHost,
                 keyid::InboundExclBlockFromUsFromAddress, keyid::InboundExclBlockFromUsToAddress) &&
         IsInboundDomainForSender(message.sender, recipient)) {
