@@ -19,15 +19,17 @@ using Reply = ScriptedUdpPeer::Reply;
 
 TEST_F(AwlTest, DomainBasedListServesEveryUserOfTheDomain) {
   GatewayServer& gateway = AwlGateway({"OutboundAddressWhiteListDomainBased=1"});
-  EXPECT_EQ(UpdateAutoWhiteList(gateway, "bob@corp.test", Addresses({"carol@ext.test"}), false,
-                                false, 1),
-            1);
+  EXPECT_EQ(
+      UpdateAutoWhiteList(gateway, "bob@corp.test", Addresses({"carol@ext.test"}), false, false, 1),
+      1);
+
   struct Case {
     const char* label;
     const char* internal;
     const char* sender;
     int want;
   };
+
   const Case cases[] = {
       {"the user who wrote", "bob@corp.test", "carol@ext.test", 1},
       {"another user of the domain", "alice@corp.test", "Carol@Ext.Test", 1},
@@ -45,9 +47,9 @@ TEST_F(AwlTest, UserBasedListNeedsTheInternalAddress) {
   GatewayServer& gateway = AwlGateway({"OutboundAddressWhiteListUserBased=1"});
   // A blank internal address neither adds nor finds anything.
   EXPECT_EQ(UpdateAutoWhiteList(gateway, "", Addresses({"carol@ext.test"}), false, false, 1), 0);
-  EXPECT_EQ(UpdateAutoWhiteList(gateway, "bob@corp.test", Addresses({"carol@ext.test"}), false,
-                                false, 1),
-            1);
+  EXPECT_EQ(
+      UpdateAutoWhiteList(gateway, "bob@corp.test", Addresses({"carol@ext.test"}), false, false, 1),
+      1);
   EXPECT_EQ(QueryAutoWhiteList(gateway, "", "carol@ext.test", false, 1), 0);
   EXPECT_EQ(QueryAutoWhiteList(gateway, "bob@corp.test", "carol@ext.test", false, 1), 1);
   EXPECT_EQ(QueryAutoWhiteList(gateway, "alice@corp.test", "carol@ext.test", false, 1), 0);
@@ -59,11 +61,13 @@ TEST_F(AwlTest, UserBasedListNeedsTheInternalAddress) {
 TEST_F(AwlTest, BatvTaggedSendersAreFoundWithoutTheTag) {
   GatewayServer& gateway = AwlGateway({});
   ASSERT_EQ(UpdateAutoWhiteList(gateway, "", Addresses({"carol@ext.test"}), false, false, 1), 1);
+
   struct Case {
     const char* label;
     const char* sender;
     int want;
   };
+
   const Case cases[] = {
       {"plain", "carol@ext.test", 1},
       {"tagged", "prvs=0123abcdef=carol@ext.test", 1},
@@ -84,6 +88,7 @@ TEST_F(AwlTest, AnswersThatAreNoConfirmationAreCachedAsNegative) {
     int want;
     size_t requestsAfterTwoQueries; // 1: remembered as not listed; 2: asked again
   };
+
   const Case cases[] = {
       {"listed", Reply::Listed, 1, 1}, // the second query is answered locally
       {"not listed", Reply::NotListed, 0, 1},
@@ -157,6 +162,7 @@ TEST_F(AwlTest, SelfPeerIsNeverContacted) {
     const char* selfCheck;
     size_t wantRequests;
   };
+
   const Case cases[] = {
       {"own address", "127.0.0.1", "InboundAWLSelfCheck=1", 0},
       {"own machine name, other case", "MX.Self.Test", "InboundAWLSelfCheck=1", 0},
@@ -215,8 +221,7 @@ TEST_F(AwlTest, TwoGatewaysShareTheListOverUdp) {
 TEST_F(AwlTest, TwoGatewaysShareTheListOverSmtp) {
   const int udpPort = FreeLoopbackPort(SOCK_DGRAM);
   PeerGateway b(dir_ / "peer-b");
-  ASSERT_NO_FATAL_FAILURE(
-      b.Start(udpPort, "127.0.70.2", {"OutboundAddressWhiteListUserBased=1"}));
+  ASSERT_NO_FATAL_FAILURE(b.Start(udpPort, "127.0.70.2", {"OutboundAddressWhiteListUserBased=1"}));
   ASSERT_TRUE(Eventually(
       [&] {
         return RunCommand("swaks --server 127.0.70.2:25 --quit-after CONNECT 2>&1").find("220 ") !=
@@ -227,8 +232,7 @@ TEST_F(AwlTest, TwoGatewaysShareTheListOverSmtp) {
   GatewayServer& a = AwlGateway({"OutboundAWL=1", "OutboundAWLIP=127.0.70.2", "OutboundAWLUDP=0",
                                  "OutboundAddressWhiteListUserBased=1"});
   a.machineName = "mx.a.test"; // the greeting name, found at start-up
-  EXPECT_EQ(UpdateAutoWhiteList(a, "bob@corp.test", Addresses({"carol@ext.test"}), false, false,
-                                1),
+  EXPECT_EQ(UpdateAutoWhiteList(a, "bob@corp.test", Addresses({"carol@ext.test"}), false, false, 1),
             1);
   // B keeps A's pair as A sends it, "address:user key", for A's queries in the same form.
   EXPECT_TRUE(b.Holds("carol@ext.test:bob@corp.test")) << b.Log();

@@ -106,6 +106,7 @@ public:
   ScriptedUdpPeer& operator=(const ScriptedUdpPeer&) = delete;
 
   int Port() const { return port_; }
+
   void Answer(Reply reply) { reply_.store(reply); }
 
   // "kind:text" of every request so far.
@@ -124,17 +125,17 @@ private:
       uint8_t buffer[kAwlDatagramSize] = {};
       sockaddr_in from{};
       socklen_t fromLength = sizeof from;
-      const ssize_t n = recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from),
-                                 &fromLength);
+      const ssize_t n =
+          recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
       if (n < static_cast<ssize_t>(kAwlHeaderSize)) {
         continue;
       }
       const AwlHeader header = ReadAwlHeader(buffer);
       {
         std::lock_guard<std::mutex> hold(lock_);
-        requests_.push_back(std::to_string(header.kind) + ":" +
-                            std::string(reinterpret_cast<const char*>(buffer) + kAwlHeaderSize,
-                                        header.value));
+        requests_.push_back(
+            std::to_string(header.kind) + ":" +
+            std::string(reinterpret_cast<const char*>(buffer) + kAwlHeaderSize, header.value));
       }
       if (header.kind != kAwlQuery || reply_.load() == Reply::None) {
         continue;
@@ -168,7 +169,9 @@ private:
 class PeerGateway {
 public:
   explicit PeerGateway(std::filesystem::path home) : home_(std::move(home)) {}
+
   ~PeerGateway() { Stop(); }
+
   PeerGateway(const PeerGateway&) = delete;
   PeerGateway& operator=(const PeerGateway&) = delete;
 
@@ -187,9 +190,9 @@ public:
       ini += line + "\r\n";
     }
     std::ofstream(home_ / "brask.ini", std::ios::binary) << ini;
-    ASSERT_EQ(StartChildProcessToFile({"/usr/bin/env", "BRASK_HOME=" + home_.string(),
-                                       BRASK_GATE_PROGRAM},
-                                      (home_ / "stdout.txt").string(), child_),
+    ASSERT_EQ(StartChildProcessToFile(
+                  {"/usr/bin/env", "BRASK_HOME=" + home_.string(), BRASK_GATE_PROGRAM},
+                  (home_ / "stdout.txt").string(), child_),
               0);
     // Ready once its listener answers a query (the test address is not listed there yet).
     for (int i = 0; i < 300; ++i) {
