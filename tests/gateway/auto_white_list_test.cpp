@@ -247,3 +247,42 @@ TEST_F(AwlTest, TwoGatewaysShareTheListOverSmtp) {
 
 } // namespace
 } // namespace brask
+
+namespace brask {
+namespace {
+
+// RCPT TO through the real listener with swaks: a sender on the list passes the address block
+// that refuses the same domain's other senders ("InboundAddressWhiteListExclAdr").
+TEST_F(AwlTest, WhiteListedSenderSkipsTheAddressBlockAtRcptTo) {
+  if (access("/usr/bin/swaks", X_OK) != 0) {
+    GTEST_SKIP() << "swaks is not installed (scripts/deps.sh test)";
+  }
+  GatewayServer& gateway =
+      AwlGateway({"SMTPRelayReservedIP=0", "InboundBlockAddressSMTPLevel=1",
+                  "InboundBlockFromAddress=*@ext.test", "InboundAddressWhiteListExclAdr=1"});
+  ASSERT_EQ(UpdateAutoWhiteList(gateway, "", Addresses({"carol@ext.test"}), false, false, 1), 1);
+  const int port = Listen(gateway, "127.0.0.1");
+
+  struct Case {
+    const char* label;
+    const char* from;
+    const char* reply;
+  };
+
+  const Case cases[] = {
+      {"white-listed sender", "carol@ext.test", "<-  250 "},
+      {"other sender of the domain", "dave@ext.test", "<** 550 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string swaks = RunCommand("swaks --server 127.0.0.1:" + std::to_string(port) +
+                                         " --local-interface 127.0.1.2 --quit-after RCPT --from " +
+                                         c.from + " --to bob@corp.test 2>&1");
+    const size_t rcpt = swaks.find(" -> RCPT TO:<bob@corp.test>");
+    ASSERT_NE(rcpt, std::string::npos) << swaks;
+    EXPECT_NE(swaks.find(c.reply, rcpt), std::string::npos) << swaks;
+  }
+}
+
+} // namespace
+} // namespace brask

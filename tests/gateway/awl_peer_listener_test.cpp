@@ -2,7 +2,6 @@
 // datagrams: answers, malformed and refused requests, updates and deletions, the request
 // counters, forced negative answers and the short log lines.
 #include "gateway/awl_peer_listener.h"
-
 #include "gateway/gateway_counters.h"
 
 #include <gtest/gtest.h>
@@ -49,11 +48,13 @@ TEST_F(AwlListenerTest, RequestsAndTheirAnswers) {
                           "OutboundAddressWhiteListExclToAddress=*@excluded.test"},
                          {"carol@ext.test"});
   const uint32_t countedBefore = gateway_->IntervalCounters()[kCountAwlListener1].load();
+
   struct Case {
     const char* label;
     std::string datagram;
     const char* answer;
   };
+
   const Case cases[] = {
       {"query, not listed", "13:4660:1:5:a@b.c", "0800341202000200"},
       {"query, listed", "22:4661:1:14:carol@ext.test", "0800351202000100"},
@@ -98,9 +99,11 @@ TEST_F(AwlListenerTest, OnlyAllowedPeersAreServed) {
     const char* source;
     const char* answer;
   };
+
   const Case cases[] = {
-      {"inside the allowed network", "InboundAWLAllowIP=127.0.0.0/30", "127.0.0.2", "080001000200"
-                                                                                    "0100"},
+      {"inside the allowed network", "InboundAWLAllowIP=127.0.0.0/30", "127.0.0.2",
+       "080001000200"
+       "0100"},
       {"outside it", "InboundAWLAllowIP=127.0.0.0/30", "127.0.0.9", "NONE"},
       {"empty allow list", "InboundAWLAllowIP=", "127.0.0.1", "NONE"},
   };
@@ -126,8 +129,7 @@ TEST_F(AwlListenerTest, ForcedNegativesAndShortLines) {
   EXPECT_EQ(Client(port, "127.0.0.1",
                    {"22:1:1:14:carol@ext.test", "30:2:1:22:AWL-Check@Peer.Invalid",
                     "21:3:1:13:dave@ext.test"}),
-            (std::vector<std::string>{"0800010002000200", "0800020002000100",
-                                      "0800030002000200"}));
+            (std::vector<std::string>{"0800010002000200", "0800020002000100", "0800030002000200"}));
   const std::vector<std::string> lines = sink_.Lines();
   // The word and the peer's address padded to 26 characters, then the address part.
   EXPECT_EQ(CountLinesHolding(lines, " AWL: fos 127.0.0.1       carol@ext.test"), 1U);
