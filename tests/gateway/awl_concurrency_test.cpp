@@ -37,8 +37,7 @@ TEST_F(AwlConcurrency, QueriesUpdatesDeletesAndTheListenerRunTogether) {
   for (int t = 0; t < kThreads; ++t) {
     workers.emplace_back([&, t] {
       for (int i = 0; i < kRounds; ++i) {
-        const std::string address =
-            "c" + std::to_string(t) + "-" + std::to_string(i) + "@ext.test";
+        const std::string address = "c" + std::to_string(t) + "-" + std::to_string(i) + "@ext.test";
         StringArray one;
         one.Append(SharedString(address.c_str()));
         static_cast<void>(UpdateAutoWhiteList(gateway, "", one, false, false, 1 + t));

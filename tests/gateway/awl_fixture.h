@@ -26,23 +26,11 @@
 #include <thread>
 #include <vector>
 
+#include "free_port.h"
 #include "listener_fixture.h"
 #include "loopback_server_settings.h"
 
 namespace brask {
-
-// A free port on 127.0.0.1 for the socket type (SOCK_DGRAM or SOCK_STREAM).
-inline int FreeLoopbackPort(int type) {
-  const int probe = socket(AF_INET, type, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-  EXPECT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t length = sizeof address;
-  EXPECT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  close(probe);
-  return static_cast<int>(ntohs(address.sin_port));
-}
 
 // One UDP exchange from an ephemeral port of 127.0.0.1: the reply's bytes, or nothing when no
 // reply came within waitMs.
