@@ -104,7 +104,11 @@ bool GatewayServer::StartWorkerThreads(int32_t connectionType) {
     static_cast<void>(StartSmtpListeners(ipv6Listeners));
   }
   // 6. The auto-white-list peer listener; a failed start ends the start-up of threads silently.
-  static_cast<void>(StartAwlPeerListener(*this));
+  if (!StartAwlPeerListener(*this)) {
+    return true;
+  }
+  // 7. The checksum-service listeners (with "InboundCCS").
+  static_cast<void>(StartChecksumServiceListeners());
   return true;
 }
 

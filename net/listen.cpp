@@ -195,6 +195,18 @@ int Socket::AcceptIpv6(SocketHandle& handleOut, HostEntry& peer, bool wait) {
 
 int Socket::ReceiveDatagram(ByteBuffer& buffer, uint32_t& countOut, uint32_t& addressOut,
                             int& portOut) {
+  IpAddress sender;
+  int port = 0;
+  const int code = ReceiveDatagram(buffer, countOut, sender, port);
+  if (sender.family == kIpFamilyIpv4) {
+    addressOut = sender.ipv4;
+    portOut = port;
+  }
+  return code;
+}
+
+int Socket::ReceiveDatagram(ByteBuffer& buffer, uint32_t& countOut, IpAddress& senderOut,
+                            int& portOut) {
   countOut = 0;
   if (buffer.Size() > 0) {
     memset(buffer.Data(), 0, static_cast<size_t>(buffer.Size()));
@@ -204,8 +216,8 @@ int Socket::ReceiveDatagram(ByteBuffer& buffer, uint32_t& countOut, uint32_t& ad
       PauseTicks(0);
       continue;
     }
-    return ReceiveFromIpv4(buffer.Data(), static_cast<uint32_t>(buffer.Size()), countOut,
-                           addressOut, portOut);
+    return ReceiveFrom(buffer.Data(), static_cast<uint32_t>(buffer.Size()), countOut, senderOut,
+                       portOut);
   }
   return kStatusStopping;
 }
