@@ -164,6 +164,7 @@ bool GatewayServer::ValidateConfig() {
   CheckSurblServices();
   CheckSenderBaseService();
   CheckChecksumService();
+  CheckWhiteListPeers();
   TestRecipientQuery();
   CheckAuthSettings();
 

@@ -44,6 +44,7 @@
 //                                   WriteCcxAddressFile
 //   classifiers/virus_scanner_check.cpp CheckVirusScannerAtStartup (virus_scan.cpp:
 //                                   ScanEachAttachment)
+//   gateway/auto_white_list.cpp     IsAwlPeerSelf, CheckWhiteListPeers
 //   pipeline/processing_dispatch.cpp AcceptReceivedMessage, the waiting lists, worker starts
 //   pipeline/spool_reload.cpp       ReloadInboundSpool, ReloadOutboundSpool
 //   delivery/outbound_delivery.cpp  GetOutboundSmtpAuth
@@ -877,6 +878,15 @@ public:
   // was empty or every line was written and synced. Housekeeping thread and the destructor.
   bool WriteCcxAddressFile();
 
+  // ==== Auto white list peer (gateway/auto_white_list.cpp) ====
+  // With "InboundAWLSelfCheck": true when the peer "OutboundAWLIP" is this gateway, by the first
+  // address of one of localHost's entries or by one of its names (ASCII case ignored). Worked
+  // out anew on every call.
+  bool IsAwlPeerSelf() const;
+  // With "SLSCheck", the peer flag and UDP: tells the peer to add the test address, asks for it
+  // and keeps the peer flag only when the peer confirms it; logs the outcome with "Verbose".
+  void CheckWhiteListPeers();
+
   // ==== Reception hand-off, processing dispatch and spool reload ====
   // (pipeline/processing_dispatch.cpp, pipeline/spool_reload.cpp). The waiting lists lock
   // themselves; the running counts change only atomically; the maxima and the serialize flag are
@@ -1055,7 +1065,7 @@ public:
   DigestList addressBlackList; // "AdrIBL-*.dat"
   DigestList autoWhiteList;    // "AdrOWL-*.dat"
   DigestTable awlNegativeCache;
-  uint32_t awlOn = 0;
+  std::atomic<uint32_t> awlOn{0}; // cleared at run time by CheckWhiteListPeers
   uint32_t awlUdp = 0;
   uint32_t awlUdpPort = 0;
   SharedString awlPeers;

@@ -11,6 +11,7 @@
 #include "foundation/message_text.h"
 #include "foundation/path_helpers.h"
 #include "foundation/process_state.h"
+#include "gateway/awl_peer_listener.h"
 #include "gateway/gateway_counters.h"
 #include "gateway/gateway_server.h"
 #include "gateway/platform/disk_space.h"
@@ -101,6 +102,10 @@ bool GatewayServer::StartWorkerThreads(int32_t connectionType) {
   // 5. The SMTP listeners (connection types 0 and 1).
   if (connectionType == 0 || connectionType == 1) {
     static_cast<void>(StartSmtpListeners(ipv6Listeners));
+  }
+  // 6. The auto-white-list peer listener; a failed start ends the start-up of threads silently.
+  if (!StartAwlPeerListener(*this)) {
+    return true;
   }
   // 7. The checksum-service listeners (with "InboundCCS").
   static_cast<void>(StartChecksumServiceListeners());
@@ -217,6 +222,7 @@ void HousekeepingThread::RunServiceChecks() {
   server.CheckSurblServices();
   server.CheckSenderBaseService();
   server.CheckChecksumService();
+  server.CheckWhiteListPeers();
   server.ready.store(1);
 }
 

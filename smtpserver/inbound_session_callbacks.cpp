@@ -10,10 +10,12 @@
 #include "foundation/mail_address.h"
 #include "foundation/path_helpers.h"
 #include "foundation/status_codes.h"
+#include "gateway/auto_white_list.h"
 #include "gateway/gateway_counters.h"
 #include "gateway/gateway_server.h"
 #include "mailformat/spool_folders.h"
 #include "net/host_list_match.h"
+#include "senderchecks/awl_datagram.h"
 #include "smtpserver/policy_lists.h"
 
 namespace brask {
@@ -215,6 +217,53 @@ int InboundSessionCallbacks::CheckAuth(const Socket& peer, AuthMechanism mechani
   const HostAddresses& host = peer.Peer().Primary();
   return gateway_->CheckAuthCredentials(host.ToPeerText(), host, mechanism, challenge, user, secret,
                                         threadNumber_);
+}
+
+int InboundSessionCallbacks::OnAwlQuery(const Socket& peer, const SharedString& data) {
+  SharedString user;
+  SharedString address;
+  if (!SplitAllowedAwlData(peer, data, user, address)) {
+    return kStatusAwlHostRefused;
+  }
+  return QueryAutoWhiteList(*gateway_, user, address, false,
+                            static_cast<uint32_t>(threadNumber_)) != 0
+             ? 0
+             : kStatusAwlNotListed;
+}
+
+int InboundSessionCallbacks::OnAwlUpdate(const Socket& peer, const SharedString& data) {
+  SharedString user;
+  SharedString address;
+  if (!SplitAllowedAwlData(peer, data, user, address)) {
+    return kStatusAwlHostRefused;
+  }
+  StringArray one;
+  one.Append(address);
+  static_cast<void>(
+      UpdateAutoWhiteList(*gateway_, user, one, false, true, static_cast<uint32_t>(threadNumber_)));
+  return 0;
+}
+
+int InboundSessionCallbacks::OnAwlDelete(const Socket& peer, const SharedString& data) {
+  SharedString user;
+  SharedString address;
+  if (!SplitAllowedAwlData(peer, data, user, address)) {
+    return kStatusAwlHostRefused;
+  }
+  static_cast<void>(
+      DeleteFromAutoWhiteList(*gateway_, user, address, static_cast<uint32_t>(threadNumber_)));
+  return 0;
+}
+
+bool InboundSessionCallbacks::SplitAllowedAwlData(const Socket& peer, const SharedString& data,
+                                                  SharedString& userOut,
+                                                  SharedString& addressOut) const {
+  if (gateway_ == nullptr ||
+      !IsPeerListedById(peer, keyid::InboundAWLAllowIP, keyid::InboundAWLAllowHost)) {
+    return false;
+  }
+  SplitAwlPeerText(TextSlice(data), userOut, addressOut);
+  return true;
 }
 
 int InboundSessionCallbacks::OnSignalCommand(const Socket& peer, const SharedString& text) {

@@ -46,6 +46,12 @@ public:
   // 155 for a peer on neither signal allow list; 156 for an unknown name; 157 for a "SendLog.sig"
   // argument that is no mail address; else 0 after the signal acted.
   int OnSignalCommand(const Socket& peer, const SharedString& text) override;
+  // The auto-white-list commands of a peer gateway ("user part:address" or "address"): 178 for a
+  // peer on neither "InboundAWLAllowIP" nor "InboundAWLAllowHost". Query: 0 listed, 179 not
+  // listed; update (as for a sent message) and delete: 0.
+  int OnAwlQuery(const Socket& peer, const SharedString& data) override;
+  int OnAwlUpdate(const Socket& peer, const SharedString& data) override;
+  int OnAwlDelete(const Socket& peer, const SharedString& data) override;
   // 1 when the queues are over their watermarks or a delivery side is down (overload).
   int IsConnectionRefused(const Socket& peer) override;
   // 1 when "InboundSMTPMaxMsgCount" (not 0) is reached.
@@ -67,6 +73,9 @@ private:
   // Counts a refusal (not a grey-listing delay) and writes its spam-statistic row. Returns
   // status.
   int RecordRefusal(const SpoolMessage& message, const SharedString& recipient, int status);
+  // False for a peer on neither auto-white-list allow list; else the data split at its first ':'.
+  bool SplitAllowedAwlData(const Socket& peer, const SharedString& data, SharedString& userOut,
+                           SharedString& addressOut) const;
 
   int32_t threadNumber_;
   GatewayServer* gateway_;

@@ -162,8 +162,10 @@ uint64_t BuildServerOptions(const ConfigStore& config) {
                            IsOn(config, keyname::InboundSMTPAuthApp) ||
                            IsOn(config, keyname::InboundSMTPAuthProxy));
   options = WithSwitch(options, kServerCramMd5Allowed, !ntlm);
-  // The white-list commands stay unrecognised until the auto white list answers them.
-  options &= ~kServerAwl;
+  // Switch 37: the auto-white-list commands of peer gateways.
+  options = WithSwitch(options, kServerAwl,
+                       IsOn(config, keyname::InboundAWL) &&
+                           IsOn(config, keyname::OutboundAddressWhiteList));
   options &= ~kServerOverload;
   return options;
 }

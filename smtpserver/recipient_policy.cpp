@@ -7,6 +7,7 @@
 #include "config/config_value.h"
 #include "foundation/status_codes.h"
 #include "gateway/gateway_counters.h"
+#include "gateway/auto_white_list.h"
 #include "gateway/gateway_server.h"
 #include "mailformat/envelope_match.h"
 #include "net/host_list_match.h"
@@ -75,6 +76,18 @@ bool IsGreyListDelayed(GatewayServer& gateway, const SpoolMessage& message,
   return true;
 }
 
+// W of the recipient pass: the auto white list's answer for the sender, with the recipient as
+// internal address when the list is kept per user or per domain.
+bool IsRecipientSenderWhiteListed(GatewayServer& gateway, const SpoolMessage& message,
+                                  const EnvelopeRecipient& recipient, int threadNumber) {
+  const ConfigStore& config = GatewayServer::Config();
+  const bool keyed = IsOn(config, keyid::OutboundAddressWhiteListUserBased) ||
+                     IsOn(config, keyid::OutboundAddressWhiteListDomainBased);
+  return QueryAutoWhiteList(gateway, keyed ? recipient.address : SharedString(),
+                            message.sender.address, false,
+                            static_cast<uint32_t>(threadNumber)) != 0;
+}
+
 } // namespace
 
 int GatewayServer::CheckRecipientPolicy(SpoolMessage& message, EnvelopeRecipient& recipient,
@@ -130,8 +143,7 @@ int GatewayServer::CheckRecipientPolicy(SpoolMessage& message, EnvelopeRecipient
          IsTlsRequired(message, message.sender))) {
       return 0;
     }
-    // D.3 The global exclusion. (D.5, the auto white list, belongs to the sender-check
-    // services.)
+    // D.3 The global exclusion.
     const bool globallyExcluded =
         IsMessageListed(config.GetValueById(keyid::InboundExclIP).NetworkList(),
                         config.GetTextListById(keyid::InboundExclHost),
@@ -148,9 +160,13 @@ int GatewayServer::CheckRecipientPolicy(SpoolMessage& message, EnvelopeRecipient
         IsSpfExclusionSender(*this, senderText)) {
       return 0;
     }
+    // D.5 The auto white list, asked with the recipient as internal address in the per-user
+    // and per-domain modes (the list keys the domain from the address itself).
+    const bool whiteListed = IsRecipientSenderWhiteListed(*this, message, recipient, threadNumber);
     // D.6 Peer address and host name.
     if (IsOn(config, keyid::InboundBlockIPHSMTPLevel) &&
         !(globallyExcluded && IsOn(config, keyid::InboundGlobalExclIPH)) &&
+        !(whiteListed && IsOn(config, keyid::InboundAddressWhiteListExclIPH)) &&
         !listed(keyid::InboundExclBlockIPHIP, keyid::InboundExclBlockIPHHost,
                 keyid::InboundExclBlockIPHFromAddress, keyid::InboundExclBlockIPHToAddress) &&
         IsPeerOrSenderListed(config, keyid::InboundBlockIPHIP, keyid::InboundBlockIPHHost, 0,
@@ -161,6 +177,7 @@ int GatewayServer::CheckRecipientPolicy(SpoolMessage& message, EnvelopeRecipient
     if (IsOn(config, keyid::InboundBlockAddressSMTPLevel)) {
       if (inbound) {
         if (!(globallyExcluded && IsOn(config, keyid::InboundGlobalExclAdr)) &&
+            !(whiteListed && IsOn(config, keyid::InboundAddressWhiteListExclAdr)) &&
             ((!senderText.IsEmpty() &&
               MatchesAnyPattern(config.GetTextListById(keyid::InboundBlockFromAddress),
                                 senderText)) ||
@@ -181,6 +198,7 @@ int GatewayServer::CheckRecipientPolicy(SpoolMessage& message, EnvelopeRecipient
         IsOn(config, keyid::InboundBlockFromUsSMTPLevel) && inbound &&
         !IsAddressInNetworks(internalNetworks, peerAddress) && !senderText.IsEmpty() &&
         !(globallyExcluded && IsOn(config, keyid::InboundGlobalExclFromUs)) &&
+        !(whiteListed && IsOn(config, keyid::InboundAddressWhiteListExclFromUs)) &&
         !listed(keyid::InboundExclBlockFromUsIP, keyid::InboundExclBlockFromUsHost,
                 keyid::InboundExclBlockFromUsFromAddress, keyid::InboundExclBlockFromUsToAddress) &&
         IsInboundDomainForSender(message.sender, recipient)) {
@@ -191,12 +209,14 @@ int GatewayServer::CheckRecipientPolicy(SpoolMessage& message, EnvelopeRecipient
         IsOn(config, keyid::InboundAddressBlackListBlockSMTPLevel) &&
         !IsOn(config, keyid::InboundAddressBlackListUserBased) && inbound &&
         !senderText.IsBlank() && !(globallyExcluded && IsOn(config, keyid::InboundGlobalExclAdr)) &&
+        !(whiteListed && IsOn(config, keyid::InboundAddressWhiteListExclAdr)) &&
         IsSenderAddressBlackListed(*this, message.recipients, senderText)) {
       return kStatusAddressAccessDenied;
     }
     // D.10 The grey list after the recipient checks.
     if (IsOn(config, keyid::InboundGreyListAfterRecipientCheck) &&
         !(globallyExcluded && IsOn(config, keyid::InboundGlobalExclGreyList)) &&
+        !(whiteListed && IsOn(config, keyid::InboundAddressWhiteListExclGreyList)) &&
         IsGreyListDelayed(*this, message, recipient, threadNumber)) {
       return kStatusGreylisting;
     }

@@ -6,6 +6,7 @@
 #include "config/config_store.h"
 #include "config/config_value.h"
 #include "foundation/status_codes.h"
+#include "gateway/auto_white_list.h"
 #include "gateway/gateway_server.h"
 #include "net/host_list_match.h"
 #include "senderchecks/block_lists.h"
@@ -176,7 +177,13 @@ int GatewayServer::CheckConnectionAndSender(SpoolMessage& message, EnvelopeRecip
       listed(keyid::InboundExclIP, keyid::InboundExclHost, keyid::InboundExclBlockFromAddress)) {
     return 0;
   }
-  // Step 10 (auto white list) belongs to the sender-check services.
+  // 10. A sender on the auto white list (kept for all internal users).
+  if (config.GetIntById(keyid::OutboundAddressWhiteListUserBased) == 0 &&
+      config.GetIntById(keyid::OutboundAddressWhiteListDomainBased) == 0 &&
+      QueryAutoWhiteList(*this, SharedString(), senderText, false,
+                         static_cast<uint32_t>(threadNumber)) != 0) {
+    return 0;
+  }
 
   // 11. A peer on a DNS white list skips the remaining checks.
   if ((config.GetIntById(keyid::InboundExclSLS) != 0 ||

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "free_port.h"
 #include "listener_fixture.h"
 
 namespace brask {
@@ -234,19 +235,8 @@ TEST_F(ListenerIdentityTest, AnnouncedHostName) {
 // A pass starts one listener per usable entry: "SMTPIPAddress" on "SMTPInboundPort", then
 // "SMTPIPAddress2"; an IPv6 entry without quotes starts none.
 TEST_F(ListenerIdentityTest, PassStartsTheListenersOfItsSettings) {
-  auto freePort = [] {
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-    EXPECT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    EXPECT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    close(probe);
-    return static_cast<int>(ntohs(address.sin_port));
-  };
-  const int first = freePort();
-  const int second = freePort();
+  const int first = FreeLoopbackPort();
+  const int second = FreeLoopbackPort();
   GatewayServer& gateway =
       Gateway({"SMTPIPAddress=127.0.0.1", "SMTPInboundPort=" + std::to_string(first),
                "SMTPMainMachineName=first.corp.test",

@@ -21,24 +21,12 @@
 #include <thread>
 #include <vector>
 
+#include "free_port.h"
 #include "tests/foundation/run_command.h"
 #include "tests/foundation/temp_home.h"
 
 namespace brask {
 namespace {
-
-// A port on 127.0.0.1 that nothing listens on just now.
-int FreePort() {
-  const int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-  EXPECT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t length = sizeof address;
-  EXPECT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  close(probe);
-  return static_cast<int>(ntohs(address.sin_port));
-}
 
 class ListenerProcessTest : public TempHomeTest {
 protected:
@@ -53,14 +41,14 @@ protected:
   // on 127.0.0.1 at port_, the internal mail server at a port where nothing listens (its mail
   // stays queued in "MSG-OUT").
   void WriteSettings() {
-    port_ = FreePort();
+    port_ = FreeLoopbackPort();
     Put("brask.ini", "Interval=1\r\n"
                      "OutboundSMTPSendTyp=0\r\n"
                      "SmartHost=127.0.0.1\r\n"
                      "NameServer=127.0.0.1\r\n"
                      "ExchHost=127.0.0.1\r\n"
                      "ExchOutboundPort=" +
-                         std::to_string(FreePort()) +
+                         std::to_string(FreeLoopbackPort()) +
                          "\r\n"
                          "ExchInboundDomain=example.com\r\n"
                          "Postmaster=postmaster@example.com\r\n"
