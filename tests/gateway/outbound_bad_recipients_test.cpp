@@ -31,9 +31,9 @@ protected:
   std::string JournalOf(const std::vector<const char*>& recipients, bool permanent) const {
     std::string lines;
     for (const char* recipient : recipients) {
-      lines += std::string(FormatBadRecipientLine("sender@example.org", recipient, permanent,
-                                                  false, Now())
-                               .CStr()) +
+      lines += std::string(
+                   FormatBadRecipientLine("sender@example.org", recipient, permanent, false, Now())
+                       .CStr()) +
                "\r\n";
     }
     return lines;
@@ -62,13 +62,22 @@ TEST_F(OutboundBadRecipientTest, RemoteRefusalsCountInTheBadRecipientList) {
                                    R"("DATA-END":["554 5.7.1 rejected"]}})";
   const char* const firstRecipient = R"({"replies":{"RCPT":["550 5.1.1 unknown","250 ok"]}})";
   const Case cases[] = {
-      {"the whole message refused at the end of the data", wholeMessage, "sender@example.org",
-       {"r0@remote.test", "r1@remote.test"}, true},
-      {"one recipient refused, the other accepted", firstRecipient, "sender@example.org",
-       {"r0@remote.test"}, true},
+      {"the whole message refused at the end of the data",
+       wholeMessage,
+       "sender@example.org",
+       {"r0@remote.test", "r1@remote.test"},
+       true},
+      {"one recipient refused, the other accepted",
+       firstRecipient,
+       "sender@example.org",
+       {"r0@remote.test"},
+       true},
       {"a sender outside the list", wholeMessage, "other@example.org", {}, true},
-      {"a temporary refusal is not counted", R"({"replies":{"RCPT":["451 4.2.0 later"]}})",
-       "sender@example.org", {}, false},
+      {"a temporary refusal is not counted",
+       R"({"replies":{"RCPT":["451 4.2.0 later"]}})",
+       "sender@example.org",
+       {},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -124,7 +133,7 @@ TEST_F(OutboundBadRecipientTest, ExpiredMessagesCountOnlyWithTheSwitch) {
 TEST_F(OutboundBadRecipientTest, ExpiryAtTheThresholdWritesATemporaryLine) {
   ScriptServer server(R"({"replies":{"RCPT":["451 4.2.0 later"]}})");
   PrepareSmartHost(server.Port(), {kChecked, "OutboundBadReciThresh=1",
-                                    "SMTPOutboundTempExpire=3600", "OutboundBadReciAddExpiered=1"});
+                                   "SMTPOutboundTempExpire=3600", "OutboundBadReciAddExpiered=1"});
   QueueInternet("MSG00072", {"r3@remote.test"});
   DeliverInternetRound();
   clock_.Advance(1800);

@@ -75,10 +75,9 @@ TEST_F(SenderChecksEndToEndTest, SpfFailRefusesMailFromOnce) {
                                       "InboundSPFCache=0", "ExchInboundDomain=corp.test"});
     UseTestServer(dns, gateway.mainRouter);
     const int port = Listen(gateway, "127.0.0.1");
-    const std::vector<std::string> replies =
-        SplitLines(RunCommand(std::string("python3 ") + BRASK_FIXTURES +
-                              "/gateway/listener/mail_twice.py 127.0.0.1 " + std::to_string(port) +
-                              " " + kClientAddress + " someone@fail.test"));
+    const std::vector<std::string> replies = SplitLines(RunCommand(
+        std::string("python3 ") + BRASK_FIXTURES + "/gateway/listener/mail_twice.py 127.0.0.1 " +
+        std::to_string(port) + " " + kClientAddress + " someone@fail.test"));
     ASSERT_EQ(replies.size(), 2u);
     for (const std::string& reply : replies) {
       EXPECT_EQ(reply.rfind("MAIL 550 5.7.1 SPF access denied; see ", 0), 0u) << reply;
@@ -139,7 +138,8 @@ TEST_F(SenderChecksEndToEndTest, RefusedRecipientsAutoBlockTheClient) {
       if (c.wantDropped) {
         EXPECT_EQ(words, "CLOSED");
         ASSERT_TRUE(WaitFor([&] { return !LinesWith("Connection closed with ").empty(); }));
-        EXPECT_EQ(LinesWith(std::string("Connection auto dropped with ") + kClientAddress).size(), 1u)
+        EXPECT_EQ(LinesWith(std::string("Connection auto dropped with ") + kClientAddress).size(),
+                  1u)
             << LogLines().size() << " lines";
       } else {
         EXPECT_EQ(words.rfind("220 ", 0), 0u) << words;
