@@ -3,8 +3,11 @@
 #include "foundation/base64.h"
 #include "foundation/digest.h"
 #include "foundation/platform/process_info.h"
+#include "foundation/status_codes.h"
+#include "foundation/text_slice.h"
 #include "net/dns_message.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -16,6 +19,35 @@ namespace {
 constexpr uint8_t kHeaderAuthoritative = 0x04;      // AA, in the third byte
 constexpr uint8_t kHeaderRecursionAvailable = 0x80; // RA, in the fourth byte
 constexpr uint8_t kHeaderResponseCode = 0x0F;       // RCODE, in the fourth byte
+constexpr uint8_t kHeaderResponse = 0x80;           // QR, in the third byte
+constexpr uint8_t kHeaderOpcode = 0x78;             // OPCODE, in the third byte
+
+// The answer of the higher protocol versions: one A record 127.0.0.1 kept for 900 seconds.
+constexpr int32_t kChecksumAnswerTtl = 900;
+
+// Field offsets of a version-3 record (after its length and version bytes).
+constexpr int32_t kRecordFlags = 2;
+constexpr int32_t kRecordClientId = 6;
+constexpr int32_t kRecordSender = 14;
+constexpr int32_t kRecordRecipients = 18;
+constexpr int32_t kRecordDigest = 20;
+// Field offsets of a version-2 record; the bytes between them are not read.
+constexpr int32_t kRecord2Flags = 2;
+constexpr int32_t kRecord2Sender = 22;
+constexpr int32_t kRecord2Recipients = 26;
+constexpr int32_t kRecord2Digest = 32;
+
+uint64_t GetLittleEndian(const uint8_t* p, int bytes) {
+  uint64_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) {
+    value = (value << 8) | p[i];
+  }
+  return value;
+}
+
+void SetBit(uint8_t& byte, uint8_t bit, bool on) {
+  byte = static_cast<uint8_t>(on ? (byte | bit) : (byte & ~bit));
+}
 
 uint8_t* PutLittleEndian(uint8_t* p, uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) {
@@ -102,6 +134,105 @@ ChecksumAnswer ReadChecksumAnswer(const uint8_t* answer, uint32_t count, int32_t
   }
   return (answer[2] & kHeaderAuthoritative) != 0 ? ChecksumAnswer::ListedAddress
                                                  : ChecksumAnswer::ListedDigest;
+}
+
+bool ChecksumRequest::HasDigest() const {
+  return std::any_of(record.digest.begin(), record.digest.end(),
+                     [](uint8_t byte) { return byte != 0; });
+}
+
+bool DecodeChecksumRequest(const uint8_t* datagram, uint32_t count, ChecksumRequest& requestOut) {
+  // The label follows the header and its length byte (RFC 1035 section 4.1.2).
+  constexpr uint32_t kLabelStart = kDnsHeaderSize + 1;
+  if (datagram == nullptr || count < kLabelStart) {
+    return false;
+  }
+  const int32_t labelLength = datagram[kDnsHeaderSize];
+  if ((labelLength != kChecksumLabelLength && labelLength != kChecksumLabel2Length) ||
+      count < kLabelStart + static_cast<uint32_t>(labelLength)) {
+    return false;
+  }
+  // Back to the standard alphabet (RFC 4648 section 4); the decoder skips characters outside it,
+  // which then leaves the record short.
+  char text[kChecksumLabel2Length];
+  for (int32_t i = 0; i < labelLength; ++i) {
+    const char ch = static_cast<char>(datagram[kLabelStart + static_cast<uint32_t>(i)]);
+    text[i] = ch == '-' ? '+' : (ch == '_' ? '/' : ch);
+  }
+  ByteBuffer bytes;
+  int32_t decoded = 0;
+  if (!TextSlice(text, labelLength).Base64Decode(bytes, decoded) || decoded < 2) {
+    return false;
+  }
+  const uint8_t* r = bytes.Data();
+  ChecksumRecord& record = requestOut.record;
+  if (r[1] == kChecksumRecordVersion && labelLength == kChecksumLabelLength &&
+      decoded >= kChecksumRecordSize) {
+    record.flags = static_cast<uint32_t>(GetLittleEndian(r + kRecordFlags, 4));
+    record.clientId = GetLittleEndian(r + kRecordClientId, 8);
+    record.senderIpv4 = static_cast<uint32_t>(GetLittleEndian(r + kRecordSender, 4));
+    record.recipientCount = static_cast<uint16_t>(GetLittleEndian(r + kRecordRecipients, 2));
+    memcpy(record.digest.data(), r + kRecordDigest, record.digest.size());
+  } else if (r[1] == kChecksumRecordVersion2 && labelLength == kChecksumLabel2Length &&
+             decoded >= kChecksumRecord2Size) {
+    // The address-report bit of the older record meant something else: it is not read.
+    record.flags =
+        static_cast<uint32_t>(GetLittleEndian(r + kRecord2Flags, 4)) & ~kChecksumFlagReportAddress;
+    record.clientId = 0;
+    record.senderIpv4 = static_cast<uint32_t>(GetLittleEndian(r + kRecord2Sender, 4));
+    record.recipientCount = static_cast<uint16_t>(GetLittleEndian(r + kRecord2Recipients, 2));
+    memcpy(record.digest.data(), r + kRecord2Digest, record.digest.size());
+  } else {
+    return false;
+  }
+  requestOut.recordVersion = r[1];
+  requestOut.protocolVersion = datagram[3] & kHeaderResponseCode;
+  return true;
+}
+
+void MarkChecksumEcho(uint8_t* datagram, bool response, bool recursionAvailable,
+                      bool authoritative) {
+  SetBit(datagram[2], kHeaderResponse, response);
+  SetBit(datagram[2], kHeaderAuthoritative, authoritative);
+  SetBit(datagram[3], kHeaderResponseCode, false);
+  SetBit(datagram[3], kHeaderRecursionAvailable, recursionAvailable);
+}
+
+int BuildChecksumDnsAnswer(const uint8_t* query, uint32_t count, bool recursionAvailable,
+                           bool authoritative, ByteBuffer& buffer, int32_t& lengthOut) {
+  lengthOut = 0;
+  if (query == nullptr || count < static_cast<uint32_t>(kDnsHeaderSize)) {
+    return kStatusDnsAnswerShort;
+  }
+  ByteBuffer message;
+  message.Grow(static_cast<int32_t>(count));
+  memcpy(message.Data(), query, count);
+  DnsAnswerList questions;
+  DnsAnswerList records;
+  const int parsed = ParseDnsMessage(message, static_cast<int32_t>(count), questions, records);
+  if (parsed != 0) {
+    return parsed;
+  }
+  if (questions.IsEmpty()) {
+    return kStatusDnsNoRecords;
+  }
+  // Only the first question goes back: an answer never grows with what the query repeats.
+  DnsAnswerList first;
+  first.Append(*questions.At(1));
+  buffer.Grow(2 + kDnsHeaderSize);
+  uint8_t* header = buffer.Data() + 2;
+  memset(header, 0, kDnsHeaderSize);
+  header[0] = query[0];
+  header[1] = query[1];
+  header[2] = static_cast<uint8_t>(query[2] & kHeaderOpcode);
+  StringArray addresses;
+  addresses.Append(SharedString("127.0.0.1"));
+  BuildDnsAnswer(first.At(1)->ownerName, first, kChecksumAnswerTtl, kDnsTypeA, addresses, buffer,
+                 lengthOut);
+  header = buffer.Data() + 2;
+  SetBit(header[2], kHeaderAuthoritative, authoritative);
+  SetBit(header[3], kHeaderRecursionAvailable, recursionAvailable);
+  return 0;
 }
 
 } // namespace brask

@@ -40,6 +40,8 @@
 //   senderchecks/reputation_services.cpp QuerySenderBase, LookupCountry, CheckSenderBaseService,
 //                                   CheckCountryService
 //   classifiers/checksum_service.cpp QueryChecksumService, CheckChecksumService
+//   classifiers/checksum_listener.cpp StartChecksumServiceListeners, QueueCcxAddress,
+//                                   WriteCcxAddressFile
 //   pipeline/processing_dispatch.cpp AcceptReceivedMessage, the waiting lists, worker starts
 //   pipeline/spool_reload.cpp       ReloadInboundSpool, ReloadOutboundSpool
 //   delivery/outbound_delivery.cpp  GetOutboundSmtpAuth
@@ -852,6 +854,19 @@ public:
   // stored in serviceStates with the available flag. Stops after a pass once 120 seconds have
   // passed; not available sets startupWarning. Result line with "Verbose".
   void CheckChecksumService();
+  // The checksum-service listeners (classifiers/checksum_listener.cpp), with "InboundCCS": one on
+  // "InboundCCSIPAddress" and "InboundCCSPort" and, when that thread started, a second on the
+  // same address and port 12178, each started with a wait for its ready signal. Returns the
+  // number of threads started. Run routine's thread.
+  uint32_t StartChecksumServiceListeners();
+  // Queues a reported address that was new to checksumServiceList for "CCX-A.dat"; not once
+  // the queue holds as many addresses as the list has slots. Any thread.
+  void QueueCcxAddress(const IpAddress& address);
+  // Appends the queued addresses to "CCX-A.dat" in the program folder (created when missing),
+  // one CR LF line each (IpAddress::ToText), and syncs the file. Addresses that did not reach
+  // the disk go back to the front of the queue for the next call. Returns true when the queue
+  // was empty or every line was written and synced. Housekeeping thread and the destructor.
+  bool WriteCcxAddressFile();
 
   // ==== Reception hand-off, processing dispatch and spool reload ====
   // (pipeline/processing_dispatch.cpp, pipeline/spool_reload.cpp). The waiting lists lock

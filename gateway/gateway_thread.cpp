@@ -102,6 +102,8 @@ bool GatewayServer::StartWorkerThreads(int32_t connectionType) {
   if (connectionType == 0 || connectionType == 1) {
     static_cast<void>(StartSmtpListeners(ipv6Listeners));
   }
+  // 7. The checksum-service listeners (with "InboundCCS").
+  static_cast<void>(StartChecksumServiceListeners());
   return true;
 }
 

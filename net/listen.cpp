@@ -24,11 +24,6 @@ constexpr uint32_t kSecondRetryPauseSeconds = 10;
 constexpr int kListenAttempts = 3;
 constexpr uint32_t kPauseStepMs = 100;
 
-bool IsAnyAddress(const IpAddress& address) {
-  return (address.family == kIpFamilyIpv4 && address.ipv4 == 0) ||
-         (address.family == kIpFamilyIpv6 && Ipv6IsZero(address.ipv6));
-}
-
 // Waits in one-second slices until the listener is readable: 0, 1 stopping, or the wait's error.
 int WaitForConnection(const Socket& listener) {
   while (IsRunning()) {
@@ -68,6 +63,11 @@ int AcceptFamily(const Socket& listener, SocketHandle& handleOut, HostEntry& pee
 }
 
 } // namespace
+
+bool IsAnyAddress(const IpAddress& address) {
+  return (address.family == kIpFamilyIpv4 && address.ipv4 == 0) ||
+         (address.family == kIpFamilyIpv6 && Ipv6IsZero(address.ipv6));
+}
 
 void ParseListenAddress(const SharedString& text, IpAddress& addressOut) {
   const IpAddress ipv4Any = IpAddress::FromIpv4(0);
@@ -195,6 +195,18 @@ int Socket::AcceptIpv6(SocketHandle& handleOut, HostEntry& peer, bool wait) {
 
 int Socket::ReceiveDatagram(ByteBuffer& buffer, uint32_t& countOut, uint32_t& addressOut,
                             int& portOut) {
+  IpAddress sender;
+  int port = 0;
+  const int code = ReceiveDatagram(buffer, countOut, sender, port);
+  if (sender.family == kIpFamilyIpv4) {
+    addressOut = sender.ipv4;
+    portOut = port;
+  }
+  return code;
+}
+
+int Socket::ReceiveDatagram(ByteBuffer& buffer, uint32_t& countOut, IpAddress& senderOut,
+                            int& portOut) {
   countOut = 0;
   if (buffer.Size() > 0) {
     memset(buffer.Data(), 0, static_cast<size_t>(buffer.Size()));
@@ -204,8 +216,8 @@ int Socket::ReceiveDatagram(ByteBuffer& buffer, uint32_t& countOut, uint32_t& ad
       PauseTicks(0);
       continue;
     }
-    return ReceiveFromIpv4(buffer.Data(), static_cast<uint32_t>(buffer.Size()), countOut,
-                           addressOut, portOut);
+    return ReceiveFrom(buffer.Data(), static_cast<uint32_t>(buffer.Size()), countOut, senderOut,
+                       portOut);
   }
   return kStatusStopping;
 }

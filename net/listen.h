@@ -19,6 +19,8 @@ class Socket;
 // (family 1, value 0); "0:0:0:0:0:0:0:0" the IPv6 any-address (16 zero bytes); else the parsed
 // address; text that does not parse the IPv4 any-address.
 void ParseListenAddress(const SharedString& text, IpAddress& addressOut);
+// True for the IPv4 any-address 0.0.0.0 and the IPv6 any-address (16 zero bytes).
+bool IsAnyAddress(const IpAddress& address);
 
 // Opens a TCP (or, with datagram, UDP) socket of the address's family, binds it to the address
 // and port, listens (TCP) and fills the socket's local HostEntry (SetLocalHostFromAddress).

@@ -500,9 +500,14 @@ int Socket::ReceiveFromIpv6(void* buffer, uint32_t size, uint32_t& countOut, Ipv
 
 int Socket::SendDatagram(const void* data, uint32_t length, uint32_t address, int port,
                          uint32_t timeoutMs) {
+  return SendDatagram(data, length, IpAddress::FromIpv4(address), port, timeoutMs);
+}
+
+int Socket::SendDatagram(const void* data, uint32_t length, const IpAddress& address, int port,
+                         uint32_t timeoutMs) {
   bool ownHandle = false;
   if (!HasHandle()) {
-    const int code = Create(kTransportDatagram, 0);
+    const int code = Create(kTransportDatagram, address.family == kIpFamilyIpv6 ? 1 : 0);
     if (code != 0) {
       return code;
     }
@@ -516,7 +521,7 @@ int Socket::SendDatagram(const void* data, uint32_t length, uint32_t address, in
     }
     if (result == 0) {
       uint32_t sent = 0;
-      result = SendToIpv4(data, length, sent, address, port);
+      result = SendToSocket(handle_, data, length, address, port, sent);
     }
   }
   if (ownHandle) {

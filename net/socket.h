@@ -262,6 +262,10 @@ public:
   // 1 stopping, else the socket error number.
   [[nodiscard]] int SendDatagram(const void* data, uint32_t length, uint32_t address, int port,
                                  uint32_t timeoutMs);
+  // The same to an address of either family (an IPv6 socket reaches an IPv4 peer only through
+  // its IPv4-mapped address).
+  [[nodiscard]] int SendDatagram(const void* data, uint32_t length, const IpAddress& address,
+                                 int port, uint32_t timeoutMs);
 
   // ---- One-shot exchanges (connect.cpp) ----
   // ConnectViaProxy (net/connect.h), SendAll of the request, one ReceiveWithTimeout into reply
@@ -304,6 +308,10 @@ public:
   // into the whole buffer with its sender. 0; 11 an empty datagram; 10040 one longer than the
   // buffer; 1 when the run flag is cleared; else the socket error number.
   [[nodiscard]] int ReceiveDatagram(ByteBuffer& buffer, uint32_t& countOut, uint32_t& addressOut,
+                                    int& portOut);
+  // The same with the sender's address of either family (an IPv4 peer of a dual-stack IPv6
+  // socket arrives IPv4-mapped).
+  [[nodiscard]] int ReceiveDatagram(ByteBuffer& buffer, uint32_t& countOut, IpAddress& senderOut,
                                     int& portOut);
   // The local HostEntry for a listen address: the machine's names for either any-address, else
   // one entry holding the address and named by its reverse lookup (its text when that fails).

@@ -35,6 +35,8 @@ if [ "${1:-build}" = test ]; then
   packages+=(systemd)
   # The reference of the DNS codec benchmark.
   packages+=(libldns-dev)
+  # A real DNS client (dig) that queries the checksum-service listener.
+  packages+=(bind9-dnsutils)
   # SMTP peers: aiosmtpd for AUTH, and exim as a private instance with its own configuration (a
   # CHUNKING client of the SMTP server; STARTTLS, DSN, ETRN for the SMTP client). Postfix cannot
   # join the list: it conflicts with exim4 (both are the system's mail-transport-agent).

@@ -170,6 +170,7 @@ void SaveCachesAndCounters(GatewayServer& gateway) {
     static_cast<void>(gateway.compliantIpCache.Save());
   }
   static_cast<void>(gateway.checksumServiceList.Save());
+  static_cast<void>(gateway.WriteCcxAddressFile()); // what failed stays queued
   for (const SwitchedCache& cache : kSwitchedCaches) {
     if (config.GetIntById(cache.switchKey) != 0) {
       static_cast<void>((gateway.*cache.table).Save());

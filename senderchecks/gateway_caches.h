@@ -23,9 +23,10 @@ bool InitChecksumServiceList(GatewayServer& gateway);
 // switch is on: its maximum, then its file. Returns true.
 bool InitSenderCheckCaches(GatewayServer& gateway);
 
-// Saves the lists, the Bayes tables, the caches whose switch is on (each only when changed) and
-// the two counter blocks ("StINTR-B.dat", "StMRTG-B.dat"). Results are ignored: a failed table
-// stays marked changed for the next save. Called by the clock thread's expiry and by the gateway
+// Saves the lists, the Bayes tables, the caches whose switch is on (each only when changed), the
+// queued checksum-exchange addresses ("CCX-A.dat") and the two counter blocks ("StINTR-B.dat",
+// "StMRTG-B.dat"). Results are ignored: a failed table stays marked changed, and addresses not
+// written stay queued, for the next save. Called by the clock thread's expiry and by the gateway
 // object's destructor; the tables lock themselves.
 void SaveCachesAndCounters(GatewayServer& gateway);
 

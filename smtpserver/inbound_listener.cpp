@@ -28,13 +28,6 @@ namespace {
 constexpr int kSmtpPort = 25;
 constexpr int kNoSocketCame = 2;
 
-bool IsAnyAddress(const IpAddress& address) {
-  if (address.family == kIpFamilyIpv4) {
-    return address.ipv4 == 0;
-  }
-  return address.family == kIpFamilyIpv6 && address.ipv6 == Ipv6Bytes{};
-}
-
 bool InNetworks(uint32_t key, const IpAddress& address) {
   return IsAddressInNetworks(GatewayServer::Config().GetValueById(key).NetworkList(), address);
 }
