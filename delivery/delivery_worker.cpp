@@ -17,6 +17,7 @@
 #include "gateway/gateway_server.h"
 #include "net/socket.h"
 #include "net/tls_peer_check.h"
+#include "senderchecks/bad_recipients.h"
 
 namespace brask {
 
@@ -511,6 +512,11 @@ void DeliveryWorker::FailWholeMessage(Connection& connection, const SpoolMessage
                                       int32_t status, const SharedString& enhanced,
                                       const StringArray& replies) {
   const bool internal = connection.profile.internalServer;
+  if (!internal) {
+    // Remote servers that refuse a whole message for good refuse each of its recipients.
+    static_cast<void>(
+        RecordBadRecipients(*gateway, message.sender.address, message.recipients, true, false));
+  }
   WideStringArray information;
   if (status == kStatusPermanentProblem) {
     gateway->WriteSendStatistic(!internal, message, message.recipients, enhanced, status);
@@ -536,6 +542,10 @@ void DeliveryWorker::RecordAcceptedMessage(Connection& connection, const SpoolMe
                                            const SharedString& enhanced, const StringArray& replies,
                                            uint32_t rate) {
   const bool internal = connection.profile.internalServer;
+  if (!internal && permanent.Count() != 0) {
+    static_cast<void>(
+        RecordBadRecipients(*gateway, message.sender.address, permanent, true, false));
+  }
   const uint32_t refused = permanent.Count() + temporary.Count();
   if (refused < message.recipients.Count()) {
     const uint64_t size = FileSizeOfPath(message.messagePath);
@@ -587,9 +597,14 @@ void DeliveryWorker::RecordAcceptedMessage(Connection& connection, const SpoolMe
   }
 }
 
-void DeliveryWorker::FailExpiredMessages(const SharedString& remoteHost, bool recordDelay) {
+void DeliveryWorker::FailExpiredMessages(const SharedString& remoteHost, bool recordDelay,
+                                         bool countBadRecipients) {
   SpoolMessage message;
   while (queues_.GetExpiredMessageAfter(queueId_, 0, message)) {
+    if (countBadRecipients) {
+      static_cast<void>(
+          RecordBadRecipients(*gateway, message.sender.address, message.recipients, false, false));
+    }
     int32_t errorCode = message.lastStatus;
     gateway->SendFailedDsn(ThreadNumber(), message.sender, errorCode, message.lastError,
                            message.lastReplies, WideStringArray(), message.recipients,

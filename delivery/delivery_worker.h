@@ -80,8 +80,10 @@ public:
 protected:
   // Fails every message of the queue whose expiry has come with a DSN (repeated delivery
   // problems, naming remoteHost) and removes it with its files; with recordDelay each counts as
-  // a delivery for the delay statistics.
-  void FailExpiredMessages(const SharedString& remoteHost, bool recordDelay);
+  // a delivery for the delay statistics; with countBadRecipients its recipients count as refused
+  // temporarily in the bad-recipient table first.
+  void FailExpiredMessages(const SharedString& remoteHost, bool recordDelay,
+                           bool countBadRecipients = false);
 
   QueueManager& queues_;
   const int32_t queueId_;

@@ -21,6 +21,7 @@
 #include "net/host_resolve.h"
 #include "net/socket.h"
 #include "net/tls_peer_check.h"
+#include "senderchecks/bad_recipients.h"
 
 namespace brask {
 
@@ -363,6 +364,11 @@ void OutboundDeliveryWorker::DeliverQueue() {
   }
   if (result == kStatusDnsMailHostName || result == kStatusDnsNxDomain ||
       result == kStatusMxLocalhost) {
+    // The domain can never take mail: the first message's recipients count as refused for good.
+    if (haveFirst) {
+      static_cast<void>(
+          RecordBadRecipients(*gateway, first.sender.address, first.recipients, true, false));
+    }
     LogLine(ErrorText(result));
     FailAllMessages(result);
     ExpireMessages(lastHost);
@@ -444,7 +450,7 @@ void OutboundDeliveryWorker::FailAllMessages(int32_t status) {
 }
 
 void OutboundDeliveryWorker::ExpireMessages(const SharedString& lastHost) {
-  FailExpiredMessages(lastHost, true);
+  FailExpiredMessages(lastHost, true, SettingOn(keyname::OutboundBadReciAddExpiered));
 }
 
 // ---- ETRN ----

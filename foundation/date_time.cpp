@@ -309,9 +309,18 @@ bool DateTimeFromFileTime(CalendarDate& dateOut, TimeOfDay& timeOut, FileTime fi
 }
 
 StampSeconds StampSecondsNow() {
-  DateTime now;
-  GetLocalDateTime(now.date, now.time);
-  return now.ToStampSeconds();
+  // The value of GetLocalDateTime's date and time through ToStampSeconds, by arithmetic on the
+  // local seconds (the table lookups of the hot paths read it on every call): 0 before the
+  // stamp epoch and where the date cannot be formed.
+  const ClockReading now = CurrentClock().Now();
+  const int64_t local = now.utcSeconds + now.utcOffsetSeconds;
+  constexpr int64_t kEpochSeconds =
+      (int64_t{kStampEpochDayNumber} - kUnixEpochDayNumber) * kSecondsPerDay;
+  if (local < kEpochSeconds ||
+      FloorDiv(local, kSecondsPerDay) + kUnixEpochDayNumber > int64_t{INT32_MAX}) {
+    return 0;
+  }
+  return static_cast<StampSeconds>(static_cast<uint64_t>(local - kEpochSeconds));
 }
 
 SharedString FormatCalendarDate(const CalendarDate& date, int style) {

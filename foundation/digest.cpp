@@ -71,11 +71,11 @@ void FinalContext(uint8_t* digestOut, Context& context) {
   StoreLe32(context.b, digestOut + 4);
   StoreLe32(context.c, digestOut + 8);
   StoreLe32(context.d, digestOut + 12);
-  // volatile writes so that the wipe of key-derived state is not optimised away
-  volatile uint8_t* wipe = reinterpret_cast<volatile uint8_t*>(&context);
-  for (size_t i = 0; i < sizeof(Context); ++i) {
-    wipe[i] = 0;
-  }
+  // The wipe of key-derived state: one memset, which the empty asm statement that may read the
+  // memory keeps from being optimised away (byte-wise volatile stores cost more than the
+  // digest of a short key).
+  std::memset(static_cast<void*>(&context), 0, sizeof(Context));
+  __asm__ __volatile__("" : : "r"(&context) : "memory");
 }
 
 // MD4 round functions, RFC 1320 section 3.4.

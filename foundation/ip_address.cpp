@@ -411,26 +411,34 @@ bool TextSlice::ParseIpv6(Ipv6Bytes& bytesOut) const {
   return false;
 }
 
-SharedString Ipv4ToText(uint32_t value) {
+namespace {
+
+// The texts of Ipv4ToText and Ipv6ToText written into out (kIpTextCapacity bytes); their lengths.
+size_t WriteIpv4Text(uint32_t value, char* out) {
   uint8_t bytes[4];
   std::memcpy(bytes, &value, 4);
-  SharedString text;
-  text.Reserve(15);
+  size_t length = 0;
   for (int i = 0; i < 4; ++i) {
     if (i > 0) {
-      text.AppendChar('.');
+      out[length++] = '.';
     }
-    AppendDecimal(text, bytes[i]);
+    const uint32_t octet = bytes[i];
+    if (octet >= 100) {
+      out[length++] = static_cast<char>('0' + octet / 100);
+    }
+    if (octet >= 10) {
+      out[length++] = static_cast<char>('0' + octet / 10 % 10);
+    }
+    out[length++] = static_cast<char>('0' + octet % 10);
   }
-  return text;
+  return length;
 }
 
-SharedString Ipv6ToText(const Ipv6Bytes& reversed) {
-  SharedString text;
-  text.Reserve(39);
+size_t WriteIpv6Text(const Ipv6Bytes& reversed, char* out) {
+  char* end = out;
   for (int index = 15; index > 0; index -= 2) {
     if (index < 15) {
-      text.AppendChar(':');
+      *end++ = ':';
     }
     const uint32_t group = (uint32_t{reversed[static_cast<size_t>(index)]} << 8) |
                            reversed[static_cast<size_t>(index) - 1];
@@ -438,12 +446,40 @@ SharedString Ipv6ToText(const Ipv6Bytes& reversed) {
     for (int shift = 12; shift >= 0; shift -= 4) {
       const uint32_t nibble = (group >> shift) & 0xF;
       if (nibble != 0 || started || shift == 0) {
-        text.AppendChar(kLowerHex[nibble]);
+        *end++ = kLowerHex[nibble];
         started = true;
       }
     }
   }
-  return text;
+  return static_cast<size_t>(end - out);
+}
+
+SharedString TextOf(const char* chars, size_t length) {
+  return SharedString::FromSlice(TextSlice(chars, static_cast<int32_t>(length)));
+}
+
+} // namespace
+
+SharedString Ipv4ToText(uint32_t value) {
+  char text[kIpTextCapacity];
+  return TextOf(text, WriteIpv4Text(value, text));
+}
+
+SharedString Ipv6ToText(const Ipv6Bytes& reversed) {
+  char text[kIpTextCapacity];
+  return TextOf(text, WriteIpv6Text(reversed, text));
+}
+
+size_t IpAddress::WriteText(char* out) const {
+  if (family == kIpFamilyIpv4) {
+    return WriteIpv4Text(ValueToNetwork(ipv4), out);
+  }
+  if (family == kIpFamilyIpv6) {
+    return WriteIpv6Text(ipv6, out);
+  }
+  static constexpr char kNoFamily[] = "255.255.255.255";
+  std::memcpy(out, kNoFamily, sizeof kNoFamily - 1);
+  return sizeof kNoFamily - 1;
 }
 
 SharedString Ipv6ReverseName(const Ipv6Bytes& reversed) {

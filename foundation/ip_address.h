@@ -18,6 +18,7 @@
 #include "foundation/text_slice.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace brask {
@@ -27,6 +28,8 @@ constexpr int32_t kIpFamilyIpv4 = 1;
 constexpr int32_t kIpFamilyIpv6 = 2;
 // The unset and failure mark of IPv4 values and of TextSlice::ParseIpv4 results.
 constexpr uint32_t kIpv4Unset = 0xFFFFFFFFu;
+// Room for the longest address text: eight groups of four hex digits and seven colons.
+constexpr size_t kIpTextCapacity = 40;
 
 // Sixteen IPv6 bytes; in IpAddress in reverse order, elsewhere as the function says.
 using Ipv6Bytes = std::array<uint8_t, 16>;
@@ -55,6 +58,9 @@ struct IpAddress {
   // Dotted IPv4 for family 1, the IPv6 text for family 2 (eight groups, never shortened),
   // "255.255.255.255" for any other family.
   SharedString ToText() const;
+  // The same text written into out, which holds kIpTextCapacity bytes (no terminating zero);
+  // returns its length. For hot paths that digest the text without a string.
+  size_t WriteText(char* out) const;
   // The name for a reverse lookup without the zone: the octets in reverse order for IPv4,
   // the 32 nibbles for IPv6 (Ipv6ReverseName); the empty text for family 0.
   SharedString ReverseName() const;

@@ -766,12 +766,12 @@ public:
   // "InboundBlockSPFOmitNullSender"). The null sender is evaluated by the HELO name's base
   // domain. identityOut receives the sender address (the HELO name for the null sender);
   // commentOut and addressTextOut the texts of the last host evaluated.
-  int CheckSenderSpf(HostAddressesArray hosts, EnvelopeRecipient& sender,
+  int CheckSenderSpf(const HostAddressesArray& hosts, EnvelopeRecipient& sender,
                      const SharedString& heloName, uint32_t threadNumber, SharedString& commentOut,
                      SharedString& identityOut, SharedString& addressTextOut);
   // The SPF-pass exclusion: 3 or 4 at the first host giving it, else 9 (also for the null
   // sender). The default record is never used; header hosts with "InboundExclSPFIPHeader".
-  int CheckSenderSpfForExclusion(HostAddressesArray hosts, EnvelopeRecipient& sender,
+  int CheckSenderSpfForExclusion(const HostAddressesArray& hosts, EnvelopeRecipient& sender,
                                  const SharedString& heloName, uint32_t threadNumber,
                                  SharedString& commentOut, SharedString& identityOut,
                                  SharedString& addressTextOut);

@@ -4,15 +4,26 @@
 #include "config/config_key_ids.h"
 #include "config/config_store.h"
 #include "gateway/gateway_server.h"
+#include "senderchecks/digest_table.h"
 
 namespace brask {
+
+namespace {
+
+// The table's key: the digest of the address text (IpAddress::ToText), built without a string.
+DigestKey AddressKey(const IpAddress& address) {
+  char text[kIpTextCapacity];
+  return DigestOfBytes(text, address.WriteText(text));
+}
+
+} // namespace
 
 bool GatewayServer::IsAutoBlockedIp(const IpAddress& address) {
   // The table first: most clients are not in it, and the internal test takes two list locks.
   const ConfigStore& config = Config();
   uint32_t offences = 0;
-  return autoBlockIpTable.LookupText(
-             address.ToText(), offences,
+  return autoBlockIpTable.Lookup(
+             AddressKey(address).data(), offences,
              static_cast<uint32_t>(config.GetIntById(keyid::InboundBlockABIPTTL))) &&
          offences >= static_cast<uint32_t>(config.GetIntById(keyid::InboundBlockABIPThreshold)) &&
          !IsInternalAddress(address);
@@ -22,7 +33,7 @@ void GatewayServer::CountAutoBlockIpHit(const IpAddress& address) {
   if (IsInternalAddress(address)) {
     return;
   }
-  autoBlockIpTable.TouchText(address.ToText(), 1, false);
+  autoBlockIpTable.Touch(AddressKey(address).data(), 1, false);
 }
 
 } // namespace brask

@@ -60,10 +60,11 @@ struct KnownBadLimits {
       : lifetime(Lifetime(config)), threshold(Threshold(config)) {}
 };
 
-// The recipient is at the threshold within the lifetime.
-bool IsKnownBad(GatewayServer& gateway, const KnownBadLimits& limits, const SharedString& lowered) {
+// The recipient (its key: the digest of the lower-cased address) is at the threshold within the
+// lifetime.
+bool IsKnownBad(GatewayServer& gateway, const KnownBadLimits& limits, const DigestKey& key) {
   uint32_t points = 0;
-  return gateway.badRecipientTable.LookupText(lowered, points, limits.lifetime) &&
+  return gateway.badRecipientTable.Lookup(key.data(), points, limits.lifetime) &&
          points >= limits.threshold;
 }
 
@@ -224,7 +225,8 @@ bool HasKnownBadRecipient(GatewayServer& gateway, const SharedString& sender,
   // The list belongs to the caller's message; its recipients are read in place.
   for (uint32_t position = 1; position <= recipients.Count(); ++position) {
     const EnvelopeRecipient* recipient = recipients.At(position);
-    if (recipient != nullptr && IsKnownBad(gateway, limits, Lowered(recipient->address))) {
+    if (recipient != nullptr &&
+        IsKnownBad(gateway, limits, DigestOfLowerText(recipient->address))) {
       return true;
     }
   }
@@ -243,10 +245,10 @@ bool RecordBadRecipients(GatewayServer& gateway, const SharedString& sender,
   SharedString lines;
   EnvelopeRecipient recipient;
   for (uint32_t position = 1; recipients.GetAt(position, recipient); ++position) {
-    const SharedString lowered = Lowered(recipient.address);
-    gateway.badRecipientTable.TouchText(lowered, points, false);
+    const DigestKey key = DigestOfLowerText(recipient.address);
+    gateway.badRecipientTable.Touch(key.data(), points, false);
     // Every temporary refusal from the threshold on writes another line.
-    if (permanent || IsKnownBad(gateway, limits, lowered)) {
+    if (permanent || IsKnownBad(gateway, limits, key)) {
       lines += FormatBadRecipientLine(sender, recipient.address, permanent, byHand, now);
       lines += "\r\n";
     }

@@ -37,6 +37,25 @@ DigestKey DigestOfText(const SharedString& text) {
   return DigestOfBytes(text.Data(), static_cast<size_t>(text.Length()));
 }
 
+DigestKey DigestOfLowerText(const SharedString& text) {
+  Md4Context context;
+  const char* chars = text.Data();
+  const size_t length = static_cast<size_t>(text.Length());
+  char chunk[64];
+  for (size_t done = 0; done < length;) {
+    const size_t count = std::min(sizeof chunk, length - done);
+    for (size_t i = 0; i < count; ++i) {
+      const char c = chars[done + i];
+      chunk[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    }
+    context.Update(chunk, count);
+    done += count;
+  }
+  DigestKey key;
+  Md4Final(key.data(), context);
+  return key;
+}
+
 size_t DigestKeyHash::operator()(const DigestKey& key) const {
   uint64_t value = 0;
   std::memcpy(&value, key.data(), sizeof value);

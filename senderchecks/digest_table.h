@@ -51,6 +51,9 @@ static_assert(sizeof(DigestSlot) == 24, "DigestSlot is the 24-byte file record")
 // The MD4 digest of the text's bytes exactly as given (no case folding).
 DigestKey DigestOfText(const SharedString& text);
 DigestKey DigestOfBytes(const void* bytes, size_t length);
+// The digest of the text ASCII lower-cased (as SharedString::MakeLower), without a copy of the
+// text: the digest of DigestOfText of the lower-cased text.
+DigestKey DigestOfLowerText(const SharedString& text);
 
 // Hash of a key for unordered containers (the first eight key bytes; keys are digests).
 struct DigestKeyHash {

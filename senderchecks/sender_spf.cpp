@@ -70,7 +70,7 @@ int WalkHosts(GatewayServer& gateway, const ConfigStore& config, const HostAddre
     if (position == 2 && !IsSwitchOn(config, walk.headerHostsKey)) {
       break;
     }
-    // The array belongs to this call alone: its hosts are read in place.
+    // The caller's array is its own (one session's): its hosts are read in place.
     const HostAddresses* host = hosts.At(position);
     if (host == nullptr) {
       break;
@@ -111,8 +111,8 @@ SpfResult GatewayServer::EvaluateSpf(const SharedString& domain, const HostAddre
     return kSpfNotEvaluated;
   }
   const SpfOptions word = options != nullptr ? *options : 0;
+  const IpAddress client = host.FirstAddress();
   if ((word & SpfSkipExclusions) == 0) {
-    const IpAddress client = host.FirstAddress();
     if (IsInternalAddress(client) || IsAddressInNetworks(excludedNetworks, client) ||
         MatchesAnyPattern(excludedHosts, host.name)) {
       return kSpfNotEvaluated;
@@ -120,7 +120,7 @@ SpfResult GatewayServer::EvaluateSpf(const SharedString& domain, const HostAddre
   }
   const ConfigStore& config = Config();
   const bool cacheOn = SpfCacheOn(config);
-  const SharedString addressText = host.FirstAddress().ToText();
+  const SharedString addressText = client.ToText();
   const DigestKey key = cacheOn ? SpfCacheKey(domain, addressText, word) : DigestKey{};
   uint32_t cached = 0;
   SpfResult result = kSpfNotYetEvaluated;
@@ -161,7 +161,7 @@ void GatewayServer::StoreSpfCache(const SharedString& domain, const HostAddresse
   }
 }
 
-int GatewayServer::CheckSenderSpf(HostAddressesArray hosts, EnvelopeRecipient& sender,
+int GatewayServer::CheckSenderSpf(const HostAddressesArray& hosts, EnvelopeRecipient& sender,
                                   const SharedString& heloName, uint32_t threadNumber,
                                   SharedString& commentOut, SharedString& identityOut,
                                   SharedString& addressTextOut) {
@@ -198,7 +198,8 @@ int GatewayServer::CheckSenderSpf(HostAddressesArray hosts, EnvelopeRecipient& s
                    commentOut, addressTextOut);
 }
 
-int GatewayServer::CheckSenderSpfForExclusion(HostAddressesArray hosts, EnvelopeRecipient& sender,
+int GatewayServer::CheckSenderSpfForExclusion(const HostAddressesArray& hosts,
+                                              EnvelopeRecipient& sender,
                                               const SharedString& /*heloName*/,
                                               uint32_t threadNumber, SharedString& commentOut,
                                               SharedString& identityOut,

@@ -225,7 +225,12 @@ bool InboundSmtpSession::IsBlockedByAddress(const IpAddress& address) {
     DropConnection(kStatusIpAccessDenied, kRowConnectionDropped);
     return true;
   }
-  // 3.3 The auto-block list joins with the auto-block service.
+  // 3.3 An address that offended too often lately (internal addresses never are).
+  if (IsOn(keyid::InboundBlockABIP) && IsOn(keyid::InboundBlockABIPConnection) &&
+      !InNetworks(keyid::InboundExclBlockABIPIP, address) && gateway->IsAutoBlockedIp(address)) {
+    DropConnection(kStatusAutoIpAccessDenied, kRowConnectionAutoDropped);
+    return true;
+  }
   // 3.4 A block-list verdict already cached for the address.
   if (IsOn(keyid::InboundBlockSLS) && IsOn(keyid::InboundBlockSLSConnectionDUL) &&
       IsIpCachedAsBlockListed(*gateway, address)) {

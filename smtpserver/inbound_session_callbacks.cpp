@@ -158,13 +158,26 @@ int InboundSessionCallbacks::OnNagiosQuery(const Socket& peer, SharedString& tex
 }
 
 int InboundSessionCallbacks::RecordRefusal(const SpoolMessage& message,
-                                           const SharedString& recipient, int status) {
+                                           const SharedString& recipient, int status,
+                                           bool afterRecipient) {
   GatewayServer& gateway = *gateway_;
   gateway.CountEvent(kCountBlocked);
   static_cast<void>(gateway.WriteSpamStatistic(
       message.peer.FirstAddress().ToText(), message.peer.name, message.sender.address, recipient,
       status, SharedString(), SharedString(), SharedString(), message.heloName));
-  // The auto-block hit of the peer's address joins with the auto-block list.
+  // Refusals that are no offence of the client's address: the sender domain's DNS failing or
+  // unresolved after retries, STARTTLS first, an unknown HELO name; a size limit, an unknown user,
+  // grey-listing, too many recipients.
+  const bool excused =
+      afterRecipient ? status == kStatusSizeLimit || status == kStatusUserUnknown ||
+                           status == kStatusGreylisting || status == kStatusTooManyRecipients
+                     : status == kStatusSenderDomainResolve || status == kStatusStartTlsFirst ||
+                           status == kStatusHeloNotFound || status == kStatusSenderDomainRetries;
+  const ConfigStore& config = GatewayServer::Config();
+  if (!excused && config.GetIntById(keyid::InboundBlockABIP) != 0 &&
+      config.GetIntById(keyid::InboundBlockABIPAddSMTPLevel) != 0) {
+    gateway.CountAutoBlockIpHit(message.peer.FirstAddress());
+  }
   return status;
 }
 
@@ -177,7 +190,7 @@ int InboundSessionCallbacks::CheckSender(SpoolMessage& message, EnvelopeRecipien
   if (status == 0) {
     return 0;
   }
-  return RecordRefusal(message, SharedString(), status);
+  return RecordRefusal(message, SharedString(), status, false);
 }
 
 int InboundSessionCallbacks::RewriteRecipient(SpoolMessage& /*message*/,
@@ -205,7 +218,7 @@ int InboundSessionCallbacks::CheckRecipient(SpoolMessage& message, EnvelopeRecip
   if (status == kStatusGreylisting) {
     return status; // the grey list has counted and recorded the delay itself
   }
-  return RecordRefusal(message, recipient.address, status);
+  return RecordRefusal(message, recipient.address, status, true);
 }
 
 int InboundSessionCallbacks::CheckAuth(const Socket& peer, AuthMechanism mechanism,

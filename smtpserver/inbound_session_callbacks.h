@@ -70,9 +70,12 @@ public:
   uint32_t GetBandwidthLimit(const SpoolMessage& message) override;
 
 private:
-  // Counts a refusal (not a grey-listing delay) and writes its spam-statistic row. Returns
-  // status.
-  int RecordRefusal(const SpoolMessage& message, const SharedString& recipient, int status);
+  // Counts a refusal (not a grey-listing delay), writes its spam-statistic row and, with
+  // "InboundBlockABIP" and "InboundBlockABIPAddSMTPLevel", counts an offence of the peer's
+  // address unless the status excuses the client (afterRecipient: the refusal of CheckRecipient,
+  // else of CheckSender). Returns status.
+  int RecordRefusal(const SpoolMessage& message, const SharedString& recipient, int status,
+                    bool afterRecipient);
   // False for a peer on neither auto-white-list allow list; else the data split at its first ':'.
   bool SplitAllowedAwlData(const Socket& peer, const SharedString& data, SharedString& userOut,
                            SharedString& addressOut) const;

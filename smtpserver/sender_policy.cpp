@@ -35,11 +35,11 @@ int EvaluateSenderSpf(GatewayServer& gateway, const SpoolMessage& message,
   SharedString identity;
   SharedString addressText;
   const auto number = static_cast<uint32_t>(threadNumber);
-  HostAddressesArray hosts = HostAddressesArray::FromHost(message.peer);
-  return exclusion ? gateway.CheckSenderSpfForExclusion(std::move(hosts), sender, message.heloName,
-                                                        number, comment, identity, addressText)
-                   : gateway.CheckSenderSpf(std::move(hosts), sender, message.heloName, number,
-                                            comment, identity, addressText);
+  const HostAddressesArray hosts = HostAddressesArray::FromHost(message.peer);
+  return exclusion ? gateway.CheckSenderSpfForExclusion(hosts, sender, message.heloName, number,
+                                                        comment, identity, addressText)
+                   : gateway.CheckSenderSpf(hosts, sender, message.heloName, number, comment,
+                                            identity, addressText);
 }
 
 // Whether the SPF result refuses the sender at MAIL FROM: fail always; softfail and neutral by

@@ -420,6 +420,34 @@ TEST(DateTime, NowComesFromTheInstalledClock) {
   EXPECT_GE(date.year, 2024);
 }
 
+// StampSecondsNow gives what the local date and time of the clock give through ToStampSeconds,
+// at the stamp epoch, in other zones and past the 32-bit range of the stamp.
+TEST(DateTime, StampSecondsNowMatchesTheLocalDateTime) {
+  struct Case {
+    const char* label;
+    CalendarDate date;
+    TimeOfDay time;
+    int32_t offset;
+  };
+
+  const Case cases[] = {
+      {"a second before the epoch", Date(1993, 12, 31), Time(23, 59, 59), 0},
+      {"the epoch", Date(1994, 1, 1), Time(0, 0, 0), 0},
+      {"a second after the epoch", Date(1994, 1, 1), Time(0, 0, 1), 0},
+      {"west of UTC", Date(1994, 1, 1), Time(0, 0, 5), -5 * 3600},
+      {"east of UTC", Date(2026, 3, 29), Time(2, 30, 0), 2 * 3600},
+      {"past the 32-bit range", Date(2200, 6, 1), Time(12, 0, 0), 3600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FixedClock clock(c.date, c.time, c.offset);
+    ClockOverride use(clock);
+    DateTime local;
+    GetLocalDateTime(local.date, local.time);
+    EXPECT_EQ(StampSecondsNow(), local.ToStampSeconds());
+  }
+}
+
 TEST(TickSource, ElapsedAcrossTheWrap) {
   struct Case {
     const char* label;

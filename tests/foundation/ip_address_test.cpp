@@ -82,6 +82,8 @@ TEST(IpAddress, ParseAndToText) {
     EXPECT_EQ(IpAddress::Parse(address, Slice(c.input)), c.wantOk);
     EXPECT_EQ(address.family, c.wantFamily);
     EXPECT_EQ(Str(address.ToText()), c.wantText);
+    char written[kIpTextCapacity];
+    EXPECT_EQ(std::string(written, address.WriteText(written)), c.wantText);
     if (!c.wantOk) {
       EXPECT_TRUE(address.Equals(IpAddress())) << "a failure leaves the empty address";
     }

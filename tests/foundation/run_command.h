@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdio>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace brask {
 
@@ -26,6 +28,17 @@ inline std::string RunCommand(const std::string& command, int* statusOut = nullp
     *statusOut = status;
   }
   return out;
+}
+
+// The lines of a command's output (or any text), without their line ends.
+inline std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    lines.push_back(line);
+  }
+  return lines;
 }
 
 } // namespace brask

@@ -15,16 +15,6 @@
 
 namespace brask {
 
-inline std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 class TmuxSession {
 public:
   // Runs command (no single quotes in it) in a new detached session of the given size; name

@@ -18,7 +18,8 @@ namespace {
 
 class BadRecipientConcurrency : public GatewayTest {};
 
-std::vector<std::string> SplitLines(const std::string& text) {
+// The lines of the journal without their CR LF.
+std::vector<std::string> JournalLines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   std::string line;
@@ -74,7 +75,7 @@ TEST_F(BadRecipientConcurrency, AppendsSurviveRemovals) {
     thread.join();
   }
 
-  const std::vector<std::string> lines = SplitLines(ReadFile("BARE-A.dat"));
+  const std::vector<std::string> lines = JournalLines(ReadFile("BARE-A.dat"));
   EXPECT_EQ(lines.size(), static_cast<size_t>(kWriters * kPerWriter));
   for (int w = 0; w < kWriters; ++w) {
     for (int i = 0; i < kPerWriter; ++i) {

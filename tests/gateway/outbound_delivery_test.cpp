@@ -179,7 +179,8 @@ TEST_F(OutboundMxTest, DnsFailuresFailOrPostponeTheWholeQueue) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    PrepareMx({});
+    PrepareMx({"OutboundBadReciFromAddress=sender@example.org"});
+    fs::remove(Path("BARE-A.dat"));
     if (c.stopDns) {
       dns_.Stop();
     }
@@ -201,6 +202,10 @@ TEST_F(OutboundMxTest, DnsFailuresFailOrPostponeTheWholeQueue) {
       }
       EXPECT_EQ(LinesWith(c.wantLine).size(), 1u);
       EXPECT_FALSE(fs::exists(Path("MSG-OUT/MSG00020.TXT")));
+      // The first message's recipient counts as refused for good, the second's does not.
+      const std::string journal = ReadFile("BARE-A.dat");
+      EXPECT_EQ(journal.rfind("sender@example.org:" + a + ":5xx:", 0), 0u) << journal;
+      EXPECT_EQ(Count(journal, "\r\n"), 1u) << journal;
     } else {
       ASSERT_EQ(left.size(), 2u);
       for (const SpoolMessage& message : left) {
@@ -209,6 +214,7 @@ TEST_F(OutboundMxTest, DnsFailuresFailOrPostponeTheWholeQueue) {
         EXPECT_NE(message.lastStatus, 0);
       }
       EXPECT_TRUE(Notifications().empty());
+      EXPECT_FALSE(fs::exists(Path("BARE-A.dat")));
     }
   }
 }

@@ -10,13 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <net/if.h>
 #include <netinet/in.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,24 +28,6 @@ namespace {
 
 constexpr const char* kClientAddress = "198.51.100.25";
 constexpr uint32_t kSessionWaitMs = 20000;
-
-// Adds the client address as a /32 alias of the namespace's loopback interface.
-bool AddClientAddress() {
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    return false;
-  }
-  ifreq alias{};
-  strncpy(alias.ifr_name, "lo:1", IFNAMSIZ - 1);
-  auto* address = reinterpret_cast<sockaddr_in*>(&alias.ifr_addr);
-  address->sin_family = AF_INET;
-  inet_pton(AF_INET, kClientAddress, &address->sin_addr);
-  bool ok = ioctl(fd, SIOCSIFADDR, &alias) == 0;
-  address->sin_addr.s_addr = htonl(0xFFFFFFFFu);
-  ok = ok && ioctl(fd, SIOCSIFNETMASK, &alias) == 0;
-  close(fd);
-  return ok;
-}
 
 // The gateway's MAIL FROM pass as the engine's sender check; every other callback keeps the
 // engine's default.
@@ -141,7 +120,7 @@ TEST_F(ReputationEndToEndTest, CountryRefusedUnlessWhiteListed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const bool made = RunInPrivateNetwork([&] {
-      ASSERT_TRUE(AddClientAddress());
+      ASSERT_TRUE(AddLoopbackAlias(kClientAddress));
       std::vector<std::string> records = ReputationRecords();
       records.push_back(ZoneListing(kClientAddress, "cty.test", "127.0.99.110"));
       records.push_back(ZoneListing(kClientAddress, "wl.test", "127.0.15.2"));

@@ -331,6 +331,78 @@ TEST_F(SessionCallbacksTest, RefusalsAreCountedAndRecorded) {
   EXPECT_EQ(gateway.IntervalCounters()[kCountBlocked].load(), 2U);
 }
 
+// A refusal counts one offence of the peer's address, unless its reason excuses the client or
+// either switch is off.
+TEST_F(SessionCallbacksTest, RefusalsCountAutoBlockHits) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> ini;
+    const char* sender;    // checked at MAIL FROM when recipient is null
+    const char* recipient; // checked at RCPT TO
+    int wantStatus;
+    uint32_t wantHits;
+  };
+
+  const std::string blankSender[] = {"InboundBlockDSN=1", "InboundBlockDSNSMTPLevel=1"};
+  const Case cases[] = {
+      {"a refused null sender",
+       {"InboundBlockABIP=1", blankSender[0], blankSender[1]},
+       "",
+       nullptr,
+       kStatusBlankSender,
+       1},
+      {"hits at SMTP level switched off",
+       {"InboundBlockABIP=1", "InboundBlockABIPAddSMTPLevel=0", blankSender[0], blankSender[1]},
+       "",
+       nullptr,
+       kStatusBlankSender,
+       0},
+      {"the auto-block list off",
+       {blankSender[0], blankSender[1]},
+       "",
+       nullptr,
+       kStatusBlankSender,
+       0},
+      {"STARTTLS first",
+       {"InboundBlockABIP=1", "InboundSMTPTLSRequiredIP=192.0.2.1"},
+       "alice@ext.test",
+       nullptr,
+       kStatusStartTlsFirst,
+       0},
+      {"relaying refused",
+       {"InboundBlockABIP=1"},
+       "alice@ext.test",
+       "bob@elsewhere.test",
+       kStatusRelayDenied,
+       1},
+      {"a declared size over the limit",
+       {"InboundBlockABIP=1", "InboundSizeLimit=1000"},
+       "alice@ext.test",
+       "bob@corp.test",
+       kStatusSizeLimit,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> ini = c.ini;
+    ini.emplace_back("ExchInboundDomain=corp.test");
+    GatewayServer& gateway = Gateway(ini);
+    InboundSessionCallbacks callbacks(4, &gateway, 0);
+    SpoolMessage message = Temporary("MSGabh01");
+    EnvelopeRecipient sender{SharedString(c.sender)};
+    message.sender = sender;
+    if (c.recipient == nullptr) {
+      EXPECT_EQ(callbacks.CheckSender(message, sender, 0), c.wantStatus);
+    } else {
+      EnvelopeRecipient recipient{SharedString(c.recipient)};
+      EXPECT_EQ(callbacks.CheckRecipient(message, recipient, 5000), c.wantStatus);
+    }
+    uint32_t hits = 0;
+    static_cast<void>(gateway.autoBlockIpTable.LookupText("192.0.2.1", hits, 0));
+    EXPECT_EQ(hits, c.wantHits);
+  }
+}
+
 TEST_F(SessionCallbacksTest, TimeWindowNeverWrapsPastMidnight) {
   struct Case {
     const char* label;

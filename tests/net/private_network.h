@@ -82,6 +82,25 @@ inline bool SetUpPrivateNetwork() {
   return ok && AddIpv6DocumentationRoute();
 }
 
+// Adds the IPv4 address as a /32 alias ("lo:1") of the namespace's loopback interface: a client
+// address of the test that is neither loopback nor private. Inside RunInPrivateNetwork only.
+inline bool AddLoopbackAlias(const char* ipv4) {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    return false;
+  }
+  ifreq alias{};
+  strncpy(alias.ifr_name, "lo:1", IFNAMSIZ - 1);
+  auto* address = reinterpret_cast<sockaddr_in*>(&alias.ifr_addr);
+  address->sin_family = AF_INET;
+  inet_pton(AF_INET, ipv4, &address->sin_addr);
+  bool ok = ioctl(fd, SIOCSIFADDR, &alias) == 0;
+  address->sin_addr.s_addr = htonl(0xFFFFFFFFu);
+  ok = ok && ioctl(fd, SIOCSIFNETMASK, &alias) == 0;
+  close(fd);
+  return ok;
+}
+
 // Runs body on a new thread inside a new network namespace (the calling thread's namespace is not
 // touched). Returns false, without running body, when the namespace cannot be made (the test
 // lacks CAP_SYS_ADMIN).

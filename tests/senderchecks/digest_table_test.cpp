@@ -6,6 +6,7 @@
 
 #include <map>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -15,6 +16,20 @@ namespace brask {
 namespace {
 
 using DigestTableTest = DigestFixture;
+
+// The digest of the lower-cased text without its copy: the same key as the copy gives, also for
+// texts longer than one digest block and for bytes outside ASCII (never folded).
+TEST_F(DigestTableTest, DigestOfLowerTextIsTheDigestOfTheLowerCasedText) {
+  const std::string longText = "Some.Recipient+" + std::string(100, 'X') + "@Example.ORG";
+  const char* const texts[] = {"", "user@example.org", "User@Example.ORG", "\xC4RGER@x.test",
+                               longText.c_str()};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    SharedString lowered(text);
+    lowered.MakeLower();
+    EXPECT_EQ(DigestOfLowerText(text), DigestOfText(lowered));
+  }
+}
 
 TEST_F(DigestTableTest, SetMaxSlotsIgnoresValuesUpToTheDefault) {
   struct Case {
