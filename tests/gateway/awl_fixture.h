@@ -26,9 +26,9 @@
 #include <thread>
 #include <vector>
 
-#include "free_port.h"
 #include "listener_fixture.h"
 #include "loopback_server_settings.h"
+#include "tests/net/peer_program.h"
 
 namespace brask {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "free_port.h"
 #include "listener_fixture.h"
+#include "tests/net/peer_program.h"
 
 namespace brask {
 namespace {

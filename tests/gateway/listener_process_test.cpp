@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "free_port.h"
 #include "tests/foundation/run_command.h"
 #include "tests/foundation/temp_home.h"
+#include "tests/net/peer_program.h"
 
 namespace brask {
 namespace {

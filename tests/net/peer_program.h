@@ -20,9 +20,10 @@
 
 namespace brask {
 
-// A TCP port on 127.0.0.1 that was free a moment ago (0 when none could be had).
-inline int FreeLoopbackTcpPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A port on 127.0.0.1 of the socket type (SOCK_STREAM or SOCK_DGRAM) that was free a moment ago
+// (0 when none could be had).
+inline int FreeLoopbackPort(int type = SOCK_STREAM) {
+  const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -34,6 +35,11 @@ inline int FreeLoopbackTcpPort() {
   }
   close(fd);
   return port;
+}
+
+// A TCP port on 127.0.0.1 that was free a moment ago (0 when none could be had).
+inline int FreeLoopbackTcpPort() {
+  return FreeLoopbackPort(SOCK_STREAM);
 }
 
 // In a freshly forked child: asks the kernel to kill the child when the test process dies, so

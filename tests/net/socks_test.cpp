@@ -16,6 +16,7 @@
 #include "tests/net/child_process.h"
 #include "tests/net/loopback_pair.h"
 #include "tests/net/net_test_util.h"
+#include "tests/net/peer_program.h"
 #include "tests/net/private_hosts.h"
 #include "tests/net/scripted_peer.h"
 
@@ -291,10 +292,6 @@ void ExpectPong(Socket& socket) {
   uint32_t count = 0;
   EXPECT_EQ(socket.ReceiveWithTimeout(reply, sizeof reply, count, kConnectMs), 0);
   EXPECT_EQ(std::string(reply, count), "pong");
-}
-
-int FreeLoopbackPort() {
-  return ClosedLoopbackPort(false);
 }
 
 class RealProxyTest : public ::testing::Test {
