@@ -36,16 +36,6 @@ constexpr int32_t kCountChecksumRequests = kCountChecksumListener1;
 constexpr int32_t kCountChecksumDigestHits = kCountChecksumListener1 + 1;
 constexpr int32_t kCountChecksumAddressHits = kCountChecksumListener1 + 2;
 
-// An IPv4 peer of a dual-stack socket as the IPv4 address it is (RFC 4291 section 2.5.5.2).
-IpAddress Unmapped(const IpAddress& address) {
-  if (address.family != kIpFamilyIpv6 || !Ipv6IsV4Mapped(address.ipv6)) {
-    return address;
-  }
-  const Ipv6Bytes& stored = address.ipv6; // reversed: the IPv4 octets are bytes 3 to 0
-  return IpAddress::FromIpv4((uint32_t{stored[3]} << 24) | (uint32_t{stored[2]} << 16) |
-                             (uint32_t{stored[1]} << 8) | stored[0]);
-}
-
 // Appends text and spaces up to width characters (a longer text stays whole).
 void AppendPaddedRight(SharedString& line, const SharedString& text, int32_t width) {
   line += text;
@@ -246,7 +236,7 @@ uint32_t ChecksumServiceListener::Run() {
 
 void ChecksumServiceListener::Handle(Socket& socket, uint8_t* datagram, uint32_t count,
                                      const IpAddress& sender, int senderPort) {
-  const IpAddress source = Unmapped(sender);
+  const IpAddress source = UnmapIpv4Peer(sender);
   // 5.
   ChecksumRequest request;
   if (!DecodeChecksumRequest(datagram, count, request)) {

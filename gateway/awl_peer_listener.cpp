@@ -30,17 +30,6 @@ constexpr uint32_t kReceiveSliceMs = 2000;
 // The short log line: the word and the peer's address padded to this width.
 constexpr int32_t kShortLineWidth = 26;
 
-// An IPv4-mapped IPv6 address (RFC 4291 section 2.5.5.2) as the IPv4 address it carries; any
-// other address unchanged.
-IpAddress Unmapped(const IpAddress& address) {
-  if (address.family != kIpFamilyIpv6 || !Ipv6IsV4Mapped(address.ipv6)) {
-    return address;
-  }
-  const uint32_t value = (static_cast<uint32_t>(Ipv6Group(address.ipv6, 6)) << 16) |
-                         static_cast<uint32_t>(Ipv6Group(address.ipv6, 7));
-  return IpAddress::FromIpv4(value);
-}
-
 // Waits in two-second slices while the program runs and receives one datagram of either family
 // into the zero-filled buffer. 0, 11 for an empty datagram, 1 stopping, else the socket error.
 int ReceiveAny(Socket& socket, bool ipv6, ByteBuffer& buffer, uint32_t& countOut,
@@ -189,7 +178,7 @@ void AwlPeerListener::HandleDatagram(const uint8_t* bytes, uint32_t count, const
   if (count == 0) {
     return;
   }
-  const IpAddress peer = Unmapped(from);
+  const IpAddress peer = UnmapIpv4Peer(from);
   const SharedString peerText = peer.ToText();
   // 2.
   AwlHeader header;

@@ -35,6 +35,14 @@ bool Ipv6IsV4Mapped(const Ipv6Bytes& stored) {
   return GroupsZero(stored, 0, 4) && Ipv6Group(stored, 5) == 0xFFFF;
 }
 
+IpAddress UnmapIpv4Peer(const IpAddress& address) {
+  if (address.family != kIpFamilyIpv6 || !Ipv6IsV4Mapped(address.ipv6)) {
+    return address;
+  }
+  return IpAddress::FromIpv4((static_cast<uint32_t>(Ipv6Group(address.ipv6, 6)) << 16) |
+                             static_cast<uint32_t>(Ipv6Group(address.ipv6, 7)));
+}
+
 bool Ipv6IsV4Compatible(const Ipv6Bytes& stored) {
   return GroupsZero(stored, 0, 5) && Low32(stored) > 1;
 }

@@ -21,6 +21,10 @@ bool Ipv6IsV4Compatible(const Ipv6Bytes& stored);
 // ::ffff:0:a.b.c.d (groups 0 to 3 zero, group 4 0xFFFF, group 5 zero), RFC 2765.
 bool Ipv6IsV4Translated(const Ipv6Bytes& stored);
 
+// An IPv4 peer of a dual-stack socket (IPv4-mapped) as the IPv4 address it is; any other address
+// unchanged.
+IpAddress UnmapIpv4Peer(const IpAddress& address);
+
 // The bit of the network flag word that an address of the machine adds: 0x2 link-local or
 // site-local (fe80::/10, fec0::/10), 0x10 6to4 (2002::/16) or Teredo (2001:0::/32), 0x8 an
 // IPv4-embedded address (translated, mapped or compatible), 0x4 any other (:: and ::1 too).
