@@ -26,46 +26,14 @@ namespace {
 
 #include "gateway/awl_rows.inc"
 
-constexpr uint32_t kReceiveSliceMs = 2000;
 // The short log line: the word and the peer's address padded to this width.
 constexpr int32_t kShortLineWidth = 26;
-
-// Waits in two-second slices while the program runs and receives one datagram of either family
-// into the zero-filled buffer. 0, 11 for an empty datagram, 1 stopping, else the socket error.
-int ReceiveAny(Socket& socket, bool ipv6, ByteBuffer& buffer, uint32_t& countOut,
-               IpAddress& fromOut, int& portOut) {
-  if (!ipv6) {
-    uint32_t value = 0;
-    const int code = socket.ReceiveDatagram(buffer, countOut, value, portOut);
-    fromOut = IpAddress::FromIpv4(value);
-    return code;
-  }
-  countOut = 0;
-  memset(buffer.Data(), 0, static_cast<size_t>(buffer.Size()));
-  while (IsRunning()) {
-    if (socket.WaitReadable(kReceiveSliceMs) != 0) {
-      continue;
-    }
-    Ipv6Bytes bytes{};
-    const int code = socket.ReceiveFromIpv6(buffer.Data(), static_cast<uint32_t>(buffer.Size()),
-                                            countOut, bytes, portOut);
-    fromOut = IpAddress();
-    fromOut.family = kIpFamilyIpv6;
-    fromOut.ipv6 = bytes;
-    return code;
-  }
-  return kStatusStopping;
-}
 
 // Sends the answer to the peer from the listener's own socket (its port is the one the peer
 // sent to, so a connected client socket accepts it).
 int SendAnswer(Socket& socket, const uint8_t* answer, uint32_t length, const IpAddress& to,
                int port) {
-  if (to.family == kIpFamilyIpv4) {
-    return socket.SendDatagram(answer, length, to.ipv4, port, kAwlExchangeMs);
-  }
-  uint32_t sent = 0;
-  return socket.SendToIpv6(answer, length, sent, to.ipv6, port);
+  return socket.SendDatagram(answer, length, to, port, kAwlExchangeMs);
 }
 
 } // namespace
@@ -142,7 +110,7 @@ uint32_t AwlPeerListener::Run() {
       uint32_t count = 0;
       IpAddress from;
       int fromPort = 0;
-      const int received = ReceiveAny(socket, ipv6, buffer, count, from, fromPort);
+      const int received = socket.ReceiveDatagram(buffer, count, from, fromPort);
       if (received == kStatusStopping) {
         break;
       }
