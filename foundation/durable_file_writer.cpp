@@ -56,6 +56,14 @@ bool DurableFileWriter::Begin() {
 }
 
 bool DurableFileWriter::Commit() {
+  return Finish(true);
+}
+
+bool DurableFileWriter::CommitIfAbsent() {
+  return Finish(false);
+}
+
+bool DurableFileWriter::Finish(bool replace) {
   if (!pending_ || !file_.IsOpen()) {
     return false;
   }
@@ -66,7 +74,9 @@ bool DurableFileWriter::Commit() {
     Discard();
     return false;
   }
-  if (!RenameReplacing(tempPath_.CStr(), targetPath_.CStr())) {
+  const bool renamed = replace ? RenameReplacing(tempPath_.CStr(), targetPath_.CStr())
+                               : MoveFileNoReplace(tempPath_, targetPath_) == MoveResult::Moved;
+  if (!renamed) {
     Discard();
     return false;
   }

@@ -38,6 +38,11 @@ public:
   // Returns true only when every step succeeded; after a failure before the rename the target is
   // unchanged.
   [[nodiscard]] bool Commit();
+  // Commit that never replaces: the new content takes the target's name only when nothing
+  // exists under it (an atomic no-replace rename). Returns false, leaving whatever exists there
+  // untouched and removing the temporary file, when the name is taken or a step fails. For a
+  // writer that may create a file but must not overwrite one written meanwhile by another.
+  [[nodiscard]] bool CommitIfAbsent();
 
   const SharedString& TargetPath() const { return targetPath_; }
 
@@ -46,6 +51,7 @@ public:
 
 private:
   void Discard();
+  bool Finish(bool replace);
 
   SharedString targetPath_;
   SharedString tempPath_;
