@@ -16,8 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/foundation/capture_sink.h"
-#include "tests/foundation/temp_home.h"
+#include "tests/foundation/logging_home.h"
 #include "tests/mailformat/run_program.h"
 #include "tests/pipeline/signer_pki.h"
 
@@ -71,19 +70,17 @@ std::string ValidityOf(const std::string& certName) {
   return OpensslDate(dates.substr(0, split)) + " - " + OpensslDate(dates.substr(split + 1));
 }
 
-class SignerCertStoreTest : public TempHomeTest {
+class SignerCertStoreTest : public LoggingHomeTest {
 protected:
   void SetUp() override {
-    TempHomeTest::SetUp();
+    LoggingHomeTest::SetUp();
     ASSERT_FALSE(SignerPki::Folder().empty());
     std::filesystem::create_directories(Path("CERT"));
-    SetLogSink(&sink_);
   }
 
   void TearDown() override {
-    SetLogSink(nullptr);
     SetCurrentLanguage(0);
-    TempHomeTest::TearDown();
+    LoggingHomeTest::TearDown();
   }
 
   SharedString Folder() const { return SPath("CERT/"); }
@@ -107,8 +104,6 @@ protected:
   std::string StoredBytes(const std::string& address) const {
     return ReadFile("CERT/db-" + address + ".pem");
   }
-
-  CaptureSink sink_;
 };
 
 TEST_F(SignerCertStoreTest, CertificateWithTwoAddressesGivesTwoFilesWithBothAddressLines) {
