@@ -55,15 +55,7 @@ bool DurableFileWriter::Begin() {
   return true;
 }
 
-bool DurableFileWriter::Commit() {
-  return Finish(true);
-}
-
-bool DurableFileWriter::CommitIfAbsent() {
-  return Finish(false);
-}
-
-bool DurableFileWriter::Finish(bool replace) {
+bool DurableFileWriter::PutInPlace(bool replace) {
   if (!pending_ || !file_.IsOpen()) {
     return false;
   }
@@ -81,7 +73,19 @@ bool DurableFileWriter::Finish(bool replace) {
     return false;
   }
   pending_ = false;
-  return SyncFolder(folder_.IsEmpty() ? "." : folder_.CStr());
+  return true;
+}
+
+bool DurableFileWriter::Commit() {
+  return PutInPlace(true) && SyncFolder(folder_.IsEmpty() ? "." : folder_.CStr());
+}
+
+bool DurableFileWriter::CommitLeavingFolderUnsynced() {
+  return PutInPlace(true);
+}
+
+bool DurableFileWriter::CommitIfAbsent() {
+  return PutInPlace(false) && SyncFolder(folder_.IsEmpty() ? "." : folder_.CStr());
 }
 
 bool WriteFileDurably(const SharedString& path, const void* bytes, int32_t n,

@@ -38,6 +38,10 @@ public:
   // Returns true only when every step succeeded; after a failure before the rename the target is
   // unchanged.
   [[nodiscard]] bool Commit();
+  // Commit without the folder sync: the new name is durable only once the folder is synced, which
+  // a durable write of another file in the same folder does. For a file that is followed at once
+  // by such a write and that counts only through it (a spool message file and its control file).
+  [[nodiscard]] bool CommitLeavingFolderUnsynced();
   // Commit that never replaces: the new content takes the target's name only when nothing
   // exists under it (an atomic no-replace rename). Returns false, leaving whatever exists there
   // untouched and removing the temporary file, when the name is taken or a step fails. For a
@@ -51,7 +55,9 @@ public:
 
 private:
   void Discard();
-  bool Finish(bool replace);
+  // Flush, sync, close and rename (over an existing target only with replace); false (the
+  // temporary file removed) when a step failed.
+  bool PutInPlace(bool replace);
 
   SharedString targetPath_;
   SharedString tempPath_;
