@@ -4,11 +4,15 @@
 #include "config/config_keys.h"
 #include "foundation/path_helpers.h"
 #include "foundation/text_slice.h"
+#include "foundation/wide_case.h"
 #include "mailformat/file_type_probe.h"
 #include "pipeline/check_gate.h"
 #include "pipeline/content_checks.h"
 #include "pipeline/pattern_lists.h"
 #include "pipeline/processing_switches.h"
+
+#include <string>
+#include <vector>
 
 namespace brask {
 
@@ -47,9 +51,42 @@ bool MatchesAnyPattern(const WideString& name, const WideStringArray& patterns) 
   return false;
 }
 
-// The whole text holds what, as plain text with case ignored.
+std::u16string Folded(const WideString& text) {
+  std::u16string folded(text.Data(), static_cast<size_t>(text.Length()));
+  for (char16_t& ch : folded) {
+    ch = WideCharFold(ch);
+  }
+  return folded;
+}
+
+// The text holds what, as plain text with case ignored (WideCharFold). Both come from the sender,
+// so the search is Knuth-Morris-Pratt: linear in both lengths, whatever they hold.
 bool HoldsTextNoCase(const WideString& text, const WideString& what) {
-  return !what.IsEmpty() && WideSlice(text).Find(what, kTextIgnoreCase) >= 0;
+  if (what.IsEmpty() || what.Length() > text.Length()) {
+    return false;
+  }
+  const std::u16string t = Folded(text);
+  const std::u16string p = Folded(what);
+  // border[i]: the length of the longest proper border of p[0..i].
+  std::vector<size_t> border(p.size(), 0);
+  for (size_t i = 1, k = 0; i < p.size(); ++i) {
+    while (k > 0 && p[i] != p[k]) {
+      k = border[k - 1];
+    }
+    if (p[i] == p[k]) {
+      ++k;
+    }
+    border[i] = k;
+  }
+  for (size_t i = 0, k = 0; i < t.size(); ++i) {
+    while (k > 0 && t[i] != p[k]) {
+      k = border[k - 1];
+    }
+    if (t[i] == p[k] && ++k == p.size()) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool ContainsNoCase(const WideString& text, const char16_t* pattern) {

@@ -530,6 +530,40 @@ TEST(ContentTests, DoubleExtensionAndClsid) {
   EXPECT_FALSE(HasClsidExtension(tooLong));
 }
 
+TEST(ContentTests, PdfSubjectRule) {
+  struct Case {
+    const char* label;
+    const char16_t* subject;
+    std::vector<const char16_t*> names;
+    const char16_t* text;
+    bool want;
+  };
+
+  const Case cases[] = {
+      {"blank subject", u"", {u"invoice.pdf"}, u"", true},
+      {"nothing after a short prefix", u"Re:   ", {u"invoice.pdf"}, u"", true},
+      {"the base name, case ignored", u"Fw: INVOICE", {u"invoice.pdf"}, u"", true},
+      {"the whole name", u"see invoice.PDF here", {u"invoice.pdf"}, u"", true},
+      {"another subject", u"hello", {u"invoice.pdf"}, u"", false},
+      {"a name that overlaps itself", u"aaaaaaaab", {u"aaab.pdf"}, u"", true},
+      {"a partial overlap that fails", u"abababd", {u"ababc.pdf"}, u"", false},
+      {"a partial overlap that matches", u"abababc", {u"ababc.pdf"}, u"", true},
+      {"a wildcard in the name is a plain character", u"invoices", {u"invoice?.pdf"}, u"", false},
+      {"two attachments", u"", {u"a.pdf", u"b.pdf"}, u"", false},
+      {"an attachment that is no PDF", u"", {u"a.pdf", u"b.doc"}, u"", false},
+      {"a text", u"", {u"invoice.pdf"}, u"Dear customer", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    MailMessage message;
+    message.subject = WideString(c.subject);
+    for (const char16_t* name : c.names) {
+      message.parts.Append(MimePartInfo::FromNameAndPath(WideString(name), SharedString("")));
+    }
+    EXPECT_EQ(IsPdfSpam(message, WideString(c.text)), c.want);
+  }
+}
+
 TEST(ContentTests, EmptyInputsFindNothing) {
   const MailMessage empty;
   const WideStringArray patterns = WideList({u".exe"});
