@@ -47,9 +47,9 @@ void FinishPage(wxWindow& page, wxStaticBoxSizer* group) {
 
 void BuildIntroPage(wxWindow& page, uint32_t language) {
   wxStaticBoxSizer* group = NewGroup(page, wxString());
-  AddTexts(page, *group, language,
-           {&kRowAddOnIntroText1, &kRowAddOnIntroText2, &kRowAddOnIntroText3,
-            &kRowAddOnIntroText4});
+  AddTexts(
+      page, *group, language,
+      {&kRowAddOnIntroText1, &kRowAddOnIntroText2, &kRowAddOnIntroText3, &kRowAddOnIntroText4});
   group->AddSpacer(kGap);
   FinishPage(page, group);
 }
@@ -57,15 +57,15 @@ void BuildIntroPage(wxWindow& page, uint32_t language) {
 void BuildQueryPage(wxWindow& page, uint32_t language) {
   wxStaticBoxSizer* group = NewGroup(page, LayoutRowText(kRowAddOnQueryGroup, language));
   wxWindow* box = group->GetStaticBox();
-  group->Add(new wxChoice(box, kCtlAddOnChoice, wxDefaultPosition, wxSize(TextWidth(page), -1)),
-             0, wxLEFT | wxRIGHT | wxTOP, kGap);
-  AddTexts(page, *group, language,
-           {&kRowAddOnQueryText1, &kRowAddOnQueryText2, &kRowAddOnQueryText3,
-            &kRowAddOnQueryText4});
+  group->Add(new wxChoice(box, kCtlAddOnChoice, wxDefaultPosition, wxSize(TextWidth(page), -1)), 0,
+             wxLEFT | wxRIGHT | wxTOP, kGap);
+  AddTexts(
+      page, *group, language,
+      {&kRowAddOnQueryText1, &kRowAddOnQueryText2, &kRowAddOnQueryText3, &kRowAddOnQueryText4});
   auto* links = new wxBoxSizer(wxHORIZONTAL); // owned by group
-  links->Add(new wxGenericStaticText(box, kCtlAddOnPurchase,
-                                     LayoutRowText(kRowAddOnPurchase, language)),
-             0, wxRIGHT, 3 * kGap);
+  links->Add(
+      new wxGenericStaticText(box, kCtlAddOnPurchase, LayoutRowText(kRowAddOnPurchase, language)),
+      0, wxRIGHT, 3 * kGap);
   links->Add(new wxGenericStaticText(box, kCtlAddOnMoreInformation,
                                      LayoutRowText(kRowAddOnMoreInformation, language)));
   group->Add(links, 0, wxALL, kGap);

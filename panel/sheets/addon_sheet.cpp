@@ -7,9 +7,9 @@
 #include "panel/resources/addon_page_templates.h"
 #include "panel/resources/main_menu.h"
 #include "panel/resources/wx_text.h"
-#include "panel/shell/sim_dialog.h"
 #include "panel/sheets/config_page.h"
 #include "panel/sheets/options_sheet.h"
+#include "panel/shell/sim_dialog.h"
 
 #include <wx/choice.h>
 
@@ -71,8 +71,7 @@ int RunBRFSheet(wxWindow* parent, int32_t mode) {
   auto query = std::make_unique<BRFQueryPage>(queryName);
   query->SetHelpTopic(ProductSettingText(keyname::AdminAddOnWebSite), SharedString());
   const ConfigStore* store = Store();
-  const int32_t stored =
-      store != nullptr ? store->GetIntByName(keyname::AdminBRFQueryStatus) : 0;
+  const int32_t stored = store != nullptr ? store->GetIntByName(keyname::AdminBRFQueryStatus) : 0;
   query->index = stored < 0 || stored > 2 ? 0 : stored;
   sheet.AddPage(std::move(query));
   if (mode == kContentFilterWizardMode) {

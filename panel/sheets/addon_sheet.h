@@ -47,6 +47,7 @@ public:
   // Stores the index under "AdminBRFQueryStatus", writes "brask.ini" (the message on failure),
   // then the base.
   bool Save() override;
+
   // Nothing depends on the choice.
   void UpdateControlStates() {}
 
@@ -54,6 +55,7 @@ public:
   CHyperLink purchaseLink;        // 606
   int32_t index = 0;              // 533
 };
+
 // NOLINTEND(readability-identifier-naming)
 
 // Runs the sheet (see above) and returns its modal result: 1 OK, 12325 Finish, 2 Cancel, -1

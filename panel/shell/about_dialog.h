@@ -26,6 +26,7 @@ public:
 
   wxDECLARE_CLASS(Cwm_AboutDlg);
 };
+
 // NOLINTEND(readability-identifier-naming)
 
 // Runs the About box over parent: 1 (OK), 2 (closed), or -1 after "Unable to create dialog box:

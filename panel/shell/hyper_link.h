@@ -52,8 +52,11 @@ public:
 
   // The four text colours shared by every link.
   static wxColour LinkColour() { return {0, 0, 255}; }
+
   static wxColour ActiveColour() { return {0, 128, 128}; }
+
   static wxColour VisitedColour() { return {128, 0, 128}; }
+
   static wxColour HoverColour() { return {255, 0, 0}; }
 
   // The show command the links pass to GotoURL (the desktop decides how a program shows).
@@ -69,9 +72,12 @@ public:
   // Stores the address; when the control is attached, hides it, sizes it again
   // (PositionWindow) and shows it.
   void SetURL(const SharedString& url);
+
   const SharedString& GetURL() const { return url_; }
+
   // The style flags; set them before the control is attached.
   void SetLinkStyle(uint32_t style) { style_ = style; }
+
   uint32_t GetLinkStyle() const { return style_; }
 
   // Attaches the object to window (once; a second call or a null window does nothing and
@@ -101,9 +107,13 @@ public:
 
   // The colour the control's text has now (the colour rule of the file comment).
   wxColour TextColour() const;
+
   wxWindow* Window() const { return window_; }
+
   bool IsVisited() const { return visited_ != 0; }
+
   bool IsHover() const { return hover_ != 0; }
+
   bool IsActive() const { return active_ != 0; }
 
 private:
@@ -125,6 +135,7 @@ private:
   wxFont linkFont_;
   wxWindow* window_ = nullptr;
 };
+
 // NOLINTEND(readability-identifier-naming)
 
 // Binds the control id of the exchanged window to link: the first exchange attaches it

@@ -1,13 +1,12 @@
 // The About box: its caption names the operating system as uname reports it, the two links show
 // the configured web and support addresses, the support link opens "mailto:" and the address,
 // and screenshots in English and German (the box has one layout for every language).
-#include "panel/shell/about_dialog.h"
-
 #include "config/app_context.h"
 #include "config/config_keys.h"
 #include "config/config_store.h"
 #include "foundation/process_state.h"
 #include "panel/resources/about_template.h"
+#include "panel/shell/about_dialog.h"
 #include "panel/shell/panel_app_context.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,6 @@
 // desktop's programs are missing or fail: the mapped reason in the "Can't open link:" box, the
 // visited state unchanged, the registered browser as the second try.
 #include "panel/shell/hyper_link.h"
-
 #include "panel/shell/panel_app_context.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +39,7 @@ class LinkWindow {
 public:
   explicit LinkWindow(const char* label) {
     dialog_ = new wxDialog(nullptr, wxID_ANY, "Link test"); // destroyed in the destructor
-    auto* column = new wxBoxSizer(wxVERTICAL);               // owned by the dialog
+    auto* column = new wxBoxSizer(wxVERTICAL);              // owned by the dialog
     button_ = new wxButton(dialog_, wxID_ANY, "Other");
     text_ = new wxGenericStaticText(dialog_, 4711, label);
     column->Add(button_, 0, wxALL, 10);
@@ -61,6 +60,7 @@ public:
   LinkWindow& operator=(const LinkWindow&) = delete;
 
   wxGenericStaticText* Text() const { return text_; }
+
   wxButton* Button() const { return button_; }
 
 private:
@@ -242,10 +242,10 @@ void WriteProgramStub(const std::filesystem::path& folder, const char* name,
   std::ofstream(path) << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '"
                       << (folder / (std::string(name) + ".log")).string() << "'\nexit "
                       << stub.exitCode << "\n";
-  std::filesystem::permissions(path,
-                               stub.kind == Stub::Exit ? std::filesystem::perms::owner_all
-                                                       : std::filesystem::perms::owner_read |
-                                                             std::filesystem::perms::owner_write);
+  std::filesystem::permissions(path, stub.kind == Stub::Exit
+                                         ? std::filesystem::perms::owner_all
+                                         : std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::owner_write);
 }
 
 std::string ReadAll(const std::filesystem::path& path) {
@@ -268,8 +268,13 @@ TEST_F(HyperLinkTest, DesktopProgramResultsAndTheirMessages) {
 
   constexpr const char* kAddress = "https://example.org/a b?c=\"d\"";
   const Case cases[] = {
-      {"xdg-open takes the address as one argument", {Stub::Exit, 0}, {}, CHyperLink::kOpened,
-       nullptr, "1|https://example.org/a b?c=\"d\"\n", ""},
+      {"xdg-open takes the address as one argument",
+       {Stub::Exit, 0},
+       {},
+       CHyperLink::kOpened,
+       nullptr,
+       "1|https://example.org/a b?c=\"d\"\n",
+       ""},
       {"no program for the address, no browser",
        {Stub::Exit, 3},
        {},
@@ -277,18 +282,42 @@ TEST_F(HyperLinkTest, DesktopProgramResultsAndTheirMessages) {
        "There is no application associated\nwith the given filename extension.",
        "1|https://example.org/a b?c=\"d\"\n",
        ""},
-      {"xdg-open fails, the browser opens it", {Stub::Exit, 4}, {Stub::Exit, 0},
-       CHyperLink::kOpened, nullptr, "1|https://example.org/a b?c=\"d\"\n",
+      {"xdg-open fails, the browser opens it",
+       {Stub::Exit, 4},
+       {Stub::Exit, 0},
+       CHyperLink::kOpened,
+       nullptr,
+       "1|https://example.org/a b?c=\"d\"\n",
        "1|https://example.org/a b?c=\"d\"\n"},
-      {"xdg-open fails, no browser", {Stub::Exit, 4}, {}, 4, "Unknown Error (4) occurred.",
-       "1|https://example.org/a b?c=\"d\"\n", ""},
+      {"xdg-open fails, no browser",
+       {Stub::Exit, 4},
+       {},
+       4,
+       "Unknown Error (4) occurred.",
+       "1|https://example.org/a b?c=\"d\"\n",
+       ""},
       {"neither program exists", {}, {}, 2, "The specified file was not found.", "", ""},
-      {"xdg-open may not be run", {Stub::NotExecutable, 0}, {}, 5,
-       "The operating system denied\naccess to the specified file.", "", ""},
-      {"no xdg-open, the browser fails", {}, {Stub::Exit, 1}, 1, "Unknown Error (1) occurred.",
-       "", "1|https://example.org/a b?c=\"d\"\n"},
-      {"the browser is killed by a signal", {}, {Stub::Exit, 137}, -137,
-       "Unknown Error (137) occurred.", "", "1|https://example.org/a b?c=\"d\"\n"},
+      {"xdg-open may not be run",
+       {Stub::NotExecutable, 0},
+       {},
+       5,
+       "The operating system denied\naccess to the specified file.",
+       "",
+       ""},
+      {"no xdg-open, the browser fails",
+       {},
+       {Stub::Exit, 1},
+       1,
+       "Unknown Error (1) occurred.",
+       "",
+       "1|https://example.org/a b?c=\"d\"\n"},
+      {"the browser is killed by a signal",
+       {},
+       {Stub::Exit, 137},
+       -137,
+       "Unknown Error (137) occurred.",
+       "",
+       "1|https://example.org/a b?c=\"d\"\n"},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];

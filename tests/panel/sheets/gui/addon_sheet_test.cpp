@@ -8,9 +8,9 @@
 #include "config/config_store.h"
 #include "foundation/process_state.h"
 #include "panel/resources/addon_page_templates.h"
-#include "panel/shell/admin_app.h"
 #include "panel/sheets/addon_sheet.h"
 #include "panel/sheets/options_sheet.h"
+#include "panel/shell/admin_app.h"
 
 #include <gtest/gtest.h>
 #include <wx/choice.h>
@@ -58,8 +58,8 @@ TEST_F(AddOnSheetTest, WizardAndPlainSheet) {
     const char* label;
     const char* ini;
     int32_t mode;
-    int choose;  // the item chosen on the question page, -1 none
-    int button;  // how the sheet is left
+    int choose; // the item chosen on the question page, -1 none
+    int button; // how the sheet is left
     int wantResult;
     std::vector<std::string> wantPages; // the pages shown, in order
     int wantShown;                      // the item shown when the question page opened
@@ -69,16 +69,55 @@ TEST_F(AddOnSheetTest, WizardAndPlainSheet) {
 
   const Case cases[] = {
       {"never asked: wizard, intro first, first text, Finish stores the index",
-       "content_filter.ini", kContentFilterWizardMode, 1, kIdWizardFinish, kIdWizardFinish,
-       {"ENG_BRFInt", "ENG_BRFQry"}, 0, 1, "addon_wizard_with.ref"},
-      {"menu form: the question alone, the third text stores 2", "content_filter.ini", 2, 2,
-       wxID_OK, 1, {"ENG_BRFQry"}, 0, 2, "addon_outlook_rule.ref"},
-      {"stored 2 is shown again", "addon_outlook_rule.ref", 2, -1, wxID_OK, 1, {"ENG_BRFQry"}, 2,
-       2, "addon_outlook_rule.ref"},
-      {"stored 7 is shown as the first text", "addon_out_of_range.ini", 2, -1, wxID_OK, 1,
-       {"ENG_BRFQry"}, 0, 0, "addon_out_of_range_ok.ref"},
-      {"Cancel keeps the file and the value", "content_filter.ini", kContentFilterWizardMode, 2,
-       wxID_CANCEL, 2, {"ENG_BRFInt", "ENG_BRFQry"}, 0, kContentFilterNotAsked, nullptr},
+       "content_filter.ini",
+       kContentFilterWizardMode,
+       1,
+       kIdWizardFinish,
+       kIdWizardFinish,
+       {"ENG_BRFInt", "ENG_BRFQry"},
+       0,
+       1,
+       "addon_wizard_with.ref"},
+      {"menu form: the question alone, the third text stores 2",
+       "content_filter.ini",
+       2,
+       2,
+       wxID_OK,
+       1,
+       {"ENG_BRFQry"},
+       0,
+       2,
+       "addon_outlook_rule.ref"},
+      {"stored 2 is shown again",
+       "addon_outlook_rule.ref",
+       2,
+       -1,
+       wxID_OK,
+       1,
+       {"ENG_BRFQry"},
+       2,
+       2,
+       "addon_outlook_rule.ref"},
+      {"stored 7 is shown as the first text",
+       "addon_out_of_range.ini",
+       2,
+       -1,
+       wxID_OK,
+       1,
+       {"ENG_BRFQry"},
+       0,
+       0,
+       "addon_out_of_range_ok.ref"},
+      {"Cancel keeps the file and the value",
+       "content_filter.ini",
+       kContentFilterWizardMode,
+       2,
+       wxID_CANCEL,
+       2,
+       {"ENG_BRFInt", "ENG_BRFQry"},
+       0,
+       kContentFilterNotAsked,
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -88,22 +127,22 @@ TEST_F(AddOnSheetTest, WizardAndPlainSheet) {
     int shown = -2;
     bool wizard = false;
     bool wizardButtons = false;
-    const int result = RunSheet(
-        [&] { return RunBRFSheet(nullptr, c.mode); },
-        [&](SheetSession& session) {
-          wizard = session.Sheet().IsWizard();
-          wizardButtons = FindControl(&session.Dialog(), kIdWizardNext) != nullptr;
-          pages.push_back(ActiveTemplate(session));
-          if (c.mode == kContentFilterWizardMode) {
-            EXPECT_TRUE(session.Press(kIdWizardNext));
-            pages.push_back(ActiveTemplate(session));
-          }
-          shown = ShownChoice(session);
-          if (c.choose >= 0) {
-            EXPECT_TRUE(session.SelectItem(kCtlAddOnChoice, c.choose));
-          }
-          EXPECT_TRUE(session.Press(c.button));
-        });
+    const int result = RunSheet([&] { return RunBRFSheet(nullptr, c.mode); },
+                                [&](SheetSession& session) {
+                                  wizard = session.Sheet().IsWizard();
+                                  wizardButtons =
+                                      FindControl(&session.Dialog(), kIdWizardNext) != nullptr;
+                                  pages.push_back(ActiveTemplate(session));
+                                  if (c.mode == kContentFilterWizardMode) {
+                                    EXPECT_TRUE(session.Press(kIdWizardNext));
+                                    pages.push_back(ActiveTemplate(session));
+                                  }
+                                  shown = ShownChoice(session);
+                                  if (c.choose >= 0) {
+                                    EXPECT_TRUE(session.SelectItem(kCtlAddOnChoice, c.choose));
+                                  }
+                                  EXPECT_TRUE(session.Press(c.button));
+                                });
     EXPECT_EQ(result, c.wantResult);
     EXPECT_EQ(pages, c.wantPages);
     EXPECT_EQ(wizard, c.mode == kContentFilterWizardMode);
@@ -147,8 +186,8 @@ TEST_F(AddOnSheetTest, LinksAndHelpAddressAreTheAddOnMakersPages) {
   std::string purchase;
   const int result = RunSheet([] { return RunBRFSheet(nullptr, 2); },
                               [&](SheetSession& session) {
-                                auto* page = dynamic_cast<BRFQueryPage*>(
-                                    session.Sheet().GetActivePage());
+                                auto* page =
+                                    dynamic_cast<BRFQueryPage*>(session.Sheet().GetActivePage());
                                 ASSERT_NE(page, nullptr);
                                 help = page->HelpUrl().CStr();
                                 more = page->moreInformationLink.GetURL().CStr();
