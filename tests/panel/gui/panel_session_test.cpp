@@ -1,0 +1,279 @@
+// An administrator's session with the whole panel on a real X server: a program folder holding the
+// server's log, the five data files with a few records and a configuration without the wizard;
+// the program's idle passes start it up; the log view shows the log and follows it; every menu
+// command that opens a dialog is chosen and its dialog closed again; a forwarding record is added
+// through the list dialog; Alt+X ends the session, the window settings are stored and come back
+// at the next start. The second test runs braskpanel itself as a process on the same display.
+#include "config/app_context.h"
+#include "foundation/daily_log_file.h"
+#include "panel/frame/admin_startup.h"
+#include "panel/frame/main_window.h"
+#include "panel/grid/log_view.h"
+#include "panel/resources/command_ids.h"
+#include "panel/resources/record_templates.h"
+#include "panel/sheets/options_sheet.h"
+#include "panel/shell/admin_data.h"
+#include "panel/shell/panel_app_context.h"
+
+#include <gtest/gtest.h>
+#include <wx/weakref.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "tests/config/stand_in_systemctl.h"
+#include "tests/panel/gui/record_test_support.h"
+#include "tests/panel/harness/child_program.h"
+
+namespace brask {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Generous bounds: an instrumented build starts slowly on a busy machine.
+constexpr milliseconds kWindowWait{30000};
+
+// The configuration of the sessions: no wizard, no version check (no server program beside the
+// panel here), the user list and the service dialog enabled.
+constexpr const char* kSessionIni = "IniWizard=False\nAdminCheckExeVersion=False\n"
+                                    "ExchInboundEMailAddress=True\nServiceControl=True\n";
+
+class PanelSessionTest : public RecordGuiTest {
+protected:
+  void TearDown() override {
+    ResetAdminStartup();
+    RecordGuiTest::TearDown();
+  }
+
+  // The program folder as a fresh start finds it: the configuration, the server's log with its
+  // lines and the data files with an alias, a blocking entry and a user.
+  void PrepareProgramFolder(const std::vector<std::string>& logLines) {
+    std::ofstream(Path("brask.ini"), std::ios::binary) << kSessionIni;
+    WriteServerLog(logLines);
+    WithDataFiles([](AdminData& data) {
+      AddAlias(data, "info@example.com", "anna@example.org", false);
+      AddBlock(data, 1, "spam.example", 0);
+      AddUser(data, "anna@example.com", "Anna");
+    });
+    ReleaseAdminData();
+  }
+
+  // Lines through the server's log writer into the program folder's current log file.
+  static void WriteServerLog(const std::vector<std::string>& lines) {
+    DailyLogFile log;
+    log.Configure(false, true, nullptr, "KQ", SharedString(), 0, kTextKindWindows,
+                  kLogEncodingUtf8);
+    for (const std::string& line : lines) {
+      log.WriteLine(SharedString(line.c_str()), true);
+    }
+  }
+
+  // The program's start as its application object does it: a new context, the main window, and
+  // the start-up from the window's idle passes; waits until the log view is open.
+  static Cwm_MainWnd* StartProgram() {
+    ResetAdminStartup();
+    Cwm_MainWnd* window = NewMainWindow();
+    if (window == nullptr) {
+      return nullptr;
+    }
+    HarnessApp().SetTopWindow(window);
+    CreatePanelAppContext()->SetOwnerFromMainWindow();
+    HarnessApp().ForceEnglish = 0;
+    window->Bind(wxEVT_IDLE, [window](wxIdleEvent& event) {
+      event.Skip();
+      AdminIdlePass(*window);
+    });
+    if (!PumpEventsUntil([&] { return window->LogViewWindow() != nullptr; }, kWindowWait)) {
+      return nullptr;
+    }
+    return window;
+  }
+
+  // The activity column of the log view's rows.
+  static std::vector<std::string> Activities(LogView& view) {
+    std::vector<std::string> texts;
+    for (int row = 0; row < view.GetNumberRows(); ++row) {
+      texts.push_back(view.GetCellValue(row, 2).utf8_string());
+    }
+    return texts;
+  }
+
+  static bool IsEnabled(Cwm_MainWnd& window, int command) {
+    wxUpdateUIEvent update(command);
+    window.ProcessWindowEvent(update);
+    // A command without an enable rule stays enabled.
+    return !update.GetSetEnabled() || update.GetEnabled();
+  }
+};
+
+TEST_F(PanelSessionTest, AdministratorWorksThroughEveryDialogAndEndsWithAltX) {
+  PrepareProgramFolder({"server started", "second line", "last line before the start"});
+  StandInSystemctl systemctl;
+  systemctl.Start(Folder() / "svc");
+  Cwm_MainWnd* window = StartProgram();
+  ASSERT_NE(window, nullptr);
+  ASSERT_NE(AdminData::Get(), nullptr);
+  LogView& view = *window->LogViewWindow();
+  EXPECT_TRUE(PumpEventsUntil([&] { return Activities(view).size() >= 3; }, kWindowWait));
+  EXPECT_EQ(Activities(view), (std::vector<std::string>{"server started", "second line",
+                                                        "last line before the start"}));
+  WriteServerLog({"appended by the test"});
+  EXPECT_TRUE(PumpEventsUntil(
+      [&] {
+        return !Activities(view).empty() && Activities(view).back() == "appended by the test";
+      },
+      kWindowWait));
+
+  struct Command {
+    int command;
+    const char* dialogClass; // null: the group has no page, so no sheet opens
+  };
+
+  std::vector<Command> commands = {
+      {kCmdDomainList, "Cwm_DomainListDialogDlg"},
+      {kCmdUserList, "Cwm_UserListDlg"},
+      {kCmdService, "Cwm_SvcDlg"},
+      {kCmdAliasList, "Cwm_AliasListDlg"},
+      {kCmdBlockList, "Cwm_BlockListDlg"},
+      {kCmdTransDomain, "Cwm_TransListDlg"},
+      {kCmdTransMailbox, "Cwm_TransListDlg"},
+      {kCmdTransDomainAddress, "Cwm_TransListDlg"},
+      {kCmdStatList, "Cwm_StatListDlg"},
+  };
+  const int32_t groups[][2] = {
+      {kCmdOptionsGeneral, kOptionsGeneral}, {kCmdOptionsBlocking, kOptionsBlocking},
+      {kCmdOptionsSpam, kOptionsSpam},       {kCmdOptionsSession, kOptionsSession},
+      {kCmdOptionsSystem, kOptionsSystem},   {kCmdOptionsVirus, kOptionsVirus},
+      {kCmdOptionsTransit, kOptionsTransit}, {kCmdOptionsSmime, kOptionsSmime},
+      {kCmdOptionsDkim, kOptionsDkim},       {kCmdOptionsExclude, kOptionsExclude},
+  };
+  for (const auto& group : groups) {
+    bool built = false;
+    for (const char* name : OptionsGroupPages(group[1])) {
+      built = built || FindOptionsPage(name) != nullptr;
+    }
+    commands.push_back({group[0], built ? "Cwm_IniPropSheet" : nullptr});
+  }
+  const std::string iniBefore = Bytes("brask.ini");
+  for (const Command& c : commands) {
+    SCOPED_TRACE(c.command);
+    EXPECT_TRUE(IsEnabled(*window, c.command));
+    if (c.dialogClass == nullptr) {
+      RunMenuCommand(*window, c.command, {});
+      EXPECT_EQ(classes_, std::vector<std::string>{});
+      continue;
+    }
+    wxWindow* parent = nullptr;
+    RunMenuCommand(*window, c.command, {[&](wxDialog& dialog) {
+      parent = dialog.GetParent();
+      dialog.EndModal(wxID_CANCEL);
+    }});
+    EXPECT_EQ(classes_, std::vector<std::string>{c.dialogClass});
+    EXPECT_EQ(messages_, std::vector<std::string>{});
+    EXPECT_EQ(parent, window);
+    EXPECT_EQ(DataLockCount(), 0);
+  }
+  // Every dialog was cancelled: the configuration is as it was.
+  EXPECT_EQ(Bytes("brask.ini"), iniBefore);
+
+  // A forwarding record through the list dialog.
+  RunMenuCommand(*window, kCmdAliasList,
+                 {[&](wxDialog& dialog) {
+                    EXPECT_TRUE(SendButton(&dialog, kCtlRecordNew));
+                    EXPECT_TRUE(SendButton(&dialog, wxID_CANCEL));
+                  },
+                  [](wxDialog& sheet) {
+                    EXPECT_TRUE(SendText(&sheet, kCtlAliasFrom, "sales@example.com"));
+                    EXPECT_TRUE(SendText(&sheet, kCtlAliasTo, "bob@example.org"));
+                    EXPECT_TRUE(SendButton(&sheet, wxID_OK));
+                  }});
+  EXPECT_EQ(PythonRecordFields("alias", Path("DataAlia.DAT")),
+            " |[info@example.com]|[anna@example.org]| \n"
+            " |[sales@example.com]|[bob@example.org]| \n");
+
+  // A placement of the administrator's own, then Alt+X.
+  WindowPlacement placement = window->GetPlacement();
+  placement.left = 60;
+  placement.top = 40;
+  placement.right = 860;
+  placement.bottom = 640;
+  window->SetPlacement(placement);
+  PumpEventsFor(milliseconds(300));
+  wxWeakRef<Cwm_MainWnd> alive(window);
+  ForeignWindow shown;
+  ASSERT_TRUE(PumpEventsUntil([&] { return FindProcessWindow(getpid(), shown, "Brask Admin"); },
+                              milliseconds(5000)));
+  FocusForeignWindow(shown);
+  PumpEventsFor(milliseconds(200));
+  ASSERT_TRUE(PressKey('x', wxMOD_ALT));
+  ASSERT_TRUE(PumpEventsUntil([&] { return !alive; }, milliseconds(5000)));
+  EXPECT_EQ(AdminData::Get(), nullptr) << "closing releases the data object";
+  EXPECT_EQ(ReadAdminSetting(kSettingMainWndNPosLeft, -1), 60);
+  EXPECT_EQ(ReadAdminSetting(kSettingMainWndNPosTop, -1), 40);
+  EXPECT_EQ(ReadAdminSetting(kSettingMainWndNPosRight, -1), 860);
+  EXPECT_EQ(ReadAdminSetting(kSettingMainWndNPosBottom, -1), 640);
+
+  // The next start comes back where the last one ended.
+  DestroyAllTopLevelWindows();
+  Cwm_MainWnd* next = StartProgram();
+  ASSERT_NE(next, nullptr);
+  EXPECT_TRUE(PumpEventsUntil([&] { return next->GetRect() == wxRect(60, 40, 800, 600); },
+                              milliseconds(5000)))
+      << next->GetRect().x << "," << next->GetRect().y << " " << next->GetRect().width << "x"
+      << next->GetRect().height;
+  systemctl.Stop();
+}
+
+TEST_F(PanelSessionTest, ProgramStartsOnItsFolderEndsWithAltXAndKeepsItsPlacement) {
+  PrepareProgramFolder({"server started", "last line before the start"});
+  ASSERT_TRUE(WriteAdminSetting(kSettingMainWndFlags, 0));
+  ASSERT_TRUE(WriteAdminSetting(kSettingMainWndTBVisible, 1));
+  ASSERT_TRUE(WriteAdminSetting(kSettingMainWndSBVisible, 1));
+  ASSERT_TRUE(WriteAdminSetting(kSettingMainWndShowCmd, kShowNormal));
+  ASSERT_TRUE(WriteAdminSetting(kSettingMainWndNPosLeft, 80));
+  ASSERT_TRUE(WriteAdminSetting(kSettingMainWndNPosTop, 50));
+  ASSERT_TRUE(WriteAdminSetting(kSettingMainWndNPosRight, 780));
+  ASSERT_TRUE(WriteAdminSetting(kSettingMainWndNPosBottom, 550));
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    ChildProgram panel;
+    ASSERT_TRUE(panel.Start(BRASKPANEL_PATH));
+    ForeignWindow window;
+    ASSERT_TRUE(
+        PumpEventsUntil([&] { return FindProcessWindow(panel.Pid(), window); }, kWindowWait));
+    EXPECT_EQ(window.title, "Brask Admin");
+    // The stored placement is applied at the first show.
+    const wxRect stored(80, 50, 700, 500);
+    EXPECT_TRUE(PumpEventsUntil(
+        [&] {
+          return FindProcessWindow(panel.Pid(), window) &&
+                 wxRect(window.x, window.y, window.width, window.height) == stored;
+        },
+        milliseconds(10000)))
+        << window.x << "," << window.y << " " << window.width << "x" << window.height;
+    // The start-up has run once the program menu replaced the start menu; give it time to draw.
+    PumpEventsFor(milliseconds(1500));
+    if (run == 1) {
+      EXPECT_FALSE(SaveScreenRect(wxRect(window.x, window.y, window.width, window.height),
+                                  "panel-session-main-window.png")
+                       .empty());
+    }
+    FocusForeignWindow(window);
+    PumpEventsFor(milliseconds(200));
+    ASSERT_TRUE(PressKey('x', wxMOD_ALT));
+    int exitCode = -1;
+    ASSERT_TRUE(panel.WaitForExit(kWindowWait, exitCode)) << "Alt+X did not end braskpanel";
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(ReadAdminSetting(kSettingMainWndNPosLeft, -1), 80);
+    EXPECT_EQ(ReadAdminSetting(kSettingMainWndNPosRight, -1), 780);
+  }
+  // The program read the configuration and wrote nothing back.
+  EXPECT_EQ(Bytes("brask.ini"), kSessionIni);
+}
+
+} // namespace
+} // namespace brask
