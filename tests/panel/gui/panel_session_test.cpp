@@ -44,11 +44,6 @@ constexpr const char* kSessionIni = "IniWizard=False\nAdminCheckExeVersion=False
 
 class PanelSessionTest : public RecordGuiTest {
 protected:
-  void TearDown() override {
-    ResetAdminStartup();
-    RecordGuiTest::TearDown();
-  }
-
   // The program folder as a fresh start finds it: the configuration, the server's log with its
   // lines and the data files with an alias, a blocking entry and a user.
   void PrepareProgramFolder(const std::vector<std::string>& logLines) {
@@ -72,36 +67,6 @@ protected:
     }
   }
 
-  // The program's start as its application object does it: a new context, the main window, and
-  // the start-up from the window's idle passes; waits until the log view is open.
-  static Cwm_MainWnd* StartProgram() {
-    ResetAdminStartup();
-    Cwm_MainWnd* window = NewMainWindow();
-    if (window == nullptr) {
-      return nullptr;
-    }
-    HarnessApp().SetTopWindow(window);
-    CreatePanelAppContext()->SetOwnerFromMainWindow();
-    HarnessApp().ForceEnglish = 0;
-    window->Bind(wxEVT_IDLE, [window](wxIdleEvent& event) {
-      event.Skip();
-      AdminIdlePass(*window);
-    });
-    if (!PumpEventsUntil([&] { return window->LogViewWindow() != nullptr; }, kWindowWait)) {
-      return nullptr;
-    }
-    return window;
-  }
-
-  // The activity column of the log view's rows.
-  static std::vector<std::string> Activities(LogView& view) {
-    std::vector<std::string> texts;
-    for (int row = 0; row < view.GetNumberRows(); ++row) {
-      texts.push_back(view.GetCellValue(row, 2).utf8_string());
-    }
-    return texts;
-  }
-
   static bool IsEnabled(Cwm_MainWnd& window, int command) {
     wxUpdateUIEvent update(command);
     window.ProcessWindowEvent(update);
@@ -114,17 +79,17 @@ TEST_F(PanelSessionTest, AdministratorWorksThroughEveryDialogAndEndsWithAltX) {
   PrepareProgramFolder({"server started", "second line", "last line before the start"});
   StandInSystemctl systemctl;
   systemctl.Start(Folder() / "svc");
-  Cwm_MainWnd* window = StartProgram();
+  Cwm_MainWnd* window = StartProgramInProcess(kWindowWait);
   ASSERT_NE(window, nullptr);
   ASSERT_NE(AdminData::Get(), nullptr);
   LogView& view = *window->LogViewWindow();
-  EXPECT_TRUE(PumpEventsUntil([&] { return Activities(view).size() >= 3; }, kWindowWait));
-  EXPECT_EQ(Activities(view), (std::vector<std::string>{"server started", "second line",
-                                                        "last line before the start"}));
+  EXPECT_TRUE(PumpEventsUntil([&] { return LogActivities(view).size() >= 3; }, kWindowWait));
+  EXPECT_EQ(LogActivities(view), (std::vector<std::string>{"server started", "second line",
+                                                           "last line before the start"}));
   WriteServerLog({"appended by the test"});
   EXPECT_TRUE(PumpEventsUntil(
       [&] {
-        return !Activities(view).empty() && Activities(view).back() == "appended by the test";
+        return !LogActivities(view).empty() && LogActivities(view).back() == "appended by the test";
       },
       kWindowWait));
 
@@ -219,7 +184,7 @@ TEST_F(PanelSessionTest, AdministratorWorksThroughEveryDialogAndEndsWithAltX) {
 
   // The next start comes back where the last one ended.
   DestroyAllTopLevelWindows();
-  Cwm_MainWnd* next = StartProgram();
+  Cwm_MainWnd* next = StartProgramInProcess(kWindowWait);
   ASSERT_NE(next, nullptr);
   EXPECT_TRUE(PumpEventsUntil([&] { return next->GetRect() == wxRect(60, 40, 800, 600); },
                               milliseconds(5000)))
