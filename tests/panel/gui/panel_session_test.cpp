@@ -11,6 +11,7 @@
 #include "panel/grid/log_view.h"
 #include "panel/resources/command_ids.h"
 #include "panel/resources/record_templates.h"
+#include "panel/resources/wx_text.h"
 #include "panel/sheets/options_sheet.h"
 #include "panel/shell/admin_data.h"
 #include "panel/shell/panel_app_context.h"
@@ -41,6 +42,43 @@ constexpr milliseconds kWindowWait{30000};
 // panel here), the user list and the service dialog enabled.
 constexpr const char* kSessionIni = "IniWizard=False\nAdminCheckExeVersion=False\n"
                                     "ExchInboundEMailAddress=True\nServiceControl=True\n";
+
+// A menu command that opens a dialog, and the dialog's class (null: an Options group without a
+// built page, for which no sheet opens).
+struct DialogCommand {
+  int command;
+  const char* dialogClass;
+};
+
+// Every command of the main menu that opens a dialog or sheet.
+std::vector<DialogCommand> DialogCommands() {
+  std::vector<DialogCommand> commands = {
+      {kCmdDomainList, "Cwm_DomainListDialogDlg"},
+      {kCmdUserList, "Cwm_UserListDlg"},
+      {kCmdService, "Cwm_SvcDlg"},
+      {kCmdAliasList, "Cwm_AliasListDlg"},
+      {kCmdBlockList, "Cwm_BlockListDlg"},
+      {kCmdTransDomain, "Cwm_TransListDlg"},
+      {kCmdTransMailbox, "Cwm_TransListDlg"},
+      {kCmdTransDomainAddress, "Cwm_TransListDlg"},
+      {kCmdStatList, "Cwm_StatListDlg"},
+  };
+  const int32_t groups[][2] = {
+      {kCmdOptionsGeneral, kOptionsGeneral}, {kCmdOptionsBlocking, kOptionsBlocking},
+      {kCmdOptionsSpam, kOptionsSpam},       {kCmdOptionsSession, kOptionsSession},
+      {kCmdOptionsSystem, kOptionsSystem},   {kCmdOptionsVirus, kOptionsVirus},
+      {kCmdOptionsTransit, kOptionsTransit}, {kCmdOptionsSmime, kOptionsSmime},
+      {kCmdOptionsDkim, kOptionsDkim},       {kCmdOptionsExclude, kOptionsExclude},
+  };
+  for (const auto& group : groups) {
+    bool built = false;
+    for (const char* name : OptionsGroupPages(group[1])) {
+      built = built || FindOptionsPage(name) != nullptr;
+    }
+    commands.push_back({group[0], built ? "Cwm_IniPropSheet" : nullptr});
+  }
+  return commands;
+}
 
 class PanelSessionTest : public RecordGuiTest {
 protected:
@@ -93,38 +131,9 @@ TEST_F(PanelSessionTest, AdministratorWorksThroughEveryDialogAndEndsWithAltX) {
       },
       kWindowWait));
 
-  struct Command {
-    int command;
-    const char* dialogClass; // null: the group has no page, so no sheet opens
-  };
-
-  std::vector<Command> commands = {
-      {kCmdDomainList, "Cwm_DomainListDialogDlg"},
-      {kCmdUserList, "Cwm_UserListDlg"},
-      {kCmdService, "Cwm_SvcDlg"},
-      {kCmdAliasList, "Cwm_AliasListDlg"},
-      {kCmdBlockList, "Cwm_BlockListDlg"},
-      {kCmdTransDomain, "Cwm_TransListDlg"},
-      {kCmdTransMailbox, "Cwm_TransListDlg"},
-      {kCmdTransDomainAddress, "Cwm_TransListDlg"},
-      {kCmdStatList, "Cwm_StatListDlg"},
-  };
-  const int32_t groups[][2] = {
-      {kCmdOptionsGeneral, kOptionsGeneral}, {kCmdOptionsBlocking, kOptionsBlocking},
-      {kCmdOptionsSpam, kOptionsSpam},       {kCmdOptionsSession, kOptionsSession},
-      {kCmdOptionsSystem, kOptionsSystem},   {kCmdOptionsVirus, kOptionsVirus},
-      {kCmdOptionsTransit, kOptionsTransit}, {kCmdOptionsSmime, kOptionsSmime},
-      {kCmdOptionsDkim, kOptionsDkim},       {kCmdOptionsExclude, kOptionsExclude},
-  };
-  for (const auto& group : groups) {
-    bool built = false;
-    for (const char* name : OptionsGroupPages(group[1])) {
-      built = built || FindOptionsPage(name) != nullptr;
-    }
-    commands.push_back({group[0], built ? "Cwm_IniPropSheet" : nullptr});
-  }
+  const std::vector<DialogCommand> commands = DialogCommands();
   const std::string iniBefore = Bytes("brask.ini");
-  for (const Command& c : commands) {
+  for (const DialogCommand& c : commands) {
     SCOPED_TRACE(c.command);
     EXPECT_TRUE(IsEnabled(*window, c.command));
     if (c.dialogClass == nullptr) {
@@ -238,6 +247,63 @@ TEST_F(PanelSessionTest, ProgramStartsOnItsFolderEndsWithAltXAndKeepsItsPlacemen
   }
   // The program read the configuration and wrote nothing back.
   EXPECT_EQ(Bytes("brask.ini"), kSessionIni);
+}
+
+TEST_F(PanelSessionTest, FirstStartOnAnEmptyFolderOpensTheWizardOverTheMainWindow) {
+  ChildProgram panel;
+  ASSERT_TRUE(panel.Start(BRASKPANEL_PATH));
+  const std::string caption =
+      WxFromAnsi(GetLocalizedTextIn(OptionsGroupCaption(kOptionsWizard), kLanguageEnglish))
+          .utf8_string();
+  ForeignWindow wizard;
+  ASSERT_TRUE(
+      PumpEventsUntil([&] { return FindProcessWindow(panel.Pid(), wizard, caption); }, kWindowWait))
+      << "no window titled " << caption;
+  ForeignWindow main;
+  EXPECT_TRUE(FindProcessWindow(panel.Pid(), main, "Brask Admin"));
+  PumpEventsFor(milliseconds(1000));
+  EXPECT_FALSE(SaveScreen("panel-first-start-wizard.png").empty());
+  // Nothing was written yet: the wizard writes when it is finished.
+  EXPECT_FALSE(std::filesystem::exists(Path("brask.ini")));
+  ASSERT_EQ(kill(panel.Pid(), SIGTERM), 0);
+  int exitCode = -1;
+  ASSERT_TRUE(panel.WaitForExit(kWindowWait, exitCode));
+  EXPECT_EQ(exitCode, 128 + SIGTERM);
+}
+
+// The review set: the main window and every dialog and sheet its menu opens, in English and in
+// German, as screenshots (the first page of a sheet).
+TEST_F(PanelSessionTest, ScreenshotsOfEveryDialogInEnglishAndGerman) {
+  PrepareProgramFolder({"server started", "last line before the start"});
+  StandInSystemctl systemctl;
+  systemctl.Start(Folder() / "svc");
+  for (const char* language : {"ENG", "DEU"}) {
+    SCOPED_TRACE(language);
+    std::ofstream(Path("brask.ini"), std::ios::binary)
+        << kSessionIni << "Language=" << language << "\n";
+    Cwm_MainWnd* window = StartProgramInProcess(kWindowWait);
+    ASSERT_NE(window, nullptr);
+    PumpEventsFor(milliseconds(500));
+    const std::string suffix = std::string("-") + language + ".png";
+    EXPECT_FALSE(SaveWindow(*window, "review-main-window" + suffix).empty());
+    for (const DialogCommand& c : DialogCommands()) {
+      if (c.dialogClass == nullptr) {
+        continue;
+      }
+      SCOPED_TRACE(c.command);
+      RunMenuCommand(*window, c.command, {[&](wxDialog& dialog) {
+        PumpEventsFor(milliseconds(300));
+        EXPECT_FALSE(
+            SaveWindow(dialog, "review-" + std::to_string(c.command) + "-" + c.dialogClass + suffix)
+                .empty());
+        dialog.EndModal(wxID_CANCEL);
+      }});
+      EXPECT_EQ(classes_, std::vector<std::string>{c.dialogClass});
+    }
+    DestroyAllTopLevelWindows();
+    ReleaseAdminData();
+  }
+  systemctl.Stop();
 }
 
 } // namespace
