@@ -15,8 +15,10 @@
 #include "panel/sheets/options_sheet.h"
 #include "panel/shell/admin_data.h"
 #include "panel/shell/panel_app_context.h"
+#include "panel/shell/prog_bar.h"
 
 #include <gtest/gtest.h>
+#include <wx/menu.h>
 #include <wx/weakref.h>
 
 #include <signal.h>
@@ -105,6 +107,52 @@ protected:
     }
   }
 
+  // Chooses command from the menu bar with the simulated keyboard, as a person would: F10 opens
+  // the first menu, Right moves to the command's menu, Down walks its items until the status bar
+  // shows the command's prompt, Enter chooses it. False (nothing chosen, the menu closed again)
+  // when the command is not an item of a top-level menu or its item was not reached.
+  static bool ChooseWithKeyboard(Cwm_MainWnd& window, int command) {
+    wxMenuBar* bar = window.GetMenuBar();
+    wxMenu* menu = nullptr;
+    const wxMenuItem* item = bar != nullptr ? bar->FindItem(command, &menu) : nullptr;
+    int menuIndex = -1;
+    for (size_t i = 0; item != nullptr && i < bar->GetMenuCount(); ++i) {
+      if (bar->GetMenu(i) == menu) {
+        menuIndex = static_cast<int>(i);
+      }
+    }
+    if (menuIndex < 0 || item->GetHelp().empty()) {
+      return false;
+    }
+    ForeignWindow shown;
+    if (!FindProcessWindow(getpid(), shown, "Brask Admin")) {
+      return false;
+    }
+    FocusForeignWindow(shown);
+    PumpEventsFor(milliseconds(150));
+    window.StatusBarControl()->SetStatusText(wxString(), 0);
+    bool reached = PressKey(WXK_F10);
+    PumpEventsFor(milliseconds(200));
+    for (int step = 0; reached && step < menuIndex; ++step) {
+      reached = PressKey(WXK_RIGHT);
+    }
+    PumpEventsFor(milliseconds(200));
+    bool highlighted = false;
+    for (int step = 0; reached && step < 30 && !highlighted; ++step) {
+      reached = PressKey(WXK_DOWN);
+      highlighted = PumpEventsUntil(
+          [&] { return window.StatusBarControl()->GetStatusText(0) == item->GetHelp(); },
+          milliseconds(300));
+    }
+    if (!highlighted) {
+      static_cast<void>(PressKey(WXK_ESCAPE));
+      static_cast<void>(PressKey(WXK_ESCAPE));
+      PumpEventsFor(milliseconds(200));
+      return false;
+    }
+    return PressKey(WXK_RETURN);
+  }
+
   static bool IsEnabled(Cwm_MainWnd& window, int command) {
     wxUpdateUIEvent update(command);
     window.ProcessWindowEvent(update);
@@ -141,11 +189,28 @@ TEST_F(PanelSessionTest, AdministratorWorksThroughEveryDialogAndEndsWithAltX) {
       EXPECT_EQ(classes_, std::vector<std::string>{});
       continue;
     }
+    // Chosen with the keyboard through the menu bar where the item is on a menu of its own
+    // (the translation submenu's items are sent as commands).
     wxWindow* parent = nullptr;
-    RunMenuCommand(*window, c.command, {[&](wxDialog& dialog) {
-      parent = dialog.GetParent();
-      dialog.EndModal(wxID_CANCEL);
-    }});
+    bool closed = false;
+    bool typed = false;
+    RunScripted(
+        [&] {
+          typed = ChooseWithKeyboard(*window, c.command);
+          if (!typed) {
+            SendMenuCommand(*window, c.command);
+          }
+          PumpEventsUntil([&] { return closed; }, kWindowWait);
+          return 0;
+        },
+        {[&](wxDialog& dialog) {
+          parent = dialog.GetParent();
+          dialog.EndModal(wxID_CANCEL);
+          closed = true;
+        }});
+    const bool inSubmenu = c.command == kCmdTransDomain || c.command == kCmdTransMailbox ||
+                           c.command == kCmdTransDomainAddress;
+    EXPECT_EQ(typed, !inSubmenu);
     EXPECT_EQ(classes_, std::vector<std::string>{c.dialogClass});
     EXPECT_EQ(messages_, std::vector<std::string>{});
     EXPECT_EQ(parent, window);
