@@ -11,6 +11,7 @@
 #include "foundation/path_helpers.h"
 #include "foundation/process_state.h"
 #include "gateway/gateway_server.h"
+#include "pipeline/check_gate.h"
 #include "pipeline/inbound_worker.h"
 #include "pipeline/part_files.h"
 
@@ -175,6 +176,16 @@ bool InboundWorker::RunUserDefinedMethod(const MailMessage& message,
   }
   DeleteListedFiles(deleteList);
   return blocked;
+}
+
+bool InboundWorker::CheckUserDefinedMethod(const CheckGateFlags& flags, const MailMessage& message,
+                                           SharedString& exclusionTagsInOut) {
+  const ConfigStore& config = GatewayServer::Config();
+  if (!Flag(config, keyid::InboundBlockUDM) ||
+      !PassesCheckGate(config, CheckStep::kUserMethod, flags, entry_, exclusionTagsInOut)) {
+    return false;
+  }
+  return RunUserDefinedMethod(message, exclusionTagsInOut);
 }
 
 } // namespace brask

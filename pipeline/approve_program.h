@@ -2,8 +2,9 @@
 // the approve action (InboundWorker::RunApproveAction), which may confirm, cancel or change the
 // deciding reason after the reasons are turned into one outcome, and the user-defined method
 // (InboundWorker::RunUserDefinedMethod), a check whose program's exit code blocks the message.
-// Both are declared in pipeline/inbound_worker.h; this header holds their result codes and the
-// longest run of their programs.
+// Both are declared in pipeline/inbound_worker.h, with InboundWorker::CheckUserDefinedMethod, the
+// user-defined method behind its switch and the common check gate; this header holds the approve
+// results and the longest run of the programs.
 //
 // Both describe the message through the data file and part files of pipeline/part_files.h; every
 // file of a call is deleted before it returns, on every path. The program is started from an

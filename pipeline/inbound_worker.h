@@ -92,6 +92,13 @@ public:
   // could not be written, or "<RAWMSG>" is asked for and the message has no such copy. Call on
   // the worker's own thread.
   bool RunUserDefinedMethod(const MailMessage& message, const SharedString& exclusionTags);
+  // The user-defined method as a check of the second phase (status reports included): when
+  // "InboundBlockUDM" is on and the common gate passes with the short name "UDM" (its exclusion
+  // lists may add "udm " to exclusionTagsInOut), RunUserDefinedMethod with the message and the
+  // exclusion tags text as it then stands. Returns true when reason 30 (kReasonUserMethod) is to
+  // be raised. Call on the worker's own thread.
+  bool CheckUserDefinedMethod(const CheckGateFlags& flags, const MailMessage& message,
+                              SharedString& exclusionTagsInOut);
 
   // The longest run of the two hooks' programs (kHookProgramTimeoutMs; shorter in tests).
   void SetHookProgramTimeout(int32_t milliseconds) { hookTimeoutMs_ = milliseconds; }

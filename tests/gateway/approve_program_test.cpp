@@ -329,6 +329,52 @@ TEST_F(ApproveProgramTest, UserDefinedMethodRuns) {
   EXPECT_FALSE(missingWorker.RunUserDefinedMethod(message_, SharedString()));
 }
 
+// The user-defined method as a gated check: its switch, its exclusion lists (which leave their
+// tag) and status reports, which it checks too.
+TEST_F(ApproveProgramTest, UserDefinedMethodBehindItsGate) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> ini;
+    bool statusReport;
+    bool want;
+    const char* wantTags;
+  };
+
+  const Case cases[] = {
+      {"switch off", {}, false, false, "text "},
+      {"on", {"InboundBlockUDM=1"}, false, true, "text "},
+      {"status report", {"InboundBlockUDM=1"}, true, true, "text "},
+      {"sender excluded",
+       {"InboundBlockUDM=1", "InboundExclBlockUDMFromAddress=alice@ext.test"},
+       false,
+       false,
+       "text udm "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> ini = c.ini;
+    ini.emplace_back("InboundBlockUDMExe=udm.sh");
+    ini.emplace_back("InboundBlockUDMArg=<DATAFILE>");
+    GatewayServer& gateway = Prepare(ini);
+    const SpoolMessage entry = ReceiveAndParse(kPlainMessage);
+    // The information line 4 (the exclusion tags text) of the data file, then exit 1.
+    Script("udm.sh", "head -n 2 \"$1\" | tail -n 1 | tr -d '\\r' > info.txt\n"
+                     "sed -n 4p \"$(cat info.txt)\" > tags.txt\nexit 1\n");
+    std::filesystem::remove(Path("tags.txt"));
+    CheckGateFlags flags;
+    flags.statusReport = c.statusReport;
+    SharedString tags("text ");
+    InboundWorker worker(&gateway, entry);
+    EXPECT_EQ(worker.CheckUserDefinedMethod(flags, message_, tags), c.want);
+    EXPECT_STREQ(tags.CStr(), c.wantTags);
+    if (c.want) {
+      EXPECT_EQ(FileLines("tags.txt"), std::vector<std::string>{"text \r"});
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(Path("tags.txt")));
+    }
+  }
+}
+
 // The next name AppContext::CreateTempFile gives after the one given: the counter of five
 // base-36 digits plus steps.
 std::string TempNameAfter(const std::string& path, int steps) {
