@@ -11,6 +11,8 @@
 #pragma once
 
 #include "mailformat/spool_message.h"
+#include "pipeline/approve_program.h"
+#include "pipeline/check_gate.h"
 #include "pipeline/inbound_message_state.h"
 #include "pipeline/processing_worker.h"
 
@@ -30,6 +32,39 @@ public:
   // started).
   int ProcessInboundMessage();
 
+  // The approve action: writes the part files (the information lines carry tagInOut,
+  // actionInOut, reasonTags, exclusionTags, bayesValue and heuristicValue) and a return file,
+  // runs "InboundApproveActionExe" with "InboundApproveActionArg" ("<DATAFILE>", "<RETURNFILE>")
+  // under the gateway's approve lock, and tests its exit code against the masks
+  // "InboundApproveActionExeExitCode", "...ExitCodeNot" and "...ExitCodeChange" in that order.
+  // Returns kApproveApproved (0), kApproveRejected (5), kApproveChanged (2: tagInOut and
+  // actionInOut now hold the return file's two lines) or kApproveNoDecision (1: the program could
+  // not run or gave no usable answer, a file could not be written, the server is stopping; the
+  // two in/out values unchanged). With "Verbose", logs the "  Apr: " line of the outcome. Call on
+  // the worker's own thread; workers serialise on the gateway's lock when it exists.
+  int RunApproveAction(const MailMessage& message, const SharedString& reasonTags,
+                       const SharedString& exclusionTags, int32_t bayesValue,
+                       int32_t heuristicValue, SharedString& tagInOut, int32_t& actionInOut);
+  // The user-defined method: runs "InboundBlockUDMExe" with "InboundBlockUDMArg" under the
+  // gateway's user-defined-method lock. "<DATAFILE>" in the argument text writes the part files
+  // first (information lines "", 99, "", exclusionTags, peer, 0, 0); "<RAWMSG>" is the stored
+  // copy of the whole message (the first part of kind 11). Returns true when the message is to be
+  // blocked: the program ran and its exit code is not in "InboundBlockUDMExeExitCode". Never
+  // blocks when the program could not run (missing, not started, time-out, stopping), a file
+  // could not be written, or "<RAWMSG>" is asked for and the message has no such copy. Call on
+  // the worker's own thread.
+  bool RunUserDefinedMethod(const MailMessage& message, const SharedString& exclusionTags);
+  // The user-defined method as a check of the second phase (status reports included): when
+  // "InboundBlockUDM" is on and the common gate passes with the short name "UDM" (its exclusion
+  // lists may add "udm " to exclusionTagsInOut), RunUserDefinedMethod with the message and the
+  // exclusion tags text as it then stands. Returns true when reason 30 (kReasonUserMethod) is to
+  // be raised. Call on the worker's own thread.
+  bool CheckUserDefinedMethod(const CheckGateFlags& flags, const MailMessage& message,
+                              SharedString& exclusionTagsInOut);
+
+  // The longest run of the two hooks' programs (kHookProgramTimeoutMs; shorter in tests).
+  void SetHookProgramTimeout(int32_t milliseconds) { hookTimeoutMs_ = milliseconds; }
+
 protected:
   int ProcessMessage() override;
 
@@ -37,6 +72,12 @@ private:
   void ReadSwitches(InboundMessageState& state) const;
   // Phase F: writes the result into "MSG-OUT" and hands it to delivery.
   void HandOff(InboundMessageState& state);
+  // The approve program's exit code against the three masks, with the return file for the change
+  // mask; logs the outcome's line with "Verbose". A RunApproveAction result.
+  int JudgeApproveExitCode(uint32_t exitCode, const SharedString& returnPath,
+                           SharedString& tagInOut, int32_t& actionInOut) const;
+
+  int32_t hookTimeoutMs_ = kHookProgramTimeoutMs;
 };
 
 } // namespace brask
