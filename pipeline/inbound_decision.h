@@ -62,7 +62,7 @@ enum class InboundOutcome : int32_t {
 
 // What the end of the checks and the decision leave in the message state.
 struct InboundDecision {
-  InboundLimitFlags limits;
+  InboundLimitFlags limits{};
   bool virusScan = false; // the scan is to run (after the gating of the checks' end)
   // The spam state: the learn-as-spam flag of the classification, then set when any reason is
   // raised. The action codes are read only when it is set.
