@@ -117,7 +117,7 @@ void CloseInboundChecks(InboundCheckContext& context) {
   InboundMessageState& state = context.state;
   // 1. The exclusion tags.
   if (state.verbose && !state.exclusionTags.IsBlank()) {
-    context.thread.LogLine(GetLocalizedText(kRowExclusionTags) + state.exclusionTags);
+    context.worker.LogLine(GetLocalizedText(kRowExclusionTags) + state.exclusionTags);
   }
   // 2. The spam state: any reason found, or a learning sample of the classification.
   if (AnyReasonRaised(state.reasons)) {

@@ -16,7 +16,6 @@
 #pragma once
 
 #include "config/config_store.h"
-#include "foundation/thread_base.h"
 #include "mailformat/spool_message.h"
 #include "pipeline/inbound_worker.h"
 
@@ -25,11 +24,11 @@ namespace brask {
 class GatewayServer;
 
 // What a check works on: the gateway, the configuration, the worker (its log lines carry the
-// thread number), the queued entry and the message state.
+// thread number; it runs the administrator's programs), the queued entry and the message state.
 struct InboundCheckContext {
   GatewayServer& gateway;
   const ConfigStore& config;
-  const ThreadBase& thread;
+  InboundWorker& worker;
   const SpoolMessage& entry;
   InboundMessageState& state;
 
@@ -61,7 +60,7 @@ bool QueueHtmlRemovedCopy(InboundCheckContext& context);
 
 // Phase B and the choice: action codes, the alternative set, per-user actions
 // (GatewayServer::CollectUserActions), the scan-skip rule, the deciding reason and the outcome.
-// The approve program is not asked here; see ApplyApproveAction.
+// Does not run the approve program.
 void DecideInboundOutcome(InboundCheckContext& context);
 
 } // namespace brask
