@@ -328,8 +328,8 @@ TEST(ConfigKeyIds, EveryKeyOutsideTheNameOnlyListHasAnIdentifier) {
       EXPECT_TRUE(ids.insert(entry.keyId).second) << "identifier " << entry.keyId << " twice";
     }
   }
-  EXPECT_EQ(ids.size(), 1297u - 293u);
-  EXPECT_EQ(kConfigKeyIdMax, 1004u);
+  EXPECT_EQ(ids.size(), 1300u - 293u);
+  EXPECT_EQ(kConfigKeyIdMax, 1007u);
 }
 
 // The enumerators and the name constants come from the same row as the table entry.
@@ -346,7 +346,7 @@ TEST(ConfigKeyIds, EnumeratorsNameTheirKeys) {
       {"hot check switch", keyid::InboundBlockSPF, keyname::InboundBlockSPF},
       {"action code", keyid::InboundBlockSPFNDRTyp, keyname::InboundBlockSPFNDRTyp},
       {"misspelt twin", keyid::OutboundSMTPTLSReqired, keyname::OutboundSMTPTLSReqired},
-      {"last identifier", keyid::OrvaneThreadTopic, keyname::OrvaneThreadTopic},
+      {"last identifier", keyid::InboundBlockSEBAInfoURL, keyname::InboundBlockSEBAInfoURL},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -355,7 +355,7 @@ TEST(ConfigKeyIds, EnumeratorsNameTheirKeys) {
     EXPECT_EQ(entry->keyId, c.id);
   }
   EXPECT_EQ(keyid::Postmaster, 1u);
-  EXPECT_EQ(keyid::OrvaneThreadTopic, kConfigKeyIdMax);
+  EXPECT_EQ(keyid::InboundBlockSEBAInfoURL, kConfigKeyIdMax);
   EXPECT_STREQ(keyname::Interval, "Interval");
 }
 
