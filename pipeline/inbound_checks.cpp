@@ -8,6 +8,7 @@
 #include "foundation/path_helpers.h"
 #include "gateway/gateway_server.h"
 #include "mailformat/spool_folders.h"
+#include "pipeline/content_checks.h"
 
 #include <vector>
 
@@ -21,13 +22,26 @@ namespace {
 
 void RunInboundChecks(InboundCheckContext& context) {
   InboundMessageState& state = context.state;
+  const ConfigStore& config = context.config;
+  const SpoolMessage& entry = context.entry;
+  GatewayServer& g = context.gateway;
+  const ContentRuleLists rules{g.inboundSubjectUser.patterns,  g.inboundSubjectUser.texts,
+                               g.inboundTextUser.patterns,     g.inboundTextUser.texts,
+                               g.inboundAttUser.patterns,      g.inboundAttUser.texts,
+                               g.inboundBlockHeaders.patterns, g.inboundBlockHeaders.values};
   // Checks in their fixed order; each runs behind its switch and the common gate and only
   // raises its reason flags. Steps without a call have no check in this build yet.
-  //  1 subject (reason 4)            2 text (5)                3 HTML (6)
-  //  4 attachment (7)                5 exploit (8)             6 header rule (16)
+  CheckSubject(config, rules, entry, state);     //  1 subject (reason 4)
+  CheckText(config, rules, entry, state);        //  2 text (5)
+  CheckHtml(config, rules, entry, state);        //  3 HTML (6)
+  CheckAttachment(config, rules, entry, state);  //  4 attachment (7)
+  CheckExploit(config, rules, entry, state);     //  5 exploit (8)
+  CheckHeaderRules(config, rules, entry, state); //  6 header rule (16)
   //  7 IP or host in header (2)      8 e-mail address (1)      9 from us (18)
-  // 10 BCC (17)                     11 faked From (19)        12 image spam (24)
-  // 13 charset (25)                 14 auto-blocked IP (26)
+  // 10 BCC (17)                     11 faked From (19)
+  CheckImageSpam(config, rules, entry, state); // 12 image spam (24)
+  CheckCharset(config, rules, entry, state);   // 13 charset (25)
+  // 14 auto-blocked IP (26)
   // 15 phishing: no check of this pipeline sets it.
   state.reasons[kReasonPhishing] = 0;
   // 16 status report (3)            17 backscatter (28)       18 SPF (21)
