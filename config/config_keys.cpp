@@ -62,13 +62,13 @@ constexpr bool IdentifiersAscend() {
   return last == kConfigKeyIdMax;
 }
 
-static_assert(std::size(kCatalogue) == 1298);
-static_assert(CountOfType(ConfigValueType::Text) == 155);
+static_assert(std::size(kCatalogue) == 1301);
+static_assert(CountOfType(ConfigValueType::Text) == 157);
 static_assert(CountOfType(ConfigValueType::Number) == 254);
 static_assert(CountOfType(ConfigValueType::YesNo) == 470);
 static_assert(CountOfType(ConfigValueType::TextList) == 312);
 static_assert(CountOfType(ConfigValueType::WideTextList) == 22);
-static_assert(CountOfType(ConfigValueType::AddressList) == 85);
+static_assert(CountOfType(ConfigValueType::AddressList) == 86);
 static_assert(IdentifiersAscend());
 
 } // namespace

@@ -4,14 +4,17 @@
 // read and fill it, so it lives apart from the worker class.
 #pragma once
 
+#include "classifiers/bayes_word_table.h"
 #include "foundation/ptr_array.h"
 #include "foundation/shared_string.h"
 #include "mailformat/envelope.h"
 #include "mailformat/mail_message.h"
 #include "pipeline/check_gate.h"
+#include "pipeline/inbound_decision.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace brask {
 
@@ -40,6 +43,17 @@ struct InboundMessageState {
   CheckGateFlags gate;
   std::array<int32_t, kReasonCount> reasons{};
   SharedString exclusionTags;
+  // ==== End of the checks and the decision ====
+  // Read from the secure-mail, removal and classification steps before the checks: the S/MIME
+  // policy action (99 = none), whether HTML was removed, and the message's own Bayes word table
+  // (present only when its words were collected with learning on). Then the limits, the
+  // virus-scan flag, the spam state (the classification's learn-as-spam flag, then any reason),
+  // the 32 action codes, the deciding reason and the outcome for the action step.
+  int32_t smimePolicyAction = kNoAction;
+  bool htmlRemoved = false;
+  std::unique_ptr<BayesWordTable> bayesWords;
+  InboundDecision decision;
+  // ==== end of the decision block ====
   // Hand-off (set as a message without a deciding reason leaves it, then phase F).
   bool queueResult = false;
   bool deliver = false;

@@ -11,6 +11,7 @@
 #include "mailformat/envelope_match.h"
 #include "mailformat/mime_parser.h"
 #include "mailformat/spool_folders.h"
+#include "pipeline/inbound_checks.h"
 #include "pipeline/message_tests.h"
 #include "pipeline/processing_private.h"
 #include "pipeline/processing_switches.h"
@@ -173,6 +174,10 @@ int InboundWorker::ProcessInboundMessage() {
       return 1; // stays in "MSG-IN" for the next start
     }
   }
+  state.gate.nullSender = state.senderEmpty;
+  InboundCheckContext context{*gateway, config, *this, entry_, state};
+  RunInboundChecks(context);
+  DecideInboundOutcome(context);
   // No check decides against the message: it is delivered as it came, to its own recipients.
   // Every delivered message counts for the mail-loop check of its sender and recipients.
   gateway->RecordForLoopCheck(static_cast<int>(ThreadNumber()), entry_, state.message.subject);

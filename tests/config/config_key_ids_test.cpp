@@ -329,8 +329,8 @@ TEST(ConfigKeyIds, EveryKeyOutsideTheNameOnlyListHasAnIdentifier) {
       EXPECT_TRUE(ids.insert(entry.keyId).second) << "identifier " << entry.keyId << " twice";
     }
   }
-  EXPECT_EQ(ids.size(), 1298u - 294u);
-  EXPECT_EQ(kConfigKeyIdMax, 1004u);
+  EXPECT_EQ(ids.size(), 1301u - 294u);
+  EXPECT_EQ(kConfigKeyIdMax, 1007u);
 }
 
 // The enumerators and the name constants come from the same row as the table entry.
@@ -347,7 +347,7 @@ TEST(ConfigKeyIds, EnumeratorsNameTheirKeys) {
       {"hot check switch", keyid::InboundBlockSPF, keyname::InboundBlockSPF},
       {"action code", keyid::InboundBlockSPFNDRTyp, keyname::InboundBlockSPFNDRTyp},
       {"misspelt twin", keyid::OutboundSMTPTLSReqired, keyname::OutboundSMTPTLSReqired},
-      {"last identifier", keyid::OrvaneThreadTopic, keyname::OrvaneThreadTopic},
+      {"last identifier", keyid::InboundBlockSEBAInfoURL, keyname::InboundBlockSEBAInfoURL},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -356,7 +356,7 @@ TEST(ConfigKeyIds, EnumeratorsNameTheirKeys) {
     EXPECT_EQ(entry->keyId, c.id);
   }
   EXPECT_EQ(keyid::Postmaster, 1u);
-  EXPECT_EQ(keyid::OrvaneThreadTopic, kConfigKeyIdMax);
+  EXPECT_EQ(keyid::InboundBlockSEBAInfoURL, kConfigKeyIdMax);
   EXPECT_STREQ(keyname::Interval, "Interval");
 }
 
