@@ -239,8 +239,7 @@ TEST_F(SenderChecksTest, AddressCheck) {
        "",
        true},
       {"both recipients listed, one-address switch off",
-       {"InboundBlockToAddress=gone@corp.test,u@corp.test",
-        "InboundBlockAddressActionOnOneAddress=0"},
+       {"InboundBlockToAddress=@corp.test", "InboundBlockAddressActionOnOneAddress=0"},
        {},
        "x@outside.example",
        {"u@corp.test", "gone@corp.test"},
@@ -248,7 +247,7 @@ TEST_F(SenderChecksTest, AddressCheck) {
        "",
        true,
        "u@corp.test",
-       "u@corp.test",
+       "@corp.test",
        false},
       {"one of two listed, one-address switch on (default)",
        {"InboundBlockToAddress=gone@corp.test"},
@@ -590,8 +589,9 @@ TEST_F(SenderChecksTest, Backscatter) {
       {"bounce_headers.eml", "u@corp.test", true, {"corp.test"}},
       {"bounce_marker.eml", "u@corp.test", false, {}},
       {"bounce_internal.eml", "u@corp.test", false, {}},
-      // 198.51.100.21 may send for corp.test: the bounced message may have been sent from here.
-      {"bounce_plain.eml", "u@corp.test", false, {"corp.test"}},
+      // 198.51.100.20 fails, then 198.51.100.21 may send for corp.test: the bounced message may
+      // have been sent from here.
+      {"bounce_plain.eml", "u@corp.test", false, {"corp.test", "corp.test"}},
       {"bounce_plain_marker.eml", "u@corp.test", false, {}},
       {"bounce_plain_none.eml", "u@corp.test", false, {}},
       {"bounce_empty_enclosure.eml", "u@corp.test", true, {"corp.test"}},
