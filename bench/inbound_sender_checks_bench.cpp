@@ -174,9 +174,9 @@ struct BenchSetup {
     const SpoolMessage& entry = entries[i];
     using Check =
         void (*)(GatewayServer&, const ThreadBase&, const SpoolMessage&, InboundMessageState&);
-    for (Check check : {RunIpHostCheck, RunAddressCheck, RunFromUsCheck, RunBccCheck,
-                        RunFakedFromCheck, RunAutoBlockedIpCheck, RunPhishingStep,
-                        RunStatusReportCheck, RunBackscatterCheck, RunCountryCheck}) {
+    for (Check check :
+         {RunIpHostCheck, RunAddressCheck, RunFromUsCheck, RunBccCheck, RunFakedFromCheck,
+          RunAutoBlockedIpCheck, RunStatusReportCheck, RunBackscatterCheck, RunCountryCheck}) {
       check(*gateway, *thread, entry, state);
     }
     int32_t raised = 0;

@@ -274,11 +274,6 @@ void RunAutoBlockedIpCheck(GatewayServer& gateway, const ThreadBase& /*thread*/,
   }
 }
 
-void RunPhishingStep(GatewayServer& /*gateway*/, const ThreadBase& /*thread*/,
-                     const SpoolMessage& /*entry*/, InboundMessageState& state) {
-  state.reasons[static_cast<size_t>(kReasonPhishing)] = 0;
-}
-
 void RunStatusReportCheck(GatewayServer& /*gateway*/, const ThreadBase& /*thread*/,
                           const SpoolMessage& entry, InboundMessageState& state) {
   const ConfigStore& config = GatewayServer::Config();

@@ -72,9 +72,6 @@ void RunFakedFromCheck(GatewayServer& gateway, const ThreadBase& thread, const S
 // Reason 26: the peer's first address among the automatically blocked addresses.
 void RunAutoBlockedIpCheck(GatewayServer& gateway, const ThreadBase& thread,
                            const SpoolMessage& entry, InboundMessageState& state);
-// Reason 10: no inbound check raises it; its flag is cleared at its step.
-void RunPhishingStep(GatewayServer& gateway, const ThreadBase& thread, const SpoolMessage& entry,
-                     InboundMessageState& state);
 // Reason 3: status reports to the recipients in "InboundBlockDSNToAddress" (empty: all).
 void RunStatusReportCheck(GatewayServer& gateway, const ThreadBase& thread,
                           const SpoolMessage& entry, InboundMessageState& state);

@@ -518,7 +518,7 @@ TEST_F(SenderChecksTest, FromUsBccAndFakedFrom) {
   }
 }
 
-TEST_F(SenderChecksTest, AutoBlockedClientAndPhishingStep) {
+TEST_F(SenderChecksTest, AutoBlockedClient) {
   GatewayServer& gateway = Start({"InboundBlockABIP=1", "InboundBlockABIPThreshold=2"});
   const SpoolMessage entry = MakeEntry("198.51.100.7", "", {"u@corp.test"});
   InboundMessageState clean = StateFor(gateway, entry);
@@ -529,9 +529,7 @@ TEST_F(SenderChecksTest, AutoBlockedClientAndPhishingStep) {
   gateway.CountAutoBlockIpHit(Address("198.51.100.7"));
   InboundMessageState state = StateFor(gateway, entry);
   state.gate.statusReport = true; // status reports are tested too
-  state.reasons[kReasonPhishing] = 1;
   Run(RunAutoBlockedIpCheck, gateway, entry, state);
-  Run(RunPhishingStep, gateway, entry, state);
   EXPECT_EQ(RaisedReasons(state), std::vector<int32_t>{kReasonAutoBlockedIp});
 }
 
