@@ -5,13 +5,16 @@
 // backscatter with its SPF evaluation, country over all hosts and "X-Originating-IP"), against
 // a headers-only ParseMessageFile of the same message files in the same run. Every tenth message
 // is a bounce with an enclosed message. The country zone and the SPF record are served by a
-// dnsmasq on a free port of 127.0.0.1; SPF results are cached. Compare BM_InboundSenderChecks
-// with BM_HeadersOnlyParse.
+// dnsmasq on a free port of 127.0.0.1; SPF results are cached, country answers are asked anew
+// (the gateway keeps no cache of them). Compare BM_InboundSenderChecks (and
+// BM_InboundSenderChecksWithoutCountry) with BM_HeadersOnlyParse.
 #include "config/app_context.h"
+#include "config/config_keys.h"
+#include "config/config_store.h"
 #include "mailformat/mime_parser.h"
 #include "pipeline/sender_checks.h"
 #include "senderchecks/address_black_list.h"
-#include "senderchecks/gateway_lists.h"
+#include "senderchecks/gateway_caches.h"
 
 #include <benchmark/benchmark.h>
 
@@ -212,6 +215,24 @@ void BM_InboundSenderChecks(benchmark::State& state) {
   }
 }
 
+// The same without the country check's DNS questions (its country list emptied for the run):
+// what the checks cost besides the loopback round trips, which the gateway does not cache.
+void BM_InboundSenderChecksWithoutCountry(benchmark::State& state) {
+  if (!Ready(state)) {
+    return;
+  }
+  BenchSetup& setup = Setup();
+  ConfigStore& config = *GetAppContext()->GetConfig();
+  const StringArray countries = config.GetTextListByName(keyname::InboundBlockCTYCountry);
+  static_cast<void>(config.SetStringListByName(keyname::InboundBlockCTYCountry, StringArray()));
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(setup.RunChecks(i));
+    i = (i + 1) % kMessages;
+  }
+  static_cast<void>(config.SetStringListByName(keyname::InboundBlockCTYCountry, countries));
+}
+
 void BM_HeadersOnlyParse(benchmark::State& state) {
   if (!Ready(state)) {
     return;
@@ -230,6 +251,7 @@ void BM_HeadersOnlyParse(benchmark::State& state) {
 }
 
 BENCHMARK(BM_InboundSenderChecks)->Iterations(5000);
+BENCHMARK(BM_InboundSenderChecksWithoutCountry)->Iterations(5000);
 BENCHMARK(BM_HeadersOnlyParse)->Iterations(5000);
 
 } // namespace

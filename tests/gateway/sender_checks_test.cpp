@@ -8,7 +8,6 @@
 #include "pipeline/sender_checks.h"
 #include "senderchecks/address_black_list.h"
 #include "senderchecks/gateway_caches.h"
-#include "senderchecks/gateway_lists.h"
 
 #include <gtest/gtest.h>
 
