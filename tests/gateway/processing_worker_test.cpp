@@ -201,12 +201,13 @@ TEST_F(ProcessingWorkerTest, SummaryLines) {
 }
 
 // The backscatter check reads the text lines and the enclosed message of a bounce, which only a
-// full parse provides.
+// full parse provides ("DSNFormat" 2, its default, asks for one as well).
 TEST_F(ProcessingWorkerTest, BackscatterCheckParsesInFull) {
   for (const bool on : {false, true}) {
     SCOPED_TRACE(on ? "InboundBlockBCKS=1" : "off");
     MarkLog();
-    GatewayServer& gateway = Prepare({on ? "InboundBlockBCKS=1" : "InboundBlockBCKS=0"});
+    GatewayServer& gateway =
+        Prepare({"DSNFormat=0", on ? "InboundBlockBCKS=1" : "InboundBlockBCKS=0"});
     const SpoolMessage message =
         Received("MSG000AC", "", {"bob@corp.test"}, 3, Fixture("multipart.eml"));
     EXPECT_EQ(Process(gateway, message, true), 1);
