@@ -10,69 +10,13 @@
 // stop request before leaves it for the spool reload of the next start.
 #pragma once
 
-#include "mailformat/envelope.h"
-#include "mailformat/mail_message.h"
 #include "mailformat/spool_message.h"
-#include "net/host_addresses.h"
-#include "pipeline/check_gate.h"
+#include "pipeline/inbound_message_state.h"
 #include "pipeline/processing_worker.h"
 
-#include <array>
 #include <cstdint>
 
 namespace brask {
-
-// The state of one ProcessInboundMessage call, in the order it is filled.
-struct InboundMessageState {
-  // Switches, read once at the start of the message.
-  bool verbose = false;
-  bool fullParse = false;
-  bool removeHtml = false; // "InboundRemoveHTML", or the selective form for this message
-  bool bayes = false;      // scoring: "InboundBayes", off while messages wait (backlog)
-  bool bayesLearn = false; // learning: "InboundBayesLearn", off the same way
-  uint64_t parseOptions = 0;
-  int32_t honourMask = 0; // "InboundHonorPreProcHdr" when "PreProcHdr" is not blank, else 0
-  SharedString preProcessingHeader;
-  EnvelopeRecipient forwardAddress; // per-user spam folder, "SpamFolder" or "Postmaster"
-  // The message.
-  MailMessage message;
-  int parseStatus = 0;
-  int32_t preProcessing = 0; // honoured bits of the pre-processing header field
-  int32_t priority = 3;      // merged priority of the envelope and the message
-  SharedString fromAddress;
-  bool senderIsFrom = false;
-  bool senderEmpty = false;
-  // Checks: what the first check phase found out for the gate of the second, the reason flags
-  // (0 or 1, indexed by ReasonCode) and the exclusion tags text that the gates extend.
-  CheckGateFlags gate;
-  std::array<int32_t, kReasonCount> reasons{};
-  SharedString exclusionTags;
-  // Hand-off (set as a message without a deciding reason leaves it, then phase F).
-  bool queueResult = false;
-  bool deliver = false;
-  bool toRecipients = true;
-  RecipientArray deliveryList;
-  EnvelopeRecipient sender;
-  int32_t handOffPriority = 3;
-  SharedString outputFile;
-  StringArray deleteList; // files written on the way, deleted at the end
-  // Sender and address checks: the external host list (the transmitting host first, then the
-  // further external hosts of the Received fields), the detail texts of reasons 1, 2, 12 and 19,
-  // the partial recipient block and the three inputs of the heuristic scorer (0 when the run
-  // did not take place).
-  HostAddresses transmittingHost;
-  bool transmittingHostFound = false;
-  HostAddressesArray externalHosts;
-  SharedString blockedAddress;           // reason 1: the address found
-  SharedString blockedAddressEntry;      // reason 1: the list entry, or the "Black List" text
-  SharedString blockedHostText;          // reason 2: the address text or the host name
-  SharedString countryText;              // reason 12: country, blank, address in parentheses
-  int32_t fakedFromKind = 0;             // reason 19: 1 or 2
-  bool discardBlockedRecipients = false; // drop the recipients in "InboundBlockToAddress"
-  int32_t heuristicFromUs = 0;
-  int32_t heuristicBcc = 0;
-  int32_t heuristicFakedFrom = 0;
-};
 
 class InboundWorker : public ProcessingWorker {
 public:

@@ -15,7 +15,7 @@
 #include "foundation/thread_base.h"
 #include "gateway/gateway_server.h"
 #include "mailformat/spool_message.h"
-#include "pipeline/inbound_worker.h"
+#include "pipeline/inbound_message_state.h"
 
 namespace brask {
 
