@@ -9,6 +9,7 @@
 #include "foundation/shared_string.h"
 #include "mailformat/envelope.h"
 #include "mailformat/mail_message.h"
+#include "net/host_addresses.h"
 #include "pipeline/check_gate.h"
 #include "pipeline/inbound_decision.h"
 
@@ -82,6 +83,22 @@ struct InboundMessageState {
   WideString headerLine;     //   name, ':' and value of the field it found
   int32_t imageSpamKind = 0; // reason 24: 1 to 7 (kImageSpam...)
   SharedString charsetText;  // reason 25: "entry (subj=...,text=...,html=...)"
+  // Sender and address checks: the external host list (the transmitting host first, then the
+  // further external hosts of the Received fields), the detail texts of reasons 1, 2, 12 and 19,
+  // the partial recipient block and the three inputs of the heuristic scorer (0 when the run
+  // did not take place).
+  HostAddresses transmittingHost;
+  bool transmittingHostFound = false;
+  HostAddressesArray externalHosts;
+  SharedString blockedAddress;           // reason 1: the address found
+  SharedString blockedAddressEntry;      // reason 1: the list entry, or the "Black List" text
+  SharedString blockedHostText;          // reason 2: the address text or the host name
+  SharedString countryText;              // reason 12: country, blank, address in parentheses
+  int32_t fakedFromKind = 0;             // reason 19: 1 or 2
+  bool discardBlockedRecipients = false; // drop the recipients in "InboundBlockToAddress"
+  int32_t heuristicFromUs = 0;
+  int32_t heuristicBcc = 0;
+  int32_t heuristicFakedFrom = 0;
 };
 
 } // namespace brask

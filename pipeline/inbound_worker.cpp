@@ -42,7 +42,7 @@ bool NeedsFullParse(const GatewayServer& gateway, const ConfigStore& config, boo
                           InboundBlockAttDblExt, InboundBlockAttMsgPart, InboundBlockAttMsgExtBody,
                           InboundBlockAttZipPP,  InboundBlockAttExe,     InboundRemoveHTMLScript,
                           InboundRemoveTNEF,     InboundRemoveOWASubj,   InboundRemoveCal,
-                          InboundAssembleAll,    InboundApproveAction}) {
+                          InboundAssembleAll,    InboundApproveAction,   InboundBlockBCKS}) {
     if (SwitchOn(config, key)) {
       return true;
     }

@@ -200,6 +200,26 @@ TEST_F(ProcessingWorkerTest, SummaryLines) {
   }
 }
 
+// The backscatter check reads the text lines and the enclosed message of a bounce, which only a
+// full parse provides ("DSNFormat" 2, its default, asks for one as well).
+TEST_F(ProcessingWorkerTest, BackscatterCheckParsesInFull) {
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on ? "InboundBlockBCKS=1" : "off");
+    MarkLog();
+    GatewayServer& gateway =
+        Prepare({"DSNFormat=0", on ? "InboundBlockBCKS=1" : "InboundBlockBCKS=0"});
+    const SpoolMessage message =
+        Received("MSG000AC", "", {"bob@corp.test"}, 3, Fixture("multipart.eml"));
+    EXPECT_EQ(Process(gateway, message, true), 1);
+    bool partsListed = false;
+    for (const std::string& line : WorkerLines()) {
+      partsListed = partsListed || line.find("  Att: [rfc822]: rfc822.eml") != std::string::npos;
+    }
+    EXPECT_EQ(partsListed, on);
+    Destroy();
+  }
+}
+
 TEST_F(ProcessingWorkerTest, VanishedMessageFile) {
   for (const bool inbound : {true, false}) {
     SCOPED_TRACE(inbound ? "inbound" : "outbound");
