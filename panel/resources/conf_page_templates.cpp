@@ -20,7 +20,7 @@ constexpr int kGap = 6;
 // Widths of the fields and the indent of governed check boxes, in dialog units.
 constexpr int kTextWidthUnits = 110;
 constexpr int kNumberWidthUnits = 40;
-constexpr int kComboWidthUnits = 240;
+constexpr int kComboWidthUnits = 300;
 constexpr int kIndentUnits = 12;
 // What a tab adds to the width of its caption (its padding and border), in dialog units.
 constexpr int kTabPaddingUnits = 24;
