@@ -23,15 +23,15 @@ void LogMessageLine(const MessageRow& row, const SpoolMessage& message) {
 
 } // namespace
 
-void GatewayServer::QueueForDelivery(SpoolMessage& message) {
+void GatewayServer::QueueForDelivery(SpoolMessage& message, bool controlFileCurrent) {
   const uint32_t count = message.recipients.Count();
   if (count == 0) {
     // Nothing decides where it goes; the rescan at the next start finds it again.
     LogMessageLine(kRowQueueNoRecipients, message);
     return;
   }
-  const auto queueOne = [this](SpoolMessage& part) {
-    const int status = QueueOneForDelivery(part);
+  const auto queueOne = [this](SpoolMessage& part, bool current) {
+    const int status = QueueOneForDelivery(part, current);
     if (status != kOk) {
       LogMessageLine(kRowQueueFailed, part);
       LogLineWithTime(ErrorText(status));
@@ -46,7 +46,7 @@ void GatewayServer::QueueForDelivery(SpoolMessage& message) {
     }
   }
   if (!anyInternal || !anyExternal) {
-    queueOne(message);
+    queueOne(message, controlFileCurrent);
     return;
   }
   SpoolMessageArray copies;
@@ -65,18 +65,18 @@ void GatewayServer::QueueForDelivery(SpoolMessage& message) {
   // recipient, the original control file still lists everyone, so a crash in between delivers
   // some recipients twice after the restart, and none never.
   for (uint32_t position = 2; position <= copies.Count(); ++position) {
-    queueOne(*copies.At(position));
+    queueOne(*copies.At(position), false);
   }
-  queueOne(*copies.At(1));
+  queueOne(*copies.At(1), false);
 }
 
-int GatewayServer::QueueOneForDelivery(SpoolMessage& message) {
+int GatewayServer::QueueOneForDelivery(SpoolMessage& message, bool controlFileCurrent) {
   EnvelopeRecipient first;
   if (!message.recipients.GetAt(1, first)) {
     return kStatusNoSendTo;
   }
   if (IsInternalDelivery(first)) {
-    return internalQueues.QueueForExchange(message);
+    return internalQueues.QueueForExchange(message, controlFileCurrent);
   }
   // A "FromStaticRoute" pattern matching the sender address: its route is a plain pattern
   // match of the sender router, which holds no DNS servers, so no lookup is made here. The null
@@ -85,13 +85,18 @@ int GatewayServer::QueueOneForDelivery(SpoolMessage& message) {
   if (!message.sender.address.IsBlank() &&
       senderRouter.StaticRouteTargets(message.sender.address, senderRoute) &&
       !mainRouter.IsStaticRoutePattern(first.Domain())) {
+    // The control file on disk does not hold the new flag: it is written again.
+    controlFileCurrent = controlFileCurrent && (message.flags & SpoolMessage::QueueBySender) != 0;
     message.flags |= SpoolMessage::QueueBySender;
   }
-  return internetQueues.QueueForInternet(message, [this](const SharedString& domain) {
-    SharedString name;
-    (void)mainRouter.RouteName(domain, name);
-    return name;
-  });
+  return internetQueues.QueueForInternet(
+      message,
+      [this](const SharedString& domain) {
+        SharedString name;
+        (void)mainRouter.RouteName(domain, name);
+        return name;
+      },
+      controlFileCurrent);
 }
 
 uint32_t GatewayServer::GetQueueExpiry(const RecipientArray& recipients,

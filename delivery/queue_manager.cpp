@@ -132,12 +132,12 @@ int32_t QueueManager::AddToQueue(const SpoolMessage& message, const SharedString
   return InsertLocked(SpoolMessage::CopyConstruct(message), name, false);
 }
 
-int QueueManager::QueueForExchange(const SpoolMessage& message) {
+int QueueManager::QueueForExchange(const SpoolMessage& message, bool controlFileCurrent) {
   if (!HasRecipients(message)) {
     return kStatusNoSendTo;
   }
   SpoolMessagePtr copy = SpoolMessage::CopyConstruct(message);
-  const bool written = copy->WriteControlFile(kSpoolDirectionOutgoing);
+  const bool written = controlFileCurrent || copy->WriteControlFile(kSpoolDirectionOutgoing);
   SharedString name("exch-");
   name.AppendInt(copy->priority, 10);
   name += '-';
@@ -167,7 +167,8 @@ SharedString QueueManager::InternetKeyOf(const SpoolMessage& message, EnvelopeRe
 }
 
 int QueueManager::QueueForInternet(const SpoolMessage& message,
-                                   const RouteTargetFunction& routeTarget) {
+                                   const RouteTargetFunction& routeTarget,
+                                   bool controlFileCurrent) {
   if (!HasRecipients(message)) {
     return kStatusNoSendTo;
   }
@@ -177,7 +178,7 @@ int QueueManager::QueueForInternet(const SpoolMessage& message,
     keys.Append(InternetKeyOf(*whole, *whole->recipients.At(i), routeTarget));
   }
   if (whole->recipients.Count() == 1) {
-    const bool written = whole->WriteControlFile(kSpoolDirectionOutgoing);
+    const bool written = controlFileCurrent || whole->WriteControlFile(kSpoolDirectionOutgoing);
     (void)InsertLocked(std::move(whole), *keys.At(1), !written);
     return kOk;
   }

@@ -54,16 +54,20 @@ public:
 
   // ---- Queueing ----
   // Writes the message's control file (direction 2) and queues the whole message in the
-  // internal-server queue of its priority. Returns 0, or kStatusNoSendTo for a message without
-  // recipients (nothing is queued).
-  [[nodiscard]] int QueueForExchange(const SpoolMessage& message);
+  // internal-server queue of its priority. With controlFileCurrent the caller has just written
+  // that file durably with this content, and it is not written again. Returns 0, or
+  // kStatusNoSendTo for a message without recipients (nothing is queued).
+  [[nodiscard]] int QueueForExchange(const SpoolMessage& message, bool controlFileCurrent = false);
   // Queues the message for the Internet: one part per queue key of its recipients (keys from
   // routeTarget, or the sender with QueueBySender), each part with its own message file copy;
-  // the parts' control files are written before the original's. Returns 0, kStatusNoSendTo for a
+  // the parts' control files are written before the original's. With controlFileCurrent the
+  // caller has just written the message's control file durably with this content: a message of
+  // one recipient is then queued without writing it again. Returns 0, kStatusNoSendTo for a
   // message without recipients, or the status of a failed copy (31 or 33; nothing is queued and
   // the copies made are deleted again).
   [[nodiscard]] int QueueForInternet(const SpoolMessage& message,
-                                     const RouteTargetFunction& routeTarget);
+                                     const RouteTargetFunction& routeTarget,
+                                     bool controlFileCurrent = false);
   // Gives a copy of the message the next queueMessageId and inserts it into the queue for name
   // (FindOrCreateQueue). Returns that id.
   int32_t AddToQueue(const SpoolMessage& message, const SharedString& name);

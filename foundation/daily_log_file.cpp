@@ -260,9 +260,11 @@ void DailyLogFile::Output(const SharedString& fileLine, const SharedString& scre
     CloseFiles();
   }
   if ((dayFile_.IsOpen() && currentFile_.IsOpen()) || Open()) {
-    // A line that cannot be written is lost: there is no second log to report it in.
-    (void)dayFile_.WriteLine(fileLine.Data(), fileLine.Length());
-    (void)currentFile_.WriteLine(fileLine.Data(), fileLine.Length());
+    // A line that cannot be written is lost: there is no second log to report it in. The line
+    // and its CR LF go in one write, so that a line is never split between two writes.
+    const SharedString line = fileLine + "\r\n";
+    (void)dayFile_.Write(line.Data(), line.Length());
+    (void)currentFile_.Write(line.Data(), line.Length());
   }
 }
 

@@ -130,7 +130,14 @@ int64_t DiskFile::CurrentPosition() {
 }
 
 uint64_t DiskFile::Seek(int64_t distance, int method) {
-  if (!IsOpen() || !SettlePendingWrites()) {
+  if (!IsOpen()) {
+    return 0;
+  }
+  if (method == kSeekCurrent && distance == 0 && bufferedCount_ > 0 && pendingCount_ == 0) {
+    // Only the position is asked for: it is the line position, and what is read ahead stays.
+    return linePosition_;
+  }
+  if (!SettlePendingWrites()) {
     return 0;
   }
   int64_t position = SeekFileHandle(handle_, distance, method);
@@ -163,7 +170,9 @@ bool DiskFile::IsAtEnd() {
 
 uint64_t DiskFile::Size() {
   uint64_t size = 0;
-  if (!IsOpen() || !SettlePendingWrites() || !FileHandleSize(handle_, size)) {
+  // Collected bytes are written first (which gives back the read-ahead); otherwise what is read
+  // ahead stays, as the size does not depend on the position.
+  if (!IsOpen() || (pendingCount_ > 0 && !FlushWriteBuffer()) || !FileHandleSize(handle_, size)) {
     return 0;
   }
   return size;
@@ -483,6 +492,10 @@ bool DiskFile::Sync() {
   }
   const SharedString folder = SharedString::FromBytes(path_.Data(), slash == 0 ? 1 : slash);
   return SyncFolder(folder.CStr());
+}
+
+bool DiskFile::SyncData() {
+  return IsOpen() && SettlePendingWrites() && !lostWrites_ && SyncFileHandle(handle_);
 }
 
 bool DiskFile::CopyRestTo(DiskFile& target) {

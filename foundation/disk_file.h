@@ -137,6 +137,10 @@ public:
   // true when the file is open, every byte collected since opening reached the file and both
   // syncs succeeded.
   [[nodiscard]] bool Sync();
+  // Writes what is collected and forces the file's data to the disk, but not its name: for a new
+  // file whose folder is synced afterwards anyway (a durable write of another file in the same
+  // folder syncs it), which makes the name durable too. Returns true as Sync does.
+  [[nodiscard]] bool SyncData();
 
   // Opens an existing file in mode 3 and moves to its end (createdOut 0), else creates or opens
   // it in mode 5 (createdOut 1). Per-write flushing is off. Returns true when open.

@@ -55,7 +55,7 @@ bool DurableFileWriter::Begin() {
   return true;
 }
 
-bool DurableFileWriter::Commit() {
+bool DurableFileWriter::PutInPlace() {
   if (!pending_ || !file_.IsOpen()) {
     return false;
   }
@@ -71,7 +71,15 @@ bool DurableFileWriter::Commit() {
     return false;
   }
   pending_ = false;
-  return SyncFolder(folder_.IsEmpty() ? "." : folder_.CStr());
+  return true;
+}
+
+bool DurableFileWriter::Commit() {
+  return PutInPlace() && SyncFolder(folder_.IsEmpty() ? "." : folder_.CStr());
+}
+
+bool DurableFileWriter::CommitLeavingFolderUnsynced() {
+  return PutInPlace();
 }
 
 bool WriteFileDurably(const SharedString& path, const void* bytes, int32_t n,

@@ -38,6 +38,10 @@ public:
   // Returns true only when every step succeeded; after a failure before the rename the target is
   // unchanged.
   [[nodiscard]] bool Commit();
+  // Commit without the folder sync: the new name is durable only once the folder is synced, which
+  // a durable write of another file in the same folder does. For a file that is followed at once
+  // by such a write and that counts only through it (a spool message file and its control file).
+  [[nodiscard]] bool CommitLeavingFolderUnsynced();
 
   const SharedString& TargetPath() const { return targetPath_; }
 
@@ -46,6 +50,8 @@ public:
 
 private:
   void Discard();
+  // Flush, sync, close and rename; false (the temporary file removed) when a step failed.
+  bool PutInPlace();
 
   SharedString targetPath_;
   SharedString tempPath_;

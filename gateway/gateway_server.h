@@ -591,12 +591,14 @@ public:
   // of one kind (internal delivery or not), as one message; a mix split into one copy per
   // recipient, the further copies queued before the first (which keeps the original files).
   // A message without recipients, or whose split fails, is logged and stays in "MSG-OUT".
-  void QueueForDelivery(SpoolMessage& message);
+  // With controlFileCurrent the caller has just written the message's control file durably
+  // (direction 2) and it is not written again unless queueing changes what it holds.
+  void QueueForDelivery(SpoolMessage& message, bool controlFileCurrent = false);
   // Queues a message whose recipients all go the same way, decided by the first: the internal
   // server's queues, or the Internet queues (by sender, QueueBySender set, when a
   // "FromStaticRoute" entry matches the sender and the recipient's domain has no static route).
   // Returns the queue manager's status (0; 46 without recipients; a failed copy's status).
-  [[nodiscard]] int QueueOneForDelivery(SpoolMessage& message);
+  [[nodiscard]] int QueueOneForDelivery(SpoolMessage& message, bool controlFileCurrent = false);
   // Lifetime in seconds of a message to recipients: "SMTPOutboundNormalExpire" when one lies
   // outside the inbound domains (for a notification at most "SMTPOutboundDSNExpire"), else
   // "ExchOutboundNormalExpire".

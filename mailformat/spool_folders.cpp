@@ -35,9 +35,10 @@ bool ReserveSpoolFile(int direction, uint64_t options, SharedString& pathOut) {
 }
 
 // Reserves a spool file, then writes its content through fill on a DurableFileWriter over the
-// reserved name, so the content is synced before the name counts. Returns 0, 31 or 33.
+// reserved name, so the content is synced before the name counts. syncFolder false leaves the
+// folder sync to the control file written next. Returns 0, 31 or 33.
 int WriteNewSpoolFile(int direction, uint64_t options, SharedString& pathOut,
-                      const std::function<bool(DiskFile&)>& fill) {
+                      const std::function<bool(DiskFile&)>& fill, bool syncFolder = true) {
   pathOut.Clear();
   SharedString path;
   if (!ReserveSpoolFile(direction, options, path)) {
@@ -49,7 +50,8 @@ int WriteNewSpoolFile(int direction, uint64_t options, SharedString& pathOut,
   bool written = false;
   {
     DurableFileWriter writer(path, 0600);
-    written = writer.Begin() && fill(writer.File()) && writer.Commit();
+    written = writer.Begin() && fill(writer.File()) &&
+              (syncFolder ? writer.Commit() : writer.CommitLeavingFolderUnsynced());
   }
   if (!written) {
     (void)DeleteFileAt(path);
@@ -178,6 +180,13 @@ int CopyFileToSpool(const SharedString& source, SharedString& pathOut, int direc
                     uint64_t options) {
   return WriteNewSpoolFile(direction, options, pathOut,
                            [&source](DiskFile& target) { return AppendFileTo(source, target); });
+}
+
+int CopyFileToSpoolBeforeControlFile(const SharedString& source, SharedString& pathOut,
+                                     int direction) {
+  return WriteNewSpoolFile(
+      direction, 0, pathOut, [&source](DiskFile& target) { return AppendFileTo(source, target); },
+      false);
 }
 
 int CopyMessageToSpoolWithHeaderEdits(const SharedString& source, SharedString& pathOut,

@@ -63,6 +63,12 @@ bool CreateSpoolFolders();
 [[nodiscard]] int CopyFileToSpool(const SharedString& source, SharedString& pathOut, int direction,
                                   uint64_t options);
 
+// CopyFileToSpool for a message file whose control file is written next in the same folder
+// (SpoolMessage::WriteControlFile): the copy's content is synced, its name is made durable by the
+// control file's folder sync. Until then a crash may lose the copy, never the source.
+[[nodiscard]] int CopyFileToSpoolBeforeControlFile(const SharedString& source,
+                                                   SharedString& pathOut, int direction);
+
 // Like CopyFileToSpool, editing the header on the way: header fields whose line begins with one
 // of removeNames (ASCII case ignored; empty names are ignored) are dropped with their
 // continuation lines; with markInvalid, a header line that begins with neither white space nor a

@@ -195,7 +195,10 @@ void InboundWorker::HandOff(InboundMessageState& state) {
     if (state.toRecipients) {
       static_cast<void>(state.deliveryList.AppendAll(entry_.recipients));
     }
-    status = CopyFileToSpool(entry_.messagePath, state.outputFile, kSpoolDirectionOutgoing, 0);
+    // The copy's name becomes durable with the control file's folder sync (QueueProcessedMessage);
+    // until then the message stays in "MSG-IN".
+    status = CopyFileToSpoolBeforeControlFile(entry_.messagePath, state.outputFile,
+                                              kSpoolDirectionOutgoing);
     state.queueResult = status == kOk;
   }
   if (!state.queueResult) {

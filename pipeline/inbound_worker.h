@@ -13,8 +13,10 @@
 #include "mailformat/envelope.h"
 #include "mailformat/mail_message.h"
 #include "mailformat/spool_message.h"
+#include "pipeline/check_gate.h"
 #include "pipeline/processing_worker.h"
 
+#include <array>
 #include <cstdint>
 
 namespace brask {
@@ -39,6 +41,11 @@ struct InboundMessageState {
   SharedString fromAddress;
   bool senderIsFrom = false;
   bool senderEmpty = false;
+  // Checks: what the first check phase found out for the gate of the second, the reason flags
+  // (0 or 1, indexed by ReasonCode) and the exclusion tags text that the gates extend.
+  CheckGateFlags gate;
+  std::array<int32_t, kReasonCount> reasons{};
+  SharedString exclusionTags;
   // Hand-off (set as a message without a deciding reason leaves it, then phase F).
   bool queueResult = false;
   bool deliver = false;

@@ -197,8 +197,9 @@ bool QueueProcessedMessage(GatewayServer& gateway, SpoolMessage& output, SpoolMe
     return false;
   }
   // Output and control file are synced before the received files go: a crash in between
-  // processes the message again at the next start (a second delivery), never loses it.
-  gateway.QueueForDelivery(output);
+  // processes the message again at the next start (a second delivery), never loses it. The
+  // control file just written is the one delivery queues by, so queueing does not write it again.
+  gateway.QueueForDelivery(output, true);
   DeleteReceivedMessage(received);
   return true;
 }

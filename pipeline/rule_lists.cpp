@@ -3,6 +3,7 @@
 
 #include "mailformat/envelope_match.h"
 #include "net/host_list_match.h"
+#include "pipeline/check_gate.h"
 #include "pipeline/rule_selection.h"
 
 namespace brask {
@@ -24,10 +25,7 @@ bool IsMessageListedWithFrom(const SpoolMessage& entry, const MailMessage& messa
     listed = message.from.GetAt(1, from) && MatchesAnyPattern(senderPatterns, from.address);
   }
   if (listed) {
-    tagsInOut += tag;
-    if (!tagsInOut.IsEmpty() && tagsInOut.At(tagsInOut.Length() - 1) != ' ') {
-      tagsInOut += ' ';
-    }
+    AppendExclusionTag(tag.CStr(), tagsInOut);
   }
   return listed;
 }

@@ -51,10 +51,12 @@ void DropFile(DiskFile& file, SharedString& pathOut) {
   pathOut.Clear();
 }
 
-// Writes out, syncs and closes a finished message file. 0, or the write failure's code.
+// Writes out, syncs and closes a finished message file. 0, or the write failure's code. Only the
+// content is synced: the file still has its temporary name, and the taker renames it and writes
+// its control file durably in the same folder, whose folder sync makes the final name durable.
 int SettleFile(DiskFile& file, int writeFailure) {
   const bool flushed = file.FlushWriteBuffer();
-  const bool synced = flushed && file.Sync();
+  const bool synced = flushed && file.SyncData();
   const bool closed = file.Close();
   return synced && closed ? 0 : writeFailure;
 }

@@ -28,8 +28,10 @@ class SmtpServerCallbacks {
 public:
   virtual ~SmtpServerCallbacks();
 
-  // 1. The message is complete in its temporary spool file and its envelope is filled. 0 when
-  // taken over; 68 (size limit) or 63 (not stored): the engine deletes the file.
+  // 1. The message is complete in its temporary spool file and its envelope is filled. The file's
+  // content is synced, its name is not: a taker that returns 0 makes the message durable itself
+  // (a durable write in the spool folder syncs the folder). 0 when taken over; 68 (size limit) or
+  // 63 (not stored): the engine deletes the file.
   virtual int OnMessageReceived(SpoolMessage& message, uint32_t size);
   // 2. May append the gateway's own EHLO keyword lines (called once per session).
   virtual void AddEhloKeywords(StringArray& keywords);

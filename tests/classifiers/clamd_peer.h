@@ -81,11 +81,17 @@ public:
   }
 
   // Writes the signature database into folder/"clamdb" (for clamscan -d and the daemon): the
-  // EICAR test file by its MD5, the marker text by its bytes. Returns the database folder.
-  static std::filesystem::path WriteDatabase(const std::filesystem::path& folder) {
+  // EICAR test file by its MD5 and, with withMarker, the marker text by its bytes. Returns the
+  // database folder. A scan of a test program needs the database without the marker: the
+  // program holds the marker text itself and would be found infected.
+  static std::filesystem::path WriteDatabase(const std::filesystem::path& folder,
+                                             bool withMarker = true) {
     const std::filesystem::path db = folder / "clamdb";
     std::filesystem::create_directories(db);
     std::ofstream(db / "test.hdb") << "44d88612fea8a8f36de82e1278abb02f:68:Brask.Test.Eicar\n";
+    if (!withMarker) {
+      return db;
+    }
     std::string hex;
     for (const char* p = kClamdMarkerText; *p != 0; ++p) {
       char pair[3];

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -530,6 +532,48 @@ TEST_F(QueueManagerTest, HostsOfRunningQueues) {
   // The delivery thread's end forgets the host.
   manager.SetQueueRunning(keys[0], 0);
   EXPECT_FALSE(manager.HostConnectionLimitReached(SharedString("mx.example.org"), 2));
+}
+
+// A caller that has just written the control file durably (the pipeline's hand-off) queues
+// without a second write: the file is the same file afterwards, not a replacement, and the queued
+// copy names it. Without that word the file is written again.
+TEST_F(QueueManagerTest, ACurrentControlFileIsNotWrittenAgain) {
+  struct Case {
+    const char* label;
+    bool internet;
+    bool current;
+  };
+
+  const Case cases[] = {
+      {"internal server, current", false, true},
+      {"internal server, not current", false, false},
+      {"Internet, current", true, true},
+      {"Internet, not current", true, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    QueueManager manager;
+    SpoolMessage message = SpoolFileMessage("MSG0000" + std::to_string(++n), {"a@one.example"});
+    ASSERT_TRUE(message.WriteControlFile(kSpoolDirectionOutgoing));
+
+    struct stat before {};
+
+    ASSERT_EQ(stat(message.controlPath.CStr(), &before), 0);
+    const int status = c.internet ? manager.QueueForInternet(message, SameDomain(), c.current)
+                                  : manager.QueueForExchange(message, c.current);
+    ASSERT_EQ(status, kOk);
+
+    struct stat after {};
+
+    ASSERT_EQ(stat(message.controlPath.CStr(), &after), 0);
+    EXPECT_EQ(before.st_ino == after.st_ino, c.current);
+    EXPECT_EQ(ControlRecipients(message.controlPath), (std::vector<std::string>{"a@one.example"}));
+    DeliveryQueue queue;
+    ASSERT_TRUE(manager.GetNextQueue(0, queue));
+    ASSERT_EQ(queue.MessageCount(), 1u);
+    EXPECT_STREQ(queue.FirstMessage()->controlPath.CStr(), message.controlPath.CStr());
+  }
 }
 
 } // namespace

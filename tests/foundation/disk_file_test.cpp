@@ -225,6 +225,29 @@ TEST_F(DiskFileTest, CallsAfterALineActAfterItsLineEnd) {
        "o", "one\r\nTWo\nthree\r\nfour"},
       {"encoding check", [](DiskFile& f) { return std::to_string(f.DetectEncoding()); }, "3",
        content},
+      // Asking for the size or the position keeps the read-ahead: the lines go on where they
+      // stood.
+      {"size and position, then the next lines",
+       [](DiskFile& f) {
+         SharedString line;
+         std::string all = std::to_string(f.Size()) + "|" + std::to_string(f.Seek(0, kSeekCurrent));
+         while (f.ReadLine(line)) {
+           all += "|" + Str(line) + "@" + std::to_string(f.Seek(0, kSeekCurrent)) + "/" +
+                  std::to_string(f.Size());
+         }
+         return all;
+       },
+       "20|5|two@9/20|three@16/20|four@20/20", content},
+      {"buffered write, size, then the next line",
+       [](DiskFile& f) {
+         f.EnableWriteBuffer();
+         (void)f.Write("TW", 2);
+         const uint64_t size = f.Size();
+         SharedString line;
+         (void)f.ReadLine(line);
+         return std::to_string(size) + Str(line) + std::to_string(f.Seek(0, kSeekCurrent));
+       },
+       "20o9", "one\r\nTWo\nthree\r\nfour"},
       {"lines to the end",
        [](DiskFile& f) {
          std::string all;

@@ -80,7 +80,10 @@ protected:
 };
 
 TEST_F(VirusScannerCheckTest, OnDemandScanner) {
-  const std::filesystem::path db = ClamdPeer::WriteDatabase(dir_);
+  // Without the marker signature: the start-up test also scans the program file, here this test
+  // program, which holds the marker text (a sanitizer build is too large for clamscan's default
+  // size limit and was skipped, which hid this).
+  const std::filesystem::path db = ClamdPeer::WriteDatabase(dir_, false);
   const std::string clamscan = "VirusScannerPara=-d " + db.string() + " --no-summary <FILE>";
   const std::string on = "ScanInboundMessages=1";
 
