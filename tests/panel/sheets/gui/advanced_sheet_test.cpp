@@ -349,6 +349,26 @@ TEST_F(AdvancedSheetTest, FieldsShowTheRunnersLoadRules) {
   }
 }
 
+// A stored DSN value outside the three items selects none and is written back unchanged (never
+// -1); a choice made replaces it.
+TEST_F(AdvancedSheetTest, DsnValuesOutsideTheItemsAreWrittenBackUnchanged) {
+  struct Case {
+    const char* label;
+    std::vector<ControlChange> changes;
+    std::string wantIni;
+  };
+
+  const Case cases[] = {
+      {"untouched", {}, Crlf({"DSNReturnContent=5", "DSNFormat=7"})},
+      {"format chosen", {Select(kCtlDsnFormat, 1)}, Crlf({"DSNReturnContent=5", "DSNFormat=1"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(ChangeAndOk("DSNReturnContent=5\r\nDSNFormat=7\r\n", "ConfDSN", c.changes), Lines{});
+    EXPECT_EQ(IniBytes(), c.wantIni);
+  }
+}
+
 TEST_F(AdvancedSheetTest, OfficialAddressEditsOnlyTheFirstListEntry) {
   struct Case {
     const char* label;
