@@ -11,11 +11,10 @@ namespace brask {
 namespace {
 
 constexpr std::array<const char*, kReasonCount> kReasonTags = {
-    "none",       "e-mail",      "ip",        "dsn",  "subj",     "text",       "html",
-    "att",        "expl",        "ccs",       "phi",  "sls",      "cty",        "bayes",
-    "heuristic",  "heuristic",   "hdr",       "bcc",  "from-us",  "faked-from", "mx",
-    "spf",        "dkim",        "surbl",     "img",  "charset",  "auto-ip",    "senderbase",
-    "backscatter", "smime",      "udm",       "abs"};
+    "none", "e-mail",  "ip",      "dsn",        "subj",        "text",  "html",      "att",
+    "expl", "ccs",     "phi",     "sls",        "cty",         "bayes", "heuristic", "heuristic",
+    "hdr",  "bcc",     "from-us", "faked-from", "mx",          "spf",   "dkim",      "surbl",
+    "img",  "charset", "auto-ip", "senderbase", "backscatter", "smime", "udm",       "abs"};
 
 // Which lists a check has.
 enum class ListSet : uint8_t { kAll, kNone, kToAndFrom, kSmimePolicy };
@@ -96,9 +95,9 @@ struct GateTable {
         break;
       }
       auto name = [&n](size_t k) { return n[k].empty() ? nullptr : n[k].c_str(); };
-      specs[static_cast<size_t>(i)] = CheckGateSpec{
-          row.step, row.reason, row.shortName, row.statusReports, row.tagged, name(0), name(1),
-          name(2),  name(3),    name(4),       name(5)};
+      specs[static_cast<size_t>(i)] =
+          CheckGateSpec{row.step, row.reason, row.shortName, row.statusReports, row.tagged, name(0),
+                        name(1),  name(2),    name(3),       name(4),           name(5)};
     }
   }
 };
@@ -192,8 +191,8 @@ bool PassesCheckGateWithTag(const ConfigStore& config, CheckStep step, const Che
 
 bool PassesCheckGate(const ConfigStore& config, CheckStep step, const CheckGateFlags& flags,
                      const SpoolMessage& entry, SharedString& tagsInOut) {
-  return PassesCheckGateWithTag(config, step, flags, entry,
-                                ReasonTag(GetCheckGate(step).reason), tagsInOut);
+  return PassesCheckGateWithTag(config, step, flags, entry, ReasonTag(GetCheckGate(step).reason),
+                                tagsInOut);
 }
 
 } // namespace brask

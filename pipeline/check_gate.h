@@ -56,6 +56,7 @@ enum ReasonCode : int32_t {
   kReasonUserMethod = 30,
   kReasonAbsolute = 31,
 };
+
 inline constexpr int32_t kReasonCount = 32;
 
 // The fixed tag of a reason ("none", "e-mail", "ip" ... "abs"); "" outside 0 to 31.

@@ -1,10 +1,10 @@
 // The common gate of the inbound checks: exemption, global exclusion, white list, status-report
 // rules and the exclusion lists with their tags.
+#include "config/config_keys.h"
 #include "pipeline/check_gate.h"
 
 #include <gtest/gtest.h>
 
-#include "config/config_keys.h"
 #include "tests/pipeline/pipeline_fixtures.h"
 
 namespace brask {
@@ -41,17 +41,26 @@ TEST_F(CheckGateTest, ExemptionGlobalAndWhiteList) {
     CheckGateFlags flags;
     bool want;
   };
+
   const Case cases[] = {
       {"nothing set", CheckStep::kSubject, {}, true},
-      {"maker's domain skips every check", CheckStep::kAttachment, {.makerDomainExempt = true},
+      {"maker's domain skips every check",
+       CheckStep::kAttachment,
+       {.makerDomainExempt = true},
        false},
-      {"white-listed: subject skipped (default 1)", CheckStep::kSubject, {.whiteListed = true},
+      {"white-listed: subject skipped (default 1)",
+       CheckStep::kSubject,
+       {.whiteListed = true},
        false},
-      {"white-listed: attachment still checked (default 0)", CheckStep::kAttachment,
-       {.whiteListed = true}, true},
+      {"white-listed: attachment still checked (default 0)",
+       CheckStep::kAttachment,
+       {.whiteListed = true},
+       true},
       {"global exclusion: text skipped", CheckStep::kText, {.globalExcluded = true}, false},
-      {"global exclusion: backscatter checked (default 0)", CheckStep::kBackscatter,
-       {.globalExcluded = true, .nullSender = true}, true},
+      {"global exclusion: backscatter checked (default 0)",
+       CheckStep::kBackscatter,
+       {.globalExcluded = true, .nullSender = true},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -66,10 +75,10 @@ TEST_F(CheckGateTest, StatusReportRules) {
   const CheckGateFlags nullSender{.nullSender = true};
   const CheckGateFlags plain{};
   SharedString tags;
-  for (CheckStep step : {CheckStep::kSpf, CheckStep::kDkim, CheckStep::kHeuristic,
-                         CheckStep::kSurbl, CheckStep::kCountry, CheckStep::kSenderBase,
-                         CheckStep::kChecksum, CheckStep::kFromUs, CheckStep::kBcc,
-                         CheckStep::kFakedFrom, CheckStep::kImageSpam, CheckStep::kCharset}) {
+  for (CheckStep step :
+       {CheckStep::kSpf, CheckStep::kDkim, CheckStep::kHeuristic, CheckStep::kSurbl,
+        CheckStep::kCountry, CheckStep::kSenderBase, CheckStep::kChecksum, CheckStep::kFromUs,
+        CheckStep::kBcc, CheckStep::kFakedFrom, CheckStep::kImageSpam, CheckStep::kCharset}) {
     SCOPED_TRACE(GetCheckGate(step).shortName);
     EXPECT_FALSE(PassesCheckGate(config_, step, report, entry_, tags));
     EXPECT_TRUE(PassesCheckGate(config_, step, nullSender, entry_, tags));
@@ -110,8 +119,7 @@ TEST_F(CheckGateTest, ExclusionListsLeaveTags) {
 
   // A tag is only left when the earlier steps passed.
   SharedString skipped;
-  EXPECT_FALSE(
-      PassesCheckGate(config_, CheckStep::kText, {.whiteListed = true}, entry_, skipped));
+  EXPECT_FALSE(PassesCheckGate(config_, CheckStep::kText, {.whiteListed = true}, entry_, skipped));
   EXPECT_TRUE(skipped.IsEmpty());
 }
 
