@@ -62,8 +62,8 @@ constexpr bool IdentifiersAscend() {
   return last == kConfigKeyIdMax;
 }
 
-static_assert(std::size(kCatalogue) == 1297);
-static_assert(CountOfType(ConfigValueType::Text) == 154);
+static_assert(std::size(kCatalogue) == 1298);
+static_assert(CountOfType(ConfigValueType::Text) == 155);
 static_assert(CountOfType(ConfigValueType::Number) == 254);
 static_assert(CountOfType(ConfigValueType::YesNo) == 470);
 static_assert(CountOfType(ConfigValueType::TextList) == 312);

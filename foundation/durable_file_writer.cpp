@@ -55,7 +55,7 @@ bool DurableFileWriter::Begin() {
   return true;
 }
 
-bool DurableFileWriter::PutInPlace() {
+bool DurableFileWriter::PutInPlace(bool replace) {
   if (!pending_ || !file_.IsOpen()) {
     return false;
   }
@@ -66,7 +66,9 @@ bool DurableFileWriter::PutInPlace() {
     Discard();
     return false;
   }
-  if (!RenameReplacing(tempPath_.CStr(), targetPath_.CStr())) {
+  const bool renamed = replace ? RenameReplacing(tempPath_.CStr(), targetPath_.CStr())
+                               : MoveFileNoReplace(tempPath_, targetPath_) == MoveResult::Moved;
+  if (!renamed) {
     Discard();
     return false;
   }
@@ -75,11 +77,15 @@ bool DurableFileWriter::PutInPlace() {
 }
 
 bool DurableFileWriter::Commit() {
-  return PutInPlace() && SyncFolder(folder_.IsEmpty() ? "." : folder_.CStr());
+  return PutInPlace(true) && SyncFolder(folder_.IsEmpty() ? "." : folder_.CStr());
 }
 
 bool DurableFileWriter::CommitLeavingFolderUnsynced() {
-  return PutInPlace();
+  return PutInPlace(true);
+}
+
+bool DurableFileWriter::CommitIfAbsent() {
+  return PutInPlace(false) && SyncFolder(folder_.IsEmpty() ? "." : folder_.CStr());
 }
 
 bool WriteFileDurably(const SharedString& path, const void* bytes, int32_t n,

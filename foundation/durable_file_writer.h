@@ -42,6 +42,11 @@ public:
   // a durable write of another file in the same folder does. For a file that is followed at once
   // by such a write and that counts only through it (a spool message file and its control file).
   [[nodiscard]] bool CommitLeavingFolderUnsynced();
+  // Commit that never replaces: the new content takes the target's name only when nothing
+  // exists under it (an atomic no-replace rename). Returns false, leaving whatever exists there
+  // untouched and removing the temporary file, when the name is taken or a step fails. For a
+  // writer that may create a file but must not overwrite one written meanwhile by another.
+  [[nodiscard]] bool CommitIfAbsent();
 
   const SharedString& TargetPath() const { return targetPath_; }
 
@@ -50,8 +55,9 @@ public:
 
 private:
   void Discard();
-  // Flush, sync, close and rename; false (the temporary file removed) when a step failed.
-  bool PutInPlace();
+  // Flush, sync, close and rename (over an existing target only with replace); false (the
+  // temporary file removed) when a step failed.
+  bool PutInPlace(bool replace);
 
   SharedString targetPath_;
   SharedString tempPath_;

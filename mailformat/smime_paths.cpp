@@ -17,6 +17,8 @@ SharedString SubFolder(const SharedString& folder, const char* name) {
   return path;
 }
 
+} // namespace
+
 bool IsSafeFileNamePart(const SharedString& text) {
   if (text.Length() == 0) {
     return false;
@@ -29,8 +31,6 @@ bool IsSafeFileNamePart(const SharedString& text) {
   }
   return true;
 }
-
-} // namespace
 
 SmimePaths SmimePaths::Build(const SharedString& smimePath, const SharedString& caCertSetting,
                              const SharedString& programFolder) {

@@ -12,6 +12,10 @@ namespace brask {
 
 class ConfigStore;
 
+// True when the text can stand as (a part of) one file name in a folder: not empty, and without
+// '/', '\' or control characters, so it cannot reach another folder. Any thread.
+bool IsSafeFileNamePart(const SharedString& text);
+
 struct SmimePaths {
   SharedString certFolder;   // base + "CERT/"
   SharedString caFile;       // the trusted CA certificates (PEM); empty when there is none

@@ -10,52 +10,13 @@
 // stop request before leaves it for the spool reload of the next start.
 #pragma once
 
-#include "mailformat/envelope.h"
-#include "mailformat/mail_message.h"
 #include "mailformat/spool_message.h"
-#include "pipeline/check_gate.h"
+#include "pipeline/inbound_message_state.h"
 #include "pipeline/processing_worker.h"
 
-#include <array>
 #include <cstdint>
 
 namespace brask {
-
-// The state of one ProcessInboundMessage call, in the order it is filled.
-struct InboundMessageState {
-  // Switches, read once at the start of the message.
-  bool verbose = false;
-  bool fullParse = false;
-  bool removeHtml = false; // "InboundRemoveHTML", or the selective form for this message
-  bool bayes = false;      // scoring: "InboundBayes", off while messages wait (backlog)
-  bool bayesLearn = false; // learning: "InboundBayesLearn", off the same way
-  uint64_t parseOptions = 0;
-  int32_t honourMask = 0; // "InboundHonorPreProcHdr" when "PreProcHdr" is not blank, else 0
-  SharedString preProcessingHeader;
-  EnvelopeRecipient forwardAddress; // per-user spam folder, "SpamFolder" or "Postmaster"
-  // The message.
-  MailMessage message;
-  int parseStatus = 0;
-  int32_t preProcessing = 0; // honoured bits of the pre-processing header field
-  int32_t priority = 3;      // merged priority of the envelope and the message
-  SharedString fromAddress;
-  bool senderIsFrom = false;
-  bool senderEmpty = false;
-  // Checks: what the first check phase found out for the gate of the second, the reason flags
-  // (0 or 1, indexed by ReasonCode) and the exclusion tags text that the gates extend.
-  CheckGateFlags gate;
-  std::array<int32_t, kReasonCount> reasons{};
-  SharedString exclusionTags;
-  // Hand-off (set as a message without a deciding reason leaves it, then phase F).
-  bool queueResult = false;
-  bool deliver = false;
-  bool toRecipients = true;
-  RecipientArray deliveryList;
-  EnvelopeRecipient sender;
-  int32_t handOffPriority = 3;
-  SharedString outputFile;
-  StringArray deleteList; // files written on the way, deleted at the end
-};
 
 class InboundWorker : public ProcessingWorker {
 public:

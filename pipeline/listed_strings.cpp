@@ -2,8 +2,12 @@
 #include "pipeline/listed_strings.h"
 
 #include "classifiers/phrase_scanner.h"
+#include "foundation/lock.h"
 #include "foundation/text_slice.h"
 
+#include <cstddef>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace brask {
@@ -11,9 +15,11 @@ namespace brask {
 namespace {
 
 // Below these sizes the entries are searched one at a time: building the automaton for a
-// handful of entries or a subject line costs more than it saves.
+// handful of entries or a subject line costs more than it saves. Above them the entry-by-entry
+// search would read the text once per entry, which costs more than the automaton.
 constexpr size_t kScanOnceMinEntries = 16;
-constexpr int32_t kScanOnceMinText = 8192;
+constexpr int32_t kScanOnceMinText = 256;
+constexpr int64_t kScanOnceMinWork = int64_t{16} * 8192; // entries times text characters
 
 // The characters a match of the entry spans, as far as the entry says: a whole-word entry
 // without its enclosing white space. (A wildcard's run is not known; the entry's length stands.)
@@ -24,19 +30,89 @@ int32_t MatchLength(const WideString& entry) {
   return n;
 }
 
+// A built scanner for one list of entries and one case mode. It holds its own copies of the
+// entries, which the scanner reads (zero-terminated) for as long as it lives.
+struct BuiltScanner {
+  bool caseSensitive = false;
+  std::vector<std::u16string> entries;
+  PhraseScanner scanner;
+
+  bool Holds(const std::vector<WideString>& list, bool caseFlag) const {
+    if (caseFlag != caseSensitive || list.size() != entries.size()) {
+      return false;
+    }
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (entries[i].size() != static_cast<size_t>(list[i].Length()) ||
+          entries[i].compare(0, entries[i].size(), list[i].Data(), entries[i].size()) != 0) {
+        return false;
+      }
+    }
+    return true;
+  }
+};
+
+// The scanners of the lists searched last. A configured list is searched for every message with
+// the same entries, and building its automaton costs many times more than a scan of a mail text;
+// so a built scanner is kept and used again while its list stays the same. Looked up by the
+// entries themselves (a changed list simply builds a new scanner); the least recently used of
+// kCachedScanners goes. Built scanners are read-only and shared by the threads that scan with
+// them; the list of them is guarded by its lock.
+class ScannerCache {
+public:
+  ScannerCache() { lock_.Create(); }
+
+  std::shared_ptr<const BuiltScanner> Get(const std::vector<WideString>& entries,
+                                          bool caseSensitive) {
+    {
+      LockGuard guard(lock_);
+      for (size_t i = 0; i < scanners_.size(); ++i) {
+        if (scanners_[i]->Holds(entries, caseSensitive)) {
+          std::shared_ptr<const BuiltScanner> found = scanners_[i];
+          scanners_.erase(scanners_.begin() + static_cast<std::ptrdiff_t>(i));
+          scanners_.insert(scanners_.begin(), found);
+          return found;
+        }
+      }
+    }
+    // Built outside the lock: other threads go on scanning meanwhile.
+    auto built = std::make_shared<BuiltScanner>();
+    built->caseSensitive = caseSensitive;
+    const PhraseScanner::Mode mode =
+        caseSensitive ? PhraseScanner::Mode::kCase : PhraseScanner::Mode::kNoCase;
+    built->entries.reserve(entries.size());
+    for (const WideString& entry : entries) {
+      built->entries.emplace_back(entry.Data(), static_cast<size_t>(entry.Length()));
+    }
+    for (const std::u16string& entry : built->entries) {
+      built->scanner.Add(entry.c_str(), mode);
+    }
+    built->scanner.Build();
+    LockGuard guard(lock_);
+    scanners_.insert(scanners_.begin(), built);
+    if (scanners_.size() > kCachedScanners) {
+      scanners_.pop_back();
+    }
+    return built;
+  }
+
+private:
+  static constexpr size_t kCachedScanners = 8;
+  Lock lock_;
+  std::vector<std::shared_ptr<const BuiltScanner>> scanners_ GUARDED_BY(lock_);
+};
+
+ScannerCache& Scanners() {
+  static ScannerCache cache;
+  return cache;
+}
+
 // The position (in entries) of the first entry that occurs in text, found in one pass; -1 when
 // none does.
 int32_t FirstEntryScanned(const std::vector<WideString>& entries, const WideString& text,
                           bool caseSensitive) {
-  PhraseScanner scanner;
-  const PhraseScanner::Mode mode =
-      caseSensitive ? PhraseScanner::Mode::kCase : PhraseScanner::Mode::kNoCase;
-  for (const WideString& entry : entries) {
-    scanner.Add(entry.Data(), mode);
-  }
-  scanner.Build();
+  const std::shared_ptr<const BuiltScanner> built = Scanners().Get(entries, caseSensitive);
   std::vector<uint32_t> hits;
-  scanner.Scan(WideSlice(text), hits);
+  built->scanner.Scan(WideSlice(text), hits);
   for (size_t i = 0; i < hits.size(); ++i) {
     if (hits[i] != 0) {
       return static_cast<int32_t>(i);
@@ -69,7 +145,8 @@ bool FindListedString(const WideStringArray& patterns, const WideString& text, b
     }
   }
   size_t first = 0;
-  if (scanOnce && entries.size() >= kScanOnceMinEntries) {
+  if (scanOnce && entries.size() >= kScanOnceMinEntries &&
+      static_cast<int64_t>(entries.size()) * text.Length() >= kScanOnceMinWork) {
     const int32_t found = FirstEntryScanned(entries, text, caseSensitive);
     if (found < 0) {
       return false;

@@ -18,6 +18,24 @@ uint32_t FirstMatchFrom(const StringArray& patterns, const SharedString& text, u
   return 0;
 }
 
+// Appends to listOut the value of every entry whose pattern matches the recipient's address and
+// that has a value, in list order; true when one was appended.
+template <typename Value, typename List>
+bool CollectMatchingValues(const EnvelopeRecipient& recipient, const StringArray& patterns,
+                           const List& values, List& listOut) {
+  bool appended = false;
+  SharedString entry;
+  Value value;
+  for (uint32_t position = FirstMatchFrom(patterns, recipient.address, 1, entry); position != 0;
+       position = FirstMatchFrom(patterns, recipient.address, position + 1, entry)) {
+    if (values.GetAt(position, value)) {
+      listOut.Append(value);
+      appended = true;
+    }
+  }
+  return appended;
+}
+
 } // namespace
 
 bool FindMatchingPatternText(const StringArray& patterns, const SharedString& text,
@@ -77,17 +95,12 @@ bool FindFirstUserValue(const SharedString& address, const StringArray& patterns
 
 bool CollectUserValues(const EnvelopeRecipient& recipient, const StringArray& patterns,
                        const StringArray& values, StringArray& listOut) {
-  bool appended = false;
-  SharedString entry;
-  SharedString value;
-  for (uint32_t position = FirstMatchFrom(patterns, recipient.address, 1, entry); position != 0;
-       position = FirstMatchFrom(patterns, recipient.address, position + 1, entry)) {
-    if (values.GetAt(position, value)) {
-      listOut.Append(value);
-      appended = true;
-    }
-  }
-  return appended;
+  return CollectMatchingValues<SharedString>(recipient, patterns, values, listOut);
+}
+
+bool CollectUserValues(const EnvelopeRecipient& recipient, const StringArray& patterns,
+                       const WideStringArray& values, WideStringArray& listOut) {
+  return CollectMatchingValues<WideString>(recipient, patterns, values, listOut);
 }
 
 } // namespace brask

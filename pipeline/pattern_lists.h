@@ -45,5 +45,8 @@ bool FindFirstUserValue(const SharedString& address, const StringArray& patterns
 // that has a value, in list order (duplicates kept). True when at least one was appended.
 bool CollectUserValues(const EnvelopeRecipient& recipient, const StringArray& patterns,
                        const StringArray& values, StringArray& listOut);
+// CollectUserValues for UTF-16 values (the per-user text and attachment rules).
+bool CollectUserValues(const EnvelopeRecipient& recipient, const StringArray& patterns,
+                       const WideStringArray& values, WideStringArray& listOut);
 
 } // namespace brask

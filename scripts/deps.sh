@@ -17,6 +17,8 @@ if [ "${1:-build}" = test ]; then
   packages+=(zip unzip libarchive-tools unar python3-rarfile)
   # Image makers and the file-type oracle of the file-type probe tests.
   packages+=(imagemagick file)
+  # Pictures of exact sizes for the image-spam tests of the content checks.
+  packages+=(python3-pil)
   # A host name and hosts file of a test's own for the machine-name lookup.
   packages+=(libnss-wrapper)
   # Reference tools of the BinHex and TNEF file formats, run by the mail format tests.

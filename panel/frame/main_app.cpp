@@ -1,6 +1,7 @@
 // The program's application object.
 #include "panel/frame/main_app.h"
 
+#include "panel/frame/admin_startup.h"
 #include "panel/frame/main_window.h"
 
 #include <wx/app.h>
@@ -9,8 +10,9 @@
 namespace brask {
 namespace {
 
-// How often the idle processing is woken while nothing else happens.
-constexpr int kIdleWakeMs = 500;
+// How often the idle processing is woken while nothing else happens, so that the live log view
+// follows its file while the administrator does nothing (the toolkit idles only after events).
+constexpr int kIdleWakeMs = 1000;
 
 } // namespace
 
@@ -36,10 +38,11 @@ int AdminApp::ExitInstance() {
 }
 
 void AdminApp::OnIdlePass(wxIdleEvent& event) {
-  if (auto* window = dynamic_cast<Cwm_MainWnd*>(GetTopWindow())) {
-    window->PollLogView(1);
-  }
+  // The toolkit's own idle processing runs as well (the event goes on).
   event.Skip();
+  if (auto* window = dynamic_cast<Cwm_MainWnd*>(GetTopWindow())) {
+    AdminIdlePass(*window);
+  }
 }
 
 } // namespace brask

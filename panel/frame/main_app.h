@@ -1,7 +1,8 @@
 // The administration program's application object: AdminAppBase with the program's main window
-// (Cwm_MainWnd); it enables the add-on command (AddOnMenuEnabled 1). On every idle pass it brings
-// the main window's live log view up to date; a timer wakes the idle processing twice a second, so
-// that the view follows its file also while no input arrives. GUI thread only.
+// (Cwm_MainWnd); it enables the add-on command (AddOnMenuEnabled 1). Its idle passes run
+// AdminIdlePass (panel/frame/admin_startup.h): the first one the start-up sequence and the live
+// log view, every one the view's update; a timer wakes the idle processing once a second, so that
+// the view follows its file also while no input arrives. GUI thread only.
 #pragma once
 
 #include "panel/shell/admin_app.h"

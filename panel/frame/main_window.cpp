@@ -19,8 +19,10 @@
 #include "panel/resources/status_prompts.h"
 #include "panel/resources/toolbar_resources.h"
 #include "panel/resources/wx_text.h"
+#include "panel/sheets/addon_sheet.h"
 #include "panel/sheets/advanced_sheet.h"
 #include "panel/sheets/options_sheet.h"
+#include "panel/shell/about_dialog.h"
 #include "panel/shell/admin_app.h"
 #include "panel/shell/admin_data.h"
 #include "panel/shell/admin_message.h"
@@ -582,6 +584,14 @@ void Cwm_MainWnd::BindDialogCommands() {
         },
         command);
   }
+  // The content-filter question as a plain sheet (mode 2); the Options sheet asks it as a wizard
+  // through the same runner.
+  (void)SetContentFilterSheetRunner(RunBRFSheet);
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent& /*event*/) { (void)RunBRFSheet(CommandParent(), 2); },
+      kCmdAddOnSheet);
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent& /*event*/) { (void)RunAboutDialog(this); }, kCmdAppAbout);
   // The service dialog always belongs to the main window.
   Bind(
       wxEVT_MENU,

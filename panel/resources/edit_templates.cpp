@@ -5,6 +5,8 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/checklst.h>
+#include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
 #include <wx/sizer.h>
@@ -177,6 +179,23 @@ void BuildSmimeDecrDialog(wxDialog& dialog, uint32_t language) {
                     0);
 }
 
+// The policy layout: the three texts, the check list 698 of the options and the action list 697
+// (a drop-down list whose items keep the order they are added in) in the group box.
+void BuildSmimePolicyDialog(wxDialog& dialog, uint32_t language) {
+  wxStaticBoxSizer* group = BuildSmimeRuleGroup(dialog, language, kRowGroupSmimePolicy);
+  wxWindow* box = group->GetStaticBox();
+  const int width = Units(dialog, kFieldUnits) + Units(dialog, kFieldUnits / 2);
+  group->Add(new wxCheckListBox(box, kCtlEditPolicyOptions, wxDefaultPosition,
+                                wxSize(width, dialog.ConvertDialogToPixels(wxSize(0, 80)).y)),
+             1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, kGap);
+  auto* action = new wxBoxSizer(wxHORIZONTAL); // owned by group
+  action->Add(new wxStaticText(box, wxID_ANY, RowText(kRowLabelAction, language)), 0,
+              wxALIGN_CENTER_VERTICAL | wxRIGHT, kGap);
+  action->Add(new wxChoice(box, kCtlEditPolicyAction), 1, wxEXPAND);
+  group->Add(action, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, kGap);
+  dialog.Fit();
+}
+
 void BuildWaitDialog(wxDialog& dialog, uint32_t language) {
   auto* column = new wxBoxSizer(wxVERTICAL); // owned by the dialog
   column->Add(new wxStaticText(&dialog, kCtlWaitText, "", wxDefaultPosition,
@@ -197,7 +216,7 @@ constexpr size_t kValueLayoutCount = std::size(kValueLayouts);
 
 // The value layouts, then the rule dialogs and the wait dialog.
 template <size_t... Index>
-constexpr std::array<ResourceTemplate, sizeof...(Index) + 5>
+constexpr std::array<ResourceTemplate, sizeof...(Index) + 6>
 EditTemplates(std::index_sequence<Index...> /*indices*/) {
   return {DialogEntry(kValueLayouts[Index].name, kValueLayouts[Index].caption,
                       BuildValueDialog<Index>)...,
@@ -205,7 +224,8 @@ EditTemplates(std::index_sequence<Index...> /*indices*/) {
           DialogEntry("EditDKIM", &kRowCaptionSmime, BuildDkimDialog),
           DialogEntry(kWaitTemplateName, &kRowCaptionWait, BuildWaitDialog),
           DialogEntry(kSmimeCertTemplateName, &kRowCaptionSmime, BuildSmimeCertDialog),
-          DialogEntry(kSmimeDecrTemplateName, &kRowCaptionSmime, BuildSmimeDecrDialog)};
+          DialogEntry(kSmimeDecrTemplateName, &kRowCaptionSmime, BuildSmimeDecrDialog),
+          DialogEntry(kSmimePolicyTemplateName, &kRowCaptionSmime, BuildSmimePolicyDialog)};
 }
 
 constexpr auto kEditTemplates = EditTemplates(std::make_index_sequence<kValueLayoutCount>());

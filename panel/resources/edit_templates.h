@@ -7,6 +7,8 @@
 //   "EditDKIM": fields 586, 670, 588, 685, 704;
 //   "EditSMIMECert": fields 586, 670, 588, the certificate combo box 703 (editable) and the note
 //   on "*" as certificate file; "EditSMIMEDecr": the same and the check boxes 690, 691;
+//   "EditSMIMEPol": fields 586, 670, 588, the check list 698 of the options and the drop-down
+//   list 697 of the actions;
 //   "Wait": the message 101 and "Cancel" (2).
 // The registry holds them from the beginning. GUI thread only.
 #pragma once
@@ -31,6 +33,8 @@ inline constexpr int32_t kCtlEditText5 = 704;
 inline constexpr int32_t kCtlEditCheck1 = 690;
 inline constexpr int32_t kCtlEditCheck2 = 691;
 inline constexpr int32_t kCtlEditCertificate = 703;
+inline constexpr int32_t kCtlEditPolicyOptions = 698;
+inline constexpr int32_t kCtlEditPolicyAction = 697;
 // The wait dialog's message.
 inline constexpr int32_t kCtlWaitText = 101;
 
@@ -42,6 +46,7 @@ inline constexpr const char* kWaitTemplateName = "Wait";
 // The S/MIME certificate and decryption rule layouts.
 inline constexpr const char* kSmimeCertTemplateName = "EditSMIMECert";
 inline constexpr const char* kSmimeDecrTemplateName = "EditSMIMEDecr";
+inline constexpr const char* kSmimePolicyTemplateName = "EditSMIMEPol";
 
 // The prefixed entries of these layouts.
 std::span<const ResourceTemplate> EditResourceTemplates();

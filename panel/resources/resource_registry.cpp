@@ -3,6 +3,8 @@
 
 #include "foundation/process_state.h"
 #include "foundation/text_slice.h"
+#include "panel/resources/about_template.h"
+#include "panel/resources/addon_page_templates.h"
 #include "panel/resources/conf_page_templates.h"
 #include "panel/resources/edit_templates.h"
 #include "panel/resources/exclusion_templates.h"
@@ -61,6 +63,9 @@ std::vector<ResourceTemplate>& Registry() {
     for (const ResourceTemplate& entry : MainMenuTemplates()) {
       built.push_back(entry);
     }
+    for (const ResourceTemplate& entry : AboutDialogTemplates()) {
+      built.push_back(entry);
+    }
     return built;
   }();
   return entries;
@@ -108,6 +113,9 @@ std::vector<PageTemplate>& PageRegistry() {
       built.push_back(entry);
     }
     for (const PageTemplate& entry : SheetPageTemplates()) {
+      built.push_back(entry);
+    }
+    for (const PageTemplate& entry : AddOnPageTemplates()) {
       built.push_back(entry);
     }
     for (const PageTemplate& entry : RulePageTemplates()) {

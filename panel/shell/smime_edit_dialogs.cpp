@@ -7,6 +7,8 @@
 #include "panel/shell/list_box_helpers.h"
 #include "panel/shell/validators.h"
 
+#include <wx/checklst.h>
+#include <wx/choice.h>
 #include <wx/combobox.h>
 
 namespace brask {
@@ -51,6 +53,11 @@ void TakeCertFields(const Cwm_SMIMECertEditDlg& dialog, int32_t trim, SharedStri
   TakeText(dialog.certificate, trim, certificate);
 }
 
+// The mask bit of the option at position i of the check list.
+uint32_t OptionBit(unsigned i) {
+  return uint32_t{1} << (i % 32);
+}
+
 } // namespace
 
 bool Cwm_SMIMECertEditDlg::OnInitDialog() {
@@ -72,6 +79,44 @@ void Cwm_SMIMEDecrEditDlg::DoDataExchange(CDataExchange& dx) {
   Cwm_SMIMECertEditDlg::DoDataExchange(dx);
   DdxCheck(dx, kCtlEditCheck1, verify);
   DdxCheck(dx, kCtlEditCheck2, remove);
+}
+
+bool Cwm_SMIMEPolDlg::OnInitDialog() {
+  CentreOnParent();
+  if (auto* actions = dynamic_cast<wxChoice*>(FindWindow(kCtlEditPolicyAction))) {
+    actions->Clear();
+    for (uint32_t i = 1; i <= actionNames.Count(); ++i) {
+      actions->Append(WxFromAnsi(*actionNames.At(i)));
+    }
+  }
+  optionList = dynamic_cast<wxCheckListBox*>(FindWindow(kCtlEditPolicyOptions));
+  if (optionList != nullptr) {
+    optionList->Clear();
+    for (uint32_t i = 1; i <= optionNames.Count(); ++i) {
+      const int item = optionList->Append(WxFromAnsi(*optionNames.At(i)));
+      optionList->Check(item, (optionMask & OptionBit(static_cast<unsigned>(item))) != 0);
+    }
+  }
+  return CSimModalDlg::OnInitDialog();
+}
+
+void Cwm_SMIMEPolDlg::DoDataExchange(CDataExchange& dx) {
+  RequiredText(dx, kCtlEditText1, comment);
+  RequiredText(dx, kCtlEditComment, from);
+  RequiredText(dx, kCtlEditText3, to);
+  DdxSelectionIndex(dx, kCtlEditPolicyAction, actionIndex);
+}
+
+void Cwm_SMIMEPolDlg::OnOK() {
+  if (optionList != nullptr) {
+    optionMask = 0;
+    for (unsigned i = 0; i < optionList->GetCount(); ++i) {
+      if (optionList->IsChecked(i)) {
+        optionMask |= OptionBit(i);
+      }
+    }
+  }
+  CSimModalDlg::OnOK();
 }
 
 int RunSmimeCertEditDialog(wxWindow* parent, const char* baseName, SharedString& comment,
@@ -102,6 +147,32 @@ int RunSmimeDecrEditDialog(wxWindow* parent, const char* baseName, SharedString&
         TakeCertFields(dialog, trim, comment, from, to, certificate);
         verify = dialog.verify;
         remove = dialog.remove;
+      });
+}
+
+int RunSmimePolicyDialog(wxWindow* parent, const char* baseName, SharedString& comment,
+                         SharedString& from, SharedString& to, uint32_t& optionMask,
+                         const StringArray& optionNames, int32_t& actionIndex,
+                         const StringArray& actionNames, int32_t trim) {
+  return RunModalDialog<Cwm_SMIMEPolDlg>(
+      parent, baseName,
+      [&](Cwm_SMIMEPolDlg& dialog) {
+        dialog.comment = WxFromAnsi(comment);
+        dialog.from = WxFromAnsi(from);
+        dialog.to = WxFromAnsi(to);
+        dialog.optionNames.Clear();
+        dialog.optionNames.AppendAll(optionNames);
+        dialog.optionMask = optionMask;
+        dialog.actionNames.Clear();
+        dialog.actionNames.AppendAll(actionNames);
+        dialog.actionIndex = actionIndex;
+      },
+      [&](Cwm_SMIMEPolDlg& dialog) {
+        TakeText(dialog.comment, trim, comment);
+        TakeText(dialog.from, trim, from);
+        TakeText(dialog.to, trim, to);
+        optionMask = dialog.optionMask;
+        actionIndex = dialog.actionIndex;
       });
 }
 

@@ -17,6 +17,7 @@
 #include <wx/window.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -88,26 +89,32 @@ wxString LinuxPatterns(const wxString& patterns) {
 
 } // namespace
 
-bool OpenWithDesktop(const SharedString& address) {
+int RunDesktopProgram(const char* program, const SharedString& argument, uint32_t& exitCodeOut) {
   ReapPendingBrowserStarts();
-  const std::string program = FindProgramOnPath("xdg-open");
-  if (program.empty()) {
-    return false;
+  exitCodeOut = 0;
+  const std::string path = FindProgramOnPath(program);
+  if (path.empty()) {
+    return ENOENT;
   }
-  const SharedString utf8 = WideToUtf8(AnsiToWide(address));
-  const std::vector<std::string> argv = {program, std::string(utf8.CStr(), utf8.Length())};
+  const SharedString utf8 = WideToUtf8(AnsiToWide(argument));
+  const std::vector<std::string> argv = {path, std::string(utf8.CStr(), utf8.Length())};
   ChildProcess child;
-  if (StartChildProcess(argv, false, child) != 0) {
-    return false;
+  if (const int error = StartChildProcess(argv, false, child); error != 0) {
+    return error;
   }
   for (int waited = 0; waited < kBrowserWaitMs; waited += kBrowserWaitSliceMs) {
-    uint32_t exitCode = 0;
-    if (WaitChildProcess(child, kBrowserWaitSliceMs, exitCode)) {
-      return exitCode == 0;
+    if (WaitChildProcess(child, kBrowserWaitSliceMs, exitCodeOut)) {
+      return 0;
     }
   }
+  exitCodeOut = 0;
   PendingBrowserStarts().push_back(child);
-  return true;
+  return 0;
+}
+
+bool OpenWithDesktop(const SharedString& address) {
+  uint32_t exitCode = 0;
+  return RunDesktopProgram("xdg-open", address, exitCode) == 0 && exitCode == 0;
 }
 
 bool BrowseForFolder(wxWindow* parent, SharedString& pathInOut) {

@@ -54,6 +54,12 @@ SharedString GetModuleFilePath();
 // be started or reports a failure, shows "Unable to start your WWW browser!", a line feed and the
 // address (information icon, title "Brask Admin").
 void OpenUrl(const SharedString& address);
+// Starts program (found on PATH) with argument as its one argument, never through a shell, and
+// waits the same bounded time for it to end. Returns 0 when it started, with exitCodeOut its exit
+// status (128 + the signal number when a signal ended it; 0 when it still runs after the wait and
+// is taken as started); ENOENT when PATH holds no such program; else the errno of the failed
+// start (EACCES, ENOMEM ...).
+int RunDesktopProgram(const char* program, const SharedString& argument, uint32_t& exitCodeOut);
 // A page of a web site: site (blanks trimmed) without its trailing '/' characters, then "/" and
 // path without its leading '/'; site alone (trimmed) when path is empty.
 SharedString WebAddressWithPath(const SharedString& site, const char* path);

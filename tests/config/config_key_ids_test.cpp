@@ -309,6 +309,7 @@ const char* const kKeysWithoutId[] = {
     "DNSCheckMXName2",
     "InboundBlockSEBAZone",
     "InboundBlockCTYZone",
+    "AdminSupportMailDomain",
 };
 
 TEST(ConfigKeyIds, EveryKeyOutsideTheNameOnlyListHasAnIdentifier) {
@@ -317,7 +318,7 @@ TEST(ConfigKeyIds, EveryKeyOutsideTheNameOnlyListHasAnIdentifier) {
     EXPECT_NE(FindConfigKey(name), nullptr) << name << " is not in the catalogue";
     nameOnly.insert(name);
   }
-  EXPECT_EQ(nameOnly.size(), 293u);
+  EXPECT_EQ(nameOnly.size(), 294u);
   std::set<uint32_t> ids;
   for (const ConfigKeyEntry& entry : ConfigKeyCatalogue()) {
     SCOPED_TRACE(entry.name);
@@ -328,7 +329,7 @@ TEST(ConfigKeyIds, EveryKeyOutsideTheNameOnlyListHasAnIdentifier) {
       EXPECT_TRUE(ids.insert(entry.keyId).second) << "identifier " << entry.keyId << " twice";
     }
   }
-  EXPECT_EQ(ids.size(), 1297u - 293u);
+  EXPECT_EQ(ids.size(), 1298u - 294u);
   EXPECT_EQ(kConfigKeyIdMax, 1004u);
 }
 

@@ -24,14 +24,14 @@ TEST(ConfigKeyCatalogue, CountsByType) {
   };
 
   const Case cases[] = {
-      {"text", ConfigValueType::Text, 154},
+      {"text", ConfigValueType::Text, 155},
       {"number", ConfigValueType::Number, 254},
       {"yes/no", ConfigValueType::YesNo, 470},
       {"text list", ConfigValueType::TextList, 312},
       {"wide text list", ConfigValueType::WideTextList, 22},
       {"address list", ConfigValueType::AddressList, 85},
   };
-  EXPECT_EQ(ConfigKeyCatalogue().size(), 1297u);
+  EXPECT_EQ(ConfigKeyCatalogue().size(), 1298u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     std::size_t count = 0;

@@ -1,7 +1,9 @@
 // The display-free parts of the shared window operations: the file filter in the toolkit's form,
 // text replacement, the program's strings by number, and the program's path.
 #include "foundation/process_state.h"
+#include "panel/resources/addon_page_templates.h"
 #include "panel/resources/list_dialog_templates.h"
+#include "panel/shell/hyper_link_texts.h"
 #include "panel/shell/sheet_texts.h"
 #include "panel/shell/window_helpers.h"
 #include "panel/shell/window_texts.h"
@@ -105,6 +107,14 @@ TEST(WindowTextsTest, EveryRowIsWellFormedInAllFiveLanguages) {
     EXPECT_TRUE(IsWellFormedRow(*row));
   }
   for (const MessageRow* row : kListDialogRowList) {
+    SCOPED_TRACE(row->text[0]);
+    EXPECT_TRUE(IsWellFormedRow(*row));
+  }
+  for (const MessageRow* row : kHyperLinkRowList) {
+    SCOPED_TRACE(row->text[0]);
+    EXPECT_TRUE(IsWellFormedRow(*row));
+  }
+  for (const MessageRow* row : kAddOnRowList) {
     SCOPED_TRACE(row->text[0]);
     EXPECT_TRUE(IsWellFormedRow(*row));
   }

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/pipeline/pipeline_fixtures.h"
@@ -172,6 +174,88 @@ TEST(ListedStrings, LongTextsGiveTheAnswerOfTheSearchEntryByEntry) {
       }
     }
   }
+}
+
+// A list of 20 absent entries with word at position 10, and a text of about 8,000 characters
+// holding "hello" and "HELLO": long enough for the one-pass scan.
+WideStringArray ListWith(const char16_t* word) {
+  WideStringArray list;
+  for (int i = 0; i < 20; ++i) {
+    list.Append(
+        i == 10
+            ? WideString(word)
+            : WideString((u"absent" + std::u16string(1, static_cast<char16_t>(u'a' + i))).c_str()));
+  }
+  return list;
+}
+
+WideString LongText() {
+  std::u16string body;
+  while (body.size() < 8000) {
+    body += u"some words of a mail text ";
+  }
+  body += u"hello HELLO";
+  return WideString::FromChars(body.data(), static_cast<int32_t>(body.size()));
+}
+
+TEST(ListedStrings, AKeptScannerServesOnlyItsOwnListAndCase) {
+  const WideString text = LongText();
+
+  struct Case {
+    const char* label;
+    const char16_t* word;
+    bool caseSensitive;
+    bool want;
+  };
+
+  const Case cases[] = {
+      {"hello found", u"hello", false, true},
+      {"one entry changed, same length: not found", u"world", false, false},
+      {"the first list again", u"hello", false, true},
+      {"Hello with case kept is not in the text", u"Hello", true, false},
+      {"Hello with case ignored is", u"Hello", false, true},
+      {"HELLO with case kept", u"HELLO", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WideString entry;
+    WideString excerpt;
+    EXPECT_EQ(FindListedString(ListWith(c.word), text, c.caseSensitive, entry, excerpt), c.want);
+    if (c.want) {
+      EXPECT_EQ(U16(entry), std::u16string(c.word));
+    }
+  }
+}
+
+// Threads searching with more lists than the kept scanners replace them under each other's scans
+// and still give the answers of the search entry by entry.
+TEST(ListedStringsConcurrency, ThreadsShareAndReplaceKeptScanners) {
+  const WideString text = LongText();
+  const std::vector<std::u16string> words = {u"hello", u"world", u"HELLO", u"words",
+                                             u"mail",  u"zebra", u"text",  u"absent",
+                                             u"of a",  u"quux",  u"some",  u"yak"};
+  std::vector<bool> want;
+  for (const std::u16string& word : words) {
+    want.push_back(text.Contains(WideSlice(word.data(), static_cast<int32_t>(word.size()))));
+  }
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 40; ++round) {
+        const size_t k = static_cast<size_t>(t + round) % words.size();
+        WideString entry;
+        WideString excerpt;
+        if (FindListedString(ListWith(words[k].c_str()), text, true, entry, excerpt) != want[k]) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 } // namespace

@@ -10,24 +10,13 @@
 
 #include <string>
 
-#include "tests/foundation/capture_sink.h"
+#include "tests/foundation/logging_home.h"
 #include "tests/foundation/run_command.h"
-#include "tests/foundation/temp_home.h"
 
 namespace brask {
 
-class DigestFixture : public TempHomeTest {
+class DigestFixture : public LoggingHomeTest {
 protected:
-  void SetUp() override {
-    TempHomeTest::SetUp();
-    SetLogSink(&sink_);
-  }
-
-  void TearDown() override {
-    SetLogSink(nullptr);
-    TempHomeTest::TearDown();
-  }
-
   // A distinct key per number.
   static DigestKey Key(int n) {
     return DigestOfText(SharedString(("key" + std::to_string(n)).c_str()));
@@ -46,7 +35,6 @@ protected:
 
   FixedClock clock_{CalendarDate::Of(2026, 3, 14), TimeOfDay::Of(12, 0, 0)};
   ClockOverride clockOverride_{clock_};
-  CaptureSink sink_;
 };
 
 } // namespace brask

@@ -5,7 +5,6 @@
 // "DataUser-B.dat" then holds the address) and marks "DATACONF.DAT" with its version.
 #include "config/data_files.h"
 #include "panel/shell/admin_data.h"
-#include "senderchecks/digest_table.h"
 
 #include <string>
 
@@ -13,15 +12,6 @@
 
 namespace brask {
 namespace {
-
-// The counter of the address in the local address table file; 0 when absent or unreadable.
-uint32_t LocalAddressCount(const std::string& path, const char* address) {
-  DigestTable table;
-  if (!table.Load(SharedString(path.c_str()))) {
-    return 0;
-  }
-  return table.Count(DigestOfText(SharedString(address)).data());
-}
 
 class DataLockWithServerTest : public PanelServerTest {};
 

@@ -5,6 +5,8 @@
 // wait, killed when it is still running after a test, and dies with the test's process.
 #pragma once
 
+#include "senderchecks/digest_table.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -22,6 +24,16 @@
 #include "tests/panel/harness/gui_toolkit.h"
 
 namespace brask {
+
+// The counter of the address in the server's local address table file; 0 when absent or
+// unreadable.
+inline uint32_t LocalAddressCount(const std::string& path, const char* address) {
+  DigestTable table;
+  if (!table.Load(SharedString(path.c_str()))) {
+    return 0;
+  }
+  return table.Count(DigestOfText(SharedString(address)).data());
+}
 
 class PanelServerTest : public RecordGuiTest {
 protected:

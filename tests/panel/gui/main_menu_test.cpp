@@ -4,6 +4,7 @@
 // prompts of highlighted items in the status bar.
 #include "config/config_store.h"
 #include "panel/grid/stat_list_dialog.h"
+#include "panel/resources/addon_page_templates.h"
 #include "panel/resources/command_ids.h"
 #include "panel/resources/main_menu.h"
 #include "panel/resources/resource_registry.h"
@@ -462,6 +463,9 @@ TEST_F(MainMenuTest, DialogCommandsOpenTheirDialogsOverTheActiveWindow) {
     int32_t command;
     const char* dialogClass;
     const MessageRow* caption; // null: not checked
+    // The content-filter question asked (and cancelled) before the first Blocking or Spam
+    // group; null: none.
+    const char* askedFirst = nullptr;
   };
 
   const Case cases[] = {
@@ -475,7 +479,8 @@ TEST_F(MainMenuTest, DialogCommandsOpenTheirDialogsOverTheActiveWindow) {
       {kCmdTransDomainAddress, "Cwm_TransListDlg", nullptr},
       {kCmdStatList, "Cwm_StatListDlg", nullptr},
       {kCmdOptionsGeneral, "Cwm_IniPropSheet", &OptionsGroupCaption(kOptionsGeneral)},
-      {kCmdOptionsBlocking, "Cwm_IniPropSheet", &OptionsGroupCaption(kOptionsBlocking)},
+      {kCmdOptionsBlocking, "Cwm_IniPropSheet", &OptionsGroupCaption(kOptionsBlocking),
+       "Cwm_BRFPropSheet"},
       {kCmdOptionsSpam, "Cwm_IniPropSheet", &OptionsGroupCaption(kOptionsSpam)},
       {kCmdOptionsSession, "Cwm_IniPropSheet", &OptionsGroupCaption(kOptionsSession)},
       {kCmdOptionsSystem, "Cwm_IniPropSheet", &OptionsGroupCaption(kOptionsSystem)},
@@ -485,17 +490,26 @@ TEST_F(MainMenuTest, DialogCommandsOpenTheirDialogsOverTheActiveWindow) {
       {kCmdOptionsDkim, "Cwm_IniPropSheet", &OptionsGroupCaption(kOptionsDkim)},
       {kCmdOptionsExclude, "Cwm_IniPropSheet", &OptionsGroupCaption(kOptionsExclude)},
       {kCmdAdvancedConfiguration, "Cwm_ConfPropSheet", &kRowCaptionConfiguration},
+      {kCmdAddOnSheet, "Cwm_BRFPropSheet", &kRowAddOnSheetCaption},
+      {kCmdAppAbout, "Cwm_AboutDlg", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dialogClass + std::string(" ") + std::to_string(c.command));
     wxWindow* parent = nullptr;
     wxString title;
-    RunMenuCommand(*window, c.command, {[&](wxDialog& dialog) {
+    const Step closeAndNote = [&](wxDialog& dialog) {
       parent = dialog.GetParent();
       title = dialog.GetTitle();
       dialog.EndModal(wxID_CANCEL);
-    }});
-    EXPECT_EQ(classes_, std::vector<std::string>{c.dialogClass});
+    };
+    std::vector<std::string> wantClasses{c.dialogClass};
+    std::deque<Step> steps{closeAndNote};
+    if (c.askedFirst != nullptr) {
+      wantClasses.insert(wantClasses.begin(), c.askedFirst);
+      steps.push_front([](wxDialog& dialog) { dialog.EndModal(wxID_CANCEL); });
+    }
+    RunMenuCommand(*window, c.command, steps);
+    EXPECT_EQ(classes_, wantClasses);
     EXPECT_EQ(messages_, std::vector<std::string>{});
     EXPECT_EQ(parent, window);
     if (c.caption != nullptr) {

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <memory>
 
 #include "tests/panel/harness/child_program.h"
@@ -103,6 +104,8 @@ TEST_F(MainWindowTest, ExitClosesTheWindowFromTheMenuAndFromAltX) {
 }
 
 TEST_F(MainWindowTest, ProgramShowsItsWindowAndAltXEndsItWithExitCodeZero) {
+  // A configured program: the first-run wizard would otherwise hold the window behind its sheet.
+  std::ofstream(ProgramFolder() / "brask.ini") << "IniWizard=False\n";
   ChildProgram panel;
   ASSERT_TRUE(panel.Start(BRASKPANEL_PATH));
   ForeignWindow window;

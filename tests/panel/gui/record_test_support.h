@@ -7,7 +7,9 @@
 #include "config/config_keys.h"
 #include "config/data_files.h"
 #include "foundation/process_state.h"
+#include "panel/frame/admin_startup.h"
 #include "panel/frame/main_window.h"
+#include "panel/grid/log_view.h"
 #include "panel/resources/record_templates.h"
 #include "panel/shell/admin_data.h"
 #include "panel/shell/panel_app_context.h"
@@ -54,6 +56,7 @@ protected:
   }
 
   void TearDown() override {
+    ResetAdminStartup();
     SetLockPause({});
     while (DataLockCount() > 0) {
       UnlockDataFiles();
@@ -168,6 +171,37 @@ protected:
       PumpEventsFor(std::chrono::milliseconds(200));
     }
     return window;
+  }
+
+  // The program's start as its application object does it: a new context, the main window as
+  // the application's top window, and the start-up from the window's idle passes. Waits up to
+  // wait until the live log view is open; null when it does not open.
+  static Cwm_MainWnd* StartProgramInProcess(std::chrono::milliseconds wait) {
+    ResetAdminStartup();
+    Cwm_MainWnd* window = NewMainWindow();
+    if (window == nullptr) {
+      return nullptr;
+    }
+    HarnessApp().SetTopWindow(window);
+    CreatePanelAppContext()->SetOwnerFromMainWindow();
+    HarnessApp().ForceEnglish = 0;
+    window->Bind(wxEVT_IDLE, [window](wxIdleEvent& event) {
+      event.Skip();
+      AdminIdlePass(*window);
+    });
+    if (!PumpEventsUntil([&] { return window->LogViewWindow() != nullptr; }, wait)) {
+      return nullptr;
+    }
+    return window;
+  }
+
+  // The activity column of the log view's rows.
+  static std::vector<std::string> LogActivities(LogView& view) {
+    std::vector<std::string> texts;
+    for (int row = 0; row < view.GetNumberRows(); ++row) {
+      texts.push_back(view.GetCellValue(row, 2).utf8_string());
+    }
+    return texts;
   }
 
   // Sends a menu command to window; its dialogs are handled by steps (RunScripted).

@@ -1,7 +1,7 @@
-// The S/MIME certificate and decryption entry dialogs as the user drives them: the certificate
-// list without repeats (letter case ignored), a typed certificate name, blank fields refused
-// with the dialog left open (the comment too), the decryption switches, Cancel, a missing
-// template, and screenshots in English and German.
+// The S/MIME certificate, decryption and policy entry dialogs as the user drives them: the
+// certificate list without repeats (letter case ignored), a typed certificate name, blank fields
+// refused with the dialog left open (the comment too), the decryption switches, the policy's
+// option mask and action, Cancel, a missing template, and screenshots in English and German.
 #include "foundation/process_state.h"
 #include "panel/resources/edit_templates.h"
 #include "panel/shell/panel_app_context.h"
@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>
+#include <wx/checklst.h>
+#include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
 #include <wx/textctrl.h>
-
-#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -23,7 +23,6 @@
 #include "tests/panel/harness/gui_toolkit.h"
 #include "tests/panel/harness/modal_recorder.h"
 #include "tests/panel/harness/panel_gui_test.h"
-#include "tests/panel/harness/x11_windows.h"
 
 namespace brask {
 namespace {
@@ -50,13 +49,7 @@ struct Seen {
 };
 
 void Drive(wxDialog& dialog, const Script& script, Seen& seen) {
-  ForeignWindow shown;
-  if (PumpEventsUntil(
-          [&] { return FindProcessWindow(getpid(), shown, dialog.GetTitle().utf8_string()); },
-          milliseconds(5000))) {
-    FocusForeignWindow(shown);
-  }
-  PumpEventsFor(milliseconds(150));
+  EXPECT_TRUE(WaitUntilShown(dialog));
   if (auto* combo = dynamic_cast<wxComboBox*>(FindControl(&dialog, kCtlEditCertificate))) {
     for (unsigned i = 0; i < combo->GetCount(); ++i) {
       seen.comboItems.push_back(combo->GetString(i).utf8_string());
@@ -247,10 +240,7 @@ TEST_F(SmimeEditDialogTest, LayoutsInEnglishAndGerman) {
       ModalDialogRecorder recorder;
       std::string path;
       recorder.LetShow([&](wxDialog& dialog) {
-        ForeignWindow shown;
-        EXPECT_TRUE(PumpEventsUntil(
-            [&] { return FindProcessWindow(getpid(), shown, dialog.GetTitle().utf8_string()); },
-            milliseconds(5000)));
+        EXPECT_TRUE(WaitUntilShown(dialog));
         path = SaveWindow(dialog, std::string("edit-") + name + "-" +
                                       (language == kLanguageGerman ? "de" : "en") + ".png");
         dialog.EndModal(wxID_CANCEL);
@@ -270,6 +260,203 @@ TEST_F(SmimeEditDialogTest, LayoutsInEnglishAndGerman) {
       EXPECT_EQ(result, 2);
       EXPECT_FALSE(path.empty());
     }
+  }
+}
+
+// ---- The policy dialog ----
+
+// What the user does on the policy dialog: options clicked (their check boxes toggled), an
+// action chosen (-1: none), a text typed, then OK or Cancel.
+struct PolicyScript {
+  std::vector<int> toggles;
+  int chooseAction = -1;
+  std::vector<std::pair<int, std::string>> texts;
+  bool ok = true;
+};
+
+struct PolicySeen {
+  std::vector<int> ticked;
+  std::vector<std::string> options;
+  std::vector<std::string> actions;
+  int shownAction = -2;
+  bool stayedOpen = false;
+};
+
+void DrivePolicy(wxDialog& dialog, const PolicyScript& script, PolicySeen& seen) {
+  EXPECT_TRUE(WaitUntilShown(dialog));
+  auto* list = dynamic_cast<wxCheckListBox*>(FindControl(&dialog, kCtlEditPolicyOptions));
+  auto* actions = dynamic_cast<wxChoice*>(FindControl(&dialog, kCtlEditPolicyAction));
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(actions, nullptr);
+  for (unsigned i = 0; i < list->GetCount(); ++i) {
+    seen.options.push_back(list->GetString(i).utf8_string());
+    if (list->IsChecked(i)) {
+      seen.ticked.push_back(static_cast<int>(i));
+    }
+  }
+  for (unsigned i = 0; i < actions->GetCount(); ++i) {
+    seen.actions.push_back(actions->GetString(i).utf8_string());
+  }
+  seen.shownAction = actions->GetSelection();
+  for (const int item : script.toggles) {
+    list->Check(static_cast<unsigned>(item), !list->IsChecked(static_cast<unsigned>(item)));
+  }
+  if (script.chooseAction >= 0) {
+    EXPECT_TRUE(SendListSelection(&dialog, kCtlEditPolicyAction, script.chooseAction));
+  }
+  for (const auto& [id, text] : script.texts) {
+    EXPECT_TRUE(SendText(&dialog, id, wxString::FromUTF8(text)));
+  }
+  EXPECT_TRUE(ClickControl(FindControl(&dialog, script.ok ? wxID_OK : wxID_CANCEL)));
+  if (dialog.IsModal()) {
+    seen.stayedOpen = true;
+    dialog.EndModal(wxID_CANCEL);
+  }
+}
+
+TEST_F(SmimeEditDialogTest, PolicyDialogMaskAndAction) {
+  struct Case {
+    const char* label;
+    uint32_t mask;
+    int32_t action;
+    PolicyScript script;
+    int wantResult;
+    std::vector<int> wantTicked;
+    int wantShownAction;
+    uint32_t wantMask;
+    int32_t wantAction;
+    const char* wantComment;
+    std::vector<std::string> wantMessages;
+  };
+
+  const Case cases[] = {
+      {"bits beyond the seven options tick nothing and are dropped on OK",
+       0xFFFF0005u,
+       2,
+       {},
+       1,
+       {0, 2},
+       2,
+       0x05u,
+       2,
+       "policy",
+       {}},
+      {"ticks and action change",
+       0x01u,
+       0,
+       {{0, 6}, 3, {}, true},
+       1,
+       {0},
+       0,
+       0x40u,
+       3,
+       "policy",
+       {}},
+      {"stored action outside the list: no selection, OK returns -1",
+       0x02u,
+       9,
+       {},
+       1,
+       {1},
+       -1,
+       0x02u,
+       -1,
+       "policy",
+       {}},
+      {"Cancel leaves every value",
+       0x03u,
+       1,
+       {{0, 1, 2}, 0, {{kCtlEditText1, "new"}}, false},
+       2,
+       {0, 1},
+       1,
+       0x03u,
+       1,
+       "policy",
+       {}},
+      {"blank comment refused",
+       0x03u,
+       1,
+       {{}, -1, {{kCtlEditText1, "  "}}, true},
+       2,
+       {0, 1},
+       1,
+       0x03u,
+       1,
+       "policy",
+       {kBlank}},
+  };
+  CreatePanelAppContext();
+  StringArray options;
+  for (const char* name : {"Unsigned", "Bad signature", "Expired", "Revoked", "Untrusted",
+                           "Not encrypted", "Weak cipher"}) {
+    options.Append(SharedString(name));
+  }
+  StringArray actions;
+  for (const char* name : {"Accept", "Mark subject", "Reject", "Delete"}) {
+    actions.Append(SharedString(name));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SharedString comment("policy");
+    SharedString from("*@x");
+    SharedString to("*");
+    uint32_t mask = c.mask;
+    int32_t action = c.action;
+    PolicySeen seen;
+    std::vector<std::string> messages;
+    {
+      ModalDialogRecorder recorder;
+      recorder.AnswerMessageBoxes(wxID_OK);
+      recorder.LetShow([&](wxDialog& dialog) { DrivePolicy(dialog, c.script, seen); });
+      const int result = RunSmimePolicyDialog(nullptr, kSmimePolicyTemplateName, comment, from, to,
+                                              mask, options, action, actions, 0);
+      EXPECT_EQ(result, c.wantResult);
+      for (const RecordedDialog& record : recorder.Dialogs()) {
+        if (record.className == "wxMessageDialog") {
+          messages.push_back(record.text);
+        }
+      }
+    }
+    EXPECT_EQ(seen.options.size(), 7u);
+    EXPECT_EQ(seen.actions.size(), 4u);
+    EXPECT_EQ(seen.ticked, c.wantTicked);
+    EXPECT_EQ(seen.shownAction, c.wantShownAction);
+    EXPECT_EQ(mask, c.wantMask);
+    EXPECT_EQ(action, c.wantAction);
+    EXPECT_EQ(Str(comment) + "|" + Str(from) + "|" + Str(to),
+              std::string(c.wantComment) + "|*@x|*");
+    EXPECT_EQ(messages, c.wantMessages);
+    EXPECT_EQ(seen.stayedOpen, !c.wantMessages.empty());
+  }
+}
+
+TEST_F(SmimeEditDialogTest, PolicyScreenshotsInEnglishAndGerman) {
+  CreatePanelAppContext();
+  HarnessApp().ForceEnglish = 0;
+  StringArray options;
+  options.Append(SharedString("Unsigned"));
+  options.Append(SharedString("Bad signature"));
+  StringArray actions;
+  actions.Append(SharedString("Accept"));
+  actions.Append(SharedString("Reject"));
+  for (const uint32_t language : {kLanguageEnglish, kLanguageGerman}) {
+    SetCurrentLanguage(language);
+    ModalDialogRecorder recorder;
+    std::string path;
+    recorder.LetShow([&](wxDialog& dialog) {
+      EXPECT_TRUE(WaitUntilShown(dialog));
+      path = SaveWindow(dialog, std::string("edit-EditSMIMEPol-") +
+                                    (language == kLanguageGerman ? "de" : "en") + ".png");
+      dialog.EndModal(wxID_CANCEL);
+    });
+    SharedString texts[3] = {SharedString("all"), SharedString("*"), SharedString("*")};
+    uint32_t mask = 1;
+    int32_t action = 1;
+    EXPECT_EQ(RunSmimePolicyDialog(nullptr, kSmimePolicyTemplateName, texts[0], texts[1], texts[2],
+                                   mask, options, action, actions, 0),
+              2);
+    EXPECT_FALSE(path.empty());
   }
 }
 

@@ -11,6 +11,8 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <vector>
@@ -27,6 +29,18 @@ constexpr std::chrono::milliseconds kInputSettle{100};
 
 wxWindow* FindControl(wxWindow* root, int id) {
   return root == nullptr ? nullptr : root->FindWindow(id);
+}
+
+bool WaitUntilShown(wxWindow& window) {
+  ForeignWindow shown;
+  const std::string title = window.GetLabel().utf8_string();
+  if (!PumpEventsUntil([&] { return FindProcessWindow(getpid(), shown, title); },
+                       std::chrono::milliseconds(5000))) {
+    return false;
+  }
+  FocusForeignWindow(shown);
+  PumpEventsFor(std::chrono::milliseconds(150));
+  return true;
 }
 
 bool ClickControl(wxWindow* window) {

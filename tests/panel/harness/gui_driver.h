@@ -22,6 +22,10 @@ namespace brask {
 // The control with the id inside root (root itself when it has the id), or null.
 wxWindow* FindControl(wxWindow* root, int id);
 
+// Waits up to five seconds until the top-level window is on the X screen (found by its title),
+// gives it the X focus and lets its first events run. False when it did not appear.
+[[nodiscard]] bool WaitUntilShown(wxWindow& window);
+
 // ---- Simulated input (moves the real pointer and keyboard focus) ----
 // Moves the pointer to the centre of window and clicks the left button. False when the control
 // is missing or hidden.
