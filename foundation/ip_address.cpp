@@ -554,6 +554,16 @@ IpAddressArray::~IpAddressArray() = default;
 
 IpNetworkArray::~IpNetworkArray() = default;
 
+StringArray StringArray::FromIpNetworks(const IpNetworkArray& networks) {
+  StringArray texts;
+  IpNetwork network;
+  for (uint32_t position = 1; networks.GetAt(position, network); ++position) {
+    texts.Append(network.unparsedText.IsEmpty() ? network.FormatWithPrefix()
+                                                : network.unparsedText);
+  }
+  return texts;
+}
+
 void IpAddressArray::Assign(const IpAddressArray& other) {
   if (&other == this) {
     return;

@@ -28,6 +28,7 @@
 namespace brask {
 
 class IntArray;
+class IpNetworkArray;
 
 // How an array makes its owned copy of an item. The default uses the item's copy
 // constructor; an item type whose copy is an operation of its own specialises this.
@@ -272,6 +273,11 @@ public:
 
   // A new array holding the one text.
   static StringArray FromString(const SharedString& text);
+
+  // A new array holding the text of every network of the list, in order: FormatWithPrefix, or
+  // the text as it was given for an entry that did not parse. Each network is read under the
+  // list's lock, one at a time (ip_address.cpp).
+  static StringArray FromIpNetworks(const IpNetworkArray& networks);
 
   // A new array holding copies of source's items.
   static StringArray CopyConstruct(const StringArray& source) { return StringArray(source); }

@@ -20,6 +20,7 @@
 #include "panel/resources/toolbar_resources.h"
 #include "panel/resources/wx_text.h"
 #include "panel/sheets/addon_sheet.h"
+#include "panel/sheets/advanced_sheet.h"
 #include "panel/sheets/options_sheet.h"
 #include "panel/shell/about_dialog.h"
 #include "panel/shell/admin_app.h"
@@ -552,9 +553,12 @@ void Cwm_MainWnd::RefreshLogView() {
 void Cwm_MainWnd::BindDialogCommands() {
   // The list dialogs and sheets run over the window that is active when the command is chosen.
   const std::pair<int32_t, int (*)(wxWindow*)> dialogs[] = {
-      {kCmdDomainList, RunDomainListDialog}, {kCmdUserList, RunUserListDialog},
-      {kCmdAliasList, RunAliasListDialog},   {kCmdBlockList, RunBlockListDialog},
+      {kCmdDomainList, RunDomainListDialog},
+      {kCmdUserList, RunUserListDialog},
+      {kCmdAliasList, RunAliasListDialog},
+      {kCmdBlockList, RunBlockListDialog},
       {kCmdStatList, RunStatListDialog},
+      {kCmdAdvancedConfiguration, RunAdvancedConfigurationSheet},
   };
   for (const auto& [command, runner] : dialogs) {
     Bind(

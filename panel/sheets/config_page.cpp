@@ -80,6 +80,10 @@ bool ConfigPage::OnInitDialog() {
 
 bool ConfigPage::OnInitDialogLoadPage() {
   (void)LoadFromConfig();
+  return OnInitDialogNoLoad();
+}
+
+bool ConfigPage::OnInitDialogNoLoad() {
   PrepareControls();
   UpdateControlStates();
   return SettingsPage::OnInitDialog();

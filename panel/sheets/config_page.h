@@ -66,6 +66,9 @@ public:
   // LoadFromConfig, PrepareControls, UpdateControlStates, then the loading exchange. The result
   // of the exchange.
   bool OnInitDialogLoadPage();
+  // The form of pages whose values their sheet's runner sets: PrepareControls,
+  // UpdateControlStates, then the loading exchange. The result of the exchange.
+  bool OnInitDialogNoLoad();
   // Fills combo boxes and binds the handlers; the window and its controls exist. Empty here.
   virtual void PrepareControls();
 

@@ -97,17 +97,10 @@ void IniListBinding::LoadFromConfig() {
     wideValues_.Clear();
     wideValues_.AppendAll(value.WideTextList());
     break;
-  case kListKindAddress: {
-    values_.Clear();
-    const IpNetworkArray& networks = value.NetworkList();
-    for (uint32_t i = 1; i <= networks.Count(); ++i) {
-      const IpNetwork* network = networks.At(i);
-      // An entry that never parsed is shown as it was written.
-      values_.Append(network->unparsedText.IsEmpty() ? network->FormatWithPrefix()
-                                                     : network->unparsedText);
-    }
+  case kListKindAddress:
+    // An entry that never parsed is shown as it was written.
+    values_.Assign(StringArray::FromIpNetworks(value.NetworkList()));
     break;
-  }
   default:
     break;
   }

@@ -10,6 +10,7 @@
 #include "panel/resources/resource_registry.h"
 #include "panel/resources/status_prompts.h"
 #include "panel/resources/wx_text.h"
+#include "panel/sheets/advanced_texts.h"
 #include "panel/sheets/config_page.h"
 #include "panel/sheets/options_sheet.h"
 #include "panel/shell/prog_bar.h"
@@ -488,6 +489,7 @@ TEST_F(MainMenuTest, DialogCommandsOpenTheirDialogsOverTheActiveWindow) {
       {kCmdOptionsSmime, "Cwm_IniPropSheet", &OptionsGroupCaption(kOptionsSmime)},
       {kCmdOptionsDkim, "Cwm_IniPropSheet", &OptionsGroupCaption(kOptionsDkim)},
       {kCmdOptionsExclude, "Cwm_IniPropSheet", &OptionsGroupCaption(kOptionsExclude)},
+      {kCmdAdvancedConfiguration, "Cwm_ConfPropSheet", &kRowCaptionConfiguration},
       {kCmdAddOnSheet, "Cwm_BRFPropSheet", &kRowAddOnSheetCaption},
       {kCmdAppAbout, "Cwm_AboutDlg", nullptr},
   };

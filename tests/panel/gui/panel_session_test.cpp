@@ -64,6 +64,7 @@ std::vector<DialogCommand> DialogCommands() {
       {kCmdTransMailbox, "Cwm_TransListDlg"},
       {kCmdTransDomainAddress, "Cwm_TransListDlg"},
       {kCmdStatList, "Cwm_StatListDlg"},
+      {kCmdAdvancedConfiguration, "Cwm_ConfPropSheet"},
   };
   const int32_t groups[][2] = {
       {kCmdOptionsGeneral, kOptionsGeneral}, {kCmdOptionsBlocking, kOptionsBlocking},
