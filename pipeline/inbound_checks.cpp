@@ -9,6 +9,7 @@
 #include "gateway/gateway_server.h"
 #include "mailformat/spool_folders.h"
 #include "pipeline/content_checks.h"
+#include "pipeline/sender_checks.h"
 
 #include <vector>
 
@@ -37,16 +38,26 @@ void RunInboundChecks(InboundCheckContext& context) {
   CheckAttachment(config, rules, entry, state);  //  4 attachment (7)
   CheckExploit(config, rules, entry, state);     //  5 exploit (8)
   CheckHeaderRules(config, rules, entry, state); //  6 header rule (16)
-  //  7 IP or host in header (2)      8 e-mail address (1)      9 from us (18)
-  // 10 BCC (17)                     11 faked From (19)
-  CheckImageSpam(config, rules, entry, state); // 12 image spam (24)
-  CheckCharset(config, rules, entry, state);   // 13 charset (25)
-  // 14 auto-blocked IP (26)
+  const ThreadBase& thread = context.worker;
+  RunIpHostCheck(g, thread, entry, state);        //  7 IP or host in header (2)
+  RunAddressCheck(g, thread, entry, state);       //  8 e-mail address (1)
+  RunFromUsCheck(g, thread, entry, state);        //  9 from us (18)
+  RunBccCheck(g, thread, entry, state);           // 10 BCC (17)
+  RunFakedFromCheck(g, thread, entry, state);     // 11 faked From (19)
+  CheckImageSpam(config, rules, entry, state);    // 12 image spam (24)
+  CheckCharset(config, rules, entry, state);      // 13 charset (25)
+  RunAutoBlockedIpCheck(g, thread, entry, state); // 14 auto-blocked IP (26)
   // 15 phishing: no check of this pipeline sets it.
   state.reasons[kReasonPhishing] = 0;
-  // 16 status report (3)            17 backscatter (28)       18 SPF (21)
-  // 19 DKIM (22)                    20 heuristic (14, 15)     21 SURBL (23)
-  // 22 country (12)                 23 SenderBase (27)        24 user-defined method (30)
+  RunStatusReportCheck(g, thread, entry, state); // 16 status report (3)
+  RunBackscatterCheck(g, thread, entry, state);  // 17 backscatter (28)
+  // 18 SPF (21)                     19 DKIM (22)              20 heuristic (14, 15)
+  // 21 SURBL (23)
+  RunCountryCheck(g, thread, entry, state); // 22 country (12)
+  // 23 SenderBase (27)
+  if (context.worker.CheckUserDefinedMethod(state.gate, state.message, state.exclusionTags)) {
+    state.reasons[kReasonUserMethod] = 1; // 24 user-defined method (30)
+  }
   // 25 absolute (31)                26 S/MIME policy (29)     27 checksum service (9)
   // 28 limits, without gate.
   ComputeLimitFlags(context);
@@ -164,6 +175,17 @@ void DecideInboundOutcome(InboundCheckContext& context) {
   }
   decision.skipVirusScan = SkipsVirusScan(config, state.reasons, decision.actions, decision.limits);
   decision.decidingReason = FindDecidingReason(state.reasons, decision.actions, decision.spam);
+  if (ShouldRunApprove(config, decision.decidingReason)) {
+    // The approve program may confirm, cancel or change the choice.
+    const int32_t deciding = decision.decidingReason;
+    SharedString tag(ReasonTag(deciding));
+    int32_t action = decision.actions[static_cast<size_t>(deciding)];
+    const int result = context.worker.RunApproveAction(
+        state.message, BuildReasonTagsText(state.reasons, decision.virusFound), state.exclusionTags,
+        state.bayesValue, state.heuristicPoints, tag, action);
+    ApplyApproveResult(result, kApproveRejected, kApproveChanged, tag, action, decision.actions,
+                       decision.decidingReason);
+  }
   decision.outcome = ChooseInboundOutcome(decision);
 }
 

@@ -53,6 +53,10 @@ struct InboundMessageState {
   int32_t smimePolicyAction = kNoAction;
   bool htmlRemoved = false;
   std::unique_ptr<BayesWordTable> bayesWords;
+  // The Bayes value of the classification and the heuristic points of the heuristic check, for
+  // the approve program's information lines; 0 while the step has not run for this message.
+  int32_t bayesValue = 0;
+  int32_t heuristicPoints = 0;
   InboundDecision decision;
   // ==== end of the decision block ====
   // Hand-off (set as a message without a deciding reason leaves it, then phase F).
