@@ -41,8 +41,10 @@ using std::chrono::milliseconds;
 constexpr milliseconds kWindowWait{30000};
 
 // The configuration of the sessions: no wizard, no version check (no server program beside the
-// panel here), the user list and the service dialog enabled.
+// panel here), the add-on question answered earlier (so the Blocking and Spam groups open their
+// sheets directly), the user list and the service dialog enabled.
 constexpr const char* kSessionIni = "IniWizard=False\nAdminCheckExeVersion=False\n"
+                                    "AdminBRFQueryStatus=0\n"
                                     "ExchInboundEMailAddress=True\nServiceControl=True\n";
 
 // A menu command that opens a dialog, and the dialog's class (null: an Options group without a
