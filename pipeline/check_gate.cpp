@@ -65,7 +65,7 @@ constexpr std::array<StepRow, kCheckStepCount> kStepRows = {{
 // The key names of every check, built once from the short names.
 struct GateTable {
   std::array<std::array<std::string, 6>, kCheckStepCount> names;
-  std::array<CheckGateSpec, kCheckStepCount> specs{};
+  std::array<CheckGateEntry, kCheckStepCount> entries{};
 
   GateTable() {
     for (int32_t i = 0; i < kCheckStepCount; ++i) {
@@ -95,9 +95,9 @@ struct GateTable {
         break;
       }
       auto name = [&n](size_t k) { return n[k].empty() ? nullptr : n[k].c_str(); };
-      specs[static_cast<size_t>(i)] =
-          CheckGateSpec{row.step, row.reason, row.shortName, row.statusReports, row.tagged, name(0),
-                        name(1),  name(2),    name(3),       name(4),           name(5)};
+      entries[static_cast<size_t>(i)] = CheckGateEntry{
+          row.step, row.reason, row.shortName, row.statusReports, row.tagged, name(0),
+          name(1),  name(2),    name(3),       name(4),           name(5)};
     }
   }
 };
@@ -135,8 +135,8 @@ const char* ReasonTag(int32_t code) {
   return code >= 0 && code < kReasonCount ? kReasonTags[static_cast<size_t>(code)] : "";
 }
 
-const CheckGateSpec& GetCheckGate(CheckStep step) {
-  return Table().specs[static_cast<size_t>(step)];
+const CheckGateEntry& GetCheckGate(CheckStep step) {
+  return Table().entries[static_cast<size_t>(step)];
 }
 
 void AppendExclusionTag(const char* tag, SharedString& tagsInOut) {
@@ -159,31 +159,31 @@ bool IsCheckExcluded(const SpoolMessage& entry, const IpNetworkArray& networks,
 }
 
 bool PassesExemptionSteps(const ConfigStore& config, CheckStep step, const CheckGateFlags& flags) {
-  const CheckGateSpec& spec = GetCheckGate(step);
+  const CheckGateEntry& gate = GetCheckGate(step);
   if (flags.makerDomainExempt) {
     return false;
   }
-  if (flags.globalExcluded && config.GetIntByName(spec.globalKey) != 0) {
+  if (flags.globalExcluded && config.GetIntByName(gate.globalKey) != 0) {
     return false;
   }
-  return !(flags.whiteListed && config.GetIntByName(spec.whiteListKey) != 0);
+  return !(flags.whiteListed && config.GetIntByName(gate.whiteListKey) != 0);
 }
 
 bool PassesCheckGateWithTag(const ConfigStore& config, CheckStep step, const CheckGateFlags& flags,
                             const SpoolMessage& entry, const char* tag, SharedString& tagsInOut) {
-  const CheckGateSpec& spec = GetCheckGate(step);
+  const CheckGateEntry& gate = GetCheckGate(step);
   if (!PassesExemptionSteps(config, step, flags) ||
-      !PassesStatusReportRule(spec.statusReports, flags)) {
+      !PassesStatusReportRule(gate.statusReports, flags)) {
     return false;
   }
-  if (spec.excludeToKey == nullptr) {
+  if (gate.excludeToKey == nullptr) {
     return true; // no exclusion lists
   }
-  const IpNetworkArray& networks = NetworksOrEmpty(config, spec.excludeIpKey);
-  const StringArray& hosts = TextListOrEmpty(config, spec.excludeHostKey);
-  const StringArray& senders = TextListOrEmpty(config, spec.excludeFromKey);
-  const StringArray& recipients = TextListOrEmpty(config, spec.excludeToKey);
-  if (!spec.tagged) {
+  const IpNetworkArray& networks = NetworksOrEmpty(config, gate.excludeIpKey);
+  const StringArray& hosts = TextListOrEmpty(config, gate.excludeHostKey);
+  const StringArray& senders = TextListOrEmpty(config, gate.excludeFromKey);
+  const StringArray& recipients = TextListOrEmpty(config, gate.excludeToKey);
+  if (!gate.tagged) {
     return !IsMessageListed(networks, hosts, senders, recipients, entry);
   }
   return !IsCheckExcluded(entry, networks, hosts, senders, recipients, tag, tagsInOut);

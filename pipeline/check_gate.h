@@ -112,7 +112,7 @@ struct CheckGateFlags {
 // One check's place in the gate: its reason, short name, status-report rule and key names
 // (null where the check has none: the address check has no exclusion lists, SPF only the to and
 // from lists). tagged is false for the exploit check, whose lists leave no tag.
-struct CheckGateSpec {
+struct CheckGateEntry {
   CheckStep step;
   int32_t reason;
   const char* shortName;
@@ -127,7 +127,7 @@ struct CheckGateSpec {
 };
 
 // The gate entry of a step.
-const CheckGateSpec& GetCheckGate(CheckStep step);
+const CheckGateEntry& GetCheckGate(CheckStep step);
 
 // Appends tag (nothing for a null tag) to an exclusion tags text and then one blank, unless the
 // text is then empty or already ends with a blank.

@@ -147,11 +147,11 @@ TEST(CheckGateTable, EveryKeyIsRegistered) {
   ConfigStore config(SharedString("brask.ini"));
   RegisterConfigKeysOn(config);
   for (int32_t i = 0; i < kCheckStepCount; ++i) {
-    const CheckGateSpec& spec = GetCheckGate(static_cast<CheckStep>(i));
-    SCOPED_TRACE(spec.shortName);
-    EXPECT_EQ(static_cast<int32_t>(spec.step), i);
-    for (const char* key : {spec.globalKey, spec.whiteListKey, spec.excludeToKey,
-                            spec.excludeFromKey, spec.excludeHostKey, spec.excludeIpKey}) {
+    const CheckGateEntry& gate = GetCheckGate(static_cast<CheckStep>(i));
+    SCOPED_TRACE(gate.shortName);
+    EXPECT_EQ(static_cast<int32_t>(gate.step), i);
+    for (const char* key : {gate.globalKey, gate.whiteListKey, gate.excludeToKey,
+                            gate.excludeFromKey, gate.excludeHostKey, gate.excludeIpKey}) {
       if (key != nullptr) {
         EXPECT_TRUE(config.IsRegistered(key)) << key;
       }
