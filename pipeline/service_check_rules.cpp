@@ -7,7 +7,10 @@
 #include "foundation/text_slice.h"
 #include "senderchecks/spf_check.h"
 
+#include <bit>
 #include <cstdio>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace brask {
@@ -85,9 +88,13 @@ bool IsBlankChar(char16_t c) {
 // True when the line (leading blanks removed) is only a greeting word followed by blanks.
 bool IsGreetingOnly(const WideSlice& line) {
   static const char16_t* const kWords[] = {u"hello", u"dear", u"hi", u"sehr", u"attention"};
+  constexpr int32_t kLongestWord = 9;
   int32_t end = line.length;
   while (end > 0 && IsBlankChar(line.pointer[end - 1])) {
     --end;
+  }
+  if (end > kLongestWord) {
+    return false;
   }
   const WideSlice word(line.pointer, end);
   for (const char16_t* candidate : kWords) {
@@ -99,9 +106,29 @@ bool IsGreetingOnly(const WideSlice& line) {
   return false;
 }
 
-bool ContainsWide(const WideSlice& line, const char16_t* text) {
-  return line.Find(WideSlice(text, static_cast<int32_t>(std::char_traits<char16_t>::length(text))),
-                   0) >= 0;
+// What one pass over a line finds: "http://" or the forwarded-message note (both case
+// significant, both with a ":" at their fifth character), and whether it holds an "@".
+struct LineMarks {
+  bool passedOver = false;
+  bool hasAt = false;
+};
+
+LineMarks ScanLine(std::u16string_view line) {
+  static constexpr std::u16string_view kHttp = u"http://";
+  static constexpr std::u16string_view kNote = u"Note: forwarded message attached";
+  LineMarks marks;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == u'@') {
+      marks.hasAt = true;
+    } else if (line[i] == u':' && i >= 4) {
+      const std::u16string_view from = line.substr(i - 4);
+      if (from.starts_with(kHttp) || from.starts_with(kNote)) {
+        marks.passedOver = true;
+        return marks;
+      }
+    }
+  }
+  return marks;
 }
 
 } // namespace
@@ -277,46 +304,63 @@ WideString BuildChecksumDigestText(const WideStringArray& lines, const Recipient
   for (uint32_t i = 1; i <= recipients.Count(); ++i) {
     addresses.push_back(TextSlice(recipients.At(i)->address).AnsiToWide());
   }
-  WideString text;
-  for (uint32_t i = 1; i <= lines.Count() && text.Length() < kChecksumDigestCap; ++i) {
+  std::u16string text;
+  text.reserve(kChecksumDigestCap);
+  for (uint32_t i = 1; i <= lines.Count() && text.size() < static_cast<size_t>(kChecksumDigestCap);
+       ++i) {
     const WideString& whole = *lines.At(i);
-    int32_t start = 0;
-    while (start < whole.Length() && IsBlankChar(whole.Data()[start])) {
-      ++start;
+    std::u16string_view line(whole.Data(), static_cast<size_t>(whole.Length()));
+    while (!line.empty() && IsBlankChar(line.front())) {
+      line.remove_prefix(1);
     }
-    const WideSlice line(whole.Data() + start, whole.Length() - start);
-    if (IsGreetingOnly(line) || ContainsWide(line, u"Note: forwarded message attached") ||
-        ContainsWide(line, u"http://")) {
+    const WideSlice slice(line.data(), static_cast<int32_t>(line.size()));
+    const LineMarks marks = ScanLine(line);
+    if (marks.passedOver || IsGreetingOnly(slice)) {
       continue;
     }
+    // Every address holds an "@", so a line without one cannot name a recipient.
     bool hasRecipient = false;
-    for (const WideString& address : addresses) {
-      if (!address.IsEmpty() && line.ContainsPatternNoCase(address)) {
-        hasRecipient = true;
-        break;
+    if (marks.hasAt) {
+      for (const WideString& address : addresses) {
+        if (!address.IsEmpty() && slice.ContainsPatternNoCase(address)) {
+          hasRecipient = true;
+          break;
+        }
       }
     }
     if (hasRecipient) {
       continue;
     }
-    for (int32_t k = 0; k < line.length; ++k) {
-      if (line.pointer[k] > 32) {
-        text.AppendChar(line.pointer[k]);
+    for (const char16_t c : line) {
+      if (c > 32) {
+        text.push_back(c);
       }
     }
   }
-  return text;
+  return WideString::FromChars(text.data(), static_cast<int32_t>(text.size()));
 }
 
 void ChecksumDigestOf(const WideString& text, std::array<uint8_t, 16>& digestOut) {
-  std::vector<uint8_t> bytes(static_cast<size_t>(text.Length()) * 2);
+  Md4Context context;
+  if constexpr (std::endian::native == std::endian::little) {
+    // char16_t in memory already is UTF-16LE.
+    context.Update(text.Data(), static_cast<size_t>(text.Length()) * 2);
+    Md4Final(digestOut.data(), context);
+    return;
+  }
+  // The characters as UTF-16LE bytes, hashed in pieces of a fixed buffer.
+  uint8_t bytes[4096];
+  size_t used = 0;
   for (int32_t i = 0; i < text.Length(); ++i) {
     const auto c = static_cast<uint16_t>(text.Data()[i]);
-    bytes[static_cast<size_t>(i) * 2] = static_cast<uint8_t>(c & 0xFF);
-    bytes[static_cast<size_t>(i) * 2 + 1] = static_cast<uint8_t>(c >> 8);
+    bytes[used++] = static_cast<uint8_t>(c & 0xFF);
+    bytes[used++] = static_cast<uint8_t>(c >> 8);
+    if (used == sizeof bytes) {
+      context.Update(bytes, used);
+      used = 0;
+    }
   }
-  Md4Context context;
-  context.Update(bytes.data(), bytes.size());
+  context.Update(bytes, used);
   Md4Final(digestOut.data(), context);
 }
 
