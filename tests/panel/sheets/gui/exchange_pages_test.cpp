@@ -189,7 +189,8 @@ TEST_F(ExchangePagesTest, AnUnchangedVisitGivesTheFileBack) {
 }
 
 TEST_F(ExchangePagesTest, StoredRoutingOutsideTheItemsSelectsNothingAndDisablesTheSmartHost) {
-  LoadIniText(kPostmaster + "OutboundSMTPSendTyp=7\r\nSmartHost=relay.isp.example\r\nIniWizard=False\r\n");
+  LoadIniText(kPostmaster +
+              "OutboundSMTPSendTyp=7\r\nSmartHost=relay.isp.example\r\nIniWizard=False\r\n");
   const int result = RunOptions(kOptionsGeneral, [&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage("IniCon"));
     auto* routing = dynamic_cast<wxChoice*>(session.Control(kCtlConRouting));
@@ -216,16 +217,24 @@ TEST_F(ExchangePagesTest, BadInputIsRefusedWithTheFieldsMessageAndNothingWritten
   };
 
   const Case cases[] = {
-      {"postmaster of spaces", "IniStd", {Text(kCtlStdPostmaster, "   ")}, kBlank,
+      {"postmaster of spaces",
+       "IniStd",
+       {Text(kCtlStdPostmaster, "   ")},
+       kBlank,
        kCtlStdPostmaster},
       {"postmaster empty", "IniStd", {Text(kCtlStdPostmaster, "")}, kBlank, kCtlStdPostmaster},
-      {"postmaster without a domain", "IniStd", {Text(kCtlStdPostmaster, "postmaster")},
-       kInvalidSmtp, kCtlStdPostmaster},
-      {"postmaster with a semicolon", "IniStd", {Text(kCtlStdPostmaster, "a;b@example.com")}, "",
+      {"postmaster without a domain",
+       "IniStd",
+       {Text(kCtlStdPostmaster, "postmaster")},
+       kInvalidSmtp,
+       kCtlStdPostmaster},
+      {"postmaster with a semicolon",
+       "IniStd",
+       {Text(kCtlStdPostmaster, "a;b@example.com")},
+       "",
        kCtlStdPostmaster},
       {"Exchange host blank", "IniStd", {Text(kCtlStdExchHost, "  ")}, kBlank, kCtlStdExchHost},
-      {"port of letters", "IniStd", {Text(kCtlStdExchPort, "smtp")}, kNotUnsigned,
-       kCtlStdExchPort},
+      {"port of letters", "IniStd", {Text(kCtlStdExchPort, "smtp")}, kNotUnsigned, kCtlStdExchPort},
       {"negative port", "IniStd", {Text(kCtlStdExchPort, "-25")}, kNotUnsigned, kCtlStdExchPort},
       {"smart host blank with smart host routing",
        "IniCon",
@@ -237,13 +246,25 @@ TEST_F(ExchangePagesTest, BadInputIsRefusedWithTheFieldsMessageAndNothingWritten
        {Text(kCtlConSmartHost, "")},
        kBlank,
        kCtlConSmartHost},
-      {"inbound limit of letters", "IniCon", {Text(kCtlConMaxInbound, "many")}, kNotUnsigned,
+      {"inbound limit of letters",
+       "IniCon",
+       {Text(kCtlConMaxInbound, "many")},
+       kNotUnsigned,
        kCtlConMaxInbound},
-      {"recipient limit negative", "IniCon", {Text(kCtlConMaxRecipients, "-1")}, kNotUnsigned,
+      {"recipient limit negative",
+       "IniCon",
+       {Text(kCtlConMaxRecipients, "-1")},
+       kNotUnsigned,
        kCtlConMaxRecipients},
-      {"outbound limit beyond 32 bits", "IniCon", {Text(kCtlConMaxOutbound, "4294967296")}, "",
+      {"outbound limit beyond 32 bits",
+       "IniCon",
+       {Text(kCtlConMaxOutbound, "4294967296")},
+       "",
        kCtlConMaxOutbound},
-      {"per-host limit of letters", "IniCon", {Text(kCtlConMaxPerHost, "ten")}, kNotUnsigned,
+      {"per-host limit of letters",
+       "IniCon",
+       {Text(kCtlConMaxPerHost, "ten")},
+       kNotUnsigned,
        kCtlConMaxPerHost},
   };
   for (const Case& c : cases) {
