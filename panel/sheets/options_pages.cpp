@@ -2,6 +2,7 @@
 // order of the groups. A base name without a row (its page class not built yet) is left out of
 // its group.
 #include "panel/sheets/dkim_verify_page.h"
+#include "panel/sheets/exchange_pages.h"
 #include "panel/sheets/options_pages_private.h"
 #include "panel/sheets/rule_list_page.h"
 #include "panel/sheets/wiz_spam_page.h"
@@ -11,7 +12,9 @@
 namespace brask {
 namespace {
 
-constexpr std::array<OptionsPageClass, 7> kOptionsPageClasses = {
+constexpr std::array<OptionsPageClass, 9> kOptionsPageClasses = {
+    OptionsPageClass{"IniStd", MakeOptionsPage<Cwm_IniStdPage>},
+    OptionsPageClass{"IniCon", MakeOptionsPage<Cwm_IniConPage>},
     OptionsPageClass{"WizSpam", MakeOptionsPage<Cwm_WizSpamPage>},
     OptionsPageClass{"IniSMIMEVrfy", MakeOptionsPage<Cwm_IniSMIMEVrfyPage>},
     OptionsPageClass{"IniSMIMESign", MakeOptionsPage<Cwm_IniSMIMESignPage>},

@@ -310,6 +310,7 @@ const char* const kKeysWithoutId[] = {
     "InboundBlockSEBAZone",
     "InboundBlockCTYZone",
     "AdminSupportMailDomain",
+    "NewVersionDSN",
 };
 
 TEST(ConfigKeyIds, EveryKeyOutsideTheNameOnlyListHasAnIdentifier) {
@@ -318,7 +319,7 @@ TEST(ConfigKeyIds, EveryKeyOutsideTheNameOnlyListHasAnIdentifier) {
     EXPECT_NE(FindConfigKey(name), nullptr) << name << " is not in the catalogue";
     nameOnly.insert(name);
   }
-  EXPECT_EQ(nameOnly.size(), 294u);
+  EXPECT_EQ(nameOnly.size(), 295u);
   std::set<uint32_t> ids;
   for (const ConfigKeyEntry& entry : ConfigKeyCatalogue()) {
     SCOPED_TRACE(entry.name);
@@ -329,7 +330,7 @@ TEST(ConfigKeyIds, EveryKeyOutsideTheNameOnlyListHasAnIdentifier) {
       EXPECT_TRUE(ids.insert(entry.keyId).second) << "identifier " << entry.keyId << " twice";
     }
   }
-  EXPECT_EQ(ids.size(), 1301u - 294u);
+  EXPECT_EQ(ids.size(), 1302u - 295u);
   EXPECT_EQ(kConfigKeyIdMax, 1007u);
 }
 

@@ -26,12 +26,12 @@ TEST(ConfigKeyCatalogue, CountsByType) {
   const Case cases[] = {
       {"text", ConfigValueType::Text, 157},
       {"number", ConfigValueType::Number, 254},
-      {"yes/no", ConfigValueType::YesNo, 470},
+      {"yes/no", ConfigValueType::YesNo, 471},
       {"text list", ConfigValueType::TextList, 312},
       {"wide text list", ConfigValueType::WideTextList, 22},
       {"address list", ConfigValueType::AddressList, 86},
   };
-  EXPECT_EQ(ConfigKeyCatalogue().size(), 1301u);
+  EXPECT_EQ(ConfigKeyCatalogue().size(), 1302u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     std::size_t count = 0;

@@ -14,6 +14,7 @@
 #include "panel/frame/startup_texts.h"
 #include "panel/grid/log_view.h"
 #include "panel/resources/list_dialog_templates.h"
+#include "panel/resources/sheet_page_templates.h"
 #include "panel/resources/wx_text.h"
 #include "panel/sheets/options_sheet.h"
 #include "panel/shell/admin_data.h"
@@ -403,6 +404,52 @@ TEST_F(AdminStartupTest, WizardAddsTheEntriesAndThePostmasterDomainAndWritesWhen
     DestroyAllTopLevelWindows();
     ReleaseAdminData();
   }
+  systemctl.Stop();
+}
+
+// The wizard finished on its real pages: the postmaster typed on the Exchange page brings its
+// domain into the internal domains, and the file holds the pages' keys and the domain.
+TEST_F(AdminStartupTest, FinishedWizardAddsThePostmastersDomainFromTheExchangePage) {
+  WriteIni("[Settings]\nIniWizard=True\nAdminCheckExeVersion=False\n"
+           "ExchInboundDomain=example.com\n");
+  StandInSystemctl systemctl;
+  systemctl.Start(Folder() / "svc");
+  ProbeMainWnd* window = ShowProbeWindow();
+  ASSERT_NE(window, nullptr);
+  ModalDialogRecorder recorder;
+  recorder.AnswerMessageBoxes(wxID_OK);
+  std::vector<std::string> pages;
+  recorder.LetShow([&](wxDialog& dialog) {
+    auto* sheet = dynamic_cast<Cwm_IniPropSheet*>(&dialog);
+    if (sheet == nullptr) {
+      dialog.EndModal(wxID_CANCEL); // the domain list and the service dialog
+      return;
+    }
+    const auto press = [&](int id) {
+      pages.push_back(sheet->GetActivePage()->TemplateName().CStr());
+      EXPECT_TRUE(SendButton(sheet, id));
+      PumpEventsFor(milliseconds(50));
+    };
+    EXPECT_TRUE(SendText(sheet->GetActivePage(), kCtlStdPostmaster, "admin@example.net"));
+    EXPECT_TRUE(SendText(sheet->GetActivePage(), kCtlStdExchHost, "127.0.0.1"));
+    press(kIdWizardNext);
+    press(kIdWizardNext);
+    press(kIdWizardFinish);
+  });
+  AdminStartup(*window);
+  EXPECT_EQ(pages, (std::vector<std::string>{"ENG_IniStd", "ENG_IniCon", "ENG_WizSpam"}));
+  EXPECT_EQ(Classes(recorder), (std::vector<std::string>{"Cwm_IniPropSheet",
+                                                         "Cwm_DomainListDialogDlg", "Cwm_SvcDlg"}));
+  EXPECT_EQ(List(keyname::ExchInboundDomain),
+            (std::vector<std::string>{"example.com", "example.net"}));
+  const std::string written = IniBytes();
+  for (const char* line :
+       {"Postmaster=admin@example.net", "ExchHost=127.0.0.1", "ExchOutboundPort=24",
+        "ExchInboundDomain=example.net", "IniWizard=False"}) {
+    EXPECT_NE(written.find(line), std::string::npos) << line << " in\n" << written;
+  }
+  DestroyAllTopLevelWindows();
+  ReleaseAdminData();
   systemctl.Stop();
 }
 

@@ -77,7 +77,8 @@ void RegisterGenericPages(int32_t type) {
 const char* BuiltPageTab(const std::string& name) {
   static const std::map<std::string, const char*> tabs = {
       {"IniSMIMEVrfy", "Verify"},  {"IniSMIMESign", "Sign"},     {"IniSMIMEDecr", "Decrypt"},
-      {"IniSMIMEEncr", "Encrypt"}, {"IniDKIMSign", "DKIM Sign"},
+      {"IniSMIMEEncr", "Encrypt"}, {"IniDKIMSign", "DKIM Sign"}, {"IniStd", "Exchange"},
+      {"IniCon", "Connections"},
   };
   const auto found = tabs.find(name);
   return found == tabs.end() ? nullptr : found->second;

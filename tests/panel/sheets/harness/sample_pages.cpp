@@ -285,10 +285,21 @@ const std::array<Sample, 5> kSamples = {{
     {"IniCon", &kCaptionCon, BuildCon, MakeOptionsPage<SampleConPage>},
 }};
 
+// The program's own layouts the samples replaced, put back by UnregisterSamplePages.
+std::vector<PageTemplate>& ReplacedLayouts() {
+  static std::vector<PageTemplate> layouts;
+  return layouts;
+}
+
 } // namespace
 
 void RegisterSamplePages() {
   for (const Sample& sample : kSamples) {
+    uint32_t language = 0;
+    const PageTemplate* own = FindPageTemplate(SharedString("ENG_") + sample.name, language);
+    if (own != nullptr && own->buildPage != sample.build) {
+      ReplacedLayouts().push_back(*own);
+    }
     AddPageTemplate({sample.name, true, sample.caption, sample.build});
     RegisterOptionsPage(sample.name, sample.factory);
   }
@@ -298,6 +309,10 @@ void UnregisterSamplePages() {
   for (const Sample& sample : kSamples) {
     RegisterOptionsPage(sample.name, nullptr);
   }
+  for (const PageTemplate& layout : ReplacedLayouts()) {
+    AddPageTemplate(layout);
+  }
+  ReplacedLayouts().clear();
   SamplePageLog().clear();
   SampleExchangeWizardFlag() = -1;
 }

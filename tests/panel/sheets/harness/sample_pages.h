@@ -2,8 +2,9 @@
 // of the page base (a state-bearing check box, a number with a range, an action combo box with
 // the junk-folder check, a text, a password, a bound list with New, Edit, Delete and Add Common,
 // a required text), registered as the Session group's pages (IniRcpt, IniVrfy, IniSes) and as the
-// wizard's Exchange and Connections pages (IniStd, IniCon) until those pages' own classes exist
-// in a test. Each page records its commits in SamplePageLog().
+// wizard's Exchange and Connections pages (IniStd, IniCon), in front of the program's own pages
+// of those names, so that the sheet's own behaviour is tested on small pages. Each page records
+// its commits in SamplePageLog().
 //
 // Control ids and keys:
 //   IniRcpt: check 101 InboundGreyList (switches edit 102), edit 102 InboundBlockCCSThreshold
@@ -44,7 +45,7 @@ inline constexpr int32_t kSampleInterval = 131;
 
 // Registers the page layouts and the page classes above.
 void RegisterSamplePages();
-// Removes the page classes again (the layouts stay registered).
+// Removes the page classes again and puts back the program's own layouts the samples replaced.
 void UnregisterSamplePages();
 
 // The base names of the sample pages in the order their Save ran.
