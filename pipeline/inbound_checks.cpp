@@ -9,6 +9,7 @@
 #include "gateway/gateway_server.h"
 #include "mailformat/spool_folders.h"
 #include "pipeline/content_checks.h"
+#include "pipeline/inbound_smime.h"
 #include "pipeline/sender_checks.h"
 
 #include <vector>
@@ -58,7 +59,9 @@ void RunInboundChecks(InboundCheckContext& context) {
   if (context.worker.CheckUserDefinedMethod(state.gate, state.message, state.exclusionTags)) {
     state.reasons[kReasonUserMethod] = 1; // 24 user-defined method (30)
   }
-  // 25 absolute (31)                26 S/MIME policy (29)     27 checksum service (9)
+  // 25 absolute (31)
+  CheckSmimePolicy(config, entry, state); // 26 S/MIME policy (29)
+  // 27 checksum service (9)
   // 28 limits, without gate.
   ComputeLimitFlags(context);
   // 29 virus-scan gating.
