@@ -132,8 +132,8 @@ void PrepareInboundTexts(const ConfigStore& config, const SpoolMessage& entry, b
   const bool imageSpam = ImageSpamCheckOn(config);
   const bool removeScript = SwitchOn(config, InboundRemoveHTMLScript);
   // 1. The HTML source as one text, and its links.
-  if (HasEntries(config, InboundExclHTML) || HasEntries(config, InboundBlockHTML) ||
-      removeScript || surbl || imageSpam || heuristics) {
+  if (HasEntries(config, InboundExclHTML) || HasEntries(config, InboundBlockHTML) || removeScript ||
+      surbl || imageSpam || heuristics) {
     state.joinedHtml = JoinWideWords(message.htmlLines);
     if (surbl || heuristics) {
       static_cast<void>(ExtractHtmlLinks(WideSlice(state.joinedHtml), state.htmlLinkTargets,

@@ -50,9 +50,11 @@ public:
 
 private:
   void ChooseRules();
+
   void Log(const MessageRow& row, const SharedString& tail = SharedString()) const {
     LogThreadLine(in_.threadNumber, kSmimePrefix, GetLocalizedText(row) + tail);
   }
+
   // Parses path as the new working message; true on success (the file then is the current file
   // and one of the extra message files).
   bool Reparse(const SharedString& path);
@@ -85,11 +87,11 @@ void SmimeRun::ChooseRules() {
   if (in_.sign.senderPatterns.Count() != 0 &&
       SelectSmimeRuleFlags(entry, in_.sign.senderPatterns, in_.sign.recipientPatterns,
                            in_.sign.flags, flags)) {
-    removeSignature_ = (flags & 2) != 0 &&
-                       !IsExcludedByKeys(config, entry, InboundExclBlockRemoveSMIMESignIP,
-                                         InboundExclBlockRemoveSMIMESignHost,
-                                         InboundExclBlockRemoveSMIMESignFromAddress,
-                                         InboundExclBlockRemoveSMIMESignToAddress);
+    removeSignature_ =
+        (flags & 2) != 0 && !IsExcludedByKeys(config, entry, InboundExclBlockRemoveSMIMESignIP,
+                                              InboundExclBlockRemoveSMIMESignHost,
+                                              InboundExclBlockRemoveSMIMESignFromAddress,
+                                              InboundExclBlockRemoveSMIMESignToAddress);
     verifySignature_ =
         (flags & 1) != 0 &&
         !IsExcludedByKeys(config, entry, InboundExclVerifySMIMESignIP,
@@ -100,22 +102,20 @@ void SmimeRun::ChooseRules() {
   if (in_.crypt.senderPatterns.Count() != 0 &&
       SelectDecryptionKey(entry, in_.crypt, in_.paths.keyFolder, settings_, in_.threadNumber,
                           keyPath_, alternativeKeys_, flags)) {
-    removeEncryption_ = (flags & 2) != 0 &&
-                        !IsExcludedByKeys(config, entry, InboundExclBlockRemoveSMIMECryptIP,
-                                          InboundExclBlockRemoveSMIMECryptHost,
-                                          InboundExclBlockRemoveSMIMECryptFromAddress,
-                                          InboundExclBlockRemoveSMIMECryptToAddress);
-    decrypt_ =
-        (flags & 1) != 0 &&
-        !IsExcludedByKeys(config, entry, InboundExclVerifySMIMECryptIP,
-                          InboundExclVerifySMIMECryptHost, InboundExclVerifySMIMECryptFromAddress,
-                          InboundExclVerifySMIMECryptToAddress);
+    removeEncryption_ =
+        (flags & 2) != 0 && !IsExcludedByKeys(config, entry, InboundExclBlockRemoveSMIMECryptIP,
+                                              InboundExclBlockRemoveSMIMECryptHost,
+                                              InboundExclBlockRemoveSMIMECryptFromAddress,
+                                              InboundExclBlockRemoveSMIMECryptToAddress);
+    decrypt_ = (flags & 1) != 0 && !IsExcludedByKeys(config, entry, InboundExclVerifySMIMECryptIP,
+                                                     InboundExclVerifySMIMECryptHost,
+                                                     InboundExclVerifySMIMECryptFromAddress,
+                                                     InboundExclVerifySMIMECryptToAddress);
   }
   if (in_.policy.senderPatterns.Count() != 0) {
-    static_cast<void>(SelectSmimePolicy(entry, in_.policy.senderPatterns,
-                                        in_.policy.recipientPatterns, in_.policy.flags,
-                                        in_.policy.actions, state_.smimePolicyFlags,
-                                        state_.smimePolicyAction));
+    static_cast<void>(SelectSmimePolicy(
+        entry, in_.policy.senderPatterns, in_.policy.recipientPatterns, in_.policy.flags,
+        in_.policy.actions, state_.smimePolicyFlags, state_.smimePolicyAction));
   }
 }
 

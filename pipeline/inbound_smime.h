@@ -26,7 +26,7 @@ namespace brask {
 class ConfigStore;
 
 // Violation bits of InboundMessageState::smimeViolations.
-inline constexpr int32_t kSmimeViolationDecryption = 1;  // no key decrypted the message
+inline constexpr int32_t kSmimeViolationDecryption = 1;   // no key decrypted the message
 inline constexpr int32_t kSmimeViolationBadSignature = 2; // the signature is not valid
 inline constexpr int32_t kSmimeViolationUntrusted = 4;    // valid, certificate not fully trusted
 

@@ -52,7 +52,9 @@ struct RuleLists {
     actions.Clear();
   }
 
-  SmimeRuleTable Table() const { return SmimeRuleTable{senders, recipients, names, flags, actions}; }
+  SmimeRuleTable Table() const {
+    return SmimeRuleTable{senders, recipients, names, flags, actions};
+  }
 };
 
 std::string TextOf(const WideStringArray& lines) {
@@ -115,9 +117,9 @@ protected:
     InboundMessageState state;
     parser_ = std::make_unique<MimeParser>(true);
     int32_t nesting = 0;
-    EXPECT_EQ(ParseMessageFile(*parser_, entry_.messagePath, state.message, &nesting, false,
-                               &options_),
-              0);
+    EXPECT_EQ(
+        ParseMessageFile(*parser_, entry_.messagePath, state.message, &nesting, false, &options_),
+        0);
     state.fromAddress = SharedString("alice@sender.example");
     return state;
   }
@@ -127,7 +129,7 @@ protected:
     settings_.verbose = true;
     settings_.verboseSmime = true;
     settings_.verboseSmimeCert = true;
-    const InboundSmimeInput input{*config_,      entry_,    sign_.Table(), crypt_.Table(),
+    const InboundSmimeInput input{*config_,        entry_, sign_.Table(), crypt_.Table(),
                                   policy_.Table(), paths_, settings_,     kThread};
     RunInboundSmimeStep(input, options_, state);
   }
@@ -170,6 +172,7 @@ TEST_F(InboundSmimeTest, SignatureStatusesAndViolations) {
     uint32_t reason;
     int32_t violations;
   };
+
   const Case cases[] = {
       {"trusted detached", "detached.eml", 0x7, kCertSignatureTrusted, 0},
       {"trusted opaque", "opaque.eml", 0x7, kCertSignatureTrusted, 0},
@@ -198,6 +201,37 @@ TEST_F(InboundSmimeTest, SignatureStatusesAndViolations) {
   }
 }
 
+// gpgsm, with the same CA as its only trusted root, agrees: a signature the step finds valid
+// verifies there too, and only the trusted ones (status 110) are fully trusted there.
+TEST_F(InboundSmimeTest, GpgsmAgreesWithTheSignatureStatuses) {
+  struct Case {
+    const char* name;
+    uint32_t reason;
+    const char* gpgsmSignature;
+    const char* gpgsmTrust;
+  };
+
+  const Case cases[] = {
+      {"opaque", kCertSignatureTrusted, "GOODSIG", "TRUST_FULLY"},
+      {"self_opaque", kCertSignatureNotTrusted, "GOODSIG", "TRUST_UNDEFINED"},
+      {"expired_opaque", kCertSignatureTrusted, "EXPKEYSIG", "TRUST_FULLY"}, // 0x40: accepted
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sign_.Clear();
+    sign_.Add("*", "*", "", 1);
+    InboundMessageState state = Load(std::string(c.name) + ".eml");
+    Run(state);
+    EXPECT_EQ(state.smimeSignatureStatus, MakeCertStatus(c.reason));
+    const std::string words =
+        RunProgram({"/bin/bash", std::string(BRASK_FIXTURES) + "/pipeline/gpgsm_verify.sh",
+                    pki_ + "ca.pem", pki_ + c.name + ".p7m"});
+    EXPECT_NE(words.find(std::string(c.gpgsmSignature) + "\n"), std::string::npos) << words;
+    EXPECT_NE(words.find(std::string(c.gpgsmTrust) + "\n"), std::string::npos) << words;
+    DeleteListedFiles(state.deleteList);
+  }
+}
+
 TEST_F(InboundSmimeTest, AValidSignatureStoresTheSignerCertificate) {
   sign_.Add("*", "*", "", 1);
   InboundMessageState state = Load("detached.eml");
@@ -217,8 +251,7 @@ TEST_F(InboundSmimeTest, RemovingTheSignatureDeliversTheInnerContent) {
     Run(state);
     EXPECT_TRUE(state.smimeContentReplaced);
     EXPECT_EQ(state.message.flags & (kMessageSmimeSigned | kMessageSmimeOpaque), 0u);
-    EXPECT_NE(TextOf(state.message.textLines).find("Inner text of the message"),
-              std::string::npos);
+    EXPECT_NE(TextOf(state.message.textLines).find("Inner text of the message"), std::string::npos);
     EXPECT_TRUE(Contains(sink_.Lines(), "SMIME: Signature removed"));
     DeleteListedFiles(state.deleteList);
   }
@@ -253,6 +286,7 @@ TEST_F(InboundSmimeTest, DecryptOnlyTestsTheKeyAndKeepsTheMessageEncrypted) {
     uint32_t reason;
     int32_t violations;
   };
+
   std::filesystem::copy_file(pki_ + "carol.pem", Path("CERT/PRIV/carol.pem"));
   const Case cases[] = {
       {"right key", "bob.pem", 1, kCertDecrypted, 0},
@@ -274,6 +308,30 @@ TEST_F(InboundSmimeTest, DecryptOnlyTestsTheKeyAndKeepsTheMessageEncrypted) {
     EXPECT_FALSE(state.smimeContentReplaced);
     EXPECT_NE(state.message.flags & kMessageSmimeEncrypted, 0u);
     EXPECT_TRUE(state.deleteList.IsEmpty()); // nothing was written
+  }
+}
+
+TEST_F(InboundSmimeTest, SmimeInsideTnefIsUnwrappedVerifiedAndRemoved) {
+  // The tnef program finds the same smime.p7m in the stream.
+  EXPECT_NE(RunProgram({"tnef", "--list", pki_ + "winmail.dat"}).find("smime.p7m"),
+            std::string::npos);
+  for (int32_t flags : {1, 3}) {
+    SCOPED_TRACE(flags);
+    sign_.Clear();
+    sign_.Add("*", "*", "", flags);
+    InboundMessageState state = Load("tnef_signed.eml");
+    ASSERT_NE(state.message.flags & kMessageSmimeInTnef, 0u);
+    Run(state);
+    EXPECT_TRUE(Contains(sink_.Lines(), "SMIME: Messages is TNEF format"));
+    EXPECT_EQ(state.smimeSignatureStatus, MakeCertStatus(kCertSignatureTrusted));
+    EXPECT_EQ(state.smimeMessageFiles.Count(), 1u); // the smime.p7m of the TNEF part
+    EXPECT_EQ(state.smimeContentReplaced, flags == 3);
+    if (flags == 3) {
+      EXPECT_EQ(TextOf(state.message.textLines), "Inner text of the message\n");
+      EXPECT_EQ(state.message.flags & (kMessageHasTnef | kMessageSmimeSigned), 0u);
+    }
+    DeleteListedFiles(state.deleteList);
+    sink_.Clear();
   }
 }
 
@@ -339,10 +397,9 @@ TEST_F(InboundSmimeTest, AlternativeKeyFilesComeFromTheAltFolder) {
     names.push_back(Str(*found.At(position)));
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{Path("CERT/PRIV/ALT/k-a.pem"),
-                                             Path("CERT/PRIV/ALT/k-b.pem"),
-                                             Path("CERT/PRIV/ALT/k.pem"),
-                                             Path("CERT/PRIV/ALT/kk.pem")}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{Path("CERT/PRIV/ALT/k-a.pem"), Path("CERT/PRIV/ALT/k-b.pem"),
+                                      Path("CERT/PRIV/ALT/k.pem"), Path("CERT/PRIV/ALT/kk.pem")}));
   StringArray none;
   FindAlternateKeyFiles(SPath("CERT/PUB/k.pem"), none);
   EXPECT_TRUE(none.IsEmpty());
@@ -373,6 +430,7 @@ TEST_F(InboundSmimeTest, VerifyOptionsFollowThePolicyFlags) {
     bool write;
     uint32_t options;
   };
+
   const Case cases[] = {
       {"defaults", false, true, 0, false, 0x2 | 0x200 | 0x20 | 0x40 | 0x100},
       {"strict, no store", false, false, 0x70, false, 0x2 | 0x200 | 0x4},
