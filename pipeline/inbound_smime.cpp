@@ -153,6 +153,7 @@ void SmimeRun::UnwrapTnef() {
 }
 
 void SmimeRun::CheckSignature() {
+  reparsed_ = false; // what an earlier re-parse of this cycle brought is handled here
   const bool opaque = (working_.flags & kMessageSmimeOpaque) != 0;
   const uint32_t options =
       SmimeVerifyOptions(settings_, state_.smimePolicyFlags, removeSignature_ && opaque);
@@ -208,6 +209,7 @@ void SmimeRun::CheckSignature() {
 }
 
 void SmimeRun::Decrypt() {
+  reparsed_ = false;
   if (removeEncryption_) {
     removeSignature_ = true; // the decrypted content is delivered without its signature too
   }

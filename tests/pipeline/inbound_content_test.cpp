@@ -52,13 +52,15 @@ protected:
     parser_ = std::make_unique<MimeParser>(true);
     int32_t nesting = 0;
     const uint64_t options = 0;
-    EXPECT_EQ(ParseMessageFile(*parser_, SPath("message.eml"), state.message, &nesting, false,
-                               &options),
-              0);
+    EXPECT_EQ(
+        ParseMessageFile(*parser_, SPath("message.eml"), state.message, &nesting, false, &options),
+        0);
     return state;
   }
 
-  void SetOn(const char* key, int32_t value = 1) { ASSERT_TRUE(config_->SetBoolByName(key, value)); }
+  void SetOn(const char* key, int32_t value = 1) {
+    ASSERT_TRUE(config_->SetBoolByName(key, value));
+  }
 
   std::unique_ptr<ConfigStore> config_;
   std::unique_ptr<MimeParser> parser_;
@@ -73,6 +75,7 @@ TEST(CleanOwaSubjectTest, DropsTheCharactersThatBreakWebMailLinks) {
     const char16_t* cleaned;
     bool dropped;
   };
+
   const Case cases[] = {
       {u"plain", u"Quarterly report", u"Quarterly report", false},
       {u"percent, ampersand, backslash", u"50% off & more \\ now", u"50 off  more  now", true},
@@ -100,6 +103,7 @@ TEST(InboundReassemblyTest, SignaturesDecideWhetherTheMessageMayBeRewritten) {
     bool assembleDkim;
     bool allowed;
   };
+
   const Case cases[] = {
       {"plain", kMessageHasText, true, true, true},
       {"S/MIME with assembly", kMessageSmimeSigned, true, true, true},
@@ -185,13 +189,13 @@ TEST_F(InboundContentTest, AnHtmlOnlyMessageGetsTextLinesWithACharsetOfTheirChar
     const char* body;
     int32_t textCharset;
   };
+
   const Case cases[] = {
       {"ascii HTML, ascii text", "us-ascii", "<html><body><p>Hello there</p></body></html>",
        kCharsetUsAscii},
       {"ascii HTML, Latin-1 reference", "us-ascii", "<body><p>Gr&uuml;&szlig;e</p></body>",
        ChooseCharsetForText(WideString(u"Gr\u00fc\u00dfe"))},
-      {"declared charset kept", "iso-8859-1", "<body><p>Hello</p></body>",
-       kCharsetIso8859_1},
+      {"declared charset kept", "iso-8859-1", "<body><p>Hello</p></body>", kCharsetIso8859_1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -209,9 +213,9 @@ TEST_F(InboundContentTest, TheTextsTheChecksReadAndTheScriptRemoval) {
   using namespace keyname;
   SetOn(InboundRemoveHTMLScript);
   SetOn(InboundBlockSURBL);
-  InboundMessageState state =
-      Load(Alternative("", "Plain  words\r\nhere",
-                       "<p>Visit <a href=\"http://link.example/x\">us</a></p><SCRIPT >x()</script>"));
+  InboundMessageState state = Load(
+      Alternative("", "Plain  words\r\nhere",
+                  "<p>Visit <a href=\"http://link.example/x\">us</a></p><SCRIPT >x()</script>"));
   DecideInboundRemovals(*config_, entry_, state);
   PrepareInboundTexts(*config_, entry_, false, 1, state);
   EXPECT_TRUE(state.scriptRemoved);

@@ -323,6 +323,13 @@ TEST_F(InboundSmimeTest, SmimeInsideTnefIsUnwrappedVerifiedAndRemoved) {
     ASSERT_NE(state.message.flags & kMessageSmimeInTnef, 0u);
     Run(state);
     EXPECT_TRUE(Contains(sink_.Lines(), "SMIME: Messages is TNEF format"));
+    // The unwrapped signature is checked once, not again in a further cycle.
+    const std::vector<std::string> lines = sink_.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                              return line.find("SMIME: Signature status: ") != std::string::npos;
+                            }),
+              1);
     EXPECT_EQ(state.smimeSignatureStatus, MakeCertStatus(kCertSignatureTrusted));
     EXPECT_EQ(state.smimeMessageFiles.Count(), 1u); // the smime.p7m of the TNEF part
     EXPECT_EQ(state.smimeContentReplaced, flags == 3);
