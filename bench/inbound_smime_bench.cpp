@@ -124,14 +124,12 @@ struct Corpus {
       SMIME_write_CMS(signedOut, signedData, data, CMS_DETACHED | CMS_BINARY);
       const std::string signedEntity = MemText(signedOut);
       BIO* plain = BIO_new_mem_buf(signedEntity.data(), static_cast<int>(signedEntity.size()));
-      CMS_ContentInfo* enveloped =
-          CMS_encrypt(recipients, plain, EVP_aes_256_cbc(), CMS_BINARY);
+      CMS_ContentInfo* enveloped = CMS_encrypt(recipients, plain, EVP_aes_256_cbc(), CMS_BINARY);
       BIO* out = BIO_new(BIO_s_mem());
       SMIME_write_CMS(out, enveloped, nullptr, 0);
       const std::string path = (home / "mail" / ("m" + std::to_string(i) + ".eml")).string();
       std::ofstream(path, std::ios::binary)
-          << "From: alice@sender.example\r\nTo: bob@corp.example\r\nSubject: Report " << i
-          << "\r\n"
+          << "From: alice@sender.example\r\nTo: bob@corp.example\r\nSubject: Report " << i << "\r\n"
           << MemText(out);
       files.push_back(path);
       for (BIO* bio : {data, signedOut, plain, out}) {

@@ -35,6 +35,7 @@ TEST_F(InboundPreparationTest, AFailedDecryptionRaisesThePolicyReasonWithThePoli
     int32_t reason;
     int32_t action;
   };
+
   const Case cases[] = {
       {"policy flag 1, action 5",
        {"InboundSMIMECrypt=*:*:missing.pem:1", "InboundSMIMEPolicy=*:*::0:5:1"},

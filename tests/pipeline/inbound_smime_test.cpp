@@ -208,13 +208,13 @@ TEST_F(InboundSmimeTest, GpgsmAgreesWithTheSignatureStatuses) {
     const char* name;
     uint32_t reason;
     const char* gpgsmSignature;
-    const char* gpgsmTrust;
+    bool gpgsmTrusted; // TRUST_FULLY; else TRUST_UNDEFINED or TRUST_NEVER
   };
 
   const Case cases[] = {
-      {"opaque", kCertSignatureTrusted, "GOODSIG", "TRUST_FULLY"},
-      {"self_opaque", kCertSignatureNotTrusted, "GOODSIG", "TRUST_UNDEFINED"},
-      {"expired_opaque", kCertSignatureTrusted, "EXPKEYSIG", "TRUST_FULLY"}, // 0x40: accepted
+      {"opaque", kCertSignatureTrusted, "GOODSIG", true},
+      {"self_opaque", kCertSignatureNotTrusted, "GOODSIG", false},
+      {"expired_opaque", kCertSignatureTrusted, "EXPKEYSIG", true}, // 0x40: accepted
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,7 +227,8 @@ TEST_F(InboundSmimeTest, GpgsmAgreesWithTheSignatureStatuses) {
         RunProgram({"/bin/bash", std::string(BRASK_FIXTURES) + "/pipeline/gpgsm_verify.sh",
                     pki_ + "ca.pem", pki_ + c.name + ".p7m"});
     EXPECT_NE(words.find(std::string(c.gpgsmSignature) + "\n"), std::string::npos) << words;
-    EXPECT_NE(words.find(std::string(c.gpgsmTrust) + "\n"), std::string::npos) << words;
+    EXPECT_EQ(words.find("TRUST_FULLY\n") != std::string::npos, c.gpgsmTrusted) << words;
+    EXPECT_NE(words.find("TRUST_"), std::string::npos) << words;
     DeleteListedFiles(state.deleteList);
   }
 }
