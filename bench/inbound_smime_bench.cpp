@@ -1,6 +1,7 @@
 // bench-libs: pipeline OpenSSL::Crypto
 // The inbound S/MIME step on 1,000 different signed-then-encrypted messages (a detached
-// signature made by an EC signer, then AES-256 enveloped for an RSA-2048 recipient; bodies of
+// signature made by an EC signer (written as the openssl program's smime command writes it), then
+// AES-256 enveloped for an RSA-2048 recipient; bodies of
 // about 2 KB from their own seeds), with a decryption rule that removes the encryption and a
 // signature rule that verifies: each message is decrypted, its inner signature verified against
 // the trusted CA and removed. The reference, in the same iteration on the same files, is the
@@ -19,6 +20,7 @@
 #include <openssl/bio.h>
 #include <openssl/cms.h>
 #include <openssl/pem.h>
+#include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
 #include <benchmark/benchmark.h>
@@ -117,16 +119,15 @@ struct Corpus {
     for (int i = 0; i < kMessages; ++i) {
       const std::string inner = InnerEntity(i);
       BIO* data = BIO_new_mem_buf(inner.data(), static_cast<int>(inner.size()));
-      CMS_ContentInfo* signedData =
-          CMS_sign(alice, aliceKey, nullptr, data, CMS_DETACHED | CMS_BINARY);
+      PKCS7* signedData = PKCS7_sign(alice, aliceKey, nullptr, data, PKCS7_DETACHED | PKCS7_BINARY);
       BIO* signedOut = BIO_new(BIO_s_mem());
       BIO_reset(data);
-      SMIME_write_CMS(signedOut, signedData, data, CMS_DETACHED | CMS_BINARY);
+      SMIME_write_PKCS7(signedOut, signedData, data, PKCS7_DETACHED | PKCS7_BINARY);
       const std::string signedEntity = MemText(signedOut);
       BIO* plain = BIO_new_mem_buf(signedEntity.data(), static_cast<int>(signedEntity.size()));
-      CMS_ContentInfo* enveloped = CMS_encrypt(recipients, plain, EVP_aes_256_cbc(), CMS_BINARY);
+      PKCS7* enveloped = PKCS7_encrypt(recipients, plain, EVP_aes_256_cbc(), PKCS7_BINARY);
       BIO* out = BIO_new(BIO_s_mem());
-      SMIME_write_CMS(out, enveloped, nullptr, 0);
+      SMIME_write_PKCS7(out, enveloped, nullptr, 0);
       const std::string path = (home / "mail" / ("m" + std::to_string(i) + ".eml")).string();
       std::ofstream(path, std::ios::binary)
           << "From: alice@sender.example\r\nTo: bob@corp.example\r\nSubject: Report " << i << "\r\n"
@@ -135,8 +136,8 @@ struct Corpus {
       for (BIO* bio : {data, signedOut, plain, out}) {
         BIO_free(bio);
       }
-      CMS_ContentInfo_free(signedData);
-      CMS_ContentInfo_free(enveloped);
+      PKCS7_free(signedData);
+      PKCS7_free(enveloped);
     }
     sk_X509_free(recipients);
     X509_free(alice);
@@ -186,6 +187,8 @@ void BM_InboundSmimeStep(benchmark::State& state) {
   RegisterConfigKeysOn(config);
   InboundSmimeSettings settings = InboundSmimeSettings::FromConfig(config);
   settings.writeDbCert = false;
+  settings.verbose = false; // the reference writes no log lines either
+  settings.verboseSmime = false;
   const SmimePaths paths = SmimePaths::Build(SharedString(corpus.home.c_str()),
                                              SharedString("ca.pem"), SharedString(""));
   StringArray patterns;
