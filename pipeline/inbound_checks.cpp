@@ -9,6 +9,7 @@
 #include "gateway/gateway_server.h"
 #include "mailformat/spool_folders.h"
 #include "pipeline/content_checks.h"
+#include "pipeline/inbound_smime.h"
 #include "pipeline/sender_checks.h"
 #include "pipeline/service_checks.h"
 
@@ -62,7 +63,7 @@ void RunInboundChecks(InboundCheckContext& context) {
     state.reasons[kReasonUserMethod] = 1; // 24 user-defined method (30)
   }
   RunAbsoluteCheck(g, thread, entry, state); // 25 absolute (31)
-  // 26 S/MIME policy (29)
+  CheckSmimePolicy(config, entry, state);    // 26 S/MIME policy (29)
   RunChecksumCheck(g, thread, entry, state); // 27 checksum service (9)
   // 28 limits, without gate.
   ComputeLimitFlags(context);

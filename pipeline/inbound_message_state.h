@@ -8,8 +8,10 @@
 #include "foundation/ptr_array.h"
 #include "foundation/shared_string.h"
 #include "mailformat/dkim_result.h"
+#include "mailformat/cert_status.h"
 #include "mailformat/envelope.h"
 #include "mailformat/mail_message.h"
+#include "mailformat/mime_parser.h"
 #include "net/host_addresses.h"
 #include "pipeline/check_gate.h"
 #include "pipeline/inbound_decision.h"
@@ -18,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace brask {
 
@@ -127,6 +130,30 @@ struct InboundMessageState {
   SharedString senderBaseAnswer;  //   the raw answer
   int32_t checksumReport = 0;     // the report flag sent with the checksum query
   SharedString checksumDigest;    // reason 9: the digest as 32 lower-case hexadecimal digits
+  // S/MIME and content removal, before the classification: the statuses of the last signature
+  // check and decryption (reason 100 while none ran), the chosen policy flags (the action is
+  // smimePolicyAction above), the violation bits (kSmimeViolation...), whether the message now
+  // holds its unsigned or decrypted content, the files parsed as new working messages (kept
+  // until the history copies are made; the parsers that own their part files live as long as
+  // the state), then the reassembly and removal decisions with the subject cleaned for web mail
+  // clients, and the links and text lines that the text preparation made of the HTML body.
+  CertStatus smimeSignatureStatus = MakeCertStatus(kCertNotChecked);
+  CertStatus smimeDecryptionStatus = MakeCertStatus(kCertNotChecked);
+  int32_t smimePolicyFlags = 0;
+  int32_t smimeViolations = 0;
+  bool smimeContentReplaced = false;
+  StringArray smimeMessageFiles;
+  std::vector<std::unique_ptr<MimeParser>> smimeParsers;
+  bool reassemblyAllowed = true;
+  bool calendarRemoved = false;
+  bool scriptRemoved = false;
+  bool tnefRemoved = false;
+  bool dsnConversion = false;
+  bool owaCleaned = false;
+  WideString owaSubject;
+  StringArray htmlLinkTargets;
+  WideStringArray htmlLinkTexts;
+  WideStringArray htmlTextLines;
 };
 
 } // namespace brask

@@ -12,6 +12,7 @@
 #include "mailformat/mime_parser.h"
 #include "mailformat/spool_folders.h"
 #include "pipeline/inbound_checks.h"
+#include "pipeline/inbound_preparation.h"
 #include "pipeline/message_tests.h"
 #include "pipeline/processing_private.h"
 #include "pipeline/processing_switches.h"
@@ -176,6 +177,8 @@ int InboundWorker::ProcessInboundMessage() {
   }
   state.gate.nullSender = state.senderEmpty;
   InboundCheckContext context{*gateway, config, *this, entry_, state};
+  // Step 11: S/MIME, the removal decisions and the texts the checks read.
+  RunInboundSecureMailAndContentSteps(context);
   RunInboundChecks(context);
   DecideInboundOutcome(context);
   // No check decides against the message: it is delivered as it came, to its own recipients.
