@@ -103,6 +103,23 @@ struct InboundMessageState {
   int32_t heuristicFromUs = 0;
   int32_t heuristicBcc = 0;
   int32_t heuristicFakedFrom = 0;
+  // Classification (the exclusions before the checks): the auto-submitted flag, the maker's-domain
+  // receipt exemption, the global exclusion that came from the address lists, the SPF-pass
+  // exclusion's result (8 until it runs) and texts, the DKIM status (101 until verified) that the
+  // DKIM exclusion reads, the listed host or sender of reason 11, the extra message files of the
+  // secure-mail steps (unsigned or decrypted forms, copied into the history as well) and the
+  // paths of their history copies.
+  bool autoSubmitted = false;
+  bool receiptExempt = false;
+  bool addressExcluded = false;
+  int32_t spfResult = 8;
+  SharedString spfComment;
+  SharedString spfIdentity;
+  SharedString spfAddressText;
+  int32_t dkimStatus = 101;
+  SharedString slsReasonText;
+  StringArray extraMessageFiles;
+  StringArray historyPaths;
 };
 
 } // namespace brask
