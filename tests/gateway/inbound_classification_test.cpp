@@ -45,11 +45,12 @@ struct MessageSetup {
   const char* sender = "alice@ext.test";
   const char* from = "alice@ext.test";
   const char* subject = "Hello";
-  std::vector<const char*> fields; // extra header fields
-  std::vector<const char*> received;
+  std::vector<const char*> fields{}; // extra header fields
+  std::vector<const char*> received{};
   const char* joinedHtmlText = "";
   bool statusReport = false;
   int32_t dkimStatus = 101;
+  uint32_t messageFlags = 0; // as the parser sets them ("Precedence: bulk": kMessageBulk)
 };
 
 class InboundClassificationTest : public ReputationTest {
@@ -105,6 +106,7 @@ protected:
     }
     state.joinedHtmlText = Wide(setup.joinedHtmlText);
     state.dkimStatus = setup.dkimStatus;
+    state.message.flags = setup.messageFlags;
   }
 
   InboundCheckContext Context(GatewayServer& gateway) {
@@ -176,7 +178,9 @@ TEST_F(InboundClassificationTest, GlobalExclusionChainFirstMatchWins) {
        false},
       {"TLS not required goes on to the mailing list",
        {"InboundExclTLSRequired=1", "InboundExclMailList=1"},
-       {.flags = tls, .fields = {"Precedence: bulk", "List-Unsubscribe: <mailto:x@l.test>"}},
+       {.flags = tls,
+        .fields = {"Precedence: bulk", "Archived-At: <https://l.test/1>"},
+        .messageFlags = kMessageBulk},
        G::kMailingList,
        false},
       {"peer network", {"InboundExclIP=192.0.2.0/24"}, {}, G::kIpOrHost, false},
