@@ -6,6 +6,7 @@
 #include "classifiers/bayes_word_table.h"
 #include "classifiers/gateway_bayes.h"
 #include "foundation/charset.h"
+#include "foundation/process_state.h"
 #include "gateway/auto_white_list.h"
 #include "mailformat/spool_folders.h"
 #include "pipeline/inbound_classification.h"
@@ -581,6 +582,70 @@ TEST_F(InboundClassificationTest, HostAndHeaderLines) {
   EXPECT_FALSE(state_->transmittingHostFound);
   EXPECT_TRUE(LinesWith("Trans: ").empty());
   EXPECT_TRUE(LinesWith("Proto: ").empty());
+}
+
+// A sink that also clears the run flag once a line holds the marker.
+class StoppingSink : public CaptureSink {
+public:
+  explicit StoppingSink(std::string marker) : marker_(std::move(marker)) {}
+
+  void WriteLine(const SharedString& text, bool timeFlag) override {
+    CaptureSink::WriteLine(text, timeFlag);
+    if (std::string(text.CStr()).find(marker_) != std::string::npos) {
+      SetRunning(false);
+    }
+  }
+
+private:
+  std::string marker_;
+};
+
+TEST_F(InboundClassificationTest, FrameRunsTheClassificationBeforeTheChecks) {
+  struct Case {
+    const char* label;
+    const char* stopMarker; // the run flag is cleared at the first line holding it
+    bool wantHandedOff;
+    size_t wantHeaderLines;
+  };
+
+  const Case cases[] = {
+      {"runs through: history copy, header dump, hand-off", "", true, 2},
+      {"stop before Bayes: ends after it, message stays", "Trans: ", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    StoppingSink stopping(c.stopMarker[0] == '\0' ? std::string("\x01never") : c.stopMarker);
+    SetLogSink(&stopping);
+    GatewayServer& gateway = Start({"KeepMessageFile=1", "HistPath=" + Path("hist"),
+                                    "DumpSMTPHeader=1", "VerboseDomainMX=1", "InboundBlockSLS=1"});
+    Put("MSG-IN/MSG00002.TXT", "From: alice@ext.test\r\nSubject: Hi\r\n\r\nbody\r\n");
+    SpoolMessage entry;
+    entry.messagePath = SPath("MSG-IN/MSG00002.TXT");
+    entry.messageId = "MSG00002";
+    entry.peer = Host("mx.outside.example", "192.0.2.1");
+    entry.sender = EnvelopeRecipient(SharedString("alice@ext.test"));
+    entry.recipients.Append(EnvelopeRecipient(SharedString("bob@corp.test")));
+    ASSERT_TRUE(entry.WriteControlFile(kSpoolDirectionReceived));
+    const size_t before = stopping.Lines().size();
+    {
+      InboundWorker worker(&gateway, entry);
+      EXPECT_EQ(worker.ProcessInboundMessage(), 1);
+    }
+    SetRunning(true);
+    size_t headerLines = 0;
+    const std::vector<std::string> lines = stopping.Lines();
+    for (size_t i = before; i < lines.size(); ++i) {
+      headerLines += lines[i].find("  Hdr: ") != std::string::npos ? 1U : 0U;
+    }
+    EXPECT_EQ(headerLines, c.wantHeaderLines);
+    EXPECT_EQ(std::filesystem::exists(Path("hist/HIST-IN")), c.wantHandedOff);
+    EXPECT_EQ(std::filesystem::exists(Path("MSG-IN/MSG00002.TXT")), !c.wantHandedOff);
+    Destroy();
+    SetLogSink(&sink_);
+    std::filesystem::remove_all(Path("hist"));
+    std::filesystem::remove_all(Path("MSG-IN"));
+    std::filesystem::remove_all(Path("MSG-OUT"));
+  }
 }
 
 } // namespace
