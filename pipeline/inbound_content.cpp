@@ -138,6 +138,9 @@ void PrepareInboundTexts(const ConfigStore& config, const SpoolMessage& entry, b
     if (surbl || heuristics) {
       static_cast<void>(ExtractHtmlLinks(WideSlice(state.joinedHtml), state.htmlLinkTargets,
                                          state.htmlLinkTexts));
+      // The URI-list and heuristic checks read these links; they need not extract them again.
+      static_cast<void>(state.htmlLinks.AppendAll(state.htmlLinkTargets));
+      state.htmlLinksCollected = true;
     }
   }
   // 2. Scripts: the HTML goes with them.

@@ -154,6 +154,16 @@ struct InboundMessageState {
   StringArray htmlLinkTargets;
   WideStringArray htmlLinkTexts;
   WideStringArray htmlTextLines;
+  // Classification (the exclusions before the checks): the auto-submitted flag, the maker's-domain
+  // receipt exemption, the global exclusion that came from the address lists, the listed host or
+  // sender of reason 11 and the paths of the history copies (the SPF result and texts and the DKIM
+  // status that the exclusions read are the service-check fields above; the extra message files of
+  // the secure-mail steps are smimeMessageFiles).
+  bool autoSubmitted = false;
+  bool receiptExempt = false;
+  bool addressExcluded = false;
+  SharedString slsReasonText;
+  StringArray historyPaths;
 };
 
 } // namespace brask

@@ -4,6 +4,7 @@
 #include "gateway/gateway_server.h"
 #include "pipeline/inbound_content.h"
 #include "pipeline/inbound_smime.h"
+#include "pipeline/service_checks.h"
 
 namespace brask {
 
@@ -37,6 +38,8 @@ void RunInboundSecureMailAndContentSteps(InboundCheckContext& context) {
                                 g.smimePaths,
                                 settings,
                                 threadNumber};
+  // The DKIM signature is verified on the message as received, before S/MIME may replace it.
+  RunInboundDkimStep(g, context.worker, context.entry, state);
   RunInboundSmimeStep(input, state.parseOptions, state);
   DecideInboundRemovals(context.config, context.entry, state);
   PrepareInboundTexts(context.config, context.entry, g.inboundTextUser.patterns.Count() != 0,

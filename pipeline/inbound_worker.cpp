@@ -13,6 +13,7 @@
 #include "mailformat/spool_folders.h"
 #include "pipeline/inbound_checks.h"
 #include "pipeline/inbound_preparation.h"
+#include "pipeline/inbound_classification.h"
 #include "pipeline/message_tests.h"
 #include "pipeline/processing_private.h"
 #include "pipeline/processing_switches.h"
@@ -67,7 +68,12 @@ uint64_t InboundParseOptions(const ConfigStore& config, bool virusScan) {
   }
   const bool ipHostCheck =
       HasEntries(config, InboundBlockIPHIP) || HasEntries(config, InboundBlockIPHHost);
-  if ((SwitchOn(config, InboundBlockSLS) && SwitchOn(config, InboundSLSIPHeader)) ||
+  // The block lists and the DNS-white-list and SPF exclusions look behind an internal peer, so
+  // they need the Received hosts as well.
+  if (SwitchOn(config, InboundBlockSLS) ||
+      ((SwitchOn(config, InboundExclSLS) || SwitchOn(config, InboundExclDNSWL)) &&
+       SwitchOn(config, InboundExclSLSIPHeader)) ||
+      SwitchOn(config, InboundExclSPF) ||
       (HasEntries(config, InboundBlockCTYCountry) && SwitchOn(config, InboundBlockCTYIPHeader)) ||
       (SwitchOn(config, InboundBlockSEBA) && SwitchOn(config, InboundBlockSEBAIPHeader)) ||
       (ipHostCheck && SwitchOn(config, InboundBlockIPHHeader)) ||
@@ -133,7 +139,9 @@ void InboundWorker::ReadSwitches(InboundMessageState& state) const {
   state.bayesLearn = !backlog && SwitchOn(config, InboundBayesLearn);
   const bool virusScan =
       SwitchOn(config, ScanInboundMessagesOnAccess) || SwitchOn(config, ScanInboundMessages);
-  state.fullParse = NeedsFullParse(*gateway, config, state.removeHtml, virusScan);
+  // Bayes reads the bodies: a header-only parse would score and learn the subject alone.
+  state.fullParse = state.bayes || state.bayesLearn ||
+                    NeedsFullParse(*gateway, config, state.removeHtml, virusScan);
   state.parseOptions = InboundParseOptions(config, virusScan);
 }
 
@@ -177,11 +185,24 @@ int InboundWorker::ProcessInboundMessage() {
   }
   state.gate.nullSender = state.senderEmpty;
   InboundCheckContext context{*gateway, config, *this, entry_, state};
-  // Step 11: S/MIME, the removal decisions and the texts the checks read.
+  // Phase A1, secure mail and content: DKIM verification, S/MIME signature, decryption and
+  // policy, reassembly flags, calendar, HTML, TNEF and OWA removal, text preparation (the joined
+  // texts), script detection.
   RunInboundSecureMailAndContentSteps(context);
+  // Phase A1, classification: white list, status report, transmitting host, global exclusion,
+  // Bayes, block lists, header dump, history copy. A stop request ends the routine after Bayes
+  // or after the block lists; the message then stays in "MSG-IN".
+  if (!ClassifyInboundMessage(context)) {
+    return 1;
+  }
+  // Phase A2: the checks in their fixed order, limits, virus-scan gating, " Excl: " line.
   RunInboundChecks(context);
+  // Phases B and C: action codes, the winning reason and the approve program.
   DecideInboundOutcome(context);
-  // No check decides against the message: it is delivered as it came, to its own recipients.
+  // Phase D: the action of the winning reason.
+  // Phase E: subject marks, removal notes, header rewrite.
+  // Phase F: no check decides against the message: it is delivered as it came, to its own
+  // recipients.
   // Every delivered message counts for the mail-loop check of its sender and recipients.
   gateway->RecordForLoopCheck(static_cast<int>(ThreadNumber()), entry_, state.message.subject);
   state.deliver = true;

@@ -249,7 +249,9 @@ TEST_F(ProcessingWorkerTest, StopRequestLeavesTheMessageInMsgIn) {
   const Case cases[] = {
       {"inbound: stop seen after the summary", true, "1", false, false},
       {"outbound: stop seen at the end of the checks", false, "1", false, false},
-      {"inbound without Verbose: no summary, no stop test there", true, "0", true, true},
+      // Without Verbose the summary has no stop test; the classification tests the run flag
+      // after Bayes, so a stop requested before processing still keeps the message.
+      {"inbound without Verbose: no summary, stop seen after Bayes", true, "0", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
