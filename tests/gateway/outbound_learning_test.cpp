@@ -372,5 +372,23 @@ TEST_F(OutboundLearningTest, BayesFeedMessages) {
   }
 }
 
+// With tables that know the words, the fed message's score is logged before it is learned; with
+// fresh tables (score 0) no "Bayes: " line is written.
+TEST_F(OutboundLearningTest, BayesScoreLineOfAFedMessage) {
+  for (const bool trained : {false, true}) {
+    SCOPED_TRACE(trained ? "trained tables" : "fresh tables");
+    GatewayServer& gateway = Start({});
+    if (trained) {
+      gateway.bayesTables.BadWords().Add(BayesWordKey(u"casino", 6), 400, StampSecondsNow());
+      gateway.bayesTables.BadWords().SetMessageCounter(501);
+      gateway.bayesTables.GoodWords().SetMessageCounter(500);
+    }
+    const std::vector<std::string> lines =
+        Run(gateway, "alice@corp.test", {"spam@gw.test"}, "casino", "casino night");
+    EXPECT_EQ(CountLinesHolding(lines, "Bayes: 99"), trained ? 1U : 0U);
+    EXPECT_EQ(CountLinesHolding(lines, "Bayes: "), trained ? 1U : 0U);
+  }
+}
+
 } // namespace
 } // namespace brask
