@@ -340,14 +340,13 @@ SharedString AppContext::UniqueName(const SharedString& folder, const char* pref
   return name;
 }
 
-bool AppContext::CreateUniqueFile(DiskFile& file, const SharedString& folder, const char* prefix,
-                                  const char* extension) {
+bool AppContext::ClaimUniqueName(const SharedString& folder, const char* prefix,
+                                 const char* extension,
+                                 const std::function<bool(const SharedString&)>& claim) {
   const SharedString base = FolderPath(folder);
   for (int attempt = 0; attempt < kUniqueNameAttempts; ++attempt) {
     const SharedString name = UniqueName(base, prefix, extension);
-    file.SetPath(name);
-    file.SetCreatePermissions(0600);
-    if (file.Open(kFileModeCreateNew)) {
+    if (claim(name)) {
       return true;
     }
     // A name in use (a file, a folder or a link, dangling or not) moves on to the next
@@ -357,8 +356,32 @@ bool AppContext::CreateUniqueFile(DiskFile& file, const SharedString& folder, co
       break;
     }
   }
+  return false;
+}
+
+bool AppContext::CreateUniqueFile(DiskFile& file, const SharedString& folder, const char* prefix,
+                                  const char* extension) {
+  if (ClaimUniqueName(folder, prefix, extension, [&file](const SharedString& name) {
+        file.SetPath(name);
+        file.SetCreatePermissions(0600);
+        return file.Open(kFileModeCreateNew);
+      })) {
+    return true;
+  }
   file.SetPath(SharedString());
   return false;
+}
+
+bool AppContext::LinkUniqueFile(const SharedString& source, const SharedString& folder,
+                                const char* prefix, const char* extension, SharedString& pathOut) {
+  pathOut.Clear();
+  return ClaimUniqueName(folder, prefix, extension, [&](const SharedString& name) {
+    if (!LinkFileNoReplace(source, name)) {
+      return false;
+    }
+    pathOut = name;
+    return true;
+  });
 }
 
 bool AppContext::CreateTempFile(DiskFile& file) {

@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace brask {
@@ -113,6 +114,11 @@ public:
   // Returns false, with the file's path cleared, when no name could be created.
   bool CreateUniqueFile(DiskFile& file, const SharedString& folder, const char* prefix,
                         const char* extension);
+  // Gives the existing file source a second name in folder (a hard link), chosen as
+  // CreateUniqueFile chooses one; both names share one content. Returns false, with pathOut
+  // empty, when no link could be made (another file system, no hard links, no permission).
+  bool LinkUniqueFile(const SharedString& source, const SharedString& folder, const char* prefix,
+                      const char* extension, SharedString& pathOut);
   // CreateUniqueFile in the temporary folder with the prefix "$TE"; the file stays open.
   bool CreateTempFile(DiskFile& file);
   // The same, then closes the empty file and returns its path.
@@ -147,6 +153,10 @@ private:
   void SeedNameCountersIfDue();
   void ChooseTempFolder();
   SharedString UniqueName(const SharedString& folder, const char* prefix, const char* extension);
+  // Tries unique names in folder with claim until one succeeds (true), a failure leaves the name
+  // free (no folder, no permission: false) or the attempts are used up (false).
+  bool ClaimUniqueName(const SharedString& folder, const char* prefix, const char* extension,
+                       const std::function<bool(const SharedString&)>& claim);
 
   CalendarDate nameDate_ GUARDED_BY(nameLock_);
   uint32_t shortCounter_ GUARDED_BY(nameLock_) = 0;

@@ -189,6 +189,17 @@ int CopyFileToSpoolBeforeControlFile(const SharedString& source, SharedString& p
       false);
 }
 
+int LinkFileToSpoolBeforeControlFile(const SharedString& source, SharedString& pathOut,
+                                     int direction) {
+  AppContext* context = GetAppContext();
+  if (context != nullptr &&
+      context->LinkUniqueFile(source, SpoolFolderPath(SharedString(SpoolFolderName(direction))),
+                              "MSG", "TXT", pathOut)) {
+    return kOk;
+  }
+  return CopyFileToSpoolBeforeControlFile(source, pathOut, direction);
+}
+
 int CopyMessageToSpoolWithHeaderEdits(const SharedString& source, SharedString& pathOut,
                                       int direction, const StringArray& removeNames,
                                       const StringArray& addLines, bool markInvalid,

@@ -69,6 +69,14 @@ bool CreateSpoolFolders();
 [[nodiscard]] int CopyFileToSpoolBeforeControlFile(const SharedString& source,
                                                    SharedString& pathOut, int direction);
 
+// CopyFileToSpoolBeforeControlFile without a copy where the file system allows: the new
+// "MSG?????.TXT" name is a hard link to source, made durable by the control file's folder sync
+// as the copy's name would be. Only for a source whose content is already synced and is never
+// written again (a received message file of "MSG-IN"): both names share that content. Falls
+// back to the copy when no link can be made. Returns 0, 31 or 33 as CopyFileToSpool.
+[[nodiscard]] int LinkFileToSpoolBeforeControlFile(const SharedString& source,
+                                                   SharedString& pathOut, int direction);
+
 // Like CopyFileToSpool, editing the header on the way: header fields whose line begins with one
 // of removeNames (ASCII case ignored; empty names are ignored) are dropped with their
 // continuation lines; with markInvalid, a header line that begins with neither white space nor a

@@ -10,6 +10,7 @@
 #include "mailformat/spool_folders.h"
 #include "pipeline/content_checks.h"
 #include "pipeline/sender_checks.h"
+#include "pipeline/service_checks.h"
 
 #include <vector>
 
@@ -51,14 +52,18 @@ void RunInboundChecks(InboundCheckContext& context) {
   state.reasons[kReasonPhishing] = 0;
   RunStatusReportCheck(g, thread, entry, state); // 16 status report (3)
   RunBackscatterCheck(g, thread, entry, state);  // 17 backscatter (28)
-  // 18 SPF (21)                     19 DKIM (22)              20 heuristic (14, 15)
-  // 21 SURBL (23)
-  RunCountryCheck(g, thread, entry, state); // 22 country (12)
-  // 23 SenderBase (27)
+  RunSpfCheck(g, thread, entry, state);          // 18 SPF (21)
+  RunDkimCheck(g, thread, entry, state);         // 19 DKIM (22)
+  RunHeuristicCheck(g, thread, entry, state);    // 20 heuristic (14, 15)
+  RunSurblCheck(g, thread, entry, state);        // 21 SURBL (23)
+  RunCountryCheck(g, thread, entry, state);      // 22 country (12)
+  RunSenderBaseCheck(g, thread, entry, state);   // 23 SenderBase (27)
   if (context.worker.CheckUserDefinedMethod(state.gate, state.message, state.exclusionTags)) {
     state.reasons[kReasonUserMethod] = 1; // 24 user-defined method (30)
   }
-  // 25 absolute (31)                26 S/MIME policy (29)     27 checksum service (9)
+  RunAbsoluteCheck(g, thread, entry, state); // 25 absolute (31)
+  // 26 S/MIME policy (29)
+  RunChecksumCheck(g, thread, entry, state); // 27 checksum service (9)
   // 28 limits, without gate.
   ComputeLimitFlags(context);
   // 29 virus-scan gating.

@@ -7,11 +7,13 @@
 #include "classifiers/bayes_word_table.h"
 #include "foundation/ptr_array.h"
 #include "foundation/shared_string.h"
+#include "mailformat/dkim_result.h"
 #include "mailformat/envelope.h"
 #include "mailformat/mail_message.h"
 #include "net/host_addresses.h"
 #include "pipeline/check_gate.h"
 #include "pipeline/inbound_decision.h"
+#include "senderchecks/spf_check.h"
 
 #include <array>
 #include <cstdint>
@@ -103,6 +105,28 @@ struct InboundMessageState {
   int32_t heuristicFromUs = 0;
   int32_t heuristicBcc = 0;
   int32_t heuristicFakedFrom = 0;
+  // Service-backed checks (SPF, DKIM, heuristic score, SURBL, SenderBase, checksum service) and
+  // the DKIM verification of the first check phase: what each kept of its service's answer, for
+  // the heuristic scorer, the result lines and the header fields. heuristicPoints is above.
+  int32_t spfResult = kSpfNotYetEvaluated; // kept also when no reason is set
+  SharedString spfComment;                 // the Received-SPF comment
+  SharedString spfIdentity;                // the sender address or HELO name SPF tested
+  SharedString spfAddressText;             // the client address text
+  int32_t dkimStatus = kDkimNotChecked;
+  bool dkimVerified = false;    // the DKIM verification ran (at most once per message)
+  StringArray heuristicReasons; // reasons 14, 15: the scorer's reason lines
+  StringArray htmlLinks;        // the link targets of the joined HTML
+  bool htmlLinksCollected = false;
+  SharedString surblDomain;       // reason 23: the listed name
+  SharedString surblUrl;          //   the decoded URL it came from
+  SharedString surblZone;         //   the zones that list it
+  StringArray surblChecked;       //   "name (URL)" of every name asked for this message
+  SharedString senderBaseHost;    // reason 27: "name [address]"
+  SharedString senderBaseMessage; //   the rule's message
+  SharedString senderBaseRule;    //   the rule text
+  SharedString senderBaseAnswer;  //   the raw answer
+  int32_t checksumReport = 0;     // the report flag sent with the checksum query
+  SharedString checksumDigest;    // reason 9: the digest as 32 lower-case hexadecimal digits
 };
 
 } // namespace brask

@@ -200,9 +200,10 @@ void InboundWorker::HandOff(InboundMessageState& state) {
     if (state.toRecipients) {
       static_cast<void>(state.deliveryList.AppendAll(entry_.recipients));
     }
-    // The copy's name becomes durable with the control file's folder sync (QueueProcessedMessage);
-    // until then the message stays in "MSG-IN".
-    status = CopyFileToSpoolBeforeControlFile(entry_.messagePath, state.outputFile,
+    // The received file is synced and never written again: "MSG-OUT" gets a second name of it
+    // (a copy only where no link can be made), durable with the control file's folder sync
+    // (QueueProcessedMessage); until then the message stays in "MSG-IN".
+    status = LinkFileToSpoolBeforeControlFile(entry_.messagePath, state.outputFile,
                                               kSpoolDirectionOutgoing);
     state.queueResult = status == kOk;
   }

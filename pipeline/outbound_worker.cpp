@@ -206,9 +206,10 @@ void OutboundWorker::Deliver(OutboundMessageState& state) {
   gateway->RecordForLoopCheck(static_cast<int>(ThreadNumber()), entry_, state.message.subject);
   static_cast<void>(state.outputRecipients.AppendAll(entry_.recipients));
   state.outputSender = entry_.sender;
-  // The copy's name becomes durable with the control file's folder sync (QueueProcessedMessage);
-  // until then the message stays in "MSG-IN".
-  const int status = CopyFileToSpoolBeforeControlFile(entry_.messagePath, state.outputPath,
+  // The received file is synced and never written again: "MSG-OUT" gets a second name of it
+  // (a copy only where no link can be made), durable with the control file's folder sync
+  // (QueueProcessedMessage); until then the message stays in "MSG-IN".
+  const int status = LinkFileToSpoolBeforeControlFile(entry_.messagePath, state.outputPath,
                                                       kSpoolDirectionOutgoing);
   if (status != kOk) {
     LogOutputNotQueued(status, entry_);

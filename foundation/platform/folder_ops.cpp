@@ -50,6 +50,10 @@ MoveResult MoveFileNoReplace(const SharedString& source, const SharedString& tar
   return MoveResult::Failed;
 }
 
+bool LinkFileNoReplace(const SharedString& source, const SharedString& target) {
+  return !source.IsEmpty() && !target.IsEmpty() && link(source.CStr(), target.CStr()) == 0;
+}
+
 bool PathOccupied(const SharedString& path) {
   struct stat info {};
 

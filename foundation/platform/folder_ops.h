@@ -31,6 +31,10 @@ enum class MoveResult {
 // Renames a file; an existing target is never replaced.
 MoveResult MoveFileNoReplace(const SharedString& source, const SharedString& target);
 
+// Gives the file a second name (a hard link: both names share the content); an existing target
+// is never replaced. Returns true when the new name exists.
+[[nodiscard]] bool LinkFileNoReplace(const SharedString& source, const SharedString& target);
+
 // True when anything exists under the name, a dangling symbolic link included.
 bool PathOccupied(const SharedString& path);
 

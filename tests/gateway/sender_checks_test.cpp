@@ -14,35 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "reputation_fixture.h"
+#include "inbound_check_helpers.h"
 
 namespace brask {
 namespace {
-
-// A processing thread that is never started: it numbers and prefixes the log lines.
-class IdleThread final : public ThreadBase {
-public:
-  explicit IdleThread(ThreadRegistry* registry) : ThreadBase(registry) {}
-
-  uint32_t Run() override { return 0; }
-};
-
-HostAddresses Host(const char* name, const char* address) {
-  HostAddresses host = HostAddresses::FromName(SharedString(name));
-  host.addresses.Append(Address(address));
-  return host;
-}
-
-SpoolMessage MakeEntry(const char* peer, const char* sender,
-                       std::initializer_list<const char*> recipients) {
-  SpoolMessage entry;
-  entry.peer = Host("mx.outside.example", peer);
-  entry.sender = EnvelopeRecipient(SharedString(sender));
-  for (const char* address : recipients) {
-    entry.recipients.Append(EnvelopeRecipient(SharedString(address)));
-  }
-  return entry;
-}
 
 void AddAddresses(MailAddressList& list, std::initializer_list<const char*> addresses) {
   for (const char* address : addresses) {
@@ -56,58 +31,24 @@ void AddField(MailMessage& message, const char* line) {
   message.headerFields.Append(field);
 }
 
-std::vector<int32_t> RaisedReasons(const InboundMessageState& state) {
-  std::vector<int32_t> raised;
-  for (int32_t code = 0; code < kReasonCount; ++code) {
-    if (state.reasons[static_cast<size_t>(code)] != 0) {
-      raised.push_back(code);
-    }
-  }
-  return raised;
-}
-
-// The reasons a check is expected to leave: the one reason, or none.
-std::vector<int32_t> OnlyIf(bool raised, int32_t reason) {
-  return raised ? std::vector<int32_t>{reason} : std::vector<int32_t>{};
-}
-
 using Check = void (*)(GatewayServer&, const ThreadBase&, const SpoolMessage&,
                        InboundMessageState&);
 
-class SenderChecksTest : public ReputationTest {
+class SenderChecksTest : public InboundCheckTest {
 protected:
   void SetUp() override {
-    ReputationTest::SetUp();
+    InboundCheckTest::SetUp();
     std::vector<std::string> records = ReputationRecords();
     records.emplace_back("--txt-record=corp.test,v=spf1 ip4:198.51.100.21 -all");
     ASSERT_NO_FATAL_FAILURE(StartServer(records));
   }
 
-  void TearDown() override {
-    thread_.reset();
-    ReputationTest::TearDown();
-  }
-
   GatewayServer& Start(std::vector<std::string> ini) {
-    ini.emplace_back("ExchInboundDomain=corp.test");
-    ini.emplace_back("ExchHost=203.0.113.50");
     ini.emplace_back("InboundBlockCTYZone=cty.test");
-    thread_.reset();
-    GatewayServer& gateway = Prepare(ini);
+    GatewayServer& gateway = StartGateway(ini);
     GetAppContext()->AddTempFolderCandidate(SPath(""));
     static_cast<void>(InitInboundAddressBlackList(gateway));
-    thread_ = std::make_unique<IdleThread>(&gateway.threads);
     return gateway;
-  }
-
-  // A state whose external hosts are built from the entry's peer and the received hosts.
-  InboundMessageState StateFor(GatewayServer& gateway, const SpoolMessage& entry,
-                               const HostAddressesArray& received = HostAddressesArray()) {
-    InboundMessageState state;
-    state.transmittingHostFound = FindTransmittingHost(gateway, entry.peer, received,
-                                                       state.transmittingHost, state.externalHosts);
-    state.gate.nullSender = entry.sender.address.IsBlank();
-    return state;
   }
 
   void Run(Check check, GatewayServer& gateway, const SpoolMessage& entry,
@@ -124,7 +65,6 @@ protected:
         0);
   }
 
-  std::unique_ptr<IdleThread> thread_;
   MimeParser parser_{true};
 };
 

@@ -109,6 +109,60 @@ TEST_F(SpoolFoldersTest, CopiesIntoTheSpool) {
   EXPECT_TRUE(path.IsEmpty());
 }
 
+// A received file gets a second name in "MSG-OUT" (one content, no copy); where no link can be
+// made (another file system) it is copied; a missing source leaves nothing behind.
+TEST_F(SpoolFoldersTest, LinksAReceivedFileIntoTheSpool) {
+  Put("MSG-IN/MSG00001.TXT", std::string("Subject: s\r\n\r\nbody\0\r\n", 20));
+  // tmpfs is another file system than the program folder's on most machines.
+  const fs::path elsewhere = fs::path("/dev/shm") / ("brask-link-" + dir_.filename().string());
+  std::error_code ignored;
+  const bool otherDevice = fs::is_directory("/dev/shm") && fs::create_directory(elsewhere) &&
+                           !fs::equivalent(elsewhere, dir_, ignored);
+  if (otherDevice) {
+    std::ofstream(elsewhere / "MSG00002.TXT", std::ios::binary) << "copied\r\n";
+  }
+
+  struct Case {
+    const char* label;
+    std::string source;
+    bool skip;
+    int wantStatus;
+    bool wantSameFile;
+  };
+
+  const std::vector<Case> cases = {
+      {"received file: one content under two names", Home() + "MSG-IN/MSG00001.TXT", false, kOk,
+       true},
+      {"another file system: a copy", (elsewhere / "MSG00002.TXT").string(), !otherDevice, kOk,
+       false},
+      {"missing source: nothing left", Home() + "MSG-IN/missing.txt", false, kStatusSpoolWriteFile,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.skip) {
+      continue;
+    }
+    const std::set<std::string> before = FilesIn(Path("MSG-OUT"));
+    SharedString path("stale");
+    EXPECT_EQ(LinkFileToSpoolBeforeControlFile(SharedString(c.source.c_str()), path,
+                                               kSpoolDirectionOutgoing),
+              c.wantStatus);
+    if (c.wantStatus != kOk) {
+      EXPECT_TRUE(path.IsEmpty());
+      EXPECT_EQ(FilesIn(Path("MSG-OUT")), before);
+      continue;
+    }
+    const std::string got = path.CStr();
+    EXPECT_EQ(got.substr(0, Home().size() + 8), Home() + "MSG-OUT/");
+    EXPECT_EQ(FileNameOfPath(path).Length(), 12); // MSG?????.TXT
+    EXPECT_EQ(FileBytes(got), FileBytes(c.source));
+    EXPECT_EQ(fs::equivalent(got, c.source), c.wantSameFile);
+    EXPECT_TRUE(fs::exists(c.source)); // the source stays until its own control file goes
+  }
+  fs::remove_all(elsewhere, ignored);
+}
+
 TEST_F(SpoolFoldersTest, HeaderEditsMatchGoldenFiles) {
   struct Case {
     const char* label;
