@@ -6,8 +6,14 @@
 // - The peer listener answering queries from a load loop (one query, then its answer), against a
 //   plain UDP echo thread over the same kind of loopback sockets (target: at least half its
 //   rate). The queries rotate through 128 texts, half of them listed.
+// - The white-list update of a personal outbound message with 20 recipients (classification and
+//   UpdateAutoWhiteList, as the outbound worker runs them) on the 100,000-entry list, against
+//   DigestList::AddAddresses alone with the same 20 addresses (target: at most 1.5 times its
+//   time). The messages rotate through 64 recipient sets, their addresses listed.
 #include "gateway/auto_white_list.h"
 #include "gateway/awl_peer_listener.h"
+#include "mailformat/spool_message.h"
+#include "pipeline/outbound_learning.h"
 #include "senderchecks/awl_datagram.h"
 #include "senderchecks/gateway_caches.h"
 
@@ -31,6 +37,8 @@ using namespace brask;
 
 constexpr int kEntries = 100000;
 constexpr int kRotatedQueries = 128;
+constexpr int kRecipientSets = 64;
+constexpr int kRecipientsPerMessage = 20;
 
 std::string Sender(int i) {
   return "correspondent" + std::to_string(i) + "@example" + std::to_string(i % 977) + ".org";
@@ -107,6 +115,66 @@ void BM_DigestListContainsReference(benchmark::State& state) {
 }
 
 BENCHMARK(BM_DigestListContainsReference);
+
+// The rotated personal messages: 64 envelopes of 20 listed recipients each, and their addresses.
+struct PersonalMessages {
+  std::vector<SpoolMessage> envelopes;
+  std::vector<StringArray> addresses;
+  MailMessage message;
+};
+
+const PersonalMessages& Personal() {
+  static const PersonalMessages* messages = [] {
+    auto* out = new PersonalMessages();
+    out->message.subject = WideString(u"Minutes of the meeting");
+    for (int set = 0; set < kRecipientSets; ++set) {
+      SpoolMessage envelope;
+      envelope.sender = EnvelopeRecipient(SharedString("alice@corp.example"));
+      StringArray addresses;
+      for (int i = 0; i < kRecipientsPerMessage; ++i) {
+        const SharedString address(Sender(set * 1000 + i * 37).c_str());
+        envelope.recipients.Append(EnvelopeRecipient(address));
+        addresses.Append(address);
+      }
+      out->envelopes.push_back(envelope);
+      out->addresses.push_back(addresses);
+    }
+    return out;
+  }();
+  return *messages;
+}
+
+void BM_PersonalMailWhiteListUpdate(benchmark::State& state) {
+  GatewayServer& gateway = Gateway().Get();
+  const PersonalMessages& messages = Personal();
+  size_t next = 0;
+  int64_t personal = 0;
+  for (auto _ : state) {
+    OutboundLearning learning;
+    ClassifyPersonalMail(gateway, messages.envelopes[next], messages.message, false, false, 1,
+                         learning);
+    personal += learning.personal ? 1 : 0;
+    next = next + 1 == messages.envelopes.size() ? 0 : next + 1;
+  }
+  if (personal != state.iterations()) {
+    state.SkipWithError("a message was not personal");
+  }
+}
+
+BENCHMARK(BM_PersonalMailWhiteListUpdate);
+
+void BM_DigestListAddAddressesReference(benchmark::State& state) {
+  GatewayServer& gateway = Gateway().Get();
+  const PersonalMessages& messages = Personal();
+  size_t next = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(gateway.autoWhiteList.AddAddresses(
+        SharedString(), messages.addresses[next], false, 0, false, true));
+    next = next + 1 == messages.addresses.size() ? 0 : next + 1;
+  }
+}
+
+BENCHMARK(BM_DigestListAddAddressesReference);
 
 // The rotated query datagrams: even ones listed, odd ones not.
 const std::vector<std::vector<uint8_t>>& Queries() {

@@ -38,12 +38,18 @@ uint32_t PositiveSetting(const ConfigStore& config, const char* key) {
 // Whether any configured outbound feature needs the bodies and attachments.
 bool NeedsFullParse(const GatewayServer& gateway, const ConfigStore& config, bool virusScan) {
   using namespace keyname;
+  for (const char* key : {OutboundBlockText, OutboundBlockHTML, OutboundExclText, OutboundExclHTML,
+                          OutboundBlockAtt}) {
+    if (HasEntries(config, key)) {
+      return true;
+    }
+  }
+  // The feed addresses are single texts: a Bayes feed message is learned from its bodies.
   for (const char* key :
-       {OutboundBlockText, OutboundBlockHTML, OutboundExclText, OutboundExclHTML, OutboundBlockAtt,
-        OutboundBayesFeedAddress, OutboundBayesFeedAddressGood, OutboundAddressWhiteListFeedAdd,
+       {OutboundBayesFeedAddress, OutboundBayesFeedAddressGood, OutboundAddressWhiteListFeedAdd,
         OutboundAddressWhiteListFeedDel, OutboundBadReciFeedAdd, OutboundBadReciFeedDel,
         InboundAddressBlackListFeedAdd, InboundAddressBlackListFeedDel}) {
-    if (HasEntries(config, key)) {
+    if (!config.GetTextByName(key).IsBlank()) {
       return true;
     }
   }
@@ -109,6 +115,7 @@ void OutboundWorker::ReadSettings(OutboundMessageState& state) const {
       SwitchOn(config, ScanOutboundMessages) || SwitchOn(config, ScanOutboundMessagesOnAccess);
   state.fullParse = NeedsFullParse(*gateway, config, state.virusScanPlanned);
   state.parseOptions = OutboundParseOptions(config, state.virusScanPlanned);
+  state.learning.kinds = FindOutboundFeedKinds(config, entry_.recipients);
 }
 
 void OutboundWorker::KeepHistoryCopy(OutboundMessageState& state) const {
@@ -153,6 +160,7 @@ int OutboundWorker::ProcessOutboundMessage() {
     }
     state.priority = static_cast<int32_t>(MergePriority(
         static_cast<uint32_t>(entry_.priority), static_cast<uint32_t>(state.message.priority)));
+    state.learning.knownBadRecipient = FindKnownBadRecipient(*gateway, entry_);
     state.fromAddress = FirstFromAddress(state.message);
     if (state.verbose) {
       LogMessageSummary(*this, entry_, state.message, state.fromAddress, state.honourMask,
@@ -167,8 +175,21 @@ int OutboundWorker::ProcessOutboundMessage() {
     }
     KeepHistoryCopy(state);
     state.statusReport = IsStatusReport(state.message);
+    state.autoReply = IsAutoSubmittedMessage(gateway->autoReplySubjects, state.message);
+    ClassifyPersonalMail(*gateway, entry_, state.message, state.statusReport, state.autoReply,
+                         ThreadNumber(), state.learning);
+    ApplyListFeeds(*gateway, entry_, state.message, ThreadNumber(), state.learning);
+    if (state.learning.kinds.bayesFeed) {
+      static_cast<void>(LearnBayesFeed(*gateway, *this, state.message, state.statusReport,
+                                       state.verbose, state.learning));
+    }
     // The checks end here: a stop request leaves the message in "MSG-IN" for the next start.
-    if (brask::IsRunning()) {
+    if (!brask::IsRunning()) {
+      // Nothing is handed on or removed.
+    } else if (DiscardLearningMessage(*gateway, *this, entry_, state.verbose, state.learning)) {
+      // Feed messages and mail to a known bad recipient are dropped: never delivered.
+      DeleteReceivedMessage(entry_);
+    } else {
       Deliver(state);
     }
   }

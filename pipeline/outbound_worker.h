@@ -12,6 +12,7 @@
 #include "mailformat/envelope.h"
 #include "mailformat/mail_message.h"
 #include "mailformat/spool_message.h"
+#include "pipeline/outbound_learning.h"
 #include "pipeline/processing_worker.h"
 
 #include <cstdint>
@@ -32,6 +33,10 @@ struct OutboundMessageState {
   int32_t preProcessing = 0; // pre-processing flags: 1 scanned, 2 history copy kept, 4 rewritten
   int32_t priority = 3;      // merged priority of the envelope and the message
   bool statusReport = false;
+  bool autoReply = false;
+  // Feed kinds, known bad recipient, personal mail and the list feed's result. Only personal
+  // mail is signed, encrypted, given disclaimers and DKIM-signed.
+  OutboundLearning learning;
   // Output handed to delivery.
   SharedString outputPath;
   EnvelopeRecipient outputSender;

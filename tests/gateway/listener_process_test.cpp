@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "notification_fixture.h"
 #include "tests/foundation/run_command.h"
 #include "tests/foundation/temp_home.h"
 #include "tests/net/peer_program.h"
@@ -257,6 +258,92 @@ TEST_F(ListenerProcessTest, GreyListingAndBlackListThroughTheListener) {
   EXPECT_NE(log.find("Grey: Triplet is new"), std::string::npos) << log;
   EXPECT_NE(log.find("Grey: Triplet is too early"), std::string::npos) << log;
   EXPECT_NE(log.find("Grey: Triplet is ok"), std::string::npos) << log;
+}
+
+// Outbound mail from the internal side (swaks from 127.0.0.1) teaches braskgate: each feed
+// message changes its list (the journals are read after each one), is never delivered, and its
+// confirmation reaches the internal mail server (an aiosmtpd catcher), read by python3's email
+// package; a personal message goes on to the smart host (the same catcher).
+TEST_F(ListenerProcessTest, FeedMessagesThroughTheListener) {
+  if (access("/usr/bin/swaks", X_OK) != 0 ||
+      RunCommand("/usr/bin/python3 -c 'import aiosmtpd' 2>&1") != "") {
+    GTEST_SKIP() << "swaks or python3-aiosmtpd is not installed (scripts/deps.sh test)";
+  }
+  WriteSettings();
+  const int catcherPort = FreeLoopbackPort();
+  std::filesystem::create_directories(dir_ / "caught");
+  Put("brask.ini", ReadFile("brask.ini") + "ExchOutboundPort=" + std::to_string(catcherPort) +
+                       "\r\nSmartHostPort=" + std::to_string(catcherPort) +
+                       "\r\nVerbose=1\r\n"
+                       "OutboundAddressWhiteList=1\r\n"
+                       "OutboundAddressWhiteListFeedAdd=awl-add@gw.test\r\n"
+                       "InboundAddressBlackList=1\r\n"
+                       "InboundAddressBlackListFeedAdd=bl-add@gw.test\r\n"
+                       "OutboundBadReciFromAddress=*@example.com\r\n"
+                       "OutboundBadReciFeedAdd=bad-add@gw.test\r\n");
+  PeerProgram catcher;
+  ASSERT_TRUE(catcher.Start({"/usr/bin/python3",
+                             std::string(BRASK_FIXTURES) + "/gateway/learning/mail_catcher.py",
+                             std::to_string(catcherPort), Path("caught")}));
+  ASSERT_TRUE(catcher.WaitListening(catcherPort, 20));
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+
+  struct Case {
+    const char* label;
+    const char* to;
+    const char* subject;
+    const char* recipient; // of the message that reaches the catcher
+    const char* body;      // its text (a confirmation), or "" for the personal message
+    const char* journal;   // a file that holds journalText afterwards, or ""
+    const char* journalText;
+  };
+
+  const Case cases[] = {
+      {"white-list add", "awl-add@gw.test", "carol@ext.test", "alice@example.com",
+       "carol@ext.test was added to the White List\n", "", ""},
+      {"subject that is no address", "awl-add@gw.test", "add my friend", "alice@example.com",
+       "add my friend wasn't added to the White List\n", "", ""},
+      {"black-list add", "bl-add@gw.test", "spammer@ext.test", "alice@example.com",
+       "spammer@ext.test was added to the Black List\n", "AdrIBL-A.dat", "spammer@ext.test"},
+      {"bad-recipient add", "bad-add@gw.test", "gone@remote.test", "alice@example.com",
+       "gone@remote.test was added to the Bad Recipient list\n\n", "BARE-A.dat",
+       "alice@example.com:gone@remote.test:5xx:"},
+      {"personal mail", "dave@ext.test", "Lunch on Friday", "dave@ext.test", "", "", ""},
+  };
+  int caught = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    int status = -1;
+    const std::string swaks = RunCommand("swaks --server 127.0.0.1:" + std::to_string(port_) +
+                                             " --from alice@example.com --to " + c.to +
+                                             " --header 'Subject: " + c.subject + "' 2>&1",
+                                         &status);
+    ASSERT_EQ(status, 0) << swaks;
+    ++caught;
+    const std::string name = "caught/" + std::to_string(caught);
+    bool arrived = false;
+    for (int i = 0; i < 600 && !arrived; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      arrived = std::filesystem::exists(dir_ / (name + ".eml"));
+    }
+    ASSERT_TRUE(arrived) << ReadFile("KQ.LOG");
+    EXPECT_EQ(ReadFile(name + ".rcpt"), std::string(c.recipient) + "\n");
+    if (c.body[0] != '\0') {
+      EXPECT_EQ(DecodedTextBody(SPath(name + ".eml")), c.body);
+    }
+    if (c.journal[0] != '\0') {
+      const std::string journal = ReadFile(c.journal);
+      EXPECT_NE(journal.find(c.journalText), std::string::npos) << journal;
+    }
+  }
+  const std::string badRecipients = ReadFile("BARE-A.dat");
+  EXPECT_NE(badRecipients.find(":manual added\r\n"), std::string::npos) << badRecipients;
+  // Nothing more arrives: no feed message went on to its feed address.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / ("caught/" + std::to_string(caught + 1) + ".eml")));
+  const std::string log = ReadFile("KQ.LOG");
+  EXPECT_NE(log.find("  Why: White List add message, e-mail was added"), std::string::npos);
+  EXPECT_NE(log.find("  Why: White List add message, e-mail wasn't added"), std::string::npos);
 }
 
 } // namespace

@@ -18,6 +18,37 @@
 
 namespace brask {
 
+// Every message in both queue managers, internal server first.
+inline std::vector<SpoolMessage> QueuedMessages(GatewayServer& gateway) {
+  std::vector<SpoolMessage> messages;
+  for (QueueManager* manager : {&gateway.internalQueues, &gateway.internetQueues}) {
+    DeliveryQueue queue;
+    for (int32_t key = 0; manager->GetNextQueue(key, queue); key = queue.key) {
+      SpoolMessage message;
+      for (int32_t id = 0; manager->GetMessageAfter(queue.key, id, message);
+           id = message.queueMessageId) {
+        messages.push_back(message);
+      }
+    }
+  }
+  return messages;
+}
+
+// The first text/plain part of the file, decoded, with LF line ends.
+inline std::string DecodedTextBody(const SharedString& path) {
+  int status = -1;
+  const std::string out = RunCommand(
+      "python3 -c \"import email,sys\n"
+      "m=email.message_from_binary_file(open(sys.argv[1],'rb'))\n"
+      "p=next(x for x in m.walk() if x.get_content_type()=='text/plain')\n"
+      "sys.stdout.write(p.get_payload(decode=True).decode(p.get_content_charset() or 'cp1252')"
+      ".replace('\\r',''))\" " +
+          std::string(path.CStr()),
+      &status);
+  EXPECT_EQ(status, 0) << out;
+  return out;
+}
+
 class NotificationTest : public GatewayTest {
 protected:
   void TearDown() override {
@@ -37,20 +68,8 @@ protected:
     return gateway;
   }
 
-  // Every message in both queue managers, internal server first.
   static std::vector<SpoolMessage> Queued(GatewayServer& gateway) {
-    std::vector<SpoolMessage> messages;
-    for (QueueManager* manager : {&gateway.internalQueues, &gateway.internetQueues}) {
-      DeliveryQueue queue;
-      for (int32_t key = 0; manager->GetNextQueue(key, queue); key = queue.key) {
-        SpoolMessage message;
-        for (int32_t id = 0; manager->GetMessageAfter(queue.key, id, message);
-             id = message.queueMessageId) {
-          messages.push_back(message);
-        }
-      }
-    }
-    return messages;
+    return QueuedMessages(gateway);
   }
 
   static std::vector<std::string> Addresses(const RecipientArray& recipients) {
@@ -73,20 +92,7 @@ protected:
     return out;
   }
 
-  // The first text/plain part of the file, decoded, with LF line ends.
-  static std::string BodyText(const SharedString& path) {
-    int status = -1;
-    const std::string out = RunCommand(
-        "python3 -c \"import email,sys\n"
-        "m=email.message_from_binary_file(open(sys.argv[1],'rb'))\n"
-        "p=next(x for x in m.walk() if x.get_content_type()=='text/plain')\n"
-        "sys.stdout.write(p.get_payload(decode=True).decode(p.get_content_charset() or 'cp1252')"
-        ".replace('\\r',''))\" " +
-            std::string(path.CStr()),
-        &status);
-    EXPECT_EQ(status, 0) << out;
-    return out;
-  }
+  static std::string BodyText(const SharedString& path) { return DecodedTextBody(path); }
 
   bool Logged(const std::string& text) {
     const std::vector<std::string> lines = sink_.Lines();
