@@ -103,6 +103,22 @@ struct InboundMessageState {
   int32_t heuristicFromUs = 0;
   int32_t heuristicBcc = 0;
   int32_t heuristicFakedFrom = 0;
+  // Virus scan, result lines, statistics and action execution: the virus finding (the infected
+  // item, the scanner's report file, whether the message was scanned and whether a scan that
+  // was due could not run), the reason tags text, the history copies for the statistic records,
+  // and the rest of the hand-off state (a spam delivery, the SLS header switch, and a message
+  // that is to stay in "MSG-IN" because its report or its scan failed).
+  WideString infectedItem;
+  SharedString scannerOutputFile;
+  bool scanned = false;
+  bool scanRan = false;
+  bool scanFailed = false;
+  SharedString reasonTags;
+  SharedString historyPath;      // the copy in "HIST-IN", blank when none was made
+  StringArray extraHistoryPaths; // copies of the message's earlier S/MIME forms
+  bool spamDelivery = false;
+  bool slsHeaders = true;
+  bool keepInSpool = false;
 };
 
 } // namespace brask

@@ -11,6 +11,7 @@
 #include "mailformat/envelope_match.h"
 #include "mailformat/mime_parser.h"
 #include "mailformat/spool_folders.h"
+#include "pipeline/inbound_actions.h"
 #include "pipeline/inbound_checks.h"
 #include "pipeline/message_tests.h"
 #include "pipeline/processing_private.h"
@@ -177,13 +178,16 @@ int InboundWorker::ProcessInboundMessage() {
   state.gate.nullSender = state.senderEmpty;
   InboundCheckContext context{*gateway, config, *this, entry_, state};
   RunInboundChecks(context);
-  DecideInboundOutcome(context);
-  // No check decides against the message: it is delivered as it came, to its own recipients.
-  // Every delivered message counts for the mail-loop check of its sender and recipients.
-  gateway->RecordForLoopCheck(static_cast<int>(ThreadNumber()), entry_, state.message.subject);
-  state.deliver = true;
-  state.sender = entry_.sender;
-  state.handOffPriority = state.priority;
+  ReadInboundActionCodes(context);
+  if (!RecordInboundResults(context)) {
+    DeleteListedFiles(state.deleteList);
+    return 1; // stays in "MSG-IN" for the next start
+  }
+  ChooseInboundDecision(context);
+  CarryOutInboundOutcome(context);
+  if (state.discardBlockedRecipients) {
+    DiscardBlockedRecipients(context);
+  }
   HandOff(state);
   DeleteListedFiles(state.deleteList);
   if (state.verbose) {
@@ -195,6 +199,13 @@ int InboundWorker::ProcessInboundMessage() {
 void InboundWorker::HandOff(InboundMessageState& state) {
   const ConfigStore& config = GatewayServer::Config();
   using namespace keyname;
+  if (state.keepInSpool) {
+    return; // a report or scan failed: the message is processed again at the next start
+  }
+  if (!state.deliver && !state.queueResult) {
+    DeleteReceivedMessage(entry_); // dropped: discarded or answered by a report
+    return;
+  }
   int status = kOk;
   if (state.deliver) {
     if (state.toRecipients) {
