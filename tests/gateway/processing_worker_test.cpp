@@ -249,7 +249,8 @@ TEST_F(ProcessingWorkerTest, StopRequestLeavesTheMessageInMsgIn) {
   const Case cases[] = {
       {"inbound: stop seen after the summary", true, "1", false, false},
       {"outbound: stop seen at the end of the checks", false, "1", false, false},
-      {"inbound without Verbose: no summary, no stop test there", true, "0", true, true},
+      {"inbound without Verbose: no summary, the stop test after the virus scan holds it", true,
+       "0", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
