@@ -474,9 +474,9 @@ void CarryOutInboundOutcome(InboundCheckContext& context) {
   }
 }
 
-void DiscardBlockedRecipients(InboundCheckContext& context) {
-  InboundMessageState& state = context.state;
-  const StringArray blocked = context.config.GetTextListById(keyid::InboundBlockToAddress);
+void DiscardBlockedRecipients(const ThreadBase& worker, const ConfigStore& config,
+                              InboundMessageState& state) {
+  const StringArray blocked = config.GetTextListById(keyid::InboundBlockToAddress);
   const RecipientArray candidates = state.deliveryList;
   state.deliveryList.Clear();
   for (uint32_t i = 1; i <= candidates.Count(); ++i) {
@@ -488,13 +488,15 @@ void DiscardBlockedRecipients(InboundCheckContext& context) {
       continue;
     }
     if (state.verbose) {
-      context.worker.LogLine(GetLocalizedText(kRowWhatDiscardAddress));
+      worker.LogLine(GetLocalizedText(kRowWhatDiscardAddress));
       ReasonTextValues values;
       values.item = AnsiToWide(address);
       values.data = AnsiToWide(entry);
       WideStringArray why;
       AppendReasonWhyLines(kReasonAddress, values, false, why);
-      LogLines(context, why);
+      for (uint32_t line = 1; line <= why.Count(); ++line) {
+        worker.LogLineWide(*why.At(line));
+      }
     }
   }
   if (state.deliveryList.IsEmpty()) {

@@ -48,6 +48,8 @@ void CarryOutInboundOutcome(InboundCheckContext& context);
 // The per-recipient discard of the hand-off: every recipient of the delivery list that matches
 // "InboundBlockToAddress" is left out (with "Verbose" " What: Discard address" and the address
 // line); when none is left, the forward address takes their place.
-void DiscardBlockedRecipients(InboundCheckContext& context);
+// Logs through worker.
+void DiscardBlockedRecipients(const ThreadBase& worker, const ConfigStore& config,
+                              InboundMessageState& state);
 
 } // namespace brask

@@ -185,9 +185,6 @@ int InboundWorker::ProcessInboundMessage() {
   }
   ChooseInboundDecision(context);
   CarryOutInboundOutcome(context);
-  if (state.discardBlockedRecipients) {
-    DiscardBlockedRecipients(context);
-  }
   HandOff(state);
   DeleteListedFiles(state.deleteList);
   if (state.verbose) {
@@ -221,6 +218,9 @@ void InboundWorker::HandOff(InboundMessageState& state) {
     // Nothing reached "MSG-OUT": the message stays in "MSG-IN" for the next start.
     LogOutputNotQueued(status, entry_);
     return;
+  }
+  if (state.discardBlockedRecipients) {
+    DiscardBlockedRecipients(*this, config, state);
   }
   ApplyHandOffSettings(config, InboundAutoBCC, InboundRemoveDSNSuccess, InboundRemoveDSNFull,
                        state.deliveryList, state.sender);

@@ -12,15 +12,44 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "processing_fixture.h"
+#include "tests/classifiers/clamd_peer.h"
 #include "tests/classifiers/scanner_script.h"
+#include "tests/foundation/run_command.h"
 
 namespace brask {
 namespace {
+
+// A message with an attachment that holds the marker of the test signature database.
+std::string MarkedMessage() {
+  return std::string("From: alice@ext.test\r\nTo: bob@corp.test\r\nSubject: Invoice\r\n"
+                     "MIME-Version: 1.0\r\n"
+                     "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+                     "--b1\r\nContent-Type: text/plain\r\n\r\nSee the attachment.\r\n"
+                     "--b1\r\nContent-Type: text/plain; name=\"marker.txt\"\r\n"
+                     "Content-Disposition: attachment; filename=\"marker.txt\"\r\n\r\n") +
+         kClamdMarkerText + "\r\n--b1--\r\n";
+}
+
+// Every part python3's email package finds in the file, enclosed messages opened: content type
+// and file name, one line each.
+std::string PartsOf(const std::string& path) {
+  int status = -1;
+  const std::string out =
+      RunCommand("python3 -c \"import email,sys\n"
+                 "m=email.message_from_binary_file(open(sys.argv[1],'rb'))\n"
+                 "print('from=' + str(m['From']))\n"
+                 "for p in m.walk(): print(p.get_content_type() + '|' + str(p.get_filename()))\" " +
+                     path,
+                 &status);
+  EXPECT_EQ(status, 0) << out;
+  return out;
+}
 
 // A message with a text attachment whose content the stand-in scanner finds infected.
 std::string InfectedMessage(const char* subject = "Invoice") {
@@ -394,7 +423,7 @@ TEST_F(InboundActionsTest, VirusFindingsThroughTheWorker) {
        {"Verbose=0", "InboundVirusNDRTyp=0"},
        false,
        "",
-       false,
+       true,
        false},
   };
   for (const Case& c : cases) {
@@ -409,16 +438,16 @@ TEST_F(InboundActionsTest, VirusFindingsThroughTheWorker) {
     EXPECT_EQ(worker.ProcessInboundMessage(), 1);
     EXPECT_TRUE(Logged("Virus: Scanner reported virus infection for bad.bin (Test.Virus)"));
     EXPECT_EQ(Count(gateway, kCountVirusInbound), viruses + 1);
-    EXPECT_EQ(Count(gateway, kCountSpam), spam + (c.wantSpam || c.ini[0] == "Verbose=0" ? 1 : 0));
+    EXPECT_EQ(Count(gateway, kCountSpam), spam + (c.wantSpam ? 1 : 0))
+        << ::testing::PrintToString(LogLines());
     const std::string queues = Listing(gateway);
     EXPECT_EQ(queues.find("[bob@corp.test]") != std::string::npos, c.wantDelivered) << queues;
     if (!c.wantReportTo.empty()) {
       EXPECT_NE(queues.find(c.wantReportTo), std::string::npos) << queues;
     }
     EXPECT_EQ(!Files("MSG-IN", ".TXT").empty(), c.wantInSpool);
-    if (c.wantSpam) {
-      EXPECT_TRUE(Logged(" Spam: virus "));
-    }
+    const bool verbose = std::find(c.ini.begin(), c.ini.end(), "Verbose=0") == c.ini.end();
+    EXPECT_EQ(Logged(" Spam: virus "), c.wantSpam && verbose);
     Destroy();
     std::filesystem::remove_all(Path("MSG-IN"));
     std::filesystem::remove_all(Path("MSG-OUT"));
@@ -492,15 +521,27 @@ TEST_F(InboundActionsTest, PerRecipientDiscardAtTheHandOff) {
     state.forwardAddress = EnvelopeRecipient(SharedString("junk@corp.test"));
     state.discardBlockedRecipients = true;
     state.deliveryList.AppendAll(entry.recipients);
-    InboundCheckContext context{gateway, GatewayServer::Config(), worker, entry, state};
     MarkLog();
-    DiscardBlockedRecipients(context);
+    DiscardBlockedRecipients(worker, GatewayServer::Config(), state);
     EXPECT_EQ("[" + List(state.deliveryList) + "]", c.wantQueued);
     EXPECT_TRUE(Logged(" What: Discard address"));
     EXPECT_TRUE(Logged("  Why: Blocked e-mail address, \"eve@*\" in \"eve@corp.test\""));
     Destroy();
     std::filesystem::remove_all(Path("MSG-IN"));
   }
+}
+
+TEST_F(InboundActionsTest, PerRecipientDiscardThroughTheWorker) {
+  GatewayServer& gateway =
+      Prepare({"InboundBlockToAddress=eve@*", "InboundBlockAddressActionOnOneAddress=0"});
+  const SpoolMessage entry =
+      Received("MSG00095", "alice@ext.test", {"bob@corp.test", "eve@corp.test", "dave@corp.test"});
+  InboundWorker worker(&gateway, entry);
+  MarkLog();
+  EXPECT_EQ(worker.ProcessInboundMessage(), 1);
+  EXPECT_EQ(Listing(gateway), "exch-3-1: [bob@corp.test dave@corp.test] ");
+  EXPECT_TRUE(Logged(" What: Discard address"));
+  EXPECT_TRUE(Files("MSG-IN", ".TXT").empty());
 }
 
 TEST_F(InboundActionsTest, ResultLinesSpamLineAndTags) {
@@ -534,6 +575,114 @@ TEST_F(InboundActionsTest, ResultLinesSpamLineAndTags) {
   EXPECT_TRUE(stopped.keepInSpool);
   EXPECT_TRUE(LinesWith(" Spam: ").empty());
   EXPECT_EQ(Count(gateway, kCountSpam), spam + 1);
+}
+
+TEST_F(InboundActionsTest, EncapsulationThroughTheWorkerReadByPythonEmail) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> ini;
+    bool clamd;
+    bool wantAttachment; // the enclosed message keeps marker.txt
+  };
+
+  const Case cases[] = {
+      {"a virus with action 1 is enclosed without attachments",
+       {"InboundVirusNDRTyp=1", "ScanInboundMessages=1", "VirusScannerClamAVNative=1",
+        "VirusScannerClamAVHost=127.0.0.1"},
+       true,
+       false},
+      {"a reason with action 1 is enclosed with its attachments",
+       {"InboundBlockSubject=Invoice", "InboundBlockSubjNDRTyp=1"},
+       false,
+       true},
+  };
+  ShortClamAvWaits waits;
+  ClamdPeer clamd;
+  ASSERT_TRUE(clamd.Start(dir_)) << clamd.Error();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> ini = c.ini;
+    ini.emplace_back("Postmaster=pm@corp.test");
+    if (c.clamd) {
+      ini.push_back("VirusScannerClamAVPort=" + std::to_string(clamd.Port()));
+    }
+    GatewayServer& gateway = Prepare(ini);
+    const SpoolMessage entry =
+        Received("MSG00120", "alice@ext.test", {"bob@corp.test"}, 2, MarkedMessage());
+    InboundWorker worker(&gateway, entry);
+    MarkLog();
+    EXPECT_EQ(worker.ProcessInboundMessage(), 1);
+    if (c.clamd) {
+      EXPECT_TRUE(Logged(std::string("Virus: Scanner reported virus infection for marker.txt (") +
+                         kClamdMarkerName + ")"));
+    }
+    EXPECT_TRUE(Files("MSG-IN", ".TXT").empty());
+    EXPECT_TRUE(Files("MSG-IN", ".INX").empty());
+    SpoolMessage queued;
+    DeliveryQueue queue;
+    ASSERT_TRUE(gateway.internalQueues.GetNextQueue(0, queue));
+    ASSERT_TRUE(gateway.internalQueues.GetMessageAfter(queue.key, 0, queued));
+    EXPECT_EQ(RecipientText(queued.recipients), "pm@corp.test");
+    EXPECT_TRUE(queued.sender.address.IsEmpty());
+    EXPECT_EQ(queued.priority, 5);
+    const std::string parts = PartsOf(queued.messagePath.CStr());
+    EXPECT_NE(parts.find("<postmaster@gw.example.org>"), std::string::npos) << parts;
+    EXPECT_NE(parts.find("message/rfc822|"), std::string::npos) << parts;
+    EXPECT_EQ(parts.find("text/plain|marker.txt") != std::string::npos, c.wantAttachment) << parts;
+    Destroy();
+    std::filesystem::remove_all(Path("MSG-OUT"));
+  }
+}
+
+TEST_F(InboundActionsTest, MaySendDsn) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> ini;
+    const char* sender;
+    uint32_t recipientFlags;
+    const char16_t* subject;
+    bool want;
+  };
+
+  const Case cases[] = {
+      {"an outside sender", {}, "alice@ext.test", 0, u"Hello", true},
+      {"a report subject", {}, "alice@ext.test", 0, u"non delivery report: Hello", false},
+      {"behind a four-letter prefix",
+       {},
+       "alice@ext.test",
+       0,
+       u"Fwd1:  Non delivery report: x",
+       false},
+      {"a colon past the fifth character is no prefix",
+       {},
+       "alice@ext.test",
+       0,
+       u"Answer: Non delivery report: x",
+       true},
+      {"a null sender", {}, "", 0, u"Hello", false},
+      {"a recipient with NOTIFY=NEVER",
+       {},
+       "alice@ext.test",
+       EnvelopeRecipient::NotifyNever,
+       u"Hello",
+       false},
+      {"an internal sender", {}, "carol@corp.test", 0, u"Hello", false},
+      {"an internal sender, discard switch off",
+       {"InboundSMTPDiscardDSNToInternalAddress=0"},
+       "carol@corp.test",
+       0,
+       u"Hello",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    GatewayServer& gateway = Prepare(c.ini);
+    SpoolMessage entry = Received("MSG00130", c.sender, {"bob@corp.test"});
+    entry.recipients.At(1)->dsnFlags = c.recipientFlags;
+    InboundWorker worker(&gateway, entry);
+    EXPECT_EQ(worker.MaySendDsn(c.subject), c.want);
+    Destroy();
+  }
 }
 
 class InboundActionsConcurrency : public InboundActionsTest {};
