@@ -167,7 +167,7 @@ void CloseInboundChecks(InboundCheckContext& context) {
   }
 }
 
-void DecideInboundOutcome(InboundCheckContext& context) {
+void ReadInboundActionCodes(InboundCheckContext& context) {
   InboundMessageState& state = context.state;
   InboundDecision& decision = state.decision;
   const ConfigStore& config = context.config;
@@ -180,6 +180,12 @@ void DecideInboundOutcome(InboundCheckContext& context) {
     }
   }
   decision.skipVirusScan = SkipsVirusScan(config, state.reasons, decision.actions, decision.limits);
+}
+
+void ChooseInboundDecision(InboundCheckContext& context) {
+  InboundMessageState& state = context.state;
+  InboundDecision& decision = state.decision;
+  const ConfigStore& config = context.config;
   decision.decidingReason = FindDecidingReason(state.reasons, decision.actions, decision.spam);
   if (ShouldRunApprove(config, decision.decidingReason)) {
     // The approve program may confirm, cancel or change the choice.
@@ -193,6 +199,11 @@ void DecideInboundOutcome(InboundCheckContext& context) {
                        decision.decidingReason);
   }
   decision.outcome = ChooseInboundOutcome(decision);
+}
+
+void DecideInboundOutcome(InboundCheckContext& context) {
+  ReadInboundActionCodes(context);
+  ChooseInboundDecision(context);
 }
 
 } // namespace brask

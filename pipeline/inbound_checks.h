@@ -60,7 +60,13 @@ bool QueueHtmlRemovedCopy(InboundCheckContext& context);
 
 // Phase B and the choice: action codes, the alternative set, per-user actions
 // (GatewayServer::CollectUserActions), the scan-skip rule, the deciding reason and the outcome.
-// Does not run the approve program.
+// Runs the approve program when it is switched on. ReadInboundActionCodes and then
+// ChooseInboundDecision, for callers that need nothing in between.
 void DecideInboundOutcome(InboundCheckContext& context);
+// The first half: action codes, the alternative set, per-user actions and the scan-skip rule.
+void ReadInboundActionCodes(InboundCheckContext& context);
+// The second half, after the virus scan and the result lines: the deciding reason, the approve
+// program and the outcome.
+void ChooseInboundDecision(InboundCheckContext& context);
 
 } // namespace brask

@@ -434,6 +434,7 @@ void KeepInboundHistoryCopies(InboundCheckContext& context) {
   const SharedString label = GetLocalizedText(kRowSummaryHistory);
   SharedString copyPath;
   if (CopyToHistoryFolder(root, "HIST-IN", context.entry.messagePath, copyPath)) {
+    state.historyPath = copyPath;
     if (state.verbose) {
       context.worker.LogLine(label + copyPath);
     }
@@ -456,7 +457,7 @@ void KeepInboundHistoryCopies(InboundCheckContext& context) {
       if (state.verbose) {
         context.worker.LogLine(label + copyPath);
       }
-      state.historyPaths.Append(copyPath);
+      state.extraHistoryPaths.Append(copyPath);
     }
     if (spool.IsOpen()) {
       static_cast<void>(spool.Close());

@@ -156,14 +156,29 @@ struct InboundMessageState {
   WideStringArray htmlTextLines;
   // Classification (the exclusions before the checks): the auto-submitted flag, the maker's-domain
   // receipt exemption, the global exclusion that came from the address lists, the listed host or
-  // sender of reason 11 and the paths of the history copies (the SPF result and texts and the DKIM
-  // status that the exclusions read are the service-check fields above; the extra message files of
-  // the secure-mail steps are smimeMessageFiles).
+  // sender of reason 11. The history copies are historyPath and extraHistoryPaths below; the SPF
+  // result and texts and the DKIM status that the exclusions read are the service-check fields
+  // above; the extra message files of the secure-mail steps are smimeMessageFiles.
   bool autoSubmitted = false;
   bool receiptExempt = false;
   bool addressExcluded = false;
   SharedString slsReasonText;
-  StringArray historyPaths;
+  // Virus scan, result lines, statistics and action execution: the virus finding (the infected
+  // item, the scanner's report file, whether the message was scanned and whether a scan that
+  // was due could not run), the reason tags text, the history copies for the statistic records,
+  // and the rest of the hand-off state (a spam delivery, the SLS header switch, and a message
+  // that is to stay in "MSG-IN" because its report or its scan failed).
+  WideString infectedItem;
+  SharedString scannerOutputFile;
+  bool scanned = false;
+  bool scanRan = false;
+  bool scanFailed = false;
+  SharedString reasonTags;
+  SharedString historyPath;      // the copy in "HIST-IN", blank when none was made
+  StringArray extraHistoryPaths; // copies of the message's earlier S/MIME forms
+  bool spamDelivery = false;
+  bool slsHeaders = true;
+  bool keepInSpool = false;
 };
 
 } // namespace brask

@@ -11,6 +11,7 @@
 #include "mailformat/envelope_match.h"
 #include "mailformat/mime_parser.h"
 #include "mailformat/spool_folders.h"
+#include "pipeline/inbound_actions.h"
 #include "pipeline/inbound_checks.h"
 #include "pipeline/inbound_classification.h"
 #include "pipeline/inbound_preparation.h"
@@ -197,17 +198,17 @@ int InboundWorker::ProcessInboundMessage() {
   }
   // Phase A2: the checks in their fixed order, limits, virus-scan gating, " Excl: " line.
   RunInboundChecks(context);
-  // Phases B and C: action codes, the winning reason and the approve program.
-  DecideInboundOutcome(context);
-  // Phase D: the action of the winning reason.
+  // Phase B: the action codes of the reasons found.
+  ReadInboundActionCodes(context);
+  // Phase C: the virus scan, the result lines and the statistics.
+  if (!RecordInboundResults(context)) {
+    DeleteListedFiles(state.deleteList);
+    return 1; // stays in "MSG-IN" for the next start
+  }
+  // The winning reason, the approve program, then phase D: its action is carried out.
+  ChooseInboundDecision(context);
+  CarryOutInboundOutcome(context);
   // Phase E: subject marks, removal notes, header rewrite.
-  // Phase F: no check decides against the message: it is delivered as it came, to its own
-  // recipients.
-  // Every delivered message counts for the mail-loop check of its sender and recipients.
-  gateway->RecordForLoopCheck(static_cast<int>(ThreadNumber()), entry_, state.message.subject);
-  state.deliver = true;
-  state.sender = entry_.sender;
-  state.handOffPriority = state.priority;
   HandOff(state);
   DeleteListedFiles(state.deleteList);
   if (state.verbose) {
@@ -219,6 +220,13 @@ int InboundWorker::ProcessInboundMessage() {
 void InboundWorker::HandOff(InboundMessageState& state) {
   const ConfigStore& config = GatewayServer::Config();
   using namespace keyname;
+  if (state.keepInSpool) {
+    return; // a report or scan failed: the message is processed again at the next start
+  }
+  if (!state.deliver && !state.queueResult) {
+    DeleteReceivedMessage(entry_); // dropped: discarded or answered by a report
+    return;
+  }
   int status = kOk;
   if (state.deliver) {
     if (state.toRecipients) {
@@ -235,6 +243,9 @@ void InboundWorker::HandOff(InboundMessageState& state) {
     // Nothing reached "MSG-OUT": the message stays in "MSG-IN" for the next start.
     LogOutputNotQueued(status, entry_);
     return;
+  }
+  if (state.discardBlockedRecipients) {
+    DiscardBlockedRecipients(*this, config, state);
   }
   ApplyHandOffSettings(config, InboundAutoBCC, InboundRemoveDSNSuccess, InboundRemoveDSNFull,
                        state.deliveryList, state.sender);

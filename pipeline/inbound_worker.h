@@ -62,6 +62,13 @@ public:
   bool CheckUserDefinedMethod(const CheckGateFlags& flags, const MailMessage& message,
                               SharedString& exclusionTagsInOut);
 
+  // Whether a non-delivery report may go to the envelope sender of the entry: never for a
+  // subject (after one prefix of up to four characters and a colon) that begins with "Non
+  // delivery report:"; for a sender outside the inbound domains of the recipients (or blank)
+  // EnvelopeRecipient::CanReceiveReport; for an internal sender only when
+  // "InboundSMTPDiscardDSNToInternalAddress" is off. Call on the worker's own thread.
+  bool MaySendDsn(const WideString& subject);
+
   // The longest run of the two hooks' programs (kHookProgramTimeoutMs; shorter in tests).
   void SetHookProgramTimeout(int32_t milliseconds) { hookTimeoutMs_ = milliseconds; }
 

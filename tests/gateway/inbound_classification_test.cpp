@@ -539,7 +539,7 @@ TEST_F(InboundClassificationTest, HistoryCopies) {
     EXPECT_EQ(copies, c.wantCopies);
     EXPECT_EQ((state_->preProcessing & 2) != 0, c.wantBit);
     EXPECT_EQ(LinesWith(" Hist: ").size(), c.wantCopies);
-    EXPECT_EQ(state_->historyPaths.Count(), c.extraFile && c.wantCopies != 0 ? 1U : 0U);
+    EXPECT_EQ(state_->extraHistoryPaths.Count(), c.extraFile && c.wantCopies != 0 ? 1U : 0U);
     // The spool file of the extra form is gone again; only the received message is left.
     size_t spooled = 0;
     for (const auto& file : std::filesystem::directory_iterator(Path("MSG-IN"))) {
