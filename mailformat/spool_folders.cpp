@@ -111,7 +111,8 @@ bool CopyWithHeaderEdits(DiskFile& source, DiskFile& target, const StringArray& 
       return false;
     }
   }
-  return true; // a message that is all header
+  // A message that is all header: the added lines still close it.
+  return WriteLines(target, addLines);
 }
 
 SharedString HistoryRoot(const SharedString& root) {
@@ -189,13 +190,11 @@ int CopyFileToSpoolBeforeControlFile(const SharedString& source, SharedString& p
       false);
 }
 
-int CopyMessageToSpoolWithHeaderEdits(const SharedString& source, SharedString& pathOut,
-                                      int direction, const StringArray& removeNames,
-                                      const StringArray& addLines, bool markInvalid,
-                                      uint64_t options) {
-  if (removeNames.IsEmpty() && addLines.IsEmpty() && !markInvalid) {
-    return CopyFileToSpool(source, pathOut, direction, options);
-  }
+namespace {
+
+int CopyWithHeaderEditsToSpool(const SharedString& source, SharedString& pathOut, int direction,
+                               const StringArray& removeNames, const StringArray& addLines,
+                               bool markInvalid, uint64_t options, bool syncFolder) {
   pathOut.Clear();
   DiskFile in(source);
   if (!in.Open(kFileModeRead)) {
@@ -207,11 +206,38 @@ int CopyMessageToSpoolWithHeaderEdits(const SharedString& source, SharedString& 
     (void)DeleteFileAt(reserved);
     return kStatusSpoolWriteFile;
   }
-  const int status = WriteNewSpoolFile(direction, options, pathOut, [&](DiskFile& target) {
-    return CopyWithHeaderEdits(in, target, removeNames, addLines, markInvalid);
-  });
+  const int status = WriteNewSpoolFile(
+      direction, options, pathOut,
+      [&](DiskFile& target) {
+        return CopyWithHeaderEdits(in, target, removeNames, addLines, markInvalid);
+      },
+      syncFolder);
   (void)in.Close();
   return status;
+}
+
+} // namespace
+
+int CopyMessageToSpoolWithHeaderEdits(const SharedString& source, SharedString& pathOut,
+                                      int direction, const StringArray& removeNames,
+                                      const StringArray& addLines, bool markInvalid,
+                                      uint64_t options) {
+  if (removeNames.IsEmpty() && addLines.IsEmpty() && !markInvalid) {
+    return CopyFileToSpool(source, pathOut, direction, options);
+  }
+  return CopyWithHeaderEditsToSpool(source, pathOut, direction, removeNames, addLines, markInvalid,
+                                    options, true);
+}
+
+int CopyMessageToSpoolWithHeaderEditsBeforeControlFile(const SharedString& source,
+                                                       SharedString& pathOut, int direction,
+                                                       const StringArray& removeNames,
+                                                       const StringArray& addLines) {
+  if (removeNames.IsEmpty() && addLines.IsEmpty()) {
+    return CopyFileToSpoolBeforeControlFile(source, pathOut, direction);
+  }
+  return CopyWithHeaderEditsToSpool(source, pathOut, direction, removeNames, addLines, false, 0,
+                                    false);
 }
 
 SharedString HistoryFolderPath(const SharedString& root, const SharedString& name,

@@ -103,6 +103,44 @@ struct InboundMessageState {
   int32_t heuristicFromUs = 0;
   int32_t heuristicBcc = 0;
   int32_t heuristicFakedFrom = 0;
+  // Subject marks and header rewrite. First what earlier steps found for it and keep nowhere
+  // above (each filled by the step that finds it; the defaults mean "not found"): the content
+  // removals of the secure-mail and removal steps, the cleaned subject of the OWA rule, the DKIM
+  // and S/MIME statuses, the SPF result and its "Received-SPF" comment, the SURBL domain, the
+  // checksum-service detail, the block-list service and listed item, the global exclusion by
+  // sender address, the receipt exemption and whether the scanner scanned the message.
+  bool smimeRemoved = false;
+  bool calendarRemoved = false;
+  bool htmlDecoded = false; // with htmlRemoved: the HTML was made text rather than dropped
+  bool tnefRemoved = false;
+  bool owaSubjectCleaned = false;
+  WideString cleanedSubject;
+  int32_t dkimStatus = 101;          // 101: not verified
+  uint32_t smimeDecryptStatus = 100; // 100: the certificate layer's initial status
+  uint32_t smimeSignatureStatus = 100;
+  int32_t spfResult = 8; // 8: not evaluated
+  SharedString spfComment;
+  SharedString surblDomain;
+  SharedString checksumDetail;
+  SharedString slsService;
+  SharedString slsListed;
+  bool globalExcludedBySender = false;
+  bool receiptExempt = false;
+  bool virusScanned = false;
+  // Then the rewrite's results, for the writing of the output file: the subject tags, the format
+  // notes, the "X-Message-Flag:" text, whether the message is written anew, whether the copy's
+  // header differs from the received one, the lines added in copy mode (in reassemble mode they
+  // go to message.extraHeaderLines), the header names left out of the copy, the writer options,
+  // and the status of the output file written before the hand-off.
+  WideString tagText;
+  SharedString formatNotes;
+  SharedString messageFlagText;
+  bool reassemble = false;
+  bool headerEdits = false;
+  StringArray copyLines;
+  StringArray removalNames;
+  uint64_t writerOptions = 0;
+  int outputStatus = 0;
 };
 
 } // namespace brask

@@ -12,6 +12,7 @@
 #include "mailformat/mime_parser.h"
 #include "mailformat/spool_folders.h"
 #include "pipeline/inbound_checks.h"
+#include "pipeline/inbound_rewrite.h"
 #include "pipeline/message_tests.h"
 #include "pipeline/processing_private.h"
 #include "pipeline/processing_switches.h"
@@ -184,6 +185,8 @@ int InboundWorker::ProcessInboundMessage() {
   state.deliver = true;
   state.sender = entry_.sender;
   state.handOffPriority = state.priority;
+  RewriteInboundMessage(context);
+  static_cast<void>(WriteInboundOutput(context));
   HandOff(state);
   DeleteListedFiles(state.deleteList);
   if (state.verbose) {
@@ -197,13 +200,15 @@ void InboundWorker::HandOff(InboundMessageState& state) {
   using namespace keyname;
   int status = kOk;
   if (state.deliver) {
-    if (state.toRecipients) {
-      static_cast<void>(state.deliveryList.AppendAll(entry_.recipients));
+    // The rewrite filled the delivery list and wrote the edited message, if any, into
+    // "MSG-OUT"; an unchanged message is copied there. The copy's name becomes durable with the
+    // control file's folder sync (QueueProcessedMessage); until then the message stays in
+    // "MSG-IN".
+    status = state.outputStatus;
+    if (status == kOk && state.outputFile.IsEmpty()) {
+      status = CopyFileToSpoolBeforeControlFile(entry_.messagePath, state.outputFile,
+                                                kSpoolDirectionOutgoing);
     }
-    // The copy's name becomes durable with the control file's folder sync (QueueProcessedMessage);
-    // until then the message stays in "MSG-IN".
-    status = CopyFileToSpoolBeforeControlFile(entry_.messagePath, state.outputFile,
-                                              kSpoolDirectionOutgoing);
     state.queueResult = status == kOk;
   }
   if (!state.queueResult) {

@@ -329,8 +329,8 @@ TEST(ConfigKeyIds, EveryKeyOutsideTheNameOnlyListHasAnIdentifier) {
       EXPECT_TRUE(ids.insert(entry.keyId).second) << "identifier " << entry.keyId << " twice";
     }
   }
-  EXPECT_EQ(ids.size(), 1301u - 294u);
-  EXPECT_EQ(kConfigKeyIdMax, 1007u);
+  EXPECT_EQ(ids.size(), 1302u - 294u);
+  EXPECT_EQ(kConfigKeyIdMax, 1008u);
 }
 
 // The enumerators and the name constants come from the same row as the table entry.
