@@ -544,6 +544,9 @@ WideString MarkSubject(const WideString& subject, const WideString& tags, bool r
 
 void RewriteInboundMessage(InboundCheckContext& context) {
   InboundMessageState& state = context.state;
+  if (!state.deliver) {
+    return; // discarded, answered or encapsulated: nothing goes on to the recipients
+  }
   CollectReasonMarks(context);
   const bool partial = ParseIsPartial(state);
   state.reassemble = !partial && DecideReassembly(context);

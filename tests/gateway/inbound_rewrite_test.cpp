@@ -171,8 +171,9 @@ TEST_F(InboundRewriteTest, SubjectMarks) {
     std::vector<std::string> ini;
     Earlier setup;
     uint32_t entryFlags;
-    const char* subjectLine; // the one Subject line of the copy
-    const char* ref;         // golden copy, or nullptr
+    const char* subjectLine; // the one Subject line of the output
+    const char* ref;         // golden output, or nullptr
+    bool reassembled = false;
   };
 
   const Case cases[] = {
@@ -182,6 +183,13 @@ TEST_F(InboundRewriteTest, SubjectMarks) {
        0,
        "Subject: Offer [subj][sls]\r\n",
        "copy_subj_sls.ref"},
+      {"the same message written anew",
+       {"InboundAssembleAll=1"},
+       Raised({{kReasonBlockList, 5}, {kReasonSubject, 7}}),
+       0,
+       "Subject: Offer [subj][sls]\r\n",
+       "reassembled_subj_sls.ref",
+       true},
       {"the general mark on the left",
        {"InboundMarkGeneral=SPAM:", "InboundMarkSubjRight=0"},
        Raised({{kReasonBlockList, 5}, {kReasonSubject, 7}}),
@@ -244,9 +252,9 @@ TEST_F(InboundRewriteTest, SubjectMarks) {
     Run(c.ini, kPlainMessage, c.setup, result, c.entryFlags);
     EXPECT_EQ(Count(result.output, "Subject:"), 1);
     EXPECT_NE(result.output.find(c.subjectLine), std::string::npos) << result.output;
-    EXPECT_FALSE(result.state.reassemble);
+    EXPECT_EQ(result.state.reassemble, c.reassembled);
     if (c.ref != nullptr) {
-      ExpectMatchesRef(c.ref, result.output);
+      ExpectMatchesRef(c.ref, c.reassembled ? Normalized(result.output) : result.output);
     }
   }
 }
