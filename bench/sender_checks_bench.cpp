@@ -1,9 +1,13 @@
 // bench-libs: gateway_core
 // The gateway's sender checks on their hot path, each against its reference in one run:
-// - CheckSenderSpf for 1,000 distinct senders (domains d0 .. d999 with an "ip4" record each,
-//   served by a dnsmasq on a free port of 127.0.0.1) and 1,000 client addresses: warm (the SPF
-//   cache on and filled) against cold (the cache off, every check evaluates through DNS).
-//   Compare BM_CheckSenderSpfWarm with BM_CheckSenderSpfCold.
+// - CheckSenderSpf for 1,000 distinct senders and 1,000 client addresses (records served by a
+//   dnsmasq on a free port of 127.0.0.1): warm (the SPF cache on and filled) against cold (the
+//   cache off, every check evaluates through DNS). The domains d0 .. d999 rotate through eight
+//   record shapes met in practice (ip4 ranges, a, mx, include, redirect, a negative term first),
+//   which take one to four DNS questions each; the domains s0 .. s999 all hold the one-question
+//   "ip4" record, the cheapest cold evaluation there is.
+//   Compare BM_CheckSenderSpfWarm with BM_CheckSenderSpfCold (and
+//   BM_CheckSenderSpfColdOneQuestion).
 // - IsAutoBlockedIp and HasKnownBadRecipient on full tables (10,000 entries each, 10,000
 //   different addresses asked in turn) against DigestTable::LookupText of the same key texts on
 //   the same tables. Compare BM_IsAutoBlockedIp with BM_AutoBlockLookupText and
@@ -42,18 +46,69 @@ struct BenchSetup {
   BenchDnsmasq dnsmasq;
   BenchGateway bench;
   GatewayServer* gateway = nullptr;
-  std::vector<HostAddressesArray> hosts;       // one client host per sender
-  std::vector<EnvelopeRecipient> senders;      // "user@dN.bench.test"
-  std::vector<IpAddress> blockedAddresses;     // in autoBlockIpTable
-  std::vector<SharedString> blockedTexts;      // their key texts
-  std::vector<RecipientArray> badRecipients;   // one recipient each, in badRecipientTable
-  std::vector<SharedString> badRecipientTexts; // their lower-cased key texts
+  std::vector<HostAddressesArray> hosts;             // one client host per sender
+  std::vector<EnvelopeRecipient> senders;            // "user@dN.bench.test"
+  std::vector<EnvelopeRecipient> oneQuestionSenders; // "user@sN.bench.test"
+  std::vector<IpAddress> blockedAddresses;           // in autoBlockIpTable
+  std::vector<SharedString> blockedTexts;            // their key texts
+  std::vector<RecipientArray> badRecipients;         // one recipient each, in badRecipientTable
+  std::vector<SharedString> badRecipientTexts;       // their lower-cased key texts
   std::string error;
+
+  // The dnsmasq arguments of sender i's domain "d<i>.bench.test": one of eight record shapes,
+  // each passing client i.
+  static void AddMixedRecords(int i, std::vector<std::string>& records) {
+    const std::string domain = "d" + std::to_string(i) + ".bench.test";
+    const std::string client = ClientText(i);
+    const auto txt = [&records](const std::string& name, const std::string& text) {
+      records.push_back("--txt-record=" + name + "," + text);
+    };
+    const auto host = [&records](const std::string& name, const std::string& address) {
+      records.push_back("--host-record=" + name + "," + address);
+    };
+    switch (i % 8) {
+    case 0:
+      txt(domain, "v=spf1 ip4:198.18.0.0/15 -all");
+      break;
+    case 1:
+      txt(domain, "v=spf1 a -all");
+      host(domain, client);
+      break;
+    case 2:
+      txt(domain, "v=spf1 mx -all");
+      records.push_back("--mx-host=" + domain + ",mx." + domain + ",10");
+      host("mx." + domain, client);
+      break;
+    case 3:
+      txt(domain, "v=spf1 include:_spf." + domain + " -all");
+      txt("_spf." + domain, "v=spf1 ip4:" + client + " -all");
+      break;
+    case 4:
+      txt(domain, "v=spf1 redirect=_spf." + domain);
+      txt("_spf." + domain, "v=spf1 ip4:198.18.0.0/16 ip4:198.19.0.0/16 -all");
+      break;
+    case 5:
+      txt(domain, "v=spf1 ip4:192.0.2.0/24 include:_spf." + domain + " ~all");
+      txt("_spf." + domain, "v=spf1 a:out." + domain + " -all");
+      host("out." + domain, client);
+      break;
+    case 6:
+      txt(domain, "v=spf1 mx include:_spf." + domain + " -all");
+      records.push_back("--mx-host=" + domain + ",mx." + domain + ",10");
+      host("mx." + domain, "192.0.2.1");
+      txt("_spf." + domain, "v=spf1 ip4:" + client + "/32 -all");
+      break;
+    default:
+      txt(domain, "v=spf1 -ip4:192.0.2.1 ip4:" + client + "/32 -all");
+      break;
+    }
+  }
 
   BenchSetup() {
     std::vector<std::string> records;
     for (int i = 0; i < kSenders; ++i) {
-      records.push_back("--txt-record=d" + std::to_string(i) +
+      AddMixedRecords(i, records);
+      records.push_back("--txt-record=s" + std::to_string(i) +
                         ".bench.test,v=spf1 ip4:198.18.0.0/15 -all");
     }
     if (!dnsmasq.Start(records)) {
@@ -78,6 +133,8 @@ struct BenchSetup {
       host.SetAddress(ClientAddress(i));
       hosts.push_back(HostAddressesArray::FromHost(host));
       senders.emplace_back(SharedString(("user@d" + std::to_string(i) + ".bench.test").c_str()));
+      oneQuestionSenders.emplace_back(
+          SharedString(("user@s" + std::to_string(i) + ".bench.test").c_str()));
     }
     FillTables();
   }
@@ -117,11 +174,12 @@ struct BenchSetup {
         GetAppContext()->GetConfig()->SetBoolByName(keyname::InboundSPFCache, on ? 1 : 0));
   }
 
-  int CheckSender(int i) {
+  int CheckSender(int i, bool oneQuestion = false) {
     SharedString comment;
     SharedString identity;
     SharedString addressText;
-    return gateway->CheckSenderSpf(hosts[static_cast<size_t>(i)], senders[static_cast<size_t>(i)],
+    std::vector<EnvelopeRecipient>& list = oneQuestion ? oneQuestionSenders : senders;
+    return gateway->CheckSenderSpf(hosts[static_cast<size_t>(i)], list[static_cast<size_t>(i)],
                                    "helo.bench.test", 1, comment, identity, addressText);
   }
 };
@@ -139,7 +197,7 @@ bool Ready(benchmark::State& state) {
   return true;
 }
 
-void RunSpfChecks(benchmark::State& state, bool cache) {
+void RunSpfChecks(benchmark::State& state, bool cache, bool oneQuestion = false) {
   if (!Ready(state)) {
     return;
   }
@@ -152,7 +210,7 @@ void RunSpfChecks(benchmark::State& state, bool cache) {
   }
   int i = 0;
   for (auto _ : state) {
-    if (setup.CheckSender(i) != kSpfPass) {
+    if (setup.CheckSender(i, oneQuestion) != kSpfPass) {
       state.SkipWithError("wrong result");
       break;
     }
@@ -163,6 +221,10 @@ void RunSpfChecks(benchmark::State& state, bool cache) {
 
 void BM_CheckSenderSpfCold(benchmark::State& state) {
   RunSpfChecks(state, false);
+}
+
+void BM_CheckSenderSpfColdOneQuestion(benchmark::State& state) {
+  RunSpfChecks(state, false, true);
 }
 
 void BM_CheckSenderSpfWarm(benchmark::State& state) {
@@ -211,6 +273,7 @@ void BM_BadRecipientLookupText(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CheckSenderSpfCold);
+BENCHMARK(BM_CheckSenderSpfColdOneQuestion);
 BENCHMARK(BM_CheckSenderSpfWarm);
 BENCHMARK(BM_IsAutoBlockedIp);
 BENCHMARK(BM_AutoBlockLookupText);
