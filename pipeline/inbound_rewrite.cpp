@@ -494,16 +494,22 @@ void PreProcessingAndForgedFields(InboundCheckContext& context) {
     state.headerEdits = true;
   }
   // In copy mode the status fields of a sender's own making go; a trusted peer's stay (a gateway
-  // in front of this one wrote them). A message written anew carries no such field.
-  if (state.reassemble || IsPreProcessingPeerTrusted(context.gateway, config, context.entry)) {
+  // in front of this one wrote them). A message written anew carries no such field. The peer is
+  // asked about only when such a field is there.
+  if (state.reassemble) {
     return;
   }
+  StringArray forged;
   for (const char* field : kOwnStatusFieldNames) {
     if (HasField(state.message, field)) {
-      RemoveField(state, field);
-      state.headerEdits = true;
+      forged.Append(SharedString(field));
     }
   }
+  if (forged.IsEmpty() || IsPreProcessingPeerTrusted(context.gateway, config, context.entry)) {
+    return;
+  }
+  state.removalNames.AppendAll(forged);
+  state.headerEdits = true;
 }
 
 } // namespace
