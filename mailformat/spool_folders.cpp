@@ -111,8 +111,7 @@ bool CopyWithHeaderEdits(DiskFile& source, DiskFile& target, const StringArray& 
       return false;
     }
   }
-  // A message that is all header: the added lines still close it.
-  return WriteLines(target, addLines);
+  return true; // a message that is all header
 }
 
 SharedString HistoryRoot(const SharedString& root) {

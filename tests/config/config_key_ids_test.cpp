@@ -356,7 +356,7 @@ TEST(ConfigKeyIds, EnumeratorsNameTheirKeys) {
     EXPECT_EQ(entry->keyId, c.id);
   }
   EXPECT_EQ(keyid::Postmaster, 1u);
-  EXPECT_EQ(keyid::InboundBlockSEBAInfoURL, kConfigKeyIdMax);
+  EXPECT_EQ(keyid::OrvaneThreadTopicSender, kConfigKeyIdMax);
   EXPECT_STREQ(keyname::Interval, "Interval");
 }
 
