@@ -227,4 +227,12 @@ void MailMessage::ReplaceTextLines(const WideStringArray& lines) {
   CopyList(textLines, lines);
 }
 
+void MailMessage::ReplaceHtmlLines(const WideStringArray& lines) {
+  if (&lines == &htmlLines) {
+    return;
+  }
+  LockGuard guard(htmlLines);
+  CopyList(htmlLines, lines);
+}
+
 } // namespace brask

@@ -32,6 +32,7 @@ enum : uint32_t {
   kMessageIsPartial = 0x80,         // top-level message/partial
   kMessageIsExternalBody = 0x100,   // top-level message/external-body
   kMessageIncomplete = 0x200,       // header block or multipart structure cut off
+  kMessageHeaderCut = 0x800,        // with 0x200: the header block had no end
   kMessageHasDate = 0x400,          // a Date field was parsed into date and time
   kMessageBulk = 0x1000,            // Precedence says bulk
   kMessageDkimSigned = 0x2000,      // a DKIM-Signature field was present
@@ -130,6 +131,8 @@ public:
   // for the whole exchange, so that a reader holding that lock never sees a half-replaced body.
   // Passing textLines itself changes nothing.
   void ReplaceTextLines(const WideStringArray& lines);
+  // The same for the HTML lines (an empty list removes the HTML body).
+  void ReplaceHtmlLines(const WideStringArray& lines);
 
   MailAddressList from;
   MailAddressList sender;

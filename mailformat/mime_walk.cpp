@@ -745,7 +745,7 @@ int ParseMessageFile(MimeParser& parser, const SharedString& path, MailMessage& 
 
   HeaderFieldArray fields;
   if (!parser.ReadHeaderBlock(fields)) {
-    message.flags |= kMessageIncomplete;
+    message.flags |= kMessageIncomplete | kMessageHeaderCut;
   }
   message.carriedHeaders.Clear();
   message.headerFields.Clear();

@@ -200,13 +200,11 @@ int LinkFileToSpoolBeforeControlFile(const SharedString& source, SharedString& p
   return CopyFileToSpoolBeforeControlFile(source, pathOut, direction);
 }
 
-int CopyMessageToSpoolWithHeaderEdits(const SharedString& source, SharedString& pathOut,
-                                      int direction, const StringArray& removeNames,
-                                      const StringArray& addLines, bool markInvalid,
-                                      uint64_t options) {
-  if (removeNames.IsEmpty() && addLines.IsEmpty() && !markInvalid) {
-    return CopyFileToSpool(source, pathOut, direction, options);
-  }
+namespace {
+
+int CopyWithHeaderEditsToSpool(const SharedString& source, SharedString& pathOut, int direction,
+                               const StringArray& removeNames, const StringArray& addLines,
+                               bool markInvalid, uint64_t options, bool syncFolder) {
   pathOut.Clear();
   DiskFile in(source);
   if (!in.Open(kFileModeRead)) {
@@ -218,11 +216,38 @@ int CopyMessageToSpoolWithHeaderEdits(const SharedString& source, SharedString& 
     (void)DeleteFileAt(reserved);
     return kStatusSpoolWriteFile;
   }
-  const int status = WriteNewSpoolFile(direction, options, pathOut, [&](DiskFile& target) {
-    return CopyWithHeaderEdits(in, target, removeNames, addLines, markInvalid);
-  });
+  const int status = WriteNewSpoolFile(
+      direction, options, pathOut,
+      [&](DiskFile& target) {
+        return CopyWithHeaderEdits(in, target, removeNames, addLines, markInvalid);
+      },
+      syncFolder);
   (void)in.Close();
   return status;
+}
+
+} // namespace
+
+int CopyMessageToSpoolWithHeaderEdits(const SharedString& source, SharedString& pathOut,
+                                      int direction, const StringArray& removeNames,
+                                      const StringArray& addLines, bool markInvalid,
+                                      uint64_t options) {
+  if (removeNames.IsEmpty() && addLines.IsEmpty() && !markInvalid) {
+    return CopyFileToSpool(source, pathOut, direction, options);
+  }
+  return CopyWithHeaderEditsToSpool(source, pathOut, direction, removeNames, addLines, markInvalid,
+                                    options, true);
+}
+
+int CopyMessageToSpoolWithHeaderEditsBeforeControlFile(const SharedString& source,
+                                                       SharedString& pathOut, int direction,
+                                                       const StringArray& removeNames,
+                                                       const StringArray& addLines) {
+  if (removeNames.IsEmpty() && addLines.IsEmpty()) {
+    return CopyFileToSpoolBeforeControlFile(source, pathOut, direction);
+  }
+  return CopyWithHeaderEditsToSpool(source, pathOut, direction, removeNames, addLines, false, 0,
+                                    false);
 }
 
 SharedString HistoryFolderPath(const SharedString& root, const SharedString& name,

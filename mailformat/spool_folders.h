@@ -90,6 +90,14 @@ bool CreateSpoolFolders();
                                                     const StringArray& addLines, bool markInvalid,
                                                     uint64_t options);
 
+// CopyMessageToSpoolWithHeaderEdits (markInvalid off, no options) for a message file whose
+// control file is written next in the same folder, as CopyFileToSpoolBeforeControlFile.
+[[nodiscard]] int CopyMessageToSpoolWithHeaderEditsBeforeControlFile(const SharedString& source,
+                                                                     SharedString& pathOut,
+                                                                     int direction,
+                                                                     const StringArray& removeNames,
+                                                                     const StringArray& addLines);
+
 // The history folder of today: root (the program folder when blank) + name ("HIST-IN" or
 // "HIST-OUT") + "/YYYY/MM/DD/".
 SharedString HistoryFolderPath(const SharedString& root, const SharedString& name,

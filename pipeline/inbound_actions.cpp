@@ -13,6 +13,7 @@
 #include "foundation/text_slice.h"
 #include "gateway/gateway_counters.h"
 #include "gateway/gateway_server.h"
+#include "mailformat/dkim_result.h"
 #include "mailformat/dsn_options.h"
 #include "pipeline/pattern_lists.h"
 
@@ -300,7 +301,25 @@ ResultLineValues InboundResultValues(const InboundMessageState& state) {
   ResultLineValues values;
   values.bayesValue = state.bayesValue;
   values.heuristicPoints = state.heuristicPoints;
+  for (uint32_t i = 1; i <= state.heuristicReasons.Count(); ++i) {
+    values.heuristicLines.Append(AnsiToWide(*state.heuristicReasons.At(i)));
+  }
+  values.spfResult = state.spfResult;
+  values.spfText = state.spfComment;
+  values.dkimStatus = state.dkimStatus;
+  if (state.dkimStatus != kDkimNotChecked) {
+    values.dkimText = AnsiToWide(DkimResultText(state.dkimStatus));
+  }
+  static_cast<void>(values.surblQueries.AppendAll(state.surblChecked));
+  values.surblListed = state.reasons[kReasonSurbl] != 0;
+  values.surblDomain = state.surblDomain;
+  values.surblService = state.surblZone;
   values.removals.html = state.htmlRemoved;
+  values.removals.htmlScript = state.scriptRemoved;
+  values.removals.tnef = state.tnefRemoved;
+  values.removals.statusNotification = state.dsnConversion;
+  values.removals.owa = state.owaCleaned;
+  values.removals.calendar = state.calendarRemoved;
   return values;
 }
 
@@ -359,6 +378,27 @@ ReasonTextValues InboundReasonValues(const InboundCheckContext& context, int32_t
     break;
   case kReasonAutoBlockedIp:
     values.item = AnsiToWide(context.entry.peer.FirstAddress().ToText());
+    break;
+  case kReasonBlockList:
+    values.item = AnsiToWide(state.slsReasonText);
+    values.data = AnsiToWide(state.slsService);
+    // Listed by the sending host's address, or by the sender's domain.
+    values.connectingListed = state.slsReasonText != context.entry.sender.address;
+    break;
+  case kReasonSpf:
+    values.item = AnsiToWide(state.spfIdentity);
+    values.data = AnsiToWide(state.spfAddressText);
+    break;
+  case kReasonSurbl:
+    values.item = AnsiToWide(state.surblUrl);
+    values.data = AnsiToWide(state.surblZone);
+    break;
+  case kReasonSenderBase:
+    values.item = AnsiToWide(state.senderBaseHost);
+    values.data = AnsiToWide(state.senderBaseMessage);
+    break;
+  case kReasonSmime:
+    values.kind = state.smimeViolations;
     break;
   default:
     break;

@@ -383,6 +383,9 @@ void CheckInboundBlockLists(InboundCheckContext& context) {
         state.slsReasonText = entry.sender.address;
       }
     }
+    if (listed) {
+      state.slsService = info; // the zones that listed it, for the status fields and reports
+    }
   }
   if (!listed && On(config, keyid::InboundSLSIPHeader)) {
     const bool headerExcluded =
@@ -402,6 +405,7 @@ void CheckInboundBlockLists(InboundCheckContext& context) {
   }
   if (listed) {
     state.reasons[kReasonBlockList] = 1;
+    state.slsListed = state.slsReasonText;
   }
 }
 

@@ -179,6 +179,29 @@ struct InboundMessageState {
   bool spamDelivery = false;
   bool slsHeaders = true;
   bool keepInSpool = false;
+  // Subject marks and header rewrite. First what earlier steps found for it and keep nowhere
+  // else (the defaults mean "not found"): whether removed HTML was made text rather than dropped,
+  // the checksum-service detail, and the block-list service and listed item. The removals, the
+  // cleaned subject, the DKIM, S/MIME and SPF results, the SURBL domain, the exclusions and the
+  // scan flag are the fields of the steps that find them, above.
+  bool htmlDecoded = false; // with htmlRemoved: the HTML was made text rather than dropped
+  SharedString checksumDetail;
+  SharedString slsService;
+  SharedString slsListed;
+  // Then the rewrite's results, for the writing of the output file: the subject tags, the format
+  // notes, the "X-Message-Flag:" text, whether the message is written anew, whether the copy's
+  // header differs from the received one, the lines added in copy mode (in reassemble mode they
+  // go to message.extraHeaderLines), the header names left out of the copy, the writer options,
+  // and the status of the output file written before the hand-off.
+  WideString tagText;
+  SharedString formatNotes;
+  SharedString messageFlagText;
+  bool reassemble = false;
+  bool headerEdits = false;
+  StringArray copyLines;
+  StringArray removalNames;
+  uint64_t writerOptions = 0;
+  int outputStatus = 0;
 };
 
 } // namespace brask

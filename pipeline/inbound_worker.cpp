@@ -15,6 +15,7 @@
 #include "pipeline/inbound_checks.h"
 #include "pipeline/inbound_classification.h"
 #include "pipeline/inbound_preparation.h"
+#include "pipeline/inbound_rewrite.h"
 #include "pipeline/message_tests.h"
 #include "pipeline/processing_private.h"
 #include "pipeline/processing_switches.h"
@@ -194,6 +195,7 @@ int InboundWorker::ProcessInboundMessage() {
   // Bayes, block lists, header dump, history copy. A stop request ends the routine after Bayes
   // or after the block lists; the message then stays in "MSG-IN".
   if (!ClassifyInboundMessage(context)) {
+    DeleteListedFiles(state.deleteList);
     return 1;
   }
   // Phase A2: the checks in their fixed order, limits, virus-scan gating, " Excl: " line.
@@ -209,6 +211,8 @@ int InboundWorker::ProcessInboundMessage() {
   ChooseInboundDecision(context);
   CarryOutInboundOutcome(context);
   // Phase E: subject marks, removal notes, header rewrite.
+  RewriteInboundMessage(context);
+  static_cast<void>(WriteInboundOutput(context));
   HandOff(state);
   DeleteListedFiles(state.deleteList);
   if (state.verbose) {
@@ -229,14 +233,16 @@ void InboundWorker::HandOff(InboundMessageState& state) {
   }
   int status = kOk;
   if (state.deliver) {
-    if (state.toRecipients) {
-      static_cast<void>(state.deliveryList.AppendAll(entry_.recipients));
+    // The rewrite filled the delivery list and wrote the edited message, if any, into
+    // "MSG-OUT". The received file of an unchanged message is synced and never written again:
+    // "MSG-OUT" gets a second name of it (a copy only where no link can be made). The name
+    // becomes durable with the control file's folder sync (QueueProcessedMessage); until then
+    // the message stays in "MSG-IN".
+    status = state.outputStatus;
+    if (status == kOk && state.outputFile.IsEmpty()) {
+      status = LinkFileToSpoolBeforeControlFile(entry_.messagePath, state.outputFile,
+                                                kSpoolDirectionOutgoing);
     }
-    // The received file is synced and never written again: "MSG-OUT" gets a second name of it
-    // (a copy only where no link can be made), durable with the control file's folder sync
-    // (QueueProcessedMessage); until then the message stays in "MSG-IN".
-    status = LinkFileToSpoolBeforeControlFile(entry_.messagePath, state.outputFile,
-                                              kSpoolDirectionOutgoing);
     state.queueResult = status == kOk;
   }
   if (!state.queueResult) {

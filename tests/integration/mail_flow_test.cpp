@@ -609,5 +609,42 @@ TEST(DefaultConfigurationTest, NamesOnlyLoopbackAndSwitchesOutsideChecksOff) {
   }
 }
 
+// A message from the Internet side whose subject raises a marking reason: the internal server
+// gets it with the marked subject (one Subject field), the gateway's status fields and the line
+// of a header rule, without the status field that the sender forged, and with its body intact;
+// as a spam delivery it asks for no delivery report.
+TEST_F(MailFlowTest, MarkedMessageArrivesRewrittenWithItsBodyIntact) {
+  WriteConfig("InboundBlockSubject=Offer\r\nInboundBlockSubjNDRTyp=5\r\n"
+              "InboundHeader=:::X-Checked: yes\r\n");
+  ASSERT_TRUE(StartSinks());
+  ASSERT_NO_FATAL_FAILURE(StartGate());
+  const std::string body = "Hello Bob,\r\n.a line with a leading dot\r\n\r\n"
+                           "Gr\xC3\xBC\xC3\x9F"
+                           "e aus K\xC3\xB6ln\r\nlast line";
+  Put("marked", "From: Alice <alice@example.net>\r\nTo: Bob <bob@internal.test>\r\n"
+                "Subject: Offer for you\r\nMessage-ID: <marked@example.net>\r\n"
+                "X-Brask-DKIM-Status: dkim=pass (good signature)\r\n\r\n" +
+                    body);
+  Swaks("alice@example.net", "bob@internal.test", "127.0.1.2", Path("marked"));
+  const std::vector<SinkMessage> got = inside_.WaitFor(1);
+  ASSERT_EQ(got.size(), 1U) << ReadFile("KQ.LOG");
+  const std::string& text = got[0].text;
+  const std::string header = text.substr(0, text.find("\n\n") + 1);
+  EXPECT_NE(header.find("\nSubject: Offer for you [subj]\n"), std::string::npos) << text;
+  size_t subjects = 0;
+  for (size_t at = header.find("\nSubject:"); at != std::string::npos;
+       at = header.find("\nSubject:", at + 1)) {
+    ++subjects;
+  }
+  EXPECT_EQ(subjects, 1U) << text;
+  EXPECT_NE(header.find("\nX-Brask-Spam: subj \n"), std::string::npos) << text;
+  EXPECT_NE(header.find("\nX-Checked: yes\n"), std::string::npos) << text;
+  EXPECT_EQ(header.find("X-Brask-DKIM-Status:"), std::string::npos) << text;
+  // The sink ends its file with one more line end.
+  EXPECT_EQ(text.substr(text.find("\n\n") + 2), WithLf(body) + "\n\n") << text;
+  ASSERT_EQ(got[0].rcptArgs.size(), 1U);
+  EXPECT_NE(got[0].rcptArgs[0].find("NOTIFY=NEVER"), std::string::npos) << text;
+}
+
 } // namespace
 } // namespace brask

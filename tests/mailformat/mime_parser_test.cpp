@@ -477,7 +477,7 @@ TEST_F(ParserTest, PartWalk) {
        "Content-Type: multipart/mixed\r\n\r\nsome text\r\n",
        {0x200, "some text", "", "", 1}},
       {"boundary that never occurs", mixed + "text only\r\n", {0x200, "", "", "", 1}},
-      {"header block without an empty line", "Subject: x", {0x201, "", "", "", 1}},
+      {"header block without an empty line", "Subject: x", {0xA01, "", "", "", 1}},
       {"uuencoded block in a text body",
        "Subject: x\r\n\r\nbefore\r\nbegin 644 a.bin\r\n#86)C\r\n`\r\nend\r\nafter\r\n",
        {0x1, "before|after", "", "0:a.bin", 1}},
