@@ -157,6 +157,8 @@ void PrepareInboundTexts(const ConfigStore& config, const SpoolMessage& entry, b
       !message.htmlLines.IsEmpty() && !HasNonBlankLine(message.textLines)) {
     ConvertHtml(message, state.verbose, threadNumber, state.htmlTextLines);
     converted = true;
+    // Removed HTML that became the message's text counts as decoded, not dropped.
+    state.htmlDecoded = state.htmlRemoved;
     message.ReplaceTextLines(state.htmlTextLines);
     message.textCharset = message.htmlCharset == kCharsetUsAscii
                               ? ChooseCharset(state.htmlTextLines)

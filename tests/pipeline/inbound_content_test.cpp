@@ -206,6 +206,7 @@ TEST_F(InboundContentTest, AnHtmlOnlyMessageGetsTextLinesWithACharsetOfTheirChar
     PrepareInboundTexts(*config_, entry_, false, 1, state);
     ASSERT_FALSE(state.message.textLines.IsEmpty());
     EXPECT_EQ(state.message.textCharset, c.textCharset);
+    EXPECT_TRUE(state.htmlDecoded); // the removed HTML became the text: "html-decoded"
   }
 }
 
@@ -225,8 +226,12 @@ TEST_F(InboundContentTest, TheTextsTheChecksReadAndTheScriptRemoval) {
   EXPECT_NE(Utf8(state.joinedHtmlText).find("Visit us"), std::string::npos);
   ASSERT_EQ(state.htmlLinkTargets.Count(), 1u);
   EXPECT_EQ(Str(*state.htmlLinkTargets.At(1)), "http://link.example/x");
-  // The text part was not blank: its lines stay.
+  // The text part was not blank: its lines stay, and the HTML counts as removed, not decoded.
   EXPECT_EQ(Utf8(*state.message.textLines.At(1)), "Plain  words");
+  EXPECT_FALSE(state.htmlDecoded);
+  // The URI-list check reads the links the preparation found.
+  EXPECT_TRUE(state.htmlLinksCollected);
+  EXPECT_EQ(state.htmlLinks.Count(), 1u);
 }
 
 TEST_F(InboundContentTest, WithoutAnyReaderNoTextIsPrepared) {
