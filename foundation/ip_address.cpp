@@ -1,6 +1,7 @@
 // IP addresses and networks: readers, text forms and membership (see ip_address.h).
 #include "foundation/ip_address.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -324,7 +325,13 @@ uint32_t TextSlice::ParseIpv4Lenient() const {
   uint32_t values[4] = {};
   int used = 0;
   while (used < parts && lengths[used] > 0) {
-    values[used] = LenientPart(starts[used], lengths[used]);
+    // A decimal part without any digit is a name ("cafe.de"), not a number: read as 0 it would
+    // make a host name of hexadecimal letters an address.
+    const char* part = starts[used];
+    if (part[0] != '0' && std::none_of(part, part + lengths[used], IsDigit)) {
+      return kIpv4Unset;
+    }
+    values[used] = LenientPart(part, lengths[used]);
     ++used;
   }
   uint32_t value = 0;

@@ -138,6 +138,9 @@ TEST(IpAddress, Ipv4Readers) {
       {"fourth dot", "1.2.3.4.", nullptr, nullptr},
       {"space", "1.2.3.4 ", nullptr, nullptr},
       {"letter outside hex", "1.2.3.g", nullptr, nullptr},
+      {"a host name of hex letters is no address", "cafe.de", nullptr, nullptr},
+      {"a hex-letter part among numbers", "10.ab.1.2", nullptr, nullptr},
+      {"a decimal part with a letter keeps its digits", "10.1b.1.2", nullptr, "10.1.1.2"},
       {"empty", "", nullptr, nullptr},
   };
   for (const Case& c : cases) {

@@ -80,6 +80,7 @@ TEST(UrlCheckHost, Hosts) {
       {"IPv6 address", "http://2001:db8::1/", "2001:db8:0:0:0:0:0:1", 1},
       {"all ones is a name", "http://255.255.255.255/", "255.255", 0},
       {"no dots", "http://localhost/", "localhost", 0},
+      {"a name of hexadecimal letters", "http://www.cafe.de/menu", "cafe.de", 0},
       {"empty", "", "", 0},
   };
   for (const Case& c : cases) {
