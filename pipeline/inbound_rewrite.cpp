@@ -174,11 +174,9 @@ bool DecideReassembly(InboundCheckContext& context) {
   const ConfigStore& config = context.config;
   const InboundMessageState& state = context.state;
   const uint32_t flags = state.message.flags;
-  const bool allowed =
-      IsReassemblyAllowed(flags, SwitchOn(config, InboundAssembleSMIME)) &&
-      ((flags & (kMessageDkimSigned | kMessageDomainKeySigned)) == 0 ||
-       SwitchOn(config, InboundAssembleDKIM)) &&
-      (!HasCalendarPart(state.message) || SwitchOn(config, InboundAssemblevCalendar));
+  // Whether the signatures and a calendar part let the message be rewritten was decided with the
+  // removals of the secure-mail step.
+  const bool allowed = state.reassemblyAllowed;
   const bool doneBefore =
       (state.preProcessing & kPreProcessReassembly) != 0 &&
       (config.GetIntByName(InboundHonorPreProcHdr) & kPreProcessReassembly) != 0;
@@ -249,8 +247,7 @@ void ApplyRemovals(InboundCheckContext& context, bool removalsPossible) {
     // The files unpacked from a TNEF part that stays would travel twice.
     message.RemovePartsOfKind(kPartFromTnef);
   }
-  if (removalsPossible && config.GetIntByName(DSNFormat) == 2 &&
-      (message.flags & kMessageIsReport) != 0) {
+  if (removalsPossible && state.dsnConversion) {
     state.writerOptions |= kWriterOptionHeadersAsMessage;
     state.reassemble = true;
   }

@@ -535,6 +535,20 @@ TEST_F(InboundRewriteTest, LongForeignSubjectReadBackByPythonEmail) {
   }
 }
 
+// "InboundAssembleAll" writes a message anew only where the secure-mail step allows it (not for a
+// DKIM signature or an S/MIME envelope without their switches, nor for a calendar part).
+TEST_F(InboundRewriteTest, ReassemblyFollowsTheSecureMailStepsDecision) {
+  const std::string text = ReadPathBytes(FixturePath("long_subject.eml"));
+  for (const bool allowed : {true, false}) {
+    SCOPED_TRACE(allowed ? "allowed" : "not allowed");
+    RewriteResult result;
+    Run(
+        {"InboundAssembleAll=1"}, text,
+        [allowed](InboundMessageState& state) { state.reassemblyAllowed = allowed; }, result);
+    EXPECT_EQ(result.state.reassemble, allowed);
+  }
+}
+
 TEST_F(InboundRewriteTest, ThreadTopicFromSubject) {
   struct Case {
     const char* subject;
