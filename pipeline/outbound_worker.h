@@ -37,6 +37,15 @@ struct OutboundMessageState {
   // Feed kinds, known bad recipient, personal mail and the list feed's result. Only personal
   // mail is signed, encrypted, given disclaimers and DKIM-signed.
   OutboundLearning learning;
+  // Values shared by the S/MIME step and the message edits: whether the message may be taken
+  // apart and written anew, the removals decided before the checks, and the S/MIME step's changes
+  // of the message (a signature removed, a signer or recipient certificate chosen).
+  bool assemblyAllowed = false;
+  bool removeHtml = false;
+  bool removeTnef = false;
+  bool smimeChanged = false;
+  SharedString signerCertificate;
+  SharedString recipientCertificate;
   // Output handed to delivery.
   SharedString outputPath;
   EnvelopeRecipient outputSender;
