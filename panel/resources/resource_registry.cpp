@@ -15,6 +15,7 @@
 #include "panel/resources/rule_page_templates.h"
 #include "panel/resources/service_templates.h"
 #include "panel/resources/sheet_page_templates.h"
+#include "panel/resources/spam_page_templates.h"
 #include "panel/resources/start_resources.h"
 #include "panel/resources/stat_list_template.h"
 #include "panel/resources/wx_text.h"
@@ -128,6 +129,9 @@ std::vector<PageTemplate>& PageRegistry() {
       built.push_back(entry);
     }
     for (const PageTemplate& entry : ConfPageTemplates()) {
+      built.push_back(entry);
+    }
+    for (const PageTemplate& entry : SpamPageTemplates()) {
       built.push_back(entry);
     }
     return built;

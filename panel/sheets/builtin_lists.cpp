@@ -2,6 +2,7 @@
 #include "panel/sheets/builtin_lists.h"
 
 #include "foundation/text_slice.h"
+#include "panel/resources/spam_page_templates.h"
 
 #include <array>
 
@@ -17,8 +18,14 @@ constexpr std::span<const char* const> kExclAdrCommon{};
 // turns no outside service on; a blank slot is skipped.
 constexpr std::array<const char*, 3> kWizardZones = {"", "", ""};
 
-constexpr std::array<BuiltinList, 1> kBuiltinLists = {
+// The nine slots of the block-list page's "Add Common" (IP-based zones): four zones of public
+// block lists and five spare slots, all blank by default so that the button turns no outside
+// service on; a site fills in the zones it subscribes to.
+constexpr std::array<const char*, 9> kSlsCommon = {"", "", "", "", "", "", "", "", ""};
+
+constexpr std::array<BuiltinList, 2> kBuiltinLists = {
     BuiltinList{"IniExclAdr", kCtlExclAdrAddCommon, kExclAdrCommon},
+    BuiltinList{"IniSLS", kCtlSlsAddCommon, kSlsCommon},
 };
 
 bool IsBlank(const char* text) {
@@ -42,7 +49,9 @@ StringArray BuiltinListEntries(const char* page, int32_t buttonId) {
     if (row.buttonId == buttonId &&
         TextSlice::FromCString(row.page).EqualsNoCaseExact(TextSlice::FromCString(page))) {
       for (const char* entry : row.entries) {
-        entries.Append(SharedString(entry));
+        if (!IsBlank(entry)) {
+          entries.Append(SharedString(entry));
+        }
       }
     }
   }

@@ -30,7 +30,8 @@ struct BuiltinList {
 
 // Every row of the table.
 std::span<const BuiltinList> BuiltinLists();
-// The entries of the page's button; empty when the table has no such row.
+// The entries of the page's button that are not blank (a slot of spaces only is skipped); empty
+// when the table has no such row.
 StringArray BuiltinListEntries(const char* page, int32_t buttonId);
 // The wizard's block-list zones that are not blank, in order.
 StringArray WizardBlockListZones();

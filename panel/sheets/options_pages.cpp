@@ -5,6 +5,7 @@
 #include "panel/sheets/exchange_pages.h"
 #include "panel/sheets/options_pages_private.h"
 #include "panel/sheets/rule_list_page.h"
+#include "panel/sheets/spam_pages.h"
 #include "panel/sheets/wiz_spam_page.h"
 
 #include <array>
@@ -12,7 +13,7 @@
 namespace brask {
 namespace {
 
-constexpr std::array<OptionsPageClass, 9> kOptionsPageClasses = {
+constexpr std::array<OptionsPageClass, 13> kOptionsPageClasses = {
     OptionsPageClass{"IniStd", MakeOptionsPage<Cwm_IniStdPage>},
     OptionsPageClass{"IniCon", MakeOptionsPage<Cwm_IniConPage>},
     OptionsPageClass{"WizSpam", MakeOptionsPage<Cwm_WizSpamPage>},
@@ -22,6 +23,10 @@ constexpr std::array<OptionsPageClass, 9> kOptionsPageClasses = {
     OptionsPageClass{"IniSMIMEEncr", MakeOptionsPage<Cwm_IniSMIMEEncrPage>},
     OptionsPageClass{"IniDKIMSign", MakeOptionsPage<Cwm_IniDKIMSignPage>},
     OptionsPageClass{"IniDKIMVrfy", MakeOptionsPage<Cwm_IniDKIMVrfyPage>},
+    OptionsPageClass{"IniSLS", MakeOptionsPage<Cwm_IniSLSPage>},
+    OptionsPageClass{"IniGrey", MakeOptionsPage<Cwm_IniGreyPage>},
+    OptionsPageClass{"IniBay", MakeOptionsPage<Cwm_IniBayPage>},
+    OptionsPageClass{"IniHeur", MakeOptionsPage<Cwm_IniHeurPage>},
 };
 
 } // namespace

@@ -78,7 +78,8 @@ const char* BuiltPageTab(const std::string& name) {
   static const std::map<std::string, const char*> tabs = {
       {"IniSMIMEVrfy", "Verify"},  {"IniSMIMESign", "Sign"},     {"IniSMIMEDecr", "Decrypt"},
       {"IniSMIMEEncr", "Encrypt"}, {"IniDKIMSign", "DKIM Sign"}, {"IniStd", "Exchange"},
-      {"IniCon", "Connections"},
+      {"IniCon", "Connections"},   {"IniSLS", "SLS/RBL"},        {"IniGrey", "Greylisting"},
+      {"IniBay", "Bayes"},         {"IniHeur", "Heuristic"},
   };
   const auto found = tabs.find(name);
   return found == tabs.end() ? nullptr : found->second;
