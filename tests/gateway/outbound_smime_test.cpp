@@ -38,14 +38,6 @@ std::string BodyText(const MailMessage& message) {
   return text;
 }
 
-std::vector<std::string> Texts(const StringArray& list) {
-  std::vector<std::string> texts;
-  for (uint32_t position = 1; position <= list.Count(); ++position) {
-    texts.emplace_back(list.At(position)->CStr());
-  }
-  return texts;
-}
-
 size_t FileCount(const std::string& folder) {
   size_t count = 0;
   std::error_code ignored;
@@ -215,7 +207,10 @@ TEST_F(OutboundSmimeTest, SignaturesAreVerifiedRemovedOrKept) {
         lines[0].find("SMIME: " + std::string(CertStatusText(state.smimeSignatureStatus).CStr())),
         std::string::npos)
         << lines[0];
-    // The contents and certificate files of the verification are gone.
+    // Once the parsers are gone (their part files with them), so are the contents and
+    // certificate files of the verification.
+    state.smimeParsers.clear();
+    parser_.reset();
     EXPECT_EQ(FileCount(temp), tempFiles);
   }
 }
