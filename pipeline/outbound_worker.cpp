@@ -12,6 +12,7 @@
 #include "mailformat/mime_parser.h"
 #include "mailformat/spool_folders.h"
 #include "pipeline/message_tests.h"
+#include "pipeline/outbound_smime.h"
 #include "pipeline/pattern_lists.h"
 #include "pipeline/processing_private.h"
 #include "pipeline/processing_switches.h"
@@ -183,6 +184,8 @@ int OutboundWorker::ProcessOutboundMessage() {
       static_cast<void>(LearnBayesFeed(*gateway, *this, state.message, state.statusReport,
                                        state.verbose, state.learning));
     }
+    // Signatures the internal server's mail already carries: verified, stored, removed.
+    VerifyOutboundSmime(*gateway, GatewayServer::Config(), entry_, ThreadNumber(), state);
     // The checks end here: a stop request leaves the message in "MSG-IN" for the next start.
     if (!brask::IsRunning()) {
       // Nothing is handed on or removed.

@@ -9,13 +9,17 @@
 // leaves the message in "MSG-IN" for the spool reload of the next start.
 #pragma once
 
+#include "mailformat/cert_status.h"
 #include "mailformat/envelope.h"
 #include "mailformat/mail_message.h"
+#include "mailformat/mime_parser.h"
 #include "mailformat/spool_message.h"
 #include "pipeline/outbound_learning.h"
 #include "pipeline/processing_worker.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace brask {
 
@@ -50,6 +54,14 @@ struct OutboundMessageState {
   SharedString outputPath;
   EnvelopeRecipient outputSender;
   RecipientArray outputRecipients;
+  // The S/MIME steps: the status of the last verified signature, the policy rule's bits and
+  // action, the violation bits (kOutboundSmime...), and the parsers of the contents the
+  // verification read, whose part files serve the message until it is written.
+  CertStatus smimeSignatureStatus = MakeCertStatus(kCertNotChecked);
+  int32_t smimePolicyBits = 0;
+  int32_t smimePolicyAction = 99; // no policy rule: an action that is never chosen
+  int32_t smimeViolations = 0;
+  std::vector<std::unique_ptr<MimeParser>> smimeParsers;
 };
 
 class OutboundWorker : public ProcessingWorker {
