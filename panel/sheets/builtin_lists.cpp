@@ -2,6 +2,7 @@
 #include "panel/sheets/builtin_lists.h"
 
 #include "foundation/text_slice.h"
+#include "panel/resources/attachment_page_templates.h"
 
 #include <array>
 
@@ -17,8 +18,18 @@ constexpr std::span<const char* const> kExclAdrCommon{};
 // turns no outside service on; a blank slot is skipped.
 constexpr std::array<const char*, 3> kWizardZones = {"", "", ""};
 
-constexpr std::array<BuiltinList, 1> kBuiltinLists = {
+// The file-name endings of the Attachment page's "Add Unsafe" buttons (one list for both
+// directions): programs, scripts, shortcuts, installer and help files that run code when opened.
+constexpr std::array<const char*, 40> kUnsafeAttachmentEndings = {
+    ".ade", ".adp", ".bas", ".bat", ".chm", ".cmd", ".com", ".cpl", ".crt", ".exe",
+    ".hlp", ".hta", ".inf", ".ins", ".isp", ".js",  ".jse", ".lnk", ".mdb", ".mde",
+    ".msc", ".msi", ".msp", ".mst", ".pcd", ".pif", ".reg", ".scr", ".sct", ".shb",
+    ".shs", ".url", ".vb",  ".vbe", ".vbs", ".wsc", ".wsf", ".wsh", ".msh", ".ps1"};
+
+constexpr std::array<BuiltinList, 3> kBuiltinLists = {
     BuiltinList{"IniExclAdr", kCtlExclAdrAddCommon, kExclAdrCommon},
+    BuiltinList{kIniAttTemplateName, kCtlAttInboundAddUnsafe, kUnsafeAttachmentEndings},
+    BuiltinList{kIniAttTemplateName, kCtlAttOutboundAddUnsafe, kUnsafeAttachmentEndings},
 };
 
 bool IsBlank(const char* text) {

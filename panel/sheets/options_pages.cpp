@@ -1,6 +1,7 @@
 // The page classes of the Options sheet by template base name: one row per page class, in the
 // order of the groups. A base name without a row (its page class not built yet) is left out of
 // its group.
+#include "panel/sheets/attachment_pages.h"
 #include "panel/sheets/dkim_verify_page.h"
 #include "panel/sheets/exchange_pages.h"
 #include "panel/sheets/options_pages_private.h"
@@ -12,7 +13,7 @@
 namespace brask {
 namespace {
 
-constexpr std::array<OptionsPageClass, 9> kOptionsPageClasses = {
+constexpr std::array<OptionsPageClass, 11> kOptionsPageClasses = {
     OptionsPageClass{"IniStd", MakeOptionsPage<Cwm_IniStdPage>},
     OptionsPageClass{"IniCon", MakeOptionsPage<Cwm_IniConPage>},
     OptionsPageClass{"WizSpam", MakeOptionsPage<Cwm_WizSpamPage>},
@@ -22,6 +23,8 @@ constexpr std::array<OptionsPageClass, 9> kOptionsPageClasses = {
     OptionsPageClass{"IniSMIMEEncr", MakeOptionsPage<Cwm_IniSMIMEEncrPage>},
     OptionsPageClass{"IniDKIMSign", MakeOptionsPage<Cwm_IniDKIMSignPage>},
     OptionsPageClass{"IniDKIMVrfy", MakeOptionsPage<Cwm_IniDKIMVrfyPage>},
+    OptionsPageClass{"IniAtt", MakeOptionsPage<Cwm_IniAttPage>},
+    OptionsPageClass{"IniExpl", MakeOptionsPage<Cwm_IniExplPage>},
 };
 
 } // namespace

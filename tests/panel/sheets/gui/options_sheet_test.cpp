@@ -78,7 +78,7 @@ const char* BuiltPageTab(const std::string& name) {
   static const std::map<std::string, const char*> tabs = {
       {"IniSMIMEVrfy", "Verify"},  {"IniSMIMESign", "Sign"},     {"IniSMIMEDecr", "Decrypt"},
       {"IniSMIMEEncr", "Encrypt"}, {"IniDKIMSign", "DKIM Sign"}, {"IniStd", "Exchange"},
-      {"IniCon", "Connections"},
+      {"IniCon", "Connections"},   {"IniAtt", "Attachment"},     {"IniExpl", "Exploit"},
   };
   const auto found = tabs.find(name);
   return found == tabs.end() ? nullptr : found->second;
