@@ -5,6 +5,7 @@
 #include "foundation/text_slice.h"
 #include "panel/resources/about_template.h"
 #include "panel/resources/addon_page_templates.h"
+#include "panel/resources/attachment_page_templates.h"
 #include "panel/resources/conf_page_templates.h"
 #include "panel/resources/edit_templates.h"
 #include "panel/resources/exclusion_templates.h"
@@ -132,6 +133,9 @@ std::vector<PageTemplate>& PageRegistry() {
       built.push_back(entry);
     }
     for (const PageTemplate& entry : SpamPageTemplates()) {
+      built.push_back(entry);
+    }
+    for (const PageTemplate& entry : AttachmentPageTemplates()) {
       built.push_back(entry);
     }
     return built;

@@ -2,6 +2,7 @@
 #include "panel/sheets/builtin_lists.h"
 
 #include "foundation/text_slice.h"
+#include "panel/resources/attachment_page_templates.h"
 #include "panel/resources/spam_page_templates.h"
 
 #include <array>
@@ -23,9 +24,19 @@ constexpr std::array<const char*, 3> kWizardZones = {"", "", ""};
 // service on; a site fills in the zones it subscribes to.
 constexpr std::array<const char*, 9> kSlsCommon = {"", "", "", "", "", "", "", "", ""};
 
-constexpr std::array<BuiltinList, 2> kBuiltinLists = {
+// The file-name endings of the Attachment page's "Add Unsafe" buttons (one list for both
+// directions): programs, scripts, shortcuts, installer and help files that run code when opened.
+constexpr std::array<const char*, 40> kUnsafeAttachmentEndings = {
+    ".ade", ".adp", ".bas", ".bat", ".chm", ".cmd", ".com", ".cpl", ".crt", ".exe",
+    ".hlp", ".hta", ".inf", ".ins", ".isp", ".js",  ".jse", ".lnk", ".mdb", ".mde",
+    ".msc", ".msi", ".msp", ".mst", ".pcd", ".pif", ".reg", ".scr", ".sct", ".shb",
+    ".shs", ".url", ".vb",  ".vbe", ".vbs", ".wsc", ".wsf", ".wsh", ".msh", ".ps1"};
+
+constexpr std::array<BuiltinList, 4> kBuiltinLists = {
     BuiltinList{"IniExclAdr", kCtlExclAdrAddCommon, kExclAdrCommon},
     BuiltinList{"IniSLS", kCtlSlsAddCommon, kSlsCommon},
+    BuiltinList{kIniAttTemplateName, kCtlAttInboundAddUnsafe, kUnsafeAttachmentEndings},
+    BuiltinList{kIniAttTemplateName, kCtlAttOutboundAddUnsafe, kUnsafeAttachmentEndings},
 };
 
 bool IsBlank(const char* text) {

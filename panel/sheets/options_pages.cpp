@@ -1,6 +1,7 @@
 // The page classes of the Options sheet by template base name: one row per page class, in the
 // order of the groups. A base name without a row (its page class not built yet) is left out of
 // its group.
+#include "panel/sheets/attachment_pages.h"
 #include "panel/sheets/dkim_verify_page.h"
 #include "panel/sheets/exchange_pages.h"
 #include "panel/sheets/options_pages_private.h"
@@ -13,7 +14,7 @@
 namespace brask {
 namespace {
 
-constexpr std::array<OptionsPageClass, 13> kOptionsPageClasses = {
+constexpr std::array<OptionsPageClass, 15> kOptionsPageClasses = {
     OptionsPageClass{"IniStd", MakeOptionsPage<Cwm_IniStdPage>},
     OptionsPageClass{"IniCon", MakeOptionsPage<Cwm_IniConPage>},
     OptionsPageClass{"WizSpam", MakeOptionsPage<Cwm_WizSpamPage>},
@@ -27,6 +28,8 @@ constexpr std::array<OptionsPageClass, 13> kOptionsPageClasses = {
     OptionsPageClass{"IniGrey", MakeOptionsPage<Cwm_IniGreyPage>},
     OptionsPageClass{"IniBay", MakeOptionsPage<Cwm_IniBayPage>},
     OptionsPageClass{"IniHeur", MakeOptionsPage<Cwm_IniHeurPage>},
+    OptionsPageClass{"IniAtt", MakeOptionsPage<Cwm_IniAttPage>},
+    OptionsPageClass{"IniExpl", MakeOptionsPage<Cwm_IniExplPage>},
 };
 
 } // namespace

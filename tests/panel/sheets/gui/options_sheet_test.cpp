@@ -79,7 +79,8 @@ const char* BuiltPageTab(const std::string& name) {
       {"IniSMIMEVrfy", "Verify"},  {"IniSMIMESign", "Sign"},     {"IniSMIMEDecr", "Decrypt"},
       {"IniSMIMEEncr", "Encrypt"}, {"IniDKIMSign", "DKIM Sign"}, {"IniStd", "Exchange"},
       {"IniCon", "Connections"},   {"IniSLS", "SLS/RBL"},        {"IniGrey", "Greylisting"},
-      {"IniBay", "Bayes"},         {"IniHeur", "Heuristic"},
+      {"IniBay", "Bayes"},         {"IniHeur", "Heuristic"},     {"IniAtt", "Attachment"},
+      {"IniExpl", "Exploit"},
   };
   const auto found = tabs.find(name);
   return found == tabs.end() ? nullptr : found->second;

@@ -138,6 +138,14 @@ bool ApplyChange(SheetSession& session, const ControlChange& change) {
   return false;
 }
 
+ControlChange CheckChange(int32_t controlId, bool checked) {
+  return {controlId, ChangeKind::Check, checked ? "1" : "0"};
+}
+
+ControlChange SelectChange(int32_t controlId, int index) {
+  return {controlId, ChangeKind::Select, std::to_string(index)};
+}
+
 // ---- SheetGuiTest ----------------------------------------------------------------------------
 
 void SheetGuiTest::TearDown() {

@@ -169,5 +169,8 @@ private:
 
 // Applies one change to the active page of the session.
 [[nodiscard]] bool ApplyChange(SheetSession& session, const ControlChange& change);
+// The changes of a page table row that tick or clear a check box and select an item.
+ControlChange CheckChange(int32_t controlId, bool checked);
+ControlChange SelectChange(int32_t controlId, int index);
 
 } // namespace brask
