@@ -12,6 +12,7 @@
 #include "mailformat/envelope.h"
 #include "mailformat/mail_message.h"
 #include "mailformat/spool_message.h"
+#include "pipeline/outbound_checks.h"
 #include "pipeline/outbound_learning.h"
 #include "pipeline/processing_worker.h"
 
@@ -50,6 +51,10 @@ struct OutboundMessageState {
   SharedString outputPath;
   EnvelopeRecipient outputSender;
   RecipientArray outputRecipients;
+  // The checks, the virus scan and the statistic record: their findings, and the history copy's
+  // path the record names.
+  OutboundCheckResults checks;
+  SharedString historyPath;
 };
 
 class OutboundWorker : public ProcessingWorker {
@@ -69,8 +74,13 @@ protected:
 private:
   void ReadSettings(OutboundMessageState& state) const;
   void KeepHistoryCopy(OutboundMessageState& state) const;
+  // Steps 15 to 21 after the learning: the checks, the scan, the statistic record, the outcome,
+  // the hand-off and the removal of the received message.
+  void CheckAndCarryOut(OutboundMessageState& state);
   // Outcome "delivered": the unchanged copy into "MSG-OUT" and the hand-off to delivery.
   void Deliver(OutboundMessageState& state);
+  // The hand-off of the output (a delivered message or a forward report) to delivery.
+  void HandOff(OutboundMessageState& state);
 };
 
 } // namespace brask
