@@ -65,7 +65,7 @@ constexpr bool IdentifiersAscend() {
 static_assert(std::size(kCatalogue) == 1305);
 static_assert(CountOfType(ConfigValueType::Text) == 159);
 static_assert(CountOfType(ConfigValueType::Number) == 254);
-static_assert(CountOfType(ConfigValueType::YesNo) == 471);
+static_assert(CountOfType(ConfigValueType::YesNo) == 472);
 static_assert(CountOfType(ConfigValueType::TextList) == 312);
 static_assert(CountOfType(ConfigValueType::WideTextList) == 22);
 static_assert(CountOfType(ConfigValueType::AddressList) == 86);
