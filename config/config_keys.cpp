@@ -62,10 +62,10 @@ constexpr bool IdentifiersAscend() {
   return last == kConfigKeyIdMax;
 }
 
-static_assert(std::size(kCatalogue) == 1303);
-static_assert(CountOfType(ConfigValueType::Text) == 158);
+static_assert(std::size(kCatalogue) == 1305);
+static_assert(CountOfType(ConfigValueType::Text) == 159);
 static_assert(CountOfType(ConfigValueType::Number) == 254);
-static_assert(CountOfType(ConfigValueType::YesNo) == 471);
+static_assert(CountOfType(ConfigValueType::YesNo) == 472);
 static_assert(CountOfType(ConfigValueType::TextList) == 312);
 static_assert(CountOfType(ConfigValueType::WideTextList) == 22);
 static_assert(CountOfType(ConfigValueType::AddressList) == 86);

@@ -514,20 +514,19 @@ void CarryOutInboundOutcome(InboundCheckContext& context) {
   }
 }
 
-void DiscardBlockedRecipients(const ThreadBase& worker, const ConfigStore& config,
-                              InboundMessageState& state) {
-  const StringArray blocked = config.GetTextListById(keyid::InboundBlockToAddress);
-  const RecipientArray candidates = state.deliveryList;
-  state.deliveryList.Clear();
+void DropMatchingRecipients(const ThreadBase& worker, const StringArray& blocked, bool verbose,
+                            RecipientArray& recipients) {
+  const RecipientArray candidates = recipients;
+  recipients.Clear();
   for (uint32_t i = 1; i <= candidates.Count(); ++i) {
     const EnvelopeRecipient& recipient = *candidates.At(i);
     SharedString address;
     SharedString entry;
     if (!FindMatchingPattern(blocked, recipient, address, entry)) {
-      state.deliveryList.Append(recipient);
+      recipients.Append(recipient);
       continue;
     }
-    if (state.verbose) {
+    if (verbose) {
       worker.LogLine(GetLocalizedText(kRowWhatDiscardAddress));
       ReasonTextValues values;
       values.item = AnsiToWide(address);
@@ -539,6 +538,12 @@ void DiscardBlockedRecipients(const ThreadBase& worker, const ConfigStore& confi
       }
     }
   }
+}
+
+void DiscardBlockedRecipients(const ThreadBase& worker, const ConfigStore& config,
+                              InboundMessageState& state) {
+  DropMatchingRecipients(worker, config.GetTextListById(keyid::InboundBlockToAddress),
+                         state.verbose, state.deliveryList);
   if (state.deliveryList.IsEmpty()) {
     state.deliveryList.AppendAll(ForwardRecipients(state));
   }

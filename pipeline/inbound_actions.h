@@ -52,4 +52,10 @@ void CarryOutInboundOutcome(InboundCheckContext& context);
 void DiscardBlockedRecipients(const ThreadBase& worker, const ConfigStore& config,
                               InboundMessageState& state);
 
+// The recipients that match a pattern of blocked are left out of recipients; each is logged
+// through worker (with verbose) as " What: Discard address" and its address " Why: " line. The
+// per-recipient discard of both directions.
+void DropMatchingRecipients(const ThreadBase& worker, const StringArray& blocked, bool verbose,
+                            RecipientArray& recipients);
+
 } // namespace brask

@@ -12,6 +12,7 @@
 #include "mailformat/mime_parser.h"
 #include "mailformat/spool_folders.h"
 #include "pipeline/message_tests.h"
+#include "pipeline/outbound_actions.h"
 #include "pipeline/outbound_smime.h"
 #include "pipeline/pattern_lists.h"
 #include "pipeline/processing_private.h"
@@ -62,6 +63,10 @@ bool NeedsFullParse(const GatewayServer& gateway, const ConfigStore& config, boo
     if (SwitchOn(config, key)) {
       return true;
     }
+  }
+  // The attachment-count limit counts the parts.
+  if (config.GetIntByName(SMTPMaxAttCount) != 0) {
+    return true;
   }
   return virusScan || gateway.outboundTextUser.patterns.Count() != 0 ||
          gateway.outboundAttUser.patterns.Count() != 0 || gateway.disclaimers.loaded != 0 ||
@@ -140,6 +145,7 @@ void OutboundWorker::KeepHistoryCopy(OutboundMessageState& state) const {
       LogLine(GetLocalizedText(kRowSummaryHistory) + copyPath);
     }
     state.preProcessing |= kPreProcessedHistory;
+    state.historyPath = copyPath;
   }
 }
 
@@ -184,16 +190,9 @@ int OutboundWorker::ProcessOutboundMessage() {
       static_cast<void>(LearnBayesFeed(*gateway, *this, state.message, state.statusReport,
                                        state.verbose, state.learning));
     }
-    // Signatures the internal server's mail already carries: verified, stored, removed.
-    VerifyOutboundSmime(*gateway, GatewayServer::Config(), entry_, ThreadNumber(), state);
-    // The checks end here: a stop request leaves the message in "MSG-IN" for the next start.
-    if (!brask::IsRunning()) {
-      // Nothing is handed on or removed.
-    } else if (DiscardLearningMessage(*gateway, *this, entry_, state.verbose, state.learning)) {
-      // Feed messages and mail to a known bad recipient are dropped: never delivered.
-      DeleteReceivedMessage(entry_);
-    } else {
-      Deliver(state);
+    // A stop request after the learning leaves the message in "MSG-IN" for the next start.
+    if (brask::IsRunning()) {
+      CheckAndCarryOut(state);
     }
   }
   if (state.verbose) {
@@ -202,12 +201,51 @@ int OutboundWorker::ProcessOutboundMessage() {
   return 1;
 }
 
+void OutboundWorker::CheckAndCarryOut(OutboundMessageState& state) {
+  OutboundCheckContext context{*gateway, GatewayServer::Config(), *this, entry_, state};
+  // 15. Signatures the internal server's mail already carries: verified, stored, removed.
+  VerifyOutboundSmime(*gateway, context.config, entry_, ThreadNumber(), state);
+  // 16. (the removal decisions run before this), then the texts the checks search.
+  PrepareOutboundTexts(context);
+  // 17. The checks, the S/MIME policy and choice, the virus exclusions and the scan. A scan that
+  // could not run leaves the message in "MSG-IN"; so does a stop request.
+  RunOutboundChecks(context);
+  ChooseOutboundSmime(*gateway, context.config, entry_, ThreadNumber(), state);
+  if (state.smimeViolations != 0) {
+    // A policy violation is the S/MIME reason, with the policy rule's action.
+    state.checks.smimeViolations = state.smimeViolations;
+    state.checks.hits[kOutboundSmime] = true;
+    state.checks.actions[kOutboundSmime] = state.smimePolicyAction;
+  }
+  GateOutboundVirusScan(context);
+  if (!ScanOutboundMessage(context, false)) {
+    return;
+  }
+  if (!brask::IsRunning()) {
+    ForgetScannerOutput(state.checks);
+    return;
+  }
+  // 18. The statistic record.
+  WriteOutboundStatistic(context);
+  // 19. The outcome; 20. the hand-off; 21. the received message removed.
+  switch (CarryOutOutboundOutcome(context)) {
+  case OutboundDisposal::kKeep:
+    break;
+  case OutboundDisposal::kDrop:
+    DeleteReceivedMessage(entry_);
+    break;
+  case OutboundDisposal::kHandOffReport:
+    HandOff(state);
+    break;
+  case OutboundDisposal::kDeliver:
+    Deliver(state);
+    break;
+  }
+}
+
 void OutboundWorker::Deliver(OutboundMessageState& state) {
-  const ConfigStore& config = GatewayServer::Config();
-  using namespace keyname;
   // Every delivered message counts for the mail-loop check of its sender and recipients.
   gateway->RecordForLoopCheck(static_cast<int>(ThreadNumber()), entry_, state.message.subject);
-  static_cast<void>(state.outputRecipients.AppendAll(entry_.recipients));
   state.outputSender = entry_.sender;
   // The received file is synced and never written again: "MSG-OUT" gets a second name of it
   // (a copy only where no link can be made), durable with the control file's folder sync
@@ -218,6 +256,12 @@ void OutboundWorker::Deliver(OutboundMessageState& state) {
     LogOutputNotQueued(status, entry_);
     return;
   }
+  HandOff(state);
+}
+
+void OutboundWorker::HandOff(OutboundMessageState& state) {
+  const ConfigStore& config = GatewayServer::Config();
+  using namespace keyname;
   ApplyHandOffSettings(config, OutboundAutoBCC, OutboundRemoveDSNSuccess, OutboundRemoveDSNFull,
                        state.outputRecipients, state.outputSender);
   SpoolMessage output;

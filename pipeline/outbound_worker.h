@@ -14,6 +14,7 @@
 #include "mailformat/mail_message.h"
 #include "mailformat/mime_parser.h"
 #include "mailformat/spool_message.h"
+#include "pipeline/outbound_checks.h"
 #include "pipeline/outbound_learning.h"
 #include "pipeline/processing_worker.h"
 
@@ -62,6 +63,10 @@ struct OutboundMessageState {
   int32_t smimePolicyAction = 99; // no policy rule: an action that is never chosen
   int32_t smimeViolations = 0;
   std::vector<std::unique_ptr<MimeParser>> smimeParsers;
+  // The checks, the virus scan and the statistic record: their findings, and the history copy's
+  // path the record names.
+  OutboundCheckResults checks;
+  SharedString historyPath;
 };
 
 class OutboundWorker : public ProcessingWorker {
@@ -81,8 +86,13 @@ protected:
 private:
   void ReadSettings(OutboundMessageState& state) const;
   void KeepHistoryCopy(OutboundMessageState& state) const;
+  // Steps 15 to 21 after the learning: the checks, the scan, the statistic record, the outcome,
+  // the hand-off and the removal of the received message.
+  void CheckAndCarryOut(OutboundMessageState& state);
   // Outcome "delivered": the unchanged copy into "MSG-OUT" and the hand-off to delivery.
   void Deliver(OutboundMessageState& state);
+  // The hand-off of the output (a delivered message or a forward report) to delivery.
+  void HandOff(OutboundMessageState& state);
 };
 
 } // namespace brask
