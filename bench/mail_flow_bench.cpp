@@ -27,160 +27,19 @@
 #include <thread>
 #include <vector>
 
-#include "bench/bench_smtp_load.h"
+#include "bench/bench_gate_flow.h"
 #include "tests/net/peer_program.h"
 
 namespace brask {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-constexpr auto kArrivalWait = std::chrono::seconds(120);
-
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// An smtp-sink that counts what it takes: with -c it writes "mesg=N" after every message into
-// its output file.
-class CountingSink {
-public:
-  CountingSink() = default;
-  CountingSink(const CountingSink&) = delete;
-  CountingSink& operator=(const CountingSink&) = delete;
-
-  ~CountingSink() { KillChildProcess(child_); }
-
-  bool Start(const std::string& tools, const char* address, int port,
-             const std::filesystem::path& output) {
-    output_ = output;
-    return StartChildProcessToFile({"/usr/bin/env", "LD_LIBRARY_PATH=" + tools + "/usr/lib/postfix",
-                                    tools + "/usr/sbin/smtp-sink", "-c", "-u", "nobody",
-                                    std::string(address) + ":" + std::to_string(port), "256"},
-                                   output.string(), child_) == 0 &&
-           WaitForGreetingOn(address, port);
-  }
-
-  // Messages taken so far (WaitForGreetingOn's probes take none).
-  long Count() const {
-    std::ifstream in(output_, std::ios::binary);
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.seekg(size > 64 ? size - 64 : 0);
-    std::string tail(64, '\0');
-    in.read(tail.data(), 64);
-    tail.resize(static_cast<size_t>(in.gcount()));
-    const size_t at = tail.rfind("mesg=");
-    return at == std::string::npos ? 0 : std::strtol(tail.c_str() + at + 5, nullptr, 10);
-  }
-
-  // Waits until the count reaches target; false after kArrivalWait.
-  bool WaitFor(long target) const {
-    const auto deadline = Clock::now() + kArrivalWait;
-    while (Count() < target) {
-      if (Clock::now() > deadline) {
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-  }
-
-private:
-  ChildProcess child_;
-  std::filesystem::path output_;
-};
-
-// braskgate in a program folder of its own on the default configuration with the given ports.
-class Gate {
-public:
-  Gate() = default;
-  Gate(const Gate&) = delete;
-  Gate& operator=(const Gate&) = delete;
-
-  ~Gate() { KillChildProcess(child_); }
-
-  bool Start(const std::filesystem::path& home, int port, const char* internalHost,
-             int internalPort, int smartPort) {
-    std::filesystem::create_directories(home);
-    std::istringstream lines(ReadAll(BRASK_BENCH_DIR "/../gateway/program/brask.ini"));
-    std::string config;
-    for (std::string line; std::getline(lines, line);) {
-      const std::string name = line.substr(0, line.find('='));
-      if (name == "SMTPInboundPort") {
-        line = name + "=" + std::to_string(port) + "\r";
-      } else if (name == "ExchOutboundPort") {
-        line = name + "=" + std::to_string(internalPort) + "\r";
-      } else if (name == "SmartHostPort") {
-        line = name + "=" + std::to_string(smartPort) + "\r";
-      } else if (name == "ExchHost") {
-        line = name + "=" + internalHost + "\r";
-      }
-      config += line + "\n";
-    }
-    std::ofstream(home / "brask.ini", std::ios::binary) << config;
-    setenv("BRASK_HOME", home.c_str(), 1); // NOLINT(concurrency-mt-unsafe): no other thread
-    return StartChildProcessToFile({BRASK_GATE_PROGRAM}, (home / "stdout.txt").string(), child_) ==
-               0 &&
-           WaitForGreetingOn("127.0.0.1", port);
-  }
-
-  // The peak resident memory in KB ("VmHWM" of /proc/<pid>/status); 0 when unknown.
-  long PeakRssKb() const {
-    std::istringstream status(ReadAll("/proc/" + std::to_string(child_.pid) + "/status"));
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("VmHWM:", 0) == 0) {
-        return std::strtol(line.c_str() + 6, nullptr, 10);
-      }
-    }
-    return 0;
-  }
-
-private:
-  ChildProcess child_;
-};
-
-// A temporary folder removed with the object.
-struct BenchFolder {
-  std::filesystem::path path;
-
-  BenchFolder() {
-    char pattern[] = "/tmp/brask-flow-XXXXXX";
-    path = mkdtemp(pattern);
-    // The sinks run as "nobody" and write their counts below it.
-    std::filesystem::permissions(path, std::filesystem::perms::all);
-  }
-
-  ~BenchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-};
 
 // One road: smtp-source into port, then the wait until sink has taken target messages.
 struct Road {
   int port;
   CountingSink* sink;
   const char* to;
-  Clock::duration time{};
+  SteadyClock::duration time{};
   long target = 0;
-};
-
-// The load tools and the 64 texts in a fresh folder.
-struct Load {
-  std::string tools;
-  BenchFolder folder;
-  std::vector<std::string> texts;
-
-  // False, with the benchmark skipped, without the tools.
-  bool Prepare(benchmark::State& state) {
-    tools = LoadToolsFolder(state);
-    texts = WriteLoadTexts(folder.path, kLoadTexts, kLoadMessageSize, "bob@internal.test");
-    return !tools.empty();
-  }
 };
 
 void BM_MailFlow(benchmark::State& state) {
@@ -245,11 +104,11 @@ void BM_MailFlow(benchmark::State& state) {
     const std::string& text = texts[next++ % texts.size()];
     for (Road& road : roads) {
       road.target += kLoadMessagesPerIteration;
-      const auto start = Clock::now();
+      const auto start = SteadyClock::now();
       RunCommand(source + road.to + " -F " + text + " 127.0.0.1:" + std::to_string(road.port) +
                  " 2>&1");
       arrived = road.sink->WaitFor(road.target) && arrived;
-      road.time += Clock::now() - start;
+      road.time += SteadyClock::now() - start;
     }
     if (!arrived) {
       state.SkipWithError("messages did not arrive at a sink");

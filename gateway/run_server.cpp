@@ -28,6 +28,7 @@
 #include "gateway/platform/server_process.h"
 #include "gateway/server_entry.h"
 #include "mailformat/spool_folders.h"
+#include "net/dns_resolver.h"
 #include "net/network_startup.h"
 #include "senderchecks/bad_recipients.h"
 #include "senderchecks/gateway_caches.h"
@@ -298,6 +299,9 @@ int RunPass(bool firstPass) {
   (void)CreateSpoolFolders(); // a folder that cannot be made fails the validation's checks
   DialUpUse linkUse;
   OpenLinkAtStartup(*gateway, linkUse);
+  // The port every DNS server is asked on; a value that is no port keeps 53.
+  const int32_t dnsPort = config.GetIntByName(keyname::NameServerPort);
+  SetDnsServerPort(dnsPort > 0 && dnsPort <= 65535 ? dnsPort : 53);
   SharedString serversText;
   (void)gateway->mainRouter.ConfigureDnsServers(config.GetTextByName(keyname::NameServer),
                                                 serversText);

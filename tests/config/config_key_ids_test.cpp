@@ -78,6 +78,7 @@ const char* const kKeysWithoutId[] = {
     "SmartHostAlias",
     "SmartHostAliasPort",
     "NameServer",
+    "NameServerPort",
     "DNSCheck",
     "CheckDNSDelay",
     "CheckDNSTry",
@@ -319,7 +320,7 @@ TEST(ConfigKeyIds, EveryKeyOutsideTheNameOnlyListHasAnIdentifier) {
     EXPECT_NE(FindConfigKey(name), nullptr) << name << " is not in the catalogue";
     nameOnly.insert(name);
   }
-  EXPECT_EQ(nameOnly.size(), 295u);
+  EXPECT_EQ(nameOnly.size(), 296u);
   std::set<uint32_t> ids;
   for (const ConfigKeyEntry& entry : ConfigKeyCatalogue()) {
     SCOPED_TRACE(entry.name);
@@ -330,7 +331,7 @@ TEST(ConfigKeyIds, EveryKeyOutsideTheNameOnlyListHasAnIdentifier) {
       EXPECT_TRUE(ids.insert(entry.keyId).second) << "identifier " << entry.keyId << " twice";
     }
   }
-  EXPECT_EQ(ids.size(), 1305u - 295u);
+  EXPECT_EQ(ids.size(), 1306u - 296u);
   EXPECT_EQ(kConfigKeyIdMax, 1010u);
 }
 

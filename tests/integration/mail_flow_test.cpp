@@ -29,314 +29,12 @@
 #include <vector>
 
 #include "tests/foundation/run_command.h"
-#include "tests/foundation/temp_home.h"
-#include "tests/net/peer_program.h"
+#include "tests/integration/gate_fixture.h"
 
 namespace brask {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Bound of every wait for the server or a delivered message.
-constexpr std::chrono::seconds kWait{90};
-
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The text with every CR LF turned into LF (smtp-sink writes its files with LF line ends).
-std::string WithLf(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      continue;
-    }
-    out += text[i];
-  }
-  return out;
-}
-
-// One message as smtp-sink wrote it: its envelope records and what came below a number of
-// leading "Received:" fields (each with its continuation lines).
-struct SinkMessage {
-  std::string mailArgs;
-  std::vector<std::string> rcptArgs;
-  std::string text; // the whole file
-
-  // The lines below the first `count` Received fields (the sink's own is the first).
-  std::string Below(int count) const {
-    std::istringstream lines(text);
-    std::string rest;
-    int seen = 0;
-    bool inField = false;
-    bool done = false;
-    for (std::string line; std::getline(lines, line);) {
-      if (!done) {
-        if (line.rfind("Received:", 0) == 0) {
-          ++seen;
-          inField = true;
-          continue;
-        }
-        if (inField && !line.empty() && (line[0] == ' ' || line[0] == '\t')) {
-          continue;
-        }
-        if (seen < count) {
-          inField = false;
-          continue; // the sink's X- records before its Received field
-        }
-        done = true;
-      }
-      rest += line + "\n";
-    }
-    return rest;
-  }
-
-  // The n-th Received field below the sink's own (1 = the one the gateway wrote), unfolded.
-  std::string ReceivedField(int n) const {
-    std::istringstream lines(text);
-    std::string field;
-    int seen = 0;
-    for (std::string line; std::getline(lines, line);) {
-      if (line.rfind("Received:", 0) == 0) {
-        ++seen;
-      } else if (seen == n + 1 && !line.empty() && (line[0] == ' ' || line[0] == '\t')) {
-        field += line;
-        continue;
-      }
-      if (seen == n + 1 && field.empty()) {
-        field = line;
-      } else if (seen > n + 1) {
-        break;
-      }
-    }
-    return field;
-  }
-};
-
-SinkMessage ParseSinkFile(const std::string& text) {
-  SinkMessage message;
-  message.text = text;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line) && line.rfind("Received:", 0) != 0;) {
-    if (line.rfind("X-Mail-Args: ", 0) == 0) {
-      message.mailArgs = line.substr(13);
-    } else if (line.rfind("X-Rcpt-Args: ", 0) == 0) {
-      message.rcptArgs.push_back(line.substr(13));
-    }
-  }
-  return message;
-}
-
-// smtp-sink on 127.0.0.1:port writing each message into folder; extra options go before the
-// address (refusals).
-class SmtpSink {
-public:
-  bool Start(const std::string& tools, int port, const std::filesystem::path& folder,
-             const std::vector<std::string>& extra = {}) {
-    folder_ = folder;
-    std::filesystem::create_directories(folder);
-    // The sink drops its root rights for those of "nobody", who must write there.
-    chmod(folder.c_str(), 0777);
-    // smtp-sink gives up root for "nobody", which clears the parent-death signal, so a shell
-    // stands between: it ends the sink on SIGTERM (the stop), and a watcher that it forks (and
-    // that outlives it) ends the sink when the test process is gone, however it ended.
-    std::vector<std::string> argv = {
-        "/bin/sh",
-        "-c",
-        "tools=$1; shift; "
-        "LD_LIBRARY_PATH=\"$tools\"/usr/lib/postfix \"$tools\"/usr/sbin/smtp-sink \"$@\" & "
-        "sink=$!; "
-        "trap 'kill $sink; exit 0' TERM; "
-        "(while kill -0 \"$0\" 2>/dev/null && kill -0 $sink 2>/dev/null; do sleep 0.5; done; "
-        "kill $sink 2>/dev/null) & "
-        "wait $sink",
-        std::to_string(getpid()),
-        tools,
-        "-u",
-        "nobody",
-        "-h",
-        "sink.test",
-        "-d",
-        folder.string() + "/"};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    argv.push_back("127.0.0.1:" + std::to_string(port));
-    argv.push_back("100");
-    return peer_.Start(argv, true) && peer_.WaitListening(port, 10);
-  }
-
-  // The messages taken so far; waits until there are at least count of them and no file has
-  // grown for 300 ms (the sink writes a message while it comes), up to kWait.
-  std::vector<SinkMessage> WaitFor(size_t count) const {
-    const auto deadline = Clock::now() + kWait;
-    while (Files().size() < count && Clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    for (uintmax_t total = TotalSize(), before = total + 1;
-         total != before && Clock::now() < deadline; before = total, total = TotalSize()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
-    std::vector<SinkMessage> messages;
-    for (const std::filesystem::path& path : Files()) {
-      messages.push_back(ParseSinkFile(ReadAll(path)));
-    }
-    return messages;
-  }
-
-  uintmax_t TotalSize() const {
-    uintmax_t total = 0;
-    std::error_code error;
-    for (const std::filesystem::path& path : Files()) {
-      total += std::filesystem::file_size(path, error);
-    }
-    return total;
-  }
-
-  std::vector<std::filesystem::path> Files() const {
-    std::vector<std::filesystem::path> files;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
-      files.push_back(entry.path());
-    }
-    return files;
-  }
-
-private:
-  PeerProgram peer_;
-  std::filesystem::path folder_;
-};
-
-class MailFlowTest : public TempHomeTest {
-protected:
-  void SetUp() override {
-    TempHomeTest::SetUp();
-    if (access("/usr/bin/swaks", X_OK) != 0) {
-      GTEST_SKIP() << "swaks is not installed (scripts/deps.sh test)";
-    }
-    const std::string tools = RunCommand("bash " BRASK_SOURCE_DIR "/scripts/postfix_tools.sh");
-    if (tools.empty()) {
-      GTEST_SKIP() << "smtp-sink cannot be had (scripts/postfix_tools.sh)";
-    }
-    tools_ = tools.substr(0, tools.find('\n'));
-    // The sinks run as "nobody" and write below the program folder.
-    chmod(dir_.c_str(), 0755);
-    gatePort_ = FreeLoopbackTcpPort();
-    insidePort_ = FreeLoopbackTcpPort();
-    smartPort_ = FreeLoopbackTcpPort();
-    ASSERT_NE(gatePort_, insidePort_);
-  }
-
-  void TearDown() override {
-    StopGate();
-    TempHomeTest::TearDown();
-  }
-
-  // The default configuration with the three ports replaced by the test's free ones and the
-  // extra settings added at its end.
-  void WriteConfig(const std::string& extra = "") {
-    std::istringstream lines(ReadAll(BRASK_DEFAULT_CONFIG));
-    std::string config;
-    for (std::string line; std::getline(lines, line);) {
-      const std::string name = line.substr(0, line.find('='));
-      if (name == "SMTPInboundPort") {
-        line = name + "=" + std::to_string(gatePort_) + "\r";
-      } else if (name == "ExchOutboundPort") {
-        line = name + "=" + std::to_string(insidePort_) + "\r";
-      } else if (name == "SmartHostPort") {
-        line = name + "=" + std::to_string(smartPort_) + "\r";
-      }
-      config += line + "\n";
-    }
-    Put("brask.ini", config + extra);
-  }
-
-  void StartGate() {
-    gate_ = SpawnProgram({BRASK_GATE_PROGRAM}, true);
-    ASSERT_GT(gate_, 0);
-    PeerProgram probe;
-    ASSERT_TRUE(probe.WaitListening(gatePort_, static_cast<int>(kWait.count())))
-        << ReadFile("KQ.LOG");
-  }
-
-  void StopGate() {
-    if (gate_ > 0) {
-      kill(gate_, SIGKILL);
-      waitpid(gate_, nullptr, 0);
-      gate_ = -1;
-    }
-  }
-
-  bool StartSinks(const std::vector<std::string>& insideExtra = {}) {
-    return inside_.Start(tools_, insidePort_, dir_ / "inside", insideExtra) &&
-           smart_.Start(tools_, smartPort_, dir_ / "smart");
-  }
-
-  // Sends the message file through the gateway with swaks from the local address; swaks's
-  // transcript.
-  std::string Swaks(const std::string& from, const std::string& to, const std::string& source,
-                    const std::string& messageFile, const std::string& extra = "") {
-    int status = -1;
-    const std::string transcript =
-        RunCommand("swaks --server 127.0.0.1:" + std::to_string(gatePort_) + " --local-interface " +
-                       source + " --helo client.test --from " + from + " --to " + to + " --data @" +
-                       messageFile + " " + extra + " 2>&1",
-                   &status);
-    EXPECT_EQ(status, 0) << transcript;
-    return transcript;
-  }
-
-  // A message file with the lines a relay must keep exactly: a leading dot, an empty line, a
-  // line of spaces, trailing white space, 8-bit text (UTF-8 and a Latin-1 byte), a long line and
-  // a line that looks like a field; then bodyLines numbered lines of 76 characters.
-  std::string WriteMessage(const std::string& name, const std::string& subject, int bodyLines = 0) {
-    std::string text = "From: Alice <alice@example.net>\r\n"
-                       "To: Bob <bob@internal.test>\r\n"
-                       "Subject: " +
-                       subject +
-                       "\r\n"
-                       "Message-ID: <" +
-                       name +
-                       "@example.net>\r\n"
-                       "\r\n"
-                       "First line.\r\n"
-                       ".a line with a leading dot\r\n"
-                       "..two dots\r\n"
-                       "\r\n"
-                       "   \r\n"
-                       "trailing blanks  \t\r\n"
-                       "Received: not a field in the body\r\n"
-                       "Gr\xC3\xBC\xC3\x9F"
-                       "e aus K\xC3\xB6ln, caf\xE9\r\n" +
-                       std::string(900, 'x') + "\r\n";
-    for (int line = 0; line < bodyLines; ++line) {
-      const std::string number = std::to_string(line);
-      text += number + std::string(76 - number.size(), line % 7 == 0 ? '.' : 'y') + "\r\n";
-    }
-    text += "last line";
-    // swaks ends the data with CR LF "." CR LF after the file, so the file leaves out the last
-    // line's end.
-    Put(name, text);
-    messages_[name] = text + "\r\n";
-    return Path(name);
-  }
-
-  // Checks that the sink's copy is the sent message below the gateway's Received field.
-  void ExpectIntact(const SinkMessage& got, const std::string& name) {
-    EXPECT_EQ(got.Below(2), WithLf(messages_[name]) + "\n") << got.text;
-    EXPECT_NE(got.ReceivedField(1).find("by mail.internal.test"), std::string::npos) << got.text;
-  }
-
-  std::string tools_;
-  int gatePort_ = 0;
-  int insidePort_ = 0;
-  int smartPort_ = 0;
-  pid_t gate_ = -1;
-  SmtpSink inside_;
-  SmtpSink smart_;
-  std::map<std::string, std::string> messages_;
-};
+class MailFlowTest : public GateTest {};
 
 // The recipients of a sink's message (its "X-Rcpt-Args" records, first word each).
 std::set<std::string> Recipients(const SinkMessage& message) {
@@ -406,7 +104,7 @@ TEST_F(MailFlowTest, MailCrossesTheGatewayInBothDirectionsIntact) {
   size_t smartCount = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     const std::string name = std::string("message-") + std::to_string(insideCount + smartCount);
     const std::string transcript =
         Swaks(c.from, c.to, c.source, WriteMessage(name, c.label, c.bodyLines));
@@ -417,9 +115,10 @@ TEST_F(MailFlowTest, MailCrossesTheGatewayInBothDirectionsIntact) {
     const std::vector<SinkMessage> atSmart = smart_.WaitFor(smartCount);
     ASSERT_EQ(atInside.size(), insideCount) << ReadFile("KQ.LOG");
     ASSERT_EQ(atSmart.size(), smartCount) << ReadFile("KQ.LOG");
-    std::cout << "[ mail flow ] " << c.label << ": delivered in "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()
-              << " ms\n";
+    std::cout
+        << "[ mail flow ] " << c.label << ": delivered in "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count()
+        << " ms\n";
     for (const auto* side : {&atInside, &atSmart}) {
       const std::set<std::string>& expected = side == &atInside ? c.inside : c.smart;
       for (const SinkMessage& got : *side) {
@@ -477,7 +176,7 @@ TEST_F(MailFlowTest, NoAcceptedMessageIsLostToRestartAndKill) {
   }
   EXPECT_EQ(smart_.WaitFor(2).size(), 2U) << ReadFile("KQ.LOG");
 
-  const auto start = Clock::now();
+  const auto start = SteadyClock::now();
   const std::string command =
       std::string("python3 ") + BRASK_FIXTURES + "/gateway/listener/smtp_send.py 127.0.0.1 " +
       std::to_string(gatePort_) + " 127.0.1.40 alice@example.net bob@internal.test 200 10";
@@ -486,9 +185,9 @@ TEST_F(MailFlowTest, NoAcceptedMessageIsLostToRestartAndKill) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   Put("Restart.sig", "");
   const std::string restarted = "performs a restart because the signal file exists";
-  const auto restartDeadline = Clock::now() + kWait;
+  const auto restartDeadline = SteadyClock::now() + kWait;
   while (ReadFile("KQ.LOG").find(restarted) == std::string::npos &&
-         Clock::now() < restartDeadline) {
+         SteadyClock::now() < restartDeadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_NE(ReadFile("KQ.LOG").find(restarted), std::string::npos);
@@ -510,8 +209,8 @@ TEST_F(MailFlowTest, NoAcceptedMessageIsLostToRestartAndKill) {
   EXPECT_EQ(number, 200);
   EXPECT_GT(accepted.size(), 100U) << replies;
   std::set<int> delivered;
-  const auto deadline = Clock::now() + kWait;
-  while (Clock::now() < deadline) {
+  const auto deadline = SteadyClock::now() + kWait;
+  while (SteadyClock::now() < deadline) {
     delivered.clear();
     for (const SinkMessage& got : inside_.WaitFor(0)) {
       const size_t at = got.text.find("\nSubject: message ");
@@ -526,11 +225,12 @@ TEST_F(MailFlowTest, NoAcceptedMessageIsLostToRestartAndKill) {
   for (int n : accepted) {
     EXPECT_TRUE(delivered.count(n) == 1) << "message " << n << " was answered 250";
   }
-  std::cout << "[ mail flow ] 200 messages sent, " << accepted.size() << " answered 250, "
-            << delivered.size() << " delivered (" << inside_.Files().size()
-            << " deliveries, a message the server lost its record of with SIGKILL goes twice) in "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()
-            << " ms\n";
+  std::cout
+      << "[ mail flow ] 200 messages sent, " << accepted.size() << " answered 250, "
+      << delivered.size() << " delivered (" << inside_.Files().size()
+      << " deliveries, a message the server lost its record of with SIGKILL goes twice) in "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count()
+      << " ms\n";
 
   // The password, in clear or base64 as AUTH PLAIN and LOGIN send it, is in no file the server
   // wrote.
