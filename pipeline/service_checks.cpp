@@ -16,6 +16,7 @@
 #include "pipeline/rule_lists.h"
 #include "pipeline/service_check_rules.h"
 #include "senderchecks/reputation_services.h"
+#include "senderchecks/uri_list_check.h"
 
 #include <memory>
 #include <string>
@@ -62,7 +63,8 @@ bool NeedsUrlDecoding(const TextSlice& text) {
 class SurblUrlChecker {
 public:
   SurblUrlChecker(GatewayServer& gateway, StringArray& checkedOut)
-      : gateway_(gateway), checked_(checkedOut) {}
+      : gateway_(gateway), checked_(checkedOut),
+        cache_(ReadSurblCacheSettings(GatewayServer::Config())) {}
 
   // Looks at one URL as found; true when its name is listed (the outputs are then set).
   bool Check(const TextSlice& found, SharedString& domainOut, SharedString& urlOut,
@@ -95,11 +97,11 @@ public:
     line.AppendChar(')');
     // The line's text stays where it is while the array holds it, so the set may point into it.
     asked_.insert(std::string_view(line.Data(), lower_.size()));
-    const SharedString lowerName = SharedString::FromBytes(line.Data(), name.length);
     checked_.AppendOwned(std::make_unique<SharedString>(std::move(line)));
     SharedString zones;
-    if (gateway_.CheckSurbl(lowerName, isAddress != 0, zones)) {
-      domainOut = lowerName;
+    const TextSlice lowerName(lower_.data(), name.length);
+    if (CheckSurblName(gateway_, lowerName, isAddress != 0, cache_, zones)) {
+      domainOut = SharedString::FromSlice(lowerName);
       urlOut = SharedString::FromSlice(url);
       zoneOut = zones;
       return true;
@@ -110,6 +112,7 @@ public:
 private:
   GatewayServer& gateway_;
   StringArray& checked_;
+  const SurblCacheSettings cache_;
   SharedString decoded_;     // the decoded URL when decoding changed it
   SharedString addressText_; // the canonical text of a numeric host
   std::string lower_;        // the name lower-cased
