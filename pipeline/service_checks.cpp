@@ -18,7 +18,10 @@
 #include "senderchecks/reputation_services.h"
 #include "senderchecks/uri_list_check.h"
 
+#include <array>
+#include <cstddef>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -112,11 +115,15 @@ public:
 private:
   GatewayServer& gateway_;
   StringArray& checked_;
-  const SurblCacheSettings cache_;
+  SurblCacheSettings cache_;
   SharedString decoded_;     // the decoded URL when decoding changed it
   SharedString addressText_; // the canonical text of a numeric host
   std::string lower_;        // the name lower-cased
-  std::unordered_set<std::string_view> asked_;
+  // The names asked; the set's nodes come from a block on the stack (from the heap only when a
+  // message has very many names), so a new name costs no allocation of its own.
+  std::array<std::byte, 16384> setArena_;
+  std::pmr::monotonic_buffer_resource setMemory_{setArena_.data(), setArena_.size()};
+  std::pmr::unordered_set<std::string_view> asked_{&setMemory_};
 };
 
 bool IsChecksumCheckOn(const GatewayServer& gateway, const ConfigStore& config) {

@@ -96,11 +96,14 @@ SurblCacheSettings ReadSurblCacheSettings(const ConfigStore& config) {
   settings.useCache = config.GetIntById(keyid::InboundSURBLCache) != 0;
   settings.maxAgeSeconds = static_cast<uint32_t>(config.GetIntById(keyid::InboundSURBLCacheTTL));
   settings.cachedPositives = config.GetIntById(keyid::InboundSLSCachePos) != 0;
+  if (settings.useCache && settings.maxAgeSeconds != 0) {
+    settings.now = StampSecondsNow();
+  }
   return settings;
 }
 
 bool CheckSurblName(GatewayServer& gateway, const TextSlice& name, bool isAddress,
-                    const SurblCacheSettings& cache, SharedString& infoOut) {
+                    SurblCacheSettings& cache, SharedString& infoOut) {
   const TextRowArray& table = gateway.zoneTables[kSurblGroups];
   // A blank name would ask the zone itself.
   if (table.IsEmpty() || IsBlankName(name)) {
@@ -109,8 +112,12 @@ bool CheckSurblName(GatewayServer& gateway, const TextSlice& name, bool isAddres
   // The cache key is the digest of the name; it is made once for the lookup and the update.
   const DigestKey key = DigestOfBytes(name.pointer, static_cast<size_t>(name.length));
   if (cache.useCache) {
+    // DigestTable::Lookup's test, with the time of the settings.
     uint32_t counter = 0;
-    if (gateway.surblCache.Lookup(key, counter, cache.maxAgeSeconds)) {
+    StampSeconds time = 0;
+    if (gateway.surblCache.GetEntry(key.data(), counter, time) &&
+        (cache.maxAgeSeconds == 0 ||
+         static_cast<uint32_t>(cache.now - time) <= cache.maxAgeSeconds)) {
       if (counter == kCachedNotListed) {
         return false;
       }
@@ -141,13 +148,16 @@ bool CheckSurblName(GatewayServer& gateway, const TextSlice& name, bool isAddres
   }
   if (cache.useCache) {
     gateway.surblCache.Touch(key.data(), listed ? kCachedListed : kCachedNotListed, true);
+    if (cache.maxAgeSeconds != 0) {
+      cache.now = StampSecondsNow();
+    }
   }
   return listed;
 }
 
 bool GatewayServer::CheckSurbl(const SharedString& name, bool isAddress, SharedString& infoOut) {
-  return CheckSurblName(*this, TextSlice(name), isAddress, ReadSurblCacheSettings(Config()),
-                        infoOut);
+  SurblCacheSettings cache = ReadSurblCacheSettings(Config());
+  return CheckSurblName(*this, TextSlice(name), isAddress, cache, infoOut);
 }
 
 } // namespace brask

@@ -4,6 +4,7 @@
 // thread.
 #pragma once
 
+#include "foundation/date_time.h"
 #include "foundation/shared_string.h"
 #include "foundation/text_slice.h"
 
@@ -14,17 +15,21 @@ namespace brask {
 class ConfigStore;
 class GatewayServer;
 
-// "InboundSURBLCache", "InboundSURBLCacheTTL" and "InboundSLSCachePos" as read at one moment.
+// "InboundSURBLCache", "InboundSURBLCacheTTL" and "InboundSLSCachePos" as read at one moment,
+// with that moment (StampSecondsNow, read only when entries can grow too old), against which the
+// age of a cached answer is measured; CheckSurblName reads the time again after it asked the
+// zones, so a slow answer does not make the next names' entries look younger.
 struct SurblCacheSettings {
   bool useCache = false;
   uint32_t maxAgeSeconds = 0;
   bool cachedPositives = false;
+  StampSeconds now = 0;
 };
 
 SurblCacheSettings ReadSurblCacheSettings(const ConfigStore& config);
 
 // GatewayServer::CheckSurbl with the cache settings given.
 bool CheckSurblName(GatewayServer& gateway, const TextSlice& name, bool isAddress,
-                    const SurblCacheSettings& cache, SharedString& infoOut);
+                    SurblCacheSettings& cache, SharedString& infoOut);
 
 } // namespace brask
