@@ -35,37 +35,53 @@ void DropThroughLast(TextSlice& text, const TextSlice& scheme) {
 
 } // namespace
 
-bool FindUrlsInHtml(const WideSlice& text, StringArray& urlsOut) {
-  bool found = false;
-  WideSlice pos = text;
-  while (!pos.IsEmpty()) {
+bool NextUrlRun(WideSlice& text, WideSlice& runOut, bool& wwwOut) {
+  while (!text.IsEmpty()) {
     int32_t matched = -1;
-    if (MayStartUrl(pos.First())) {
+    if (MayStartUrl(text.First())) {
       for (int32_t i = 0; i < 4 && matched < 0; ++i) {
-        if (WideSlice(pos).SkipPrefixNoCase(kUrlPrefixes[i])) {
+        if (WideSlice(text).SkipPrefixNoCase(kUrlPrefixes[i])) {
           matched = i;
         }
       }
     }
     if (matched < 0) {
-      pos.Advance();
+      text.Advance();
       continue;
     }
     int32_t n = 0;
-    while (n < pos.length && !IsWideSpaceChar(pos.pointer[n]) && pos.pointer[n] <= 0x80) {
+    while (n < text.length && !IsWideSpaceChar(text.pointer[n]) && text.pointer[n] <= 0x80) {
       ++n;
     }
+    runOut = WideSlice(text.pointer, n);
+    wwwOut = matched == 0;
+    text.Advance(n);
+    return true;
+  }
+  return false;
+}
+
+void AssignUrlRun(const WideSlice& run, bool www, SharedString& urlOut) {
+  urlOut.Clear();
+  urlOut.Reserve(run.length + 7);
+  if (www) {
+    urlOut.AppendCString("http://");
+  }
+  char* out = urlOut.GetBuffer() + urlOut.Length();
+  for (int32_t i = 0; i < run.length; ++i) {
+    out[i] = static_cast<char>(run.pointer[i] & 0xFF);
+  }
+  urlOut.SetLength(urlOut.Length() + run.length);
+}
+
+bool FindUrlsInHtml(const WideSlice& text, StringArray& urlsOut) {
+  bool found = false;
+  WideSlice pos = text;
+  WideSlice run;
+  bool www = false;
+  while (NextUrlRun(pos, run, www)) {
     SharedString url;
-    url.Reserve(n + 7);
-    if (matched == 0) {
-      url.AppendCString("http://");
-    }
-    char* out = url.GetBuffer() + url.Length();
-    for (int32_t i = 0; i < n; ++i) {
-      out[i] = static_cast<char>(pos.pointer[i] & 0xFF);
-    }
-    url.SetLength(url.Length() + n);
-    pos.Advance(n);
+    AssignUrlRun(run, www, url);
     if (!url.IsBlank()) {
       urlsOut.Append(url);
       found = true;
@@ -74,8 +90,9 @@ bool FindUrlsInHtml(const WideSlice& text, StringArray& urlsOut) {
   return found;
 }
 
-SharedString UrlCheckHost(const SharedString& url, int32_t& isAddressOut) {
-  TextSlice rest(url);
+TextSlice UrlCheckHostSlice(const TextSlice& url, SharedString& addressTextOut,
+                            int32_t& isAddressOut) {
+  TextSlice rest = url;
   DropThroughLast(rest, TextSlice::FromCString("http://"));
   DropThroughLast(rest, TextSlice::FromCString("https://"));
   // User information ends at an "@"; the host ends at the path, the query or a "*".
@@ -94,15 +111,22 @@ SharedString UrlCheckHost(const SharedString& url, int32_t& isAddressOut) {
   IpAddress address;
   if (IpAddress::ParseLoose(address, host)) {
     isAddressOut = 1;
-    return address.ToText();
+    addressTextOut = address.ToText();
+    return TextSlice(addressTextOut);
   }
   isAddressOut = 0;
-  return BaseDomain(SharedString::FromSlice(host));
+  return BaseDomainSlice(host);
 }
 
-SharedString BaseDomain(const SharedString& host) {
-  const int32_t n = host.Length();
-  const char* p = host.Data();
+SharedString UrlCheckHost(const SharedString& url, int32_t& isAddressOut) {
+  SharedString addressText;
+  const TextSlice name = UrlCheckHostSlice(TextSlice(url), addressText, isAddressOut);
+  return isAddressOut != 0 ? addressText : SharedString::FromSlice(name);
+}
+
+TextSlice BaseDomainSlice(const TextSlice& host) {
+  const int32_t n = host.length;
+  const char* p = host.pointer;
   int32_t keep = 1;
   if (n >= 8) {
     const bool twoAfterTwo = p[n - 3] == '.' && p[n - 6] == '.';
@@ -112,16 +136,22 @@ SharedString BaseDomain(const SharedString& host) {
       keep = 2;
     }
   }
-  int32_t dots = host.CountChar('.');
-  int32_t start = 0;
-  while (dots > keep) {
-    start += FindByte(p + start, n - start, '.') + 1;
-    --dots;
+  // The name starts after the dot that has keep dots after it (or at the start).
+  int32_t dots = 0;
+  for (int32_t i = n - 1; i >= 0; --i) {
+    if (p[i] == '.' && ++dots > keep) {
+      return TextSlice(p + i + 1, n - i - 1);
+    }
   }
-  if (start == 0) {
+  return host;
+}
+
+SharedString BaseDomain(const SharedString& host) {
+  const TextSlice base = BaseDomainSlice(TextSlice(host));
+  if (base.length == host.Length()) {
     return host;
   }
-  return SharedString::FromBytes(p + start, n - start);
+  return SharedString::FromSlice(base);
 }
 
 } // namespace brask

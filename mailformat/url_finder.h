@@ -20,6 +20,13 @@ namespace brask {
 // twice. Returns true when at least one URL was appended.
 bool FindUrlsInHtml(const WideSlice& text, StringArray& urlsOut);
 
+// The runs of FindUrlsInHtml one at a time, without building their texts: the next run of text
+// into runOut (its characters as found, not cut to 8 bits) with wwwOut set when it begins with
+// "www." (its URL is then "http://" and the run), and text advanced past it. False at the end.
+bool NextUrlRun(WideSlice& text, WideSlice& runOut, bool& wwwOut);
+// The URL of a run as FindUrlsInHtml makes it, into urlOut (a private urlOut keeps its buffer).
+void AssignUrlRun(const WideSlice& run, bool www, SharedString& urlOut);
+
 // The host of url to look up: the text after the last "http://" and then the last "https://"
 // (ASCII case ignored), without user information (up to the last "@" before the host ends) and
 // cut at the first "/", "?" or "*". A numeric host (lenient IPv4 forms, IPv6) gives its
@@ -27,9 +34,16 @@ bool FindUrlsInHtml(const WideSlice& text, StringArray& urlsOut);
 // the host and isAddressOut 0.
 SharedString UrlCheckHost(const SharedString& url, int32_t& isAddressOut);
 
+// UrlCheckHost without a copy: the name as a part of url, or for a numeric host its canonical
+// text, set into addressTextOut, which the returned slice then points into.
+TextSlice UrlCheckHostSlice(const TextSlice& url, SharedString& addressTextOut,
+                            int32_t& isAddressOut);
+
 // The registrable part of a host name: its last two labels, or the last three when the name has
 // at least 8 characters and ends in a two-letter label after a label of two or three letters, or
 // in a three-letter label after a two-letter one ("example.co.uk", "example.com.au").
 SharedString BaseDomain(const SharedString& host);
+// BaseDomain as the end part of host.
+TextSlice BaseDomainSlice(const TextSlice& host);
 
 } // namespace brask

@@ -136,10 +136,9 @@ void PrepareInboundTexts(const ConfigStore& config, const SpoolMessage& entry, b
       surbl || imageSpam || heuristics) {
     state.joinedHtml = JoinWideWords(message.htmlLines);
     if (surbl || heuristics) {
-      static_cast<void>(ExtractHtmlLinks(WideSlice(state.joinedHtml), state.htmlLinkTargets,
-                                         state.htmlLinkTexts));
       // The URI-list and heuristic checks read these links; they need not extract them again.
-      static_cast<void>(state.htmlLinks.AppendAll(state.htmlLinkTargets));
+      static_cast<void>(
+          ExtractHtmlLinks(WideSlice(state.joinedHtml), state.htmlLinks, state.htmlLinkTexts));
       state.htmlLinksCollected = true;
     }
   }

@@ -118,7 +118,7 @@ struct InboundMessageState {
   int32_t dkimStatus = kDkimNotChecked;
   bool dkimVerified = false;    // the DKIM verification ran (at most once per message)
   StringArray heuristicReasons; // reasons 14, 15: the scorer's reason lines
-  StringArray htmlLinks;        // the link targets of the joined HTML
+  StringArray htmlLinks;        // the link targets of the joined HTML (one extraction)
   bool htmlLinksCollected = false;
   SharedString surblDomain;       // reason 23: the listed name
   SharedString surblUrl;          //   the decoded URL it came from
@@ -151,8 +151,7 @@ struct InboundMessageState {
   bool dsnConversion = false;
   bool owaCleaned = false;
   WideString owaSubject;
-  StringArray htmlLinkTargets;
-  WideStringArray htmlLinkTexts;
+  WideStringArray htmlLinkTexts; // the link texts; their targets are htmlLinks above
   WideStringArray htmlTextLines;
   // Classification (the exclusions before the checks): the auto-submitted flag, the maker's-domain
   // receipt exemption, the global exclusion that came from the address lists, the listed host or

@@ -16,8 +16,14 @@
 #include "pipeline/rule_lists.h"
 #include "pipeline/service_check_rules.h"
 #include "senderchecks/reputation_services.h"
+#include "senderchecks/uri_list_check.h"
 
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <memory_resource>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 namespace brask {
@@ -39,11 +45,86 @@ bool Passes(const ConfigStore& config, CheckStep step, const SpoolMessage& entry
 }
 
 // A decoded URL that the URI lists may be asked about: "http://" or "https://", case ignored.
-bool IsWebUrl(const SharedString& url) {
-  const TextSlice text(url);
+bool IsWebUrl(const TextSlice& text) {
   return text.StartsWithNoCase(TextSlice("http://", 7)) ||
          text.StartsWithNoCase(TextSlice("https://", 8));
 }
+
+// True when UrlDecode would change the text (it holds a "+" or a "%").
+bool NeedsUrlDecoding(const TextSlice& text) {
+  for (int32_t i = 0; i < text.length; ++i) {
+    if (text.pointer[i] == '+' || text.pointer[i] == '%') {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The URI-list test of one message, URL by URL: a URL is read where it is (decoded into a buffer
+// of its own only when decoding changes it), and only a name not asked before costs a copy: its
+// "name (URL)" line, whose first characters the "asked once" set points into.
+class SurblUrlChecker {
+public:
+  SurblUrlChecker(GatewayServer& gateway, StringArray& checkedOut)
+      : gateway_(gateway), checked_(checkedOut),
+        cache_(ReadSurblCacheSettings(GatewayServer::Config())) {}
+
+  // Looks at one URL as found; true when its name is listed (the outputs are then set).
+  bool Check(const TextSlice& found, SharedString& domainOut, SharedString& urlOut,
+             SharedString& zoneOut) {
+    TextSlice url = found;
+    if (NeedsUrlDecoding(found)) {
+      decoded_ = UrlDecode(found);
+      url = TextSlice(decoded_);
+    }
+    if (!IsWebUrl(url)) {
+      return false;
+    }
+    int32_t isAddress = 0;
+    const TextSlice name = UrlCheckHostSlice(url, addressText_, isAddress);
+    if (isAddress == 0 && name.length <= 5) {
+      return false;
+    }
+    lower_.assign(name.pointer, static_cast<size_t>(name.length));
+    for (char& c : lower_) {
+      c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    }
+    if (asked_.contains(lower_)) {
+      return false;
+    }
+    SharedString line;
+    line.Reserve(name.length + url.length + 3);
+    line.AppendSlice(TextSlice(lower_.data(), name.length));
+    line.AppendCString(" (");
+    line.AppendSlice(url);
+    line.AppendChar(')');
+    // The line's text stays where it is while the array holds it, so the set may point into it.
+    asked_.insert(std::string_view(line.Data(), lower_.size()));
+    checked_.AppendOwned(std::make_unique<SharedString>(std::move(line)));
+    SharedString zones;
+    const TextSlice lowerName(lower_.data(), name.length);
+    if (CheckSurblName(gateway_, lowerName, isAddress != 0, cache_, zones)) {
+      domainOut = SharedString::FromSlice(lowerName);
+      urlOut = SharedString::FromSlice(url);
+      zoneOut = zones;
+      return true;
+    }
+    return false;
+  }
+
+private:
+  GatewayServer& gateway_;
+  StringArray& checked_;
+  SurblCacheSettings cache_;
+  SharedString decoded_;     // the decoded URL when decoding changed it
+  SharedString addressText_; // the canonical text of a numeric host
+  std::string lower_;        // the name lower-cased
+  // The names asked; the set's nodes come from a block on the stack (from the heap only when a
+  // message has very many names), so a new name costs no allocation of its own.
+  std::array<std::byte, 16384> setArena_;
+  std::pmr::monotonic_buffer_resource setMemory_{setArena_.data(), setArena_.size()};
+  std::pmr::unordered_set<std::string_view> asked_{&setMemory_};
+};
 
 bool IsChecksumCheckOn(const GatewayServer& gateway, const ConfigStore& config) {
   return IsOn(config, keyid::InboundBlockCCS) &&
@@ -102,33 +183,26 @@ void CollectHtmlLinks(InboundMessageState& state) {
   }
 }
 
-bool CheckSurblUrls(GatewayServer& gateway, const WideString& plainText, StringArray urls,
+bool CheckSurblUrls(GatewayServer& gateway, const WideString& plainText, const StringArray& urls,
                     SharedString& domainOut, SharedString& urlOut, SharedString& zoneOut,
                     StringArray& checkedOut) {
-  if (IsOn(GatewayServer::Config(), keyid::InboundBlockSURBLNoteText) && !plainText.IsEmpty()) {
-    static_cast<void>(FindUrlsInHtml(plainText, urls));
-  }
-  std::unordered_set<std::string> asked;
+  SurblUrlChecker checker(gateway, checkedOut);
   for (uint32_t i = 1; i <= urls.Count(); ++i) {
-    const SharedString url = UrlDecode(*urls.At(i));
-    if (!IsWebUrl(url)) {
-      continue;
+    if (checker.Check(TextSlice(*urls.At(i)), domainOut, urlOut, zoneOut)) {
+      return true;
     }
-    int32_t isAddress = 0;
-    SharedString name = UrlCheckHost(url, isAddress);
-    if (isAddress == 0 && name.Length() <= 5) {
-      continue;
-    }
-    name.MakeLower();
-    if (!asked.emplace(name.CStr(), static_cast<size_t>(name.Length())).second) {
-      continue;
-    }
-    checkedOut.Append(name + " (" + url + ")");
-    SharedString zones;
-    if (gateway.CheckSurbl(name, isAddress != 0, zones)) {
-      domainOut = name;
-      urlOut = url;
-      zoneOut = zones;
+  }
+  if (!IsOn(GatewayServer::Config(), keyid::InboundBlockSURBLNoteText) || plainText.IsEmpty()) {
+    return false;
+  }
+  // The URLs FindUrlsInHtml would add, each made in one reused buffer.
+  SharedString url;
+  WideSlice rest(plainText);
+  WideSlice run;
+  bool www = false;
+  while (NextUrlRun(rest, run, www)) {
+    AssignUrlRun(run, www, url);
+    if (checker.Check(TextSlice(url), domainOut, urlOut, zoneOut)) {
       return true;
     }
   }

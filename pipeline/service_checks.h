@@ -36,14 +36,14 @@ void RunInboundDkimStep(GatewayServer& gateway, const ThreadBase& thread, const 
 // The link targets of state.joinedHtml (ExtractHtmlLinks) into state.htmlLinks, once per message.
 void CollectHtmlLinks(InboundMessageState& state);
 
-// The URI-list test of a message's URLs: with "InboundBlockSURBLNoteText" the URLs that
-// FindUrlsInHtml finds in plainText are added to urls; each URL is decoded (UrlDecode), only one
+// The URI-list test of a message's URLs: urls, then with "InboundBlockSURBLNoteText" the URLs that
+// FindUrlsInHtml finds in plainText; each URL is decoded (UrlDecode), only one
 // beginning with "http://" or "https://" (case ignored) is looked at, and its query name
 // (UrlCheckHost: an address literal, or the registered domain of the host) is asked
 // (GatewayServer::CheckSurbl) when it is an address or longer than 5 characters, each name once
 // per message (ASCII case ignored); each name asked adds "name (URL)" to checkedOut. The first
 // listed name gives true with the name, the decoded URL and the listing zones.
-bool CheckSurblUrls(GatewayServer& gateway, const WideString& plainText, StringArray urls,
+bool CheckSurblUrls(GatewayServer& gateway, const WideString& plainText, const StringArray& urls,
                     SharedString& domainOut, SharedString& urlOut, SharedString& zoneOut,
                     StringArray& checkedOut);
 

@@ -9,7 +9,9 @@
 #include "foundation/message_text.h"
 #include "foundation/text_slice.h"
 #include "gateway/gateway_server.h"
+#include "senderchecks/digest_table.h"
 #include "senderchecks/reputation_answers.h"
+#include "senderchecks/uri_list_check.h"
 #include "senderchecks/zone_groups.h"
 
 namespace brask {
@@ -22,6 +24,16 @@ namespace {
 bool IsBuiltInWhiteListGroup(const ZoneGroup& group, const SharedString& builtInZone) {
   return group.Count() == 1 && !builtInZone.IsBlank() &&
          TextSlice(*group.At(1)).EqualsNoCaseExact(TextSlice(builtInZone));
+}
+
+// True for an empty name or one of spaces only (as SharedString::IsBlank).
+bool IsBlankName(const TextSlice& name) {
+  for (int32_t i = 0; i < name.length; ++i) {
+    if (name.pointer[i] != ' ') {
+      return false;
+    }
+  }
+  return true;
 }
 
 } // namespace
@@ -79,22 +91,37 @@ bool GatewayServer::IsIpOnDnsWhiteList(const HostAddresses& host) {
   return whiteListed;
 }
 
-bool GatewayServer::CheckSurbl(const SharedString& name, bool isAddress, SharedString& infoOut) {
-  const TextRowArray& table = zoneTables[kSurblGroups];
+SurblCacheSettings ReadSurblCacheSettings(const ConfigStore& config) {
+  SurblCacheSettings settings;
+  settings.useCache = config.GetIntById(keyid::InboundSURBLCache) != 0;
+  settings.maxAgeSeconds = static_cast<uint32_t>(config.GetIntById(keyid::InboundSURBLCacheTTL));
+  settings.cachedPositives = config.GetIntById(keyid::InboundSLSCachePos) != 0;
+  if (settings.useCache && settings.maxAgeSeconds != 0) {
+    settings.now = StampSecondsNow();
+  }
+  return settings;
+}
+
+bool CheckSurblName(GatewayServer& gateway, const TextSlice& name, bool isAddress,
+                    SurblCacheSettings& cache, SharedString& infoOut) {
+  const TextRowArray& table = gateway.zoneTables[kSurblGroups];
   // A blank name would ask the zone itself.
-  if (table.IsEmpty() || name.IsBlank()) {
+  if (table.IsEmpty() || IsBlankName(name)) {
     return false;
   }
-  const ConfigStore& config = Config();
-  const bool useCache = config.GetIntById(keyid::InboundSURBLCache) != 0;
-  if (useCache) {
+  // The cache key is the digest of the name; it is made once for the lookup and the update.
+  const DigestKey key = DigestOfBytes(name.pointer, static_cast<size_t>(name.length));
+  if (cache.useCache) {
+    // DigestTable::Lookup's test, with the time of the settings.
     uint32_t counter = 0;
-    if (surblCache.LookupText(
-            name, counter, static_cast<uint32_t>(config.GetIntById(keyid::InboundSURBLCacheTTL)))) {
+    StampSeconds time = 0;
+    if (gateway.surblCache.GetEntry(key.data(), counter, time) &&
+        (cache.maxAgeSeconds == 0 ||
+         static_cast<uint32_t>(cache.now - time) <= cache.maxAgeSeconds)) {
       if (counter == kCachedNotListed) {
         return false;
       }
-      if (counter == kCachedListed && config.GetIntById(keyid::InboundSLSCachePos) != 0) {
+      if (counter == kCachedListed && cache.cachedPositives) {
         infoOut = GetLocalizedText(kRowSlsFromCache);
         return true;
       }
@@ -103,25 +130,34 @@ bool GatewayServer::CheckSurbl(const SharedString& name, bool isAddress, SharedS
 
   TextRowArray groups;
   CopyZoneGroups(table, groups);
+  const SharedString nameText = SharedString::FromSlice(name);
   IpAddress address;
-  const bool parsed = isAddress && IpAddress::Parse(address, TextSlice(name));
+  const bool parsed = isAddress && IpAddress::Parse(address, name);
   bool listed = false;
   SharedString zones;
   for (uint32_t position = 1; position <= groups.Count() && !listed; ++position) {
     const ZoneGroup& group = *groups.At(position);
     if (isAddress) {
-      listed = parsed && IsAddressListedInAllZones(mainRouter, address, group, zones);
+      listed = parsed && IsAddressListedInAllZones(gateway.mainRouter, address, group, zones);
     } else {
-      listed = IsNameListedInAllZones(mainRouter, name, group, zones);
+      listed = IsNameListedInAllZones(gateway.mainRouter, nameText, group, zones);
     }
   }
   if (listed) {
     infoOut = zones;
   }
-  if (useCache) {
-    surblCache.TouchText(name, listed ? kCachedListed : kCachedNotListed, true);
+  if (cache.useCache) {
+    gateway.surblCache.Touch(key.data(), listed ? kCachedListed : kCachedNotListed, true);
+    if (cache.maxAgeSeconds != 0) {
+      cache.now = StampSecondsNow();
+    }
   }
   return listed;
+}
+
+bool GatewayServer::CheckSurbl(const SharedString& name, bool isAddress, SharedString& infoOut) {
+  SurblCacheSettings cache = ReadSurblCacheSettings(Config());
+  return CheckSurblName(*this, TextSlice(name), isAddress, cache, infoOut);
 }
 
 } // namespace brask

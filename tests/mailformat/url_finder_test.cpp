@@ -51,6 +51,17 @@ TEST(FindUrlsInHtml, Runs) {
     }
     EXPECT_EQ(got, c.want);
     EXPECT_EQ(found, !c.want.empty());
+    // NextUrlRun gives the same URLs one at a time.
+    std::vector<std::string> runs;
+    WideSlice rest(c.text.data(), static_cast<int32_t>(c.text.size()));
+    WideSlice run;
+    bool www = false;
+    SharedString url;
+    while (NextUrlRun(rest, run, www)) {
+      AssignUrlRun(run, www, url);
+      runs.push_back(Str(url));
+    }
+    EXPECT_EQ(runs, c.want);
   }
 }
 

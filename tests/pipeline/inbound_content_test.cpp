@@ -224,14 +224,15 @@ TEST_F(InboundContentTest, TheTextsTheChecksReadAndTheScriptRemoval) {
   EXPECT_EQ(Utf8(state.joinedText), "Plain words here");
   EXPECT_NE(Utf8(state.joinedHtml).find("<SCRIPT >"), std::string::npos);
   EXPECT_NE(Utf8(state.joinedHtmlText).find("Visit us"), std::string::npos);
-  ASSERT_EQ(state.htmlLinkTargets.Count(), 1u);
-  EXPECT_EQ(Str(*state.htmlLinkTargets.At(1)), "http://link.example/x");
+  // The URI-list and heuristic checks read the links the preparation found.
+  EXPECT_TRUE(state.htmlLinksCollected);
+  ASSERT_EQ(state.htmlLinks.Count(), 1u);
+  EXPECT_EQ(Str(*state.htmlLinks.At(1)), "http://link.example/x");
+  ASSERT_EQ(state.htmlLinkTexts.Count(), 1u);
+  EXPECT_EQ(Utf8(*state.htmlLinkTexts.At(1)), "us");
   // The text part was not blank: its lines stay, and the HTML counts as removed, not decoded.
   EXPECT_EQ(Utf8(*state.message.textLines.At(1)), "Plain  words");
   EXPECT_FALSE(state.htmlDecoded);
-  // The URI-list check reads the links the preparation found.
-  EXPECT_TRUE(state.htmlLinksCollected);
-  EXPECT_EQ(state.htmlLinks.Count(), 1u);
 }
 
 TEST_F(InboundContentTest, WithoutAnyReaderNoTextIsPrepared) {
