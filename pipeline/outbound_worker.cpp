@@ -183,6 +183,8 @@ int OutboundWorker::ProcessOutboundMessage() {
       static_cast<void>(LearnBayesFeed(*gateway, *this, state.message, state.statusReport,
                                        state.verbose, state.learning));
     }
+    OutboundEditContext edits{*gateway, GatewayServer::Config(), *this, entry_, state};
+    DecideOutboundEdits(edits);
     // The checks end here: a stop request leaves the message in "MSG-IN" for the next start.
     if (!brask::IsRunning()) {
       // Nothing is handed on or removed.
@@ -202,18 +204,13 @@ int OutboundWorker::ProcessOutboundMessage() {
 void OutboundWorker::Deliver(OutboundMessageState& state) {
   const ConfigStore& config = GatewayServer::Config();
   using namespace keyname;
-  // Every delivered message counts for the mail-loop check of its sender and recipients.
-  gateway->RecordForLoopCheck(static_cast<int>(ThreadNumber()), entry_, state.message.subject);
-  static_cast<void>(state.outputRecipients.AppendAll(entry_.recipients));
-  state.outputSender = entry_.sender;
-  // The received file is synced and never written again: "MSG-OUT" gets a second name of it
-  // (a copy only where no link can be made), durable with the control file's folder sync
-  // (QueueProcessedMessage); until then the message stays in "MSG-IN".
-  const int status = LinkFileToSpoolBeforeControlFile(entry_.messagePath, state.outputPath,
-                                                      kSpoolDirectionOutgoing);
-  if (status != kOk) {
-    LogOutputNotQueued(status, entry_);
+  OutboundEditContext context{*gateway, config, *this, entry_, state};
+  if (!EditOutboundMessage(context)) {
+    DeleteReceivedMessage(entry_); // every recipient was discarded
     return;
+  }
+  if (WriteOutboundOutput(context) != kOk) {
+    return; // logged; the received message stays in "MSG-IN"
   }
   ApplyHandOffSettings(config, OutboundAutoBCC, OutboundRemoveDSNSuccess, OutboundRemoveDSNFull,
                        state.outputRecipients, state.outputSender);

@@ -13,6 +13,7 @@
 #include "mailformat/mail_message.h"
 #include "mailformat/spool_message.h"
 #include "pipeline/outbound_learning.h"
+#include "pipeline/outbound_rewrite.h"
 #include "pipeline/processing_worker.h"
 
 #include <cstdint>
@@ -50,6 +51,8 @@ struct OutboundMessageState {
   SharedString outputPath;
   EnvelopeRecipient outputSender;
   RecipientArray outputRecipients;
+  // Message edits and output: the checks' answers they read and the edits of the delivery path.
+  OutboundEditValues edits;
 };
 
 class OutboundWorker : public ProcessingWorker {
@@ -69,7 +72,8 @@ protected:
 private:
   void ReadSettings(OutboundMessageState& state) const;
   void KeepHistoryCopy(OutboundMessageState& state) const;
-  // Outcome "delivered": the unchanged copy into "MSG-OUT" and the hand-off to delivery.
+  // Outcome "delivered": the output recipients, the edits, the output file in "MSG-OUT" and the
+  // hand-off to delivery.
   void Deliver(OutboundMessageState& state);
 };
 
