@@ -42,6 +42,39 @@ struct Road {
   long target = 0;
 };
 
+double Seconds(const Road& road) {
+  return std::chrono::duration<double>(road.time).count();
+}
+
+// Each iteration sends the next text along every road in turn with smtp-source (from
+// alice@example.net) and waits for its sink; false, with the benchmark skipped, when messages
+// did not arrive.
+template <size_t N>
+bool DriveRoads(benchmark::State& state, const Load& load, Road (&roads)[N]) {
+  const std::string source = "LD_LIBRARY_PATH=" + load.tools + "/usr/lib/postfix " + load.tools +
+                             "/usr/sbin/smtp-source -s " + std::to_string(kLoadSessions) + " -m " +
+                             std::to_string(kLoadMessagesPerIteration) +
+                             " -f alice@example.net -t ";
+  size_t next = 0;
+  for (auto _ : state) {
+    const std::string& text = load.texts[next++ % load.texts.size()];
+    bool arrived = true;
+    for (Road& road : roads) {
+      road.target += kLoadMessagesPerIteration;
+      const auto start = SteadyClock::now();
+      RunCommand(source + road.to + " -F " + text + " 127.0.0.1:" + std::to_string(road.port) +
+                 " 2>&1");
+      arrived = road.sink->WaitFor(road.target) && arrived;
+      road.time += SteadyClock::now() - start;
+    }
+    if (!arrived) {
+      state.SkipWithError("messages did not arrive at a sink");
+      return false;
+    }
+  }
+  return true;
+}
+
 void BM_MailFlow(benchmark::State& state) {
   Load load;
   if (!load.Prepare(state)) {
@@ -49,7 +82,6 @@ void BM_MailFlow(benchmark::State& state) {
   }
   const std::string& tools = load.tools;
   const BenchFolder& folder = load.folder;
-  const std::vector<std::string>& texts = load.texts;
   CountingSink direct;
   CountingSink inside;
   CountingSink smart;
@@ -94,42 +126,19 @@ void BM_MailFlow(benchmark::State& state) {
                   {inboundPort, &inside, "bob@internal.test"},
                   {outboundPort, &smart, "carol@example.org"},
                   {postfixPort, &relayed, "bob@internal.test"}};
-  const std::string source = "LD_LIBRARY_PATH=" + tools + "/usr/lib/postfix " + tools +
-                             "/usr/sbin/smtp-source -s " + std::to_string(kLoadSessions) + " -m " +
-                             std::to_string(kLoadMessagesPerIteration) +
-                             " -f alice@example.net -t ";
-  bool arrived = true;
-  size_t next = 0;
-  for (auto _ : state) {
-    const std::string& text = texts[next++ % texts.size()];
-    for (Road& road : roads) {
-      road.target += kLoadMessagesPerIteration;
-      const auto start = SteadyClock::now();
-      RunCommand(source + road.to + " -F " + text + " 127.0.0.1:" + std::to_string(road.port) +
-                 " 2>&1");
-      arrived = road.sink->WaitFor(road.target) && arrived;
-      road.time += SteadyClock::now() - start;
-    }
-    if (!arrived) {
-      state.SkipWithError("messages did not arrive at a sink");
-      break;
-    }
-  }
+  DriveRoads(state, load, roads);
   RunCommand(relayScript + "stop " + relay);
-  const auto seconds = [](const Road& road) {
-    return std::chrono::duration<double>(road.time).count();
-  };
-  const double sinkSeconds = seconds(roads[0]);
+  const double sinkSeconds = Seconds(roads[0]);
   const double messages = static_cast<double>(state.iterations()) * kLoadMessagesPerIteration;
   if (sinkSeconds > 0 && messages > 0) {
     state.counters["sink_us_per_msg"] = sinkSeconds * 1e6 / messages;
-    state.counters["inbound_us_per_msg"] = seconds(roads[1]) * 1e6 / messages;
-    state.counters["outbound_us_per_msg"] = seconds(roads[2]) * 1e6 / messages;
-    state.counters["postfix_us_per_msg"] = seconds(roads[3]) * 1e6 / messages;
-    state.counters["inbound_vs_sink"] = seconds(roads[1]) / sinkSeconds;
-    state.counters["outbound_vs_sink"] = seconds(roads[2]) / sinkSeconds;
-    state.counters["postfix_vs_sink"] = seconds(roads[3]) / sinkSeconds;
-    state.counters["postfix_over_inbound"] = seconds(roads[3]) / seconds(roads[1]);
+    state.counters["inbound_us_per_msg"] = Seconds(roads[1]) * 1e6 / messages;
+    state.counters["outbound_us_per_msg"] = Seconds(roads[2]) * 1e6 / messages;
+    state.counters["postfix_us_per_msg"] = Seconds(roads[3]) * 1e6 / messages;
+    state.counters["inbound_vs_sink"] = Seconds(roads[1]) / sinkSeconds;
+    state.counters["outbound_vs_sink"] = Seconds(roads[2]) / sinkSeconds;
+    state.counters["postfix_vs_sink"] = Seconds(roads[3]) / sinkSeconds;
+    state.counters["postfix_over_inbound"] = Seconds(roads[3]) / Seconds(roads[1]);
     long least = direct.Count();
     for (const CountingSink* sink : {&inside, &smart, &relayed}) {
       least = std::min(least, sink->Count());
@@ -173,8 +182,57 @@ void BM_GatewayPeakRss(benchmark::State& state) {
   state.counters["sessions"] = kParallel;
 }
 
+// Outbound mail with disclaimers and DKIM signing on (every message written anew and signed)
+// against the same load through a gateway without outbound edits (plain copies), alternately in
+// one run. Counters: plain_us_per_msg, edited_us_per_msg and edited_vs_plain_throughput (the plain
+// time over the edited time: the edited gateway's share of the plain one's throughput).
+void BM_OutboundEdits(benchmark::State& state) {
+  Load load;
+  if (!load.Prepare(state)) {
+    return;
+  }
+  const std::filesystem::path& folder = load.folder.path;
+  CountingSink plainSink;
+  CountingSink editedSink;
+  const int plainSinkPort = FreeLoopbackTcpPort();
+  const int editedSinkPort = FreeLoopbackTcpPort();
+  if (!plainSink.Start(load.tools, "127.0.0.1", plainSinkPort, folder / "plain.out") ||
+      !editedSink.Start(load.tools, "127.0.0.1", editedSinkPort, folder / "edited.out")) {
+    state.SkipWithError("smtp-sink did not start");
+    return;
+  }
+  const std::filesystem::path disclaimer = folder / "disclaimer.txt";
+  std::ofstream(disclaimer, std::ios::binary) << "-- \r\nExample Ltd, 1 Main Street\r\n";
+  const std::string edits = "OutboundDisclaimer=*:*:" + disclaimer.string() +
+                            "\r\nOutboundDKIMSign=*:*:" BRASK_BENCH_DIR
+                            "/../tests/fixtures/mailformat/dkim_sign/key.pem:bench\r\n";
+  Gate plain;
+  Gate edited;
+  const int plainPort = FreeLoopbackTcpPort();
+  const int editedPort = FreeLoopbackTcpPort();
+  if (!plain.Start(folder / "plain", plainPort, "127.0.0.1", FreeLoopbackTcpPort(),
+                   plainSinkPort) ||
+      !edited.Start(folder / "edited", editedPort, "127.0.0.1", FreeLoopbackTcpPort(),
+                    editedSinkPort, edits)) {
+    state.SkipWithError("braskgate did not start");
+    return;
+  }
+  Road roads[] = {{plainPort, &plainSink, "carol@example.org"},
+                  {editedPort, &editedSink, "carol@example.org"}};
+  if (!DriveRoads(state, load, roads)) {
+    return;
+  }
+  const double messages = static_cast<double>(state.iterations()) * kLoadMessagesPerIteration;
+  if (messages > 0 && Seconds(roads[1]) > 0) {
+    state.counters["plain_us_per_msg"] = Seconds(roads[0]) * 1e6 / messages;
+    state.counters["edited_us_per_msg"] = Seconds(roads[1]) * 1e6 / messages;
+    state.counters["edited_vs_plain_throughput"] = Seconds(roads[0]) / Seconds(roads[1]);
+  }
+}
+
 BENCHMARK(BM_MailFlow)->Iterations(kLoadTexts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GatewayPeakRss)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OutboundEdits)->Iterations(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 } // namespace brask

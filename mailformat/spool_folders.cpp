@@ -242,12 +242,13 @@ int CopyMessageToSpoolWithHeaderEdits(const SharedString& source, SharedString& 
 int CopyMessageToSpoolWithHeaderEditsBeforeControlFile(const SharedString& source,
                                                        SharedString& pathOut, int direction,
                                                        const StringArray& removeNames,
-                                                       const StringArray& addLines) {
-  if (removeNames.IsEmpty() && addLines.IsEmpty()) {
+                                                       const StringArray& addLines,
+                                                       bool markInvalid) {
+  if (removeNames.IsEmpty() && addLines.IsEmpty() && !markInvalid) {
     return CopyFileToSpoolBeforeControlFile(source, pathOut, direction);
   }
-  return CopyWithHeaderEditsToSpool(source, pathOut, direction, removeNames, addLines, false, 0,
-                                    false);
+  return CopyWithHeaderEditsToSpool(source, pathOut, direction, removeNames, addLines, markInvalid,
+                                    0, false);
 }
 
 SharedString HistoryFolderPath(const SharedString& root, const SharedString& name,

@@ -90,13 +90,11 @@ bool CreateSpoolFolders();
                                                     const StringArray& addLines, bool markInvalid,
                                                     uint64_t options);
 
-// CopyMessageToSpoolWithHeaderEdits (markInvalid off, no options) for a message file whose
-// control file is written next in the same folder, as CopyFileToSpoolBeforeControlFile.
-[[nodiscard]] int CopyMessageToSpoolWithHeaderEditsBeforeControlFile(const SharedString& source,
-                                                                     SharedString& pathOut,
-                                                                     int direction,
-                                                                     const StringArray& removeNames,
-                                                                     const StringArray& addLines);
+// CopyMessageToSpoolWithHeaderEdits (no options) for a message file whose control file is
+// written next in the same folder, as CopyFileToSpoolBeforeControlFile.
+[[nodiscard]] int CopyMessageToSpoolWithHeaderEditsBeforeControlFile(
+    const SharedString& source, SharedString& pathOut, int direction,
+    const StringArray& removeNames, const StringArray& addLines, bool markInvalid = false);
 
 // The history folder of today: root (the program folder when blank) + name ("HIST-IN" or
 // "HIST-OUT") + "/YYYY/MM/DD/".

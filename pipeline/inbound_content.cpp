@@ -79,6 +79,18 @@ bool CleanOwaSubject(const WideString& subject, WideString& cleanedOut) {
   return dropped;
 }
 
+bool MakeHtmlTheTextBody(MailMessage& message, bool verbose, uint32_t threadNumber,
+                         WideStringArray& textLinesOut) {
+  if (message.htmlLines.IsEmpty() || HasNonBlankLine(message.textLines)) {
+    return false;
+  }
+  ConvertHtml(message, verbose, threadNumber, textLinesOut);
+  message.ReplaceTextLines(textLinesOut);
+  message.textCharset =
+      message.htmlCharset == kCharsetUsAscii ? ChooseCharset(textLinesOut) : message.htmlCharset;
+  return true;
+}
+
 bool IsInboundReassemblyAllowed(uint32_t messageFlags, bool assembleSmime, bool assembleDkim) {
   if (!IsReassemblyAllowed(messageFlags, assembleSmime)) {
     return false;
@@ -153,15 +165,10 @@ void PrepareInboundTexts(const ConfigStore& config, const SpoolMessage& entry, b
   bool converted = false;
   if ((state.htmlRemoved || SwitchOn(config, InboundBlockCCS) ||
        SwitchOn(config, InboundAssembleAll)) &&
-      !message.htmlLines.IsEmpty() && !HasNonBlankLine(message.textLines)) {
-    ConvertHtml(message, state.verbose, threadNumber, state.htmlTextLines);
+      MakeHtmlTheTextBody(message, state.verbose, threadNumber, state.htmlTextLines)) {
     converted = true;
     // Removed HTML that became the message's text counts as decoded, not dropped.
     state.htmlDecoded = state.htmlRemoved;
-    message.ReplaceTextLines(state.htmlTextLines);
-    message.textCharset = message.htmlCharset == kCharsetUsAscii
-                              ? ChooseCharset(state.htmlTextLines)
-                              : message.htmlCharset;
   }
   // 4. The joined text and the joined HTML-as-text.
   if (HasEntries(config, InboundExclText) || HasEntries(config, InboundBlockText) ||

@@ -34,6 +34,15 @@ bool IsInboundReassemblyAllowed(uint32_t messageFlags, bool assembleSmime, bool 
 void DecideInboundRemovals(const ConfigStore& config, const SpoolMessage& entry,
                            InboundMessageState& state);
 
+// Makes the HTML body the text body of a message whose text body is empty or blank: the HTML
+// lines made text (HtmlToText) go to textLinesOut and replace the text lines, and the text
+// charset becomes the HTML charset (for us-ascii HTML the smallest charset holding the text).
+// Logs "Warning: Removing HTML takes to long" (thread number in front) with verbose when the
+// conversion was cut off; its text is still used. Returns false (nothing changed) for a message
+// without HTML lines or with a text line that is not blank.
+bool MakeHtmlTheTextBody(MailMessage& message, bool verbose, uint32_t threadNumber,
+                         WideStringArray& textLinesOut);
+
 // The text preparation. userTextRules: per-user text rules exist (they read the joined text as
 // the global text rules do). Logs "Warning: Removing HTML takes to long" (thread number in
 // front, with "Verbose") when the HTML conversion was cut off; its text is still used.

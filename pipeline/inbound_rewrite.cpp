@@ -157,17 +157,6 @@ void CollectReasonMarks(InboundCheckContext& context) {
   }
 }
 
-// A parse that did not read the whole message: an error status, or a MIME structure that was
-// cut off (not only a header block without its end). Such a message is never written anew, so
-// nothing of what the parse missed is lost.
-bool ParseIsPartial(const InboundMessageState& state) {
-  if (state.parseStatus != kOk) {
-    return true;
-  }
-  return (state.message.flags & kMessageIncomplete) != 0 &&
-         (state.message.flags & kMessageHeaderCut) == 0;
-}
-
 // The reassemble decision (made after the reason marks; the removals may set it further).
 bool DecideReassembly(InboundCheckContext& context) {
   using namespace keyname;
@@ -551,7 +540,7 @@ void RewriteInboundMessage(InboundCheckContext& context) {
     return; // discarded, answered or encapsulated: nothing goes on to the recipients
   }
   CollectReasonMarks(context);
-  const bool partial = ParseIsPartial(state);
+  const bool partial = IsParsePartial(state.parseStatus, state.message);
   state.reassemble = !partial && DecideReassembly(context);
   ApplyRemovals(context, !partial);
   AddStatusFields(context);

@@ -44,6 +44,13 @@ bool IsReassemblyAllowed(uint32_t messageFlags, bool assembleSmime) {
   return assembleSmime || (messageFlags & (kMessageSmimeSigned | kMessageSmimeEncrypted)) == 0;
 }
 
+bool IsParsePartial(int parseStatus, const MailMessage& message) {
+  if (parseStatus != 0) {
+    return true;
+  }
+  return (message.flags & kMessageIncomplete) != 0 && (message.flags & kMessageHeaderCut) == 0;
+}
+
 bool HasCalendarPart(const MailMessage& message) {
   return message.parts.FindIf(
              [](const MimePartInfo& part) { return part.detail == kPartDetailCalendar; }) != 0;

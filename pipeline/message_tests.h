@@ -24,6 +24,11 @@ inline constexpr int32_t kPreProcessReassembly = 4;
 // "...AssembleSMIME" setting) is on. Every other message may.
 bool IsReassemblyAllowed(uint32_t messageFlags, bool assembleSmime);
 
+// True when the parse did not read the whole message: an error status, or a MIME structure that
+// was cut off (not only a header block without its end). Such a message is never written anew,
+// so nothing of what the parse missed is lost.
+bool IsParsePartial(int parseStatus, const MailMessage& message);
+
 // True when a part has the calendar detail ("text/calendar" or "text/x-vcalendar").
 bool HasCalendarPart(const MailMessage& message);
 

@@ -205,7 +205,10 @@ void OutboundWorker::CheckAndCarryOut(OutboundMessageState& state) {
   OutboundCheckContext context{*gateway, GatewayServer::Config(), *this, entry_, state};
   // 15. Signatures the internal server's mail already carries: verified, stored, removed.
   VerifyOutboundSmime(*gateway, context.config, entry_, ThreadNumber(), state);
-  // 16. (the removal decisions run before this), then the texts the checks search.
+  // 16. Whether the message may be written anew and what it loses, then the texts the checks
+  // search.
+  OutboundEditContext edits{*gateway, context.config, *this, entry_, state};
+  DecideOutboundEdits(edits);
   PrepareOutboundTexts(context);
   // 17. The checks, the S/MIME policy and choice, the virus exclusions and the scan. A scan that
   // could not run leaves the message in "MSG-IN"; so does a stop request.
@@ -244,17 +247,19 @@ void OutboundWorker::CheckAndCarryOut(OutboundMessageState& state) {
 }
 
 void OutboundWorker::Deliver(OutboundMessageState& state) {
-  // Every delivered message counts for the mail-loop check of its sender and recipients.
-  gateway->RecordForLoopCheck(static_cast<int>(ThreadNumber()), entry_, state.message.subject);
-  state.outputSender = entry_.sender;
-  // The received file is synced and never written again: "MSG-OUT" gets a second name of it
-  // (a copy only where no link can be made), durable with the control file's folder sync
-  // (QueueProcessedMessage); until then the message stays in "MSG-IN".
-  const int status = LinkFileToSpoolBeforeControlFile(entry_.messagePath, state.outputPath,
-                                                      kSpoolDirectionOutgoing);
-  if (status != kOk) {
-    LogOutputNotQueued(status, entry_);
+  // The checks' answers the edits read: the address reason, the per-recipient discard (the
+  // outcome already left the envelope's recipients less the discarded ones in outputRecipients)
+  // and whether the scan ran.
+  state.edits.addressHit = state.checks.hits[kOutboundAddress];
+  state.edits.discardRecipients = state.checks.perRecipientDiscard;
+  state.edits.scanned = state.checks.scanRan && !state.checks.scanFailed;
+  OutboundEditContext context{*gateway, GatewayServer::Config(), *this, entry_, state};
+  if (!EditOutboundMessage(context)) {
+    DeleteReceivedMessage(entry_); // every recipient was discarded
     return;
+  }
+  if (WriteOutboundOutput(context) != kOk) {
+    return; // logged; the received message stays in "MSG-IN"
   }
   HandOff(state);
 }

@@ -16,6 +16,7 @@
 #include "mailformat/spool_message.h"
 #include "pipeline/outbound_checks.h"
 #include "pipeline/outbound_learning.h"
+#include "pipeline/outbound_rewrite.h"
 #include "pipeline/processing_worker.h"
 
 #include <cstdint>
@@ -67,6 +68,8 @@ struct OutboundMessageState {
   // path the record names.
   OutboundCheckResults checks;
   SharedString historyPath;
+  // Message edits and output: the checks' answers they read and the edits of the delivery path.
+  OutboundEditValues edits;
 };
 
 class OutboundWorker : public ProcessingWorker {
@@ -90,6 +93,8 @@ private:
   // the hand-off and the removal of the received message.
   void CheckAndCarryOut(OutboundMessageState& state);
   // Outcome "delivered": the unchanged copy into "MSG-OUT" and the hand-off to delivery.
+  // Outcome "delivered": the output recipients, the edits, the output file in "MSG-OUT" and the
+  // hand-off to delivery.
   void Deliver(OutboundMessageState& state);
   // The hand-off of the output (a delivered message or a forward report) to delivery.
   void HandOff(OutboundMessageState& state);

@@ -1,12 +1,13 @@
 // The whole inbound pipeline in the real server: fixture messages sent with swaks from internal
-// relays at 127.0.0.x (private addresses, so never the transmitting host) to a running braskgate, delivered to an smtp-sink as the internal mail
-// server. Each message names its outside hosts in Received fields, so the gateway finds the
-// transmitting host among them. A dnsmasq on a free loopback port ("NameServerPort") serves the
-// block list bl.test, the DNS white list ex.test and the SPF record of spf.test; a second
-// braskgate is the white-list peer that learned a correspondent from outbound mail; a private
-// clamd scans; the Bayes tables are learned from a small corpus with the gateway's own tokenizer
-// before the start. The messages arrive with their reasons, exclusion tags and status fields, a
-// statistic row each and a history copy; with the checks off they arrive as sent.
+// relays at 127.0.0.x (private addresses, so never the transmitting host) to a running braskgate,
+// delivered to an smtp-sink as the internal mail server. Each message names its outside hosts in
+// Received fields, so the gateway finds the transmitting host among them. A dnsmasq on a free
+// loopback port ("NameServerPort") serves the block list bl.test, the DNS white list ex.test and
+// the SPF record of spf.test; a second braskgate is the white-list peer that learned a
+// correspondent from outbound mail; a private clamd scans; the Bayes tables are learned from a
+// small corpus with the gateway's own tokenizer before the start. The messages arrive with their
+// reasons, exclusion tags and status fields, a statistic row each and a history copy; with the
+// checks off they arrive as sent.
 #include "foundation/password_scramble.h"
 
 #include <gtest/gtest.h>
@@ -89,8 +90,8 @@ std::string ReceivedFields(const std::vector<std::string>& hosts) {
 }
 
 std::vector<Fixture> Fixtures(const std::string& authPassword) {
-  const std::string ham = "Hello Bob,\r\n" + std::string(kHamTexts[0]) + "\r\n" +
-                          kHamTexts[2] + "\r\n.a line with a leading dot\r\n\r\nAlice";
+  const std::string ham = "Hello Bob,\r\n" + std::string(kHamTexts[0]) + "\r\n" + kHamTexts[2] +
+                          "\r\n.a line with a leading dot\r\n\r\nAlice";
   const std::string spam = std::string(kSpamTexts[0]) + "\r\n" + kSpamTexts[3] + "\r\n";
   const std::string marker = std::string(kClamdMarkerText);
   const std::string attachment =
@@ -104,47 +105,208 @@ std::vector<Fixture> Fixtures(const std::string& authPassword) {
                            "Mailing-List: list news@lists.example\r\n"
                            "List-Subscribe: <mailto:news-join@lists.example>\r\n"
                            "List-Unsubscribe: <mailto:news-leave@lists.example>\r\n";
-  const std::string auth =
-      "--auth PLAIN --auth-user relay-user --auth-password " + authPassword;
+  const std::string auth = "--auth PLAIN --auth-user relay-user --auth-password " + authPassword;
   return {
-      {"clean outside host, wanted text", "127.0.0.102", "alice@ext.test", "Review notes",
-       {kCleanHost}, "", ham, "", "", "", -1},
-      {"transmitting host on the block list", "127.0.0.103", "carol@ext.test", "Review notes",
-       {kListedHost}, "", ham, "sls ", "", "[198.51.100.20]", -1},
-      {"listed host further down the Received chain", "127.0.0.104", "dave@ext.test",
-       "Review notes", {kCleanHost, kListedRelay}, "", ham, "sls ", "", "[192.0.2.66]", -1},
-      {"internal hops only: no transmitting host, no block-list check", "127.0.0.105",
-       "erin@ext.test", "Review notes", {"10.1.2.3", "192.168.7.8"}, "", ham, "", "", "", -1},
-      {"transmitting host on the DNS white list", "127.0.0.106", "frank@ext.test", "Review notes",
-       {kWhiteHost}, "", ham, "", "global-sls ", "", -1},
-      {"SPF pass of an excluded sender domain", "127.0.0.107", "grace@spf.test", "Review notes",
-       {kSpfHost}, "", ham, "", "global-spf ", "", -1, "bob@internal.test",
-       "<bob@internal.test>", "pass"},
-      {"SPF fail of an excluded sender domain: no exclusion, listed host found", "127.0.0.108",
-       "heidi@spf.test", "Review notes", {kListedHost}, "", ham, "sls ", "", "[198.51.100.20]",
-       -1, "bob@internal.test", "<bob@internal.test>", "fail"},
-      {"peer on the exclusion list beats a listed host", "127.0.0.50", "ivan@ext.test",
-       "Offer inside", {kListedHost}, "", ham, "", "global-ip ", "", 0},
-      {"From address on the exclusion list", "127.0.0.109", "judy@ext.test", "Offer inside",
-       {kListedHost}, "", ham, "", "global-e-mail ", "", 0},
-      {"listed subject word", "127.0.0.110", "kim@ext.test", "[release] Offer inside",
-       {kListedHost}, "", ham, "", "global-subj ", "", 0},
-      {"listed text word", "127.0.0.111", "leo@ext.test", "Offer inside", {kListedHost}, "",
-       ham + "\r\nTicket TKT-4711 updated", "", "global-text ", "", 0},
-      {"mailing-list message", "127.0.0.112", "news@lists.example", "Offer inside", {kListedHost},
-       list, ham, "", "maillist ", "", 0},
-      {"authenticated session: auth alone although the sender is excluded too", "127.0.0.113",
-       "vip@partner.test", "Offer inside", {kListedHost}, "", ham, "", "auth ", "", 0, "bob@internal.test",
-       "<bob@internal.test>", nullptr, auth},
-      {"correspondent on the peer's white list", "127.0.0.114", "friend@peer.test",
-       "Review notes", {kListedHost}, "", ham, "", "white-list ", "", -1},
-      {"subject word on the block list", "127.0.0.115", "mallory@ext.test", "Offer for you",
-       {kCleanHost}, "", ham, "subj ", "", "", -1},
-      {"Bayes spam", "127.0.0.116", "nina@ext.test", "Great news", {kCleanHost}, "", spam,
-       "bayes ", "", "", 1},
-      {"Bayes spam from a listed host", "127.0.0.117", "oscar@ext.test", "Great news",
-       {kListedHost}, "", spam, "sls bayes ", "", "[198.51.100.20]", 1},
-      {"status report: no SPF exclusion", "127.0.0.118", "peggy@spf.test",
+      {"clean outside host, wanted text",
+       "127.0.0.102",
+       "alice@ext.test",
+       "Review notes",
+       {kCleanHost},
+       "",
+       ham,
+       "",
+       "",
+       "",
+       -1},
+      {"transmitting host on the block list",
+       "127.0.0.103",
+       "carol@ext.test",
+       "Review notes",
+       {kListedHost},
+       "",
+       ham,
+       "sls ",
+       "",
+       "[198.51.100.20]",
+       -1},
+      {"listed host further down the Received chain",
+       "127.0.0.104",
+       "dave@ext.test",
+       "Review notes",
+       {kCleanHost, kListedRelay},
+       "",
+       ham,
+       "sls ",
+       "",
+       "[192.0.2.66]",
+       -1},
+      {"internal hops only: no transmitting host, no block-list check",
+       "127.0.0.105",
+       "erin@ext.test",
+       "Review notes",
+       {"10.1.2.3", "192.168.7.8"},
+       "",
+       ham,
+       "",
+       "",
+       "",
+       -1},
+      {"transmitting host on the DNS white list",
+       "127.0.0.106",
+       "frank@ext.test",
+       "Review notes",
+       {kWhiteHost},
+       "",
+       ham,
+       "",
+       "global-sls ",
+       "",
+       -1},
+      {"SPF pass of an excluded sender domain",
+       "127.0.0.107",
+       "grace@spf.test",
+       "Review notes",
+       {kSpfHost},
+       "",
+       ham,
+       "",
+       "global-spf ",
+       "",
+       -1,
+       "bob@internal.test",
+       "<bob@internal.test>",
+       "pass"},
+      {"SPF fail of an excluded sender domain: no exclusion, listed host found",
+       "127.0.0.108",
+       "heidi@spf.test",
+       "Review notes",
+       {kListedHost},
+       "",
+       ham,
+       "sls ",
+       "",
+       "[198.51.100.20]",
+       -1,
+       "bob@internal.test",
+       "<bob@internal.test>",
+       "fail"},
+      {"peer on the exclusion list beats a listed host",
+       "127.0.0.50",
+       "ivan@ext.test",
+       "Offer inside",
+       {kListedHost},
+       "",
+       ham,
+       "",
+       "global-ip ",
+       "",
+       0},
+      {"From address on the exclusion list",
+       "127.0.0.109",
+       "judy@ext.test",
+       "Offer inside",
+       {kListedHost},
+       "",
+       ham,
+       "",
+       "global-e-mail ",
+       "",
+       0},
+      {"listed subject word",
+       "127.0.0.110",
+       "kim@ext.test",
+       "[release] Offer inside",
+       {kListedHost},
+       "",
+       ham,
+       "",
+       "global-subj ",
+       "",
+       0},
+      {"listed text word",
+       "127.0.0.111",
+       "leo@ext.test",
+       "Offer inside",
+       {kListedHost},
+       "",
+       ham + "\r\nTicket TKT-4711 updated",
+       "",
+       "global-text ",
+       "",
+       0},
+      {"mailing-list message",
+       "127.0.0.112",
+       "news@lists.example",
+       "Offer inside",
+       {kListedHost},
+       list,
+       ham,
+       "",
+       "maillist ",
+       "",
+       0},
+      {"authenticated session: auth alone although the sender is excluded too",
+       "127.0.0.113",
+       "vip@partner.test",
+       "Offer inside",
+       {kListedHost},
+       "",
+       ham,
+       "",
+       "auth ",
+       "",
+       0,
+       "bob@internal.test",
+       "<bob@internal.test>",
+       nullptr,
+       auth},
+      {"correspondent on the peer's white list",
+       "127.0.0.114",
+       "friend@peer.test",
+       "Review notes",
+       {kListedHost},
+       "",
+       ham,
+       "",
+       "white-list ",
+       "",
+       -1},
+      {"subject word on the block list",
+       "127.0.0.115",
+       "mallory@ext.test",
+       "Offer for you",
+       {kCleanHost},
+       "",
+       ham,
+       "subj ",
+       "",
+       "",
+       -1},
+      {"Bayes spam",
+       "127.0.0.116",
+       "nina@ext.test",
+       "Great news",
+       {kCleanHost},
+       "",
+       spam,
+       "bayes ",
+       "",
+       "",
+       1},
+      {"Bayes spam from a listed host",
+       "127.0.0.117",
+       "oscar@ext.test",
+       "Great news",
+       {kListedHost},
+       "",
+       spam,
+       "sls bayes ",
+       "",
+       "[198.51.100.20]",
+       1},
+      {"status report: no SPF exclusion",
+       "127.0.0.118",
+       "peggy@spf.test",
        "Delivery Status Notification (Failure)",
        {kSpfHost},
        "Content-Type: multipart/report; report-type=delivery-status; boundary=\"r1\"\r\n",
@@ -152,12 +314,35 @@ std::vector<Fixture> Fixtures(const std::string& authPassword) {
        "--r1\r\nContent-Type: message/delivery-status\r\n\r\nReporting-MTA: dns; "
        "mx.spf.test\r\n\r\nFinal-Recipient: rfc822; x@spf.test\r\nAction: failed\r\n"
        "Status: 5.1.1\r\n--r1--\r\n",
-       "", "", "", 0},
-      {"a virus goes to the postmaster", "127.0.0.119", "quentin@ext.test", "Review notes",
-       {kCleanHost}, attachment, attachmentBody, nullptr, nullptr, nullptr, 0,
-       "bob@internal.test", "<postmaster@internal.test>"},
-      {"two recipients, one message", "127.0.0.121", "rupert@ext.test", "Review notes",
-       {kCleanHost}, "", ham, "", "", "", -1, "bob@internal.test,carol@internal.test",
+       "",
+       "",
+       "",
+       0},
+      {"a virus goes to the postmaster",
+       "127.0.0.119",
+       "quentin@ext.test",
+       "Review notes",
+       {kCleanHost},
+       attachment,
+       attachmentBody,
+       nullptr,
+       nullptr,
+       nullptr,
+       0,
+       "bob@internal.test",
+       "<postmaster@internal.test>"},
+      {"two recipients, one message",
+       "127.0.0.121",
+       "rupert@ext.test",
+       "Review notes",
+       {kCleanHost},
+       "",
+       ham,
+       "",
+       "",
+       "",
+       -1,
+       "bob@internal.test,carol@internal.test",
        "<bob@internal.test>"},
   };
 }
@@ -195,8 +380,8 @@ protected:
   // The message file of a fixture (its last line without a line end: swaks adds it).
   std::string WriteFixture(const Fixture& f, int number) {
     std::string text = "From: <" + std::string(f.from) +
-                       ">\r\nTo: <bob@internal.test>\r\nSubject: " + f.subject + "\r\nMessage-ID: <fixture-" +
-                       std::to_string(number) +
+                       ">\r\nTo: <bob@internal.test>\r\nSubject: " + f.subject +
+                       "\r\nMessage-ID: <fixture-" + std::to_string(number) +
                        "@outside.example>\r\nDate: Sun, 13 Dec 2026 10:10:00 +0000\r\n" +
                        f.extraFields + "\r\n" + f.body;
     while (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) {
@@ -213,8 +398,8 @@ protected:
   std::map<int, SinkMessage> SendAll(const std::vector<Fixture>& fixtures) {
     for (size_t i = 0; i < fixtures.size(); ++i) {
       const Fixture& f = fixtures[i];
-      const std::string transcript = Swaks(f.from, f.to, f.source,
-                                           WriteFixture(f, static_cast<int>(i)), f.swaksExtra);
+      const std::string transcript =
+          Swaks(f.from, f.to, f.source, WriteFixture(f, static_cast<int>(i)), f.swaksExtra);
       EXPECT_NE(transcript.find("<-  250 2.6.0 message accepted"), std::string::npos)
           << f.label << "\n"
           << transcript;
@@ -254,9 +439,8 @@ protected:
               "InboundAWLUDPPort=" +
               std::to_string(awlPort) + "\r\nInboundAWLAllowIP=127.0.0.1\r\n";
     std::ofstream(peerDir_ / "brask.ini", std::ios::binary) << config;
-    ASSERT_TRUE(peer_.Start({"/usr/bin/env", "BRASK_HOME=" + peerDir_.string(),
-                             BRASK_GATE_PROGRAM},
-                            true));
+    ASSERT_TRUE(
+        peer_.Start({"/usr/bin/env", "BRASK_HOME=" + peerDir_.string(), BRASK_GATE_PROGRAM}, true));
     ASSERT_TRUE(peer_.WaitListening(peerPort_, static_cast<int>(kWait.count())));
   }
 
@@ -269,7 +453,8 @@ protected:
            // The global exclusion chain.
            "ExclSLSIP=ex.test\r\nInboundExclSLS=1\r\nInboundExclSPF=1\r\n"
            "InboundExclSPFFromAddress=spf.test\r\nInboundExclIP=127.0.0.50\r\n"
-           "InboundExclBlockFromAddress=judy@ext.test\r\nInboundExclBlockFromAddress=vip@partner.test\r\n"
+           "InboundExclBlockFromAddress=judy@ext.test\r\nInboundExclBlockFromAddress=vip@partner."
+           "test\r\n"
            "InboundExclSubject=[release]\r\n"
            "InboundExclText=TKT-4711\r\nInboundExclMailList=1\r\n"
            // A content reason and Bayes, both marked.
@@ -286,7 +471,8 @@ protected:
            std::to_string(clamdPort) +
            "\r\nInboundVirusNDRTyp=1\r\n"
            // Authentication for the relay that logs in.
-           "SMTPRelayAuthUsers=1\r\nInboundSMTPAuth=1\r\nInboundSMTPAuthUser=relay-user\r\nInboundSMTPAuthPassword=" +
+           "SMTPRelayAuthUsers=1\r\nInboundSMTPAuth=1\r\nInboundSMTPAuthUser=relay-"
+           "user\r\nInboundSMTPAuthPassword=" +
            std::string(ScramblePassword(SharedString(password.c_str()),
                                         PasswordKey(PasswordKind::kAuth), true)
                            .CStr()) +
@@ -389,10 +575,9 @@ TEST_F(InboundPipelineTest, FixturesArriveWithTheirReasonsTagsAndStatusFields) {
   }
   size_t copies = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_)) {
-    copies += entry.is_regular_file() &&
-                      entry.path().string().find("/HIST-IN/") != std::string::npos
-                  ? 1
-                  : 0;
+    copies +=
+        entry.is_regular_file() && entry.path().string().find("/HIST-IN/") != std::string::npos ? 1
+                                                                                                : 0;
   }
   EXPECT_GE(copies, fixtures.size());
 }
