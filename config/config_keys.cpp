@@ -62,9 +62,9 @@ constexpr bool IdentifiersAscend() {
   return last == kConfigKeyIdMax;
 }
 
-static_assert(std::size(kCatalogue) == 1303);
+static_assert(std::size(kCatalogue) == 1305);
 static_assert(CountOfType(ConfigValueType::Text) == 158);
-static_assert(CountOfType(ConfigValueType::Number) == 254);
+static_assert(CountOfType(ConfigValueType::Number) == 256);
 static_assert(CountOfType(ConfigValueType::YesNo) == 471);
 static_assert(CountOfType(ConfigValueType::TextList) == 312);
 static_assert(CountOfType(ConfigValueType::WideTextList) == 22);

@@ -330,8 +330,8 @@ TEST(ConfigKeyIds, EveryKeyOutsideTheNameOnlyListHasAnIdentifier) {
       EXPECT_TRUE(ids.insert(entry.keyId).second) << "identifier " << entry.keyId << " twice";
     }
   }
-  EXPECT_EQ(ids.size(), 1303u - 295u);
-  EXPECT_EQ(kConfigKeyIdMax, 1008u);
+  EXPECT_EQ(ids.size(), 1305u - 295u);
+  EXPECT_EQ(kConfigKeyIdMax, 1010u);
 }
 
 // The enumerators and the name constants come from the same row as the table entry.
@@ -357,7 +357,7 @@ TEST(ConfigKeyIds, EnumeratorsNameTheirKeys) {
     EXPECT_EQ(entry->keyId, c.id);
   }
   EXPECT_EQ(keyid::Postmaster, 1u);
-  EXPECT_EQ(keyid::OrvaneThreadTopicSender, kConfigKeyIdMax);
+  EXPECT_EQ(keyid::VirusScannerFailRetryDelay, kConfigKeyIdMax);
   EXPECT_STREQ(keyname::Interval, "Interval");
 }
 

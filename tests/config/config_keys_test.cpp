@@ -25,13 +25,13 @@ TEST(ConfigKeyCatalogue, CountsByType) {
 
   const Case cases[] = {
       {"text", ConfigValueType::Text, 158},
-      {"number", ConfigValueType::Number, 254},
+      {"number", ConfigValueType::Number, 256},
       {"yes/no", ConfigValueType::YesNo, 471},
       {"text list", ConfigValueType::TextList, 312},
       {"wide text list", ConfigValueType::WideTextList, 22},
       {"address list", ConfigValueType::AddressList, 86},
   };
-  EXPECT_EQ(ConfigKeyCatalogue().size(), 1303u);
+  EXPECT_EQ(ConfigKeyCatalogue().size(), 1305u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     std::size_t count = 0;
