@@ -64,6 +64,7 @@ GatewayServer::GatewayServer() {
   loopCheckTable.Create();
   inboundWaiting.Create();
   outboundWaiting.Create();
+  scanRetryWaiting.Create();
   internalNetworks.Create();
   greyExclNetworks.Create();
   listenerIdentities.Create();

@@ -926,8 +926,9 @@ public:
   // True when a recipient's address equals an "SMTPEchoAddress" entry (ASCII case and trailing
   // blanks ignored).
   bool HasEchoAddress(const RecipientArray& recipients) const;
-  // Once a second from the housekeeping thread, while the gateway is ready: starts workers for
-  // the first waiting messages of each list while fewer than the maximum run.
+  // Once a second from the housekeeping thread, while the gateway is ready: moves the messages of
+  // scanRetryWaiting whose next scan is due to their waiting list, then starts workers for the
+  // first waiting messages of each list while fewer than the maximum run.
   void StartQueuedProcessing();
   // Start-up rescans on the run routine's thread, after the worker threads are started: every
   // readable control file of "MSG-IN" with recipients goes to AcceptReceivedMessage (session 0);
@@ -1031,6 +1032,9 @@ public:
   QueueManager internalQueues;
   SpoolMessageArray inboundWaiting;  // lockable
   SpoolMessageArray outboundWaiting; // lockable
+  // Received messages of either direction whose virus scan could not run, until their next scan
+  // (nextTry); StartQueuedProcessing moves the due ones to their waiting list.
+  SpoolMessageArray scanRetryWaiting; // lockable
   AliasTable aliasTable;
   DnsRouter mainRouter;
   DnsRouter domainRouter; // routes of the inbound domains ("ExchStaticRoute")
@@ -1063,6 +1067,8 @@ public:
   Lock badRecipientJournalLock; // always created
   // On-access scanner present, on-demand scanner working (written by the start-up check).
   std::array<std::atomic<int32_t>, 2> virusScannerStates{};
+  // Messages whose virus scan could not run, each counted at its first failure: inbound, outbound.
+  std::array<std::atomic<uint32_t>, 2> scanFailedMessages{};
   BayesWordTables bayesTables;
   DigestList addressBlackList; // "AdrIBL-*.dat"
   DigestList autoWhiteList;    // "AdrOWL-*.dat"

@@ -105,6 +105,11 @@ bool GatewayServer::WriteStatusDump() {
   add(kRowDumpConnectionsInternet, Number(Load(counters[kConnectionsInternetCounter])));
   add(kRowDumpIncomingInternal, Number(Load(counters[kIncomingInternalCounter])));
   add(kRowDumpIncomingInternet, Number(Load(counters[kIncomingInternetCounter])));
+  const uint32_t unscannedIn = Load(scanFailedMessages[0]);
+  const uint32_t unscannedOut = Load(scanFailedMessages[1]);
+  if (unscannedIn != 0 || unscannedOut != 0) {
+    add(kRowDumpScanFailed, Pair(unscannedIn, unscannedOut));
+  }
   if (config.GetIntByName(keyname::MsgLoop) != 0) {
     uint32_t pairs = 0;
     uint32_t messages = 0;

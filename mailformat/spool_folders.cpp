@@ -275,7 +275,7 @@ SharedString HistoryFolderPath(const SharedString& root, const SharedString& nam
 }
 
 bool CopyToHistoryFolder(const SharedString& root, const SharedString& name,
-                         const SharedString& source, SharedString& pathOut) {
+                         const SharedString& source, SharedString& pathOut, bool durable) {
   pathOut.Clear();
   CalendarDate today;
   TimeOfDay now;
@@ -291,7 +291,7 @@ bool CopyToHistoryFolder(const SharedString& root, const SharedString& name,
       return false;
     }
   }
-  const bool copied = AppendFileTo(source, target);
+  const bool copied = AppendFileTo(source, target) && (!durable || target.Sync());
   const bool closed = target.Close();
   if (!copied || !closed) {
     (void)DeleteFileAt(target.Path());

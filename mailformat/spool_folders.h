@@ -102,9 +102,11 @@ SharedString HistoryFolderPath(const SharedString& root, const SharedString& nam
                                const CalendarDate& date);
 
 // Copies source into today's history folder under its own file name, or under a new
-// "MSG?????.TXT" name when that name is taken there. Returns true with pathOut the copy's path.
+// "MSG?????.TXT" name when that name is taken there. With durable, the copy and its name are
+// synced to the disk before it counts as made. Returns true with pathOut the copy's path.
 [[nodiscard]] bool CopyToHistoryFolder(const SharedString& root, const SharedString& name,
-                                       const SharedString& source, SharedString& pathOut);
+                                       const SharedString& source, SharedString& pathOut,
+                                       bool durable = false);
 
 // Deletes the history files of the days that are at least days old (the day days back and
 // before), walking back a day at a time and ending after 31 days in a row without files; empty

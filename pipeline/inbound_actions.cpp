@@ -16,6 +16,7 @@
 #include "mailformat/dkim_result.h"
 #include "mailformat/dsn_options.h"
 #include "pipeline/pattern_lists.h"
+#include "pipeline/scan_failure.h"
 
 namespace brask {
 
@@ -142,7 +143,7 @@ void CarryOutVirus(InboundCheckContext& context) {
     options |= kDsnReturnWithoutAttachments;
   }
   const SharedString item = WideToAnsi(state.infectedItem);
-  if (state.removeHtml || item.Equals(SharedString("HTMLPage.htm")) ||
+  if (state.htmlRemoved || item.Equals(SharedString("HTMLPage.htm")) ||
       item.Equals(SharedString("message.eml"))) {
     options |= kDsnPlainTextReturn;
   }
@@ -216,7 +217,7 @@ void CarryOutReason(InboundCheckContext& context) {
     if (action == 3) {
       options |= kDsnReturnWithoutAttachments;
     }
-    if (state.removeHtml) {
+    if (state.htmlRemoved) {
       options |= kDsnPlainTextReturn;
     }
     Encapsulate(context, action, status, lines, options);
@@ -235,6 +236,51 @@ bool OutcomeDelivers(const InboundDecision& decision) {
   }
   const int32_t action = decision.actions[static_cast<size_t>(decision.decidingReason)];
   return action >= 5 && action <= 8;
+}
+
+// A scan that could not run is never taken as clean: the message stays, to be scanned again
+// later or kept for the administrator, and nothing is sent.
+void KeepUnscanned(InboundCheckContext& context) {
+  static_cast<void>(HandleFailedVirusScan(context.gateway, context.worker, context.entry,
+                                          ScanDirection::kInbound));
+  context.state.keepInSpool = true;
+}
+
+// The spam state of the message: the auto-block hit of the connecting host and the spam counter
+// (unless counted already), the reason tags text and the " Spam: " line.
+void RecordSpam(InboundCheckContext& context, bool counted) {
+  InboundMessageState& state = context.state;
+  const ConfigStore& config = context.config;
+  if (!counted && SwitchOn(config, keyid::InboundBlockABIP)) {
+    context.gateway.CountAutoBlockIpHit(context.entry.peer.FirstAddress());
+  }
+  state.reasonTags = BuildReasonTagsText(state.reasons, state.decision.virusFound);
+  if (!counted) {
+    context.gateway.CountEvent(kCountSpam);
+  }
+  if (state.verbose) {
+    context.worker.LogLine(GetLocalizedText(kRowResultSpam) + state.reasonTags);
+  }
+}
+
+// The message statistic records: one, and one more per kept S/MIME history copy.
+void WriteStatisticRecords(InboundCheckContext& context) {
+  InboundMessageState& state = context.state;
+  const ConfigStore& config = context.config;
+  const WideString virusName = GetFirstVirusName(config, state.scannerOutputFile);
+  auto writeRecord = [&](const SharedString& historyPath) {
+    static_cast<void>(context.gateway.WriteMessageStatistic(
+        false, context.entry, state.message, historyPath, state.priority, state.infectedItem,
+        virusName, state.reasonTags, static_cast<uint32_t>(state.bayesValue),
+        static_cast<uint32_t>(state.heuristicPoints), state.exclusionTags, SharedString(),
+        SharedString()));
+  };
+  writeRecord(state.historyPath);
+  if (SwitchOn(config, keyid::InboundSMIMEWriteStatisticFile)) {
+    for (uint32_t i = 1; i <= state.extraHistoryPaths.Count(); ++i) {
+      writeRecord(*state.extraHistoryPaths.At(i));
+    }
+  }
 }
 
 } // namespace
@@ -412,8 +458,7 @@ bool RecordInboundResults(InboundCheckContext& context) {
   const ConfigStore& config = context.config;
   // 1. The virus scan. A scan that could not run is never taken as clean.
   if (!ScanInboundMessage(context, false)) {
-    context.worker.LogLine(GetLocalizedText(kRowVirusScanFailed));
-    state.keepInSpool = true;
+    KeepUnscanned(context);
     return false;
   }
   // 2. The stop test: nothing further is sent, logged or queued.
@@ -432,33 +477,12 @@ bool RecordInboundResults(InboundCheckContext& context) {
     AppendResultLines(config, InboundResultValues(state), lines);
     LogLines(context, lines);
   }
+  // 5 and 6. The auto-block hit, the reason tags text, the spam counters and the " Spam: " line.
   if (decision.spam) {
-    // 5. The auto-block hit of the connecting host.
-    if (SwitchOn(config, keyid::InboundBlockABIP)) {
-      context.gateway.CountAutoBlockIpHit(context.entry.peer.FirstAddress());
-    }
-    // 6. The reason tags text, the spam counters and the " Spam: " line.
-    state.reasonTags = BuildReasonTagsText(state.reasons, decision.virusFound);
-    context.gateway.CountEvent(kCountSpam);
-    if (state.verbose) {
-      context.worker.LogLine(GetLocalizedText(kRowResultSpam) + state.reasonTags);
-    }
+    RecordSpam(context, false);
   }
-  // 7. The message statistic records: one, and one more per kept S/MIME history copy.
-  const WideString virusName = GetFirstVirusName(config, state.scannerOutputFile);
-  auto writeRecord = [&](const SharedString& historyPath) {
-    static_cast<void>(context.gateway.WriteMessageStatistic(
-        false, context.entry, state.message, historyPath, state.priority, state.infectedItem,
-        virusName, state.reasonTags, static_cast<uint32_t>(state.bayesValue),
-        static_cast<uint32_t>(state.heuristicPoints), state.exclusionTags, SharedString(),
-        SharedString()));
-  };
-  writeRecord(state.historyPath);
-  if (SwitchOn(config, keyid::InboundSMIMEWriteStatisticFile)) {
-    for (uint32_t i = 1; i <= state.extraHistoryPaths.Count(); ++i) {
-      writeRecord(*state.extraHistoryPaths.At(i));
-    }
-  }
+  // 7. The message statistic records follow once the outcome is final (CarryOutInboundOutcome),
+  // so that a finding of a scan the skip rule held back is in them.
   return true;
 }
 
@@ -478,12 +502,18 @@ void CarryOutInboundOutcome(InboundCheckContext& context) {
   // A message is never delivered unscanned because the skip rule held the scan back.
   if (OutcomeDelivers(decision) && decision.skipVirusScan) {
     if (!ScanInboundMessage(context, true)) {
-      context.worker.LogLine(GetLocalizedText(kRowVirusScanFailed));
-      state.keepInSpool = true;
+      KeepUnscanned(context);
       return;
+    }
+    if (decision.virusFound) {
+      // The finding counts as one of the scan in its usual place would: spam, reason tags.
+      const bool counted = decision.spam;
+      decision.spam = true;
+      RecordSpam(context, counted);
     }
     decision.outcome = ChooseInboundOutcome(decision);
   }
+  WriteStatisticRecords(context);
   switch (decision.outcome) {
   case InboundOutcome::kVirus:
     CarryOutVirus(context);

@@ -210,6 +210,12 @@ int InboundWorker::ProcessInboundMessage() {
   // The winning reason, the approve program, then phase D: its action is carried out.
   ChooseInboundDecision(context);
   CarryOutInboundOutcome(context);
+  if (state.keepInSpool) {
+    // A held-back scan that could not run or a report that could not be written: the message
+    // stays in "MSG-IN" (or went to the administrator); nothing is rewritten or handed off.
+    DeleteListedFiles(state.deleteList);
+    return 1;
+  }
   // Phase E: subject marks, removal notes, header rewrite.
   RewriteInboundMessage(context);
   static_cast<void>(WriteInboundOutput(context));
@@ -225,7 +231,7 @@ void InboundWorker::HandOff(InboundMessageState& state) {
   const ConfigStore& config = GatewayServer::Config();
   using namespace keyname;
   if (state.keepInSpool) {
-    return; // a report or scan failed: the message is processed again at the next start
+    return; // a report or scan failed: the message is processed again later
   }
   if (!state.deliver && !state.queueResult) {
     DeleteReceivedMessage(entry_); // dropped: discarded or answered by a report

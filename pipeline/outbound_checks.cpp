@@ -21,6 +21,7 @@
 #include "pipeline/outbound_selection.h"
 #include "pipeline/outbound_worker.h"
 #include "pipeline/pattern_lists.h"
+#include "pipeline/scan_failure.h"
 
 namespace brask {
 
@@ -422,8 +423,10 @@ bool ScanOutboundMessage(OutboundCheckContext& context, bool force) {
   if (found == 0) {
     checks.scanFailed = failed != 0;
     if (checks.scanFailed) {
-      // Never taken as clean: the message is scanned again at the next start.
-      context.worker.LogLine(GetLocalizedText(kRowVirusScanFailed));
+      // Never taken as clean: the message stays, to be scanned again later or kept for the
+      // administrator, and nothing is sent.
+      static_cast<void>(HandleFailedVirusScan(context.gateway, context.worker, context.entry,
+                                              ScanDirection::kOutbound));
     }
     return !checks.scanFailed;
   }

@@ -6,6 +6,8 @@
 // "MSG-IN", which stays until a worker has handed the processed message to the delivery queues.
 #include "config/config_keys.h"
 #include "config/config_store.h"
+#include "foundation/date_time.h"
+#include "foundation/lock.h"
 #include "foundation/log.h"
 #include "foundation/message_text.h"
 #include "foundation/status_codes.h"
@@ -56,6 +58,34 @@ void DispatchCopies(GatewayServer& gateway, SpoolMessageArray& copies, int sessi
   WriteCopiesControlFiles(copies);
   for (uint32_t position = 1; position <= copies.Count(); ++position) {
     gateway.DispatchForProcessing(*copies.At(position), sessionThread);
+  }
+}
+
+// Moves the messages of scanRetryWaiting whose next scan is due to the waiting list of their
+// side, in their order.
+void MoveDueScanRetries(GatewayServer& gateway) {
+  SpoolMessageArray& retries = gateway.scanRetryWaiting;
+  if (retries.IsEmpty()) {
+    return;
+  }
+  const StampSeconds now = StampSecondsNow();
+  SpoolMessageArray due;
+  {
+    LockGuard guard(retries);
+    for (uint32_t position = retries.Count(); position >= 1; --position) {
+      const SpoolMessage& message = *retries.At(position);
+      // Unsigned stamp arithmetic, as the timetables use it.
+      if (static_cast<int32_t>(now - message.nextTry) >= 0) {
+        due.InsertAt(1, message);
+        retries.RemoveAt(position);
+      }
+    }
+  }
+  for (uint32_t position = 1; position <= due.Count(); ++position) {
+    const SpoolMessage& message = *due.At(position);
+    EnqueueByPriority(gateway.HasInboundRecipient(message.recipients) ? gateway.inboundWaiting
+                                                                      : gateway.outboundWaiting,
+                      message);
   }
 }
 
@@ -260,6 +290,7 @@ void GatewayServer::StartQueuedProcessing() {
   if (ready.load() == 0) {
     return;
   }
+  MoveDueScanRetries(*this);
   for (const bool inbound : {true, false}) {
     SpoolMessageArray& waiting = inbound ? inboundWaiting : outboundWaiting;
     const std::atomic<uint32_t>& running =

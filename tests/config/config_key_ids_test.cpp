@@ -331,8 +331,8 @@ TEST(ConfigKeyIds, EveryKeyOutsideTheNameOnlyListHasAnIdentifier) {
       EXPECT_TRUE(ids.insert(entry.keyId).second) << "identifier " << entry.keyId << " twice";
     }
   }
-  EXPECT_EQ(ids.size(), 1306u - 296u);
-  EXPECT_EQ(kConfigKeyIdMax, 1010u);
+  EXPECT_EQ(ids.size(), 1308u - 296u);
+  EXPECT_EQ(kConfigKeyIdMax, 1012u);
 }
 
 // The enumerators and the name constants come from the same row as the table entry.
@@ -358,7 +358,7 @@ TEST(ConfigKeyIds, EnumeratorsNameTheirKeys) {
     EXPECT_EQ(entry->keyId, c.id);
   }
   EXPECT_EQ(keyid::Postmaster, 1u);
-  EXPECT_EQ(keyid::QxeRoomSender, kConfigKeyIdMax);
+  EXPECT_EQ(keyid::VirusScannerFailRetryDelay, kConfigKeyIdMax);
   EXPECT_STREQ(keyname::Interval, "Interval");
 }
 

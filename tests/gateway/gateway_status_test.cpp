@@ -113,11 +113,16 @@ TEST_F(GatewayStatusTest, DumpOptionalRows) {
         "          Bayes word count (good/bad): 0 / 0"}},
       {"white list", {"OutboundAddressWhiteList=1"}, {"                           White List: 0"}},
       {"grey list", {"InboundGreyList=1"}, {"  Greylist (triplets/blocked/good IP): 0 / 110 / 0"}},
+      {"messages whose scan could not run", {}, {"Messages not scanned (inbound/outbound): 2 / 1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     GatewayServer& gateway = Build(c.ini);
     gateway.counters[kIntervalCounterFirst + kCountGreyBlocked].store(110);
+    if (c.ini.empty()) {
+      gateway.scanFailedMessages[0].store(2);
+      gateway.scanFailedMessages[1].store(1);
+    }
     ASSERT_TRUE(gateway.WriteStatusDump());
     const std::string dump = ReadFile("CONST-A.dat");
     for (const std::string& label : c.wantLabels) {

@@ -4,11 +4,14 @@
 // the skip rule held back, the per-recipient discard and the spam counters.
 #include "config/config_key_ids.h"
 #include "foundation/charset.h"
+#include "foundation/date_time.h"
 #include "foundation/process_state.h"
 #include "gateway/gateway_counters.h"
 #include "mailformat/mime_parser.h"
 #include "pipeline/inbound_actions.h"
 #include "pipeline/processing_private.h"
+#include "pipeline/scan_failure.h"
+#include "pipeline/waiting_list.h"
 
 #include <gtest/gtest.h>
 
@@ -454,48 +457,234 @@ TEST_F(InboundActionsTest, VirusFindingsThroughTheWorker) {
   }
 }
 
-TEST_F(InboundActionsTest, AScanThatCannotRunKeepsTheMessage) {
-  GatewayServer& gateway =
-      Prepare({"VirusScanner=" + Path("no/such/scanner"), "ScanInboundMessages=1"});
-  const SpoolMessage entry =
-      Received("MSG00070", "alice@ext.test", {"bob@corp.test"}, 3, InfectedMessage());
+// A scan that cannot run is never taken as clean: the message stays in "MSG-IN" with its count
+// of failed scans in its control file and waits for its next scan; after the last one it goes
+// with its control file to the administrator's history folder. Counted once, nothing sent.
+TEST_F(InboundActionsTest, AScanThatCannotRunIsScannedAgainThenKeptForTheAdministrator) {
+  GatewayServer& gateway = Prepare({"VirusScanner=" + Path("no/such/scanner"),
+                                    "ScanInboundMessages=1", "VirusScannerFailRetries=2",
+                                    "VirusScannerFailRetryDelay=600", "HistPath=" + Path("hist")});
+  const std::string original = InfectedMessage();
+  SpoolMessage entry = Received("MSG00070", "alice@ext.test", {"bob@corp.test"}, 3, original);
+  const uint32_t failed = gateway.scanFailedMessages[0].load();
+  for (uint32_t attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    InboundWorker worker(&gateway, entry);
+    MarkLog();
+    const StampSeconds before = StampSecondsNow();
+    EXPECT_EQ(worker.ProcessInboundMessage(), 1);
+    EXPECT_TRUE(Logged("it stays in MSG-IN and is scanned again in 600 seconds (attempt " +
+                       std::to_string(attempt) + " of 3)"))
+        << ::testing::PrintToString(LogLines());
+    EXPECT_EQ(Files("MSG-IN", ".TXT").size(), 1U);
+    EXPECT_TRUE(Files("MSG-OUT", ".TXT").empty());
+    EXPECT_EQ(Listing(gateway), "");
+    EXPECT_EQ(gateway.scanFailedMessages[0].load(), failed + 1);
+    // The count and the next scan are in the control file, so a restart keeps them.
+    SpoolMessage stored;
+    stored.controlPath = entry.controlPath;
+    ASSERT_TRUE(stored.ReadControlFile(kSpoolDirectionReceived));
+    EXPECT_EQ(stored.attempts, attempt);
+    EXPECT_GE(stored.nextTry, before + 600);
+    ASSERT_TRUE(TakeFirstMessage(gateway.scanRetryWaiting, entry));
+    EXPECT_EQ(entry.attempts, attempt);
+    EXPECT_TRUE(gateway.scanRetryWaiting.IsEmpty());
+  }
   InboundWorker worker(&gateway, entry);
   MarkLog();
   EXPECT_EQ(worker.ProcessInboundMessage(), 1);
-  EXPECT_TRUE(Logged("it stays in MSG-IN and is scanned again at the next start"));
-  EXPECT_EQ(Files("MSG-IN", ".TXT").size(), 1U);
-  EXPECT_TRUE(Files("MSG-OUT", ".TXT").empty());
+  const std::vector<std::string> kept = LinesWith("could not be scanned in 3 attempts");
+  ASSERT_EQ(kept.size(), 1U) << ::testing::PrintToString(LogLines());
+  EXPECT_NE(kept[0].find("kept for the administrator as " + Path("hist") + "/UNSCANNED-IN/"),
+            std::string::npos)
+      << kept[0];
+  EXPECT_TRUE(Files("MSG-IN", ".TXT").empty());
+  EXPECT_TRUE(Files("MSG-IN", ".INX").empty());
+  EXPECT_TRUE(gateway.scanRetryWaiting.IsEmpty());
   EXPECT_EQ(Listing(gateway), "");
+  EXPECT_EQ(gateway.scanFailedMessages[0].load(), failed + 1);
+  std::vector<std::string> keptFiles;
+  for (const auto& file : std::filesystem::recursive_directory_iterator(Path("hist"))) {
+    if (file.is_regular_file()) {
+      keptFiles.push_back(file.path().filename().string());
+      if (file.path().extension() == ".TXT") {
+        EXPECT_EQ(ReadFile(file.path().string()), original);
+      } else {
+        // Put back into "MSG-IN", the message gets a new round of scans.
+        const std::string control = ReadFile(file.path().string());
+        EXPECT_NE(control.find("alice@ext.test"), std::string::npos);
+        EXPECT_NE(control.find("bob@corp.test"), std::string::npos);
+      }
+    }
+  }
+  std::sort(keptFiles.begin(), keptFiles.end());
+  EXPECT_EQ(keptFiles, (std::vector<std::string>{"MSG00070.INX", "MSG00070.TXT"}));
+}
+
+// The handling both pipelines share, by direction: no retries keeps the message at once; a
+// history folder that cannot be made leaves it in "MSG-IN" for its next scan.
+TEST_F(InboundActionsTest, HandleFailedVirusScanByDirection) {
+  struct Case {
+    const char* label;
+    ScanDirection direction;
+    bool historyBlocked; // HistPath names a file, so no folder can be made under it
+    ScanFailureHandling want;
+    const char* wantFolder;
+    const char* wantLine;
+  };
+
+  const Case cases[] = {
+      {"inbound kept", ScanDirection::kInbound, false, ScanFailureHandling::kKeptForAdministrator,
+       "UNSCANNED-IN", "could not be scanned in 1 attempts and is not delivered"},
+      {"outbound kept", ScanDirection::kOutbound, false, ScanFailureHandling::kKeptForAdministrator,
+       "UNSCANNED-OUT", "could not be scanned in 1 attempts and is not delivered"},
+      {"history folder cannot be made", ScanDirection::kOutbound, true,
+       ScanFailureHandling::kScannedAgainLater, "",
+       "could not be kept in the history folder; it stays in MSG-IN and is scanned again in 0 "
+       "seconds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.historyBlocked) {
+      Put("hist", "not a folder");
+    }
+    GatewayServer& gateway = Prepare(
+        {"VirusScannerFailRetries=0", "VirusScannerFailRetryDelay=0", "HistPath=" + Path("hist")});
+    const SpoolMessage entry = Received("MSG00071", "alice@corp.test", {"bob@ext.test"});
+    InboundWorker worker(&gateway, entry);
+    MarkLog();
+    EXPECT_EQ(HandleFailedVirusScan(gateway, worker, entry, c.direction), c.want);
+    EXPECT_TRUE(Logged(c.wantLine)) << ::testing::PrintToString(LogLines());
+    const auto side = static_cast<size_t>(c.direction);
+    EXPECT_EQ(gateway.scanFailedMessages[side].load(), 1U);
+    EXPECT_EQ(gateway.scanFailedMessages[1 - side].load(), 0U);
+    const bool kept = c.want == ScanFailureHandling::kKeptForAdministrator;
+    EXPECT_EQ(Files("MSG-IN", ".TXT").empty(), kept);
+    EXPECT_EQ(gateway.scanRetryWaiting.Count(), kept ? 0U : 1U);
+    if (kept) {
+      EXPECT_TRUE(std::filesystem::is_directory(Path("hist") + "/" + c.wantFolder));
+    }
+    Destroy();
+    std::filesystem::remove_all(Path("MSG-IN"));
+    std::filesystem::remove_all(Path("hist"));
+  }
 }
 
 TEST_F(InboundActionsTest, ADeliveredMessageIsScannedEvenWhenTheSkipRuleHeldTheScanBack) {
   // Reason 18 with action 4 and the header-only report skips the scan; reason 13 with action 7
-  // then decides and would deliver the infected message.
-  GatewayServer& gateway =
-      Prepare(Scanner({"DSNReturnContent=2", "InboundBlockFromUsNDRTyp=4", "BayesNDRTyp=7"}));
-  SpoolMessage entry =
-      Received("MSG00080", "alice@ext.test", {"bob@corp.test"}, 3, InfectedMessage());
-  InboundWorker worker(&gateway, entry);
-  InboundMessageState state;
-  state.verbose = true;
-  MimeParser parser(true);
-  ASSERT_EQ(ParseReceivedMessage(worker, entry, parser, state.message, true, 0), 0);
-  state.reasons[kReasonFromUs] = 1;
-  state.reasons[kReasonBayes] = 1;
-  state.decision.spam = true;
-  state.decision.virusScan = true;
-  InboundCheckContext context{gateway, GatewayServer::Config(), worker, entry, state};
-  ReadInboundActionCodes(context);
-  ASSERT_TRUE(state.decision.skipVirusScan);
-  ASSERT_TRUE(RecordInboundResults(context));
-  EXPECT_FALSE(state.scanRan);
-  ChooseInboundDecision(context);
-  ASSERT_EQ(state.decision.decidingReason, kReasonBayes);
-  CarryOutInboundOutcome(context);
-  EXPECT_TRUE(state.scanRan);
-  EXPECT_EQ(state.decision.outcome, InboundOutcome::kVirus);
-  EXPECT_FALSE(state.deliver);
-  EXPECT_NE(Listing(gateway).find("alice@ext.test"), std::string::npos);
+  // then decides and would deliver the infected message. The late finding counts as spam once,
+  // with the virus tag, in the " Spam: " line and the message statistic record.
+  struct Case {
+    const char* label;
+    bool spamBefore; // counted as spam by the result step already
+  };
+
+  const Case cases[] = {{"spam before the late scan", true},
+                        {"not spam before the late scan", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    GatewayServer& gateway =
+        Prepare(Scanner({"DSNReturnContent=2", "InboundBlockFromUsNDRTyp=4", "BayesNDRTyp=7",
+                         "WriteStatisticFile=1", "StatisticPath=" + Path("stat")}));
+    SpoolMessage entry =
+        Received("MSG00080", "alice@ext.test", {"bob@corp.test"}, 3, InfectedMessage());
+    InboundWorker worker(&gateway, entry);
+    InboundMessageState state;
+    state.verbose = true;
+    MimeParser parser(true);
+    ASSERT_EQ(ParseReceivedMessage(worker, entry, parser, state.message, true, 0), 0);
+    state.reasons[kReasonFromUs] = 1;
+    state.reasons[kReasonBayes] = 1;
+    state.decision.spam = c.spamBefore;
+    state.decision.virusScan = true;
+    InboundCheckContext context{gateway, GatewayServer::Config(), worker, entry, state};
+    const uint32_t spam = Count(gateway, kCountSpam);
+    ReadInboundActionCodes(context);
+    ASSERT_TRUE(state.decision.skipVirusScan);
+    MarkLog();
+    ASSERT_TRUE(RecordInboundResults(context));
+    EXPECT_FALSE(state.scanRan);
+    EXPECT_FALSE(std::filesystem::exists(Path("stat"))); // written once the outcome is final
+    ChooseInboundDecision(context);
+    CarryOutInboundOutcome(context);
+    EXPECT_TRUE(state.scanRan);
+    EXPECT_EQ(state.decision.outcome, InboundOutcome::kVirus);
+    EXPECT_FALSE(state.deliver);
+    EXPECT_NE(Listing(gateway).find("alice@ext.test"), std::string::npos);
+    EXPECT_TRUE(state.decision.spam);
+    EXPECT_EQ(std::string(state.reasonTags.CStr()), "virus bayes from-us ");
+    EXPECT_EQ(Count(gateway, kCountSpam), spam + 1);
+    EXPECT_EQ(LinesWith(" Spam: virus bayes from-us ").size(), 1U)
+        << ::testing::PrintToString(LogLines());
+    std::string records;
+    for (const auto& file : std::filesystem::recursive_directory_iterator(Path("stat"))) {
+      if (file.is_regular_file()) {
+        records += ReadFile(file.path().string());
+      }
+    }
+    EXPECT_NE(records.find("virus bayes from-us"), std::string::npos) << records;
+    EXPECT_NE(records.find("Test.Virus"), std::string::npos) << records;
+    EXPECT_NE(records.find("bad.bin"), std::string::npos) << records;
+    Destroy();
+    std::filesystem::remove_all(Path("stat"));
+    std::filesystem::remove_all(Path("MSG-IN"));
+    std::filesystem::remove_all(Path("MSG-OUT"));
+  }
+}
+
+// Encapsulation returns the message with its HTML made text only when HTML removal applies to
+// this message, not whenever the removal switch is on: a message that may not be reassembled
+// keeps its HTML, and a script found by the script removal removes it without the switch.
+TEST_F(InboundActionsTest, EnclosedHtmlFollowsTheRemovalOfThisMessage) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> ini;
+    const char* extraHeader;
+    bool wantHtml; // the enclosed message keeps its text/html part
+  };
+
+  const Case cases[] = {
+      {"removal on", {"InboundRemoveHTML=1"}, "", false},
+      {"removal on, not reassembled",
+       {"InboundRemoveHTML=1", "InboundAssembleDKIM=0"},
+       "DKIM-Signature: v=1; a=rsa-sha256; d=ext.test; s=s1; bh=x; b=y\r\n",
+       true},
+      {"script removal finds a script", {"InboundRemoveHTMLScript=1"}, "", false},
+      {"no removal", {}, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> ini = c.ini;
+    ini.insert(ini.end(), {"Postmaster=pm@corp.test", "InboundBlockSubject=Offer",
+                           "InboundBlockSubjNDRTyp=1"});
+    GatewayServer& gateway = Prepare(ini);
+    const std::string header = c.extraHeader;
+    const std::string message = header +
+                                "From: alice@ext.test\r\nTo: bob@corp.test\r\nSubject: Offer\r\n"
+                                "MIME-Version: 1.0\r\n"
+                                "Content-Type: multipart/alternative; boundary=\"b1\"\r\n\r\n"
+                                "--b1\r\nContent-Type: text/plain\r\n\r\nCheap offer.\r\n"
+                                "--b1\r\nContent-Type: text/html\r\n\r\n"
+                                "<html><body><p>Cheap offer.</p><script type=\"x\">run()</script>"
+                                "</body></html>\r\n--b1--\r\n";
+    const SpoolMessage entry =
+        Received("MSG00085", "alice@ext.test", {"bob@corp.test"}, 3, message);
+    InboundWorker worker(&gateway, entry);
+    MarkLog();
+    EXPECT_EQ(worker.ProcessInboundMessage(), 1);
+    SpoolMessage queued;
+    DeliveryQueue queue;
+    ASSERT_TRUE(gateway.internalQueues.GetNextQueue(0, queue))
+        << ::testing::PrintToString(LogLines());
+    ASSERT_TRUE(gateway.internalQueues.GetMessageAfter(queue.key, 0, queued));
+    EXPECT_EQ(RecipientText(queued.recipients), "pm@corp.test");
+    const std::string parts = PartsOf(queued.messagePath.CStr());
+    EXPECT_NE(parts.find("message/rfc822|"), std::string::npos) << parts;
+    EXPECT_EQ(parts.find("text/html|") != std::string::npos, c.wantHtml) << parts;
+    Destroy();
+    std::filesystem::remove_all(Path("MSG-IN"));
+    std::filesystem::remove_all(Path("MSG-OUT"));
+  }
 }
 
 TEST_F(InboundActionsTest, PerRecipientDiscardAtTheHandOff) {

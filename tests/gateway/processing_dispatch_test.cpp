@@ -1,7 +1,8 @@
 // The reception hand-off: which copy keeps the files when a message is split by side, the
 // per-recipient split, the echo address, the translation, priority order in the waiting lists,
 // a waiting list that wins over a free slot, a maximum of 0, the start-up rescan, the serialize
-// wait and a worker that cannot be started.
+// wait, a worker that cannot be started and the scan retries that return when due.
+#include "foundation/date_time.h"
 #include "gateway/gateway_thread.h"
 
 #include <gtest/gtest.h>
@@ -381,6 +382,39 @@ TEST_F(ProcessingDispatchTest, FailedStartGivesTheSlotBackAndKeepsTheMessageFirs
     Destroy();
     std::filesystem::remove_all(Path("MSG-IN"));
   }
+}
+
+// A message whose virus scan could not run waits for its next scan apart from the waiting lists;
+// the housekeeping pass moves the due ones to the waiting list of their side, in order.
+TEST_F(ProcessingDispatchTest, ScanRetriesReturnToTheirWaitingListWhenDue) {
+  GatewayServer& gateway = Prepare(kNoWorkers);
+  const StampSeconds now = StampSecondsNow();
+
+  struct Pending {
+    const char* name;
+    const char* recipient;
+    StampSeconds nextTry;
+  };
+
+  const Pending pending[] = {
+      {"MSG00001", "a@corp.test", now - 5}, // due
+      {"MSG00002", "b@corp.test", now + 3600},
+      {"MSG00003", "c@ext.test", now}, // due, outbound
+      {"MSG00004", "d@corp.test", now - 1},
+  };
+  for (const Pending& p : pending) {
+    SpoolMessage message = Received(p.name, "s@ext.test", {p.recipient});
+    message.nextTry = p.nextTry;
+    gateway.scanRetryWaiting.Append(message);
+  }
+  gateway.StartQueuedProcessing(); // not ready: nothing moves
+  EXPECT_EQ(gateway.scanRetryWaiting.Count(), 4U);
+  gateway.ready.store(1);
+  gateway.StartQueuedProcessing();
+  EXPECT_EQ(Waiting(gateway.inboundWaiting),
+            (std::vector<std::string>{"MSG00001: a@corp.test", "MSG00004: d@corp.test"}));
+  EXPECT_EQ(Waiting(gateway.outboundWaiting), std::vector<std::string>{"MSG00003: c@ext.test"});
+  EXPECT_EQ(Waiting(gateway.scanRetryWaiting), std::vector<std::string>{"MSG00002: b@corp.test"});
 }
 
 } // namespace

@@ -1,0 +1,96 @@
+// The handling of a message whose virus scan could not run: scanned again later, then kept for
+// the administrator.
+#include "pipeline/scan_failure.h"
+
+#include "config/config_key_ids.h"
+#include "config/config_store.h"
+#include "foundation/date_time.h"
+#include "foundation/lock.h"
+#include "foundation/message_text.h"
+#include "foundation/thread_base.h"
+#include "gateway/gateway_server.h"
+#include "mailformat/spool_folders.h"
+#include "pipeline/processing_private.h"
+
+#include <algorithm>
+
+namespace brask {
+
+namespace {
+
+#include "pipeline/scan_failure_rows.inc"
+
+uint32_t NonNegative(const ConfigStore& config, uint32_t key) {
+  return static_cast<uint32_t>(std::max(config.GetIntById(key), 0));
+}
+
+SharedString Decimal(uint32_t value) {
+  SharedString text;
+  text.AppendDecimalUnsigned(value);
+  return text;
+}
+
+// Copies the message file durably into today's history folder of the direction and writes its
+// control file beside it, with the scan count cleared so that a message put back into "MSG-IN"
+// gets a new round of scans. Returns true with keptOut the copy's path; on a failure nothing of
+// it stays.
+bool KeepForAdministrator(const ConfigStore& config, const SpoolMessage& entry,
+                          ScanDirection direction, SharedString& keptOut) {
+  const char* folder = direction == ScanDirection::kInbound ? "UNSCANNED-IN" : "UNSCANNED-OUT";
+  if (!CopyToHistoryFolder(config.GetTextById(keyid::HistPath), folder, entry.messagePath, keptOut,
+                           true)) {
+    return false;
+  }
+  SpoolMessage kept(entry);
+  kept.messagePath = keptOut;
+  kept.attempts = 0;
+  kept.nextTry = 0;
+  if (!kept.WriteControlFile(kSpoolDirectionReceived)) {
+    static_cast<void>(DeleteFileAt(kept.controlPath));
+    static_cast<void>(DeleteFileAt(keptOut));
+    keptOut.Clear();
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
+ScanFailureHandling HandleFailedVirusScan(GatewayServer& gateway, const ThreadBase& worker,
+                                          const SpoolMessage& entry, ScanDirection direction) {
+  const ConfigStore& config = GatewayServer::Config();
+  if (entry.attempts == 0) {
+    gateway.scanFailedMessages[static_cast<size_t>(direction)].fetch_add(1);
+  }
+  const uint32_t retries = NonNegative(config, keyid::VirusScannerFailRetries);
+  const uint32_t delay = NonNegative(config, keyid::VirusScannerFailRetryDelay);
+  SpoolMessage waiting(entry);
+  if (waiting.attempts != UINT32_MAX) {
+    ++waiting.attempts;
+  }
+  const SharedString seconds = Decimal(delay);
+  const SharedString attempts = Decimal(retries + 1);
+  if (waiting.attempts > retries) {
+    SharedString kept;
+    if (KeepForAdministrator(config, entry, direction, kept)) {
+      worker.LogLine(ReplaceTwoTags(GetLocalizedText(kRowScanFailedKept), "<ATTEMPTS>",
+                                    attempts.CStr(), "<FILE>", kept.CStr()));
+      DeleteReceivedMessage(waiting);
+      return ScanFailureHandling::kKeptForAdministrator;
+    }
+    worker.LogLine(ReplaceTwoTags(GetLocalizedText(kRowScanFailedNotKept), "<ATTEMPTS>",
+                                  attempts.CStr(), "<SECONDS>", seconds.CStr()));
+  } else {
+    worker.LogLine(ReplaceThreeTags(GetLocalizedText(kRowScanFailedRetry), "<SECONDS>",
+                                    seconds.CStr(), "<ATTEMPT>", Decimal(waiting.attempts).CStr(),
+                                    "<ATTEMPTS>", attempts.CStr()));
+  }
+  // The count survives a restart; a control file that cannot be written only loses the count.
+  waiting.nextTry = StampSecondsNow() + delay;
+  static_cast<void>(waiting.WriteControlFile(kSpoolDirectionReceived));
+  LockGuard guard(gateway.scanRetryWaiting);
+  gateway.scanRetryWaiting.Append(waiting);
+  return ScanFailureHandling::kScannedAgainLater;
+}
+
+} // namespace brask

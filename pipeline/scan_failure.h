@@ -1,0 +1,38 @@
+// A message whose virus scan could not run (no scanner answer, an error reply, a missing or
+// failing scanner program) is never taken as clean and never delivered unscanned, and never lost.
+// It stays in "MSG-IN" and is scanned again after "VirusScannerFailRetryDelay" seconds, at most
+// "VirusScannerFailRetries" times; the count of its failed scans is kept in its control file
+// (attempts, with nextTry the time of the next scan), so a restart does not begin it afresh.
+// After the last failed scan the message file and its control file go to the administrator in
+// today's history folder ("UNSCANNED-IN" for inbound mail, "UNSCANNED-OUT" for outbound mail),
+// ready to be put back into "MSG-IN"; the sender is never told.
+#pragma once
+
+#include "mailformat/spool_message.h"
+
+#include <cstdint>
+
+namespace brask {
+
+class GatewayServer;
+class ThreadBase;
+
+// The side of the message whose scan could not run.
+enum class ScanDirection : int32_t { kInbound = 0, kOutbound = 1 };
+
+// What became of the message.
+enum class ScanFailureHandling {
+  kScannedAgainLater,    // stays in "MSG-IN", waits in GatewayServer::scanRetryWaiting
+  kKeptForAdministrator, // moved to the history folder, gone from "MSG-IN"
+};
+
+// Handles a received message (entry, as the worker took it from its waiting list) whose scan
+// could not run: counts it in GatewayServer::scanFailedMessages at its first failure, logs
+// through worker and either schedules its next scan or keeps it for the administrator (when
+// that copy fails, it is scanned again later as well). Either way the caller leaves the received
+// files alone: it neither delivers, reports nor deletes the message. Any processing thread may
+// call it; the retry list and the counters lock themselves.
+ScanFailureHandling HandleFailedVirusScan(GatewayServer& gateway, const ThreadBase& worker,
+                                          const SpoolMessage& entry, ScanDirection direction);
+
+} // namespace brask
