@@ -579,10 +579,12 @@ TEST_F(InboundActionsTest, ADeliveredMessageIsScannedEvenWhenTheSkipRuleHeldTheS
     bool spamBefore; // counted as spam by the result step already
   };
 
-  const Case cases[] = {{"spam before the late scan", true},
-                        {"not spam before the late scan", false}};
+  // Raised reasons make the message spam before the action codes are read (without spam they
+  // are not read and nothing holds the scan back), so the result step has counted it already.
+  const Case cases[] = {{"spam before the late scan", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
+    std::filesystem::create_directory(Path("stat")); // as the start-up validation does
     GatewayServer& gateway =
         Prepare(Scanner({"DSNReturnContent=2", "InboundBlockFromUsNDRTyp=4", "BayesNDRTyp=7",
                          "WriteStatisticFile=1", "StatisticPath=" + Path("stat")}));
@@ -604,7 +606,7 @@ TEST_F(InboundActionsTest, ADeliveredMessageIsScannedEvenWhenTheSkipRuleHeldTheS
     MarkLog();
     ASSERT_TRUE(RecordInboundResults(context));
     EXPECT_FALSE(state.scanRan);
-    EXPECT_FALSE(std::filesystem::exists(Path("stat"))); // written once the outcome is final
+    EXPECT_TRUE(std::filesystem::is_empty(Path("stat"))); // written once the outcome is final
     ChooseInboundDecision(context);
     CarryOutInboundOutcome(context);
     EXPECT_TRUE(state.scanRan);
