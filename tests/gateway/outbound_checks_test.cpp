@@ -473,7 +473,8 @@ TEST_F(OutboundChecksTest, AScanThatCannotRunKeepsTheMessage) {
   GatewayServer& gateway =
       Start({"VirusScanner=" + Path("no/such/scanner"), "ScanOutboundMessages=1"});
   Run(gateway, "alice@corp.test", {"bob@ext.test"}, Message("Invoice", "Hello", {kInfected}));
-  EXPECT_TRUE(Logged("it stays in MSG-IN and is scanned again at the next start"));
+  // The shared scan-failure handling: kept in "MSG-IN" for a later scan, never delivered.
+  EXPECT_TRUE(Logged("it stays in MSG-IN and is scanned again in 300 seconds (attempt 1 of 6)"));
   EXPECT_EQ(Files("MSG-IN", ".TXT").size(), 1U);
   EXPECT_TRUE(Files("MSG-OUT", ".TXT").empty());
   EXPECT_TRUE(Queued(gateway).empty());
