@@ -36,24 +36,21 @@ public:
   // query log path it writes every question it receives there.
   void StartDnsmasq(const std::vector<std::string>& records,
                     const std::string& queryLog = std::string()) {
-    port_ = FreePort();
-    const std::vector<std::string> argv = DnsmasqCommand(port_, records, queryLog);
-    Spawn(argv, false);
-    WaitForTcp();
+    StartOnFreePort([&](int port) { return DnsmasqCommand(port, records, queryLog); });
   }
 
   // StartDnsmasq with every query written to logPath (lines holding "query[TYPE] NAME").
   void StartDnsmasqLogged(const std::vector<std::string>& records, const std::string& logPath) {
-    port_ = FreePort();
-    std::vector<std::string> argv = DnsmasqCommand(port_, records);
-    for (std::string& argument : argv) {
-      if (argument == "--log-facility=/dev/null") {
-        argument = "--log-facility=" + logPath;
+    StartOnFreePort([&](int port) {
+      std::vector<std::string> argv = DnsmasqCommand(port, records);
+      for (std::string& argument : argv) {
+        if (argument == "--log-facility=/dev/null") {
+          argument = "--log-facility=" + logPath;
+        }
       }
-    }
-    argv.emplace_back("--log-queries");
-    Spawn(argv, false);
-    WaitForTcp();
+      argv.emplace_back("--log-queries");
+      return argv;
+    });
   }
 
   // Starts the scripted server on address (a free port, or port when given), which logs every
@@ -90,6 +87,27 @@ public:
   }
 
 private:
+  // Starts dnsmasq with the command for a free port. Another test may take that port between the
+  // probe and dnsmasq's bind: dnsmasq then ends at once while the port answers for the other
+  // program, so a start is taken only when dnsmasq still runs a moment after the port answered,
+  // and is tried again on another port otherwise.
+  template <typename Command>
+  void StartOnFreePort(const Command& command) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      port_ = FreePort();
+      Spawn(command(port_), false);
+      if (!WaitForTcp()) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (waitpid(pid_, nullptr, WNOHANG) == 0) {
+        return;
+      }
+      pid_ = -1;
+    }
+    FAIL() << "dnsmasq did not start on port " << port_;
+  }
+
   // A port that is free for UDP and TCP on 127.0.0.1 a moment ago.
   static int FreePort() {
     for (int attempt = 0; attempt < 50; ++attempt) {
@@ -133,7 +151,8 @@ private:
     close(output);
   }
 
-  void WaitForTcp() {
+  // Whether the port answers on TCP within five seconds.
+  bool WaitForTcp() const {
     for (int i = 0; i < 250; ++i) {
       int tcp = socket(AF_INET, SOCK_STREAM, 0);
       sockaddr_in address{};
@@ -143,11 +162,11 @@ private:
       const bool up = connect(tcp, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
       close(tcp);
       if (up) {
-        return;
+        return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    FAIL() << "dnsmasq did not start on port " << port_;
+    return false;
   }
 
   pid_t pid_ = -1;
