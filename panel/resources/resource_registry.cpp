@@ -11,6 +11,7 @@
 #include "panel/resources/exclusion_templates.h"
 #include "panel/resources/list_dialog_templates.h"
 #include "panel/resources/main_menu.h"
+#include "panel/resources/phrase_page_templates.h"
 #include "panel/resources/record_templates.h"
 #include "panel/resources/route_list_templates.h"
 #include "panel/resources/rule_page_templates.h"
@@ -136,6 +137,9 @@ std::vector<PageTemplate>& PageRegistry() {
       built.push_back(entry);
     }
     for (const PageTemplate& entry : AttachmentPageTemplates()) {
+      built.push_back(entry);
+    }
+    for (const PageTemplate& entry : PhrasePageTemplates()) {
       built.push_back(entry);
     }
     return built;

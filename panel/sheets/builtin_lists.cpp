@@ -3,7 +3,9 @@
 
 #include "foundation/text_slice.h"
 #include "panel/resources/attachment_page_templates.h"
+#include "panel/resources/phrase_page_templates.h"
 #include "panel/resources/spam_page_templates.h"
+#include "panel/sheets/builtin_phrase_lists.h"
 
 #include <array>
 
@@ -32,11 +34,15 @@ constexpr std::array<const char*, 40> kUnsafeAttachmentEndings = {
     ".msc", ".msi", ".msp", ".mst", ".pcd", ".pif", ".reg", ".scr", ".sct", ".shb",
     ".shs", ".url", ".vb",  ".vbe", ".vbs", ".wsc", ".wsf", ".wsh", ".msh", ".ps1"};
 
-constexpr std::array<BuiltinList, 4> kBuiltinLists = {
+constexpr std::array<BuiltinList, 8> kBuiltinLists = {
     BuiltinList{"IniExclAdr", kCtlExclAdrAddCommon, kExclAdrCommon},
     BuiltinList{"IniSLS", kCtlSlsAddCommon, kSlsCommon},
     BuiltinList{kIniAttTemplateName, kCtlAttInboundAddUnsafe, kUnsafeAttachmentEndings},
     BuiltinList{kIniAttTemplateName, kCtlAttOutboundAddUnsafe, kUnsafeAttachmentEndings},
+    BuiltinList{kSubjLayout.name, kSubjLayout.inbound.addCommon, kBuiltinSubjectPhrases},
+    BuiltinList{kTextLayout.name, kTextLayout.inbound.addCommon, kBuiltinTextPhrases},
+    BuiltinList{kHtmlLayout.name, kHtmlLayout.inbound.addCommon, kBuiltinHtmlFragments},
+    BuiltinList{kHdrLayout.name, kHdrLayout.inbound.addCommon, kBuiltinHeaderRules},
 };
 
 bool IsBlank(const char* text) {

@@ -5,6 +5,7 @@
 #include "panel/sheets/dkim_verify_page.h"
 #include "panel/sheets/exchange_pages.h"
 #include "panel/sheets/options_pages_private.h"
+#include "panel/sheets/phrase_pages.h"
 #include "panel/sheets/rule_list_page.h"
 #include "panel/sheets/spam_pages.h"
 #include "panel/sheets/wiz_spam_page.h"
@@ -14,7 +15,7 @@
 namespace brask {
 namespace {
 
-constexpr std::array<OptionsPageClass, 15> kOptionsPageClasses = {
+constexpr std::array<OptionsPageClass, 19> kOptionsPageClasses = {
     OptionsPageClass{"IniStd", MakeOptionsPage<Cwm_IniStdPage>},
     OptionsPageClass{"IniCon", MakeOptionsPage<Cwm_IniConPage>},
     OptionsPageClass{"WizSpam", MakeOptionsPage<Cwm_WizSpamPage>},
@@ -30,6 +31,10 @@ constexpr std::array<OptionsPageClass, 15> kOptionsPageClasses = {
     OptionsPageClass{"IniHeur", MakeOptionsPage<Cwm_IniHeurPage>},
     OptionsPageClass{"IniAtt", MakeOptionsPage<Cwm_IniAttPage>},
     OptionsPageClass{"IniExpl", MakeOptionsPage<Cwm_IniExplPage>},
+    OptionsPageClass{"IniSubj", MakeOptionsPage<Cwm_IniSubjPage>},
+    OptionsPageClass{"IniText", MakeOptionsPage<Cwm_IniTextPage>},
+    OptionsPageClass{"IniHTML", MakeOptionsPage<Cwm_IniHTMLPage>},
+    OptionsPageClass{"IniHdr", MakeOptionsPage<Cwm_IniHdrPage>},
 };
 
 } // namespace

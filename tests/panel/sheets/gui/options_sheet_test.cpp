@@ -80,7 +80,8 @@ const char* BuiltPageTab(const std::string& name) {
       {"IniSMIMEEncr", "Encrypt"}, {"IniDKIMSign", "DKIM Sign"}, {"IniStd", "Exchange"},
       {"IniCon", "Connections"},   {"IniSLS", "SLS/RBL"},        {"IniGrey", "Greylisting"},
       {"IniBay", "Bayes"},         {"IniHeur", "Heuristic"},     {"IniAtt", "Attachment"},
-      {"IniExpl", "Exploit"},
+      {"IniExpl", "Exploit"},      {"IniSubj", "Subject"},       {"IniText", "Text"},
+      {"IniHTML", "HTML"},         {"IniHdr", "Header"},
   };
   const auto found = tabs.find(name);
   return found == tabs.end() ? nullptr : found->second;
