@@ -109,7 +109,7 @@ TEST(PhraseListsTest, EachAddCommonHasItsListInOrder) {
   EXPECT_EQ(text[13], " only $");
   EXPECT_EQ(text[42], " viagra ");
   EXPECT_EQ(text[43], " absolutely free ");
-  EXPECT_EQ(text[180], " r e m o v e ");
+  EXPECT_EQ(text[179], " r e m o v e ");
   const Lines html = Texts(BuiltinListEntries("IniHTML", kHtmlLayout.inbound.addCommon));
   EXPECT_EQ(html[6], "http://#.#.#.#/");
   const Lines header = Texts(BuiltinListEntries("IniHdr", kHdrLayout.inbound.addCommon));
