@@ -251,7 +251,8 @@ TEST_F(OutboundEditsTest, SignedWithDisclaimersAndEditedHeaderAndItsBounceIsNoBa
     ASSERT_NE(got, nullptr) << ReadFile("KQ.LOG");
     const std::string subject = FieldValue(*got, "Subject");
     EXPECT_EQ(subject.find("[backscatter]") != std::string::npos, c.backscatter) << got->text;
-    EXPECT_EQ(FieldValue(*got, "X-Brask-Spam").find("bcks") != std::string::npos, c.backscatter)
+    EXPECT_EQ(FieldValue(*got, "X-Brask-Spam").find("backscatter") != std::string::npos,
+              c.backscatter)
         << got->text;
   }
 }
