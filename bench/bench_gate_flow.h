@@ -6,6 +6,8 @@
 
 #include "config/platform/child_process.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -41,13 +43,23 @@ public:
 
   ~CountingSink() { KillChildProcess(child_); }
 
+  // With a dump folder the sink also writes every message it takes into a file there.
   bool Start(const std::string& tools, const char* address, int port,
-             const std::filesystem::path& output) {
+             const std::filesystem::path& output, const std::filesystem::path& dump = {}) {
     output_ = output;
-    return StartChildProcessToFile({"/usr/bin/env", "LD_LIBRARY_PATH=" + tools + "/usr/lib/postfix",
-                                    tools + "/usr/sbin/smtp-sink", "-c", "-u", "nobody",
-                                    std::string(address) + ":" + std::to_string(port), "256"},
-                                   output.string(), child_) == 0 &&
+    std::vector<std::string> argv = {"/usr/bin/env",
+                                     "LD_LIBRARY_PATH=" + tools + "/usr/lib/postfix",
+                                     tools + "/usr/sbin/smtp-sink",
+                                     "-c",
+                                     "-u",
+                                     "nobody"};
+    if (!dump.empty()) {
+      std::filesystem::create_directories(dump);
+      std::filesystem::permissions(dump, std::filesystem::perms::all);
+      argv.insert(argv.end(), {"-d", dump.string() + "/"});
+    }
+    argv.insert(argv.end(), {std::string(address) + ":" + std::to_string(port), "256"});
+    return StartChildProcessToFile(argv, output.string(), child_) == 0 &&
            WaitForGreetingOn(address, port);
   }
 
@@ -125,6 +137,26 @@ public:
       }
     }
     return 0;
+  }
+
+  // The processor time the server has used so far (user and system, "/proc/<pid>/stat"), in
+  // seconds; 0 when unknown.
+  double CpuSeconds() const {
+    const std::string stat = ReadAll("/proc/" + std::to_string(child_.pid) + "/stat");
+    const size_t end = stat.rfind(')'); // the program name may hold blanks
+    if (end == std::string::npos) {
+      return 0;
+    }
+    std::istringstream fields(stat.substr(end + 2));
+    std::string field;
+    double ticks = 0;
+    // Fields 3 to 13 come first; 14 and 15 are the user and system time in clock ticks.
+    for (int number = 3; number <= 15 && fields >> field; ++number) {
+      if (number >= 14) {
+        ticks += std::strtod(field.c_str(), nullptr);
+      }
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
   }
 
 private:

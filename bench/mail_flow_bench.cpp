@@ -185,7 +185,10 @@ void BM_GatewayPeakRss(benchmark::State& state) {
 // Outbound mail with disclaimers and DKIM signing on (every message written anew and signed)
 // against the same load through a gateway without outbound edits (plain copies), alternately in
 // one run. Counters: plain_us_per_msg, edited_us_per_msg and edited_vs_plain_throughput (the plain
-// time over the edited time: the edited gateway's share of the plain one's throughput).
+// time over the edited time: the edited gateway's share of the plain one's throughput), and each
+// server's processor time per message (plain_cpu_us_per_msg, edited_cpu_us_per_msg). Every message
+// that arrived is read afterwards: the edited ones carry the signature and the disclaimer, the
+// plain ones neither.
 void BM_OutboundEdits(benchmark::State& state) {
   Load load;
   if (!load.Prepare(state)) {
@@ -196,8 +199,12 @@ void BM_OutboundEdits(benchmark::State& state) {
   CountingSink editedSink;
   const int plainSinkPort = FreeLoopbackTcpPort();
   const int editedSinkPort = FreeLoopbackTcpPort();
-  if (!plainSink.Start(load.tools, "127.0.0.1", plainSinkPort, folder / "plain.out") ||
-      !editedSink.Start(load.tools, "127.0.0.1", editedSinkPort, folder / "edited.out")) {
+  // Both sinks keep what they take (the same cost on both roads), so that the run shows that the
+  // edited road's messages carry the signature and the disclaimer and the plain road's do not.
+  if (!plainSink.Start(load.tools, "127.0.0.1", plainSinkPort, folder / "plain.out",
+                       folder / "plain.msgs") ||
+      !editedSink.Start(load.tools, "127.0.0.1", editedSinkPort, folder / "edited.out",
+                        folder / "edited.msgs")) {
     state.SkipWithError("smtp-sink did not start");
     return;
   }
@@ -222,11 +229,33 @@ void BM_OutboundEdits(benchmark::State& state) {
   if (!DriveRoads(state, load, roads)) {
     return;
   }
+  for (const auto& [name, signedRoad] :
+       {std::pair{"plain.msgs", false}, std::pair{"edited.msgs", true}}) {
+    long kept = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / name)) {
+      const std::string text = ReadAll(entry.path());
+      ++kept;
+      if ((text.find("\nDKIM-Signature: ") != std::string::npos) != signedRoad ||
+          (text.find("Example Ltd, 1 Main Street") != std::string::npos) != signedRoad) {
+        state.SkipWithError(
+            ("a message of the wrong kind arrived: " + entry.path().string()).c_str());
+        return;
+      }
+    }
+    if (kept != roads[signedRoad ? 1 : 0].target) {
+      state.SkipWithError(
+          ("the sink kept fewer messages than it took: " + std::string(name)).c_str());
+      return;
+    }
+  }
   const double messages = static_cast<double>(state.iterations()) * kLoadMessagesPerIteration;
   if (messages > 0 && Seconds(roads[1]) > 0) {
     state.counters["plain_us_per_msg"] = Seconds(roads[0]) * 1e6 / messages;
     state.counters["edited_us_per_msg"] = Seconds(roads[1]) * 1e6 / messages;
     state.counters["edited_vs_plain_throughput"] = Seconds(roads[0]) / Seconds(roads[1]);
+    // What the edits cost the server in processor time, whatever else bounds the throughput.
+    state.counters["plain_cpu_us_per_msg"] = plain.CpuSeconds() * 1e6 / messages;
+    state.counters["edited_cpu_us_per_msg"] = edited.CpuSeconds() * 1e6 / messages;
   }
 }
 

@@ -6,15 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "processing_fixture.h"
+#include "rewritten_message.h"
+#include "tests/mailformat/golden_ref.h"
 
 namespace brask {
 namespace {
@@ -66,29 +64,6 @@ const char kBrokenMessage[] = "From: Alice <alice@ext.test>\r\n"
 
 std::string FixturePath(const std::string& name) {
   return std::string(BRASK_FIXTURES) + "/gateway/inbound_rewrite/" + name;
-}
-
-std::string ReadPathBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-// The writer's variable parts (boundaries, the local date) made fixed.
-std::string Normalized(const std::string& text) {
-  std::string result =
-      std::regex_replace(text, std::regex("_NextPart_[0-9]_[A-Za-z0-9_]+"), "_NextPart_BOUNDARY");
-  return std::regex_replace(result, std::regex("\r\nDate: [^\r]*\r\n"), "\r\nDate: DATE\r\n");
-}
-
-// Compares with the golden file; BRASK_UPDATE_REFS=1 writes it instead.
-void ExpectMatchesRef(const std::string& name, const std::string& output) {
-  const std::string path = FixturePath(name);
-  if (std::getenv("BRASK_UPDATE_REFS") != nullptr) {
-    std::ofstream(path, std::ios::binary) << output;
-  }
-  EXPECT_EQ(output, ReadPathBytes(path)) << name;
 }
 
 int Count(const std::string& text, const std::string& what) {
@@ -254,7 +229,8 @@ TEST_F(InboundRewriteTest, SubjectMarks) {
     EXPECT_NE(result.output.find(c.subjectLine), std::string::npos) << result.output;
     EXPECT_EQ(result.state.reassemble, c.reassembled);
     if (c.ref != nullptr) {
-      ExpectMatchesRef(c.ref, c.reassembled ? Normalized(result.output) : result.output);
+      ExpectMatchesRef(FixturePath(c.ref),
+                       c.reassembled ? Normalized(result.output) : result.output);
     }
   }
 }
@@ -299,7 +275,7 @@ TEST_F(InboundRewriteTest, HtmlRemovedIsWrittenAnew) {
   EXPECT_NE(result.output.find("X-Brask-Format: html-removed \r\n"), std::string::npos);
   EXPECT_NE(result.output.find("Subject: Offer [html-removed]\r\n"), std::string::npos);
   EXPECT_EQ(result.output.find("text/html"), std::string::npos);
-  ExpectMatchesRef("reassembled_html_removed.ref", Normalized(result.output));
+  ExpectMatchesRef(FixturePath("reassembled_html_removed.ref"), Normalized(result.output));
 }
 
 TEST_F(InboundRewriteTest, BrokenStructureIsCopiedNotRewritten) {
@@ -440,7 +416,7 @@ TEST_F(InboundRewriteTest, StatusFields) {
       EXPECT_EQ(header.find(line), std::string::npos) << line << "\n" << header;
     }
     if (c.ref != nullptr) {
-      ExpectMatchesRef(c.ref, result.output);
+      ExpectMatchesRef(FixturePath(c.ref), result.output);
     }
   }
 }

@@ -16,12 +16,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "processing_fixture.h"
+#include "rewritten_message.h"
+#include "tests/mailformat/golden_ref.h"
 #include "tests/mailformat/run_program.h"
 
 namespace brask {
@@ -100,29 +101,6 @@ const std::string kBrokenMessage = "From: Alice <alice@corp.test>\r\n"
                                    "Content-Type: text/html\r\n"
                                    "\r\n"
                                    "<p>part of a structure that was cut</p>\r\n";
-
-std::string ReadPathBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-// The writer's variable parts (boundaries, the local date, the signature) made fixed.
-std::string Normalized(const std::string& text) {
-  std::string result =
-      std::regex_replace(text, std::regex("_NextPart_[0-9]_[A-Za-z0-9_]+"), "_NextPart_BOUNDARY");
-  return std::regex_replace(result, std::regex("\r\nDate: [^\r]*\r\n"), "\r\nDate: DATE\r\n");
-}
-
-// Compares with the golden file; BRASK_UPDATE_REFS=1 writes it instead.
-void ExpectMatchesRef(const std::string& name, const std::string& output) {
-  const std::string path = kFixtures + name;
-  if (std::getenv("BRASK_UPDATE_REFS") != nullptr) {
-    std::ofstream(path, std::ios::binary) << output;
-  }
-  EXPECT_EQ(output, ReadPathBytes(path)) << name;
-}
 
 int Count(const std::string& text, const std::string& what) {
   int count = 0;
@@ -290,7 +268,7 @@ TEST_F(OutboundRewriteTest, CopyPathHeaderEdits) {
       EXPECT_EQ(Count(r.output, text), count) << text;
     }
     if (c.ref != nullptr) {
-      ExpectMatchesRef(c.ref, r.output);
+      ExpectMatchesRef(kFixtures + c.ref, r.output);
     } else if (c.counts.empty()) {
       EXPECT_EQ(r.output, r.input);
       EXPECT_FALSE(r.state.edits.headerEdits);
@@ -367,14 +345,14 @@ TEST_F(OutboundRewriteTest, TnefRemovalAndReassembly) {
   EXPECT_TRUE(removed.state.edits.rewrite);
   EXPECT_EQ(Count(removed.output, "ms-tnef"), 0);
   EXPECT_EQ(Count(removed.output, "winmail.dat"), 0);
-  ExpectMatchesRef("tnef_removed.ref", Normalized(removed.output));
+  ExpectMatchesRef(kFixtures + "tnef_removed.ref", Normalized(removed.output));
 
   RunResult kept;
   Run({"OutboundAssembleAll=1"}, tnef, kept);
   EXPECT_FALSE(kept.state.removeTnef);
   EXPECT_TRUE(kept.state.edits.reassembleAll);
   EXPECT_EQ(Count(kept.output, "application/ms-tnef"), 1);
-  ExpectMatchesRef("tnef_kept.ref", Normalized(kept.output));
+  ExpectMatchesRef(kFixtures + "tnef_kept.ref", Normalized(kept.output));
   // The pre-processing bit of the reassembly.
   EXPECT_EQ(kept.state.edits.preProcessingValue & kPreProcessReassembly, kPreProcessReassembly);
 }

@@ -330,4 +330,22 @@ protected:
   std::map<std::string, std::string> messages_;
 };
 
+// ---- Header fields of a sink's copy ------------------------------------------------------------
+
+// The value of the header field name ("" when missing), from the sink's copy.
+inline std::string FieldValue(const SinkMessage& message, const std::string& name) {
+  const std::string header = message.text.substr(0, message.text.find("\n\n") + 1);
+  const size_t at = header.find("\n" + name + ": ");
+  if (at == std::string::npos) {
+    return "";
+  }
+  const size_t start = at + name.size() + 3;
+  return header.substr(start, header.find('\n', start) - start);
+}
+
+inline bool HasField(const SinkMessage& message, const std::string& name) {
+  const std::string header = message.text.substr(0, message.text.find("\n\n") + 1);
+  return header.find("\n" + name + ":") != std::string::npos;
+}
+
 } // namespace brask

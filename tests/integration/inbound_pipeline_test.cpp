@@ -347,22 +347,6 @@ std::vector<Fixture> Fixtures(const std::string& authPassword) {
   };
 }
 
-// The value of the header field name ("" when missing), from the sink's copy.
-std::string FieldValue(const SinkMessage& message, const std::string& name) {
-  const std::string header = message.text.substr(0, message.text.find("\n\n") + 1);
-  const size_t at = header.find("\n" + name + ": ");
-  if (at == std::string::npos) {
-    return "";
-  }
-  const size_t start = at + name.size() + 3;
-  return header.substr(start, header.find('\n', start) - start);
-}
-
-bool HasField(const SinkMessage& message, const std::string& name) {
-  const std::string header = message.text.substr(0, message.text.find("\n\n") + 1);
-  return header.find("\n" + name + ":") != std::string::npos;
-}
-
 class InboundPipelineTest : public GateTest {
 protected:
   void SetUp() override {
