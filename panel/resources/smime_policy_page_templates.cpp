@@ -26,16 +26,16 @@ void BuildPolicyPage(wxWindow& page, uint32_t language) {
 
 void BuildOptionsPage(wxWindow& page, uint32_t language) {
   auto* column = new wxBoxSizer(wxVERTICAL); // owned by the page
-  auto* group = new wxStaticBoxSizer(wxVERTICAL, &page,
-                                     LayoutRowText(kRowGroupSmimeOptions, language));
+  auto* group =
+      new wxStaticBoxSizer(wxVERTICAL, &page, LayoutRowText(kRowGroupSmimeOptions, language));
   group->GetStaticBox()->SetId(kCtlSmimeOptGroup);
   wxWindow* box = group->GetStaticBox();
   auto* file = new wxBoxSizer(wxHORIZONTAL); // owned by group
   file->Add(new wxStaticText(box, wxID_ANY, LayoutRowText(kRowLabelSmimeCaFile, language)), 0,
             wxALIGN_CENTER_VERTICAL | wxRIGHT, kGap);
   file->Add(new wxComboBox(box, kCtlSmimeCaFile, "", wxDefaultPosition,
-                           wxSize(page.ConvertDialogToPixels(wxSize(kFileWidthUnits, -1)).x, -1),
-                           0, nullptr, wxCB_DROPDOWN),
+                           wxSize(page.ConvertDialogToPixels(wxSize(kFileWidthUnits, -1)).x, -1), 0,
+                           nullptr, wxCB_DROPDOWN),
             1, wxALIGN_CENTER_VERTICAL);
   group->Add(file, 0, wxEXPAND | wxALL, kGap);
   for (const auto& [text, id] : {std::pair{&kRowCheckSmimeCollect, kCtlSmimeCollect},

@@ -82,9 +82,12 @@ int32_t OutboundCodeOfIndex(int32_t index) {
 constexpr SmimePolicyScheme kInboundScheme = {
     InboundSmimeFailureKinds, ListActionTexts, InboundIndexOfCode, InboundCodeOfIndex, 35, 4};
 // Bits 0, 1, 2 and 5; item and code 2 (a non-delivery report to the sender).
-constexpr SmimePolicyScheme kOutboundScheme = {
-    OutboundSmimeFailureKinds, ListOutboundActionTexts, OutboundIndexOfCode, OutboundCodeOfIndex,
-    39, 2};
+constexpr SmimePolicyScheme kOutboundScheme = {OutboundSmimeFailureKinds,
+                                               ListOutboundActionTexts,
+                                               OutboundIndexOfCode,
+                                               OutboundCodeOfIndex,
+                                               39,
+                                               2};
 
 } // namespace
 
@@ -135,8 +138,7 @@ SharedString SmimePolicyPage::ActionCell(int32_t code) const {
 }
 
 std::vector<const MessageRow*> SmimePolicyPage::ColumnTitleRows() const {
-  return {&kRowColumnComment, &kRowColumnFrom, &kRowColumnTo, &kRowColumnAction,
-          &kRowColumnPolicy};
+  return {&kRowColumnComment, &kRowColumnFrom, &kRowColumnTo, &kRowColumnAction, &kRowColumnPolicy};
 }
 
 void SmimePolicyPage::AppendPageCells(const SmimeRuleFields& fields, StringArray& row) const {

@@ -34,11 +34,11 @@ TEST(SmimePolicyKindsTest, DialogListsInBitOrder) {
                                       "message has an invalid signature", "certificate not trusted",
                                       "e-mail mismatch", "self-signed certificate",
                                       "expiered certificate", "revoked certificate"}));
-  EXPECT_EQ(Names(ListOutboundSmimeFailureKinds()),
-            (std::vector<std::string>{"unable to encrypt the message",
-                                      "message has an invalid signature", "invalid certificate",
-                                      "e-mail mismatch", "expiered certificate",
-                                      "revoked certificate"}));
+  EXPECT_EQ(
+      Names(ListOutboundSmimeFailureKinds()),
+      (std::vector<std::string>{"unable to encrypt the message", "message has an invalid signature",
+                                "invalid certificate", "e-mail mismatch", "expiered certificate",
+                                "revoked certificate"}));
   SetCurrentLanguage(kLanguageGerman);
   const std::vector<std::string> german = Names(ListOutboundSmimeFailureKinds());
   ASSERT_EQ(german.size(), 6u);

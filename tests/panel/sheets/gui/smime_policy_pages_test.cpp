@@ -95,11 +95,13 @@ int AnswerPolicyDialog(wxDialog& dialog, const PolicyTyped& t, PolicySeen& seen)
   return wxID_OK;
 }
 
-const std::vector<std::string> kInboundKindTexts = {
-    "unable to decrypt the message", "message has an invalid signature",
-    "certificate not trusted",       "e-mail mismatch",
-    "self-signed certificate",       "expiered certificate",
-    "revoked certificate"};
+const std::vector<std::string> kInboundKindTexts = {"unable to decrypt the message",
+                                                    "message has an invalid signature",
+                                                    "certificate not trusted",
+                                                    "e-mail mismatch",
+                                                    "self-signed certificate",
+                                                    "expiered certificate",
+                                                    "revoked certificate"};
 const std::vector<std::string> kOutboundKindTexts = {
     "unable to encrypt the message", "message has an invalid signature",
     "invalid certificate",           "e-mail mismatch",
@@ -309,8 +311,7 @@ TEST_F(SmimePolicyPagesTest, HandWrittenRulesShowAsRead) {
       {"fwd", "*", "*", "Forward to postmaster", "unable to decrypt"},
       {"", "short", "entry", "Discard message", ""}};
   const std::vector<std::vector<std::string>> wantOutbound = {
-      {"out", "*", "b@example.com", "Encapsulate and forward to postmaster",
-       "revoked certificate"},
+      {"out", "*", "b@example.com", "Encapsulate and forward to postmaster", "revoked certificate"},
       {"none", "x", "y", "",
        "unable to decrypt,invalid signature,invalid certificate,e-mail mismatch,"
        "expiered certifcate,revoked certificate"}};
@@ -514,8 +515,13 @@ TEST_F(SmimePolicyPagesTest, OptionsPageShowsTheStoredValuesAndTheFolderFiles) {
   };
 
   const Case cases[] = {
-      {"a fresh configuration", "rules_empty.ini", {"zz.pem", "ca.pem"}, {"ca.pem", "zz.pem"}, "",
-       true, false},
+      {"a fresh configuration",
+       "rules_empty.ini",
+       {"zz.pem", "ca.pem"},
+       {"ca.pem", "zz.pem"},
+       "",
+       true,
+       false},
       {"an empty folder leaves the list empty; the stored name shows",
        "smime_policy.ini",
        {},
@@ -567,14 +573,13 @@ TEST_F(SmimePolicyPagesTest, OptionsPageChangesEnableApplyAndAreWritten) {
   };
 
   const Case cases[] = {
-      {"a name chosen from the list",
-       [](SheetSession& session) { ChooseCaFile(session, 0); }, "ca.pem",
-       "smime_opt_chosen.ref"},
+      {"a name chosen from the list", [](SheetSession& session) { ChooseCaFile(session, 0); },
+       "ca.pem", "smime_opt_chosen.ref"},
       {"a typed name loses its trailing blanks, not its leading ones",
        [](SheetSession& session) { TypeCaFile(session, "  my ca.pem   "); }, "  my ca.pem",
        "smime_opt_typed.ref"},
-      {"an empty name is stored empty", [](SheetSession& session) { TypeCaFile(session, ""); },
-       "", "smime_opt_empty.ref"},
+      {"an empty name is stored empty", [](SheetSession& session) { TypeCaFile(session, ""); }, "",
+       "smime_opt_empty.ref"},
       {"collect set",
        [](SheetSession& session) { EXPECT_TRUE(session.SetCheck(kCtlSmimeCollect, true)); },
        "stored-ca.pem", "smime_opt_collect.ref"},
