@@ -17,6 +17,7 @@
 #include "panel/resources/rule_page_templates.h"
 #include "panel/resources/service_templates.h"
 #include "panel/resources/sheet_page_templates.h"
+#include "panel/resources/smime_policy_page_templates.h"
 #include "panel/resources/spam_page_templates.h"
 #include "panel/resources/start_resources.h"
 #include "panel/resources/stat_list_template.h"
@@ -140,6 +141,9 @@ std::vector<PageTemplate>& PageRegistry() {
       built.push_back(entry);
     }
     for (const PageTemplate& entry : PhrasePageTemplates()) {
+      built.push_back(entry);
+    }
+    for (const PageTemplate& entry : SmimePolicyPageTemplates()) {
       built.push_back(entry);
     }
     return built;

@@ -27,7 +27,8 @@ wxStaticBoxSizer* NewGroup(wxWindow& page, const MessageRow& title, uint32_t lan
   return group;
 }
 
-// The group box around the grid placeholder and the three buttons beside it.
+} // namespace
+
 void BuildRuleListPage(wxWindow& page, const MessageRow& title, uint32_t language) {
   auto* column = new wxBoxSizer(wxVERTICAL); // owned by the page
   wxStaticBoxSizer* group = NewGroup(page, title, language);
@@ -49,6 +50,8 @@ void BuildRuleListPage(wxWindow& page, const MessageRow& title, uint32_t languag
   column->Add(group, 1, wxEXPAND | wxALL, kGap);
   page.SetSizerAndFit(column);
 }
+
+namespace {
 
 template <const MessageRow& Title>
 void BuildRulePage(wxWindow& page, uint32_t language) {

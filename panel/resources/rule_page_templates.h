@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <span>
 
+class wxWindow;
+
 namespace brask {
 
 #include "panel/resources/rule_page_rows.inc"
@@ -40,6 +42,10 @@ inline constexpr int32_t kCtlDkimAction = 681;
 inline constexpr int32_t kCtlDkimBlockExclude = 682;
 inline constexpr int32_t kCtlDkimVerifyExclude = 683;
 inline constexpr int32_t kCtlDkimAdsp = 708;
+
+// The layout of a rule list page: the group box 3 titled title around the grid placeholder 7 and
+// the buttons 583, 584, 585 beside it (other rule list pages build theirs with it too).
+void BuildRuleListPage(wxWindow& page, const MessageRow& title, uint32_t language);
 
 // The language-prefixed page entries of these layouts.
 std::span<const PageTemplate> RulePageTemplates();

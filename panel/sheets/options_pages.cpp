@@ -7,6 +7,7 @@
 #include "panel/sheets/options_pages_private.h"
 #include "panel/sheets/phrase_pages.h"
 #include "panel/sheets/rule_list_page.h"
+#include "panel/sheets/smime_policy_pages.h"
 #include "panel/sheets/spam_pages.h"
 #include "panel/sheets/wiz_spam_page.h"
 
@@ -15,7 +16,7 @@
 namespace brask {
 namespace {
 
-constexpr std::array<OptionsPageClass, 19> kOptionsPageClasses = {
+constexpr std::array<OptionsPageClass, 22> kOptionsPageClasses = {
     OptionsPageClass{"IniStd", MakeOptionsPage<Cwm_IniStdPage>},
     OptionsPageClass{"IniCon", MakeOptionsPage<Cwm_IniConPage>},
     OptionsPageClass{"WizSpam", MakeOptionsPage<Cwm_WizSpamPage>},
@@ -23,6 +24,9 @@ constexpr std::array<OptionsPageClass, 19> kOptionsPageClasses = {
     OptionsPageClass{"IniSMIMESign", MakeOptionsPage<Cwm_IniSMIMESignPage>},
     OptionsPageClass{"IniSMIMEDecr", MakeOptionsPage<Cwm_IniSMIMEDecrPage>},
     OptionsPageClass{"IniSMIMEEncr", MakeOptionsPage<Cwm_IniSMIMEEncrPage>},
+    OptionsPageClass{"IniSMIMEInPol", MakeOptionsPage<Cwm_IniSMIMEInPolPage>},
+    OptionsPageClass{"IniSMIMEOutPol", MakeOptionsPage<Cwm_IniSMIMEOutPolPage>},
+    OptionsPageClass{"IniSMIMEOpt", MakeOptionsPage<Cwm_IniSMIMEOptPage>},
     OptionsPageClass{"IniDKIMSign", MakeOptionsPage<Cwm_IniDKIMSignPage>},
     OptionsPageClass{"IniDKIMVrfy", MakeOptionsPage<Cwm_IniDKIMVrfyPage>},
     OptionsPageClass{"IniSLS", MakeOptionsPage<Cwm_IniSLSPage>},

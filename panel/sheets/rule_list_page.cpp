@@ -254,6 +254,11 @@ std::vector<RuleDialogField> SmimeRuleListPage::CheckedFields(const SmimeRuleFie
   return checked;
 }
 
+SharedString SmimeRuleListPage::KeptCertificate(const SmimeRuleFields& fields) {
+  return FieldBreakingCharacter(fields.certificate, false) == 0 ? fields.certificate
+                                                                : QuoteText(fields.certificate);
+}
+
 Cwm_IniSMIMEVrfyPage::Cwm_IniSMIMEVrfyPage(const SharedString& templateName)
     : SmimeRuleListPage(templateName, keyname::InboundSMIMESign) {
 }
@@ -278,14 +283,9 @@ int Cwm_IniSMIMEVrfyPage::RunEntryDialog(const SharedString* current, SharedStri
       },
       [&] { return CheckedFields(fields, false); });
   if (result == 1) {
-    // The certificate field is empty on New and kept as read on Edit. A hand-written one read
-    // from between double quotes may hold ':'; it goes back between double quotes, so that it
-    // still reads as one field.
-    const SharedString certificate = FieldBreakingCharacter(fields.certificate, false) == 0
-                                         ? fields.certificate
-                                         : QuoteText(fields.certificate);
-    entryOut = ComposeSmimeFlagEntry(fields.from, fields.to, certificate, verify != 0, remove != 0,
-                                     fields.comment);
+    // The certificate field is empty on New and kept as read on Edit.
+    entryOut = ComposeSmimeFlagEntry(fields.from, fields.to, KeptCertificate(fields), verify != 0,
+                                     remove != 0, fields.comment);
   }
   return result;
 }

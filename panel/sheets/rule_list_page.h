@@ -21,7 +21,7 @@
 //     certificate or selector, a '"' in the comment) is refused with a warning naming the field
 //     ("':' is not allowed in this field!"), and the dialog opens again with the typed values.
 //
-// Classes for later pages (the policy pages) derive from RuleListPage in the same way.
+// The policy pages (smime_policy_pages.h) derive from SmimeRuleListPage in the same way.
 //
 // GUI thread only.
 #pragma once
@@ -128,6 +128,10 @@ protected:
   // The checks of comment, from, to (and the certificate when withCertificate).
   static std::vector<RuleDialogField> CheckedFields(const SmimeRuleFields& fields,
                                                     bool withCertificate);
+  // A certificate field that the dialog does not show, as Edit writes it back: as read, or
+  // between double quotes when it holds ':' (a hand-written one read from between double
+  // quotes), so that it still reads as one field.
+  static SharedString KeptCertificate(const SmimeRuleFields& fields);
 };
 
 // Verify: InboundSMIMESign; columns Comment, from e-mail, to e-mail, Action.

@@ -76,12 +76,26 @@ void RegisterGenericPages(int32_t type) {
 // The tab of a page whose own class is built in (its layout's caption), or null.
 const char* BuiltPageTab(const std::string& name) {
   static const std::map<std::string, const char*> tabs = {
-      {"IniSMIMEVrfy", "Verify"},  {"IniSMIMESign", "Sign"},     {"IniSMIMEDecr", "Decrypt"},
-      {"IniSMIMEEncr", "Encrypt"}, {"IniDKIMSign", "DKIM Sign"}, {"IniStd", "Exchange"},
-      {"IniCon", "Connections"},   {"IniSLS", "SLS/RBL"},        {"IniGrey", "Greylisting"},
-      {"IniBay", "Bayes"},         {"IniHeur", "Heuristic"},     {"IniAtt", "Attachment"},
-      {"IniExpl", "Exploit"},      {"IniSubj", "Subject"},       {"IniText", "Text"},
-      {"IniHTML", "HTML"},         {"IniHdr", "Header"},
+      {"IniSMIMEVrfy", "Verify"},
+      {"IniSMIMESign", "Sign"},
+      {"IniSMIMEDecr", "Decrypt"},
+      {"IniSMIMEEncr", "Encrypt"},
+      {"IniDKIMSign", "DKIM Sign"},
+      {"IniStd", "Exchange"},
+      {"IniCon", "Connections"},
+      {"IniSLS", "SLS/RBL"},
+      {"IniGrey", "Greylisting"},
+      {"IniBay", "Bayes"},
+      {"IniHeur", "Heuristic"},
+      {"IniAtt", "Attachment"},
+      {"IniExpl", "Exploit"},
+      {"IniSMIMEInPol", "Inbound Policy"},
+      {"IniSMIMEOutPol", "Outbound Policy"},
+      {"IniSMIMEOpt", "Options"},
+      {"IniSubj", "Subject"},
+      {"IniText", "Text"},
+      {"IniHTML", "HTML"},
+      {"IniHdr", "Header"},
   };
   const auto found = tabs.find(name);
   return found == tabs.end() ? nullptr : found->second;

@@ -75,7 +75,12 @@ bool SheetSession::SelectPage(const char* baseName) {
     return true;
   }
   if (!ClickBookTab(*sheet_.GetBookCtrl(), index)) {
-    return false;
+    // The tab is scrolled out of the tab row (a group whose tabs are wider than the sheet): a
+    // person would reach it through the row's arrows; the sheet's own page change asks the page
+    // shown to be left just the same.
+    if (!sheet_.SetActivePage(static_cast<uint32_t>(index))) {
+      return false;
+    }
   }
   return PumpEventsUntil([&] { return sheet_.GetActiveIndex() == index; }, milliseconds(2000));
 }

@@ -52,8 +52,8 @@ public:
   int PageIndex(const char* baseName) const;
   // The template base name of the active page.
   std::string ActivePage() const;
-  // Clicks the tab of the page (a wizard form has no tabs: false). True when the page is then
-  // the active one.
+  // Clicks the tab of the page (a wizard form has no tabs: false); a tab scrolled out of the tab
+  // row is reached through the sheet's page change. True when the page is then the active one.
   [[nodiscard]] bool SelectPage(const char* baseName);
   // The control of the active page with the control id, or null.
   wxWindow* Control(int32_t controlId) const;
