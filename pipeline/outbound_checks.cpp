@@ -430,18 +430,10 @@ bool ScanOutboundMessage(OutboundCheckContext& context, bool force) {
     }
     return !checks.scanFailed;
   }
-  context.worker.LogLineWide(
-      GetLocalizedWideText(kRowVirusReported) +
-      FormatVirusFinding(config, checks.infectedItem, checks.scannerOutputFile));
-  context.gateway.CountEvent(kCountVirusOutbound);
-  static_cast<void>(context.gateway.WriteVirusStatistic(
-      true, context.entry.sender.address, context.entry.recipients, checks.infectedItem,
-      GetFirstVirusName(config, checks.scannerOutputFile)));
-  checks.virusAction = config.GetIntById(keyid::OutboundVirusNDRTyp);
+  checks.virusAction =
+      RecordVirusFinding(context.gateway, config, context.worker, context.entry,
+                         ScanDirection::kOutbound, checks.infectedItem, checks.scannerOutputFile);
   checks.virusFound = checks.virusAction != kVirusActionDeliver;
-  if (!checks.virusFound) {
-    ForgetScannerOutput(checks); // the message goes on as if it were clean
-  }
   return true;
 }
 
