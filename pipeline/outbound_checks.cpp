@@ -9,7 +9,6 @@
 #include "foundation/text_replace.h"
 #include "foundation/text_slice.h"
 #include "foundation/thread_base.h"
-#include "gateway/gateway_counters.h"
 #include "gateway/gateway_server.h"
 #include "mailformat/envelope_match.h"
 #include "mailformat/html_to_text.h"
@@ -27,7 +26,6 @@ namespace brask {
 
 namespace {
 
-#include "pipeline/inbound_action_rows.inc"
 #include "pipeline/inbound_check_rows.inc"
 #include "pipeline/inbound_smime_rows.inc"
 #include "pipeline/outbound_check_rows.inc"
