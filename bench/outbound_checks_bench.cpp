@@ -8,12 +8,16 @@
 // attachment) rotate. Writing the received message and its control file is not timed. The
 // counter "checks_on_vs_off" is the time without the checks divided by the time with them: the
 // throughput with the checks as a share of the throughput without (the target is at least 0.8).
+// The worker writes its files durably, so the wall-clock times hold the disk's flushes; the
+// counter "cpu_on_vs_off" is the same ratio of the worker thread's processor time, which shows
+// the checks' own cost apart from the disk.
 #include "config/app_context.h"
 #include "foundation/charset.h"
 #include "mailformat/spool_folders.h"
 #include "pipeline/outbound_worker.h"
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -66,6 +70,12 @@ std::string Message(int index) {
          ".pdf\"\r\nContent-Disposition: attachment; filename=\"report" + n +
          ".pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
          "JVBERi0xLjQKJcfsj6IKNSAwIG9iago8PC9MZW5ndGggNiAwIFI+PgpzdHJlYW0K\r\n--m1--\r\n";
+}
+
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 struct Setting {
@@ -154,6 +164,8 @@ void BM_OutboundChecks(benchmark::State& state) {
   const std::filesystem::path out = bench.Folder() / "MSG-OUT";
   double on = 0;
   double off = 0;
+  double cpuOn = 0;
+  double cpuOff = 0;
   int index = 0;
   for (auto _ : state) {
     for (const bool checks : {true, false}) {
@@ -181,9 +193,11 @@ void BM_OutboundChecks(benchmark::State& state) {
       }
       OutboundWorker worker(&gateway, entry);
       state.ResumeTiming();
+      const double cpuStart = ThreadSeconds();
       const auto start = std::chrono::steady_clock::now();
       static_cast<void>(worker.ProcessOutboundMessage());
       const auto end = std::chrono::steady_clock::now();
+      (checks ? cpuOn : cpuOff) += ThreadSeconds() - cpuStart;
       (checks ? on : off) += std::chrono::duration<double>(end - start).count();
     }
     state.PauseTiming();
@@ -195,8 +209,11 @@ void BM_OutboundChecks(benchmark::State& state) {
   }
   const auto iterations = static_cast<double>(state.iterations());
   state.counters["checks_on_vs_off"] = on > 0 ? off / on : 0;
+  state.counters["cpu_on_vs_off"] = cpuOn > 0 ? cpuOff / cpuOn : 0;
   state.counters["on_us"] = on * 1e6 / iterations;
   state.counters["off_us"] = off * 1e6 / iterations;
+  state.counters["cpu_on_us"] = cpuOn * 1e6 / iterations;
+  state.counters["cpu_off_us"] = cpuOff * 1e6 / iterations;
 }
 
 BENCHMARK(BM_OutboundChecks)->Iterations(2000)->Unit(benchmark::kMicrosecond);

@@ -328,18 +328,10 @@ bool ScanInboundMessage(InboundCheckContext& context, bool force) {
     state.scanFailed = failed != 0;
     return !state.scanFailed;
   }
-  context.worker.LogLineWide(
-      GetLocalizedWideText(kRowVirusReported) +
-      FormatVirusFinding(config, state.infectedItem, state.scannerOutputFile));
-  context.gateway.CountEvent(kCountVirusInbound);
-  static_cast<void>(context.gateway.WriteVirusStatistic(
-      false, context.entry.sender.address, context.entry.recipients, state.infectedItem,
-      GetFirstVirusName(config, state.scannerOutputFile)));
-  decision.virusAction = config.GetIntById(keyid::InboundVirusNDRTyp);
+  decision.virusAction =
+      RecordVirusFinding(context.gateway, config, context.worker, context.entry,
+                         ScanDirection::kInbound, state.infectedItem, state.scannerOutputFile);
   decision.virusFound = decision.virusAction != kVirusActionDeliver;
-  if (!decision.virusFound) {
-    ForgetScannerOutput(state); // the message goes on as if it were clean
-  }
   return true;
 }
 

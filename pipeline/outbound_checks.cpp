@@ -9,7 +9,6 @@
 #include "foundation/text_replace.h"
 #include "foundation/text_slice.h"
 #include "foundation/thread_base.h"
-#include "gateway/gateway_counters.h"
 #include "gateway/gateway_server.h"
 #include "mailformat/envelope_match.h"
 #include "mailformat/html_to_text.h"
@@ -27,7 +26,6 @@ namespace brask {
 
 namespace {
 
-#include "pipeline/inbound_action_rows.inc"
 #include "pipeline/inbound_check_rows.inc"
 #include "pipeline/inbound_smime_rows.inc"
 #include "pipeline/outbound_check_rows.inc"
@@ -430,18 +428,10 @@ bool ScanOutboundMessage(OutboundCheckContext& context, bool force) {
     }
     return !checks.scanFailed;
   }
-  context.worker.LogLineWide(
-      GetLocalizedWideText(kRowVirusReported) +
-      FormatVirusFinding(config, checks.infectedItem, checks.scannerOutputFile));
-  context.gateway.CountEvent(kCountVirusOutbound);
-  static_cast<void>(context.gateway.WriteVirusStatistic(
-      true, context.entry.sender.address, context.entry.recipients, checks.infectedItem,
-      GetFirstVirusName(config, checks.scannerOutputFile)));
-  checks.virusAction = config.GetIntById(keyid::OutboundVirusNDRTyp);
+  checks.virusAction =
+      RecordVirusFinding(context.gateway, config, context.worker, context.entry,
+                         ScanDirection::kOutbound, checks.infectedItem, checks.scannerOutputFile);
   checks.virusFound = checks.virusAction != kVirusActionDeliver;
-  if (!checks.virusFound) {
-    ForgetScannerOutput(checks); // the message goes on as if it were clean
-  }
   return true;
 }
 

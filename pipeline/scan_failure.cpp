@@ -7,9 +7,13 @@
 #include "foundation/date_time.h"
 #include "foundation/lock.h"
 #include "foundation/message_text.h"
+#include "foundation/path_helpers.h"
 #include "foundation/thread_base.h"
+#include "gateway/gateway_counters.h"
 #include "gateway/gateway_server.h"
 #include "mailformat/spool_folders.h"
+#include "pipeline/inbound_decision.h"
+#include "pipeline/inbound_results.h"
 #include "pipeline/processing_private.h"
 
 #include <algorithm>
@@ -18,6 +22,7 @@ namespace brask {
 
 namespace {
 
+#include "pipeline/inbound_action_rows.inc"
 #include "pipeline/scan_failure_rows.inc"
 
 uint32_t NonNegative(const ConfigStore& config, uint32_t key) {
@@ -91,6 +96,26 @@ ScanFailureHandling HandleFailedVirusScan(GatewayServer& gateway, const ThreadBa
   LockGuard guard(gateway.scanRetryWaiting);
   gateway.scanRetryWaiting.Append(waiting);
   return ScanFailureHandling::kScannedAgainLater;
+}
+
+int32_t RecordVirusFinding(GatewayServer& gateway, const ConfigStore& config,
+                           const ThreadBase& worker, const SpoolMessage& entry,
+                           ScanDirection direction, const WideString& infectedItem,
+                           SharedString& scannerOutputFile) {
+  const bool outbound = direction == ScanDirection::kOutbound;
+  worker.LogLineWide(GetLocalizedWideText(kRowVirusReported) +
+                     FormatVirusFinding(config, infectedItem, scannerOutputFile));
+  gateway.CountEvent(outbound ? kCountVirusOutbound : kCountVirusInbound);
+  static_cast<void>(gateway.WriteVirusStatistic(outbound, entry.sender.address, entry.recipients,
+                                                infectedItem,
+                                                GetFirstVirusName(config, scannerOutputFile)));
+  const int32_t action =
+      config.GetIntById(outbound ? keyid::OutboundVirusNDRTyp : keyid::InboundVirusNDRTyp);
+  if (action == kVirusActionDeliver && !scannerOutputFile.IsBlank()) {
+    static_cast<void>(DeleteFileAt(scannerOutputFile));
+    scannerOutputFile = SharedString();
+  }
+  return action;
 }
 
 } // namespace brask

@@ -14,6 +14,7 @@
 
 namespace brask {
 
+class ConfigStore;
 class GatewayServer;
 class ThreadBase;
 
@@ -34,5 +35,15 @@ enum class ScanFailureHandling {
 // call it; the retry list and the counters lock themselves.
 ScanFailureHandling HandleFailedVirusScan(GatewayServer& gateway, const ThreadBase& worker,
                                           const SpoolMessage& entry, ScanDirection direction);
+
+// Records a scan's finding in the infected message (entry, as the worker took it): the
+// "Virus: ..." line through worker, the direction's virus counter and the virus statistic record.
+// Returns the direction's virus action ("InboundVirusNDRTyp" or "OutboundVirusNDRTyp"); when it is
+// the action that delivers all the same, the scanner's report file is deleted and
+// scannerOutputFile made blank, so the message goes on as if it were clean.
+int32_t RecordVirusFinding(GatewayServer& gateway, const ConfigStore& config,
+                           const ThreadBase& worker, const SpoolMessage& entry,
+                           ScanDirection direction, const WideString& infectedItem,
+                           SharedString& scannerOutputFile);
 
 } // namespace brask
