@@ -3,9 +3,12 @@
 #include "panel/resources/conf_page_templates.h"
 
 #include "panel/resources/edit_templates.h"
+#include "panel/resources/list_dialog_templates.h"
 
+#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/listbox.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -21,16 +24,17 @@ constexpr int kGap = 6;
 constexpr int kTextWidthUnits = 110;
 constexpr int kNumberWidthUnits = 40;
 constexpr int kComboWidthUnits = 300;
+constexpr int kListHeightUnits = 60;
 constexpr int kIndentUnits = 12;
 // What a tab adds to the width of its caption (its padding and border), in dialog units.
 constexpr int kTabPaddingUnits = 24;
 
 // The tab captions of the sheet, so that every page is wide enough to show all tabs side by side
 // (the toolkit would otherwise scroll them).
-constexpr std::array<const MessageRow*, 9> kTabCaptions = {
-    &kRowCaptionConfMS1, &kRowCaptionConfMS2,   &kRowCaptionConfMS3,
-    &kRowCaptionConfIP,  &kRowCaptionConfDSN,   &kRowCaptionConfDNS,
-    &kRowCaptionConfThr, &kRowCaptionConfESMTP, &kRowCaptionConfSMTP};
+constexpr std::array<const MessageRow*, 12> kTabCaptions = {
+    &kRowCaptionConfMS1,   &kRowCaptionConfMS2,  &kRowCaptionConfMS3, &kRowCaptionConfIP,
+    &kRowCaptionConfDSN,   &kRowCaptionConfDNS,  &kRowCaptionConfThr, &kRowCaptionConfAdm,
+    &kRowCaptionConfESMTP, &kRowCaptionConfSMTP, &kRowCaptionConfAWL, &kRowCaptionConfAdv};
 
 enum class Item : uint8_t {
   Group,    // a new group box with the text as its title; without text controls on the page
@@ -41,6 +45,10 @@ enum class Item : uint8_t {
   Text,     // an edit after its label
   Number,   // a narrow edit for an unsigned number after its label
   Combo,    // a drop-down list after its label (filled by the page)
+  Unit,     // a text after the last field (its unit)
+  Browse,   // a button after the last field
+  Wide,     // an edit on its own line below its label
+  List,     // a list box below its label with New, Edit, Delete (ids id + 1 to id + 3) beside
 };
 
 struct LayoutItem {
@@ -81,6 +89,22 @@ public:
     case Item::Number:
     case Item::Combo:
       AddField(item);
+      break;
+    case Item::Unit:
+      cell_->Add(new wxStaticText(parent_, wxID_ANY, Text(*item.text)), 0,
+                 wxALIGN_CENTER_VERTICAL | wxLEFT, kGap);
+      break;
+    case Item::Browse:
+      cell_->Add(new wxButton(parent_, item.id, Text(*item.text)), 0,
+                 wxALIGN_CENTER_VERTICAL | wxLEFT, kGap);
+      break;
+    case Item::Wide:
+      grid_ = nullptr;
+      lines_->Add(new wxStaticText(parent_, wxID_ANY, Text(*item.text)));
+      lines_->Add(new wxTextCtrl(parent_, item.id, ""), 0, wxEXPAND | wxTOP | wxBOTTOM, kGap / 2);
+      break;
+    case Item::List:
+      AddList(item);
       break;
     }
   }
@@ -135,7 +159,32 @@ private:
       const int width = Units(item.kind == Item::Number ? kNumberWidthUnits : kTextWidthUnits);
       field = new wxTextCtrl(parent_, item.id, "", wxDefaultPosition, wxSize(width, -1));
     }
-    grid_->Add(field, item.kind == Item::Text ? 1 : 0, item.kind == Item::Text ? wxEXPAND : 0);
+    // The field's cell, so that a unit or a button can follow it.
+    cell_ = new wxBoxSizer(wxHORIZONTAL); // owned by grid_
+    cell_->Add(field, item.kind == Item::Text ? 1 : 0, wxALIGN_CENTER_VERTICAL);
+    grid_->Add(cell_, 0, wxEXPAND);
+  }
+
+  void AddList(const LayoutItem& item) {
+    grid_ = nullptr;
+    lines_->Add(new wxStaticText(parent_, wxID_ANY, Text(*item.text)));
+    auto* row = new wxBoxSizer(wxHORIZONTAL); // owned by lines_
+    row->Add(new wxListBox(parent_, item.id, wxDefaultPosition,
+                           wxSize(Units(kTextWidthUnits), ToPixelsY(kListHeightUnits)), 0, nullptr,
+                           wxLB_EXTENDED),
+             1, wxEXPAND);
+    auto* buttons = new wxBoxSizer(wxVERTICAL); // owned by row
+    const MessageRow* texts[] = {&kRowButtonNew, &kRowButtonEdit, &kRowButtonDelete};
+    for (int32_t i = 0; i < 3; ++i) {
+      buttons->Add(new wxButton(parent_, item.id + 1 + i, Text(*texts[i])), 0, wxEXPAND | wxBOTTOM,
+                   kGap / 2);
+    }
+    row->Add(buttons, 0, wxLEFT, kGap);
+    lines_->Add(row, 0, wxEXPAND | wxTOP | wxBOTTOM, kGap / 2);
+  }
+
+  int ToPixelsY(int units) const {
+    return page_.ConvertDialogToPixels(wxSize(0, units)).GetHeight();
   }
 
   wxWindow& page_;
@@ -146,6 +195,7 @@ private:
   wxBoxSizer* columns_ = nullptr;   // the columns of the current group
   wxBoxSizer* lines_ = nullptr;     // the current column
   wxFlexGridSizer* grid_ = nullptr; // the current run of labelled fields
+  wxBoxSizer* cell_ = nullptr;      // the last field's cell in grid_
 };
 
 template <size_t N>
@@ -276,12 +326,47 @@ constexpr std::array kSMTPItems = {
     LayoutItem{Item::Check, kCtlSizeLimitInSession, &kRowCheckSizeLimitInSession},
 };
 
+constexpr std::array kAdmItems = {
+    LayoutItem{Item::Group, 0, &kRowGroupLogfile},
+    LayoutItem{Item::Check, kCtlShowLogFile, &kRowCheckShowLogFile},
+    LayoutItem{Item::Text, kCtlLogFont, &kRowLabelLogFont},
+    LayoutItem{Item::Number, kCtlLogFontSize, &kRowLabelLogFontSize},
+    LayoutItem{Item::Text, kCtlLogPath, &kRowLabelLogPath},
+    LayoutItem{Item::Browse, kCtlLogBrowse, &kRowButtonBrowse},
+    LayoutItem{Item::Group, 0, &kRowGroupInput},
+    LayoutItem{Item::Check, kCtlCheckDir, &kRowCheckCheckDir},
+};
+
+constexpr std::array kAWLItems = {
+    LayoutItem{Item::Group, 0, &kRowGroupAwlSync},
+    LayoutItem{Item::Check, kCtlAwlMaster, &kRowCheckAwlMaster},
+    LayoutItem{Item::List, kCtlAwlAllowed, &kRowLabelAwlAllowed},
+    LayoutItem{Item::Combo, kCtlAwlMasterUdp, &kRowLabelProtocol},
+    LayoutItem{Item::Check, kCtlAwlClient, &kRowCheckAwlClient},
+    LayoutItem{Item::Text, kCtlAwlMasterAddress, &kRowLabelAwlMaster},
+    LayoutItem{Item::Combo, kCtlAwlClientUdp, &kRowLabelProtocol},
+    LayoutItem{Item::Check, kCtlAwlCacheNeg, &kRowCheckAwlCacheNeg},
+    LayoutItem{Item::Check, kCtlAwlVerbose, &kRowCheckVerboseAwl},
+};
+
+constexpr std::array kAdvItems = {
+    LayoutItem{Item::Group, 0, &kRowGroupAdvancedOptions},
+    LayoutItem{Item::Text, kCtlTempPath, &kRowLabelTempPath},
+    LayoutItem{Item::Number, kCtlDiskFullAlert, &kRowLabelDiskFullAlert},
+    LayoutItem{Item::Unit, 0, &kRowUnitMegabytes},
+    LayoutItem{Item::Wide, kCtlSpamFolder, &kRowLabelSpamFolder},
+    LayoutItem{Item::Check, kCtlForceScreenOutput, &kRowCheckForceScreenOutput},
+    LayoutItem{Item::Check, kCtlInboundPerRecipient, &kRowCheckInboundPerRecipient},
+    LayoutItem{Item::Check, kCtlOutboundPerRecipient, &kRowCheckOutboundPerRecipient},
+    LayoutItem{Item::Combo, kCtlLanguage, &kRowLabelLanguage},
+};
+
 template <const auto& Items>
 void BuildPage(wxWindow& page, uint32_t language) {
   BuildLayout(page, language, Items);
 }
 
-constexpr std::array<PageTemplate, 9> kConfPageTemplates = {
+constexpr std::array<PageTemplate, 12> kConfPageTemplates = {
     PageTemplate{kConfMS1TemplateName, true, &kRowCaptionConfMS1, BuildPage<kMS1Items>},
     PageTemplate{kConfMS2TemplateName, true, &kRowCaptionConfMS2, BuildPage<kMS2Items>},
     PageTemplate{kConfMS3TemplateName, true, &kRowCaptionConfMS3, BuildPage<kMS3Items>},
@@ -291,6 +376,9 @@ constexpr std::array<PageTemplate, 9> kConfPageTemplates = {
     PageTemplate{kConfThrTemplateName, true, &kRowCaptionConfThr, BuildPage<kThrItems>},
     PageTemplate{kConfESMTPTemplateName, true, &kRowCaptionConfESMTP, BuildPage<kESMTPItems>},
     PageTemplate{kConfSMTPTemplateName, true, &kRowCaptionConfSMTP, BuildPage<kSMTPItems>},
+    PageTemplate{kConfAdmTemplateName, true, &kRowCaptionConfAdm, BuildPage<kAdmItems>},
+    PageTemplate{kConfAWLTemplateName, true, &kRowCaptionConfAWL, BuildPage<kAWLItems>},
+    PageTemplate{kConfAdvTemplateName, true, &kRowCaptionConfAdv, BuildPage<kAdvItems>},
 };
 
 } // namespace

@@ -9,7 +9,16 @@
 //   "ConfThr" ("Threads"): the inbound and outbound worker-thread limits;
 //   "ConfESMTP" ("ESMTP"): the inbound and outbound extensions side by side, each group headed
 //   by the check box that governs the boxes indented below it;
-//   "ConfSMTP" ("SMTP"): the SMTP error handling and the Received: line.
+//   "ConfSMTP" ("SMTP"): the SMTP error handling and the Received: line;
+//   "ConfAdm" ("Admin"): group "Logfile" (the check box 426, the font 434, its size 435, the
+//   folder 8 with its button 14 "B&rowse...") and group "Input" (the check box 433);
+//   "ConfAWL" ("White List"): group "White List Synchronization" with the master's check box 543,
+//   the list box 545 of allowed addresses (several lines selectable, not sorted) with its buttons
+//   546 "&New", 547 "&Edit", 548 "&Delete", the drop-down list 552, then the client's check box
+//   544, the master's address 549, the drop-down list 553 and the check boxes 551 and 550;
+//   "ConfAdv" ("Advanced"): group "Options" with the temporary folder 269, the threshold 271 in
+//   megabytes, the spam address 401 (its label above it), the check boxes 290, 370, 371 and the
+//   drop-down list 554 of the languages.
 // The control ids are the window ids; the drop-down lists are empty (their pages fill them).
 // GUI thread only.
 #pragma once
@@ -33,6 +42,9 @@ inline constexpr const char* kConfDNSTemplateName = "ConfDNS";
 inline constexpr const char* kConfThrTemplateName = "ConfThr";
 inline constexpr const char* kConfESMTPTemplateName = "ConfESMTP";
 inline constexpr const char* kConfSMTPTemplateName = "ConfSMTP";
+inline constexpr const char* kConfAdmTemplateName = "ConfAdm";
+inline constexpr const char* kConfAWLTemplateName = "ConfAWL";
+inline constexpr const char* kConfAdvTemplateName = "ConfAdv";
 
 // "ConfMS1".
 inline constexpr int32_t kCtlMarkGeneral = 524;
@@ -120,6 +132,33 @@ inline constexpr int32_t kCtlIgnoreSlsBlockingError = 563;
 inline constexpr int32_t kCtlSuppressReceivedLine = 564;
 inline constexpr int32_t kCtlReceivedLineFor = 565;
 inline constexpr int32_t kCtlSizeLimitInSession = 566;
+// "ConfAdm".
+inline constexpr int32_t kCtlShowLogFile = 426;
+inline constexpr int32_t kCtlLogFont = 434;
+inline constexpr int32_t kCtlLogFontSize = 435;
+inline constexpr int32_t kCtlLogPath = 8;
+inline constexpr int32_t kCtlLogBrowse = 14;
+inline constexpr int32_t kCtlCheckDir = 433;
+// "ConfAWL".
+inline constexpr int32_t kCtlAwlMaster = 543;
+inline constexpr int32_t kCtlAwlAllowed = 545;
+inline constexpr int32_t kCtlAwlNew = 546;
+inline constexpr int32_t kCtlAwlEdit = 547;
+inline constexpr int32_t kCtlAwlDelete = 548;
+inline constexpr int32_t kCtlAwlMasterUdp = 552;
+inline constexpr int32_t kCtlAwlClient = 544;
+inline constexpr int32_t kCtlAwlMasterAddress = 549;
+inline constexpr int32_t kCtlAwlClientUdp = 553;
+inline constexpr int32_t kCtlAwlCacheNeg = 551;
+inline constexpr int32_t kCtlAwlVerbose = 550;
+// "ConfAdv".
+inline constexpr int32_t kCtlTempPath = 269;
+inline constexpr int32_t kCtlDiskFullAlert = 271;
+inline constexpr int32_t kCtlSpamFolder = 401;
+inline constexpr int32_t kCtlForceScreenOutput = 290;
+inline constexpr int32_t kCtlInboundPerRecipient = 370;
+inline constexpr int32_t kCtlOutboundPerRecipient = 371;
+inline constexpr int32_t kCtlLanguage = 554;
 
 // The language-prefixed page entries of these layouts.
 std::span<const PageTemplate> ConfPageTemplates();

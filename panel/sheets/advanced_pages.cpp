@@ -27,18 +27,6 @@ Field* FindField(std::vector<Field>& fields, int32_t controlId) {
   return nullptr;
 }
 
-// Appends the rows' texts in the current language to the drop-down list of the page.
-void FillItems(wxWindow& page, int32_t controlId, std::initializer_list<const MessageRow*> rows) {
-  auto* items = dynamic_cast<wxItemContainer*>(page.FindWindow(controlId));
-  if (items == nullptr) {
-    return;
-  }
-  items->Clear();
-  for (const MessageRow* row : rows) {
-    items->Append(WxFromAnsi(GetLocalizedText(*row)));
-  }
-}
-
 void CheckText(CDataExchange& dx, const KeyText& field) {
   switch (field.check) {
   case TextCheck::IpAddress:
@@ -60,6 +48,17 @@ void ExchangeText(CDataExchange& dx, KeyText& field) {
 }
 
 } // namespace
+
+void FillItems(wxWindow& page, int32_t controlId, std::initializer_list<const MessageRow*> rows) {
+  auto* items = dynamic_cast<wxItemContainer*>(page.FindWindow(controlId));
+  if (items == nullptr) {
+    return;
+  }
+  items->Clear();
+  for (const MessageRow* row : rows) {
+    items->Append(WxFromAnsi(GetLocalizedText(*row)));
+  }
+}
 
 // ---- AdvancedConfigPage ----------------------------------------------------------------------
 

@@ -17,11 +17,13 @@
 // GUI thread only.
 #pragma once
 
+#include "foundation/message_text.h"
 #include "panel/sheets/config_page.h"
 
 #include <wx/string.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 namespace brask {
@@ -181,6 +183,9 @@ public:
 };
 
 // NOLINTEND(readability-identifier-naming)
+
+// Appends the rows' texts in the current language to the drop-down list of the page.
+void FillItems(wxWindow& page, int32_t controlId, std::initializer_list<const MessageRow*> rows);
 
 // The official-address rule of a text list whose first entry one field edits: a field that is
 // not blank replaces the first entry as typed (or becomes the only one of an empty list); a

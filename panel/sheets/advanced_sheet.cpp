@@ -7,6 +7,7 @@
 #include "foundation/text_slice.h"
 #include "panel/resources/conf_page_templates.h"
 #include "panel/resources/wx_text.h"
+#include "panel/sheets/advanced_more_pages.h"
 #include "panel/sheets/advanced_pages.h"
 #include "panel/sheets/advanced_texts.h"
 #include "panel/sheets/options_sheet.h"
@@ -66,6 +67,24 @@ void FillPage(Cwm_ConfDNSPage& page) {
   page.systemResolverIndex = DnsComboIndex(LoadIntKey(keyname::DNSUseGetHostByName));
 }
 
+void FillPage(Cwm_ConfAWLPage& page) {
+  FillKeyFields(page);
+  page.masterAddress = LoadTextKeyForEdit(keyname::OutboundAWLIP);
+  page.masterUdpIndex = WhiteListUdpComboIndex(LoadIntKey(keyname::InboundAWLUDP));
+  page.clientUdpIndex = WhiteListUdpComboIndex(LoadIntKey(keyname::OutboundAWLUDP));
+  ConfigStore* store = GetAppContext() == nullptr ? nullptr : GetAppContext()->GetConfig();
+  if (store != nullptr) {
+    page.allowed.Assign(StringArray::FromIpNetworks(
+        store->GetValueByName(keyname::InboundAWLAllowIP).NetworkList()));
+  }
+}
+
+void FillPage(Cwm_ConfAdvPage& page) {
+  FillKeyFields(page);
+  page.diskThreshold.Load(LoadIntKey(keyname::DiskFullAlert));
+  page.languageIndex = LanguageComboIndex(LoadTextKey(keyname::Language));
+}
+
 // Makes the page of a tab on its language-prefixed template and fills it.
 template <class Page>
 std::unique_ptr<SettingsPage> MakeFilledPage(const char* baseName) {
@@ -81,7 +100,7 @@ struct Tab {
 };
 
 // The tabs in the order they are added to the sheet.
-constexpr std::array<Tab, 9> kTabs = {
+constexpr std::array<Tab, 12> kTabs = {
     Tab{kConfMS1TemplateName, MakeFilledPage<Cwm_ConfMS1Page>},
     Tab{kConfMS2TemplateName, MakeFilledPage<Cwm_ConfMS2Page>},
     Tab{kConfMS3TemplateName, MakeFilledPage<Cwm_ConfMS3Page>},
@@ -89,8 +108,11 @@ constexpr std::array<Tab, 9> kTabs = {
     Tab{kConfDSNTemplateName, MakeFilledPage<Cwm_ConfDSNPage>},
     Tab{kConfDNSTemplateName, MakeFilledPage<Cwm_ConfDNSPage>},
     Tab{kConfThrTemplateName, MakeFilledPage<Cwm_ConfThrPage>},
+    Tab{kConfAdmTemplateName, MakeFilledPage<Cwm_ConfAdmPage>},
     Tab{kConfESMTPTemplateName, MakeFilledPage<Cwm_ConfESMTPPage>},
     Tab{kConfSMTPTemplateName, MakeFilledPage<Cwm_ConfSMTPPage>},
+    Tab{kConfAWLTemplateName, MakeFilledPage<Cwm_ConfAWLPage>},
+    Tab{kConfAdvTemplateName, MakeFilledPage<Cwm_ConfAdvPage>},
 };
 
 } // namespace

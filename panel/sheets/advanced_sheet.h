@@ -9,8 +9,9 @@
 // after the sheet has closed (a changed language, for instance, takes effect at the next start).
 //
 // Tabs, in order: Mark Subject - 1, Mark Subject - 2, Mark Subject - 3, IP Address (help anchor
-// "IPAddress" on the options manual page; the only page with help), DSN, DNS, Threads, ESMTP,
-// SMTP. Each tab shows the caption of its template in the user's language.
+// "IPAddress" on the options manual page; the only page with help), DSN, DNS, Threads, Admin,
+// ESMTP, SMTP, White List, Advanced. Each tab shows the caption of its template in the user's
+// language.
 //
 // GUI thread only.
 #pragma once

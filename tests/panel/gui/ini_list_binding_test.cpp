@@ -28,6 +28,7 @@
 
 #include "tests/panel/harness/modal_recorder.h"
 #include "tests/panel/harness/panel_gui_test.h"
+#include "tests/panel/python_network_oracle.h"
 
 namespace brask {
 namespace {
@@ -56,23 +57,6 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
-}
-
-// python3's ipaddress module as the oracle: true when both texts name the same network (a text
-// without a prefix names one address).
-bool PythonSameNetwork(const std::string& a, const std::string& b) {
-  const std::string command =
-      "python3 -c \"import ipaddress,sys; n=lambda t: ipaddress.ip_network(t, strict=False); "
-      "print(n(sys.argv[1]) == n(sys.argv[2]))\" '" +
-      a + "' '" + b + "'";
-  FILE* pipe = popen(command.c_str(), "r"); // NOLINT(cert-env33-c): the test's own oracle
-  if (pipe == nullptr) {
-    return false;
-  }
-  char buffer[64] = {};
-  const size_t n = fread(buffer, 1, sizeof buffer - 1, pipe);
-  pclose(pipe);
-  return std::string(buffer, n) == "True\n";
 }
 
 class IniListBindingTest : public PanelGuiTest {

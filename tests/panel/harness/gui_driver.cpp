@@ -178,7 +178,9 @@ std::string SaveScreen(const std::string& name) {
 std::string SaveWindow(wxWindow& window, const std::string& name) {
   window.Update();
   PumpEventsFor(kInputSettle);
-  return SaveScreenRect(window.GetScreenRect(), name);
+  // A window wider or taller than the screen is saved as far as the screen shows it.
+  const wxRect shown = window.GetScreenRect().Intersect(wxRect(wxPoint(0, 0), wxGetDisplaySize()));
+  return SaveScreenRect(shown, name);
 }
 
 } // namespace brask

@@ -39,8 +39,8 @@ constexpr const char* kNotUnsigned = "Please enter a positive integer.";
 constexpr const char* kIpHelp = "https://www.example.com/doc/brask_admin_options.htm#IPAddress\n";
 
 // The tabs in the order of the sheet.
-const char* const kTabs[] = {"ConfMS1", "ConfMS2", "ConfMS3",   "ConfIP",  "ConfDSN",
-                             "ConfDNS", "ConfThr", "ConfESMTP", "ConfSMTP"};
+const char* const kTabs[] = {"ConfMS1", "ConfMS2", "ConfMS3",   "ConfIP",   "ConfDSN", "ConfDNS",
+                             "ConfThr", "ConfAdm", "ConfESMTP", "ConfSMTP", "ConfAWL", "ConfAdv"};
 
 // The controls of the second Mark Subject page, left column then right column.
 const int32_t kReasonIds[] = {
@@ -150,12 +150,12 @@ TEST_F(AdvancedSheetTest, CaptionTabsInOrderWithTheirTemplateCaptions) {
        kLanguageEnglish,
        "Configuration",
        {"Mark Subject - 1", "Mark Subject - 2", "Mark Subject - 3", "IP Address", "DSN", "DNS",
-        "Threads", "ESMTP", "SMTP"}},
+        "Threads", "Admin", "ESMTP", "SMTP", "White List", "Advanced"}},
       {"German",
        kLanguageGerman,
        "Konfiguration",
        {"Markiere Betreff - 1", "Markiere Betreff - 2", "Mark Subject - 3", "IP-Adresse", "DSN",
-        "DNS", "Threads", "ESMTP", "SMTP"}},
+        "DNS", "Threads", "Admin", "ESMTP", "SMTP", "Whitelist", "Erweitert"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
