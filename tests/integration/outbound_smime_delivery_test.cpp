@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 
 // The message as the internal server sends it (swaks adds the final line end).
 std::string OutboundText(const std::string& name, const std::string& to) {
-  return "From: Bob <bob@internal.test>\r\nTo: <" + to + ">\r\nSubject: Quarterly figures " +
-         name + "\r\nMessage-ID: <" + name +
+  return "From: Bob <bob@internal.test>\r\nTo: <" + to + ">\r\nSubject: Quarterly figures " + name +
+         "\r\nMessage-ID: <" + name +
          "@internal.test>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=us-ascii\r\n"
          "\r\nThe figures for " +
          name + " are attached below.\r\n\r\nRevenue 1200\r\nCosts 800\r\nkind regards";
@@ -154,12 +154,14 @@ protected:
     return status;
   }
 
-  // gpgsm's status words for a multipart/signed entity: its signature verified over its content.
+  // gpgsm's status words for a signed entity: a multipart/signed one's signature verified over
+  // its content, or the signed-data of an application/pkcs7-mime one with the content inside.
   std::string GpgsmVerify(const std::string& entity, const std::string& name) const {
     std::string content;
     std::string signature;
-    if (!SignedPieces(entity, content, signature)) {
-      return "(not multipart/signed)";
+    const bool detached = SignedPieces(entity, content, signature);
+    if (!detached) {
+      signature = BodyOf(entity);
     }
     Put(name + ".content", content);
     Put(name + ".p7s.b64", signature);
@@ -171,8 +173,8 @@ protected:
       return decoded;
     }
     return RunCommand("bash " + std::string(BRASK_FIXTURES) + "/pipeline/gpgsm_check.sh verify " +
-                      (pki_ / "ca.pem").string() + " " + Path(name + ".p7s") + " " +
-                      Path(name + ".content"));
+                      (pki_ / "ca.pem").string() + " " + Path(name + ".p7s") +
+                      (detached ? " " + Path(name + ".content") : std::string()));
   }
 
   // gpgsm's status words for the enveloped body of the entity, decrypted into name.gpgsm.
@@ -202,12 +204,14 @@ std::string Delivered(const std::vector<SinkMessage>& messages, const std::strin
 
 TEST_F(OutboundSmimeDeliveryTest, SignedEncryptedAndBothArriveVerifiableByOpensslAndGpgsm) {
   ASSERT_NO_FATAL_FAILURE(StartWithRules());
+
   struct Case {
     const char* name;
     const char* to;
     bool encrypted;
     bool signedInside; // a signature (inside the encryption, when encrypted)
   };
+
   const Case cases[] = {
       {"signed", "signed@example.net", false, true},
       {"encrypted", "encrypted@example.net", true, false},
@@ -232,7 +236,8 @@ TEST_F(OutboundSmimeDeliveryTest, SignedEncryptedAndBothArriveVerifiableByOpenss
     std::string inner = delivered;
     std::string output;
     if (c.encrypted) {
-      EXPECT_NE(delivered.find("application/pkcs7-mime"), std::string::npos) << delivered;
+      EXPECT_NE(delivered.find("pkcs7-mime; smime-type=enveloped-data"), std::string::npos)
+          << delivered;
       const std::string decrypted = Path(std::string(c.name) + ".openssl");
       ASSERT_EQ(OpensslSmime("-decrypt -recip " + (pki_ / "bobcert.pem").string() + " -inkey " +
                                  (pki_ / "bobcert.key").string() + " -out " + decrypted,
@@ -246,7 +251,12 @@ TEST_F(OutboundSmimeDeliveryTest, SignedEncryptedAndBothArriveVerifiableByOpenss
       EXPECT_EQ(WithCrLf(ReadAll(Path(std::string(c.name) + ".gpgsm"))), WithCrLf(inner));
       signedFile = decrypted;
     }
-    EXPECT_EQ(inner.find("multipart/signed") != std::string::npos, c.signedInside) << inner;
+    // Signed alone: multipart/signed; signed inside the encryption: signed-data.
+    EXPECT_EQ(inner.find("multipart/signed") != std::string::npos, c.signedInside && !c.encrypted)
+        << inner;
+    EXPECT_EQ(inner.find("smime-type=signed-data") != std::string::npos,
+              c.signedInside && c.encrypted)
+        << inner;
     if (c.signedInside) {
       const std::string content = Path(std::string(c.name) + ".content-openssl");
       ASSERT_EQ(OpensslSmime("-verify -CAfile " + ca + " -out " + content, signedFile, output), 0)
