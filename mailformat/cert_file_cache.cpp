@@ -45,8 +45,7 @@ bool DigestFile(const SharedString& path, uint64_t limitBytes, FileDigest& diges
   OPENSSL_cleanse(buffer, sizeof(buffer));
   static_cast<void>(file.Close());
   unsigned int length = 0;
-  return ok && total == size &&
-         EVP_DigestFinal_ex(context.get(), digestOut.data(), &length) == 1 &&
+  return ok && total == size && EVP_DigestFinal_ex(context.get(), digestOut.data(), &length) == 1 &&
          length == digestOut.size();
 }
 
