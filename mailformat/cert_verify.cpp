@@ -5,12 +5,14 @@
 
 #include "foundation/ptr_array.h"
 #include "mailformat/cert_file.h"
+#include "mailformat/cert_file_cache.h"
 #include "mailformat/revocation_check.h"
 
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
 #include <memory>
+#include <utility>
 
 namespace brask {
 
@@ -183,6 +185,54 @@ CertStatus TakeStoreError() {
   return error != 0 ? error : MakeCertStatus(kCertMissingFile);
 }
 
+// The largest certificate file and CA file whose parsed form is kept between checks.
+constexpr uint64_t kKeptCertFileLimit = 1024 * 1024;
+constexpr uint64_t kKeptCaFileLimit = 16 * 1024 * 1024;
+
+// A certificate file as ReadPemCertificateWithChain reads it.
+struct CertWithChain {
+  X509Ptr cert;
+  X509StackPtr chain;
+};
+
+using SharedCertWithChain = std::shared_ptr<const CertWithChain>;
+
+// ReadPemCertificateWithChain, with the parsed file kept while its bytes stay the same. The
+// caller gets references of its own.
+X509Ptr ReadKeptCertificateWithChain(const SharedString& file, X509StackPtr& chainOut) {
+  static FileResultCache<SharedCertWithChain> kept(kKeptCertFileLimit);
+  const SharedCertWithChain parsed = kept.Get(
+      file,
+      [&file] {
+        auto made = std::make_shared<CertWithChain>();
+        made->cert = ReadPemCertificateWithChain(file, made->chain);
+        return SharedCertWithChain(std::move(made));
+      },
+      [](const SharedCertWithChain& made) { return made->cert != nullptr; });
+  if (parsed->cert == nullptr || X509_up_ref(parsed->cert.get()) != 1) {
+    return nullptr; // the read's error stays queued
+  }
+  X509Ptr cert(parsed->cert.get());
+  chainOut.reset(parsed->chain != nullptr ? X509_chain_up_ref(parsed->chain.get()) : nullptr);
+  return cert;
+}
+
+// The store of CreateCertStoreOrError for a CA file (no CA folder), shared while the file's bytes
+// stay the same (the library locks a store that several threads verify with); null with the
+// error when none can be made.
+std::pair<std::shared_ptr<X509_STORE>, CertStatus> CaFileStore(const SharedString& caFile) {
+  using SharedStore = std::pair<std::shared_ptr<X509_STORE>, CertStatus>;
+  static FileResultCache<SharedStore> kept(kKeptCaFileLimit);
+  return kept.Get(
+      caFile,
+      [&caFile] {
+        CertStatus error = 0;
+        X509_STORE* store = CreateCertStoreOrError(caFile, SharedString(), error);
+        return SharedStore(std::shared_ptr<X509_STORE>(store, X509StoreFree()), error);
+      },
+      [](const SharedStore& made) { return made.first != nullptr; });
+}
+
 } // namespace
 
 X509_STORE* CreateCertStoreOrError(const SharedString& caFile, const SharedString& caFolder,
@@ -305,7 +355,7 @@ CertStatus CheckCertificateFile(const SharedString& file, const SharedString& ca
                                 CertCheckFlags& flagsInOut) {
   ClearCertErrors();
   X509StackPtr chain;
-  const X509Ptr cert = ReadPemCertificateWithChain(file, chain);
+  const X509Ptr cert = ReadKeptCertificateWithChain(file, chain);
   if (cert == nullptr) {
     const CertStatus error = TakeCertError();
     ClearCertErrors();
@@ -318,8 +368,7 @@ CertStatus CheckCertificateFile(const SharedString& file, const SharedString& ca
   if (caFile.IsBlank()) {
     options &= ~kCertCheckNeedTrust;
   }
-  CertStatus storeError = 0;
-  const X509StorePtr store(CreateCertStoreOrError(caFile, SharedString(), storeError));
+  const auto [store, storeError] = CaFileStore(caFile);
   if (store == nullptr) {
     ClearCertErrors();
     return storeError;

@@ -88,7 +88,9 @@ struct CertVerifyData {
 // Reads the certificate file with the certificates that follow it (ReadPemCertificateWithChain)
 // and verifies it against a store made from the CA file (without a CA file the trust requirement
 // bit 0x2 is dropped). Returns what VerifyCertificateChain returns; 132 with bit 0x1 clear; the
-// error of the file read (reason 102 for a blank or missing path) or of the store. Any thread.
+// error of the file read (reason 102 for a blank or missing path) or of the store. The parsed
+// certificate file and the CA file's store are kept for later calls while the files keep their
+// bytes (mailformat/cert_file_cache.h). Any thread.
 [[nodiscard]] CertStatus CheckCertificateFile(const SharedString& file, const SharedString& caFile,
                                               const SharedString& cacheFolder,
                                               const SharedString& proxy, uint32_t connectionNumber,

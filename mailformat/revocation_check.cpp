@@ -15,9 +15,13 @@
 #include "net/url_helpers.h"
 
 #include <openssl/ocsp.h>
+#include <openssl/sha.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <array>
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace brask {
@@ -141,6 +145,44 @@ bool StartsWithNoCase(const SharedString& text, const char* prefix) {
 }
 
 // The CRL's issuer is the certificate's issuer and the CRL's signature verifies with its key.
+// CRL signatures found good, by the SHA-256 digests of the CRL and of the issuer's public key:
+// the CRL in the cache folder is checked against the same issuer for every certificate it
+// covers, and the answer depends on those bytes alone. At most kMaxEntries pairs; when full, the
+// set starts again. Any thread.
+class VerifiedCrls {
+public:
+  static constexpr size_t kMaxEntries = 256;
+  using Key = std::array<unsigned char, 2 * SHA256_DIGEST_LENGTH>;
+
+  // The pair's key; false when a digest cannot be made (then nothing is remembered).
+  static bool KeyOf(X509_CRL* crl, const X509* issuer, Key& keyOut) {
+    unsigned int crlLength = 0;
+    unsigned int keyLength = 0;
+    return X509_CRL_digest(crl, EVP_sha256(), keyOut.data(), &crlLength) == 1 &&
+           crlLength == SHA256_DIGEST_LENGTH &&
+           X509_pubkey_digest(issuer, EVP_sha256(), keyOut.data() + SHA256_DIGEST_LENGTH,
+                              &keyLength) == 1 &&
+           keyLength == SHA256_DIGEST_LENGTH;
+  }
+
+  bool Contains(const Key& key) const {
+    const std::lock_guard<std::mutex> guard(lock_);
+    return keys_.count(key) != 0;
+  }
+
+  void Add(const Key& key) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    if (keys_.size() >= kMaxEntries) {
+      keys_.clear();
+    }
+    keys_.insert(key);
+  }
+
+private:
+  mutable std::mutex lock_;
+  std::set<Key> keys_;
+};
+
 bool IsCrlFromIssuer(X509_CRL* crl, const X509* cert, const X509* issuer) {
   if (issuer == nullptr) {
     return false;
@@ -149,8 +191,18 @@ bool IsCrlFromIssuer(X509_CRL* crl, const X509* cert, const X509* issuer) {
       X509_NAME_cmp(X509_get_subject_name(issuer), X509_get_issuer_name(cert)) != 0) {
     return false;
   }
-  EVP_PKEY* key = X509_get0_pubkey(issuer);
-  const bool verified = key != nullptr && X509_CRL_verify(crl, key) == 1;
+  static VerifiedCrls verifiedCrls;
+  VerifiedCrls::Key key{};
+  const bool keyed = VerifiedCrls::KeyOf(crl, issuer, key);
+  if (keyed && verifiedCrls.Contains(key)) {
+    ClearCertErrors();
+    return true;
+  }
+  EVP_PKEY* publicKey = X509_get0_pubkey(issuer);
+  const bool verified = publicKey != nullptr && X509_CRL_verify(crl, publicKey) == 1;
+  if (verified && keyed) {
+    verifiedCrls.Add(key);
+  }
   ClearCertErrors();
   return verified;
 }

@@ -3,6 +3,7 @@
 // pass phrase other than the empty one, and the library is never left to ask for one.
 #include "foundation/disk_file.h"
 #include "mailformat/cert_file.h"
+#include "mailformat/cert_file_cache.h"
 #include "mailformat/smime_private.h"
 #include "mailformat/smime_verify.h"
 
@@ -151,13 +152,23 @@ CertStatus DecryptSmimeMessage(const SharedString& messagePath, const SharedStri
 
 CertStatus CheckKeyFile(const SharedString& keyFile) {
   ClearCertErrors();
-  KeyMaterial material;
-  CertStatus status = ReadKeyMaterial(keyFile, material);
-  if (status == 0) {
-    status = X509_check_private_key(material.cert.get(), material.key.get()) == 1
-                 ? MakeCertStatus(kCertKeyPair)
-                 : TakeFailure(kCertFunctionPrivateKeyCheck);
-  }
+  // The answer depends on the file's bytes alone: kept while they stay the same (by their
+  // digest; the key itself is not kept).
+  static FileResultCache<CertStatus> kept(kKeyFileLimit);
+  const CertStatus status = kept.Get(
+      keyFile,
+      [&keyFile] {
+        KeyMaterial material;
+        CertStatus made = ReadKeyMaterial(keyFile, material);
+        if (made == 0) {
+          made = X509_check_private_key(material.cert.get(), material.key.get()) == 1
+                     ? MakeCertStatus(kCertKeyPair)
+                     : TakeFailure(kCertFunctionPrivateKeyCheck);
+        }
+        ClearCertErrors();
+        return made;
+      },
+      [](CertStatus) { return true; });
   ClearCertErrors();
   return status;
 }

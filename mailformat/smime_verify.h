@@ -115,7 +115,8 @@ VerifySmimeSignature(const SharedString& messagePath, const SharedString& caFile
 // Checks a key file: 170 when its first certificate and its private key belong together; 102
 // when the file cannot be opened; else the library's error code (no certificate, no key that
 // opens with the empty pass phrase, or the private-key check's mismatch, "Private key values
-// mismatch certificate"). Any thread.
+// mismatch certificate"). The answer is kept for later calls while the file keeps its bytes
+// (by their digest; mailformat/cert_file_cache.h). Any thread.
 [[nodiscard]] CertStatus CheckKeyFile(const SharedString& keyFile);
 
 // True when the sender matches one of the certificate addresses, each address taken as a

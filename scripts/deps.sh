@@ -19,7 +19,8 @@ if [ "${1:-build}" = test ]; then
   packages+=(imagemagick file)
   # Pictures of exact sizes for the image-spam tests of the content checks.
   packages+=(python3-pil)
-  # The S/MIME verifier that the inbound S/MIME step's signature statuses are compared with.
+  # The S/MIME verifier that the inbound S/MIME step's signature statuses are compared with, and
+  # that checks the signed and encrypted mail the gateway delivers to the smart host.
   packages+=(gpgsm)
   # A host name and hosts file of a test's own for the machine-name lookup.
   packages+=(libnss-wrapper)

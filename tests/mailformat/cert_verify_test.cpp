@@ -23,6 +23,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/mailformat/run_program.h"
@@ -388,6 +389,65 @@ TEST_F(CertVerifyTest, CertificateFiles) {
       EXPECT_STREQ(CertStatusText(status).CStr(), c.wantText);
     }
     EXPECT_EQ(ERR_peek_error(), 0u) << "no stale errors";
+  }
+}
+
+// The parsed certificate file and the CA file's store are kept between checks, but a file
+// rewritten in place (same path, other bytes) counts from the next check on: each check answers
+// as a first check of the same bytes under a new path does.
+TEST_F(CertVerifyTest, FilesRewrittenInPlaceCountFromTheNextCheck) {
+  const auto write = [](const fs::path& path, const std::vector<fs::path>& parts) {
+    std::ofstream out(path, std::ios::trunc);
+    for (const fs::path& part : parts) {
+      std::ifstream in(part);
+      out << in.rdbuf();
+    }
+  };
+  const auto check = [this](const fs::path& file, const fs::path& ca) {
+    CertCheckFlags flags = 0;
+    const CertStatus status =
+        CheckCertificateFile(file.c_str(), ca.c_str(), cache_.c_str(), "", 3, 0x3, flags);
+    EXPECT_EQ(ERR_peek_error(), 0u) << "no stale errors";
+    return std::make_pair(status, flags);
+  };
+  const fs::path pki = SharedPki().folder;
+  const std::vector<fs::path> goodChain = {pki / "good.pem", pki / "inter.pem"};
+
+  struct Step {
+    const char* label;
+    std::vector<fs::path> file;
+    std::vector<fs::path> ca;
+    uint32_t wantReason;
+  };
+
+  const Step steps[] = {
+      {"valid chain", goodChain, {pki / "root.pem"}, kCertValidTrusted},
+      {"the file now expired",
+       {pki / "expired.pem", pki / "inter.pem"},
+       {pki / "root.pem"},
+       kCertInvalid},
+      {"the file valid again", goodChain, {pki / "root.pem"}, kCertValidTrusted},
+      {"the CA file now another certificate", goodChain, {pki / "unknown.pem"}, 0},
+      {"the root back", goodChain, {pki / "root.pem"}, kCertValidTrusted},
+  };
+  const fs::path file = home_ / "rewritten.pem";
+  const fs::path ca = home_ / "rewritten_ca.pem";
+  int fresh = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.label);
+    write(file, step.file);
+    write(ca, step.ca);
+    const fs::path freshFile = home_ / ("fresh" + std::to_string(++fresh) + ".pem");
+    const fs::path freshCa = home_ / ("fresh_ca" + std::to_string(fresh) + ".pem");
+    write(freshFile, step.file);
+    write(freshCa, step.ca);
+    const auto want = check(freshFile, freshCa);
+    if (step.wantReason != 0) {
+      EXPECT_EQ(CertStatusReason(want.first), step.wantReason);
+    }
+    for (int round = 0; round < 2; ++round) { // the second round uses what was kept
+      EXPECT_EQ(check(file, ca), want) << CertStatusText(want.first).CStr();
+    }
   }
 }
 

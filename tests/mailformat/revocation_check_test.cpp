@@ -208,6 +208,17 @@ TEST_F(RevocationCheckTest, CrlOfAnotherKeyWithTheSameIssuerNameIsRefused) {
   EXPECT_EQ(CertStatusReason(CrlCheck(cert.get(), nullptr, fetch_)), kCertCrlDownloadError);
 }
 
+// A CRL signature found good is remembered for exactly that CRL and issuer key: a forged CRL put
+// in its place is checked anew and refused.
+TEST_F(RevocationCheckTest, RememberedCrlSignatureCoversOnlyTheSameCrl) {
+  fs::copy_file(pki_ / "crl_current.der", CrlCacheFile());
+  EXPECT_EQ(Crl("revoked.pem"), kCertCrlRevoked);
+  EXPECT_EQ(Crl("revoked.pem"), kCertCrlRevoked);
+  fs::copy_file(pki_ / "crl_forged.der", CrlCacheFile(), fs::copy_options::overwrite_existing);
+  EXPECT_EQ(Crl("revoked.pem"), kCertCrlDownloadError);
+  EXPECT_EQ(Crl("good.pem"), kCertCrlDownloadError);
+}
+
 TEST_F(RevocationCheckTest, ExpiredCrlWhoseDownloadFailsGivesExpired) {
   fs::copy_file(pki_ / "crl_expired.der", CrlCacheFile());
   EXPECT_EQ(Crl("good.pem"), kCertCrlExpired); // no server: the download fails

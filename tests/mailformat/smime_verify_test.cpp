@@ -597,6 +597,20 @@ TEST_F(SmimeVerifyTest, KeyFiles) {
   }
 }
 
+// The key test's answer is kept while the file keeps its bytes: a file rewritten in place is
+// tested anew.
+TEST_F(SmimeVerifyTest, KeyFileRewrittenInPlaceIsTestedAnew) {
+  const char* files[] = {"bob_keys.pem", "mismatch_keys.pem", "bob_keys.pem"};
+  for (const char* name : files) {
+    SCOPED_TRACE(name);
+    const std::string path = Own("rewritten_keys.pem", ReadAll(InPki(name)));
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(IsCertStatusReason(CheckKeyFile(path.c_str()), kCertKeyPair),
+                std::string(name) == "bob_keys.pem");
+    }
+  }
+}
+
 TEST(SmimeSenderMatch, CertificateAddressesArePatterns) {
   struct Case {
     const char* label;
