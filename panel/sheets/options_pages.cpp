@@ -6,6 +6,7 @@
 #include "panel/sheets/exchange_pages.h"
 #include "panel/sheets/options_pages_private.h"
 #include "panel/sheets/rule_list_page.h"
+#include "panel/sheets/spam_more_pages.h"
 #include "panel/sheets/spam_pages.h"
 #include "panel/sheets/wiz_spam_page.h"
 
@@ -14,7 +15,7 @@
 namespace brask {
 namespace {
 
-constexpr std::array<OptionsPageClass, 15> kOptionsPageClasses = {
+constexpr std::array<OptionsPageClass, 25> kOptionsPageClasses = {
     OptionsPageClass{"IniStd", MakeOptionsPage<Cwm_IniStdPage>},
     OptionsPageClass{"IniCon", MakeOptionsPage<Cwm_IniConPage>},
     OptionsPageClass{"WizSpam", MakeOptionsPage<Cwm_WizSpamPage>},
@@ -28,6 +29,16 @@ constexpr std::array<OptionsPageClass, 15> kOptionsPageClasses = {
     OptionsPageClass{"IniGrey", MakeOptionsPage<Cwm_IniGreyPage>},
     OptionsPageClass{"IniBay", MakeOptionsPage<Cwm_IniBayPage>},
     OptionsPageClass{"IniHeur", MakeOptionsPage<Cwm_IniHeurPage>},
+    OptionsPageClass{"IniCCS", MakeOptionsPage<Cwm_IniCCSPage>},
+    OptionsPageClass{"IniSPF", MakeOptionsPage<Cwm_IniSPFPage>},
+    OptionsPageClass{"IniSURBL", MakeOptionsPage<Cwm_IniSURBLPage>},
+    OptionsPageClass{"IniSEBA", MakeOptionsPage<Cwm_IniSEBAPage>},
+    OptionsPageClass{"IniBCKS", MakeOptionsPage<Cwm_IniBCKSPage>},
+    OptionsPageClass{"IniImg", MakeOptionsPage<Cwm_IniImgPage>},
+    OptionsPageClass{"IniEnv", MakeOptionsPage<Cwm_IniEnvPage>},
+    OptionsPageClass{"IniUDM", MakeOptionsPage<Cwm_IniUDMPage>},
+    OptionsPageClass{"IniApr", MakeOptionsPage<Cwm_IniAprPage>},
+    OptionsPageClass{"IniPhi", MakeOptionsPage<Cwm_IniPhiPage>},
     OptionsPageClass{"IniAtt", MakeOptionsPage<Cwm_IniAttPage>},
     OptionsPageClass{"IniExpl", MakeOptionsPage<Cwm_IniExplPage>},
 };

@@ -76,11 +76,29 @@ void RegisterGenericPages(int32_t type) {
 // The tab of a page whose own class is built in (its layout's caption), or null.
 const char* BuiltPageTab(const std::string& name) {
   static const std::map<std::string, const char*> tabs = {
-      {"IniSMIMEVrfy", "Verify"},  {"IniSMIMESign", "Sign"},     {"IniSMIMEDecr", "Decrypt"},
-      {"IniSMIMEEncr", "Encrypt"}, {"IniDKIMSign", "DKIM Sign"}, {"IniStd", "Exchange"},
-      {"IniCon", "Connections"},   {"IniSLS", "SLS/RBL"},        {"IniGrey", "Greylisting"},
-      {"IniBay", "Bayes"},         {"IniHeur", "Heuristic"},     {"IniAtt", "Attachment"},
+      {"IniSMIMEVrfy", "Verify"},
+      {"IniSMIMESign", "Sign"},
+      {"IniSMIMEDecr", "Decrypt"},
+      {"IniSMIMEEncr", "Encrypt"},
+      {"IniDKIMSign", "DKIM Sign"},
+      {"IniStd", "Exchange"},
+      {"IniCon", "Connections"},
+      {"IniSLS", "SLS/RBL"},
+      {"IniGrey", "Greylisting"},
+      {"IniBay", "Bayes"},
+      {"IniHeur", "Heuristic"},
+      {"IniAtt", "Attachment"},
       {"IniExpl", "Exploit"},
+      {"IniCCS", "CCS"},
+      {"IniSPF", "SPF"},
+      {"IniSURBL", "SURBL"},
+      {"IniSEBA", "Senderbase"},
+      {"IniBCKS", "Backscatter"},
+      {"IniImg", "Image"},
+      {"IniEnv", "Envelope"},
+      {"IniUDM", "UDM"},
+      {"IniApr", "Approve"},
+      {"IniPhi", "Phishing"},
   };
   const auto found = tabs.find(name);
   return found == tabs.end() ? nullptr : found->second;
