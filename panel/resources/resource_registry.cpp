@@ -18,6 +18,7 @@
 #include "panel/resources/service_templates.h"
 #include "panel/resources/sheet_page_templates.h"
 #include "panel/resources/smime_policy_page_templates.h"
+#include "panel/resources/spam_more_templates.h"
 #include "panel/resources/spam_page_templates.h"
 #include "panel/resources/start_resources.h"
 #include "panel/resources/stat_list_template.h"
@@ -135,6 +136,9 @@ std::vector<PageTemplate>& PageRegistry() {
       built.push_back(entry);
     }
     for (const PageTemplate& entry : SpamPageTemplates()) {
+      built.push_back(entry);
+    }
+    for (const PageTemplate& entry : SpamMorePageTemplates()) {
       built.push_back(entry);
     }
     for (const PageTemplate& entry : AttachmentPageTemplates()) {

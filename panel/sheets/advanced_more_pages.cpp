@@ -6,12 +6,12 @@
 #include "config/config_store.h"
 #include "panel/resources/conf_page_templates.h"
 #include "panel/resources/wx_text.h"
+#include "panel/sheets/advanced_sheet.h"
 #include "panel/shell/admin_message.h"
 #include "panel/shell/data_exchange.h"
 #include "panel/shell/list_box_helpers.h"
 #include "panel/shell/simple_edit_dialogs.h"
 #include "panel/shell/validators.h"
-#include "panel/sheets/advanced_sheet.h"
 
 #include <wx/listbox.h>
 
@@ -131,12 +131,14 @@ void Cwm_ConfAWLPage::PrepareControls() {
   if (wxListBox* list = AllowedList()) {
     TrackListBoxCurrentLine(*list);
   }
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent& /*event*/) { OnNewAddress(); }, kCtlAwlNew);
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent& /*event*/) { OnEditAddress(); }, kCtlAwlEdit);
   Bind(
-      wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent& /*event*/) { OnEditAddress(); },
-      kCtlAwlAllowed);
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent& /*event*/) { OnDeleteAddresses(); }, kCtlAwlDelete);
+      wxEVT_BUTTON, [this](wxCommandEvent& /*event*/) { OnNewAddress(); }, kCtlAwlNew);
+  Bind(
+      wxEVT_BUTTON, [this](wxCommandEvent& /*event*/) { OnEditAddress(); }, kCtlAwlEdit);
+  Bind(
+      wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent& /*event*/) { OnEditAddress(); }, kCtlAwlAllowed);
+  Bind(
+      wxEVT_BUTTON, [this](wxCommandEvent& /*event*/) { OnDeleteAddresses(); }, kCtlAwlDelete);
 }
 
 void Cwm_ConfAWLPage::UpdateControlStates() {

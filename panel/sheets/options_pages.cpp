@@ -8,6 +8,7 @@
 #include "panel/sheets/phrase_pages.h"
 #include "panel/sheets/rule_list_page.h"
 #include "panel/sheets/smime_policy_pages.h"
+#include "panel/sheets/spam_more_pages.h"
 #include "panel/sheets/spam_pages.h"
 #include "panel/sheets/wiz_spam_page.h"
 
@@ -16,7 +17,7 @@
 namespace brask {
 namespace {
 
-constexpr std::array<OptionsPageClass, 22> kOptionsPageClasses = {
+constexpr std::array<OptionsPageClass, 32> kOptionsPageClasses = {
     OptionsPageClass{"IniStd", MakeOptionsPage<Cwm_IniStdPage>},
     OptionsPageClass{"IniCon", MakeOptionsPage<Cwm_IniConPage>},
     OptionsPageClass{"WizSpam", MakeOptionsPage<Cwm_WizSpamPage>},
@@ -33,6 +34,16 @@ constexpr std::array<OptionsPageClass, 22> kOptionsPageClasses = {
     OptionsPageClass{"IniGrey", MakeOptionsPage<Cwm_IniGreyPage>},
     OptionsPageClass{"IniBay", MakeOptionsPage<Cwm_IniBayPage>},
     OptionsPageClass{"IniHeur", MakeOptionsPage<Cwm_IniHeurPage>},
+    OptionsPageClass{"IniCCS", MakeOptionsPage<Cwm_IniCCSPage>},
+    OptionsPageClass{"IniSPF", MakeOptionsPage<Cwm_IniSPFPage>},
+    OptionsPageClass{"IniSURBL", MakeOptionsPage<Cwm_IniSURBLPage>},
+    OptionsPageClass{"IniSEBA", MakeOptionsPage<Cwm_IniSEBAPage>},
+    OptionsPageClass{"IniBCKS", MakeOptionsPage<Cwm_IniBCKSPage>},
+    OptionsPageClass{"IniImg", MakeOptionsPage<Cwm_IniImgPage>},
+    OptionsPageClass{"IniEnv", MakeOptionsPage<Cwm_IniEnvPage>},
+    OptionsPageClass{"IniUDM", MakeOptionsPage<Cwm_IniUDMPage>},
+    OptionsPageClass{"IniApr", MakeOptionsPage<Cwm_IniAprPage>},
+    OptionsPageClass{"IniPhi", MakeOptionsPage<Cwm_IniPhiPage>},
     OptionsPageClass{"IniAtt", MakeOptionsPage<Cwm_IniAttPage>},
     OptionsPageClass{"IniExpl", MakeOptionsPage<Cwm_IniExplPage>},
     OptionsPageClass{"IniSubj", MakeOptionsPage<Cwm_IniSubjPage>},

@@ -6,6 +6,7 @@
 #include "panel/resources/wx_text.h"
 #include "panel/sheets/action_combo.h"
 #include "panel/sheets/exclusion_sheet.h"
+#include "panel/sheets/page_controls.h"
 #include "panel/shell/data_exchange.h"
 #include "panel/shell/validators.h"
 
@@ -33,20 +34,6 @@ constexpr uint32_t kKilobyte = 1024;
 // The edit dialog of the block-list entries.
 constexpr const char* kSlsEditDialog = "EditSLS";
 
-void EnableControls(wxWindow& page, std::initializer_list<int32_t> controlIds, bool enable) {
-  for (const int32_t id : controlIds) {
-    if (wxWindow* control = page.FindWindow(id)) {
-      control->Enable(enable);
-    }
-  }
-}
-
-void FillActions(wxWindow& page, int32_t controlId) {
-  if (auto* combo = dynamic_cast<wxItemContainer*>(page.FindWindow(controlId))) {
-    FillActionComboBox(*combo);
-  }
-}
-
 // An unsigned number that saving refuses outside minimum..maximum ("Please enter an integer
 // between <minimum> and <maximum>."); a number beyond the signed range is outside too.
 void DdxRangedUInt(CDataExchange& dx, int32_t controlId, uint32_t& value, int32_t minimum,
@@ -64,15 +51,6 @@ void DdxFeedAddress(CDataExchange& dx, int32_t controlId, wxString& value) {
   DdxText(dx, controlId, value);
   ValidateSmtpAddress(dx, value, true);
   ValidateIniText(dx, value, IniTextForm::NarrowValue);
-}
-
-// The keys hold the unsigned numbers' bits.
-void StoreNumber(const char* name, uint32_t value) {
-  StoreIntKey(name, static_cast<int32_t>(value));
-}
-
-uint32_t LoadNumber(const char* name) {
-  return static_cast<uint32_t>(LoadIntKey(name));
 }
 
 } // namespace

@@ -258,9 +258,8 @@ protected:
     const std::filesystem::path file = folder / "read.eml";
     std::ofstream(file, std::ios::binary) << message.text;
     int status = -1;
-    const std::string out = RunCommand("/usr/bin/python3 " + kReader + " " + kDkimKey + " " +
-                                           file.string() + " 2>&1",
-                                       &status);
+    const std::string out = RunCommand(
+        "/usr/bin/python3 " + kReader + " " + kDkimKey + " " + file.string() + " 2>&1", &status);
     EXPECT_EQ(status, 0) << out;
     return out;
   }

@@ -20,7 +20,6 @@
 namespace brask {
 namespace {
 
-
 TEST(NormalizeIpNetworkTextTest, TypedRangesBecomeTheirCanonicalText) {
   struct Case {
     const char* typed;

@@ -294,8 +294,8 @@ TEST_F(AdvancedMorePagesTest, DiskThresholdShownInMegabytesAndStoredInBytes) {
       {"4096 MB would store 0", "", "50", "4096", kThresholdRange, ""},
       {"not a whole MB kept while untouched", "DiskFullAlert=52428801", "50", nullptr, nullptr,
        Crlf({"DiskFullAlert=52428801"})},
-      {"a count above the signed range shows its megabytes and is kept",
-       "DiskFullAlert=4294967295", "4095", nullptr, nullptr, Crlf({"DiskFullAlert=4294967295"})},
+      {"a count above the signed range shows its megabytes and is kept", "DiskFullAlert=4294967295",
+       "4095", nullptr, nullptr, Crlf({"DiskFullAlert=4294967295"})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -374,8 +374,8 @@ TEST_F(AdvancedMorePagesTest, LanguageItemsStoreTheirCodes) {
 TEST_F(AdvancedMorePagesTest, TemporaryFolderTestedWhileTheStoredSettingSaysSo) {
   const std::string existing = MakeFolder("temp");
   const std::string missing = MissingFolder();
-  const std::string question =
-      "Directory " + missing + " not found!\nWould you like to continue?";
+  const std::string question = "Directory " + missing + " not found!\nWould you like to continue?";
+
   struct Case {
     const char* label;
     const char* checkDir; // the stored AdminCheckDir
@@ -388,10 +388,18 @@ TEST_F(AdvancedMorePagesTest, TemporaryFolderTestedWhileTheStoredSettingSaysSo) 
   const Case cases[] = {
       {"stored no: a missing folder is accepted untested", "False", missing, wxID_NO, {}, true},
       {"stored yes: an existing folder passes", "True", existing, wxID_NO, {}, true},
-      {"stored yes: a missing folder asked, No keeps the page", "True", missing, wxID_NO,
-       {question}, false},
-      {"stored yes: a missing folder asked, Yes accepts it", "True", missing, wxID_YES,
-       {question}, true},
+      {"stored yes: a missing folder asked, No keeps the page",
+       "True",
+       missing,
+       wxID_NO,
+       {question},
+       false},
+      {"stored yes: a missing folder asked, Yes accepts it",
+       "True",
+       missing,
+       wxID_YES,
+       {question},
+       true},
       {"stored yes: an empty folder passes", "True", "", wxID_NO, {}, true},
   };
   for (const Case& c : cases) {
@@ -416,8 +424,8 @@ TEST_F(AdvancedMorePagesTest, TemporaryFolderTestedWhileTheStoredSettingSaysSo) 
 
 TEST_F(AdvancedMorePagesTest, LogFolderTestedOnlyWithBothBoxesOfThePageTicked) {
   const std::string missing = MissingFolder();
-  const std::string question =
-      "Directory " + missing + " not found!\nWould you like to continue?";
+  const std::string question = "Directory " + missing + " not found!\nWould you like to continue?";
+
   struct Case {
     const char* label;
     std::string ini;
@@ -427,10 +435,14 @@ TEST_F(AdvancedMorePagesTest, LogFolderTestedOnlyWithBothBoxesOfThePageTicked) {
 
   const Case cases[] = {
       {"both ticked as stored", "", {Text(kCtlLogPath, missing)}, {question}},
-      {"stored no, ticked on the page", Crlf({"AdminCheckDir=False"}),
-       {Text(kCtlLogPath, missing), Check(kCtlCheckDir, true)}, {question}},
-      {"stored yes, cleared on the page", "",
-       {Text(kCtlLogPath, missing), Check(kCtlCheckDir, false)}, {}},
+      {"stored no, ticked on the page",
+       Crlf({"AdminCheckDir=False"}),
+       {Text(kCtlLogPath, missing), Check(kCtlCheckDir, true)},
+       {question}},
+      {"stored yes, cleared on the page",
+       "",
+       {Text(kCtlLogPath, missing), Check(kCtlCheckDir, false)},
+       {}},
       {"log view cleared", "", {Text(kCtlLogPath, missing), Check(kCtlShowLogFile, false)}, {}},
       {"an existing folder", "", {Text(kCtlLogPath, MakeFolder("logs") + "/")}, {}},
   };
@@ -641,15 +653,27 @@ TEST_F(AdvancedMorePagesTest, BadInputIsRefusedWithTheFieldsMessageAndNothingWri
   };
 
   const Case cases[] = {
-      {"spam address without domain", "ConfAdv", {Text(kCtlSpamFolder, "junk")}, kInvalidSmtp,
+      {"spam address without domain",
+       "ConfAdv",
+       {Text(kCtlSpamFolder, "junk")},
+       kInvalidSmtp,
        kCtlSpamFolder},
       {"spam address blank", "ConfAdv", {Text(kCtlSpamFolder, "  ")}, nullptr, 0},
-      {"threshold out of range", "ConfAdv", {Text(kCtlDiskFullAlert, "5000")}, kThresholdRange,
+      {"threshold out of range",
+       "ConfAdv",
+       {Text(kCtlDiskFullAlert, "5000")},
+       kThresholdRange,
        kCtlDiskFullAlert},
-      {"client without master address", "ConfAWL", {Text(kCtlAwlMasterAddress, "   ")}, kBlank,
+      {"client without master address",
+       "ConfAWL",
+       {Text(kCtlAwlMasterAddress, "   ")},
+       kBlank,
        kCtlAwlMasterAddress},
-      {"no client, no master address", "ConfAWL",
-       {Check(kCtlAwlClient, false), Text(kCtlAwlMasterAddress, "")}, nullptr, 0},
+      {"no client, no master address",
+       "ConfAWL",
+       {Check(kCtlAwlClient, false), Text(kCtlAwlMasterAddress, "")},
+       nullptr,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -96,6 +96,16 @@ const char* BuiltPageTab(const std::string& name) {
       {"IniText", "Text"},
       {"IniHTML", "HTML"},
       {"IniHdr", "Header"},
+      {"IniCCS", "CCS"},
+      {"IniSPF", "SPF"},
+      {"IniSURBL", "SURBL"},
+      {"IniSEBA", "Senderbase"},
+      {"IniBCKS", "Backscatter"},
+      {"IniImg", "Image"},
+      {"IniEnv", "Envelope"},
+      {"IniUDM", "UDM"},
+      {"IniApr", "Approve"},
+      {"IniPhi", "Phishing"},
   };
   const auto found = tabs.find(name);
   return found == tabs.end() ? nullptr : found->second;

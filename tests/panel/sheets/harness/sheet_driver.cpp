@@ -74,15 +74,24 @@ bool SheetSession::SelectPage(const char* baseName) {
   if (sheet_.GetActiveIndex() == index) {
     return true;
   }
-  if (!ClickBookTab(*sheet_.GetBookCtrl(), index)) {
-    // The tab is scrolled out of the tab row (a group whose tabs are wider than the sheet): a
-    // person would reach it through the row's arrows; the sheet's own page change asks the page
-    // shown to be left just the same.
-    if (!sheet_.SetActivePage(static_cast<uint32_t>(index))) {
+  wxBookCtrlBase& book = *sheet_.GetBookCtrl();
+  if (ClickBookTab(book, index)) {
+    return PumpEventsUntil([&] { return sheet_.GetActiveIndex() == index; }, milliseconds(2000));
+  }
+  // A tab scrolled out of the row: click the active tab (always in view) to put the focus on
+  // the tabs, then step to the page with the notebook's Ctrl+Page Down / Page Up, one page at a
+  // time, as a person would.
+  if (!ClickBookTab(book, sheet_.GetActiveIndex())) {
+    return false;
+  }
+  while (sheet_.GetActiveIndex() != index) {
+    const int from = sheet_.GetActiveIndex();
+    if (!PressKey(from < index ? WXK_PAGEDOWN : WXK_PAGEUP, wxMOD_CONTROL) ||
+        !PumpEventsUntil([&] { return sheet_.GetActiveIndex() != from; }, milliseconds(2000))) {
       return false;
     }
   }
-  return PumpEventsUntil([&] { return sheet_.GetActiveIndex() == index; }, milliseconds(2000));
+  return true;
 }
 
 wxWindow* SheetSession::Control(int32_t controlId) const {

@@ -53,7 +53,8 @@ public:
   // The template base name of the active page.
   std::string ActivePage() const;
   // Clicks the tab of the page (a wizard form has no tabs: false); a tab scrolled out of the tab
-  // row is reached through the sheet's page change. True when the page is then the active one.
+  // row is reached by stepping with Ctrl+Page Down/Up from the active tab, so every page between
+  // is shown on the way. True when the page is then the active one.
   [[nodiscard]] bool SelectPage(const char* baseName);
   // The control of the active page with the control id, or null.
   wxWindow* Control(int32_t controlId) const;
