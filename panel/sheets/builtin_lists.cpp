@@ -3,6 +3,7 @@
 
 #include "foundation/text_slice.h"
 #include "panel/resources/attachment_page_templates.h"
+#include "panel/resources/blocking_page_templates.h"
 #include "panel/resources/spam_page_templates.h"
 
 #include <array>
@@ -32,11 +33,21 @@ constexpr std::array<const char*, 40> kUnsafeAttachmentEndings = {
     ".msc", ".msi", ".msp", ".mst", ".pcd", ".pif", ".reg", ".scr", ".sct", ".shb",
     ".shs", ".url", ".vb",  ".vbe", ".vbs", ".wsc", ".wsf", ".wsh", ".msh", ".ps1"};
 
-constexpr std::array<BuiltinList, 4> kBuiltinLists = {
+// The regional charsets of the Charset page's four "Add Common" buttons.
+constexpr std::array<const char*, 2> kCharSetsEasternEurope = {"iso-8859-2", "windows-1250"};
+constexpr std::array<const char*, 2> kCharSetsRussia = {"windows-1251", "koi8-r"};
+constexpr std::array<const char*, 2> kCharSetsChina = {"big5", "gb2312"};
+constexpr std::array<const char*, 3> kCharSetsKorea = {"iso-2022-kr", "EUC-KR", "ks_c_5601-1987"};
+
+constexpr std::array<BuiltinList, 8> kBuiltinLists = {
     BuiltinList{"IniExclAdr", kCtlExclAdrAddCommon, kExclAdrCommon},
     BuiltinList{"IniSLS", kCtlSlsAddCommon, kSlsCommon},
     BuiltinList{kIniAttTemplateName, kCtlAttInboundAddUnsafe, kUnsafeAttachmentEndings},
     BuiltinList{kIniAttTemplateName, kCtlAttOutboundAddUnsafe, kUnsafeAttachmentEndings},
+    BuiltinList{kIniCharSetTemplateName, kCtlCharSetAddEasternEurope, kCharSetsEasternEurope},
+    BuiltinList{kIniCharSetTemplateName, kCtlCharSetAddRussia, kCharSetsRussia},
+    BuiltinList{kIniCharSetTemplateName, kCtlCharSetAddChina, kCharSetsChina},
+    BuiltinList{kIniCharSetTemplateName, kCtlCharSetAddKorea, kCharSetsKorea},
 };
 
 bool IsBlank(const char* text) {

@@ -2,6 +2,7 @@
 // order of the groups. A base name without a row (its page class not built yet) is left out of
 // its group.
 #include "panel/sheets/attachment_pages.h"
+#include "panel/sheets/blocking_pages.h"
 #include "panel/sheets/dkim_verify_page.h"
 #include "panel/sheets/exchange_pages.h"
 #include "panel/sheets/options_pages_private.h"
@@ -14,7 +15,7 @@
 namespace brask {
 namespace {
 
-constexpr std::array<OptionsPageClass, 15> kOptionsPageClasses = {
+constexpr std::array<OptionsPageClass, 22> kOptionsPageClasses = {
     OptionsPageClass{"IniStd", MakeOptionsPage<Cwm_IniStdPage>},
     OptionsPageClass{"IniCon", MakeOptionsPage<Cwm_IniConPage>},
     OptionsPageClass{"WizSpam", MakeOptionsPage<Cwm_WizSpamPage>},
@@ -30,6 +31,13 @@ constexpr std::array<OptionsPageClass, 15> kOptionsPageClasses = {
     OptionsPageClass{"IniHeur", MakeOptionsPage<Cwm_IniHeurPage>},
     OptionsPageClass{"IniAtt", MakeOptionsPage<Cwm_IniAttPage>},
     OptionsPageClass{"IniExpl", MakeOptionsPage<Cwm_IniExplPage>},
+    OptionsPageClass{"IniCTY", MakeOptionsPage<Cwm_IniCTYPage>},
+    OptionsPageClass{"IniCharSet", MakeOptionsPage<Cwm_IniCharSetPage>},
+    OptionsPageClass{"IniIPH", MakeOptionsPage<Cwm_IniIPHPage>},
+    OptionsPageClass{"IniAdr", MakeOptionsPage<Cwm_IniAdrPage>},
+    OptionsPageClass{"IniDSN", MakeOptionsPage<Cwm_IniDSNPage>},
+    OptionsPageClass{"IniABIP", MakeOptionsPage<Cwm_IniABIPPage>},
+    OptionsPageClass{"IniAbs", MakeOptionsPage<Cwm_IniAbsPage>},
 };
 
 } // namespace

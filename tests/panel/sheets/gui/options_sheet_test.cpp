@@ -80,7 +80,9 @@ const char* BuiltPageTab(const std::string& name) {
       {"IniSMIMEEncr", "Encrypt"}, {"IniDKIMSign", "DKIM Sign"}, {"IniStd", "Exchange"},
       {"IniCon", "Connections"},   {"IniSLS", "SLS/RBL"},        {"IniGrey", "Greylisting"},
       {"IniBay", "Bayes"},         {"IniHeur", "Heuristic"},     {"IniAtt", "Attachment"},
-      {"IniExpl", "Exploit"},
+      {"IniExpl", "Exploit"},      {"IniCTY", "Country"},        {"IniCharSet", "Charset"},
+      {"IniIPH", "IP/Host"},       {"IniAdr", "E-mail"},         {"IniDSN", "DSN"},
+      {"IniABIP", "Auto IP"},      {"IniAbs", "Absolute"},
   };
   const auto found = tabs.find(name);
   return found == tabs.end() ? nullptr : found->second;
