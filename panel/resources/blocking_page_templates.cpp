@@ -24,12 +24,12 @@ namespace {
 
 constexpr int kGap = 6;
 // Sizes in dialog units.
-constexpr int kListWidthUnits = 150;
+constexpr int kListWidthUnits = 130;
 constexpr int kListHeightUnits = 60;
 constexpr int kCountryListWidthUnits = 130;
-constexpr int kCountryListHeightUnits = 120;
+constexpr int kCountryListHeightUnits = 100;
 constexpr int kNumberWidthUnits = 50;
-constexpr int kActionWidthUnits = 200;
+constexpr int kActionWidthUnits = 190;
 constexpr int kNoteWidthUnits = 320;
 
 // A button beside a list: its text and id.
@@ -55,6 +55,22 @@ public:
     parent_ = group->GetStaticBox();
     lines_ = group;
   }
+
+  // Lines go into side-by-side columns (the first one now, the next at NextColumn) until
+  // EndColumns.
+  void BeginColumns() {
+    outer_ = lines_;
+    columns_ = new wxBoxSizer(wxHORIZONTAL); // owned by outer_
+    outer_->Add(columns_, 0, wxEXPAND);
+    NextColumn();
+  }
+
+  void NextColumn() {
+    lines_ = new wxBoxSizer(wxVERTICAL); // owned by columns_
+    columns_->Add(lines_, 1, wxEXPAND);
+  }
+
+  void EndColumns() { lines_ = outer_; }
 
   void EndGroup() {
     parent_ = &page_;
@@ -155,9 +171,11 @@ private:
 
   wxWindow& page_;
   uint32_t language_;
-  wxBoxSizer* column_; // owned by the page once set
-  wxWindow* parent_;   // the page or the current group's box
-  wxSizer* lines_;     // the page's column or the current group
+  wxBoxSizer* column_;         // owned by the page once set
+  wxWindow* parent_;           // the page or the current group's box
+  wxSizer* lines_;             // the page's column, the current group or column
+  wxSizer* outer_ = nullptr;   // what holds the columns
+  wxSizer* columns_ = nullptr; // the row of columns
 };
 
 void BuildCountryPage(wxWindow& page, uint32_t language) {
@@ -216,17 +234,20 @@ void BuildIpHostPage(wxWindow& page, uint32_t language) {
 void BuildAddressPage(wxWindow& page, uint32_t language) {
   BlockLayout layout(page, language);
   layout.BeginGroup(&kRowAdrGroup);
+  layout.BeginColumns();
   layout.List(kRowAdrLabelInboundFrom, kCtlAdrInFromList, kCtlAdrInFromNew, kCtlAdrInFromEdit,
               kCtlAdrInFromDelete);
   layout.List(kRowAdrLabelInboundTo, kCtlAdrInToList, kCtlAdrInToNew, kCtlAdrInToEdit,
               kCtlAdrInToDelete);
   layout.Check(kRowCheckSlsSmtpLevel, kCtlBlockSmtpLevel);
   layout.Action(kCtlAdrInboundAction, nullptr, 0);
+  layout.NextColumn();
   layout.List(kRowAdrLabelOutboundFrom, kCtlAdrOutFromList, kCtlAdrOutFromNew, kCtlAdrOutFromEdit,
               kCtlAdrOutFromDelete);
   layout.List(kRowAdrLabelOutboundTo, kCtlAdrOutToList, kCtlAdrOutToNew, kCtlAdrOutToEdit,
               kCtlAdrOutToDelete);
   layout.Action(kCtlAdrOutboundAction, nullptr, 0);
+  layout.EndColumns();
   layout.EndGroup();
   layout.Finish();
 }

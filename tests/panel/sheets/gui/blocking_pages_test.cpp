@@ -338,8 +338,8 @@ TEST_F(BlockingPagesTest, IpHostDependentsFollowEitherListAndTheConnectionBoxIsA
     EXPECT_TRUE(session.Press(wxID_OK));
   });
   EXPECT_EQ(result, kOptionsResultOk);
-  EXPECT_EQ(IniBytes(), IniWith("InboundBlockIPHConnection=True\r\n"
-                                "InboundBlockIPHHost=\"relay.spam.example\"\r\n"));
+  EXPECT_EQ(IniBytes(), IniWith("InboundBlockIPHHost=\"relay.spam.example\"\r\n"
+                                "InboundBlockIPHConnection=True\r\n"));
 }
 
 TEST_F(BlockingPagesTest, AnIpEntryThatIsNoAddressIsRefused) {
@@ -367,7 +367,7 @@ TEST_F(BlockingPagesTest, AnIpEntryThatIsNoAddressIsRefused) {
   EXPECT_EQ(offered, (std::vector<std::string>{"IP Address", "IP Address"}))
       << "the refused entry opens the dialog again";
   EXPECT_EQ(Messages().size(), 1U);
-  EXPECT_EQ(StoredList(keyname::InboundBlockIPHIP), Lines{"198.51.100.7"});
+  EXPECT_EQ(IniBytes(), IniWith("InboundBlockIPHIP=198.51.100.7\r\n"));
 }
 
 // ---- E-mail ----
