@@ -6,6 +6,7 @@
 #include "panel/resources/about_template.h"
 #include "panel/resources/addon_page_templates.h"
 #include "panel/resources/attachment_page_templates.h"
+#include "panel/resources/blocking_page_templates.h"
 #include "panel/resources/conf_page_templates.h"
 #include "panel/resources/edit_templates.h"
 #include "panel/resources/exclusion_templates.h"
@@ -148,6 +149,9 @@ std::vector<PageTemplate>& PageRegistry() {
       built.push_back(entry);
     }
     for (const PageTemplate& entry : SmimePolicyPageTemplates()) {
+      built.push_back(entry);
+    }
+    for (const PageTemplate& entry : BlockingPageTemplates()) {
       built.push_back(entry);
     }
     return built;

@@ -3,6 +3,7 @@
 
 #include "foundation/text_slice.h"
 #include "panel/resources/attachment_page_templates.h"
+#include "panel/resources/blocking_page_templates.h"
 #include "panel/resources/phrase_page_templates.h"
 #include "panel/resources/spam_page_templates.h"
 #include "panel/sheets/builtin_phrase_lists.h"
@@ -34,7 +35,13 @@ constexpr std::array<const char*, 40> kUnsafeAttachmentEndings = {
     ".msc", ".msi", ".msp", ".mst", ".pcd", ".pif", ".reg", ".scr", ".sct", ".shb",
     ".shs", ".url", ".vb",  ".vbe", ".vbs", ".wsc", ".wsf", ".wsh", ".msh", ".ps1"};
 
-constexpr std::array<BuiltinList, 8> kBuiltinLists = {
+// The regional charsets of the Charset page's four "Add Common" buttons.
+constexpr std::array<const char*, 2> kCharSetsEasternEurope = {"iso-8859-2", "windows-1250"};
+constexpr std::array<const char*, 2> kCharSetsRussia = {"windows-1251", "koi8-r"};
+constexpr std::array<const char*, 2> kCharSetsChina = {"big5", "gb2312"};
+constexpr std::array<const char*, 3> kCharSetsKorea = {"iso-2022-kr", "EUC-KR", "ks_c_5601-1987"};
+
+constexpr std::array<BuiltinList, 12> kBuiltinLists = {
     BuiltinList{"IniExclAdr", kCtlExclAdrAddCommon, kExclAdrCommon},
     BuiltinList{"IniSLS", kCtlSlsAddCommon, kSlsCommon},
     BuiltinList{kIniAttTemplateName, kCtlAttInboundAddUnsafe, kUnsafeAttachmentEndings},
@@ -43,6 +50,10 @@ constexpr std::array<BuiltinList, 8> kBuiltinLists = {
     BuiltinList{kTextLayout.name, kTextLayout.inbound.addCommon, kBuiltinTextPhrases},
     BuiltinList{kHtmlLayout.name, kHtmlLayout.inbound.addCommon, kBuiltinHtmlFragments},
     BuiltinList{kHdrLayout.name, kHdrLayout.inbound.addCommon, kBuiltinHeaderRules},
+    BuiltinList{kIniCharSetTemplateName, kCtlCharSetAddEasternEurope, kCharSetsEasternEurope},
+    BuiltinList{kIniCharSetTemplateName, kCtlCharSetAddRussia, kCharSetsRussia},
+    BuiltinList{kIniCharSetTemplateName, kCtlCharSetAddChina, kCharSetsChina},
+    BuiltinList{kIniCharSetTemplateName, kCtlCharSetAddKorea, kCharSetsKorea},
 };
 
 bool IsBlank(const char* text) {

@@ -2,6 +2,7 @@
 // order of the groups. A base name without a row (its page class not built yet) is left out of
 // its group.
 #include "panel/sheets/attachment_pages.h"
+#include "panel/sheets/blocking_pages.h"
 #include "panel/sheets/dkim_verify_page.h"
 #include "panel/sheets/exchange_pages.h"
 #include "panel/sheets/options_pages_private.h"
@@ -17,7 +18,7 @@
 namespace brask {
 namespace {
 
-constexpr std::array<OptionsPageClass, 32> kOptionsPageClasses = {
+constexpr std::array<OptionsPageClass, 39> kOptionsPageClasses = {
     OptionsPageClass{"IniStd", MakeOptionsPage<Cwm_IniStdPage>},
     OptionsPageClass{"IniCon", MakeOptionsPage<Cwm_IniConPage>},
     OptionsPageClass{"WizSpam", MakeOptionsPage<Cwm_WizSpamPage>},
@@ -50,6 +51,13 @@ constexpr std::array<OptionsPageClass, 32> kOptionsPageClasses = {
     OptionsPageClass{"IniText", MakeOptionsPage<Cwm_IniTextPage>},
     OptionsPageClass{"IniHTML", MakeOptionsPage<Cwm_IniHTMLPage>},
     OptionsPageClass{"IniHdr", MakeOptionsPage<Cwm_IniHdrPage>},
+    OptionsPageClass{"IniCTY", MakeOptionsPage<Cwm_IniCTYPage>},
+    OptionsPageClass{"IniCharSet", MakeOptionsPage<Cwm_IniCharSetPage>},
+    OptionsPageClass{"IniIPH", MakeOptionsPage<Cwm_IniIPHPage>},
+    OptionsPageClass{"IniAdr", MakeOptionsPage<Cwm_IniAdrPage>},
+    OptionsPageClass{"IniDSN", MakeOptionsPage<Cwm_IniDSNPage>},
+    OptionsPageClass{"IniABIP", MakeOptionsPage<Cwm_IniABIPPage>},
+    OptionsPageClass{"IniAbs", MakeOptionsPage<Cwm_IniAbsPage>},
 };
 
 } // namespace

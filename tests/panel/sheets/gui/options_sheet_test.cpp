@@ -106,6 +106,13 @@ const char* BuiltPageTab(const std::string& name) {
       {"IniUDM", "UDM"},
       {"IniApr", "Approve"},
       {"IniPhi", "Phishing"},
+      {"IniCTY", "Country"},
+      {"IniCharSet", "Charset"},
+      {"IniIPH", "IP/Host"},
+      {"IniAdr", "E-mail"},
+      {"IniDSN", "DSN"},
+      {"IniABIP", "Auto IP"},
+      {"IniAbs", "Absolute"},
   };
   const auto found = tabs.find(name);
   return found == tabs.end() ? nullptr : found->second;
