@@ -7,6 +7,7 @@
 #include "panel/resources/conf_page_templates.h"
 #include "panel/resources/wx_text.h"
 #include "panel/sheets/advanced_sheet.h"
+#include "panel/sheets/page_controls.h"
 #include "panel/shell/admin_message.h"
 #include "panel/shell/data_exchange.h"
 #include "panel/shell/list_box_helpers.h"
@@ -91,11 +92,7 @@ void Cwm_ConfAdmPage::PrepareControls() {
 void Cwm_ConfAdmPage::UpdateControlStates() {
   const KeyFlag* showLog = FlagField(kCtlShowLogFile);
   const bool enable = showLog != nullptr && showLog->value != 0;
-  for (const int32_t id : {kCtlLogPath, kCtlLogFont, kCtlLogFontSize, kCtlLogBrowse}) {
-    if (wxWindow* control = FindWindow(id)) {
-      control->Enable(enable);
-    }
-  }
+  EnableControls(*this, {kCtlLogPath, kCtlLogFont, kCtlLogFontSize, kCtlLogBrowse}, enable);
 }
 
 void Cwm_ConfAdmPage::DoDataExchange(CDataExchange& dx) {

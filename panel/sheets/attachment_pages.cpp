@@ -6,6 +6,7 @@
 #include "panel/resources/wx_text.h"
 #include "panel/sheets/action_combo.h"
 #include "panel/sheets/exclusion_sheet.h"
+#include "panel/sheets/page_controls.h"
 #include "panel/shell/data_exchange.h"
 
 #include <wx/checkbox.h>
@@ -19,23 +20,9 @@ namespace {
 
 constexpr const char* kAttachmentEditDialog = "EditAtt";
 
-void EnableControls(wxWindow& page, std::initializer_list<int32_t> controlIds, bool enable) {
-  for (const int32_t id : controlIds) {
-    if (wxWindow* control = page.FindWindow(id)) {
-      control->Enable(enable);
-    }
-  }
-}
-
 bool ListHasLines(wxWindow& page, int32_t listId) {
   const auto* box = dynamic_cast<wxListBox*>(page.FindWindow(listId));
   return box != nullptr && box->GetCount() > 0;
-}
-
-void FillInboundAction(wxWindow& page, int32_t comboId) {
-  if (auto* combo = dynamic_cast<wxItemContainer*>(page.FindWindow(comboId))) {
-    FillActionComboBox(*combo);
-  }
 }
 
 void FillOutboundAction(wxWindow& page, int32_t comboId) {
@@ -139,7 +126,7 @@ bool Cwm_IniAttPage::LoadFromConfig() {
 }
 
 void Cwm_IniAttPage::PrepareControls() {
-  FillInboundAction(*this, kCtlAttInboundAction);
+  FillActions(*this, kCtlAttInboundAction);
   FillOutboundAction(*this, kCtlAttOutboundAction);
   for (const int32_t id : {kCtlAttInboundInvert, kCtlAttOutboundInvert}) {
     if (auto* combo = dynamic_cast<wxItemContainer*>(FindWindow(id))) {
@@ -215,7 +202,7 @@ bool Cwm_IniExplPage::LoadFromConfig() {
 }
 
 void Cwm_IniExplPage::PrepareControls() {
-  FillInboundAction(*this, kCtlExplInboundAction);
+  FillActions(*this, kCtlExplInboundAction);
   FillOutboundAction(*this, kCtlExplOutboundAction);
   for (size_t slot = 0; slot < inbound.size(); ++slot) {
     BindStateCheck(kCtlExplInboundChecks[slot], inbound[slot]);

@@ -8,6 +8,7 @@
 #include "panel/resources/blocking_page_templates.h"
 #include "panel/sheets/action_combo.h"
 #include "panel/sheets/exclusion_sheet.h"
+#include "panel/sheets/page_controls.h"
 #include "panel/shell/admin_data.h"
 #include "panel/shell/data_exchange.h"
 #include "panel/shell/list_box_helpers.h"
@@ -24,20 +25,6 @@ namespace brask {
 namespace {
 
 constexpr const char* kAddressEditDialog = "EditAdr";
-
-void EnableIds(wxWindow& page, std::initializer_list<int32_t> controlIds, bool enable) {
-  for (const int32_t id : controlIds) {
-    if (wxWindow* control = page.FindWindow(id)) {
-      control->Enable(enable);
-    }
-  }
-}
-
-void FillNineActions(wxWindow& page, int32_t comboId) {
-  if (auto* combo = dynamic_cast<wxItemContainer*>(page.FindWindow(comboId))) {
-    FillActionComboBox(*combo);
-  }
-}
 
 wxListBox* ListBoxOf(wxWindow& page, int32_t listId) {
   return dynamic_cast<wxListBox*>(page.FindWindow(listId));
@@ -132,7 +119,7 @@ bool Cwm_IniCTYPage::LoadFromConfig() {
 }
 
 void Cwm_IniCTYPage::PrepareControls() {
-  FillNineActions(*this, kCtlCtyAction);
+  FillActions(*this, kCtlCtyAction);
   BindStateCheck(kCtlBlockIpHeader, ipHeader);
   BindStateCheck(kCtlBlockSmtpLevel, smtpLevel);
   BindChangeNotifications({kCtlCtyAction});
@@ -155,9 +142,9 @@ void Cwm_IniCTYPage::PrepareControls() {
 
 void Cwm_IniCTYPage::UpdateControlStates() {
   const wxListBox* box = ListBoxOf(*this, kCtlCtyList);
-  EnableIds(*this,
-            {kCtlCtyDelete, kCtlCtyExclude, kCtlBlockIpHeader, kCtlBlockSmtpLevel, kCtlCtyAction},
-            box != nullptr && box->GetCount() > 0);
+  EnableControls(
+      *this, {kCtlCtyDelete, kCtlCtyExclude, kCtlBlockIpHeader, kCtlBlockSmtpLevel, kCtlCtyAction},
+      box != nullptr && box->GetCount() > 0);
 }
 
 void Cwm_IniCTYPage::DoDataExchange(CDataExchange& dx) {
@@ -234,7 +221,7 @@ bool Cwm_IniCharSetPage::LoadFromConfig() {
 }
 
 void Cwm_IniCharSetPage::PrepareControls() {
-  FillNineActions(*this, kCtlCharSetAction);
+  FillActions(*this, kCtlCharSetAction);
   BindChangeNotifications({kCtlCharSetAction});
   BindListButtons(list_, kCtlCharSetList, kCtlCharSetNew, kCtlCharSetEdit, kCtlCharSetDelete);
   for (const int32_t id : {kCtlCharSetAddEasternEurope, kCtlCharSetAddRussia, kCtlCharSetAddChina,
@@ -248,7 +235,7 @@ void Cwm_IniCharSetPage::PrepareControls() {
 }
 
 void Cwm_IniCharSetPage::UpdateControlStates() {
-  EnableIds(*this, {kCtlCharSetEdit, kCtlCharSetDelete, kCtlCharSetAction}, list_.Count() > 0);
+  EnableControls(*this, {kCtlCharSetEdit, kCtlCharSetDelete, kCtlCharSetAction}, list_.Count() > 0);
 }
 
 void Cwm_IniCharSetPage::DoDataExchange(CDataExchange& dx) {
@@ -281,7 +268,7 @@ bool Cwm_IniIPHPage::LoadFromConfig() {
 }
 
 void Cwm_IniIPHPage::PrepareControls() {
-  FillNineActions(*this, kCtlIphAction);
+  FillActions(*this, kCtlIphAction);
   BindChangeNotifications(
       {kCtlBlockIpHeader, kCtlBlockSmtpLevel, kCtlBlockConnection, kCtlIphAction});
   BindListButtons(ipList_, kCtlIphIpList, kCtlIphIpNew, kCtlIphIpEdit, kCtlIphIpDelete);
@@ -293,10 +280,10 @@ void Cwm_IniIPHPage::PrepareControls() {
 }
 
 void Cwm_IniIPHPage::UpdateControlStates() {
-  EnableIds(*this, {kCtlIphIpEdit, kCtlIphIpDelete}, ipList_.Count() > 0);
-  EnableIds(*this, {kCtlIphHostEdit, kCtlIphHostDelete}, hostList_.Count() > 0);
-  EnableIds(*this, {kCtlBlockIpHeader, kCtlBlockSmtpLevel, kCtlIphAction},
-            ipList_.Count() > 0 || hostList_.Count() > 0);
+  EnableControls(*this, {kCtlIphIpEdit, kCtlIphIpDelete}, ipList_.Count() > 0);
+  EnableControls(*this, {kCtlIphHostEdit, kCtlIphHostDelete}, hostList_.Count() > 0);
+  EnableControls(*this, {kCtlBlockIpHeader, kCtlBlockSmtpLevel, kCtlIphAction},
+                 ipList_.Count() > 0 || hostList_.Count() > 0);
 }
 
 void Cwm_IniIPHPage::DoDataExchange(CDataExchange& dx) {
@@ -341,7 +328,7 @@ bool Cwm_IniAdrPage::LoadFromConfig() {
 }
 
 void Cwm_IniAdrPage::PrepareControls() {
-  FillNineActions(*this, kCtlAdrInboundAction);
+  FillActions(*this, kCtlAdrInboundAction);
   if (auto* combo = dynamic_cast<wxItemContainer*>(FindWindow(kCtlAdrOutboundAction))) {
     FillOutboundActionComboBox(*combo);
   }
@@ -356,11 +343,11 @@ void Cwm_IniAdrPage::PrepareControls() {
 }
 
 void Cwm_IniAdrPage::UpdateControlStates() {
-  EnableIds(*this, {kCtlAdrInFromEdit, kCtlAdrInFromDelete}, inboundFrom_.Count() > 0);
-  EnableIds(*this, {kCtlAdrInToEdit, kCtlAdrInToDelete}, inboundTo_.Count() > 0);
-  EnableIds(*this, {kCtlAdrOutFromEdit, kCtlAdrOutFromDelete}, outboundFrom_.Count() > 0);
-  EnableIds(*this, {kCtlAdrOutToEdit, kCtlAdrOutToDelete}, outboundTo_.Count() > 0);
-  EnableIds(*this, {kCtlBlockSmtpLevel}, inboundFrom_.Count() > 0 || inboundTo_.Count() > 0);
+  EnableControls(*this, {kCtlAdrInFromEdit, kCtlAdrInFromDelete}, inboundFrom_.Count() > 0);
+  EnableControls(*this, {kCtlAdrInToEdit, kCtlAdrInToDelete}, inboundTo_.Count() > 0);
+  EnableControls(*this, {kCtlAdrOutFromEdit, kCtlAdrOutFromDelete}, outboundFrom_.Count() > 0);
+  EnableControls(*this, {kCtlAdrOutToEdit, kCtlAdrOutToDelete}, outboundTo_.Count() > 0);
+  EnableControls(*this, {kCtlBlockSmtpLevel}, inboundFrom_.Count() > 0 || inboundTo_.Count() > 0);
 }
 
 void Cwm_IniAdrPage::DoDataExchange(CDataExchange& dx) {
@@ -395,7 +382,7 @@ bool Cwm_IniDSNPage::LoadFromConfig() {
 }
 
 void Cwm_IniDSNPage::PrepareControls() {
-  FillNineActions(*this, kCtlDsnAction);
+  FillActions(*this, kCtlDsnAction);
   BindStateCheck(kCtlDsnBlock, block);
   BindStateCheck(kCtlBlockSmtpLevel, smtpLevel);
   BindChangeNotifications({kCtlDsnAction});
@@ -409,9 +396,9 @@ void Cwm_IniDSNPage::PrepareControls() {
 void Cwm_IniDSNPage::UpdateControlStates() {
   const bool on = block != 0;
   const bool listUsable = on && smtpLevel == 0;
-  EnableIds(*this, {kCtlBlockSmtpLevel, kCtlDsnAction, kCtlDsnExclude}, on);
-  EnableIds(*this, {kCtlDsnList, kCtlDsnNew}, listUsable);
-  EnableIds(*this, {kCtlDsnEdit, kCtlDsnDelete}, listUsable && list_.Count() > 0);
+  EnableControls(*this, {kCtlBlockSmtpLevel, kCtlDsnAction, kCtlDsnExclude}, on);
+  EnableControls(*this, {kCtlDsnList, kCtlDsnNew}, listUsable);
+  EnableControls(*this, {kCtlDsnEdit, kCtlDsnDelete}, listUsable && list_.Count() > 0);
 }
 
 void Cwm_IniDSNPage::DoDataExchange(CDataExchange& dx) {
@@ -446,7 +433,7 @@ bool Cwm_IniABIPPage::LoadFromConfig() {
 }
 
 void Cwm_IniABIPPage::PrepareControls() {
-  FillNineActions(*this, kCtlAbipAction);
+  FillActions(*this, kCtlAbipAction);
   BindStateCheck(kCtlAbipEnable, enable);
   BindChangeNotifications({kCtlAbipMaxSlots, kCtlAbipTtl, kCtlAbipThreshold, kCtlBlockSmtpLevel,
                            kCtlBlockConnection, kCtlAbipAction});
@@ -457,10 +444,10 @@ void Cwm_IniABIPPage::PrepareControls() {
 }
 
 void Cwm_IniABIPPage::UpdateControlStates() {
-  EnableIds(*this,
-            {kCtlAbipMaxSlots, kCtlAbipTtl, kCtlAbipThreshold, kCtlBlockSmtpLevel,
-             kCtlBlockConnection, kCtlAbipAction, kCtlBlockExclude},
-            enable != 0);
+  EnableControls(*this,
+                 {kCtlAbipMaxSlots, kCtlAbipTtl, kCtlAbipThreshold, kCtlBlockSmtpLevel,
+                  kCtlBlockConnection, kCtlAbipAction, kCtlBlockExclude},
+                 enable != 0);
 }
 
 void Cwm_IniABIPPage::DoDataExchange(CDataExchange& dx) {
@@ -497,7 +484,7 @@ bool Cwm_IniAbsPage::LoadFromConfig() {
 }
 
 void Cwm_IniAbsPage::PrepareControls() {
-  FillNineActions(*this, kCtlAbsAction);
+  FillActions(*this, kCtlAbsAction);
   BindChangeNotifications({kCtlAbsBlock, kCtlAbsAction});
   BindExclusionButton(*this, kCtlAbsExclude,
                       {keyname::InboundExclBlockAbsIP, keyname::InboundExclBlockAbsHost,
