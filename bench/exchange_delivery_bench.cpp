@@ -277,7 +277,7 @@ public:
         const std::string& path =
             textPaths_[static_cast<size_t>((connection * kMessagesPerConnection + i) % kTexts)];
         if (session.SendMessage(path.c_str(), sender, recipients, 3, rate, enhanced, transcript,
-                                permanent, temporary, &options, &flags) != 0) {
+                                permanent, temporary, &options, &flags, nullptr) != 0) {
           return false;
         }
       }

@@ -401,15 +401,6 @@ void DeliveryWorker::RunMessageLoop(Connection& connection) {
 bool DeliveryWorker::DeliverOneMessage(Connection& connection, SpoolMessage& message,
                                        bool firstMessage) {
   const DeliveryProfile& profile = connection.profile;
-  if (!firstMessage) {
-    const int reset = connection.session.Reset(&connection.options, &connection.flags);
-    if (reset != kOk) {
-      LogLine(ErrorText(reset));
-      connection.status = reset;
-      connection.result = 0;
-      return false;
-    }
-  }
   uint32_t rate = 0;
   const EnvelopeRecipient* sender = &message.sender;
   const EnvelopeRecipient nullSender;
@@ -430,9 +421,20 @@ bool DeliveryWorker::DeliverOneMessage(Connection& connection, SpoolMessage& mes
   StringArray replies;
   RecipientArray permanent;
   RecipientArray temporary;
+  // From the second message on an RSET ends the previous transaction, sent with the envelope
+  // where the server pipelines. A failed RSET leaves the message untouched and ends the
+  // connection.
+  int reset = kOk;
   int32_t status = connection.session.SendMessage(
       message.messagePath, *sender, message.recipients, message.priority, rate, enhanced, replies,
-      permanent, temporary, &connection.options, &connection.flags);
+      permanent, temporary, &connection.options, &connection.flags,
+      firstMessage ? nullptr : &reset);
+  if (reset != kOk) {
+    LogLine(ErrorText(reset));
+    connection.status = reset;
+    connection.result = 0;
+    return false;
+  }
   bool done = true;
   if (status != kOk) {
     const bool permanentFailure =

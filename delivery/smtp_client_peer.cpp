@@ -127,7 +127,7 @@ int SmtpClientSession::VerifyRecipients(const NetEndpoint& endpoint, const Share
   SharedString enhanced;
   StringArray transcript;
   const int result = SendEnvelope(sender, recipients, 1, 3, enhanced, transcript, permanentOut,
-                                  temporaryOut, options, flags);
+                                  temporaryOut, options, flags, nullptr);
   if (!IsTransportError(result) && Quit(options, flags) == 0) {
     Close(flags);
   }

@@ -212,21 +212,26 @@ public:
   // The envelope, then XBDATA, BDAT or DATA; no QUIT. bandwidth: in, the bytes-per-second limit
   // (0 none); out, the rate achieved. A non-zero result concerns every recipient not in a
   // failure list; 0 means accepted for every recipient not in a list (nothing is sent when all
-  // are in the lists).
+  // are in the lists). resetOut as for SendEnvelope.
   [[nodiscard]] int SendMessage(const SharedString& messagePath, const EnvelopeRecipient& sender,
                                 const RecipientArray& recipients, int32_t priority,
                                 uint32_t& bandwidth, SharedString& enhancedOut,
                                 StringArray& transcript, RecipientArray& permanentOut,
                                 RecipientArray& temporaryOut, const SmtpClientOptions* options,
-                                const ConnectionFlags* flags);
+                                const ConnectionFlags* flags, int* resetOut);
   // MAIL FROM and one RCPT TO per recipient, pipelined when the server and the options allow.
   // Refused with 60 before any command: a message of 4 GiB or more or over the server's SIZE
   // limit ("5.3.4"), and a connection without TLS when TLS is required ("5.7.4").
+  // With resetOut not null an RSET ends the previous transaction first: at the head of the
+  // pipelined group when the envelope is pipelined (one round trip less), else alone before
+  // everything else, as Reset sends it. *resetOut gets its result as Reset gives it (0, 61 for a
+  // refusal, a transport code); when it is not 0 it is also the result, and enhancedOut, the
+  // transcript and the lists stay untouched: the RSET failed, not this envelope.
   [[nodiscard]] int SendEnvelope(const EnvelopeRecipient& sender, const RecipientArray& recipients,
                                  uint64_t messageSize, int32_t priority, SharedString& enhancedOut,
                                  StringArray& transcript, RecipientArray& permanentOut,
                                  RecipientArray& temporaryOut, const SmtpClientOptions* options,
-                                 const ConnectionFlags* flags);
+                                 const ConnectionFlags* flags, int* resetOut);
   // DATA with the message file dot-stuffed (RFC 5321 section 4.5.2).
   [[nodiscard]] int SendMessageData(const SharedString& messagePath, SharedString& enhancedOut,
                                     StringArray& transcript, uint32_t& bandwidth,

@@ -97,6 +97,7 @@ private:
 
 struct SmtpClientSession::EnvelopeStep {
   SharedString command;
+  int32_t context = kReplyRcptTo;
   int result = 0;
   SharedString enhanced;
   StringArray replyLines;
@@ -107,7 +108,7 @@ int SmtpClientSession::SendEnvelope(const EnvelopeRecipient& sender,
                                     int32_t priority, SharedString& enhancedOut,
                                     StringArray& transcript, RecipientArray& permanentOut,
                                     RecipientArray& temporaryOut, const SmtpClientOptions* options,
-                                    const ConnectionFlags* flags) {
+                                    const ConnectionFlags* flags, int* resetOut) {
   permanentOut.Clear();
   temporaryOut.Clear();
   const uint32_t count = recipients.Count();
@@ -117,21 +118,34 @@ int SmtpClientSession::SendEnvelope(const EnvelopeRecipient& sender,
   uint32_t sizeLimit = 0;
   const bool size = HasOption(options, kClientSize) && GetSizeLimit(sizeLimit);
   const bool usePriority = HasOption(options, kClientPriority) && FindKeyword("PRIORITY") != 0;
+  const bool overLimit = size && sizeLimit != 0 && sizeLimit < messageSize;
+  const bool tlsMissing = HasOption(options, kClientEsmtp) && HasOption(options, kClientTls) &&
+                          HasOption(options, kClientTlsRequired) && tlsActive_ == 0;
+  const bool refusedBeforeCommands = !FitsWireSize(messageSize) || overLimit || tlsMissing;
+
+  // The RSET asked for goes alone and first, as Reset sends it, unless it can lead the pipelined
+  // group (RFC 2920 section 3.1 allows RSET anywhere in a group). Its failure ends the call
+  // before any other command and is no failure of this envelope.
+  const bool resetInGroup = resetOut != nullptr && pipelining && !refusedBeforeCommands;
+  if (resetOut != nullptr && !resetInGroup) {
+    *resetOut = Reset(options, flags);
+    if (*resetOut != 0) {
+      return *resetOut;
+    }
+  }
   if (!FitsWireSize(messageSize)) {
     enhancedOut = "5.3.4"; // RFC 3463: message too big for system
     return kStatusPermanentProblem;
   }
   const auto wireSize = static_cast<uint32_t>(messageSize);
-
-  if (size && sizeLimit != 0 && sizeLimit < messageSize) {
+  if (overLimit) {
     SharedString line = "SIZE ";
     line.AppendDecimalUnsigned(sizeLimit);
     AddTranscriptLine(transcript, line);
     enhancedOut = "5.3.4"; // RFC 3463: message too big for system
     return kStatusPermanentProblem;
   }
-  if (HasOption(options, kClientEsmtp) && HasOption(options, kClientTls) &&
-      HasOption(options, kClientTlsRequired) && tlsActive_ == 0) {
+  if (tlsMissing) {
     enhancedOut = "5.7.4"; // RFC 3463: security features not supported
     return kStatusPermanentProblem;
   }
@@ -144,8 +158,15 @@ int SmtpClientSession::SendEnvelope(const EnvelopeRecipient& sender,
   const bool nullSender = sender.address.IsBlank() ||
                           ((!dsn || !HasOption(options, kClientPassNotifyNever)) && anyNever);
 
-  std::vector<EnvelopeStep> steps(count + 1);
-  SharedString& mailFrom = steps[0].command;
+  // The steps in the order sent: [RSET], MAIL FROM, one RCPT TO per recipient.
+  const size_t mailStep = resetInGroup ? 1 : 0;
+  std::vector<EnvelopeStep> steps(mailStep + count + 1);
+  if (resetInGroup) {
+    steps[0].command = "RSET";
+    steps[0].context = kReplyGeneral;
+  }
+  SharedString& mailFrom = steps[mailStep].command;
+  steps[mailStep].context = kReplyMailFrom;
   mailFrom = "MAIL FROM:<";
   if (!nullSender) {
     mailFrom += sender.address;
@@ -163,7 +184,7 @@ int SmtpClientSession::SendEnvelope(const EnvelopeRecipient& sender,
   }
   for (uint32_t i = 1; i <= count; ++i) {
     const EnvelopeRecipient& recipient = *recipients.At(i);
-    SharedString& line = steps[i].command;
+    SharedString& line = steps[mailStep + i].command;
     line = "RCPT TO:<" + recipient.address + ">";
     if (dsn) {
       const SharedString notify = NotifyValue(recipient, nullSender);
@@ -187,6 +208,9 @@ int SmtpClientSession::SendEnvelope(const EnvelopeRecipient& sender,
     }
     const int sent = socket_.SendLines(lines, commandTimeoutMs_, flags);
     if (sent != 0) {
+      if (resetInGroup) {
+        *resetOut = sent;
+      }
       return sent;
     }
   }
@@ -207,14 +231,13 @@ int SmtpClientSession::SendEnvelope(const EnvelopeRecipient& sender,
     if (step.result != 0) {
       break;
     }
-    step.result = ParseSmtpReply(i == 0 ? kReplyMailFrom : kReplyRcptTo, *step.replyLines.Last(),
-                                 step.enhanced, options);
+    step.result = ParseSmtpReply(step.context, *step.replyLines.Last(), step.enhanced, options);
     if (step.result == 0) {
       continue;
     }
     const bool refusal =
         step.result == kStatusPermanentProblem || step.result == kStatusTemporaryProblem;
-    if (i > 0 && collect && refusal) {
+    if (step.context == kReplyRcptTo && collect && refusal) {
       (step.result == kStatusPermanentProblem ? lastPermanent : lastTemporary) = step.enhanced;
       continue;
     }
@@ -224,7 +247,15 @@ int SmtpClientSession::SendEnvelope(const EnvelopeRecipient& sender,
     }
   }
 
-  for (size_t i = 0; i < reached; ++i) {
+  if (resetInGroup) {
+    // A refused RSET is temporary, as with Reset: the next attempt decides.
+    const int reset = steps[0].result;
+    *resetOut = reset == kStatusPermanentProblem ? kStatusTemporaryProblem : reset;
+    if (*resetOut != 0) {
+      return *resetOut;
+    }
+  }
+  for (size_t i = mailStep; i < reached; ++i) {
     const EnvelopeStep& step = steps[i];
     if (step.result == 0) {
       continue;
@@ -233,13 +264,13 @@ int SmtpClientSession::SendEnvelope(const EnvelopeRecipient& sender,
     AddTranscriptExchange(transcript, step.command, step.replyLines);
     const bool refusal =
         step.result == kStatusPermanentProblem || step.result == kStatusTemporaryProblem;
-    if (i == 0 || !collect || !refusal) {
+    if (step.context != kReplyRcptTo || !collect || !refusal) {
       permanentOut.Clear();
       temporaryOut.Clear();
       return step.result;
     }
     (step.result == kStatusPermanentProblem ? permanentOut : temporaryOut)
-        .Append(*recipients.At(static_cast<uint32_t>(i)));
+        .Append(*recipients.At(static_cast<uint32_t>(i - mailStep)));
   }
   if (!permanentOut.IsEmpty()) {
     enhancedOut = lastPermanent;
@@ -411,9 +442,9 @@ int SmtpClientSession::SendMessage(const SharedString& messagePath, const Envelo
                                    uint32_t& bandwidth, SharedString& enhancedOut,
                                    StringArray& transcript, RecipientArray& permanentOut,
                                    RecipientArray& temporaryOut, const SmtpClientOptions* options,
-                                   const ConnectionFlags* flags) {
+                                   const ConnectionFlags* flags, int* resetOut) {
   int result = SendEnvelope(sender, recipients, FileSizeOf(messagePath), priority, enhancedOut,
-                            transcript, permanentOut, temporaryOut, options, flags);
+                            transcript, permanentOut, temporaryOut, options, flags, resetOut);
   if (result != 0 || permanentOut.Count() + temporaryOut.Count() >= recipients.Count()) {
     return result;
   }

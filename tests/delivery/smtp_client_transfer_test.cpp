@@ -60,7 +60,18 @@ protected:
     const ConnectionFlags flags = 0;
     uint32_t bandwidth = 0;
     return session.SendMessage(path_, sender, recipients, priority, bandwidth, enhanced_,
-                               transcript_, permanent_, temporary_, &options, &flags);
+                               transcript_, permanent_, temporary_, &options, &flags, nullptr);
+  }
+
+  // SendMessage with an RSET asked for first; resetOut gets its result.
+  int SendAfterReset(SmtpClientSession& session, const RecipientArray& recipients, uint64_t options,
+                     int& resetOut) {
+    const ConnectionFlags flags = 0;
+    uint32_t bandwidth = 0;
+    resetOut = -1;
+    return session.SendMessage(path_, EnvelopeRecipient("a@example.org"), recipients, 3, bandwidth,
+                               enhanced_, transcript_, permanent_, temporary_, &options, &flags,
+                               &resetOut);
   }
 
   SharedString path_;
@@ -252,6 +263,235 @@ TEST_F(SmtpClientTransferTest, PipeliningUpTo99Recipients) {
   }
 }
 
+// The RSET before a further message: at the head of the pipelined group where the server offers
+// PIPELINING, alone before everything else where it does not. Every reply keeps its meaning: a
+// failed RSET is no failure of the envelope, refusals of MAIL and RCPT map as without RSET.
+TEST_F(SmtpClientTransferTest, ResetBeforeTheEnvelope) {
+  struct Case {
+    const char* label;
+    std::string script;
+    uint64_t options;
+    int want;
+    int wantReset;
+    std::vector<std::string> wantCommands; // after EHLO, before QUIT
+    std::string wantBuffered;              // from RSET on
+    std::vector<std::string> wantPermanent;
+    std::vector<std::string> wantTemporary;
+    const char* wantEnhanced;
+    std::vector<std::string> wantTranscript;
+  };
+
+  const std::string pipelined = R"("EHLO": ["250-peer.example\r\n250 PIPELINING"])";
+  const std::string plain = R"("EHLO": ["250 peer.example"])";
+  const auto script = [](const std::string& ehlo, const std::string& more) {
+    return R"({"replies": {)" + ehlo + more + "}}";
+  };
+  const uint64_t collect = kAllLow | kClientCollectRefusals;
+  const std::vector<std::string> envelope = {
+      "RSET", "MAIL FROM:<a@example.org>", "RCPT TO:<r0@example.net>", "RCPT TO:<r1@example.net>"};
+  std::vector<std::string> delivered = envelope;
+  delivered.emplace_back("DATA");
+  const Case cases[] = {
+      {"pipelined: one group, then DATA",
+       script(pipelined, ""),
+       collect,
+       0,
+       0,
+       delivered,
+       "11100",
+       {},
+       {},
+       "",
+       {}},
+      {"pipelined: RSET refused, the group answered, no DATA",
+       script(pipelined, R"(, "RSET": ["500 no"])"),
+       collect,
+       kStatusTemporaryProblem,
+       kStatusTemporaryProblem,
+       envelope,
+       "1110",
+       {},
+       {},
+       "",
+       {}},
+      {"pipelined: RSET deferred",
+       script(pipelined, R"(, "RSET": ["421 busy"])"),
+       collect,
+       kStatusTemporaryProblem,
+       kStatusTemporaryProblem,
+       envelope,
+       "1110",
+       {},
+       {},
+       "",
+       {}},
+      {"pipelined: MAIL refused",
+       script(pipelined, R"(, "MAIL": ["550 5.7.1 sender refused"], "RCPT": ["503 no MAIL"])"),
+       collect,
+       kStatusPermanentProblem,
+       0,
+       envelope,
+       "1110",
+       {},
+       {},
+       "5.1.8",
+       {"MAIL FROM:<a@example.org>", "550 5.7.1 sender refused"}},
+      {"pipelined: one recipient refused, the other gets the message",
+       script(pipelined, R"(, "RCPT": ["550 no such user", "250 ok"])"),
+       collect,
+       0,
+       0,
+       delivered,
+       "11100",
+       {"r0@example.net"},
+       {},
+       "5.1.1",
+       {"RCPT TO:<r0@example.net>", "550 no such user"}},
+      {"pipelined: both recipients refused, no DATA",
+       script(pipelined, R"(, "RCPT": ["550 no such user", "450 mailbox busy"])"),
+       collect,
+       0,
+       0,
+       envelope,
+       "1110",
+       {"r0@example.net"},
+       {"r1@example.net"},
+       "5.1.1",
+       {"RCPT TO:<r0@example.net>", "550 no such user", "RCPT TO:<r1@example.net>",
+        "450 mailbox busy"}},
+      {"pipelined: without collected refusals the first refusal decides",
+       script(pipelined, R"(, "RCPT": ["450 mailbox busy", "250 ok"])"),
+       kAllLow,
+       kStatusTemporaryProblem,
+       0,
+       envelope,
+       "1110",
+       {},
+       {},
+       "4.2.2",
+       {"RCPT TO:<r0@example.net>", "450 mailbox busy"}},
+      {"pipelined: over the SIZE limit, RSET alone, then nothing",
+       script(R"("EHLO": ["250-peer.example\r\n250-SIZE 100\r\n250 PIPELINING"])", ""),
+       collect,
+       kStatusPermanentProblem,
+       0,
+       {"RSET"},
+       "0",
+       {},
+       {},
+       "5.3.4",
+       {"SIZE 100"}},
+      {"pipelining switched off: RSET alone",
+       script(pipelined, ""),
+       collect & ~kClientPipelining,
+       0,
+       0,
+       delivered,
+       "00000",
+       {},
+       {},
+       "",
+       {}},
+      {"no PIPELINING offered: RSET alone",
+       script(plain, ""),
+       collect,
+       0,
+       0,
+       delivered,
+       "00000",
+       {},
+       {},
+       "",
+       {}},
+      {"no PIPELINING offered: RSET refused, nothing follows",
+       script(plain, R"(, "RSET": ["550 no"])"),
+       collect,
+       kStatusTemporaryProblem,
+       kStatusTemporaryProblem,
+       {"RSET"},
+       "0",
+       {},
+       {},
+       "",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptServer server(c.script);
+    SmtpClientSession session;
+    ASSERT_EQ(OpenSession(session, server.Endpoint(), c.options), 0);
+    transcript_.Clear();
+    enhanced_ = SharedString();
+    int reset = -1;
+    EXPECT_EQ(SendAfterReset(session, MakeRecipients(2), c.options, reset), c.want);
+    EXPECT_EQ(reset, c.wantReset);
+    const uint64_t options = c.options;
+    EXPECT_EQ(session.Quit(&options, nullptr), 0);
+    std::vector<std::string> commands = CommandTexts(server.Commands());
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(commands.front(), "EHLO client.example");
+    EXPECT_EQ(commands.back(), "QUIT");
+    EXPECT_EQ(std::vector<std::string>(commands.begin() + 1, commands.end() - 1), c.wantCommands);
+    EXPECT_EQ(server.Buffered().substr(1, c.wantBuffered.size()), c.wantBuffered);
+    std::vector<std::string> permanent;
+    std::vector<std::string> temporary;
+    for (uint32_t i = 1; i <= permanent_.Count(); ++i) {
+      permanent.emplace_back(permanent_.At(i)->address.CStr());
+    }
+    for (uint32_t i = 1; i <= temporary_.Count(); ++i) {
+      temporary.emplace_back(temporary_.At(i)->address.CStr());
+    }
+    EXPECT_EQ(permanent, c.wantPermanent);
+    EXPECT_EQ(temporary, c.wantTemporary);
+    EXPECT_STREQ(enhanced_.CStr(), c.wantEnhanced);
+    EXPECT_EQ(Texts(transcript_), c.wantTranscript);
+  }
+}
+
+// A lost connection while the RSET's reply is awaited is the RSET's failure, with or without
+// pipelining.
+TEST_F(SmtpClientTransferTest, ConnectionLostAtTheReset) {
+  for (const char* ehlo : {"250-peer.example\r\n250 PIPELINING", "250 peer.example"}) {
+    SCOPED_TRACE(ehlo);
+    ScriptServer server(R"({"replies": {"EHLO": [)" + Json(ehlo) + R"(], "RSET": ["close"]}})");
+    SmtpClientSession session;
+    ASSERT_EQ(OpenSession(session, server.Endpoint(), kAllLow), 0);
+    transcript_.Clear();
+    int reset = -1;
+    const int result = SendAfterReset(session, MakeRecipients(1), kAllLow, reset);
+    EXPECT_NE(result, 0);
+    EXPECT_EQ(reset, result);
+    EXPECT_TRUE(IsTransportError(result)) << result;
+    EXPECT_TRUE(transcript_.IsEmpty());
+  }
+}
+
+// Two messages on one connection to exim, the second after an RSET in the pipelined group.
+TEST_F(SmtpClientTransferTest, SecondMessageAfterPipelinedResetIntoExim) {
+  EximServer exim;
+  if (!exim.Available()) {
+    GTEST_SKIP() << "exim4 cannot run as a private instance here (scripts/deps.sh test, root)";
+  }
+  UsePlainMessage();
+  SmtpClientSession session;
+  ASSERT_EQ(OpenSession(session, exim.Endpoint(), kAllLow), 0) << exim.MainLog();
+  ASSERT_NE(session.FindKeyword("PIPELINING"), 0u);
+  const uint64_t options = kAllLow;
+  ASSERT_EQ(Send(session, EnvelopeRecipient("a@example.org"), MakeRecipients(1), options), 0);
+  RecipientArray second;
+  second.Append(EnvelopeRecipient("r1@example.net"));
+  int reset = -1;
+  ASSERT_EQ(SendAfterReset(session, second, options, reset), 0) << exim.MainLog();
+  EXPECT_EQ(reset, 0);
+  EXPECT_EQ(session.Quit(&options, nullptr), 0);
+  EXPECT_EQ(exim.Mail("r0"), StoredMessage());
+  EXPECT_EQ(exim.Mail("r1"), StoredMessage());
+  EXPECT_EQ(
+      exim.LoggedCommands(),
+      (std::vector<std::string>{"MAIL FROM:<a@example.org> SIZE=104", "RCPT TO:<r0@example.net>",
+                                "MAIL FROM:<a@example.org> SIZE=104", "RCPT TO:<r1@example.net>"}));
+}
+
 TEST_F(SmtpClientTransferTest, RefusedRecipientsFromExim) {
   struct Case {
     const char* label;
@@ -372,7 +612,7 @@ TEST_F(SmtpClientTransferTest, MessageOfFourGibibytesIsRefusedBeforeAnyCommand) 
   const ConnectionFlags flags = 0;
   EXPECT_EQ(session.SendEnvelope(EnvelopeRecipient("a@example.org"), MakeRecipients(1),
                                  uint64_t{1} << 32, 3, enhanced_, transcript_, permanent_,
-                                 temporary_, &options, &flags),
+                                 temporary_, &options, &flags, nullptr),
             kStatusPermanentProblem);
   EXPECT_STREQ(enhanced_.CStr(), "5.3.4");
   EXPECT_EQ(session.Quit(&options, &flags), 0);

@@ -215,6 +215,62 @@ TEST_F(ExchangeDeliveryTest, WholeMessageFailuresFollowTheSwitches) {
   }
 }
 
+// The RSET before the second message of a connection, in the pipelined group or alone: refused,
+// it is no failure of that message (untouched, no notification), and the connection ends with
+// QUIT; answered, the message goes on the same connection.
+TEST_F(ExchangeDeliveryTest, ResetBeforeTheSecondMessageWithAndWithoutPipelining) {
+  struct Case {
+    const char* label;
+    const char* ehlo;
+    const char* reset;
+    std::vector<std::string> wantLeft;
+    std::vector<std::string> wantCommands; // from the first DATA on
+  };
+
+  const char* pipelined = R"(250-ok\r\n250-ENHANCEDSTATUSCODES\r\n250 PIPELINING)";
+  const char* plain = R"(250-ok\r\n250 ENHANCEDSTATUSCODES)";
+  const std::vector<std::string> grouped = {"RSET", "MAIL FROM:<sender@example.org>",
+                                            "RCPT TO:<r2@corp.test>"};
+  std::vector<std::string> both = {"DATA"};
+  both.insert(both.end(), grouped.begin(), grouped.end());
+  both.insert(both.end(), {"DATA", "QUIT"});
+  std::vector<std::string> refusedInGroup = {"DATA"};
+  refusedInGroup.insert(refusedInGroup.end(), grouped.begin(), grouped.end());
+  refusedInGroup.emplace_back("QUIT");
+  const Case cases[] = {
+      {"pipelined, RSET answered", pipelined, "250 ok", {}, both},
+      {"pipelined, RSET refused", pipelined, "500 5.5.1 no", {"MSG0000D"}, refusedInGroup},
+      {"not pipelined, RSET answered", plain, "250 ok", {}, both},
+      {"not pipelined, RSET refused",
+       plain,
+       "500 5.5.1 no",
+       {"MSG0000D"},
+       {"DATA", "RSET", "QUIT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptServer server(R"({"replies":{"EHLO":[")" + std::string(c.ehlo) + R"("],"RSET":[")" +
+                        c.reset + R"("]}})");
+    Prepare(server.Port(), {});
+    Queue("MSG0000C", {"r0@corp.test", "r1@corp.test"});
+    Queue("MSG0000D", {"r2@corp.test"});
+
+    DeliverRound();
+
+    std::vector<std::string> left;
+    for (const SpoolMessage& message : Queued()) {
+      left.emplace_back(message.messageId.CStr());
+      EXPECT_EQ(message.attempts, 0u);
+      EXPECT_EQ(message.lastStatus, 0);
+    }
+    EXPECT_EQ(left, c.wantLeft);
+    EXPECT_TRUE(Notifications().empty());
+    const std::vector<std::string> commands = CommandTexts(server.Commands());
+    const auto data = std::find(commands.begin(), commands.end(), "DATA");
+    EXPECT_EQ(std::vector<std::string>(data, commands.end()), c.wantCommands);
+  }
+}
+
 TEST_F(ExchangeDeliveryTest, ServerCheckRefusesAnotherGatewayAndHostsWithoutTheMarkers) {
   struct Case {
     const char* label;
