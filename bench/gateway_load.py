@@ -1024,10 +1024,15 @@ def main():
             started.append(gate)
 
             def kill_and_restart():
-                # In the middle of the last pass: SIGKILL, then a restart on the same folder.
-                time.sleep(max(0.5, 0.5 * args.messages / max(1.0, results[0].rates[0]
-                                                                 if results else 200)))
+                # In the middle of the pass (half the corpus at the sink): SIGKILL, then a restart
+                # on the same folder, whose spool holds what was accepted and not yet delivered.
+                half = sink.count() + args.messages // 2
+                deadline = time.monotonic() + 300
+                while sink.count() < half and time.monotonic() < deadline:
+                    time.sleep(0.01)
                 gate.kill()
+                print(f"   killed braskgate with {sink.count() - sink.base} messages at the sink",
+                      flush=True)
                 time.sleep(1)
                 gate.start()
 
