@@ -809,6 +809,7 @@ class Result:
         self.cpu = self.helper_cpu = 0.0
         self.messages = 0
         self.peak_rss = self.peak_pss = 0
+        self.helper_rss = self.helper_pss = 0
         self.arrived = 0
         self.note = ""
 
@@ -845,8 +846,9 @@ def run_system(name, port, sink, work, args, server_pids, helper_pids, perf=None
             profiler()
         if killer:
             killer.join()
-            # The killed server's CPU time is gone with it: count this pass no further.
-            total_cpu += cpu_seconds(server_pids()) - before_cpu
+            # The killed server's CPU time is gone with it: only the restarted one's is counted.
+            total_cpu += cpu_seconds(server_pids())
+            result.note += " CPU of the restarted server only;"
         result.rates.append(len(work) / seconds)
         result.latencies += [latency for _, code, latency in outcomes if code == 250]
         result.accepted += accepted
@@ -861,11 +863,13 @@ def run_system(name, port, sink, work, args, server_pids, helper_pids, perf=None
     # The memory pass: the first half of the corpus over more sessions at once.
     if args.memory_sessions and not kill:
         sampler = MemorySampler(lambda: server_pids())
+        helper_sampler = MemorySampler(lambda: helper_pids())
         outcomes, _ = send_pass(port, work[:len(work) // 2], args.memory_sessions)
         target += sum(1 for _, code, _ in outcomes if code == 250)
         result.accepted += sum(1 for _, code, _ in outcomes if code == 250)
         sink.wait_for(target)
         result.peak_rss, result.peak_pss = sampler.finish()
+        result.helper_rss, result.helper_pss = helper_sampler.finish()
     result.arrived = sink.count() - sink.base
     return result
 
@@ -874,8 +878,8 @@ def print_results(results, args, load):
     print(f"\n{args.messages} messages x {args.passes} passes, {args.sessions} sessions "
           f"(memory pass: {args.memory_sessions} sessions); load average before: {load}")
     print(f"{'system':<16}{'msg/s best':>11}{'msg/s all':>22}{'lat med ms':>11}{'p95 ms':>8}"
-          f"{'cpu ms/msg':>11}{'helper':>8}{'RSS MB':>8}{'PSS MB':>8}{'250':>7}{'sink':>7}"
-          f"{'5xx':>5}{'fail':>5}")
+          f"{'cpu ms/msg':>11}{'helper':>8}{'RSS MB':>8}{'PSS MB':>8}{'helper PSS':>11}"
+          f"{'250':>7}{'sink':>7}{'5xx':>5}{'fail':>5}")
     for r in results:
         rates = "/".join(f"{x:.0f}" for x in r.rates)
         print(f"{r.name:<16}{max(r.rates):>11.0f}{rates:>22}"
@@ -883,7 +887,8 @@ def print_results(results, args, load):
               f"{percentile(r.latencies, 0.95) * 1e3:>8.1f}"
               f"{r.cpu * 1e3 / max(1, r.messages):>11.2f}"
               f"{r.helper_cpu * 1e3 / max(1, r.messages):>8.2f}"
-              f"{r.peak_rss / 1024:>8.1f}{r.peak_pss / 1024:>8.1f}{r.accepted:>7}{r.arrived:>7}"
+              f"{r.peak_rss / 1024:>8.1f}{r.peak_pss / 1024:>8.1f}{r.helper_pss / 1024:>11.1f}"
+              f"{r.accepted:>7}{r.arrived:>7}"
               f"{r.rejected:>5}{r.failed:>5}{'  ' + r.note if r.note else ''}")
     by = {r.name: r for r in results}
 
