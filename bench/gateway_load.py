@@ -797,8 +797,7 @@ def write_training(folder, corpus):
         entries.append(("B" if message.spam else "G") + "\t" + text_path)
     with open(os.path.join(folder, "learn.list"), "w") as f:
         f.write("\n".join(entries) + "\n")
-    for kind in ("spam", "ham"):
-        subprocess.run(["chmod", "-R", "a+rX", folder])
+    subprocess.run(["chmod", "-R", "a+rX", folder])  # rspamc hands the files to rspamd's user
 
 
 class Result:
