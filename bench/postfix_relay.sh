@@ -5,7 +5,9 @@
 # DNS off. Its configuration, queue and log live in FOLDER; its processes run as exim's account
 # (a packaged account that is not root and owns nothing of Postfix's), with the group "mail" for
 # the drop folder, so that nothing is added to the system.
-# Usage: bench/postfix_relay.sh start FOLDER SMTP_PORT RELAY_PORT
+# Usage: bench/postfix_relay.sh start FOLDER SMTP_PORT RELAY_PORT [MILTER]
+# MILTER (such as inet:127.0.0.1:11332) puts a mail filter behind every message's DATA; when the
+# filter cannot be reached, the message is refused for now.
 #        bench/postfix_relay.sh stop FOLDER
 # Fails, printing why, when the instance cannot start.
 set -euo pipefail
@@ -30,6 +32,7 @@ if [ "$command" = stop ]; then
 fi
 smtp_port=$3
 relay_port=$4
+milter=${5:-}
 owner=Debian-exim
 getent passwd "$owner" >/dev/null || {
   echo "no account $owner (exim4 is in scripts/deps.sh test)" >&2
@@ -67,6 +70,13 @@ disable_dns_lookups = yes
 default_process_limit = 100
 biff = no
 EOF
+if [ -n "$milter" ]; then
+  cat >>"$folder/conf/main.cf" <<EOF
+smtpd_milters = $milter
+milter_default_action = tempfail
+milter_protocol = 6
+EOF
+fi
 cat >"$folder/conf/master.cf" <<EOF
 127.0.0.1:$smtp_port inet n - n - - smtpd
 pickup    unix  n - n 60 1 pickup

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, only when one is missing.
-# Usage: scripts/deps.sh build|test
+# Usage: scripts/deps.sh build|test|bench
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config ccache libssl-dev zlib1g-dev libntlm0-dev libminizip-dev
   libarchive-dev libpam0g-dev)
-if [ "${1:-build}" = test ]; then
+if [ "${1:-build}" = test ] || [ "${1:-build}" = bench ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3 tmux util-linux clang-format tzdata openssl)
   # Peers that network tests start on loopback.
   packages+=(dante-server microsocks swaks dnsmasq-base python3-dnspython tinyproxy)
@@ -58,6 +58,11 @@ if [ "${1:-build}" = test ]; then
   packages+=(libwxgtk3.2-dev libx11-dev xvfb xauth)
   # A window manager for the one GUI test that maximizes a window (the others run without one).
   packages+=(openbox)
+fi
+if [ "${1:-build}" = bench ]; then
+  # The references of the whole-gateway load run (bench/gateway_load.py): rspamd with its Bayes in
+  # redis, as milter of the private Postfix; perf for the profile of braskgate under the load.
+  packages+=(rspamd redis-server linux-perf)
 fi
 
 missing=()

@@ -1,0 +1,1086 @@
+#!/usr/bin/env python3
+"""Whole-gateway load run: braskgate against a plain relay and a relay with a spam filter.
+
+Usage (as root, from anywhere; everything runs on loopback in a fresh folder under /tmp):
+  bench/gateway_load.py [--build build/release] [--messages 2000] [--passes 3] [--sessions 20]
+                        [--memory-sessions 100] [--systems sink,postfix,rspamd,inbound,
+                        inbound-clamd,outbound] [--kill-run] [--perf SECONDS]
+
+Writes a deterministic corpus (a fixed seed; median about 10 KB; 2-5 Received lines; plain,
+multipart/alternative and multipart/mixed with zip, png and pdf attachments; utf-8, iso-8859-1,
+windows-1252 and us-ascii bodies in quoted-printable, base64, 8bit and 7bit; RFC 2047 words in
+From, To and Subject; about half spam-like), then for each system sends the whole corpus PASSES
+times over SESSIONS concurrent SMTP sessions (one message per connection, from 127.0.0.1) and
+waits until the system's smtp-sink has taken every message answered 250. A last pass with
+MEMORY_SESSIONS sessions measures the peak memory. The systems:
+  sink           the client straight into smtp-sink (the transport limit);
+  postfix        a private Postfix (bench/postfix_relay.sh) as a plain relay into the sink;
+  rspamd         the same Postfix with rspamd (Debian; its Bayes in a private redis, learned from
+                 the first half of the corpus, DNS answered by the local nsd) as milter;
+  inbound        braskgate inbound, typical configuration (block list, DNS white list, SURBL and
+                 SPF against the local nsd zones, content lists, Bayes learned from the same first
+                 half, heuristics; grey-listing and the checksum service off), clamd off;
+  inbound-clamd  the same with the scan by a private clamd (its own signature database);
+  outbound       braskgate outbound with DKIM signing and a disclaimer.
+Printed per system: end-to-end messages per second (first connection until the sink has every
+message; the best pass and all passes), SMTP latency median and p95 (connect until the 250 after
+the data), CPU milliseconds per message of the server's own processes and of its helpers (clamd,
+rspamd, redis; user and system time from /proc, the exited children included), and peak RSS and
+PSS summed over the server's processes during the memory pass. Then the ratios of the targets.
+--kill-run adds one run of the inbound gateway in which braskgate is killed (SIGKILL) in the middle
+of a pass and restarted on its folder; it prints the messages answered 250 and the sink's count.
+--perf SECONDS records braskgate inbound with perf during the first pass and prints the top of
+the profile.
+"""
+
+import argparse
+import io
+import multiprocessing
+import os
+import random
+import re
+import shutil
+import signal
+import socket
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zipfile
+import zlib
+from base64 import b64encode
+from email.header import Header
+from quopri import encodestring as qp_encode
+
+BENCH = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(BENCH)
+SEED = 85
+
+# ---------------------------------------------------------------------------------------------
+# The corpus.
+
+SYLLABLES = ["ma", "il", "ser", "ver", "que", "ue", "ga", "te", "way", "spa", "m", "re", "lay",
+             "in", "vo", "ice", "pay", "ment", "ac", "count", "se", "cu", "ri", "ty", "up", "date",
+             "of", "fer", "lim", "it", "ed", "ti", "me", "on", "ly", "di", "rect", "ory", "ha",
+             "sh"]
+ACCENTED = {"utf-8": ["café", "Grüße", "señor", "naïve", "déjà", "Übersicht", "€uro", "façade"],
+            "iso-8859-1": ["café", "Grüße", "señor", "naïve", "déjà", "Übersicht", "façade"],
+            "windows-1252": ["café", "Grüße", "€uro", "“quoted”", "señor", "Übersicht"],
+            "us-ascii": []}
+BODY_FORMS = [("utf-8", "quoted-printable"), ("utf-8", "base64"), ("utf-8", "8bit"),
+              ("iso-8859-1", "quoted-printable"), ("iso-8859-1", "8bit"),
+              ("windows-1252", "quoted-printable"), ("windows-1252", "base64"),
+              ("us-ascii", "7bit")]
+NAMES = ["Jürgen Müller", "François Lefèvre", "José Núñez", "Anna Smith", "Zoë Brontë",
+         "Bob Jones", "Søren Kierkegaard", "Ærø Olsen"]
+SPAM_SUBJECTS = ["jackpot winner", "free pills today", "claim your prize", "exclusive offer",
+                 "Gewinn für Sie", "prix spécial", "oferta única"]
+SENDER_DOMAINS = [f"d{i}.test" for i in range(20)]
+HAM_NETS = [f"198.51.100.{i}" for i in range(1, 41)]
+SPAM_NETS = [f"203.0.113.{i}" for i in range(1, 41)]
+LISTED_IPS = SPAM_NETS[:20]           # in the block list bl.test
+WHITE_IPS = HAM_NETS[:10]             # in the DNS white list wl.test
+HAM_LINK_DOMAINS = [f"site{i}.test" for i in range(10)]
+SPAM_LINK_DOMAINS = [f"offer{i}.test" for i in range(10)]
+LISTED_LINK_DOMAINS = SPAM_LINK_DOMAINS[:5]  # in the URI list uri.test
+
+
+def vocabulary(rng, count):
+    words = set()
+    while len(words) < count:
+        words.add("".join(rng.choice(SYLLABLES) for _ in range(rng.randrange(2, 5))))
+    return sorted(words)
+
+
+def prose(rng, own, common, charset, size, links):
+    lines, length = [], 0
+    accented = ACCENTED[charset]
+    while length < size:
+        words = []
+        for _ in range(rng.randrange(6, 13)):
+            if accented and rng.random() < 0.05:
+                words.append(rng.choice(accented))
+            else:
+                words.append(rng.choice(own) if rng.random() < 0.4 else rng.choice(common))
+        if links and rng.random() < 0.05:
+            words.append(f"http://www.{rng.choice(links)}/{rng.randrange(1000)}")
+        line = " ".join(words) + rng.choice([".", ",", "!", "?", ""])
+        lines.append(line)
+        length += len(line) + 2
+    return lines
+
+
+def encode_body(lines, charset, encoding):
+    raw = "\r\n".join(lines).encode(charset) + b"\r\n"
+    if encoding == "base64":
+        data = b64encode(raw)
+        return b"\r\n".join(data[i:i + 76] for i in range(0, len(data), 76)) + b"\r\n"
+    if encoding == "quoted-printable":
+        return qp_encode(raw.replace(b"\r\n", b"\n")).replace(b"\n", b"\r\n")
+    return raw
+
+
+def text_part(lines, charset, encoding, subtype="plain"):
+    return (f"Content-Type: text/{subtype}; charset={charset}\r\n"
+            f"Content-Transfer-Encoding: {encoding}\r\n\r\n").encode() + \
+        encode_body(lines, charset, encoding)
+
+
+def html_lines(lines):
+    return ["<html><body>"] + [f"<p>{line}</p>" for line in lines] + ["</body></html>"]
+
+
+def png_bytes(rng, width, height):
+    rows = b"".join(b"\x00" + bytes(rng.randrange(256) for _ in range(width * 3))
+                    for _ in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + \
+            struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0,
+                                                               0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def pdf_bytes(words):
+    text = " ".join(words)[:800].replace("(", "").replace(")", "")
+    stream = f"BT /F1 10 Tf 50 750 Td ({text}) Tj ET".encode()
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>",
+               b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               b"/Resources << /Font << /F1 5 0 R >> >> >>",
+               b"<< /Length " + str(len(stream)).encode() + b" >>\nstream\n" + stream +
+               b"\nendstream",
+               b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+    out, offsets = b"%PDF-1.4\n", []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += f"{number} 0 obj\n".encode() + body + b"\nendobj\n"
+    xref = len(out)
+    out += f"xref\n0 {len(objects) + 1}\n0000000000 65535 f \n".encode()
+    out += b"".join(f"{o:010d} 00000 n \n".encode() for o in offsets)
+    out += f"trailer\n<< /Size {len(objects) + 1} /Root 1 0 R >>\nstartxref\n{xref}\n%%EOF\n" \
+        .encode()
+    return out
+
+
+def zip_bytes(rng, lines):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+        info = zipfile.ZipInfo(f"report{rng.randrange(100)}.txt", date_time=(2026, 12, 1, 8, 0, 0))
+        archive.writestr(info, "\n".join(lines))
+    return buffer.getvalue()
+
+
+def attachment(rng, kind, lines, size):
+    if kind == "png":
+        side = max(8, int((size / 3) ** 0.5 / 2))
+        return "image/png", "picture.png", png_bytes(rng, side, side)
+    if kind == "pdf":
+        return "application/pdf", "invoice.pdf", pdf_bytes(" ".join(lines).split())
+    return "application/zip", "files.zip", zip_bytes(rng, lines)
+
+
+def encoded_word(text, charset):
+    if all(ord(c) < 128 for c in text):
+        return text
+    return Header(text, charset if charset != "us-ascii" else "utf-8").encode()
+
+
+class Message:
+    def __init__(self, index, spam, sender, data, subject, words):
+        self.index, self.spam, self.sender, self.data = index, spam, sender, data
+        self.subject, self.words = subject, words
+
+
+def make_message(rng, index, spam, ham_words, spam_words, common):
+    own = spam_words if spam else ham_words
+    charset, encoding = rng.choice(BODY_FORMS)
+    size = int(min(120000, max(2500, rng.lognormvariate(9.21, 0.6))))
+    nets = SPAM_NETS if spam else HAM_NETS
+    domain = rng.choice(SENDER_DOMAINS)
+    name = rng.choice(NAMES)
+    sender = f"{name.split()[0].lower().encode('ascii', 'ignore').decode() or 'x'}{index}@{domain}"
+    if spam:
+        subject = rng.choice(SPAM_SUBJECTS) + f" {index}"
+    else:
+        subject = " ".join(rng.choice(own) for _ in range(3)) + rng.choice(["", " – Übersicht",
+                                                                            " réunion"])
+    subject_charset = rng.choice(["utf-8", "iso-8859-1"])
+    try:
+        subject.encode(subject_charset)
+    except UnicodeEncodeError:
+        subject_charset = "utf-8"
+    links = SPAM_LINK_DOMAINS if spam else HAM_LINK_DOMAINS
+    head = []
+    hops = rng.randrange(2, 6)
+    first = rng.choice(nets)
+    for hop in range(hops):
+        # The newest hop first: it names the sender's outside host; the older ones are inside.
+        address = first if hop == 0 else f"10.{hop}.{rng.randrange(256)}.{rng.randrange(1, 255)}"
+        head.append(f"Received: from mx{hop}.{domain} (mx{hop}.{domain} [{address}])\r\n"
+                    f"\tby relay{hop}.example.test with ESMTP id {index:05d}{hop}; "
+                    f"Mon, 14 Dec 2026 0{5 - hop}:00:00 +0000")
+    head += [f"From: {encoded_word(name, 'utf-8')} <{sender}>",
+             f"To: {encoded_word(rng.choice(NAMES), 'iso-8859-1')} <bob@internal.test>",
+             f"Subject: {encoded_word(subject, subject_charset)}",
+             "Date: Mon, 14 Dec 2026 06:00:00 +0000",
+             f"Message-ID: <load{index}@{domain}>", "MIME-Version: 1.0"]
+    form = rng.random()
+    words_text = []
+    if form < 0.4:
+        lines = prose(rng, own, common, charset, size, links)
+        words_text = lines
+        body = text_part(lines, charset, encoding)
+        message = "\r\n".join(head).encode() + b"\r\n" + body
+    elif form < 0.75:
+        lines = prose(rng, own, common, charset, size * 2 // 5, links)
+        words_text = lines
+        boundary = f"alt{index}"
+        message = ("\r\n".join(head) + "\r\n" +
+                   f'Content-Type: multipart/alternative; boundary="{boundary}"\r\n\r\n'
+                   f"--{boundary}\r\n").encode() + text_part(lines, charset, encoding) + \
+            f"--{boundary}\r\n".encode() + \
+            text_part(html_lines(lines), charset, encoding, "html") + \
+            f"--{boundary}--\r\n".encode()
+    else:
+        lines = prose(rng, own, common, charset, size // 3, links)
+        words_text = lines
+        kind = rng.choice(["zip", "png", "pdf"])
+        mime, filename, data = attachment(rng, kind, lines, size // 2)
+        encoded = b64encode(data)
+        encoded = b"\r\n".join(encoded[i:i + 76] for i in range(0, len(encoded), 76))
+        boundary = f"mix{index}"
+        message = ("\r\n".join(head) + "\r\n" +
+                   f'Content-Type: multipart/mixed; boundary="{boundary}"\r\n\r\n'
+                   f"--{boundary}\r\n").encode() + text_part(lines, charset, encoding) + \
+            (f"--{boundary}\r\nContent-Type: {mime}; name=\"{filename}\"\r\n"
+             f"Content-Disposition: attachment; filename=\"{filename}\"\r\n"
+             f"Content-Transfer-Encoding: base64\r\n\r\n").encode() + encoded + \
+            f"\r\n--{boundary}--\r\n".encode()
+    return Message(index, spam, sender, message, subject, words_text)
+
+
+def make_corpus(count):
+    rng = random.Random(SEED)
+    common = vocabulary(rng, 3000)
+    ham_words = vocabulary(rng, 2000)
+    spam_words = vocabulary(rng, 2000)
+    return [make_message(rng, i, i % 2 == 1, ham_words, spam_words, common) for i in range(count)]
+
+
+def smtp_data(data):
+    """The message as DATA sends it: dot-stuffed, ended by CR LF . CR LF."""
+    lines = data.split(b"\r\n")
+    if lines and lines[-1] == b"":
+        lines.pop()
+    return b"".join((b"." + line if line.startswith(b".") else line) + b"\r\n"
+                    for line in lines) + b".\r\n"
+
+
+# ---------------------------------------------------------------------------------------------
+# The SMTP client: SESSIONS worker processes, one message per connection.
+
+class Reply:
+    def __init__(self, sock):
+        self.sock, self.buffer = sock, b""
+
+    def read(self):
+        while True:
+            end = self.buffer.find(b"\r\n")
+            while end >= 0:
+                line = self.buffer[:end]
+                self.buffer = self.buffer[end + 2:]
+                if len(line) < 4 or line[3:4] != b"-":
+                    return int(line[:3] or b"0")
+                end = self.buffer.find(b"\r\n")
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise ConnectionError("closed")
+            self.buffer += chunk
+
+
+def send_one(port, mail_from, rcpt, payload):
+    """Sends one message; returns (reply code after the data or 0, latency in seconds)."""
+    start = time.monotonic()
+    sock = socket.create_connection(("127.0.0.1", port), timeout=120,
+                                    source_address=("127.0.0.1", 0))
+    try:
+        reply = Reply(sock)
+        if reply.read() != 220:
+            return 0, 0
+        sock.sendall(b"EHLO client.example.test\r\n")
+        reply.read()
+        sock.sendall(f"MAIL FROM:<{mail_from}>\r\n".encode())
+        code = reply.read()
+        if code != 250:
+            return code, 0
+        sock.sendall(f"RCPT TO:<{rcpt}>\r\n".encode())
+        code = reply.read()
+        if code != 250:
+            return code, 0
+        sock.sendall(b"DATA\r\n")
+        code = reply.read()
+        if code != 354:
+            return code, 0
+        sock.sendall(payload)
+        code = reply.read()
+        latency = time.monotonic() - start
+        try:
+            sock.sendall(b"QUIT\r\n")
+            reply.read()
+        except OSError:
+            pass
+        return code, latency
+    finally:
+        sock.close()
+
+
+def session_worker(port, jobs, results, stop_at, ready):
+    out = []
+    ready.wait()
+    while True:
+        with jobs.get_lock():
+            number = jobs.value
+            jobs.value += 1
+        if number >= stop_at:
+            break
+        mail_from, rcpt, payload = CLIENT_WORK[number]
+        code, latency = 0, 0
+        for attempt in range(60):
+            try:
+                code, latency = send_one(port, mail_from, rcpt, payload)
+            except OSError:
+                code = 0
+            if code == 250 or 500 <= code < 600:
+                break
+            time.sleep(0.5)  # refused for now, or no server (the kill run): try again
+        out.append((number, code, latency))
+    results.put(out)
+
+
+CLIENT_WORK = []
+
+
+def send_pass(port, work, sessions):
+    """Sends every (mail_from, rcpt, payload) of work; returns [(number, code, latency)] and the
+    time when the sessions began (after the worker processes have started)."""
+    global CLIENT_WORK
+    CLIENT_WORK = work
+    context = multiprocessing.get_context("fork")
+    jobs = context.Value("l", 0)
+    results = context.Queue()
+    ready = context.Barrier(sessions + 1)
+    workers = [context.Process(target=session_worker,
+                               args=(port, jobs, results, len(work), ready))
+               for _ in range(sessions)]
+    for worker in workers:
+        worker.start()
+    ready.wait()
+    start = time.monotonic()
+    collected = []
+    for _ in workers:
+        collected += results.get()
+    for worker in workers:
+        worker.join()
+    return collected, start
+
+
+# ---------------------------------------------------------------------------------------------
+# Processes: CPU time and memory of a server's process trees from /proc.
+
+def children_map():
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                parents.setdefault(int(fields[1]), []).append(int(entry))
+            except (OSError, IndexError):
+                pass
+    return parents
+
+
+def tree(roots):
+    parents = children_map()
+    seen, todo = [], list(roots)
+    while todo:
+        pid = todo.pop()
+        if pid in seen:
+            continue
+        seen.append(pid)
+        todo += parents.get(pid, [])
+    return seen
+
+
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(roots):
+    """User and system time of the trees, the reaped children included."""
+    total = 0
+    for pid in tree(roots):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += sum(int(x) for x in fields[11:15])
+        except (OSError, IndexError):
+            pass
+    return total / TICK
+
+
+def memory_kb(roots):
+    rss = pss = 0
+    for pid in tree(roots):
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as f:
+                for line in f:
+                    if line.startswith("Rss:"):
+                        rss += int(line.split()[1])
+                    elif line.startswith("Pss:"):
+                        pss += int(line.split()[1])
+        except OSError:
+            pass
+    return rss, pss
+
+
+class MemorySampler:
+    def __init__(self, roots):
+        self.roots, self.peak_rss, self.peak_pss = roots, 0, 0
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while not self.stop.is_set():
+            rss, pss = memory_kb(self.roots())
+            self.peak_rss, self.peak_pss = max(self.peak_rss, rss), max(self.peak_pss, pss)
+            self.stop.wait(0.1)
+
+    def finish(self):
+        self.stop.set()
+        self.thread.join()
+        return self.peak_rss, self.peak_pss
+
+
+# ---------------------------------------------------------------------------------------------
+# Peers: smtp-sink, nsd, clamd, redis, rspamd, Postfix, braskgate.
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def greets(address, port):
+    try:
+        with socket.create_connection((address, port), timeout=1) as s:
+            return s.recv(3) == b"220"
+    except OSError:
+        return False
+
+
+def wait_listening(address, port, seconds=60, greeting=True):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if greeting and greets(address, port):
+            return True
+        if not greeting:
+            try:
+                socket.create_connection((address, port), timeout=1).close()
+                return True
+            except OSError:
+                pass
+        time.sleep(0.1)
+    return False
+
+
+class Sink:
+    def __init__(self, tools, folder, address, name):
+        self.port = free_port()
+        self.output = os.path.join(folder, name + ".out")
+        env = dict(os.environ, LD_LIBRARY_PATH=tools + "/usr/lib/postfix")
+        self.proc = subprocess.Popen([tools + "/usr/sbin/smtp-sink", "-c", "-u", "nobody",
+                                      f"{address}:{self.port}", "256"], env=env,
+                                     stdout=open(self.output, "wb"), stderr=subprocess.STDOUT)
+        if not wait_listening(address, self.port):
+            raise RuntimeError("smtp-sink did not start")
+        self.base = self.count()  # the probes above take no message
+
+    def count(self):
+        try:
+            with open(self.output, "rb") as f:
+                f.seek(max(0, os.path.getsize(self.output) - 64))
+                tail = f.read()
+        except OSError:
+            return 0
+        counts = re.findall(rb"mesg=(\d+)", tail)
+        return int(counts[-1]) if counts else 0
+
+    def wait_for(self, target, seconds=180):
+        deadline = time.monotonic() + seconds
+        while self.count() < target:
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.005)
+        return True
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
+def zone_text(origin, records):
+    return (f"$ORIGIN {origin}.\n$TTL 3600\n@ IN SOA ns.{origin}. hostmaster.{origin}. 1 3600 600 "
+            f"86400 300\n@ IN NS ns.{origin}.\nns IN A 127.0.0.1\n" + "\n".join(records) + "\n")
+
+
+def reverse(ip):
+    return ".".join(reversed(ip.split(".")))
+
+
+class Nsd:
+    """The local name server: block list, DNS white list, URI list and the senders' SPF."""
+
+    def __init__(self, folder):
+        self.folder = os.path.join(folder, "nsd")
+        os.makedirs(self.folder)
+        self.port = free_port()
+        zones = {
+            "bl.test": [f"{reverse(ip)} IN A 127.0.0.2" for ip in LISTED_IPS],
+            "wl.test": [f"{reverse(ip)} IN A 127.0.0.2" for ip in WHITE_IPS],
+            "uri.test": [f"{d} IN A 127.0.0.2" for d in LISTED_LINK_DOMAINS],
+        }
+        for domain in SENDER_DOMAINS:
+            zones[domain] = ['@ IN TXT "v=spf1 ip4:198.51.100.0/24 -all"', "@ IN MX 10 mx0",
+                             "mx0 IN A 198.51.100.1"]
+        conf = [f"server:\n  ip-address: 127.0.0.1\n  port: {self.port}\n  do-ip6: no\n"
+                f"  username: \"\"\n  chroot: \"\"\n  zonesdir: \"{self.folder}\"\n"
+                f"  pidfile: \"{self.folder}/nsd.pid\"\n  zonelistfile: \"{self.folder}/zone.list\"\n"
+                f"  xfrdfile: \"{self.folder}/xfrd.state\"\n  xfrdir: \"{self.folder}\"\n"
+                f"  logfile: \"{self.folder}/nsd.log\"\n  database: \"\"\n"
+                f"remote-control:\n  control-enable: no"]
+        for origin, records in zones.items():
+            with open(os.path.join(self.folder, origin + ".zone"), "w") as f:
+                f.write(zone_text(origin, records))
+            conf.append(f"zone:\n  name: {origin}\n  zonefile: {origin}.zone")
+        with open(os.path.join(self.folder, "nsd.conf"), "w") as f:
+            f.write("\n".join(conf) + "\n")
+        self.proc = subprocess.Popen(["/usr/sbin/nsd", "-d", "-c", self.folder + "/nsd.conf"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+        if not wait_listening("127.0.0.1", self.port, 30, greeting=False):
+            raise RuntimeError("nsd did not start")
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+class Clamd:
+    def __init__(self, folder):
+        self.folder = os.path.join(folder, "clamd")
+        os.makedirs(self.folder + "/db")
+        self.port = free_port()
+        with open(self.folder + "/db/test.hdb", "w") as f:
+            f.write("44d88612fea8a8f36de82e1278abb02f:68:Brask.Test.Eicar\n")
+        with open(self.folder + "/db/test.ndb", "w") as f:
+            f.write("Brask.Test.Marker:0:*:" + b"BRASK-LOAD-MARKER".hex() + "\n")
+        with open(self.folder + "/clamd.conf", "w") as f:
+            f.write(f"TCPSocket {self.port}\nTCPAddr 127.0.0.1\nForeground yes\n"
+                    f"DatabaseDirectory {self.folder}/db\nLogFile {self.folder}/clamd.log\n"
+                    f"PidFile {self.folder}/clamd.pid\nMaxThreads 20\n")
+        self.proc = subprocess.Popen(["/usr/sbin/clamd", "-c", self.folder + "/clamd.conf"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+        if not wait_listening("127.0.0.1", self.port, 120, greeting=False):
+            raise RuntimeError("clamd did not start")
+
+    def pids(self):
+        return [self.proc.pid]
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+class Gateway:
+    """braskgate in a program folder of its own."""
+
+    def __init__(self, program, folder, name, internal_host, internal_port, smart_port, extra,
+                 prepare=None):
+        self.program, self.home = program, os.path.join(folder, name)
+        os.makedirs(self.home)
+        self.port = free_port()
+        lines = []
+        with open(os.path.join(ROOT, "gateway/program/brask.ini")) as f:
+            for line in f.read().splitlines():
+                key = line.split("=", 1)[0]
+                values = {"SMTPInboundPort": self.port, "ExchOutboundPort": internal_port,
+                          "SmartHostPort": smart_port, "ExchHost": internal_host}
+                if key in values:
+                    line = f"{key}={values[key]}"
+                lines.append(line)
+        with open(os.path.join(self.home, "brask.ini"), "w", newline="") as f:
+            f.write("\r\n".join(lines + extra) + "\r\n")
+        if prepare:
+            prepare(self.home)
+        self.start()
+
+    def start(self):
+        env = dict(os.environ, BRASK_HOME=self.home)
+        self.proc = subprocess.Popen([self.program], env=env, cwd=self.home,
+                                     stdout=open(os.path.join(self.home, "stdout.txt"), "ab"),
+                                     stderr=subprocess.STDOUT)
+        if not wait_listening("127.0.0.1", self.port, 60):
+            raise RuntimeError("braskgate did not start: see " + self.home + "/stdout.txt")
+
+    def kill(self):
+        self.proc.send_signal(signal.SIGKILL)
+        self.proc.wait()
+
+    def pids(self):
+        return [self.proc.pid]
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(20)
+        except subprocess.TimeoutExpired:
+            self.kill()
+
+
+class Postfix:
+    def __init__(self, folder, name, relay_port, milter=None):
+        self.folder = os.path.join(folder, name)
+        self.port = free_port()
+        command = ["bash", os.path.join(BENCH, "postfix_relay.sh"), "start", self.folder,
+                   str(self.port), str(relay_port)] + ([milter] if milter else [])
+        done = subprocess.run(command, capture_output=True, text=True)
+        if done.returncode != 0 or not wait_listening("127.0.0.1", self.port, 60):
+            raise RuntimeError("the private Postfix did not start: " + done.stderr)
+
+    def pids(self):
+        with open(os.path.join(self.folder, "queue/pid/master.pid")) as f:
+            return [int(f.read().split()[0])]
+
+    def stop(self):
+        subprocess.run(["bash", os.path.join(BENCH, "postfix_relay.sh"), "stop", self.folder],
+                       capture_output=True)
+
+
+class Rspamd:
+    """rspamd with its Bayes in a private redis; its DNS answered by the local nsd."""
+
+    def __init__(self, folder, dns_port):
+        self.folder = os.path.join(folder, "rspamd")
+        local = os.path.join(self.folder, "local.d")
+        override = os.path.join(self.folder, "override.d")
+        for path in (local, override, self.folder + "/db", self.folder + "/run",
+                     self.folder + "/log", self.folder + "/redis"):
+            os.makedirs(path, exist_ok=True)
+        self.redis_port, self.normal_port = free_port(), free_port()
+        self.controller_port, self.milter_port = free_port(), free_port()
+        files = {
+            "options.inc": f'dns {{ nameserver = ["127.0.0.1:{dns_port}"]; timeout = 1s; '
+                           f'retransmits = 1; }}\nlocal_addrs = [];\n',
+            "worker-normal.inc": f'bind_socket = "127.0.0.1:{self.normal_port}";\ncount = 4;\n',
+            "worker-controller.inc": f'bind_socket = "127.0.0.1:{self.controller_port}";\n',
+            "worker-proxy.inc": f'bind_socket = "127.0.0.1:{self.milter_port}";\nmilter = yes;\n'
+                                f'count = 4;\nupstream "local" {{ default = yes; self_scan = yes; '
+                                f'}}\n',
+            "worker-fuzzy.inc": "count = -1;\n",
+            "redis.conf": f'servers = "127.0.0.1:{self.redis_port}";\n',
+            "classifier-bayes.conf": 'backend = "redis";\nmin_learns = 100;\nautolearn = false;\n',
+            "logging.inc": f'type = "file";\nfilename = "{self.folder}/log/rspamd.log";\n'
+                           f'level = "error";\n',
+            # Grey-listing off, as in the gateway's configuration; nothing asked outside.
+            "greylist.conf": "enabled = false;\n",
+            "ratelimit.conf": "enabled = false;\n",
+            "fuzzy_check.conf": "enabled = false;\n",
+            "phishing.conf": "openphish_enabled = false;\nphishtank_enabled = false;\n",
+            # A relay of other people's mail signs nothing.
+            "dkim_signing.conf": "enabled = false;\n",
+            "arc.conf": "enabled = false;\n",
+        }
+        for name, text in files.items():
+            with open(os.path.join(local, name), "w") as f:
+                f.write(text)
+        subprocess.run(["chown", "-R", "_rspamd:_rspamd", self.folder], check=True)
+        self.redis = subprocess.Popen(
+            ["redis-server", "--port", str(self.redis_port), "--bind", "127.0.0.1", "--save", "",
+             "--appendonly", "no", "--dir", self.folder + "/redis", "--daemonize", "no"],
+            stdout=open(self.folder + "/log/redis.log", "wb"), stderr=subprocess.STDOUT)
+        variables = [f"--var=LOCAL_CONFDIR={self.folder}", f"--var=DBDIR={self.folder}/db",
+                     f"--var=RUNDIR={self.folder}/run", f"--var=LOGDIR={self.folder}/log"]
+        self.proc = subprocess.Popen(
+            ["rspamd", "-f", "-u", "_rspamd", "-g", "_rspamd", "-c", "/etc/rspamd/rspamd.conf",
+             "-p", self.folder + "/run/rspamd.pid"] + variables,
+            stdout=open(self.folder + "/log/stdout.log", "wb"), stderr=subprocess.STDOUT)
+        if not (wait_listening("127.0.0.1", self.redis_port, 30, greeting=False) and
+                wait_listening("127.0.0.1", self.milter_port, 120, greeting=False) and
+                wait_listening("127.0.0.1", self.controller_port, 60, greeting=False)):
+            raise RuntimeError("rspamd or redis did not start: see " + self.folder + "/log")
+
+    def learn(self, folder):
+        for kind in ("spam", "ham"):
+            done = subprocess.run(["rspamc", "-h", f"127.0.0.1:{self.controller_port}", "-n", "8",
+                                   f"learn_{kind}", os.path.join(folder, kind)],
+                                  capture_output=True, text=True)
+            if done.returncode != 0:
+                raise RuntimeError("rspamc learn failed: " + done.stderr[-400:])
+        stat = subprocess.run(["rspamc", "-h", f"127.0.0.1:{self.controller_port}", "stat"],
+                              capture_output=True, text=True).stdout
+        return " ".join(line.strip() for line in stat.splitlines() if "BAYES" in line)
+
+    def pids(self):
+        return [self.proc.pid]
+
+    def helper_pids(self):
+        return [self.redis.pid]
+
+    def stop(self):
+        for proc in (self.proc, self.redis):
+            proc.terminate()
+            try:
+                proc.wait(20)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+
+
+# ---------------------------------------------------------------------------------------------
+# The run.
+
+def inbound_settings(dns_port, clamd_port=None):
+    settings = [
+        f"NameServerPort={dns_port}",
+        # Block list on the sending host and the further Received hosts, DNS white list, SURBL.
+        "SLS=bl.test", "InboundBlockSLS=1", "InboundSLSIPHeader=1", "DNSWLZone=wl.test",
+        "InboundBlockSURBL=1", "SURBLDefaultZone=uri.test",
+        # SPF of the sender's domain for the first outside Received host.
+        "InboundBlockSPF=1", "InboundSPFIPHeader=1",
+        # Content lists.
+        "InboundBlockSubject=jackpot", "InboundBlockSubject=free pills",
+        "InboundBlockText=claim your prize", "InboundBlockText=unsubscribe here",
+        "InboundBlockHTML=<script",
+        # Bayes (learned before the start) and the heuristics.
+        "InboundBayes=1", "InboundBayesMinMsgCount=10", "InboundBlockHeur=1",
+        "InboundGreyList=0", "InboundBlockCCS=0",
+    ]
+    # Every finding marks the message and delivers it, so that every message answered 250 must
+    # arrive at the sink.
+    settings += [f"{key}=5" for key in (
+        "InboundBlockSLSNDRTyp", "InboundBlockSPFNDRTyp", "InboundBlockSURBLNDRTyp",
+        "InboundBlockHeurNDRTyp", "BayesNDRTyp", "InboundBlockTextNDRTyp",
+        "InboundBlockHTMLNDRTyp", "InboundBlockSubjNDRTyp", "InboundVirusNDRTyp")]
+    if clamd_port:
+        settings += ["ScanInboundMessages=1", "VirusScannerClamAVNative=1",
+                     "VirusScannerClamAVHost=127.0.0.1", f"VirusScannerClamAVPort={clamd_port}"]
+    return settings
+
+
+def write_training(folder, corpus):
+    """The first half of the corpus as files for rspamc and as texts for the gateway's learner."""
+    for kind in ("spam", "ham", "text"):
+        os.makedirs(os.path.join(folder, kind), exist_ok=True)
+    entries = []
+    for message in corpus[:len(corpus) // 2]:
+        kind = "spam" if message.spam else "ham"
+        with open(os.path.join(folder, kind, f"{message.index:05d}.eml"), "wb") as f:
+            f.write(message.data)
+        text_path = os.path.join(folder, "text", f"{message.index:05d}.txt")
+        with open(text_path, "w", encoding="utf-8") as f:
+            f.write(message.subject + "\n" + "\n".join(message.words) + "\n")
+        entries.append(("B" if message.spam else "G") + "\t" + text_path)
+    with open(os.path.join(folder, "learn.list"), "w") as f:
+        f.write("\n".join(entries) + "\n")
+    subprocess.run(["chmod", "-R", "a+rX", folder])  # rspamc hands the files to rspamd's user
+
+
+class Result:
+    def __init__(self, name):
+        self.name = name
+        self.rates, self.latencies = [], []
+        self.accepted = self.rejected = self.failed = 0
+        self.cpu = self.helper_cpu = 0.0
+        self.messages = 0
+        self.peak_rss = self.peak_pss = 0
+        self.helper_rss = self.helper_pss = 0
+        self.arrived = 0
+        self.note = ""
+
+
+def percentile(values, share):
+    if not values:
+        return 0.0
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
+
+
+def run_system(name, port, sink, work, args, server_pids, helper_pids, perf=None,
+               kill=None):
+    result = Result(name)
+    before_cpu, before_helper = cpu_seconds(server_pids()), cpu_seconds(helper_pids())
+    total_cpu = total_helper = 0.0
+    target = sink.count()
+    for number in range(args.passes):
+        killer = None
+        if kill and number == args.passes - 1:
+            killer = threading.Thread(target=kill, daemon=True)
+            killer.start()
+        profiler = None
+        if perf and number == 0:
+            profiler = perf()
+        outcomes, start = send_pass(port, work, args.sessions)
+        accepted = sum(1 for _, code, _ in outcomes if code == 250)
+        target += accepted
+        if not sink.wait_for(target):
+            result.note += f" pass {number + 1}: the sink has {sink.count() - sink.base} of " \
+                           f"{target - sink.base};"
+        seconds = time.monotonic() - start
+        if profiler:
+            profiler()
+        if killer:
+            killer.join()
+            # The killed server's CPU time is gone with it: only the restarted one's is counted.
+            total_cpu += cpu_seconds(server_pids())
+            result.note += " CPU of the restarted server only;"
+        result.rates.append(len(work) / seconds)
+        result.latencies += [latency for _, code, latency in outcomes if code == 250]
+        result.accepted += accepted
+        result.rejected += sum(1 for _, code, _ in outcomes if 500 <= code < 600)
+        result.failed += sum(1 for _, code, _ in outcomes if code != 250 and not
+                             500 <= code < 600)
+        result.messages += len(work)
+    if not kill:
+        total_cpu = cpu_seconds(server_pids()) - before_cpu
+    total_helper = cpu_seconds(helper_pids()) - before_helper
+    result.cpu, result.helper_cpu = total_cpu, total_helper
+    # The memory pass: the first half of the corpus over more sessions at once.
+    if args.memory_sessions and not kill:
+        sampler = MemorySampler(lambda: server_pids())
+        helper_sampler = MemorySampler(lambda: helper_pids())
+        outcomes, _ = send_pass(port, work[:len(work) // 2], args.memory_sessions)
+        target += sum(1 for _, code, _ in outcomes if code == 250)
+        result.accepted += sum(1 for _, code, _ in outcomes if code == 250)
+        sink.wait_for(target)
+        result.peak_rss, result.peak_pss = sampler.finish()
+        result.helper_rss, result.helper_pss = helper_sampler.finish()
+    result.arrived = sink.count() - sink.base
+    return result
+
+
+def print_results(results, args, load):
+    print(f"\n{args.messages} messages x {args.passes} passes, {args.sessions} sessions "
+          f"(memory pass: {args.memory_sessions} sessions); load average before: {load}")
+    print(f"{'system':<16}{'msg/s best':>11}{'msg/s all':>22}{'lat med ms':>11}{'p95 ms':>8}"
+          f"{'cpu ms/msg':>11}{'helper':>8}{'RSS MB':>8}{'PSS MB':>8}{'helper PSS':>11}"
+          f"{'250':>7}{'sink':>7}{'5xx':>5}{'fail':>5}")
+    for r in results:
+        rates = "/".join(f"{x:.0f}" for x in r.rates)
+        print(f"{r.name:<16}{max(r.rates):>11.0f}{rates:>22}"
+              f"{statistics.median(r.latencies) * 1e3 if r.latencies else 0:>11.1f}"
+              f"{percentile(r.latencies, 0.95) * 1e3:>8.1f}"
+              f"{r.cpu * 1e3 / max(1, r.messages):>11.2f}"
+              f"{r.helper_cpu * 1e3 / max(1, r.messages):>8.2f}"
+              f"{r.peak_rss / 1024:>8.1f}{r.peak_pss / 1024:>8.1f}{r.helper_pss / 1024:>11.1f}"
+              f"{r.accepted:>7}{r.arrived:>7}"
+              f"{r.rejected:>5}{r.failed:>5}{'  ' + r.note if r.note else ''}")
+    by = {r.name: r for r in results}
+
+    def ratio(a, b):
+        if a in by and b in by:
+            value = max(by[a].rates) / max(by[b].rates)
+            print(f"  {a} over {b}: {value:.2f}")
+
+    print("throughput ratios (best pass):")
+    ratio("inbound", "postfix")
+    ratio("inbound", "rspamd")
+    ratio("inbound-clamd", "postfix")
+    ratio("outbound", "postfix")
+    ratio("postfix", "sink")
+    lost = [r.name for r in results if r.arrived < r.accepted]
+    print("no message lost" if not lost else "MESSAGES LOST: " + ", ".join(lost))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--build", default=os.path.join(ROOT, "build/release"))
+    parser.add_argument("--messages", type=int, default=2000)
+    parser.add_argument("--passes", type=int, default=3)
+    parser.add_argument("--sessions", type=int, default=20)
+    parser.add_argument("--memory-sessions", type=int, default=100)
+    parser.add_argument("--systems", default="sink,postfix,rspamd,inbound,inbound-clamd,outbound")
+    parser.add_argument("--kill-run", action="store_true")
+    parser.add_argument("--perf", type=int, default=0, help="profile braskgate inbound (seconds)")
+    parser.add_argument("--keep", action="store_true", help="keep the work folder")
+    args = parser.parse_args()
+    systems = args.systems.split(",")
+    program = os.path.join(args.build, "gateway/braskgate")
+    learner = os.path.join(args.build, "bench/brask_bayes_learn")
+    for path in (program, learner):
+        if not os.access(path, os.X_OK):
+            sys.exit(f"{path} is missing: cmake --build {args.build} --target braskgate "
+                     f"brask_bayes_learn")
+    tools = subprocess.run(["bash", os.path.join(ROOT, "scripts/postfix_tools.sh")],
+                           capture_output=True, text=True).stdout.strip()
+    if not tools:
+        sys.exit("smtp-source and smtp-sink cannot be had (scripts/postfix_tools.sh)")
+    folder = tempfile.mkdtemp(prefix="brask-load-")
+    os.chmod(folder, 0o777)
+    started = []
+    results = []
+    try:
+        t = time.monotonic()
+        corpus = make_corpus(args.messages)
+        sizes = sorted(len(m.data) for m in corpus)
+        print(f"corpus: {len(corpus)} messages, median {sizes[len(sizes) // 2]} bytes, "
+              f"{sum(m.spam for m in corpus)} spam-like, made in {time.monotonic() - t:.1f} s")
+        payloads = [smtp_data(m.data) for m in corpus]
+        inbound_work = [(m.sender, "bob@internal.test", p) for m, p in zip(corpus, payloads)]
+        outbound_work = [("alice@internal.test", f"carol{m.index % 50}@example.org", p)
+                         for m, p in zip(corpus, payloads)]
+        training = os.path.join(folder, "training")
+        write_training(training, corpus)
+        nsd = Nsd(folder)
+        started.append(nsd)
+        load = open("/proc/loadavg").read().split()[:3]
+        none = lambda: []  # noqa: E731
+
+        def learn(home):
+            subprocess.run([learner, home, os.path.join(training, "learn.list")], check=True,
+                           stdout=subprocess.DEVNULL)
+
+        for system in systems:
+            print(f"-- {system}", flush=True)
+            if system == "sink":
+                sink = Sink(tools, folder, "127.0.0.1", "sink")
+                started.append(sink)
+                results.append(run_system("sink", sink.port, sink, inbound_work, args,
+                                          lambda: [sink.proc.pid], none))
+            elif system in ("postfix", "rspamd"):
+                sink = Sink(tools, folder, "127.0.0.1", system + "-sink")
+                started.append(sink)
+                filt = None
+                if system == "rspamd":
+                    filt = Rspamd(folder, nsd.port)
+                    started.append(filt)
+                    t = time.monotonic()
+                    learned = filt.learn(training)
+                    print(f"   rspamd learned the first half in {time.monotonic() - t:.1f} s: "
+                          f"{learned}")
+                relay = Postfix(folder, system + "-relay", sink.port,
+                                f"inet:127.0.0.1:{filt.milter_port}" if filt else None)
+                started.append(relay)
+                helpers = (lambda: filt.pids() + filt.helper_pids()) if filt else none
+                results.append(run_system(system, relay.port, sink, inbound_work, args,
+                                          relay.pids, helpers))
+                relay.stop()
+                started.remove(relay)
+                if filt:
+                    filt.stop()
+                    started.remove(filt)
+            elif system in ("inbound", "inbound-clamd"):
+                sink = Sink(tools, folder, "127.0.0.2", system + "-sink")
+                started.append(sink)
+                clamd = None
+                if system == "inbound-clamd":
+                    clamd = Clamd(folder)
+                    started.append(clamd)
+                gate = Gateway(program, folder, system, "127.0.0.2", sink.port, free_port(),
+                               inbound_settings(nsd.port, clamd.port if clamd else None), learn)
+                started.append(gate)
+                perf = None
+                if args.perf and system == "inbound":
+                    perf = lambda: start_perf(gate, folder, args.perf)  # noqa: E731
+                results.append(run_system(system, gate.port, sink, inbound_work, args, gate.pids,
+                                          clamd.pids if clamd else none, perf=perf))
+                gate.stop()
+                started.remove(gate)
+                if clamd:
+                    clamd.stop()
+                    started.remove(clamd)
+            elif system == "outbound":
+                sink = Sink(tools, folder, "127.0.0.1", "outbound-sink")
+                started.append(sink)
+                disclaimer = os.path.join(folder, "disclaimer.txt")
+                with open(disclaimer, "wb") as f:
+                    f.write(b"-- \r\nExample Ltd, 1 Main Street\r\n")
+                key = os.path.join(ROOT, "tests/fixtures/mailformat/dkim_sign/key.pem")
+                gate = Gateway(program, folder, "outbound", "127.0.0.1", free_port(), sink.port,
+                               [f"NameServerPort={nsd.port}",
+                                f"OutboundDisclaimer=*:*:{disclaimer}",
+                                f"OutboundDKIMSign=*:*:{key}:bench"])
+                started.append(gate)
+                results.append(run_system("outbound", gate.port, sink, outbound_work, args,
+                                          gate.pids, none))
+                gate.stop()
+                started.remove(gate)
+        if args.kill_run:
+            print("-- inbound-kill", flush=True)
+            sink = Sink(tools, folder, "127.0.0.2", "kill-sink")
+            started.append(sink)
+            gate = Gateway(program, folder, "inbound-kill", "127.0.0.2", sink.port, free_port(),
+                           inbound_settings(nsd.port), learn)
+            started.append(gate)
+
+            def kill_and_restart():
+                # In the middle of the pass (half the corpus at the sink): SIGKILL, then a restart
+                # on the same folder, whose spool holds what was accepted and not yet delivered.
+                half = sink.count() + args.messages // 2
+                deadline = time.monotonic() + 300
+                while sink.count() < half and time.monotonic() < deadline:
+                    time.sleep(0.01)
+                gate.kill()
+                print(f"   killed braskgate with {sink.count() - sink.base} messages at the sink",
+                      flush=True)
+                time.sleep(1)
+                gate.start()
+
+            once = argparse.Namespace(**vars(args))
+            once.passes, once.memory_sessions = 1, 0
+            result = run_system("inbound-kill", gate.port, sink, inbound_work, once, gate.pids,
+                                none, kill=kill_and_restart)
+            results.append(result)
+            gate.stop()
+            started.remove(gate)
+        print_results(results, args, " ".join(load))
+    finally:
+        for peer in reversed(started):
+            try:
+                peer.stop()
+            except Exception as error:  # a peer that is gone already
+                print(f"stopping {type(peer).__name__}: {error}", file=sys.stderr)
+        if args.keep:
+            print("work folder kept:", folder)
+        else:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+def start_perf(gate, folder, seconds):
+    """perf record -g on braskgate for at most seconds; returns the function that ends it."""
+    data = os.path.join(folder, "perf.data")
+    proc = subprocess.Popen(["perf", "record", "-g", "-o", data, "-p", str(gate.proc.pid), "--",
+                             "sleep", str(seconds)], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+
+    def finish():
+        proc.send_signal(signal.SIGINT)
+        proc.wait()
+        report = subprocess.run(["perf", "report", "-i", data, "--no-children", "--stdio",
+                                 "--percent-limit", "1.5", "-g", "none"],
+                                capture_output=True, text=True).stdout
+        print("   perf (braskgate inbound, first pass, self time):")
+        for line in report.splitlines():
+            if line.strip() and not line.startswith("#"):
+                print("     " + line.strip()[:120])
+        shutil.copy(data, "/tmp/brask-load-perf.data")
+
+    return finish
+
+
+if __name__ == "__main__":
+    main()
