@@ -42,6 +42,10 @@ constexpr uint64_t kLongCounterMax = 2821109907455ULL; // 36^8 - 1
 // Names tried in a folder before CreateUniqueFile gives up (every one of them taken).
 constexpr int kUniqueNameAttempts = 10000;
 
+// Free memory a heap keeps for reuse (see SetHeapTopPad): above the lines of a large message
+// record, so that parsing one message after another does not map fresh pages each time.
+constexpr size_t kHeapTopPadBytes = 4u << 20;
+
 // value as base-36 digits ("0".."9", "a".."z"), padded on the left with '0' to width.
 SharedString Base36(uint64_t value, int32_t width) {
   SharedString out;
@@ -69,6 +73,7 @@ SharedString FirstListedFolder(const SharedString& text) {
 // ---- Lifetime --------------------------------------------------------------------------------
 
 AppContext::AppContext(AppContextBuild build) {
+  (void)SetHeapTopPad(kHeapTopPadBytes);
   Create();
   dialUpLock_.Create();
   nameLock_.Create();

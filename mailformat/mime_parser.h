@@ -241,16 +241,16 @@ private:
   int MatchDelimiter(const TextSlice& line) const;
   // Removes the innermost multipart level.
   void PopMultipart();
-  // Writes n bytes of a part; a short write sets PartStatus. While a text body is collected in
-  // memory (see StoreLeafPart) the bytes go there, and the body moves into a part file created
-  // in output once it would reach kMaxLoadedBodyBytes; a file that cannot be created sets
+  // Writes n bytes of a part; a short write sets PartStatus. While a text or HTML body is
+  // collected in memory (see StoreLeafPart) the bytes go there, and the body moves into a part file
+  // created in output once it would reach kMaxLoadedBodyBytes; a file that cannot be created sets
   // PartStatus to CreatePartFile's status and the rest of the part is dropped.
   void WritePartBytes(DiskFile& output, const void* bytes, int32_t n);
   // Moves the text body collected in memory into a new part file in output. False when the file
   // could not be created (PartStatus says why).
   bool MoveBodyToFile(DiskFile& output);
-  // Starts collecting a text body in memory; kStatusSizeLimit when the parse may make no more
-  // part files (a body that grows large needs one).
+  // Starts collecting a text or HTML body in memory; kStatusSizeLimit when the parse may make no
+  // more part files (a body that grows large needs one).
   int BeginMemoryBody();
   // Stops collecting; true when the body is still in memory (below kMaxLoadedBodyBytes).
   bool EndMemoryBody();
@@ -280,6 +280,11 @@ private:
   // kPartInRar right after its archive, so that a nested archive is listed in its turn
   // (mime_archive_parts.cpp). An archive that cannot be listed adds the entries found before.
   void ListArchiveParts(MailMessage& message, uint64_t options);
+  // Stores an HTML body collected in memory (below kMaxLoadedBodyBytes): the part file is
+  // written from memory in one piece and stored under the display name of name, and the lines
+  // are cut from memory. Returns kOk, CreatePartFile's status, or kStatusWalkCreateFile when the
+  // file could not be written (it is deleted then).
+  [[nodiscard]] int StoreHtmlBody(const SharedString& name, MailMessage& message, int32_t charset);
   // Loads a decoded body file into lines in the charset.
   static bool LoadBodyLines(const SharedString& path, WideStringArray& lines, int32_t charset);
   // Cuts n decoded body bytes into lines as DiskFile::ReadLine cuts a file of those bytes and

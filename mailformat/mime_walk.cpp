@@ -164,18 +164,9 @@ MimePartInfo& MimeParser::StorePart(MailMessage& message, const WideString& disp
 void MimeParser::AppendBodyLines(const char* bytes, int32_t n, WideStringArray& lines,
                                  int32_t charset) {
   // Cut as ReadLine cuts a file: at each LF, a CR right before it dropped, a last line without LF
-  // kept when it is not empty.
-  int32_t count = 0;
-  for (int32_t at = 0; at < n; ++count) {
-    const int32_t lf = FindByte(bytes + at, n - at, '\n');
-    at = lf < 0 ? n : at + lf + 1;
-  }
+  // kept when it is not empty. One pass over the bytes: the array grows twofold when full, so
+  // many small bodies appended one after another stay linear without counting the lines first.
   LockGuard guard(lines); // one lock for the body, not one per line
-  // Grown at least twofold, so that many small bodies appended one after another stay linear.
-  const uint32_t needed = lines.Count() + static_cast<uint32_t>(count);
-  if (needed > lines.Capacity()) {
-    (void)lines.Reserve(needed > 2 * lines.Capacity() ? needed : 2 * lines.Capacity());
-  }
   for (int32_t at = 0; at < n;) {
     const int32_t lf = FindByte(bytes + at, n - at, '\n');
     int32_t keep = lf < 0 ? n - at : lf;
@@ -354,6 +345,26 @@ int MimeParser::StoreMessagePart(MailMessage& message, const char* name, int32_t
   return kOk;
 }
 
+int MimeParser::StoreHtmlBody(const SharedString& name, MailMessage& message, int32_t charset) {
+  DiskFile file;
+  if (const int created = CreatePartFile(file); created != kOk) {
+    return created;
+  }
+  partStatus_ = kOk;
+  WritePartBytes(file, bodyBuffer_.data(), static_cast<int32_t>(bodyBuffer_.size()));
+  if (!FinishPartFile(file)) {
+    return kStatusWalkCreateFile;
+  }
+  if (partStatus_ != kOk) {
+    (void)DeleteFileAt(file.Path());
+    return kStatusWalkCreateFile;
+  }
+  AppendBodyLines(bodyBuffer_.data(), static_cast<int32_t>(bodyBuffer_.size()), message.htmlLines,
+                  charset);
+  StorePart(message, PartFileName(name), file.Path(), kPartHtmlBody);
+  return kOk;
+}
+
 int MimeParser::StoreLeafPart(const HeaderFieldArray& fields, const NameValueList& typePairs,
                               const NameValueList& dispositionPairs,
                               const NameValueList& encodingPairs, MailMessage& message,
@@ -413,9 +424,12 @@ int MimeParser::StoreLeafPart(const HeaderFieldArray& fields, const NameValueLis
   }
 
   const int32_t code = TransferEncodingCode(encodingPairs);
-  // A text body of a line encoding is collected in memory (see memoryBody_).
-  const bool collect = textBody && code != kTransferUuencode && code != kTransferDeflate8bit &&
-                       code != kTransferDeflateBase64 && code != kTransferBinary;
+  // A text or HTML body of a line encoding is collected in memory (see memoryBody_): the text
+  // needs no part file, the HTML part file is written in one piece and its lines are cut from
+  // memory instead of being read back from the file.
+  const bool collect = (textBody || htmlBody) && code != kTransferUuencode &&
+                       code != kTransferDeflate8bit && code != kTransferDeflateBase64 &&
+                       code != kTransferBinary;
   DiskFile file;
   if (const int created = collect ? BeginMemoryBody() : CreatePartFile(file); created != kOk) {
     SkipToDelimiter();
@@ -474,6 +488,9 @@ int MimeParser::StoreLeafPart(const HeaderFieldArray& fields, const NameValueLis
     // Still in memory, or the part file it needed could not be made (status says why).
     if (status != kOk) {
       return status == kStatusSizeLimit ? status : kStatusWalkCreateFile;
+    }
+    if (htmlBody) {
+      return StoreHtmlBody(name, message, partCharset);
     }
     AppendBodyLines(bodyBuffer_.data(), static_cast<int32_t>(bodyBuffer_.size()), message.textLines,
                     partCharset);

@@ -1,6 +1,7 @@
 // Tick count, process and thread ids and kernel random bytes on Linux.
 #include "foundation/platform/process_info.h"
 
+#include <malloc.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -41,6 +42,10 @@ bool FillSecureRandom(void* bytes, size_t n) {
     n -= static_cast<size_t>(got);
   }
   return true;
+}
+
+bool SetHeapTopPad(size_t padBytes) {
+  return mallopt(M_TOP_PAD, static_cast<int>(padBytes)) == 1;
 }
 
 } // namespace brask

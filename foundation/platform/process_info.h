@@ -1,6 +1,7 @@
 // What the foundation asks of the operating system about the running process: the millisecond
 // tick count, the process and thread identifiers, and random bytes from the kernel for values
-// that must not be predictable (AUTH challenges, message identifiers).
+// that must not be predictable (AUTH challenges, message identifiers), and the heap policy of
+// the process.
 //
 // All functions may be called from any thread.
 #pragma once
@@ -23,5 +24,12 @@ uint32_t CurrentThreadId();
 // Fills n bytes from the kernel's random source (getrandom), waiting until it is seeded. Returns
 // false only when the system offers no such source.
 [[nodiscard]] bool FillSecureRandom(void* bytes, size_t n);
+
+// Makes the allocator keep padBytes of free memory at the top of each heap when it gives memory
+// back to the system, and grow a heap by that much more when it needs pages. A process that
+// builds and frees a message record of a few MB after another then reuses the same pages instead
+// of mapping fresh ones (and paying a page fault for each) every time. Returns false when the
+// allocator refused the setting (the process then runs with its defaults).
+bool SetHeapTopPad(size_t padBytes);
 
 } // namespace brask
