@@ -318,7 +318,7 @@ CertStatus VerifySmimeSignature(const SharedString& messagePath, const SharedStr
   contentPathOut.Clear();
   ClearCertErrors();
   CertStatus storeError = 0;
-  const X509StorePtr store(CreateCertStoreOrError(caFile, SharedString(), storeError));
+  const std::shared_ptr<X509_STORE> store = SharedCaFileStore(caFile, storeError);
   if (store == nullptr) {
     ClearCertErrors();
     return storeError;

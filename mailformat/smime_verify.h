@@ -14,10 +14,13 @@
 // decrypted content, the signer certificates) belong to the caller only when the operation
 // succeeded (a valid signature, a decrypted message); otherwise they are deleted before the
 // call returns and the outputs are empty. Key files are read without ever asking for a pass
-// phrase, and their bytes are wiped after use.
+// phrase, and their bytes are wiped after use; the parsed key of a decryption is kept for later
+// calls while its file keeps the same bytes (by their digest, mailformat/cert_file_cache.h), and
+// so is the store made from a CA file.
 //
-// Everything runs on the calling thread with its own objects; the only shared state is the CRL
-// cache folder, whose files are replaced whole (mailformat/revocation_check.h).
+// Everything runs on the calling thread with its own objects, apart from the kept keys and CA
+// stores, which are only read; the shared files are those of the CRL cache folder, replaced
+// whole (mailformat/revocation_check.h).
 #pragma once
 
 #include "foundation/ptr_array.h"
