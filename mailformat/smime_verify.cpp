@@ -364,7 +364,8 @@ CertStatus VerifySmimeSignature(const SharedString& messagePath, const SharedStr
       status = MakeCertStatus(!trust                                  ? kCertSignatureValid
                               : (findings & kCertFlagNotTrusted) != 0 ? kCertSignatureNotTrusted
                                                                       : kCertSignatureTrusted);
-      if ((options & (kSmimeAcceptRevoked | kSmimeNoSenderMatch)) != 0) {
+      if ((options & (kSmimeAcceptRevoked | kSmimeNoSenderMatch)) != 0 &&
+          (options & kSmimeNoCertFiles) == 0) {
         static_cast<void>(WriteSignerCertificates(signers.get(), certFilesOut));
       }
     }

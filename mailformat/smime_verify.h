@@ -45,6 +45,9 @@ inline constexpr SmimeOptions kSmimeAcceptRevoked = 0x100;      // revoked or CR
 inline constexpr SmimeOptions kSmimeNoSenderMatch = 0x200;      // the sender need not match
 inline constexpr SmimeOptions kSmimeWriteContent = 0x800;       // content to a temporary file
 inline constexpr SmimeOptions kSmimeVerboseHttp = 0x2000;       // log the CRL downloads
+// This system's own: no signer certificate files, whatever 0x100 and 0x200 say (for a caller
+// that stores none).
+inline constexpr SmimeOptions kSmimeNoCertFiles = 0x10000;
 
 // The library's function number of the PKCS #7 verification, carried by the status words that
 // VerifyPkcs7Signature makes of its own.
@@ -75,9 +78,9 @@ inline constexpr uint32_t kPkcs7ReasonNoMemory = 65;
 //       S/MIME signed-data, a signer certificate missing from the message, a failed write.
 // With kSmimeWriteContent and a valid signature, contentPathOut names a new temporary file
 // holding the signed content; with kSmimeAcceptRevoked or kSmimeNoSenderMatch and a valid
-// signature, certFilesOut receives one temporary PEM file per signer certificate. Both belong to
-// the caller; after any other result contentPathOut is empty and nothing was added to
-// certFilesOut. Any thread.
+// signature (and without kSmimeNoCertFiles), certFilesOut receives one temporary PEM file per
+// signer certificate. Both belong to the caller; after any other result contentPathOut is empty
+// and nothing was added to certFilesOut. Any thread.
 [[nodiscard]] CertStatus
 VerifySmimeSignature(const SharedString& messagePath, const SharedString& caFile,
                      const SharedString& cacheFolder, const SharedString& senderAddress,
