@@ -9,7 +9,8 @@
 // received messages are parsed before the timing, as the pipeline parses them before the step;
 // the signer certificate store is off (it writes files durably, which the reference does not).
 // The counter "vs_cms" is the step's time divided by the reference's (the target is at most
-// 1.5).
+// 1.5); "vs_cms_cpu" is the same ratio of the thread's CPU time (user and system), which a
+// loaded machine blurs less.
 #include "config/config_keys.h"
 #include "config/config_store.h"
 #include "foundation/path_helpers.h"
@@ -27,6 +28,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -177,6 +179,13 @@ bool ReferenceDecryptVerify(const std::string& path, X509* bobCert, EVP_PKEY* bo
   return ok;
 }
 
+// The CPU time of the calling thread (user and system) in seconds.
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 void BM_InboundSmimeStep(benchmark::State& state) {
   Corpus corpus;
   if (!corpus.error.empty()) {
@@ -209,6 +218,8 @@ void BM_InboundSmimeStep(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   double ours = 0;
   double reference = 0;
+  double oursCpu = 0;
+  double referenceCpu = 0;
   for (auto _ : state) {
     // Parse every message first, as the pipeline has done before the step.
     std::vector<std::unique_ptr<InboundMessageState>> states;
@@ -230,6 +241,7 @@ void BM_InboundSmimeStep(benchmark::State& state) {
       }
       states.back()->fromAddress = SharedString("alice@sender.example");
     }
+    const double c0 = ThreadCpuSeconds();
     const Clock::time_point t0 = Clock::now();
     int replaced = 0;
     for (size_t i = 0; i < states.size(); ++i) {
@@ -241,11 +253,13 @@ void BM_InboundSmimeStep(benchmark::State& state) {
                       : 0;
     }
     const Clock::time_point t1 = Clock::now();
+    const double c1 = ThreadCpuSeconds();
     int verified = 0;
     for (const std::string& file : corpus.files) {
       verified += ReferenceDecryptVerify(file, corpus.bobCert, corpus.bobKey, store) ? 1 : 0;
     }
     const Clock::time_point t2 = Clock::now();
+    const double c2 = ThreadCpuSeconds();
     for (const auto& message : states) {
       DeleteListedFiles(message->deleteList);
     }
@@ -256,10 +270,13 @@ void BM_InboundSmimeStep(benchmark::State& state) {
     const double seconds = std::chrono::duration<double>(t1 - t0).count();
     ours += seconds;
     reference += std::chrono::duration<double>(t2 - t1).count();
+    oursCpu += c1 - c0;
+    referenceCpu += c2 - c1;
     state.SetIterationTime(seconds);
   }
   X509_STORE_free(store);
   state.counters["vs_cms"] = reference > 0 ? ours / reference : 0;
+  state.counters["vs_cms_cpu"] = referenceCpu > 0 ? oursCpu / referenceCpu : 0;
   state.counters["cms_ms"] = reference * 1000 / static_cast<double>(state.iterations());
 }
 

@@ -217,22 +217,6 @@ X509Ptr ReadKeptCertificateWithChain(const SharedString& file, X509StackPtr& cha
   return cert;
 }
 
-// The store of CreateCertStoreOrError for a CA file (no CA folder), shared while the file's bytes
-// stay the same (the library locks a store that several threads verify with); null with the
-// error when none can be made.
-std::pair<std::shared_ptr<X509_STORE>, CertStatus> CaFileStore(const SharedString& caFile) {
-  using SharedStore = std::pair<std::shared_ptr<X509_STORE>, CertStatus>;
-  static FileResultCache<SharedStore> kept(kKeptCaFileLimit);
-  return kept.Get(
-      caFile,
-      [&caFile] {
-        CertStatus error = 0;
-        X509_STORE* store = CreateCertStoreOrError(caFile, SharedString(), error);
-        return SharedStore(std::shared_ptr<X509_STORE>(store, X509StoreFree()), error);
-      },
-      [](const SharedStore& made) { return made.first != nullptr; });
-}
-
 } // namespace
 
 X509_STORE* CreateCertStoreOrError(const SharedString& caFile, const SharedString& caFolder,
@@ -261,6 +245,21 @@ X509_STORE* CreateCertStoreOrError(const SharedString& caFile, const SharedStrin
   // The library's default folder (SSL_CERT_DIR when set).
   static_cast<void>(X509_LOOKUP_add_dir(folder, nullptr, X509_FILETYPE_DEFAULT));
   return store.release();
+}
+
+std::shared_ptr<X509_STORE> SharedCaFileStore(const SharedString& caFile, CertStatus& errorOut) {
+  using SharedStore = std::pair<std::shared_ptr<X509_STORE>, CertStatus>;
+  static FileResultCache<SharedStore> kept(kKeptCaFileLimit);
+  SharedStore made = kept.Get(
+      caFile,
+      [&caFile] {
+        CertStatus error = 0;
+        X509_STORE* store = CreateCertStoreOrError(caFile, SharedString(), error);
+        return SharedStore(std::shared_ptr<X509_STORE>(store, X509StoreFree()), error);
+      },
+      [](const SharedStore& result) { return result.first != nullptr; });
+  errorOut = made.second;
+  return std::move(made.first);
 }
 
 X509_STORE* CreateCertStore(const SharedString& caFile, const SharedString& caFolder) {
@@ -368,7 +367,8 @@ CertStatus CheckCertificateFile(const SharedString& file, const SharedString& ca
   if (caFile.IsBlank()) {
     options &= ~kCertCheckNeedTrust;
   }
-  const auto [store, storeError] = CaFileStore(caFile);
+  CertStatus storeError = 0;
+  const std::shared_ptr<X509_STORE> store = SharedCaFileStore(caFile, storeError);
   if (store == nullptr) {
     ClearCertErrors();
     return storeError;

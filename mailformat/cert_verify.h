@@ -73,6 +73,14 @@ struct CertVerifyData {
                                                  const SharedString& caFolder,
                                                  CertStatus& errorOut);
 
+// The store of CreateCertStoreOrError for a CA file (no CA folder), made once and shared while
+// the file keeps its bytes (mailformat/cert_file_cache.h; the library locks a store that several
+// threads verify with, and a verification only reads it). Null with errorOut set as
+// CreateCertStoreOrError sets it; a blank CA file gives a new store of the library's default
+// file on every call. Any thread.
+[[nodiscard]] std::shared_ptr<X509_STORE> SharedCaFileStore(const SharedString& caFile,
+                                                            CertStatus& errorOut);
+
 // Verifies the certificate with the untrusted chain offered with it (may be null) against the
 // store, weighs the findings against the options and runs the revocation checks with bit 0x4
 // (downloads through the proxy, cached in the cache folder, logged with the connection number).

@@ -1,6 +1,8 @@
 // S/MIME decryption with a key file and the key-file check. A key file is read whole into a
 // buffer of its own, parsed from there and wiped when the call ends; its key never opens with a
-// pass phrase other than the empty one, and the library is never left to ask for one.
+// pass phrase other than the empty one, and the library is never left to ask for one. The
+// parsed certificate and key of a decryption key file stay in memory while the file keeps its
+// bytes (the library wipes a key when it is freed).
 #include "foundation/disk_file.h"
 #include "mailformat/cert_file.h"
 #include "mailformat/cert_file_cache.h"
@@ -12,6 +14,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <memory>
 #include <vector>
 
 namespace brask {
@@ -98,6 +101,32 @@ CertStatus ReadKeyMaterial(const SharedString& path, KeyMaterial& materialOut) {
   return 0;
 }
 
+// A key file's certificate and key as read (shared: a decryption only reads them), or the status
+// of the read that failed.
+struct KeptKeyMaterial {
+  CertStatus status = 0;
+  std::shared_ptr<const KeyMaterial> material;
+};
+
+// ReadKeyMaterial with the parsed certificate and key kept while the file keeps its bytes: the
+// library's key decoders and the set-up of a new key's blinding cost more than a decryption.
+// A file that cannot be read or parsed is read again on every call.
+KeptKeyMaterial ReadKeptKeyMaterial(const SharedString& path) {
+  static FileResultCache<KeptKeyMaterial> kept(kKeyFileLimit);
+  return kept.Get(
+      path,
+      [&path] {
+        auto material = std::make_shared<KeyMaterial>();
+        KeptKeyMaterial made;
+        made.status = ReadKeyMaterial(path, *material);
+        if (made.status == 0) {
+          made.material = std::move(material);
+        }
+        return made;
+      },
+      [](const KeptKeyMaterial& made) { return made.status == 0; });
+}
+
 // The decryption of an open message: 120, 121, or the library's error.
 CertStatus Decrypt(PKCS7* structure, const KeyMaterial& material, BIO* out) {
   ClearCertErrors();
@@ -116,12 +145,13 @@ CertStatus DecryptSmimeMessage(const SharedString& messagePath, const SharedStri
                                SharedString& contentPathOut, SmimeOptions options) {
   contentPathOut.Clear();
   ClearCertErrors();
-  KeyMaterial material;
-  CertStatus status = ReadKeyMaterial(keyFile, material);
+  const KeptKeyMaterial kept = ReadKeptKeyMaterial(keyFile);
+  CertStatus status = kept.status;
   if (status != 0) {
     ClearCertErrors();
     return status;
   }
+  const KeyMaterial& material = *kept.material;
   Pkcs7Ptr structure;
   {
     const BioPtr file(BIO_new_file(messagePath.CStr(), "rb"));

@@ -318,7 +318,7 @@ CertStatus VerifySmimeSignature(const SharedString& messagePath, const SharedStr
   contentPathOut.Clear();
   ClearCertErrors();
   CertStatus storeError = 0;
-  const X509StorePtr store(CreateCertStoreOrError(caFile, SharedString(), storeError));
+  const std::shared_ptr<X509_STORE> store = SharedCaFileStore(caFile, storeError);
   if (store == nullptr) {
     ClearCertErrors();
     return storeError;
@@ -364,7 +364,8 @@ CertStatus VerifySmimeSignature(const SharedString& messagePath, const SharedStr
       status = MakeCertStatus(!trust                                  ? kCertSignatureValid
                               : (findings & kCertFlagNotTrusted) != 0 ? kCertSignatureNotTrusted
                                                                       : kCertSignatureTrusted);
-      if ((options & (kSmimeAcceptRevoked | kSmimeNoSenderMatch)) != 0) {
+      if ((options & (kSmimeAcceptRevoked | kSmimeNoSenderMatch)) != 0 &&
+          (options & kSmimeNoCertFiles) == 0) {
         static_cast<void>(WriteSignerCertificates(signers.get(), certFilesOut));
       }
     }

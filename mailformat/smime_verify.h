@@ -14,10 +14,13 @@
 // decrypted content, the signer certificates) belong to the caller only when the operation
 // succeeded (a valid signature, a decrypted message); otherwise they are deleted before the
 // call returns and the outputs are empty. Key files are read without ever asking for a pass
-// phrase, and their bytes are wiped after use.
+// phrase, and their bytes are wiped after use; the parsed key of a decryption is kept for later
+// calls while its file keeps the same bytes (by their digest, mailformat/cert_file_cache.h), and
+// so is the store made from a CA file.
 //
-// Everything runs on the calling thread with its own objects; the only shared state is the CRL
-// cache folder, whose files are replaced whole (mailformat/revocation_check.h).
+// Everything runs on the calling thread with its own objects, apart from the kept keys and CA
+// stores, which are only read; the shared files are those of the CRL cache folder, replaced
+// whole (mailformat/revocation_check.h).
 #pragma once
 
 #include "foundation/ptr_array.h"
@@ -42,6 +45,9 @@ inline constexpr SmimeOptions kSmimeAcceptRevoked = 0x100;      // revoked or CR
 inline constexpr SmimeOptions kSmimeNoSenderMatch = 0x200;      // the sender need not match
 inline constexpr SmimeOptions kSmimeWriteContent = 0x800;       // content to a temporary file
 inline constexpr SmimeOptions kSmimeVerboseHttp = 0x2000;       // log the CRL downloads
+// This system's own: no signer certificate files, whatever 0x100 and 0x200 say (for a caller
+// that stores none).
+inline constexpr SmimeOptions kSmimeNoCertFiles = 0x10000;
 
 // The library's function number of the PKCS #7 verification, carried by the status words that
 // VerifyPkcs7Signature makes of its own.
@@ -72,9 +78,9 @@ inline constexpr uint32_t kPkcs7ReasonNoMemory = 65;
 //       S/MIME signed-data, a signer certificate missing from the message, a failed write.
 // With kSmimeWriteContent and a valid signature, contentPathOut names a new temporary file
 // holding the signed content; with kSmimeAcceptRevoked or kSmimeNoSenderMatch and a valid
-// signature, certFilesOut receives one temporary PEM file per signer certificate. Both belong to
-// the caller; after any other result contentPathOut is empty and nothing was added to
-// certFilesOut. Any thread.
+// signature (and without kSmimeNoCertFiles), certFilesOut receives one temporary PEM file per
+// signer certificate. Both belong to the caller; after any other result contentPathOut is empty
+// and nothing was added to certFilesOut. Any thread.
 [[nodiscard]] CertStatus
 VerifySmimeSignature(const SharedString& messagePath, const SharedString& caFile,
                      const SharedString& cacheFolder, const SharedString& senderAddress,

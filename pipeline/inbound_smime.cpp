@@ -155,8 +155,11 @@ void SmimeRun::UnwrapTnef() {
 void SmimeRun::CheckSignature() {
   reparsed_ = false; // what an earlier re-parse of this cycle brought is handled here
   const bool opaque = (working_.flags & kMessageSmimeOpaque) != 0;
-  const uint32_t options =
+  uint32_t options =
       SmimeVerifyOptions(settings_, state_.smimePolicyFlags, removeSignature_ && opaque);
+  if (!settings_.writeDbCert) {
+    options |= kSmimeNoCertFiles; // the signer certificates are not stored: no files for them
+  }
   if (settings_.verboseSmime) {
     Log(opaque ? kRowSmimeOpaqueSigned : kRowSmimeDetachedSigned);
   }

@@ -269,6 +269,10 @@ TEST_F(SmimeOutcomes, SignedMessages) {
        "mallory@example.org", 0x202, kCertSignatureTrusted, "", 1},
       {"revoked accepted: signer certificate written", "detached.eml", "root.pem", alice, 0x102,
        kCertSignatureTrusted, "", 1},
+      {"no sender match, no certificate files asked", "detached.eml", "root.pem",
+       "mallory@example.org", 0x202 | kSmimeNoCertFiles, kCertSignatureTrusted, "", 0},
+      {"revoked accepted, no certificate files asked", "detached.eml", "root.pem", alice,
+       0x102 | kSmimeNoCertFiles, kCertSignatureTrusted, "", 0},
       {"a *@domain certificate matches the domain", "signed_wild.eml", "root.pem",
        "Anyone@EXAMPLE.net", 0x2, kCertSignatureTrusted, "", 0},
       {"a *@domain certificate and another domain", "signed_wild.eml", "root.pem",
@@ -609,6 +613,50 @@ TEST_F(SmimeVerifyTest, KeyFileRewrittenInPlaceIsTestedAnew) {
                 std::string(name) == "bob_keys.pem");
     }
   }
+}
+
+// The decryption key and the CA store are kept while their files keep their bytes: a file
+// rewritten in place counts from the next call on, also when it turns into a broken file.
+TEST_F(SmimeVerifyTest, KeyAndCaFilesRewrittenInPlaceCountAnew) {
+  struct Round {
+    const char* keyFile;
+    uint32_t wantDecrypt;
+    const char* caFile;
+    uint32_t wantVerify;
+  };
+
+  const Round rounds[] = {
+      {"bob_keys.pem", kCertDecrypted, "root.pem", kCertSignatureTrusted},
+      {"carol_keys.pem", kCertWrongRecipient, "other_root.pem", kCertSignatureNotTrusted},
+      {"bob.pem", 0, "content.txt", 0}, // no key in the file; no certificate in the CA file
+      {"bob_keys.pem", kCertDecrypted, "root.pem", kCertSignatureTrusted},
+  };
+  for (const Round& round : rounds) {
+    SCOPED_TRACE(round.keyFile);
+    const std::string key = Own("rewritten_keys.pem", ReadAll(InPki(round.keyFile)));
+    const std::string ca = Own("rewritten_ca.pem", ReadAll(InPki(round.caFile)));
+    for (int call = 0; call < 2; ++call) {
+      SharedString content;
+      const CertStatus decrypted =
+          DecryptSmimeMessage(InPki("enc_aes256.eml").c_str(), key.c_str(), content, 0);
+      if (round.wantDecrypt != 0) {
+        EXPECT_TRUE(IsCertStatusReason(decrypted, round.wantDecrypt))
+            << CertStatusText(decrypted).CStr();
+      } else {
+        EXPECT_STREQ(CertStatusText(decrypted).CStr(), "Unknown Error (60-0-268)");
+      }
+      StringArray certFiles;
+      const CertStatus verified = Verify(InPki("detached.eml"), ca, "alice@example.org",
+                                         kSmimeTrustCheck, certFiles, content);
+      if (round.wantVerify != 0) {
+        EXPECT_TRUE(IsCertStatusReason(verified, round.wantVerify))
+            << CertStatusText(verified).CStr();
+      } else {
+        EXPECT_FALSE(IsSignatureValidStatus(verified)) << CertStatusText(verified).CStr();
+      }
+    }
+  }
+  EXPECT_EQ(TempFileCount(), 0);
 }
 
 TEST(SmimeSenderMatch, CertificateAddressesArePatterns) {
