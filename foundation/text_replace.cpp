@@ -267,10 +267,44 @@ WideString WideStringArray::Join(const WideStringArray& list, const char16_t* se
   return brask::Join<WideString>(list, separator, WideTextLength(separator));
 }
 
-WideString JoinWideWords(WideStringArray list) {
-  const WideString joined = WideStringArray::Join(list, u" ");
-  list.Clear();
-  return CollapseAndTrimWide(joined);
+WideString JoinWideWords(const WideStringArray& list) {
+  // Joined, collapsed and trimmed in one pass into one buffer: a run of white space (the space
+  // between two items included) becomes one space when a character that is not white space
+  // follows it and one came before it; white space at either end is dropped.
+  LockGuard guard(list);
+  const uint32_t items = list.Count();
+  int64_t total = 0;
+  for (uint32_t position = 1; position <= items; ++position) {
+    total += list.At(position)->Length() + 1;
+  }
+  WideString result;
+  if (total == 0 || total > INT32_MAX - 64) {
+    return total == 0 ? result : CollapseAndTrimWide(WideStringArray::Join(list, u" "));
+  }
+  result.Reserve(static_cast<int32_t>(total));
+  char16_t* out = result.GetBuffer();
+  int32_t length = 0;
+  bool space = false;
+  for (uint32_t position = 1; position <= items; ++position) {
+    const WideString& item = *list.At(position);
+    const char16_t* chars = item.Data();
+    for (int32_t i = 0, n = item.Length(); i < n; ++i) {
+      const char16_t ch = chars[i];
+      // IsWideSpaceChar, with the characters below U+0085 decided here.
+      if (ch < 0x85 ? (ch == 0x20 || (ch >= 0x09 && ch <= 0x0D)) : IsWideSpaceChar(ch)) {
+        space = true;
+        continue;
+      }
+      if (space && length > 0) {
+        out[length++] = u' ';
+      }
+      space = false;
+      out[length++] = ch;
+    }
+    space = true;
+  }
+  result.SetLength(length);
+  return result;
 }
 
 SharedString CollapseWhiteSpace(const TextSlice& text) {

@@ -20,9 +20,9 @@ namespace brask {
 // One new string: every item followed by separator, also the last one ("a, b, "); a null or
 // empty separator adds nothing.
 SharedString JoinStrings(const StringArray& list, const char* separator);
-// Consumes the list: its items each followed by one space, then white space collapsed and
-// trimmed (CollapseAndTrimWide); an all-blank result is the empty text.
-WideString JoinWideWords(WideStringArray list);
+// The list's items each followed by one space, then white space collapsed and trimmed
+// (CollapseAndTrimWide), built in one pass; an all-blank result is the empty text.
+WideString JoinWideWords(const WideStringArray& list);
 
 // A new string in which every run of white space, also at either end, is one space.
 SharedString CollapseWhiteSpace(const TextSlice& text);

@@ -4,7 +4,10 @@
 #include "classifiers/phrase_scanner.h"
 #include "foundation/lock.h"
 #include "foundation/text_slice.h"
+#include "foundation/wide_case.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -125,6 +128,167 @@ bool HasZeroChar(const WideString& entry) {
   return FindWideChar(entry.Data(), entry.Length(), u'\0') >= 0;
 }
 
+// The character a text character is compared as: itself when case counts, else its fold
+// (WideCharFold, whose capitals all lie at U+00C0 and above; below that only 'A'..'Z' fold).
+// Held in 32 bits, so that the pass keeps it in a register.
+inline uint32_t CompareForm(char16_t ch, bool ignoreCase) {
+  if (!ignoreCase) {
+    return ch;
+  }
+  if (ch < 0xC0) {
+    return (ch >= u'A' && ch <= u'Z') ? ch + 32U : ch;
+  }
+  return WideCharFold(ch);
+}
+
+bool IsWildcardChar(char16_t ch) {
+  return ch == u'*' || ch == u'?' || ch == u'#';
+}
+
+// One pass over a text for the plain entries of a short list (those without wildcards), with
+// the answers of WideSlice::Find entry by entry: an entry is found at the first place where its
+// first character and then the rest compare equal (folded unless case counts), a whole-word
+// entry only where a boundary or the text's edge stands on both sides. Each text place is read
+// once: the compare forms of it and the next character select, through a table of first two
+// characters, whether any entry can begin there; only then are the entries beginning with that
+// character compared, in list order, and only those listed before the best one found so far. The
+// first place found for an entry is its first place in the text, since the places are read in
+// order. Entries with wildcards, and whole-word entries of blanks, are left to WideSlice::Find.
+class PlainEntryPass {
+public:
+  PlainEntryPass(const std::vector<WideString>& entries, bool caseSensitive)
+      : ignoreCase_(!caseSensitive), searched_(entries.size(), false) {
+    asciiHead_.fill(-1);
+    for (size_t index = 0; index < entries.size(); ++index) {
+      const char16_t* p = entries[index].Data();
+      int32_t n = entries[index].Length();
+      const bool word = TrimWholeWordPattern(p, n);
+      if (n == 0 || std::any_of(p, p + n, IsWildcardChar)) {
+        continue;
+      }
+      plains_.push_back({p, n, word, index, -1});
+      searched_[index] = true;
+    }
+    // Chains of the entries by the compare form of their first character, in list order.
+    for (size_t k = plains_.size(); k-- > 0;) {
+      Plain& plain = plains_[k];
+      const uint32_t first = CompareForm(plain.chars[0], ignoreCase_);
+      int32_t& head = HeadOf(first);
+      plain.nextSameFirst = head;
+      head = static_cast<int32_t>(k);
+      uint64_t& row = pairs_[first & 63U];
+      row |= plain.length == 1 ? ~uint64_t{0}
+                               : uint64_t{1} << (CompareForm(plain.chars[1], ignoreCase_) & 63U);
+    }
+  }
+
+  // Whether the list has entries this pass searches.
+  bool Any() const { return !plains_.empty(); }
+
+  // The list position of the first plain entry (in list order) found in text, and the place of
+  // its first match in atOut; listSize (atOut untouched) when none is found.
+  size_t FirstFound(const WideString& text, size_t listSize, int32_t& atOut) const {
+    int32_t at = -1;
+    const int32_t best = ignoreCase_ ? FirstPlain<true>(text, at) : FirstPlain<false>(text, at);
+    if (at < 0) {
+      return listSize;
+    }
+    atOut = at;
+    return plains_[static_cast<size_t>(best)].index;
+  }
+
+  // Whether the entry at position index of the list is one this pass searches.
+  bool Searches(size_t index) const { return index < searched_.size() && searched_[index]; }
+
+private:
+  struct Plain {
+    const char16_t* chars; // the entry without the blanks of a whole-word entry
+    int32_t length;
+    bool word;
+    size_t index; // position in the list
+    int32_t nextSameFirst;
+  };
+
+  // The position in plains_ of the first plain entry found and its place in atOut; atOut stays
+  // -1 when none is found. The case mode is a template argument: the loop reads every character.
+  template <bool kIgnoreCase>
+  int32_t FirstPlain(const WideString& text, int32_t& atOut) const {
+    const char16_t* t = text.Data();
+    const int32_t tn = text.Length();
+    auto best = static_cast<int32_t>(plains_.size());
+    uint32_t current = tn > 0 ? CompareForm(t[0], kIgnoreCase) : 0;
+    for (int32_t i = 0; i < tn && best > 0; ++i) {
+      const uint32_t next = i + 1 < tn ? CompareForm(t[i + 1], kIgnoreCase) : 0;
+      if (((pairs_[current & 63U] >> (next & 63U)) & 1U) != 0) {
+        for (int32_t k = Head(current); k >= 0 && k < best; k = plains_[k].nextSameFirst) {
+          if (MatchesAt(plains_[k], t, tn, i)) {
+            best = k;
+            atOut = i;
+            break;
+          }
+        }
+      }
+      current = next;
+    }
+    return best;
+  }
+
+  int32_t& HeadOf(uint32_t first) {
+    if (first < asciiHead_.size()) {
+      return asciiHead_[first];
+    }
+    for (auto& [ch, head] : otherHeads_) {
+      if (ch == first) {
+        return head;
+      }
+    }
+    otherHeads_.emplace_back(first, -1);
+    return otherHeads_.back().second;
+  }
+
+  int32_t Head(uint32_t first) const {
+    if (first < asciiHead_.size()) {
+      return asciiHead_[first];
+    }
+    for (const auto& [ch, head] : otherHeads_) {
+      if (ch == first) {
+        return head;
+      }
+    }
+    return -1;
+  }
+
+  bool MatchesAt(const Plain& plain, const char16_t* t, int32_t tn, int32_t i) const {
+    if (plain.length > tn - i) {
+      return false;
+    }
+    for (int32_t k = 1; k < plain.length; ++k) {
+      const char16_t a = t[i + k];
+      const char16_t b = plain.chars[k];
+      if (a != b && CompareForm(a, ignoreCase_) != CompareForm(b, ignoreCase_)) {
+        return false;
+      }
+    }
+    return !plain.word || ((i == 0 || IsWideWordBoundaryChar(t[i - 1])) &&
+                           (i + plain.length == tn || IsWideWordBoundaryChar(t[i + plain.length])));
+  }
+
+  bool ignoreCase_;
+  std::vector<bool> searched_;
+  std::vector<Plain> plains_;
+  std::array<int32_t, 128> asciiHead_{};
+  std::vector<std::pair<uint32_t, int32_t>> otherHeads_;
+  std::array<uint64_t, 64> pairs_{};
+};
+
+// Fills the outs for entry found at position at of text.
+bool Found(const WideString& entry, const WideString& text, int32_t at, WideString& entryOut,
+           WideString& excerptOut) {
+  entryOut = entry;
+  excerptOut = ExcerptAtMatch(text, at, MatchLength(entry));
+  return true;
+}
+
 } // namespace
 
 bool FindListedString(const WideStringArray& patterns, const WideString& text, bool caseSensitive,
@@ -152,13 +316,28 @@ bool FindListedString(const WideStringArray& patterns, const WideString& text, b
       return false;
     }
     first = static_cast<size_t>(found);
+  } else if (entries.size() < kScanOnceMinEntries) {
+    // A short list: its plain entries in one pass, then the others listed before the one found.
+    const PlainEntryPass pass(entries, caseSensitive);
+    if (pass.Any()) {
+      int32_t at = -1;
+      const size_t found = pass.FirstFound(text, entries.size(), at);
+      for (size_t i = 0; i < found; ++i) {
+        if (pass.Searches(i)) {
+          continue;
+        }
+        const int32_t other = WideSlice(text).Find(WideSlice(entries[i]), flags);
+        if (other >= 0) {
+          return Found(entries[i], text, other, entryOut, excerptOut);
+        }
+      }
+      return found < entries.size() && Found(entries[found], text, at, entryOut, excerptOut);
+    }
   }
   for (size_t i = first; i < entries.size(); ++i) {
     const int32_t at = WideSlice(text).Find(WideSlice(entries[i]), flags);
     if (at >= 0) {
-      entryOut = entries[i];
-      excerptOut = ExcerptAtMatch(text, at, MatchLength(entries[i]));
-      return true;
+      return Found(entries[i], text, at, entryOut, excerptOut);
     }
   }
   return false;

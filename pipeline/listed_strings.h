@@ -4,10 +4,12 @@
 // An entry is found as WideSlice::Find finds it with wildcards ('*', '?', '#') and whole words
 // (an entry longer than two characters that begins and ends with white space), ignoring case
 // unless the caller asks for case-sensitive search. The search takes time linear in the text:
-// a short text or a short list is searched entry by entry, a longer text against many entries in
-// one pass (PhraseScanner, which gives the same answers). The scanners of the last few lists are
-// kept and used again while a list's entries stay the same, since a configured list is searched
-// with every message. Pure functions apart from that cache, which locks itself; any thread.
+// a short list reads the text once for all its entries without wildcards (those with wildcards
+// are searched one at a time), a longer text against many entries is searched in one pass of
+// PhraseScanner; both give the answers of the search entry by entry. The scanners of the last few
+// lists are kept and used again while a list's entries stay the same, since a configured list is
+// searched with every message. Pure functions apart from that cache, which locks itself; any
+// thread.
 #pragma once
 
 #include "foundation/ptr_array.h"

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 
 namespace brask {
@@ -165,6 +167,27 @@ TEST(TextReplace, JoinAndCollapse) {
   blanks.Append(u"  ").Append(u"\u3000"); // ideographic space is wide white space
   EXPECT_TRUE(JoinWideWords(std::move(blanks)).IsEmpty());
   EXPECT_TRUE(JoinWideWords(WideStringArray()).IsEmpty());
+  // The one-pass join gives what joining and then collapsing and trimming gives, for items with
+  // white space of every kind at their ends and inside, empty and blank items, and the no-break
+  // spaces that are not white space.
+  const std::u16string pieces[] = {u"a",      u"bc",     u" ",      u"\t",     u"\r\n",
+                                   u"",       u"\u0085", u"\u00A0", u"\u2007", u"\u3000",
+                                   u"\u2002", u"\u00E9", u"x y",    u"\u202F"};
+  std::mt19937 random(84);
+  for (int round = 0; round < 500; ++round) {
+    SCOPED_TRACE(round);
+    WideStringArray items;
+    const size_t count = random() % 6;
+    for (size_t i = 0; i < count; ++i) {
+      std::u16string item;
+      for (size_t k = random() % 5; k > 0; --k) {
+        item += pieces[random() % std::size(pieces)];
+      }
+      items.Append(WideString::FromChars(item.data(), static_cast<int32_t>(item.size())));
+    }
+    EXPECT_EQ(Wide(JoinWideWords(items)),
+              Wide(CollapseAndTrimWide(WideStringArray::Join(items, u" "))));
+  }
 
   struct Case {
     const char* input;

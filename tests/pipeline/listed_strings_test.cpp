@@ -1,4 +1,5 @@
 // Listed-string search and match excerpts.
+#include "classifiers/phrase_scanner.h"
 #include "foundation/text_slice.h"
 #include "pipeline/listed_strings.h"
 
@@ -172,6 +173,130 @@ TEST(ListedStrings, LongTextsGiveTheAnswerOfTheSearchEntryByEntry) {
         EXPECT_EQ(U16(entry), entries[static_cast<size_t>(want)]);
         EXPECT_FALSE(excerpt.IsEmpty());
       }
+    }
+  }
+}
+
+// The answer of the search entry by entry with its excerpt, the reference for the one-pass
+// search of short lists.
+struct OneByOne {
+  int32_t index = -1;
+  std::u16string excerpt;
+};
+
+OneByOne FoundOneByOne(const std::vector<std::u16string>& entries, const WideString& text,
+                       bool caseSensitive) {
+  OneByOne answer;
+  if (text.IsBlank()) {
+    return answer;
+  }
+  const int flags = kTextWildcards | kTextWord | (caseSensitive ? 0 : kTextIgnoreCase);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const WideString entry =
+        WideString::FromChars(entries[i].data(), static_cast<int32_t>(entries[i].size()));
+    const int32_t at = entry.IsBlank() ? -1 : WideSlice(text).Find(WideSlice(entry), flags);
+    if (at >= 0) {
+      const char16_t* p = entry.Data();
+      int32_t n = entry.Length();
+      (void)TrimWholeWordPattern(p, n);
+      answer.index = static_cast<int32_t>(i);
+      answer.excerpt = U16(ExcerptAtMatch(text, at, n));
+      return answer;
+    }
+  }
+  return answer;
+}
+
+void ExpectSameAsOneByOne(const std::vector<std::u16string>& entries, const std::u16string& body,
+                          bool caseSensitive) {
+  WideStringArray list;
+  for (const std::u16string& entry : entries) {
+    list.Append(WideString::FromChars(entry.data(), static_cast<int32_t>(entry.size())));
+  }
+  const WideString text = WideString::FromChars(body.data(), static_cast<int32_t>(body.size()));
+  const OneByOne want = FoundOneByOne(entries, text, caseSensitive);
+  WideString entry = u"untouched";
+  WideString excerpt = u"untouched";
+  ASSERT_EQ(FindListedString(list, text, caseSensitive, entry, excerpt), want.index >= 0);
+  if (want.index >= 0) {
+    EXPECT_EQ(U16(entry), entries[static_cast<size_t>(want.index)]);
+    EXPECT_EQ(U16(excerpt), want.excerpt);
+  } else {
+    EXPECT_EQ(U16(entry), u"untouched");
+  }
+}
+
+TEST(ListedStrings, ShortListsGiveTheAnswerOfTheSearchEntryByEntry) {
+  struct Case {
+    const char* label;
+    std::vector<std::u16string> entries;
+    std::u16string text;
+  };
+
+  const Case cases[] = {
+      {"one entry at the text's start", {u"free"}, u"Free offer inside"},
+      {"one entry at the text's end", {u"inside"}, u"Free offer inside"},
+      {"entry longer than the text", {u"free offer inside now"}, u"free offer"},
+      {"one-character entry at the last place", {u"x", u"!"}, u"ends with !"},
+      {"the earlier listed wins over the earlier in the text",
+       {u"inside", u"free"},
+       u"free offer inside"},
+      {"overlapping beginnings", {u"aab"}, u"aaaab"},
+      {"same first character, the later one occurs", {u"offers", u"offer"}, u"an offer"},
+      {"whole word at the edges", {u" free "}, u"free"},
+      {"whole word inside a word is not found, later place is",
+       {u" cat "},
+       u"concatenate the cat."},
+      {"whole word before punctuation", {u" money "}, u"send money! now"},
+      {"whole-word entry of blanks", {u"\u2002  \u2002", u"word"}, u"a word"},
+      {"wildcard listed first wins", {u"p?ice", u"offer"}, u"offer at a low price"},
+      {"wildcard listed after the plain one found", {u"offer", u"p?ice"}, u"price of the offer"},
+      {"star entry before a plain one", {u"*", u"offer"}, u"offer"},
+      {"digit wildcard", {u"win #x", u"deal"}, u"deal: win 42x"},
+      {"folding beyond ASCII", {u"caf\u00E9", u"\u00C9t\u00C9"}, u"CAF\u00C9 et \u00E9t\u00E9"},
+      {"dotted capital I folds to i", {u"istanbul"}, u"\u0130STANBUL"},
+      {"Greek and Cyrillic", {u"\u03A3\u03A9", u"\u0434\u0430"}, u"\u0414\u0410 \u03C3\u03C9"},
+      {"first characters sharing the table row", {u"Aq", u"\u0101q", u"!q"}, u"a\u0101q"},
+      {"a zero character in entry and text",
+       {std::u16string(u"a\0b", 3)},
+       std::u16string(u"x a\0b y", 7)},
+      {"surrogate pairs", {u"\U0001F600x"}, u"smile \U0001F600X"},
+      {"nothing found", {u"spam", u" ham ", u"e?gs"}, u"green eggs and hamlet"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const bool caseSensitive : {false, true}) {
+      ExpectSameAsOneByOne(c.entries, c.text, caseSensitive);
+    }
+  }
+}
+
+TEST(ListedStrings, ShortListsOnRandomTextsGiveTheAnswerOfTheSearchEntryByEntry) {
+  // Few characters, so that entries occur, overlap and share beginnings; both cases, a few
+  // letters beyond ASCII with their capitals, boundaries and wildcard characters.
+  const std::u16string alphabet = u"abkAKB \u00E9\u00C9.,#?*1\u212A\u0130i";
+  std::mt19937 random(84);
+  auto pick = [&](size_t length) {
+    std::u16string text;
+    for (size_t i = 0; i < length; ++i) {
+      text += alphabet[random() % alphabet.size()];
+    }
+    return text;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::u16string> entries;
+    const size_t count = 1 + random() % 15;
+    for (size_t i = 0; i < count; ++i) {
+      std::u16string entry = pick(1 + random() % 4);
+      if (random() % 4 == 0) {
+        entry = u" " + entry + u" ";
+      }
+      entries.push_back(entry);
+    }
+    const std::u16string text = pick(random() % 120);
+    for (const bool caseSensitive : {false, true}) {
+      ExpectSameAsOneByOne(entries, text, caseSensitive);
     }
   }
 }
