@@ -222,6 +222,12 @@ BasicSharedString<Char>& BasicSharedString<Char>::operator=(BasicSharedString&& 
 
 template <typename Char>
 void BasicSharedString<Char>::ShareRep(Rep* rep) {
+  // The shared empty representation is never freed, so its count is not kept: no atomic step
+  // for the empty strings that every default string and cleared output starts from.
+  if (rep == Rep::SharedEmpty()) {
+    rep_ = rep;
+    return;
+  }
   int32_t now = WrappedAdd(rep->shareCount.fetch_add(1), 1);
   if (now > 0) {
     rep_ = rep;
@@ -235,13 +241,20 @@ void BasicSharedString<Char>::ShareRep(Rep* rep) {
 template <typename Char>
 void BasicSharedString<Char>::Release() {
   Rep* rep = rep_;
+  if (rep == Rep::SharedEmpty()) {
+    return;
+  }
+  // The only owner (no other string holds the representation, so none can share it anew) frees
+  // it without the two atomic steps; the acquire pairs with the last other owner's release.
+  if (rep->shareCount.load(std::memory_order_acquire) == 0) {
+    Rep::Destroy(rep);
+    return;
+  }
   if (WrappedAdd(rep->shareCount.fetch_sub(1), -1) >= 0) {
     return;
   }
   rep->shareCount.fetch_add(1);
-  if (rep != Rep::SharedEmpty()) {
-    Rep::Destroy(rep);
-  }
+  Rep::Destroy(rep);
 }
 
 template <typename Char>

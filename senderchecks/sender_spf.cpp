@@ -8,6 +8,8 @@
 #include "config/config_store.h"
 #include "config/config_value.h"
 #include "foundation/digest.h"
+#include "foundation/ip_address.h"
+#include "foundation/text_slice.h"
 #include "gateway/gateway_server.h"
 #include "mailformat/url_finder.h"
 #include "net/host_list_match.h"
@@ -33,7 +35,7 @@ bool IsSwitchOn(const ConfigStore& config, uint32_t key) {
 
 // The cache key: the MD4 digest of the domain, the address text and the options word in
 // decimal, without separators, digested piece by piece (no joined text is built).
-DigestKey SpfCacheKey(const SharedString& domain, const SharedString& addressText,
+DigestKey SpfCacheKey(const SharedString& domain, const TextSlice& addressText,
                       SpfOptions options) {
   char digits[16];
   int32_t count = 0;
@@ -44,16 +46,76 @@ DigestKey SpfCacheKey(const SharedString& domain, const SharedString& addressTex
   std::reverse(digits, digits + count);
   Md4Context context;
   context.Update(domain.Data(), static_cast<size_t>(domain.Length()));
-  context.Update(addressText.Data(), static_cast<size_t>(addressText.Length()));
+  context.Update(addressText.pointer, static_cast<size_t>(addressText.length));
   context.Update(digits, static_cast<size_t>(count));
   DigestKey key;
   Md4Final(key.data(), context);
   return key;
 }
 
+// The text of the host's first address (IpAddress::ToText) on the stack: the cache key is
+// digested from it, and a string of it is made only for the caller's output.
+struct ClientText {
+  char chars[kIpTextCapacity];
+  int32_t length;
+
+  explicit ClientText(const IpAddress& client)
+      : length(static_cast<int32_t>(client.WriteText(chars))) {}
+
+  TextSlice Slice() const { return TextSlice(chars, length); }
+};
+
+DigestKey SpfCacheKey(const SharedString& domain, const HostAddresses& host, SpfOptions options) {
+  return SpfCacheKey(domain, ClientText(host.FirstAddress()).Slice(), options);
+}
+
 // The cache switch, and the lifetime for lookups.
 bool SpfCacheOn(const ConfigStore& config) {
   return config.GetIntById(keyid::InboundSPFCache) != 0;
+}
+
+// GatewayServer::EvaluateSpf; a null defaultRecord is read from "InboundSPFDefTXT" only when
+// the record is evaluated (a cache hit reads no more settings than the cache needs).
+SpfResult EvaluateSpfFor(GatewayServer& gateway, const SharedString& domain,
+                         const HostAddresses& host, const IpNetworkArray& excludedNetworks,
+                         const StringArray& excludedHosts, const SharedString* defaultRecord,
+                         uint32_t threadNumber, SharedString& commentOut,
+                         const SharedString& identity, SharedString& addressTextOut,
+                         const SpfOptions* options) {
+  if (domain.IsBlank()) {
+    return kSpfNotEvaluated;
+  }
+  const SpfOptions word = options != nullptr ? *options : 0;
+  const IpAddress client = host.FirstAddress();
+  if ((word & SpfSkipExclusions) == 0) {
+    if (gateway.IsInternalAddress(client) || IsAddressInNetworks(excludedNetworks, client) ||
+        MatchesAnyPattern(excludedHosts, host.name)) {
+      return kSpfNotEvaluated;
+    }
+  }
+  const ConfigStore& config = GatewayServer::Config();
+  const bool cacheOn = SpfCacheOn(config);
+  const ClientText address(client);
+  const DigestKey key = cacheOn ? SpfCacheKey(domain, address.Slice(), word) : DigestKey{};
+  uint32_t cached = 0;
+  SpfResult result = kSpfNotYetEvaluated;
+  if (cacheOn &&
+      gateway.spfCache.Lookup(
+          key, cached, static_cast<uint32_t>(config.GetIntById(keyid::InboundSPFCacheTTL)))) {
+    result = static_cast<SpfResult>(cached);
+    SpfLogCachedResult(domain, threadNumber, options);
+  } else {
+    result = SpfCheck(gateway.mainRouter, domain, host,
+                      defaultRecord != nullptr ? *defaultRecord
+                                               : config.GetTextById(keyid::InboundSPFDefTXT),
+                      threadNumber, options);
+    if (cacheOn) {
+      gateway.spfCache.Touch(key.data(), static_cast<uint32_t>(result), true);
+    }
+  }
+  addressTextOut = SharedString::FromSlice(address.Slice());
+  commentOut = SpfReceivedCommentFor(result, identity, addressTextOut);
+  return result;
 }
 
 // Walks the hosts in order: the first result that ends the walk is returned, 9 after the last
@@ -65,7 +127,6 @@ int WalkHosts(GatewayServer& gateway, const ConfigStore& config, const HostAddre
   const IpNetworkArray& excludedNetworks =
       config.GetValueById(keyid::InboundExclBlockSPFIP).NetworkList();
   const StringArray& excludedHosts = config.GetTextListById(keyid::InboundExclBlockSPFHost);
-  const SharedString& defaultRecord = config.GetTextById(keyid::InboundSPFDefTXT);
   for (uint32_t position = 1; position <= hosts.Count(); ++position) {
     if (position == 2 && !IsSwitchOn(config, walk.headerHostsKey)) {
       break;
@@ -76,8 +137,8 @@ int WalkHosts(GatewayServer& gateway, const ConfigStore& config, const HostAddre
       break;
     }
     const SpfResult result =
-        gateway.EvaluateSpf(domain, *host, excludedNetworks, excludedHosts, defaultRecord,
-                            threadNumber, commentOut, identity, addressTextOut, &options);
+        EvaluateSpfFor(gateway, domain, *host, excludedNetworks, excludedHosts, nullptr,
+                       threadNumber, commentOut, identity, addressTextOut, &options);
     if (result == kSpfPass || result == kSpfFail ||
         (result == kSpfSoftfail && IsSwitchOn(config, walk.blockSoftfailKey)) ||
         (result == kSpfNeutral && IsSwitchOn(config, walk.blockNeutralKey))) {
@@ -85,6 +146,19 @@ int WalkHosts(GatewayServer& gateway, const ConfigStore& config, const HostAddre
     }
   }
   return kSpfNotEvaluated;
+}
+
+// The domain in ASCII lower case: the text itself when it holds no upper-case letter (the
+// usual case, no copy), else a lower-cased copy made in storage.
+const SharedString& LowerCaseDomain(const SharedString& domain, SharedString& storage) {
+  const char* chars = domain.Data();
+  const char* end = chars + domain.Length();
+  if (std::none_of(chars, end, [](char c) { return c >= 'A' && c <= 'Z'; })) {
+    return domain;
+  }
+  storage = domain;
+  storage.MakeLower();
+  return storage;
 }
 
 bool IsSenderOnExclusionList(const StringArray& entries, const SharedString& sender) {
@@ -107,37 +181,8 @@ SpfResult GatewayServer::EvaluateSpf(const SharedString& domain, const HostAddre
                                      const SharedString& defaultRecord, uint32_t threadNumber,
                                      SharedString& commentOut, const SharedString& identity,
                                      SharedString& addressTextOut, const SpfOptions* options) {
-  if (domain.IsBlank()) {
-    return kSpfNotEvaluated;
-  }
-  const SpfOptions word = options != nullptr ? *options : 0;
-  const IpAddress client = host.FirstAddress();
-  if ((word & SpfSkipExclusions) == 0) {
-    if (IsInternalAddress(client) || IsAddressInNetworks(excludedNetworks, client) ||
-        MatchesAnyPattern(excludedHosts, host.name)) {
-      return kSpfNotEvaluated;
-    }
-  }
-  const ConfigStore& config = Config();
-  const bool cacheOn = SpfCacheOn(config);
-  const SharedString addressText = client.ToText();
-  const DigestKey key = cacheOn ? SpfCacheKey(domain, addressText, word) : DigestKey{};
-  uint32_t cached = 0;
-  SpfResult result = kSpfNotYetEvaluated;
-  if (cacheOn &&
-      spfCache.Lookup(key, cached,
-                      static_cast<uint32_t>(config.GetIntById(keyid::InboundSPFCacheTTL)))) {
-    result = static_cast<SpfResult>(cached);
-    SpfLogCachedResult(domain, threadNumber, options);
-  } else {
-    result = SpfCheck(mainRouter, domain, host, defaultRecord, threadNumber, options);
-    if (cacheOn) {
-      spfCache.Touch(key.data(), static_cast<uint32_t>(result), true);
-    }
-  }
-  addressTextOut = addressText;
-  commentOut = SpfReceivedCommentFor(result, identity, addressText);
-  return result;
+  return EvaluateSpfFor(*this, domain, host, excludedNetworks, excludedHosts, &defaultRecord,
+                        threadNumber, commentOut, identity, addressTextOut, options);
 }
 
 bool GatewayServer::LookupSpfCache(const SharedString& domain, const HostAddresses& host,
@@ -145,7 +190,7 @@ bool GatewayServer::LookupSpfCache(const SharedString& domain, const HostAddress
   const ConfigStore& config = Config();
   uint32_t counter = 0;
   if (!SpfCacheOn(config) ||
-      !spfCache.Lookup(SpfCacheKey(domain, host.FirstAddress().ToText(), options), counter,
+      !spfCache.Lookup(SpfCacheKey(domain, host, options), counter,
                        static_cast<uint32_t>(config.GetIntById(keyid::InboundSPFCacheTTL)))) {
     return false;
   }
@@ -156,8 +201,7 @@ bool GatewayServer::LookupSpfCache(const SharedString& domain, const HostAddress
 void GatewayServer::StoreSpfCache(const SharedString& domain, const HostAddresses& host,
                                   SpfResult result, SpfOptions options) {
   if (SpfCacheOn(Config())) {
-    spfCache.Touch(SpfCacheKey(domain, host.FirstAddress().ToText(), options).data(),
-                   static_cast<uint32_t>(result), true);
+    spfCache.Touch(SpfCacheKey(domain, host, options).data(), static_cast<uint32_t>(result), true);
   }
 }
 
@@ -169,19 +213,21 @@ int GatewayServer::CheckSenderSpf(const HostAddressesArray& hosts, EnvelopeRecip
     return kSpfNotEvaluated;
   }
   const ConfigStore& config = Config();
-  SharedString domain;
+  SharedString baseDomain;
+  const SharedString* domainText = &baseDomain;
   if (sender.address.IsBlank()) {
     if (config.GetIntById(keyid::InboundBlockSPFOmitNullSender) != 0) {
       return kSpfNotEvaluated;
     }
     // The null sender (RFC 7208 section 2.3): the HELO identity, by its registrable domain.
-    domain = BaseDomain(heloName);
+    baseDomain = BaseDomain(heloName);
     identityOut = heloName;
   } else {
-    domain = sender.Domain();
+    domainText = &sender.Domain();
     identityOut = sender.address;
   }
-  domain.MakeLower();
+  SharedString lowered;
+  const SharedString& domain = LowerCaseDomain(*domainText, lowered);
   SpfOptions options = 0;
   if (config.GetIntById(keyid::InboundSPFUseDefTXT) != 0) {
     options |= SpfUseDefaultRecord;
@@ -208,8 +254,8 @@ int GatewayServer::CheckSenderSpfForExclusion(const HostAddressesArray& hosts,
     return kSpfNotEvaluated;
   }
   const ConfigStore& config = Config();
-  SharedString domain = sender.Domain();
-  domain.MakeLower();
+  SharedString lowered;
+  const SharedString& domain = LowerCaseDomain(sender.Domain(), lowered);
   identityOut = sender.address;
   SpfOptions options = 0;
   if (config.GetIntById(keyid::VerboseSPF) != 0) {
