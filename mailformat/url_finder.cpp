@@ -23,14 +23,37 @@ bool MayStartUrl(char16_t c) {
   }
 }
 
-// Drops everything up to and including the last occurrence of scheme, ASCII case ignored
-// (RFC 3986 section 3.1: schemes are case-insensitive, and "HTTP://" must not hide the host).
-// Each search starts after the previous hit, so the text is read once.
-void DropThroughLast(TextSlice& text, const TextSlice& scheme) {
-  for (int32_t i = text.Find(scheme, kTextIgnoreCase); i >= 0;
-       i = text.Find(scheme, kTextIgnoreCase)) {
-    text.Advance(i + scheme.length);
+char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+
+// True when the text before end ends in word, ASCII case ignored (word is lower case).
+bool EndsWithNoCase(const char* text, int32_t end, const char* word, int32_t length) {
+  if (end < length) {
+    return false;
   }
+  for (int32_t i = 0; i < length; ++i) {
+    if (LowerAscii(text[end - length + i]) != word[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Where the text starts once everything up to and including the last "http://" is dropped, and
+// then everything up to and including the last "https://" of the rest (ASCII case ignored;
+// RFC 3986 section 3.1: schemes are case-insensitive, and "HTTP://" must not hide the host).
+// Neither scheme can overlap an occurrence of the other, so this is the end of the last "://"
+// that follows "http" or "https", found in one backward pass.
+int32_t AfterLastWebScheme(const TextSlice& text) {
+  const char* p = text.pointer;
+  for (int32_t i = text.length - 3; i >= 4; --i) {
+    if (p[i] == ':' && p[i + 1] == '/' && p[i + 2] == '/' &&
+        (EndsWithNoCase(p, i, "http", 4) || EndsWithNoCase(p, i, "https", 5))) {
+      return i + 3;
+    }
+  }
+  return 0;
 }
 
 } // namespace
@@ -93,8 +116,7 @@ bool FindUrlsInHtml(const WideSlice& text, StringArray& urlsOut) {
 TextSlice UrlCheckHostSlice(const TextSlice& url, SharedString& addressTextOut,
                             int32_t& isAddressOut) {
   TextSlice rest = url;
-  DropThroughLast(rest, TextSlice::FromCString("http://"));
-  DropThroughLast(rest, TextSlice::FromCString("https://"));
+  rest.Advance(AfterLastWebScheme(url));
   // User information ends at an "@"; the host ends at the path, the query or a "*".
   int32_t start = 0;
   int32_t end = rest.length;

@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <memory_resource>
 #include <string>
@@ -60,9 +61,28 @@ bool NeedsUrlDecoding(const TextSlice& text) {
   return false;
 }
 
+// A name asked in this message: its characters (first in the checker's buffer, then in its
+// checked line) and a hash taken from its cache key (an MD4 digest, so any 8 of its bytes make a
+// well spread hash).
+struct AskedName {
+  // Moved into the checked line once the name is known to be new; the characters stay the same,
+  // so the set's order does not change.
+  mutable std::string_view text;
+  size_t hash;
+};
+
+struct AskedNameHash {
+  size_t operator()(const AskedName& name) const { return name.hash; }
+};
+
+struct AskedNameEqual {
+  bool operator()(const AskedName& a, const AskedName& b) const { return a.text == b.text; }
+};
+
 // The URI-list test of one message, URL by URL: a URL is read where it is (decoded into a buffer
 // of its own only when decoding changes it), and only a name not asked before costs a copy: its
-// "name (URL)" line, whose first characters the "asked once" set points into.
+// "name (URL)" line, whose first characters the "asked once" set points into. The name's cache
+// key is made once, for the set's hash and for the cache.
 class SurblUrlChecker {
 public:
   SurblUrlChecker(GatewayServer& gateway, StringArray& checkedOut)
@@ -89,7 +109,11 @@ public:
     for (char& c : lower_) {
       c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
     }
-    if (asked_.contains(lower_)) {
+    const DigestKey key = DigestOfBytes(lower_.data(), lower_.size());
+    size_t hash = 0;
+    std::memcpy(&hash, key.data(), sizeof hash);
+    const auto [asked, isNew] = asked_.insert(AskedName{std::string_view(lower_), hash});
+    if (!isNew) {
       return false;
     }
     SharedString line;
@@ -99,11 +123,11 @@ public:
     line.AppendSlice(url);
     line.AppendChar(')');
     // The line's text stays where it is while the array holds it, so the set may point into it.
-    asked_.insert(std::string_view(line.Data(), lower_.size()));
+    asked->text = std::string_view(line.Data(), lower_.size());
     checked_.AppendOwned(std::make_unique<SharedString>(std::move(line)));
     SharedString zones;
     const TextSlice lowerName(lower_.data(), name.length);
-    if (CheckSurblName(gateway_, lowerName, isAddress != 0, cache_, zones)) {
+    if (CheckSurblNameWithKey(gateway_, lowerName, isAddress != 0, key, cache_, zones)) {
       domainOut = SharedString::FromSlice(lowerName);
       urlOut = SharedString::FromSlice(url);
       zoneOut = zones;
@@ -123,7 +147,7 @@ private:
   // message has very many names), so a new name costs no allocation of its own.
   std::array<std::byte, 16384> setArena_;
   std::pmr::monotonic_buffer_resource setMemory_{setArena_.data(), setArena_.size()};
-  std::pmr::unordered_set<std::string_view> asked_{&setMemory_};
+  std::pmr::unordered_set<AskedName, AskedNameHash, AskedNameEqual> asked_{&setMemory_};
 };
 
 bool IsChecksumCheckOn(const GatewayServer& gateway, const ConfigStore& config) {

@@ -102,15 +102,13 @@ SurblCacheSettings ReadSurblCacheSettings(const ConfigStore& config) {
   return settings;
 }
 
-bool CheckSurblName(GatewayServer& gateway, const TextSlice& name, bool isAddress,
-                    SurblCacheSettings& cache, SharedString& infoOut) {
+bool CheckSurblNameWithKey(GatewayServer& gateway, const TextSlice& name, bool isAddress,
+                           const DigestKey& key, SurblCacheSettings& cache, SharedString& infoOut) {
   const TextRowArray& table = gateway.zoneTables[kSurblGroups];
   // A blank name would ask the zone itself.
   if (table.IsEmpty() || IsBlankName(name)) {
     return false;
   }
-  // The cache key is the digest of the name; it is made once for the lookup and the update.
-  const DigestKey key = DigestOfBytes(name.pointer, static_cast<size_t>(name.length));
   if (cache.useCache) {
     // DigestTable::Lookup's test, with the time of the settings.
     uint32_t counter = 0;
@@ -157,7 +155,8 @@ bool CheckSurblName(GatewayServer& gateway, const TextSlice& name, bool isAddres
 
 bool GatewayServer::CheckSurbl(const SharedString& name, bool isAddress, SharedString& infoOut) {
   SurblCacheSettings cache = ReadSurblCacheSettings(Config());
-  return CheckSurblName(*this, TextSlice(name), isAddress, cache, infoOut);
+  return CheckSurblNameWithKey(*this, TextSlice(name), isAddress, DigestOfText(name), cache,
+                               infoOut);
 }
 
 } // namespace brask

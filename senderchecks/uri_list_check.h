@@ -1,12 +1,13 @@
 // The URI-list question of GatewayServer::CheckSurbl in the form the per-message URL check uses:
-// the cache settings read once for all names of a message, and the name as a slice, copied into
-// a text of its own only when the zones have to be asked. Compiled into gateway_core; any
-// thread.
+// the cache settings read once for all names of a message, the name's cache key made once by the
+// caller, and the name as a slice, copied into a text of its own only when the zones have to be
+// asked. Compiled into gateway_core; any thread.
 #pragma once
 
 #include "foundation/date_time.h"
 #include "foundation/shared_string.h"
 #include "foundation/text_slice.h"
+#include "senderchecks/digest_table.h"
 
 #include <cstdint>
 
@@ -17,7 +18,7 @@ class GatewayServer;
 
 // "InboundSURBLCache", "InboundSURBLCacheTTL" and "InboundSLSCachePos" as read at one moment,
 // with that moment (StampSecondsNow, read only when entries can grow too old), against which the
-// age of a cached answer is measured; CheckSurblName reads the time again after it asked the
+// age of a cached answer is measured; CheckSurblNameWithKey reads the time again after it asked the
 // zones, so a slow answer does not make the next names' entries look younger.
 struct SurblCacheSettings {
   bool useCache = false;
@@ -28,8 +29,9 @@ struct SurblCacheSettings {
 
 SurblCacheSettings ReadSurblCacheSettings(const ConfigStore& config);
 
-// GatewayServer::CheckSurbl with the cache settings given.
-bool CheckSurblName(GatewayServer& gateway, const TextSlice& name, bool isAddress,
-                    SurblCacheSettings& cache, SharedString& infoOut);
+// GatewayServer::CheckSurbl with the cache settings given, for a name whose cache key (the MD4
+// digest of its bytes, DigestOfBytes) the caller made.
+bool CheckSurblNameWithKey(GatewayServer& gateway, const TextSlice& name, bool isAddress,
+                           const DigestKey& key, SurblCacheSettings& cache, SharedString& infoOut);
 
 } // namespace brask
