@@ -392,22 +392,10 @@ SharedString FormatTimeOfDay(const TimeOfDay& time, int style) {
 ClockReading SystemClock::Now() const {
   ClockReading reading;
   ReadSystemClock(reading.utcSeconds, reading.milliseconds);
-
-  // The zone's offset changes only from one whole second to the next, so each thread asks the C
-  // library (a locked conversion of the whole date) once per second and keeps the answer for the
-  // rest of that second: the table lookups of the hot paths read the clock on every call.
-  struct SecondOffset {
-    int64_t utcSeconds = INT64_MIN;
-    int32_t offset = 0;
-  };
-
-  thread_local SecondOffset last;
-  if (last.utcSeconds != reading.utcSeconds) {
-    int32_t offset = 0;
-    last.offset = LocalZoneOffset(reading.utcSeconds, offset) ? offset : 0;
-    last.utcSeconds = reading.utcSeconds;
+  int32_t offset = 0;
+  if (LocalZoneOffset(reading.utcSeconds, offset)) {
+    reading.utcOffsetSeconds = offset;
   }
-  reading.utcOffsetSeconds = last.offset;
   return reading;
 }
 
