@@ -251,15 +251,31 @@ TEST_F(DeliveryQueueingTest, KilledWhileSplittingEveryRecipientStaysListed) {
   const std::vector<const char*> recipients = {"a@corp.test", "b@b.test", "c@c.test"};
   std::mt19937 random(20261213);
   for (int round = 0; round < 20; ++round) {
+    // The child tells when its first message is queued whole, so that a loaded machine, where
+    // one message can take longer than the kill delay, still leaves messages to check; the kill
+    // then falls at a random point of a later message.
+    int queued[2];
+    ASSERT_EQ(pipe(queued), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      close(queued[0]);
       for (int i = 0;; ++i) {
         SpoolMessage message =
             Message("M" + std::to_string(round) + "-" + std::to_string(i), "s@x.test", recipients);
         gateway.QueueForDelivery(message);
+        if (i == 0) {
+          const char one = 1;
+          (void)!write(queued[1], &one, 1);
+          close(queued[1]);
+        }
       }
     }
+    close(queued[1]);
+    char one = 0;
+    const ssize_t got = read(queued[0], &one, 1);
+    close(queued[0]);
+    ASSERT_EQ(got, 1) << "the child ended before queueing its first message";
     std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 40));
     ASSERT_EQ(kill(child, SIGKILL), 0);
     int status = 0;
