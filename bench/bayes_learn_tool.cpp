@@ -4,7 +4,6 @@
 // Usage: brask_bayes_learn FOLDER LIST
 // LIST holds one line per message: "G" (wanted) or "B" (spam), a tab, and the path of a text file
 // whose first line is the subject and whose further lines are the readable text of the message.
-#include "classifiers/bayes_word_table.h"
 #include "foundation/charset.h"
 #include "foundation/text_slice.h"
 
@@ -12,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "tests/classifiers/bayes_corpus_tables.h"
 
 namespace {
 
@@ -27,14 +28,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path folder = argv[1];
-  brask::BayesWordTables tables;
-  tables.SetMaxWords(200000);
-  static_cast<void>(tables.Load(brask::SharedString((folder / "Bayes-G.dat").c_str()),
-                                brask::SharedString((folder / "Bayes-B.dat").c_str())));
-  brask::BayesWordTables reader; // tokenizes only; its own tables stay empty
+  brask::BayesTableWriter writer(folder, 200000);
   std::ifstream list(argv[2]);
-  int32_t good = 0;
-  int32_t bad = 0;
   for (std::string entry; std::getline(list, entry);) {
     if (entry.size() < 3 || entry[1] != '\t' || (entry[0] != 'G' && entry[0] != 'B')) {
       continue;
@@ -50,14 +45,9 @@ int main(int argc, char** argv) {
     for (std::string line; std::getline(in, line);) {
       lines.Append(Wide(line));
     }
-    brask::BayesWordTable& into = entry[0] == 'G' ? tables.GoodWords() : tables.BadWords();
-    static_cast<void>(
-        reader.Score(Wide(subject), lines, brask::WideStringArray(), into, 1, 1 << 24, true));
-    ++(entry[0] == 'G' ? good : bad);
+    writer.Learn(Wide(subject), lines, entry[0] == 'B');
   }
-  tables.GoodWords().SetMessageCounter(good);
-  tables.BadWords().SetMessageCounter(bad);
-  static_cast<void>(tables.Save());
-  std::printf("learned %d wanted and %d spam messages\n", good, bad);
+  static_cast<void>(writer.Save());
+  std::printf("learned %d wanted and %d spam messages\n", writer.GoodCount(), writer.BadCount());
   return 0;
 }

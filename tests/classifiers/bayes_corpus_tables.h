@@ -29,27 +29,56 @@ inline const char* const kSpamTexts[] = {
     "winner winner claim the prize jackpot casino bonus now",
 };
 
+// Writes "Bayes-G.dat" and "Bayes-B.dat" of a program folder from learned messages, with the
+// gateway's own tokenizer: the tables already there are loaded first, learned into and saved
+// with the message counts.
+class BayesTableWriter {
+public:
+  BayesTableWriter(const std::filesystem::path& folder, int32_t maxWords) {
+    tables_.SetMaxWords(maxWords);
+    static_cast<void>(tables_.Load(SharedString((folder / "Bayes-G.dat").c_str()),
+                                   SharedString((folder / "Bayes-B.dat").c_str())));
+  }
+
+  void Learn(const WideString& subject, const WideStringArray& lines, bool spam) {
+    static_cast<void>(reader_.Score(subject, lines, WideStringArray(),
+                                    spam ? tables_.BadWords() : tables_.GoodWords(), 1, 1 << 24,
+                                    true));
+    ++(spam ? bad_ : good_);
+  }
+
+  int32_t GoodCount() const { return good_; }
+
+  int32_t BadCount() const { return bad_; }
+
+  bool Save() {
+    tables_.GoodWords().SetMessageCounter(good_);
+    tables_.BadWords().SetMessageCounter(bad_);
+    return tables_.Save();
+  }
+
+private:
+  BayesWordTables tables_;
+  BayesWordTables reader_; // tokenizes only; its own tables stay empty
+  int32_t good_ = 0;
+  int32_t bad_ = 0;
+};
+
 // Learns the corpus into "Bayes-G.dat" and "Bayes-B.dat" of folder, each text 40 times.
 inline void LearnBayesCorpus(const std::filesystem::path& folder) {
-  BayesWordTables tables;
-  tables.SetMaxWords(100000);
-  static_cast<void>(tables.Load(SharedString((folder / "Bayes-G.dat").c_str()),
-                                SharedString((folder / "Bayes-B.dat").c_str())));
-  BayesWordTables reader; // tokenizes only; its own tables stay empty
-  const auto learn = [&](const char* const* texts, size_t count, BayesWordTable& into) {
+  BayesTableWriter writer(folder, 100000);
+  const auto learn = [&](const char* const* texts, size_t count, bool spam) {
     for (int round = 0; round < 40; ++round) {
       for (size_t i = 0; i < count; ++i) {
         WideStringArray lines;
         lines.Append(Utf8ToWide(TextSlice::FromCString(texts[i])));
-        static_cast<void>(
-            reader.Score(WideString(), lines, WideStringArray(), into, 1, 1 << 20, true));
+        writer.Learn(WideString(), lines, spam);
       }
     }
-    into.SetMessageCounter(static_cast<int32_t>(count) * 40);
   };
-  learn(kHamTexts, std::size(kHamTexts), tables.GoodWords());
-  learn(kSpamTexts, std::size(kSpamTexts), tables.BadWords());
-  static_cast<void>(tables.Save());
+  learn(kHamTexts, std::size(kHamTexts), false);
+  learn(kSpamTexts, std::size(kSpamTexts), true);
+  static_cast<void>(writer.Save());
 }
 
 } // namespace brask
