@@ -260,7 +260,9 @@ LogFilePoller::Outcome LogFilePoller::Poll(const std::function<void()>& beforeFi
   }
 
   // A line is known to be complete once another line follows it; the last one read is checked
-  // for its LF afterwards, so a line the server is still writing stays in the file.
+  // for its LF afterwards, so a line the server is still writing stays in the file. Reading
+  // stops at the size seen above: a line cut at the end of the file is only ever the last one
+  // taken, even when the server appends the rest of it while this poll reads.
   SharedString pending;
   bool havePending = false;
   int32_t taken = 0;
@@ -271,6 +273,9 @@ LogFilePoller::Outcome LogFilePoller::Poll(const std::function<void()>& beforeFi
     std::swap(pending, line);
     havePending = true;
     ++taken;
+    if (file.Seek(0, kSeekCurrent) >= size) {
+      break;
+    }
   }
   const uint64_t reached = file.Seek(0, kSeekCurrent);
   uint64_t next = reached;

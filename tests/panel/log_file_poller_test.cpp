@@ -400,7 +400,11 @@ TEST_F(LogFilePollerWriterTest, Python3WriterInRandomBursts) {
     want.push_back({Utf8(cells.time), Utf8(cells.thread), Utf8(cells.activity)});
   }
   ASSERT_EQ(want.size(), 3001u);
-  EXPECT_EQ(Rows(store), want);
+  const std::vector<Row> got = Rows(store);
+  for (size_t i = 0; i < got.size() && i < want.size(); ++i) {
+    ASSERT_EQ(got[i], want[i]) << "first differing row " << i;
+  }
+  EXPECT_EQ(got.size(), want.size());
   EXPECT_EQ(want.back()[2], "burst line 2999 \xC3\xA4");
 }
 
