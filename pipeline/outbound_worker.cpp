@@ -82,11 +82,15 @@ uint64_t OutboundParseOptions(const ConfigStore& config, bool virusScan) {
   }
   const bool attachmentCheck =
       HasEntries(config, OutboundBlockAtt) || SwitchOn(config, OutboundBlockAttInvert);
-  if ((attachmentCheck && SwitchOn(config, OutboundBlockAttInZip)) ||
-      SwitchOn(config, OutboundBlockAttZipPP) || SwitchOn(config, OutboundBlockAttExeZip)) {
+  // The switch for every exploit test turns on the archive tests too, so the parse must list
+  // the archives and take out their programs for it as well.
+  const bool advancedAll = SwitchOn(config, OutboundBlockAttAdvAll);
+  const bool exeInZip = advancedAll || SwitchOn(config, OutboundBlockAttExeZip);
+  if ((attachmentCheck && SwitchOn(config, OutboundBlockAttInZip)) || advancedAll ||
+      SwitchOn(config, OutboundBlockAttZipPP) || exeInZip) {
     options |= kParseListArchives;
   }
-  if (SwitchOn(config, OutboundBlockAttExeZip)) {
+  if (exeInZip) {
     options |= kParseListArchives | kParseExtractArchives;
   }
   if (virusScan) {

@@ -24,6 +24,7 @@ namespace {
 struct Part {
   std::string name;
   std::string content;
+  bool base64 = false; // content is base64 text, sent with that transfer encoding
 };
 
 // A message from the From address with the subject, a text body and the attachments; extra
@@ -42,8 +43,9 @@ std::string Message(const std::string& subject, const std::string& body = "Hello
           body + "\r\n";
   for (const Part& part : parts) {
     text += "--b1\r\nContent-Type: application/octet-stream; name=\"" + part.name +
-            "\"\r\nContent-Disposition: attachment; filename=\"" + part.name + "\"\r\n\r\n" +
-            part.content + "\r\n";
+            "\"\r\nContent-Disposition: attachment; filename=\"" + part.name + "\"\r\n" +
+            (part.base64 ? "Content-Transfer-Encoding: base64\r\n" : "") + "\r\n" + part.content +
+            "\r\n";
   }
   return text + "--b1--\r\n";
 }
@@ -72,6 +74,21 @@ std::string NestedMessage(int depth) {
 }
 
 const Part kInfected{"bad.bin", "INFECTED payload"};
+
+// secret.zip, one entry report.doc under the password "secret", as base64 lines; made in folder.
+Part PasswordZip(const std::string& folder) {
+  int status = -1;
+  std::string text = RunCommand("mkdir -p '" + folder + "' && cd '" + folder +
+                                    "' && printf 'quarterly report\\n' > report.doc && "
+                                    "zip -q -P secret secret.zip report.doc && base64 secret.zip",
+                                &status);
+  EXPECT_EQ(status, 0);
+  std::string lines;
+  for (const std::string& line : SplitLines(text)) {
+    lines += line + "\r\n";
+  }
+  return {"secret.zip", lines, true};
+}
 
 class OutboundChecksTest : public ProcessingTest {
 protected:
@@ -136,6 +153,7 @@ TEST_F(OutboundChecksTest, OutcomesThroughTheWorker) {
   };
 
   const std::string plain = Message("Quarterly figures");
+  const Part passwordZip = PasswordZip(Path("zip-work"));
   const Case cases[] = {
       {"subject with action 1 and attachment with action 0: action 0 wins",
        {"OutboundBlockSubject=secret", "OutboundBlockSubjNDRTyp=1", "OutboundBlockAtt=*.exe",
@@ -277,6 +295,15 @@ TEST_F(OutboundChecksTest, OutcomesThroughTheWorker) {
        {"bob@ext.test"},
        Message("Invoice", "Hello", {{"invoice.pdf.exe", "MZ"}}),
        {"  Why: Blocked exploit, invoice.pdf.exe (Exploit: double extension (filename.exe.jpg))"},
+       "alice@corp.test",
+       "5.9.5",
+       ""},
+      {"the switch for every exploit test looks into archives: a password-protected entry",
+       {"OutboundBlockAttAdvAll=1", "OutboundBlockExplNDRTyp=2"},
+       "alice@corp.test",
+       {"bob@ext.test"},
+       Message("Report", "Hello", {passwordZip}),
+       {"  Why: Blocked exploit, secret.zip [report.doc]"},
        "alice@corp.test",
        "5.9.5",
        ""},
