@@ -95,10 +95,12 @@ TEST_F(ServiceControlTest, InstallStartStopRemoveCycle) {
   EXPECT_EQ(state, kServiceRunning);
   EXPECT_TRUE(ServiceProcessAlive());
 
-  SetStopDelay(2);
+  systemctl_.HoldStop();
   ASSERT_EQ(ControlServiceByName("Brask", kServiceControlStop), 1);
   ASSERT_EQ(QueryServiceState("Brask", state), 1);
-  EXPECT_EQ(state, kServiceStopPending); // the process takes two seconds to end
+  EXPECT_EQ(state, kServiceStopPending); // the process keeps running until the hold ends
+  EXPECT_TRUE(ServiceProcessAlive());
+  systemctl_.ReleaseStop();
   ASSERT_TRUE(WaitForState("Brask", kServiceStopped));
   EXPECT_FALSE(ServiceProcessAlive());
 

@@ -81,8 +81,11 @@ public:
   // Makes a verb (start, stop, show, enable, disable, daemon-reload) fail.
   void Fail(const std::string& verb) const { Write("bin/fail-" + verb, ""); }
 
-  // The seconds a started service process takes to end after SIGTERM.
-  void SetStopDelay(int seconds) const { Write("bin/stop-delay", std::to_string(seconds)); }
+  // From HoldStop until ReleaseStop a service process that got SIGTERM keeps running, so that a
+  // test sees the stop pending however slowly the machine answers.
+  void HoldStop() const { Write("bin/stop-hold", ""); }
+
+  void ReleaseStop() const { std::filesystem::remove(folder_ / "bin/stop-hold"); }
 
   bool ServiceProcessAlive(const std::string& unit = "Brask.service") const {
     pid_t pid = ReadPid(folder_ / "bin" / (unit + ".pid"));
@@ -95,15 +98,17 @@ public:
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
   }
 
-  // Polls the state every 100 ms for up to 10 seconds; true once it reads wanted.
+  // Polls the state every 100 ms for up to 60 seconds (a loaded machine starts each query's
+  // interpreter slowly); true once it reads wanted.
   static bool WaitForState(const std::string& name, int32_t wanted) {
-    for (int poll = 0; poll < 100; ++poll) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    do {
       int32_t state = 0;
       if (QueryServiceState(name, state) != 0 && state == wanted) {
         return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    } while (std::chrono::steady_clock::now() < deadline);
     return false;
   }
 
@@ -141,8 +146,6 @@ protected:
   int CountCalls(const std::string& call) const { return systemctl_.CountCalls(call); }
 
   void Force(const std::string& report) const { systemctl_.Force(report); }
-
-  void SetStopDelay(int seconds) const { systemctl_.SetStopDelay(seconds); }
 
   bool ServiceProcessAlive() const { return systemctl_.ServiceProcessAlive(); }
 

@@ -243,7 +243,7 @@ public:
     }
     available_ = program_.Start({"/usr/sbin/exim4", "-C", config, "-bdf", "-odi", "-oX",
                                  std::to_string(port_)}) &&
-                 program_.WaitListening(port_, 5, address_.c_str());
+                 program_.WaitListening(port_, 30, address_.c_str());
     EXPECT_TRUE(available_) << MainLog();
   }
 
@@ -280,17 +280,31 @@ public:
     return commands;
   }
 
-  // What was delivered for the local part, waited for up to five seconds.
+  // What was delivered for the local part. exim logs a delivery ("=> r0@..." or, for a further
+  // recipient of the same message, "-> r0@...") once its file is written whole; that line is
+  // waited for up to 60 seconds (the delivery runs after the reply to the client).
   std::string Mail(const std::string& localPart) const {
-    const std::string path = folder_ + "/mail/" + localPart;
-    for (int i = 0; i < 100 && !std::filesystem::exists(path); ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!DeliveryLogged(localPart) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // written completely
-    return ReadWholeFile(path);
+    return ReadWholeFile(folder_ + "/mail/" + localPart);
   }
 
 private:
+  bool DeliveryLogged(const std::string& localPart) const {
+    std::istringstream in(MainLog());
+    for (std::string line; std::getline(in, line);) {
+      const bool delivered =
+          line.find(" => ") != std::string::npos || line.find(" -> ") != std::string::npos;
+      if (delivered && (line.find(" " + localPart + "@") != std::string::npos ||
+                        line.find("<" + localPart + "@") != std::string::npos)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   std::string address_;
   std::string folder_;
   int port_ = 0;

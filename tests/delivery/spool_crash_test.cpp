@@ -9,18 +9,14 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
-#include <thread>
 
+#include "tests/foundation/killed_writer.h"
 #include "tests/mailformat/spool_home.h"
 
 namespace brask {
@@ -30,8 +26,9 @@ const std::vector<std::string> kRecipients = {"a@d0.example", "b@d1.example", "c
                                               "d@d0.example", "e@d1.example"};
 
 // The child's work, until it is killed: new messages, control files rewritten several times,
-// then a split into one queue per domain. Each message is told apart by its message id.
-[[noreturn]] void WriteSpoolForever(int child) {
+// then a split into one queue per domain. Each message is told apart by its message id. The
+// first message split whole is reported.
+[[noreturn]] void WriteSpoolForever(int child, FirstUnitReport& report) {
   for (int i = 0;; ++i) {
     DiskFile file;
     if (!CreateSpoolFile(file, "MSG-OUT", "MSG", "TXT", nullptr) ||
@@ -54,6 +51,7 @@ const std::vector<std::string> kRecipients = {"a@d0.example", "b@d1.example", "c
     if (manager.QueueForInternet(message, [](const SharedString& domain) { return domain; }) != 0) {
       _exit(3);
     }
+    report();
   }
 }
 
@@ -62,16 +60,9 @@ using SpoolCrashTest = SpoolHomeTest;
 TEST_F(SpoolCrashTest, KilledWritersLeaveWholeControlFilesAndEveryRecipient) {
   std::mt19937 random(20261212);
   for (int round = 0; round < 20; ++round) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      WriteSpoolForever(round);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 40));
-    ASSERT_EQ(kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed on its own: " << status;
+    ASSERT_NO_FATAL_FAILURE(KillWriterAfterFirstUnit(
+        [round](FirstUnitReport& report) { WriteSpoolForever(round, report); },
+        std::chrono::milliseconds(5 + random() % 40)));
   }
 
   StringArray names;

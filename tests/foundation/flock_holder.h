@@ -24,7 +24,9 @@ public:
                           "\"; exec sleep 60' >/dev/null 2>&1 &";
     // NOLINTNEXTLINE(cert-env33-c,concurrency-mt-unsafe): test helper, before any test thread
     EXPECT_EQ(std::system(command.c_str()), 0);
-    for (int i = 0; i < 500 && pid_ <= 0; ++i) {
+    // Up to 60 seconds: a loaded machine can take long to start the shell.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (pid_ <= 0 && std::chrono::steady_clock::now() < deadline) {
       std::ifstream(readyPath) >> pid_;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

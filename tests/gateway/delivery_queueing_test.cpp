@@ -8,10 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -19,11 +15,11 @@
 #include <random>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "gateway_fixture.h"
 #include "spool_listing.h"
+#include "tests/foundation/killed_writer.h"
 
 namespace brask {
 namespace {
@@ -251,36 +247,16 @@ TEST_F(DeliveryQueueingTest, KilledWhileSplittingEveryRecipientStaysListed) {
   const std::vector<const char*> recipients = {"a@corp.test", "b@b.test", "c@c.test"};
   std::mt19937 random(20261213);
   for (int round = 0; round < 20; ++round) {
-    // The child tells when its first message is queued whole, so that a loaded machine, where
-    // one message can take longer than the kill delay, still leaves messages to check; the kill
-    // then falls at a random point of a later message.
-    int queued[2];
-    ASSERT_EQ(pipe(queued), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(queued[0]);
-      for (int i = 0;; ++i) {
-        SpoolMessage message =
-            Message("M" + std::to_string(round) + "-" + std::to_string(i), "s@x.test", recipients);
-        gateway.QueueForDelivery(message);
-        if (i == 0) {
-          const char one = 1;
-          (void)!write(queued[1], &one, 1);
-          close(queued[1]);
-        }
-      }
-    }
-    close(queued[1]);
-    char one = 0;
-    const ssize_t got = read(queued[0], &one, 1);
-    close(queued[0]);
-    ASSERT_EQ(got, 1) << "the child ended before queueing its first message";
-    std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 40));
-    ASSERT_EQ(kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended on its own: " << status;
+    ASSERT_NO_FATAL_FAILURE(KillWriterAfterFirstUnit(
+        [&](FirstUnitReport& report) {
+          for (int i = 0;; ++i) {
+            SpoolMessage message = Message("M" + std::to_string(round) + "-" + std::to_string(i),
+                                           "s@x.test", recipients);
+            gateway.QueueForDelivery(message);
+            report();
+          }
+        },
+        std::chrono::milliseconds(5 + random() % 40)));
   }
 
   std::map<std::string, std::set<std::string>> recipientsOfMessage;

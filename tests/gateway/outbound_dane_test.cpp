@@ -88,8 +88,12 @@ TEST_F(OutboundDaneTest, FetchedRecordsDecideTheCipherLine) {
     const std::string recipient = std::string(c.localPart) + "@dane.test";
     QueueInternet(name, {recipient.c_str()});
     DeliverInternetRound();
+    std::string logged;
+    for (const std::string& line : LoggedLines()) {
+      logged += line + "\n";
+    }
+    EXPECT_TRUE(InternetQueued().empty()) << logged;
     EXPECT_EQ(exim.Mail(c.localPart), UnixLines(MessageText(name)));
-    EXPECT_TRUE(InternetQueued().empty());
     const std::vector<std::string> cipher = LinesWith("Cipher: ");
     ASSERT_EQ(cipher.size(), 1u);
     EXPECT_EQ(cipher[0].find(" (DANE verified)") != std::string::npos, c.wantDane) << cipher[0];

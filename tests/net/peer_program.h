@@ -97,8 +97,9 @@ public:
     return pid_ > 0;
   }
 
-  // Waits up to the given seconds until a TCP connect to 127.0.0.1:port succeeds.
-  bool WaitListening(int port, int seconds = 5, const char* ipv4 = "127.0.0.1") const {
+  // Waits up to the given seconds until a TCP connect to 127.0.0.1:port succeeds (by default 30:
+  // a peer starts slowly on a loaded machine, and a peer that is ready ends the wait at once).
+  bool WaitListening(int port, int seconds = 30, const char* ipv4 = "127.0.0.1") const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
       const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -288,11 +288,14 @@ TEST_F(ServiceDialogTest, RefusedStartShowsItsMessageAndLeavesTheTexts) {
 TEST_F(ServiceDialogTest, StopShowsTheWaitDialogAndEndsStopped) {
   Install();
   ASSERT_EQ(StartServiceByName("Brask"), 1);
-  systemctl_.SetStopDelay(1);
+  systemctl_.HoldStop();
   std::vector<std::string> waitTexts;
-  onSleep_ = [&](int /*pass*/) {
+  onSleep_ = [&](int pass) {
     if (Cwm_WaitDlg* wait = CurrentWaitDialog()) {
       waitTexts.push_back(Label(*wait, 101));
+    }
+    if (pass == 2) {
+      systemctl_.ReleaseStop();
     }
   };
   Shown after{};
@@ -302,7 +305,7 @@ TEST_F(ServiceDialogTest, StopShowsTheWaitDialogAndEndsStopped) {
   });
   ASSERT_FALSE(waitTexts.empty());
   EXPECT_EQ(waitTexts[0], "Waiting for Brask to be stopped...");
-  EXPECT_GT(sleeps_.size(), 1U); // the stand-in process takes a second to end
+  EXPECT_GT(sleeps_.size(), 1U); // the stand-in process is held until the second pass
   EXPECT_EQ(CurrentWaitDialog(), nullptr);
   EXPECT_EQ(after, Expect("stopped", true, false, false, true));
   EXPECT_FALSE(systemctl_.ServiceProcessAlive());
@@ -312,7 +315,7 @@ TEST_F(ServiceDialogTest, StopShowsTheWaitDialogAndEndsStopped) {
 TEST_F(ServiceDialogTest, CancelInTheWaitDialogEndsTheWaitEarly) {
   Install();
   ASSERT_EQ(StartServiceByName("Brask"), 1);
-  systemctl_.SetStopDelay(60);
+  systemctl_.HoldStop();
   onSleep_ = [&](int pass) {
     if (pass == 3 && CurrentWaitDialog() != nullptr) {
       EXPECT_TRUE(SendButton(CurrentWaitDialog(), wxID_CANCEL));
@@ -331,17 +334,20 @@ TEST_F(ServiceDialogTest, CancelInTheWaitDialogEndsTheWaitEarly) {
 TEST_F(ServiceDialogTest, RemoveStopsARunningServiceAndDeletesIt) {
   struct Case {
     const char* label;
-    int stopDelay;
-    int cancelAtPass; // 0: the wait runs until the stop
+    int releaseAtPass; // 0: the stand-in process keeps running
+    int cancelAtPass;  // 0: the wait runs until the stop
   };
 
-  const Case cases[] = {{"stop awaited", 1, 0}, {"wait cancelled", 60, 2}};
+  const Case cases[] = {{"stop awaited", 1, 0}, {"wait cancelled", 0, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Install();
     ASSERT_EQ(StartServiceByName("Brask"), 1);
-    systemctl_.SetStopDelay(c.stopDelay);
+    systemctl_.HoldStop();
     onSleep_ = [&](int pass) {
+      if (pass == c.releaseAtPass) {
+        systemctl_.ReleaseStop();
+      }
       if (pass == c.cancelAtPass && CurrentWaitDialog() != nullptr) {
         EXPECT_TRUE(SendButton(CurrentWaitDialog(), wxID_CANCEL));
       }
