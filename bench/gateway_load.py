@@ -604,23 +604,6 @@ class Clamd:
     def pids(self):
         return [self.proc.pid]
 
-    def checks_cpu_ms(self, inbound):
-        """CPU ms per message of the processing threads (reading the received message until the
-        hand-off to delivery), from the line the gateway logs when it stops; None without it."""
-        pattern = re.compile(rb"Message checks: (\d+) inbound messages in (\d+) ms CPU time, "
-                             rb"(\d+) outbound messages in (\d+) ms CPU time")
-        found = None
-        for root, _, files in os.walk(self.home):
-            for name in files:
-                if name.upper().endswith(".LOG"):
-                    with open(os.path.join(root, name), "rb") as f:
-                        for match in pattern.finditer(f.read()):
-                            found = [int(x) for x in match.groups()]
-        if not found:
-            return None
-        count, ms = (found[0], found[1]) if inbound else (found[2], found[3])
-        return ms / count if count else None
-
     def stop(self):
         self.proc.terminate()
         self.proc.wait()
@@ -663,6 +646,23 @@ class Gateway:
 
     def pids(self):
         return [self.proc.pid]
+
+    def checks_cpu_ms(self, inbound):
+        """CPU ms per message of the processing threads (reading the received message until the
+        hand-off to delivery), from the line the gateway logs when it stops; None without it."""
+        pattern = re.compile(rb"Message checks: (\d+) inbound messages in (\d+) ms CPU time, "
+                             rb"(\d+) outbound messages in (\d+) ms CPU time")
+        found = None
+        for root, _, files in os.walk(self.home):
+            for name in files:
+                if name.upper().endswith(".LOG"):
+                    with open(os.path.join(root, name), "rb") as f:
+                        for match in pattern.finditer(f.read()):
+                            found = [int(x) for x in match.groups()]
+        if not found:
+            return None
+        count, ms = (found[0], found[1]) if inbound else (found[2], found[3])
+        return ms / count if count else None
 
     def stop(self):
         self.proc.terminate()
