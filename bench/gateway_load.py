@@ -25,8 +25,10 @@ MEMORY_SESSIONS sessions measures the peak memory. The systems:
 Printed per system: end-to-end messages per second (first connection until the sink has every
 message; the best pass and all passes), SMTP latency median and p95 (connect until the 250 after
 the data), CPU milliseconds per message of the server's own processes and of its helpers (clamd,
-rspamd, redis; user and system time from /proc, the exited children included), and peak RSS and
-PSS summed over the server's processes during the memory pass. Then the ratios of the targets.
+rspamd, redis; user and system time from /proc, the exited children included), for braskgate
+the CPU milliseconds per message of its checks alone ("checks": the processing threads' time from
+reading the received message until the hand-off to delivery, which the gateway logs when it
+stops), and peak RSS and PSS summed over the server's processes during the memory pass. Then the ratios of the targets.
 --kill-run adds one run of the inbound gateway in which braskgate is killed (SIGKILL) in the middle
 of a pass and restarted on its folder; it prints the messages answered 250 and the sink's count.
 --perf SECONDS records braskgate inbound with perf during the first pass and prints the top of
@@ -645,6 +647,23 @@ class Gateway:
     def pids(self):
         return [self.proc.pid]
 
+    def checks_cpu_ms(self, inbound):
+        """CPU ms per message of the processing threads (reading the received message until the
+        hand-off to delivery), from the line the gateway logs when it stops; None without it."""
+        pattern = re.compile(rb"Message checks: (\d+) inbound messages in (\d+) ms CPU time, "
+                             rb"(\d+) outbound messages in (\d+) ms CPU time")
+        found = None
+        for root, _, files in os.walk(self.home):
+            for name in files:
+                if name.upper().endswith(".LOG"):
+                    with open(os.path.join(root, name), "rb") as f:
+                        for match in pattern.finditer(f.read()):
+                            found = [int(x) for x in match.groups()]
+        if not found:
+            return None
+        count, ms = (found[0], found[1]) if inbound else (found[2], found[3])
+        return ms / count if count else None
+
     def stop(self):
         self.proc.terminate()
         try:
@@ -810,6 +829,7 @@ class Result:
         self.peak_rss = self.peak_pss = 0
         self.helper_rss = self.helper_pss = 0
         self.arrived = 0
+        self.filter_ms = None  # checks' CPU ms per message, from the gateway's log
         self.note = ""
 
 
@@ -877,7 +897,8 @@ def print_results(results, args, load):
     print(f"\n{args.messages} messages x {args.passes} passes, {args.sessions} sessions "
           f"(memory pass: {args.memory_sessions} sessions); load average before: {load}")
     print(f"{'system':<16}{'msg/s best':>11}{'msg/s all':>22}{'lat med ms':>11}{'p95 ms':>8}"
-          f"{'cpu ms/msg':>11}{'helper':>8}{'RSS MB':>8}{'PSS MB':>8}{'helper PSS':>11}"
+          f"{'cpu ms/msg':>11}{'checks':>7}{'helper':>8}{'RSS MB':>8}{'PSS MB':>8}"
+          f"{'helper PSS':>11}"
           f"{'250':>7}{'sink':>7}{'5xx':>5}{'fail':>5}")
     for r in results:
         rates = "/".join(f"{x:.0f}" for x in r.rates)
@@ -885,6 +906,7 @@ def print_results(results, args, load):
               f"{statistics.median(r.latencies) * 1e3 if r.latencies else 0:>11.1f}"
               f"{percentile(r.latencies, 0.95) * 1e3:>8.1f}"
               f"{r.cpu * 1e3 / max(1, r.messages):>11.2f}"
+              f"{r.filter_ms if r.filter_ms is not None else float('nan'):>7.2f}"
               f"{r.helper_cpu * 1e3 / max(1, r.messages):>8.2f}"
               f"{r.peak_rss / 1024:>8.1f}{r.peak_pss / 1024:>8.1f}{r.helper_pss / 1024:>11.1f}"
               f"{r.accepted:>7}{r.arrived:>7}"
@@ -902,6 +924,8 @@ def print_results(results, args, load):
     ratio("inbound-clamd", "postfix")
     ratio("outbound", "postfix")
     ratio("postfix", "sink")
+    if "inbound" in by and by["inbound"].filter_ms is not None:
+        print(f"  inbound checks CPU: {by['inbound'].filter_ms:.2f} ms per message")
     lost = [r.name for r in results if r.arrived < r.accepted]
     print("no message lost" if not lost else "MESSAGES LOST: " + ", ".join(lost))
 
@@ -999,6 +1023,7 @@ def main():
                 results.append(run_system(system, gate.port, sink, inbound_work, args, gate.pids,
                                           clamd.pids if clamd else none, perf=perf))
                 gate.stop()
+                results[-1].filter_ms = gate.checks_cpu_ms(True)
                 started.remove(gate)
                 if clamd:
                     clamd.stop()
@@ -1018,6 +1043,7 @@ def main():
                 results.append(run_system("outbound", gate.port, sink, outbound_work, args,
                                           gate.pids, none))
                 gate.stop()
+                results[-1].filter_ms = gate.checks_cpu_ms(False)
                 started.remove(gate)
         if args.kill_run:
             print("-- inbound-kill", flush=True)

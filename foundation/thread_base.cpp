@@ -37,6 +37,10 @@ private:
 namespace {
 
 constexpr auto kSlice = std::chrono::milliseconds(100);
+// How long a thread whose work ended waits for the next Start before it ends, and how many
+// threads of one registry wait at most.
+constexpr auto kIdleWait = std::chrono::seconds(5);
+constexpr int32_t kMostIdleThreads = 64;
 constexpr int kPredecessorSlices = 40;
 
 std::atomic<int> gNumberWidth{4};
@@ -75,15 +79,17 @@ int ThreadBase::Start(bool waitForReady) {
   ThreadRegistry* registry = registry_;
   // Counted from now until it registers, so that StopAll never misses a thread that is about to.
   registry->AddPending();
-  std::thread handle;
-  try {
-    handle = std::thread(&ThreadBase::Entry, this, go, registry);
-  } catch (const std::system_error&) {
-    registry->RemovePending();
-    readyEvent_.reset();
-    return 0;
+  if (!registry->HandToIdleThread(this, go)) {
+    std::thread handle;
+    try {
+      handle = std::thread(&ThreadBase::Entry, this, go, registry);
+    } catch (const std::system_error&) {
+      registry->RemovePending();
+      readyEvent_.reset();
+      return 0;
+    }
+    registry->AdoptHandle(std::move(handle));
   }
-  registry->AdoptHandle(std::move(handle));
   // From here on the object may be gone at any moment (auto-delete): only locals are used.
   go->Set();
   if (ready) {
@@ -94,8 +100,18 @@ int ThreadBase::Start(bool waitForReady) {
 
 void ThreadBase::Entry(ThreadBase* object, const std::shared_ptr<ThreadEvent>& go,
                        ThreadRegistry* registry) {
-  go->Wait();
-  (void)object->RunWrapped();
+  std::shared_ptr<ThreadEvent> nextGo = go;
+  while (object != nullptr) {
+    nextGo->Wait();
+    (void)object->RunWrapped();
+    object = nullptr;
+    // Parked for the next Start of the same registry instead of ending: a new thread costs its
+    // creation and the release of its stack, which a server starting one thread per connection
+    // and per message pays thousands of times a minute.
+    if (!registry->WaitForNextJob(object, nextGo)) {
+      break;
+    }
+  }
   registry->MarkEnded(std::this_thread::get_id());
 }
 
@@ -184,7 +200,7 @@ void LogThreadStillRunning(uint32_t number) {
 }
 
 ThreadRegistry::~ThreadRegistry() {
-  accepting_.store(false);
+  StopAccepting();
   auto start = SteadyClock::now();
   while (RemainingCount() > 0 && MillisecondsSince(start) < 1000) {
     std::this_thread::sleep_for(kSlice);
@@ -248,6 +264,11 @@ int32_t ThreadRegistry::Count() const {
   return static_cast<int32_t>(entries_.size());
 }
 
+int32_t ThreadRegistry::IdleCount() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return idle_;
+}
+
 int32_t ThreadRegistry::RemainingCount() const {
   std::lock_guard<std::mutex> guard(lock_);
   return static_cast<int32_t>(entries_.size()) + pending_;
@@ -270,6 +291,7 @@ int ThreadRegistry::StopAll(const SharedString& message, uint32_t seconds) {
       it->thread->RequestStop();
     }
   }
+  idleChanged_.notify_all(); // the waiting idle threads end
   WaitEmpty();
   WaitEmpty();
   if (RemainingCount() == 0) {
@@ -316,6 +338,46 @@ void ThreadRegistry::AdoptHandle(std::thread handle) {
   JoinEnded(false); // a long-running owner starts many short threads: reap the ended ones
   std::lock_guard<std::mutex> guard(lock_);
   handles_.push_back(std::move(handle));
+}
+
+void ThreadRegistry::StopAccepting() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    accepting_.store(false);
+  }
+  idleChanged_.notify_all();
+}
+
+bool ThreadRegistry::HandToIdleThread(ThreadBase* object, const std::shared_ptr<ThreadEvent>& go) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    // Every job handed over has an idle thread of its own that takes it before it may end.
+    if (!accepting_.load() || static_cast<size_t>(idle_) <= jobs_.size()) {
+      return false;
+    }
+    jobs_.push_back(Job{object, go});
+  }
+  idleChanged_.notify_one();
+  return true;
+}
+
+bool ThreadRegistry::WaitForNextJob(ThreadBase*& objectOut, std::shared_ptr<ThreadEvent>& goOut) {
+  std::unique_lock<std::mutex> guard(lock_);
+  if (!accepting_.load() || idle_ >= kMostIdleThreads) {
+    return false;
+  }
+  ++idle_;
+  (void)idleChanged_.wait_for(guard, kIdleWait,
+                              [this] { return !jobs_.empty() || !accepting_.load(); });
+  --idle_;
+  // A job handed over is always taken, also when the registry stopped accepting meanwhile.
+  if (jobs_.empty()) {
+    return false;
+  }
+  objectOut = jobs_.front().object;
+  goOut = std::move(jobs_.front().go);
+  jobs_.erase(jobs_.begin());
+  return true;
 }
 
 void ThreadRegistry::MarkEnded(std::thread::id id) {

@@ -12,13 +12,16 @@
 // instead of destroying objects that such a thread may still use.
 //
 // The std::thread handles belong to the registry, which joins every thread that has ended; the
-// registry must outlive every thread started with it.
+// registry must outlive every thread started with it. A thread whose Run has returned waits a few
+// seconds for the next Start of its registry and runs that object instead of a new thread being
+// created; it ends when none comes or the registry stops accepting.
 #pragma once
 
 #include "foundation/ptr_array.h"
 #include "foundation/shared_string.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -131,6 +134,9 @@ public:
   // Number of registered threads.
   int32_t Count() const;
 
+  // Threads whose work has ended and that wait for the next Start (WaitForNextJob).
+  int32_t IdleCount() const;
+
   // False once StopAll has been called; it never becomes true again.
   bool IsAccepting() const { return accepting_.load(); }
 
@@ -150,12 +156,27 @@ public:
   // thread does, so that the handle can be joined.
   void AdoptHandle(std::thread handle);
   void MarkEnded(std::thread::id id);
+  // For ThreadBase::Start: gives the object (with its go event) to a thread of this registry
+  // whose work has ended and that waits for more. Returns false when none waits (or the registry
+  // no longer accepts); the caller then starts a new thread.
+  bool HandToIdleThread(ThreadBase* object, const std::shared_ptr<ThreadEvent>& go);
+  // For a thread whose work has ended: waits up to 5 seconds for an object handed over and
+  // returns true with it, or false (the thread then ends) at the end of the wait, when 64
+  // threads of this registry wait already, or once the registry no longer accepts.
+  bool WaitForNextJob(ThreadBase*& objectOut, std::shared_ptr<ThreadEvent>& goOut);
 
 private:
   // Joins the threads that have ended. With all set, joins every handle (threads not yet ended
   // are waited for).
   void JoinEnded(bool all);
   int32_t RemainingCount() const;
+  // Clears the accepting flag and wakes the idle threads, which then end.
+  void StopAccepting();
+
+  struct Job {
+    ThreadBase* object;
+    std::shared_ptr<ThreadEvent> go;
+  };
 
   struct Entry {
     uint32_t number;
@@ -167,6 +188,9 @@ private:
   int32_t pending_ = 0;                // guarded by lock_
   std::vector<std::thread> handles_;   // guarded by lock_
   std::vector<std::thread::id> ended_; // guarded by lock_
+  std::vector<Job> jobs_;              // guarded by lock_; handed over, not yet taken
+  int32_t idle_ = 0;                   // guarded by lock_; threads in WaitForNextJob
+  std::condition_variable idleChanged_;
   std::atomic<bool> accepting_{true};
 };
 

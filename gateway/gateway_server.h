@@ -1010,6 +1010,11 @@ public:
   TimeOfDay startTime;
   std::atomic<uint64_t> generatedNameCounter{0};
   std::array<std::atomic<uint32_t>, kGatewayCounterCount> counters{};
+  // Messages the processing workers have run through their checks in this pass, and the thread
+  // CPU time that took (reading "MSG-IN" until the hand-off to delivery): inbound first, then
+  // outbound. Logged when the pass stops.
+  std::array<std::atomic<uint64_t>, 2> processedMessages{};
+  std::array<std::atomic<uint64_t>, 2> processingCpuMicroseconds{};
   uint32_t inboundThreadLimit = 0;
   uint32_t outboundThreadLimit = 0;
   uint32_t inboundWatermark = 0;

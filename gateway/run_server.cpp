@@ -141,6 +141,25 @@ bool TryStart(GatewayServer& gateway, LockFile& serverLock, bool firstPass) {
 
 } // namespace
 
+void LogProcessingCpuTime(const GatewayServer& gateway) {
+  const uint64_t inbound = gateway.processedMessages[0].load();
+  const uint64_t outbound = gateway.processedMessages[1].load();
+  if (inbound == 0 && outbound == 0) {
+    return;
+  }
+  const auto number = [](uint64_t value) {
+    SharedString text;
+    text.AppendUInt64(value, 10);
+    return text;
+  };
+  SharedString line = GetLocalizedText(kRowProcessingCpuTime);
+  line = ReplaceTag(line, "<INMS>", number(gateway.processingCpuMicroseconds[0].load() / 1000));
+  line = ReplaceTag(line, "<OUTMS>", number(gateway.processingCpuMicroseconds[1].load() / 1000));
+  line = ReplaceTag(line, "<IN>", number(inbound));
+  line = ReplaceTag(line, "<OUT>", number(outbound));
+  LogLineWithTime(line);
+}
+
 void StopPassThreads(GatewayServer& gateway, int exitCode, uint32_t dueJob, LockFile& serverLock,
                      uint32_t waitSeconds) {
   if (gateway.threads.StopAll(GetLocalizedText(kRowSignalingThreads), waitSeconds) != 0) {
@@ -314,6 +333,7 @@ int RunPass(bool firstPass) {
   int exitCode = Serve(*gateway, *app, serverLock, firstPass, linkUse, dueJob);
 
   StopPassThreads(*gateway, exitCode, dueJob, serverLock, kStopWaitSeconds);
+  LogProcessingCpuTime(*gateway);
   if (exitCode == kPassRunJob) {
     RunJob(dueJob);
   }

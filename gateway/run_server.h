@@ -20,6 +20,10 @@ inline constexpr int kPassRunJob = 249;
 // thread in service mode.
 void RunServer();
 
+// Logs how many messages the processing workers checked in this pass and the thread CPU time
+// that took, per direction; nothing when none was checked.
+void LogProcessingCpuTime(const GatewayServer& gateway);
+
 // The thread part of the stop sequence: stops every thread of the gateway within waitSeconds
 // (120 in the run routine). When threads are still running then, their numbers are logged and,
 // because their objects may still be in use, the pass is not torn down: the due job runs (code

@@ -5,6 +5,7 @@
 #include "foundation/charset.h"
 #include "foundation/log.h"
 #include "foundation/path_helpers.h"
+#include "foundation/platform/process_info.h"
 #include "foundation/process_state.h"
 #include "foundation/status_codes.h"
 #include "foundation/thread_base.h"
@@ -43,8 +44,12 @@ ProcessingWorker::~ProcessingWorker() = default;
 uint32_t ProcessingWorker::Run() {
   WaitForGatewayReady();
   uint32_t result = 0;
+  const size_t direction = inbound_ ? 0 : 1;
   do {
+    const uint64_t cpuBefore = ThreadCpuMicroseconds();
     result = static_cast<uint32_t>(ProcessMessage());
+    gateway->processingCpuMicroseconds[direction].fetch_add(ThreadCpuMicroseconds() - cpuBefore);
+    gateway->processedMessages[direction].fetch_add(1);
     // At a stop request the waiting messages stay in "MSG-IN" for the next start.
   } while (KeepRunning() && brask::IsRunning() &&
            (inbound_ ? gateway->TakeNextInboundMessage(entry_)

@@ -20,6 +20,15 @@ uint32_t TickCount() {
   return static_cast<uint32_t>(ms);
 }
 
+uint64_t ThreadCpuMicroseconds() {
+  timespec used{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used) != 0) {
+    return 0;
+  }
+  return static_cast<uint64_t>(used.tv_sec) * 1000000u +
+         static_cast<uint64_t>(used.tv_nsec) / 1000u;
+}
+
 uint32_t CurrentProcessId() {
   return static_cast<uint32_t>(getpid());
 }

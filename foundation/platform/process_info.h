@@ -21,6 +21,10 @@ uint32_t CurrentProcessId();
 // The calling thread's kernel thread id (unique among the live threads of the system).
 uint32_t CurrentThreadId();
 
+// CPU time (user and system) the calling thread has used so far, in microseconds; 0 when the
+// system cannot tell. The difference of two readings on one thread is the work done between them.
+uint64_t ThreadCpuMicroseconds();
+
 // Fills n bytes from the kernel's random source (getrandom), waiting until it is seeded. Returns
 // false only when the system offers no such source.
 [[nodiscard]] bool FillSecureRandom(void* bytes, size_t n);

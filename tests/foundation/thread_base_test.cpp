@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/foundation/capture_sink.h"
@@ -97,6 +98,74 @@ TEST_F(ThreadBaseConcurrency, NumbersStartAtOneAndReuseTheHighestAfterItEnds) {
 
   EXPECT_EQ(registry.StopAll(SharedString(), 5), 1);
   EXPECT_EQ(registry.Count(), 0);
+}
+
+// Records the thread it ran on and counts its runs, then ends.
+class RecordingThread : public ThreadBase {
+public:
+  RecordingThread(ThreadRegistry* registry, std::atomic<int>* runs, std::thread::id* ranOn)
+      : ThreadBase(registry), runs_(runs), ranOn_(ranOn) {}
+
+  uint32_t Run() override {
+    if (ranOn_ != nullptr) {
+      *ranOn_ = std::this_thread::get_id();
+    }
+    runs_->fetch_add(1);
+    return 0;
+  }
+
+private:
+  std::atomic<int>* runs_;
+  std::thread::id* ranOn_;
+};
+
+TEST_F(ThreadBaseConcurrency, ThreadWhoseWorkEndedRunsTheNextStartedObject) {
+  ThreadRegistry registry;
+  std::atomic<int> runs{0};
+  std::thread::id first;
+  std::thread::id second;
+  ASSERT_EQ((new RecordingThread(&registry, &runs, &first))->Start(false), 1);
+  ASSERT_TRUE(WaitFor([&] { return registry.IdleCount() == 1; }));
+  ASSERT_EQ((new RecordingThread(&registry, &runs, &second))->Start(false), 1);
+  ASSERT_TRUE(WaitFor([&] { return runs.load() == 2 && registry.IdleCount() == 1; }));
+  EXPECT_EQ(first, second) << "the waiting thread was not reused";
+  EXPECT_EQ(registry.StopAll(SharedString(), 5), 1);
+  EXPECT_TRUE(WaitFor([&] { return registry.IdleCount() == 0; })) << "idle threads outlive a stop";
+}
+
+TEST_F(ThreadBaseConcurrency, EveryObjectStartedFromManyThreadsRunsOnce) {
+  // Starts from several threads at once while earlier threads end and wait: no object handed to a
+  // waiting thread may be left unrun, none may run twice.
+  constexpr int kStarters = 4;
+  constexpr int kEach = 150;
+  std::atomic<int> runs{0};
+  {
+    ThreadRegistry registry;
+    std::vector<std::thread> starters;
+    for (int i = 0; i < kStarters; ++i) {
+      starters.emplace_back([&] {
+        for (int j = 0; j < kEach; ++j) {
+          EXPECT_EQ((new RecordingThread(&registry, &runs, nullptr))->Start(j % 3 == 0), 1);
+        }
+      });
+    }
+    for (std::thread& starter : starters) {
+      starter.join();
+    }
+    EXPECT_TRUE(WaitFor([&] { return runs.load() == kStarters * kEach; }));
+    EXPECT_LE(registry.IdleCount(), 64);
+  }
+  EXPECT_EQ(runs.load(), kStarters * kEach);
+}
+
+TEST_F(ThreadBaseConcurrency, DestroyingTheRegistryEndsItsIdleThreadsAtOnce) {
+  std::atomic<int> runs{0};
+  auto registry = std::make_unique<ThreadRegistry>();
+  ASSERT_EQ((new RecordingThread(registry.get(), &runs, nullptr))->Start(false), 1);
+  ASSERT_TRUE(WaitFor([&] { return registry->IdleCount() == 1; }));
+  const auto start = Clock::now();
+  registry.reset();
+  EXPECT_LT(MsSince(start), 2500) << "the destructor waited out the idle time";
 }
 
 // Start with waitForReady returns after SignalReady, or after Run returned without it.
