@@ -8,6 +8,7 @@
 #include "foundation/date_time.h"
 #include "foundation/hex_text.h"
 #include "foundation/message_text.h"
+#include "foundation/platform/process_info.h"
 #include "mailformat/dkim_verify.h"
 #include "mailformat/html_to_text.h"
 #include "mailformat/url_finder.h"
@@ -22,10 +23,9 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
-#include <memory_resource>
 #include <string>
-#include <string_view>
-#include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace brask {
 namespace {
@@ -53,43 +53,103 @@ bool IsWebUrl(const TextSlice& text) {
 
 // True when UrlDecode would change the text (it holds a "+" or a "%").
 bool NeedsUrlDecoding(const TextSlice& text) {
+  // Without an early exit the compiler scans many bytes per step; URLs are short.
+  unsigned found = 0;
   for (int32_t i = 0; i < text.length; ++i) {
-    if (text.pointer[i] == '+' || text.pointer[i] == '%') {
-      return true;
-    }
+    found |= static_cast<unsigned>(text.pointer[i] == '+') |
+             static_cast<unsigned>(text.pointer[i] == '%');
   }
-  return false;
+  return found != 0;
 }
 
-// A name asked in this message: its characters (first in the checker's buffer, then in its
-// checked line) and a hash taken from its cache key (an MD4 digest, so any 8 of its bytes make a
-// well spread hash).
-struct AskedName {
-  // Moved into the checked line once the name is known to be new; the characters stay the same,
-  // so the set's order does not change.
-  mutable std::string_view text;
-  size_t hash;
+// The names asked in one message, each once: an open-addressing table of pointers to their
+// characters (which stay where they are), 256 places on the stack, doubled on the heap when it is
+// half full, so a message with many names stays linear. A name's place comes from its cache key
+// (an MD4 digest) mixed with a seed drawn once per process, so names made to share places in a
+// table of a known size do not line up here.
+class AskedNames {
+public:
+  struct Entry {
+    const char* text; // null: a free place
+    uint32_t length;
+    uint32_t hash;
+  };
+
+  // The entry of the name, and true when it is new; the caller then points the entry's text at
+  // where the characters stay.
+  std::pair<Entry*, bool> Insert(const char* text, uint32_t length, const DigestKey& key) {
+    if ((count_ + 1) * 2 > mask_ + 1) {
+      Grow();
+    }
+    const uint32_t hash = Place(key);
+    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      Entry& entry = table_[i];
+      if (entry.text == nullptr) {
+        entry = Entry{text, length, hash};
+        ++count_;
+        return {&entry, true};
+      }
+      if (entry.hash == hash && entry.length == length &&
+          std::memcmp(entry.text, text, length) == 0) {
+        return {&entry, false};
+      }
+    }
+  }
+
+private:
+  static uint32_t Place(const DigestKey& key) {
+    static const uint64_t seed = [] {
+      uint64_t value = 0x2545F4914F6CDD1DULL; // kept when the system offers no random source
+      static_cast<void>(FillSecureRandom(&value, sizeof value));
+      return value;
+    }();
+    uint64_t low = 0;
+    uint64_t high = 0;
+    std::memcpy(&low, key.data(), sizeof low);
+    std::memcpy(&high, key.data() + sizeof low, sizeof high);
+    const uint64_t mixed = (low ^ seed) * 0x9E3779B97F4A7C15ULL + (high ^ (seed >> 1));
+    return static_cast<uint32_t>((mixed ^ (mixed >> 29)) * 0xBF58476D1CE4E5B9ULL >> 32);
+  }
+
+  void Grow() {
+    std::vector<Entry> larger((mask_ + 1) * 2, Entry{nullptr, 0, 0});
+    const size_t mask = larger.size() - 1;
+    for (size_t i = 0; i <= mask_; ++i) {
+      if (table_[i].text != nullptr) {
+        size_t at = table_[i].hash & mask;
+        while (larger[at].text != nullptr) {
+          at = (at + 1) & mask;
+        }
+        larger[at] = table_[i];
+      }
+    }
+    heap_ = std::move(larger);
+    table_ = heap_.data();
+    mask_ = mask;
+  }
+
+  std::array<Entry, 256> inline_{};
+  std::vector<Entry> heap_;
+  Entry* table_ = inline_.data();
+  size_t mask_ = inline_.size() - 1;
+  size_t count_ = 0;
 };
 
-struct AskedNameHash {
-  size_t operator()(const AskedName& name) const { return name.hash; }
-};
-
-struct AskedNameEqual {
-  bool operator()(const AskedName& a, const AskedName& b) const { return a.text == b.text; }
-};
-
-// The URI-list test of one message, URL by URL: a URL is read where it is (decoded into a buffer
-// of its own only when decoding changes it), and only a name not asked before costs a copy: its
-// "name (URL)" line, whose first characters the "asked once" set points into. The name's cache
-// key is made once, for the set's hash and for the cache.
+// The URI-list test of one message, URL by URL in their order: a URL is read where it is
+// (decoded into a buffer of its own only when decoding changes it), and only a name not asked
+// before costs a copy: its "name (URL)" line, whose first characters the "asked once" set points
+// into. The name's cache key is made once, for the set's hash and for the cache. New names wait
+// in a group of up to kGroup, whose cache entries are read in one step; the group's lines join
+// the checked list one by one as their names are asked, so a listed name ends the test with the
+// same list as a test name by name.
 class SurblUrlChecker {
 public:
   SurblUrlChecker(GatewayServer& gateway, StringArray& checkedOut)
       : gateway_(gateway), checked_(checkedOut),
         cache_(ReadSurblCacheSettings(GatewayServer::Config())) {}
 
-  // Looks at one URL as found; true when its name is listed (the outputs are then set).
+  // Takes one URL as found; true when a name is listed (the outputs are then set). A name may
+  // wait for its group, so Finish must follow the last URL.
   bool Check(const TextSlice& found, SharedString& domainOut, SharedString& urlOut,
              SharedString& zoneOut) {
     TextSlice url = found;
@@ -109,45 +169,90 @@ public:
     for (char& c : lower_) {
       c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
     }
-    const DigestKey key = DigestOfBytes(lower_.data(), lower_.size());
-    size_t hash = 0;
-    std::memcpy(&hash, key.data(), sizeof hash);
-    const auto [asked, isNew] = asked_.insert(AskedName{std::string_view(lower_), hash});
+    DigestKey& key = keys_[static_cast<size_t>(waitingCount_)];
+    key = DigestOfBytes(lower_.data(), lower_.size());
+    const auto [asked, isNew] =
+        asked_.Insert(lower_.data(), static_cast<uint32_t>(lower_.size()), key);
     if (!isNew) {
       return false;
     }
-    SharedString line;
-    line.Reserve(name.length + url.length + 3);
-    line.AppendSlice(TextSlice(lower_.data(), name.length));
-    line.AppendCString(" (");
-    line.AppendSlice(url);
-    line.AppendChar(')');
+    Waiting& waiting = waiting_[static_cast<size_t>(waitingCount_)];
+    // "name (URL)", written in one go.
+    const int32_t lineLength = name.length + url.length + 3;
+    waiting.line.Reserve(lineLength);
+    char* out = waiting.line.GetBuffer();
+    std::memcpy(out, lower_.data(), lower_.size());
+    out += lower_.size();
+    *out++ = ' ';
+    *out++ = '(';
+    std::memcpy(out, url.pointer, static_cast<size_t>(url.length));
+    out[url.length] = ')';
+    waiting.line.SetLength(lineLength);
     // The line's text stays where it is while the array holds it, so the set may point into it.
-    asked->text = std::string_view(line.Data(), lower_.size());
-    checked_.AppendOwned(std::make_unique<SharedString>(std::move(line)));
-    SharedString zones;
-    const TextSlice lowerName(lower_.data(), name.length);
-    if (CheckSurblNameWithKey(gateway_, lowerName, isAddress != 0, key, cache_, zones)) {
-      domainOut = SharedString::FromSlice(lowerName);
-      urlOut = SharedString::FromSlice(url);
-      zoneOut = zones;
-      return true;
+    asked->text = waiting.line.Data();
+    waiting.nameLength = name.length;
+    waiting.isAddress = isAddress != 0;
+    if (++waitingCount_ < kGroup) {
+      return false;
+    }
+    return Finish(domainOut, urlOut, zoneOut);
+  }
+
+  // Asks the waiting names in their order; true when one is listed (the outputs are then set).
+  bool Finish(SharedString& domainOut, SharedString& urlOut, SharedString& zoneOut) {
+    const int32_t count = waitingCount_;
+    waitingCount_ = 0;
+    if (count == 0) {
+      return false;
+    }
+    if (cache_.useCache) {
+      gateway_.surblCache.GetEntries(keys_.data(), count, entries_.data());
+    }
+    // Asking the zones changes the cache, so after that the names look up their own entries.
+    bool entriesRead = cache_.useCache;
+    for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+      Waiting& waiting = waiting_[i];
+      auto owned = std::make_unique<SharedString>(std::move(waiting.line));
+      const SharedString& line = *owned;
+      checked_.AppendOwned(std::move(owned));
+      const TextSlice name(line.Data(), waiting.nameLength);
+      SharedString zones;
+      bool asked = false;
+      if (CheckSurblNameWithKey(gateway_, name, waiting.isAddress, keys_[i],
+                                entriesRead ? &entries_[i] : nullptr, cache_, zones, asked)) {
+        domainOut = SharedString::FromSlice(name);
+        // The URL between "name (" and the closing ")".
+        urlOut = SharedString::FromSlice(TextSlice(line.Data() + waiting.nameLength + 2,
+                                                   line.Length() - waiting.nameLength - 3));
+        zoneOut = zones;
+        return true;
+      }
+      entriesRead = entriesRead && !asked;
     }
     return false;
   }
 
 private:
+  static constexpr int32_t kGroup = 16;
+
+  // A new name waiting for its group's cache entries.
+  struct Waiting {
+    SharedString line; // "name (URL)", the name lower-cased
+    int32_t nameLength = 0;
+    bool isAddress = false;
+  };
+
   GatewayServer& gateway_;
   StringArray& checked_;
   SurblCacheSettings cache_;
   SharedString decoded_;     // the decoded URL when decoding changed it
   SharedString addressText_; // the canonical text of a numeric host
   std::string lower_;        // the name lower-cased
-  // The names asked; the set's nodes come from a block on the stack (from the heap only when a
-  // message has very many names), so a new name costs no allocation of its own.
-  std::array<std::byte, 16384> setArena_;
-  std::pmr::monotonic_buffer_resource setMemory_{setArena_.data(), setArena_.size()};
-  std::pmr::unordered_set<AskedName, AskedNameHash, AskedNameEqual> asked_{&setMemory_};
+  std::array<Waiting, kGroup> waiting_;
+  std::array<DigestKey, kGroup> keys_{};
+  std::array<DigestSlot, kGroup> entries_{};
+  int32_t waitingCount_ = 0;
+  AskedNames asked_;
 };
 
 bool IsChecksumCheckOn(const GatewayServer& gateway, const ConfigStore& config) {
@@ -217,7 +322,7 @@ bool CheckSurblUrls(GatewayServer& gateway, const WideString& plainText, const S
     }
   }
   if (!IsOn(GatewayServer::Config(), keyid::InboundBlockSURBLNoteText) || plainText.IsEmpty()) {
-    return false;
+    return checker.Finish(domainOut, urlOut, zoneOut);
   }
   // The URLs FindUrlsInHtml would add, each made in one reused buffer.
   SharedString url;
@@ -230,7 +335,7 @@ bool CheckSurblUrls(GatewayServer& gateway, const WideString& plainText, const S
       return true;
     }
   }
-  return false;
+  return checker.Finish(domainOut, urlOut, zoneOut);
 }
 
 bool ApplySenderBaseRules(GatewayServer& gateway, const HostAddresses& host,

@@ -26,6 +26,31 @@ constexpr size_t kEvictionNodesPerSlot = 4;
 } // namespace
 
 DigestKey DigestOfBytes(const void* bytes, size_t length) {
+  // Most keys are short names and addresses: up to 55 bytes, the bytes, the 0x80 pad byte and
+  // the 8-byte bit count fit one block, which is padded here and hashed in one transform.
+  constexpr size_t kOneBlockMax = 55;
+  if (length <= kOneBlockMax) {
+    Md4Context context;
+    uint8_t block[64] = {};
+    if (length != 0) {
+      std::memcpy(block, bytes, length);
+    }
+    block[length] = 0x80;
+    const uint64_t bits = static_cast<uint64_t>(length) << 3;
+    for (size_t i = 0; i < 8; ++i) {
+      block[56 + i] = static_cast<uint8_t>(bits >> (8 * i));
+    }
+    context.Transform(block);
+    DigestKey key;
+    const uint32_t words[4] = {context.a, context.b, context.c, context.d};
+    for (size_t i = 0; i < 16; ++i) {
+      key[i] = static_cast<uint8_t>(words[i / 4] >> (8 * (i % 4)));
+    }
+    // Wiped as Md4Final wipes its context; the empty asm statement keeps the memset.
+    std::memset(block, 0, sizeof block);
+    __asm__ __volatile__("" : : "r"(block) : "memory");
+    return key;
+  }
   Md4Context context;
   context.Update(bytes, length);
   DigestKey key;
@@ -440,6 +465,66 @@ bool DigestTable::GetEntry(const uint8_t* key, uint32_t& counterOut, StampSecond
   counterOut = slots_[found].counter;
   timeOut = slots_[found].time;
   return true;
+}
+
+void DigestTable::GetEntries(const DigestKey* keys, int32_t count, DigestSlot* entriesOut) {
+  // Find's search, done for a group of keys in steps: each step asks memory for what the next
+  // one reads (the chain headers, then the chain ends where the search starts, then the slot of
+  // the last entry with the key's hash), so the waits of the group's keys overlap.
+  constexpr int32_t kGroup = 16;
+  LockGuard guard(*this);
+  for (int32_t start = 0; start < count; start += kGroup) {
+    const int32_t n = std::min(kGroup, count - start);
+    const DigestKey* groupKeys = keys + start;
+    DigestSlot* groupOut = entriesOut + start;
+    if (buckets_.empty() || slots_.empty()) {
+      std::fill(groupOut, groupOut + n, DigestSlot{});
+      continue;
+    }
+    std::array<uint32_t, kGroup> hashes;
+    std::array<const std::vector<ChainEntry>*, kGroup> chains;
+    for (int32_t i = 0; i < n; ++i) {
+      hashes[i] = HashKey(groupKeys[i].data());
+      chains[i] = &buckets_[hashes[i] % buckets_.size()];
+      __builtin_prefetch(chains[i]);
+    }
+    // The search walks a chain from its end; the last kPrefetchLines cache lines of each chain
+    // are asked for (a chain holds about kSlotsPerBucket entries of 8 bytes).
+    constexpr size_t kPrefetchLines = 4;
+    constexpr size_t kLineEntries = 64 / sizeof(ChainEntry);
+    for (int32_t i = 0; i < n; ++i) {
+      const std::vector<ChainEntry>& chain = *chains[i];
+      const size_t size = chain.size();
+      for (size_t line = 0; line < kPrefetchLines && line * kLineEntries < size; ++line) {
+        __builtin_prefetch(&chain[size - 1 - line * kLineEntries]);
+      }
+    }
+    // The position in the chain of the last entry with the key's hash, -1 when none has it.
+    std::array<std::ptrdiff_t, kGroup> positions;
+    for (int32_t i = 0; i < n; ++i) {
+      const std::vector<ChainEntry>& chain = *chains[i];
+      std::ptrdiff_t at = static_cast<std::ptrdiff_t>(chain.size()) - 1;
+      while (at >= 0 && chain[static_cast<size_t>(at)].hash != hashes[i]) {
+        --at;
+      }
+      positions[i] = at;
+      if (at >= 0) {
+        __builtin_prefetch(&slots_[static_cast<size_t>(chain[static_cast<size_t>(at)].slot)]);
+      }
+    }
+    for (int32_t i = 0; i < n; ++i) {
+      const std::vector<ChainEntry>& chain = *chains[i];
+      groupOut[i] = DigestSlot{};
+      for (std::ptrdiff_t at = positions[i]; at >= 0; --at) {
+        const ChainEntry& entry = chain[static_cast<size_t>(at)];
+        if (entry.hash == hashes[i] && std::memcmp(slots_[static_cast<size_t>(entry.slot)].key,
+                                                   groupKeys[i].data(), kDigestKeySize) == 0) {
+          groupOut[i] = slots_[static_cast<size_t>(entry.slot)];
+          break;
+        }
+      }
+    }
+  }
 }
 
 bool DigestTable::Remove(const uint8_t* key) {

@@ -121,6 +121,11 @@ public:
   uint32_t Count(const uint8_t* key);
   // True with counter and time when the key is present; the outputs are untouched otherwise.
   bool GetEntry(const uint8_t* key, uint32_t& counterOut, StampSeconds& timeOut);
+  // GetEntry for count keys under one hold of the lock: entriesOut[i] is the slot of keys[i] when
+  // present, else a slot with time 0 (a present entry never has time 0). The chains and slots of
+  // a group of keys are asked from memory together, so a run of lookups waits for memory about
+  // once per group instead of once per key.
+  void GetEntries(const DigestKey* keys, int32_t count, DigestSlot* entriesOut);
   // Frees every slot holding the key (at most 1001). True when one was found.
   bool Remove(const uint8_t* key);
   bool RemoveText(const SharedString& text);

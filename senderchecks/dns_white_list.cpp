@@ -103,29 +103,35 @@ SurblCacheSettings ReadSurblCacheSettings(const ConfigStore& config) {
 }
 
 bool CheckSurblNameWithKey(GatewayServer& gateway, const TextSlice& name, bool isAddress,
-                           const DigestKey& key, SurblCacheSettings& cache, SharedString& infoOut) {
+                           const DigestKey& key, const DigestSlot* entry, SurblCacheSettings& cache,
+                           SharedString& infoOut, bool& askedOut) {
+  askedOut = false;
   const TextRowArray& table = gateway.zoneTables[kSurblGroups];
   // A blank name would ask the zone itself.
   if (table.IsEmpty() || IsBlankName(name)) {
     return false;
   }
   if (cache.useCache) {
-    // DigestTable::Lookup's test, with the time of the settings.
-    uint32_t counter = 0;
-    StampSeconds time = 0;
-    if (gateway.surblCache.GetEntry(key.data(), counter, time) &&
-        (cache.maxAgeSeconds == 0 ||
-         static_cast<uint32_t>(cache.now - time) <= cache.maxAgeSeconds)) {
-      if (counter == kCachedNotListed) {
+    // DigestTable::Lookup's test, with the time of the settings; time 0 marks an absent entry.
+    DigestSlot found{};
+    if (entry != nullptr) {
+      found = *entry;
+    } else {
+      static_cast<void>(gateway.surblCache.GetEntry(key.data(), found.counter, found.time));
+    }
+    if (found.time != 0 && (cache.maxAgeSeconds == 0 ||
+                            static_cast<uint32_t>(cache.now - found.time) <= cache.maxAgeSeconds)) {
+      if (found.counter == kCachedNotListed) {
         return false;
       }
-      if (counter == kCachedListed && cache.cachedPositives) {
+      if (found.counter == kCachedListed && cache.cachedPositives) {
         infoOut = GetLocalizedText(kRowSlsFromCache);
         return true;
       }
     }
   }
 
+  askedOut = true;
   TextRowArray groups;
   CopyZoneGroups(table, groups);
   const SharedString nameText = SharedString::FromSlice(name);
@@ -155,8 +161,9 @@ bool CheckSurblNameWithKey(GatewayServer& gateway, const TextSlice& name, bool i
 
 bool GatewayServer::CheckSurbl(const SharedString& name, bool isAddress, SharedString& infoOut) {
   SurblCacheSettings cache = ReadSurblCacheSettings(Config());
-  return CheckSurblNameWithKey(*this, TextSlice(name), isAddress, DigestOfText(name), cache,
-                               infoOut);
+  bool asked = false;
+  return CheckSurblNameWithKey(*this, TextSlice(name), isAddress, DigestOfText(name), nullptr,
+                               cache, infoOut, asked);
 }
 
 } // namespace brask

@@ -1,7 +1,8 @@
 // The URI-list question of GatewayServer::CheckSurbl in the form the per-message URL check uses:
 // the cache settings read once for all names of a message, the name's cache key made once by the
-// caller, and the name as a slice, copied into a text of its own only when the zones have to be
-// asked. Compiled into gateway_core; any thread.
+// caller, the cache entries of several names read in one step, and the name as a slice, copied
+// into a text of its own only when the zones have to be asked. Compiled into gateway_core; any
+// thread.
 #pragma once
 
 #include "foundation/date_time.h"
@@ -30,8 +31,12 @@ struct SurblCacheSettings {
 SurblCacheSettings ReadSurblCacheSettings(const ConfigStore& config);
 
 // GatewayServer::CheckSurbl with the cache settings given, for a name whose cache key (the MD4
-// digest of its bytes, DigestOfBytes) the caller made.
+// digest of its bytes, DigestOfBytes) the caller made. When entry is not null it is the name's
+// cache entry as read before (DigestTable::GetEntries: time 0 when absent), used in place of a
+// lookup of its own; it must have been read after the last call that set askedOut. askedOut tells
+// whether the zones were asked, which changes the cache.
 bool CheckSurblNameWithKey(GatewayServer& gateway, const TextSlice& name, bool isAddress,
-                           const DigestKey& key, SurblCacheSettings& cache, SharedString& infoOut);
+                           const DigestKey& key, const DigestSlot* entry, SurblCacheSettings& cache,
+                           SharedString& infoOut, bool& askedOut);
 
 } // namespace brask

@@ -307,11 +307,43 @@ std::vector<std::string> Lines(const StringArray& list) {
   return lines;
 }
 
+// n links to distinct sites and what asking them gives: the URLs, their checked lines and the
+// questions.
+struct SiteLinks {
+  std::vector<std::string> urls;
+  std::vector<std::string> checked;
+  std::vector<std::string> questions;
+};
+
+SiteLinks SiteUrls(int n) {
+  SiteLinks links;
+  for (int i = 1; i <= n; ++i) {
+    const std::string name = "site" + std::to_string(i) + ".example";
+    links.urls.push_back("http://www." + name + "/p");
+    links.checked.push_back(name + " (http://www." + name + "/p)");
+    links.questions.push_back(name + ".uri.test");
+  }
+  return links;
+}
+
+template <typename T>
+std::vector<T> Joined(std::vector<T> first, const std::vector<T>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
 TEST_F(ServiceChecksTest, SurblUrls) {
+  // More names than one group of cache lookups: a repeated name, then the listed one after the
+  // 17th new name; the names after it are neither asked nor listed.
+  const SiteLinks sites = SiteUrls(17);
+  const std::vector<std::string> manyUrls =
+      Joined(sites.urls, {"http://WWW.SITE3.example/again", "http://bad.example/x",
+                          "http://www.after-listed.example/", "http://www.later-site.example/"});
+
   struct Case {
     const char* label;
     std::vector<std::string> ini;
-    std::vector<const char*> urls;
+    std::vector<std::string> urls;
     const char16_t* text;
     bool want;
     const char* domain;
@@ -375,6 +407,24 @@ TEST_F(ServiceChecksTest, SurblUrls) {
        "uri.test",
        {"dup.example (http://www.Dup.example/a)", "bad.example (http://www.bad.example/A b,)"},
        {"dup.example.uri.test", "bad.example.uri.test"}},
+      {"more names than a group, up to the listed one",
+       {},
+       manyUrls,
+       u"",
+       true,
+       "bad.example",
+       "uri.test",
+       Joined(sites.checked, {"bad.example (http://bad.example/x)"}),
+       Joined(sites.questions, {"bad.example.uri.test"})},
+      {"more names than a group, none listed",
+       {},
+       SiteUrls(35).urls,
+       u"",
+       false,
+       "",
+       "",
+       SiteUrls(35).checked,
+       SiteUrls(35).questions},
       {"plain text not read with its switch off",
        {"InboundBlockSURBLNoteText=0"},
        {},
@@ -392,8 +442,8 @@ TEST_F(ServiceChecksTest, SurblUrls) {
     ini.emplace_back("SURBLDefaultZone=uri.test");
     GatewayServer& gateway = Start(ini);
     StringArray urls;
-    for (const char* url : c.urls) {
-      urls.Append(SharedString(url));
+    for (const std::string& url : c.urls) {
+      urls.Append(SharedString(url.c_str()));
     }
     SharedString domain;
     SharedString url;
@@ -404,6 +454,42 @@ TEST_F(ServiceChecksTest, SurblUrls) {
     EXPECT_STREQ(domain.CStr(), c.domain);
     EXPECT_STREQ(zone.CStr(), c.zone);
     EXPECT_EQ(Lines(checked), c.checked);
+    EXPECT_EQ(Questions(gateway), c.questions);
+  }
+}
+
+// The second message with the same names is answered from the cache (read in groups of names);
+// a name dropped from the cache meanwhile is asked again, and the names after it still take
+// their cached answers. The checked lines are the same each time.
+TEST_F(ServiceChecksTest, SurblUrlsAnsweredFromTheCache) {
+  GatewayServer& gateway = Start({"InboundBlockSURBL=1", "SURBLDefaultZone=uri.test"});
+  const SiteLinks sites = SiteUrls(40);
+  StringArray urls;
+  for (const std::string& url : sites.urls) {
+    urls.Append(SharedString(url.c_str()));
+  }
+
+  const struct {
+    const char* label;
+    const char* dropped; // removed from the cache before the check
+    std::vector<std::string> questions;
+  } cases[] = {
+      {"first message: every name asked", nullptr, sites.questions},
+      {"second message: none asked", nullptr, {}},
+      {"one name dropped: only it asked", "site20.example", {"site20.example.uri.test"}},
+  };
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.dropped != nullptr) {
+      EXPECT_TRUE(gateway.surblCache.RemoveText(SharedString(c.dropped)));
+    }
+    SharedString domain;
+    SharedString url;
+    SharedString zone;
+    StringArray checked;
+    EXPECT_FALSE(CheckSurblUrls(gateway, WideString(u""), urls, domain, url, zone, checked));
+    EXPECT_EQ(Lines(checked), sites.checked);
     EXPECT_EQ(Questions(gateway), c.questions);
   }
 }

@@ -1,9 +1,11 @@
 // DigestTable: maximum and growth, adding and touching, ages and expiry, replacement of the least
 // recently used entry (also against a model), counters, merging and removal.
+#include "foundation/digest.h"
 #include "senderchecks/digest_table.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -29,6 +31,29 @@ TEST_F(DigestTableTest, DigestOfLowerTextIsTheDigestOfTheLowerCasedText) {
     lowered.MakeLower();
     EXPECT_EQ(DigestOfLowerText(text), DigestOfText(lowered));
   }
+}
+
+// DigestOfBytes is the MD4 digest of the bytes, also around the one-block limit (55 bytes fit one
+// block with their padding, 56 need two) and for longer texts.
+TEST_F(DigestTableTest, DigestOfBytesIsTheMd4Digest) {
+  const size_t lengths[] = {0, 1, 5, 54, 55, 56, 57, 63, 64, 65, 119, 120, 200};
+  for (const size_t length : lengths) {
+    SCOPED_TRACE(length);
+    std::string text; // mixed-case letters, so every byte of the block counts
+    for (size_t i = 0; i < length; ++i) {
+      const char letter = static_cast<char>('a' + static_cast<int>(i * 7 % 26));
+      text.push_back(i % 3 == 0 ? static_cast<char>(letter - 32) : letter);
+    }
+    ByteBuffer md4;
+    Md4Digest(text.data(), text.size(), md4);
+    const DigestKey key = DigestOfBytes(text.data(), text.size());
+    EXPECT_EQ(std::memcmp(key.data(), md4.Data(), kDigestKeySize), 0);
+  }
+  // RFC 1320 appendix A.5.
+  const DigestKey abc = DigestOfBytes("abc", 3);
+  const uint8_t want[kDigestKeySize] = {0xa4, 0x48, 0x01, 0x7a, 0xaf, 0x21, 0xd8, 0x52,
+                                        0x5f, 0xc1, 0x0a, 0xe8, 0x7a, 0xa6, 0x72, 0x9d};
+  EXPECT_EQ(std::memcmp(abc.data(), want, kDigestKeySize), 0);
 }
 
 TEST_F(DigestTableTest, SetMaxSlotsIgnoresValuesUpToTheDefault) {
@@ -123,6 +148,87 @@ TEST_F(DigestTableTest, AnEntryAddedWithTimeZeroStaysInTheTable) {
   EXPECT_EQ(table.UsedSlots(), 2);
   EXPECT_EQ(table.Count(Key(1).data()), 1u);
   EXPECT_EQ(table.Count(Key(2).data()), 1u);
+}
+
+// The grouped lookup gives for every key what GetEntry gives: the slot when present, time 0
+// otherwise. Cases: an empty table; fewer keys than a group; several groups with a part group at
+// the end; removed and re-added keys; two keys with the same bucket hash (the search must go on
+// past a hash match whose key differs); a key asked twice; nothing asked.
+TEST_F(DigestTableTest, GetEntriesGivesWhatGetEntryGives) {
+  // Same HashKey (h * 31 + byte) as Key(n): the last byte lowered by 31 and the one before raised
+  // by 1 keep the sum.
+  const auto twin = [](int n) {
+    DigestKey key = Key(n);
+    key[14] = static_cast<uint8_t>(key[14] + 1);
+    key[15] = static_cast<uint8_t>(key[15] - 31);
+    return key;
+  };
+
+  struct Case {
+    const char* label;
+    int storedKeys; // Key(0), Key(2), ... up to storedKeys, time 1000 + n, counter n + 1
+    int askedKeys;  // Key(0) .. Key(askedKeys - 1)
+    bool removeEveryFourth;
+    bool storeTwins; // twin(n) for every stored n, added after Key(n)
+  } cases[] = {
+      {"empty table", 0, 5, false, false},           {"fewer than a group", 10, 12, false, false},
+      {"several groups", 300, 41, false, false},     {"removed and re-added", 60, 60, true, false},
+      {"same hash, other key", 40, 40, false, true}, {"nothing asked", 10, 0, false, false},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    DigestTable table;
+    for (int n = 0; n < c.storedKeys; n += 2) {
+      table.Add(Key(n), static_cast<uint32_t>(n + 1), static_cast<StampSeconds>(1000 + n));
+      if (c.storeTwins) {
+        table.Add(twin(n), 7, 5);
+      }
+    }
+    if (c.removeEveryFourth) {
+      for (int n = 0; n < c.storedKeys; n += 4) {
+        table.Remove(Key(n).data());
+      }
+      table.Add(Key(8), 99, 2000);
+    }
+    std::vector<DigestKey> keys;
+    for (int n = 0; n < c.askedKeys; ++n) {
+      keys.push_back(Key(n));
+    }
+    if (c.storeTwins) {
+      keys.push_back(twin(2));
+      keys.push_back(twin(3)); // never stored
+    }
+    if (!keys.empty()) {
+      keys.push_back(keys.front());
+    }
+    std::vector<DigestSlot> entries(keys.size() + 1);
+    entries.back().counter = 77; // past the count: never written
+    table.GetEntries(keys.data(), static_cast<int32_t>(keys.size()), entries.data());
+    for (size_t i = 0; i < keys.size(); ++i) {
+      SCOPED_TRACE(i);
+      uint32_t counter = 0;
+      StampSeconds time = 0;
+      const bool present = table.GetEntry(keys[i].data(), counter, time);
+      if (i < static_cast<size_t>(c.askedKeys)) { // Key(i): is it where the case put it?
+        const int n = static_cast<int>(i);
+        const bool removed = c.removeEveryFourth && n % 4 == 0 && n != 8;
+        EXPECT_EQ(present, n % 2 == 0 && n < c.storedKeys && !removed);
+      }
+      if (present) {
+        EXPECT_EQ(entries[i].counter, counter);
+        EXPECT_EQ(entries[i].time, time);
+        EXPECT_EQ(std::memcmp(entries[i].key, keys[i].data(), kDigestKeySize), 0);
+      } else {
+        EXPECT_EQ(entries[i].time, 0u);
+      }
+    }
+    if (c.storeTwins) { // the twin of a stored key is found with its own counter
+      EXPECT_EQ(entries[static_cast<size_t>(c.askedKeys)].counter, 7u);
+      EXPECT_EQ(entries[static_cast<size_t>(c.askedKeys) + 1].time, 0u);
+    }
+    EXPECT_EQ(entries.back().counter, 77u);
+  }
 }
 
 TEST_F(DigestTableTest, TouchWithReplaceKeepsTheValue) {
