@@ -219,7 +219,8 @@ int32_t DeliveryWorker::DeliverToHost(NetEndpoint host, bool lastHost,
   }
   RunMessageLoop(connection);
 
-  if (!IsTransportError(connection.status)) {
+  // A transfer that had to end a started DATA by closing the connection leaves nothing to quit.
+  if (!IsTransportError(connection.status) && connection.session.GetSocket().HasHandle()) {
     const int quit = connection.session.Quit(&connection.options, &connection.flags);
     if (quit != kOk) {
       LogLine(ErrorText(quit));

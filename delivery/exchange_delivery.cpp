@@ -26,6 +26,8 @@ bool SettingOn(const char* name) {
 
 // Pause after a failed thread start: the failure (no memory, thread limit) outlasts a poll.
 constexpr uint32_t kStartFailurePauseMs = 1000;
+// The longest wait of an idle manager between two polls.
+constexpr uint32_t kIdleWaitMs = 100;
 
 } // namespace
 
@@ -45,7 +47,7 @@ SmtpClientOptions ClientOptionsFrom(const char* flagsKey, const char* dsnNeverKe
   SetOptionBits(options, kClientAuthNtlm, SettingOn(keyname::OutboundESMTPNTLM));
   SetOptionBits(options, kClientTls, SettingOn(keyname::OutboundESMTPTLS));
   SetOptionBits(options, kClientPriority, SettingOn(keyname::OutboundESMTPPRIORITY));
-  options |= kClientCollectRefusals;
+  options |= kClientCollectRefusals | kClientPipelineData;
   SetOptionBits(options, kClientPassNotifyNever, !SettingOn(dsnNeverKey));
   return options;
 }
@@ -82,13 +84,14 @@ ExchangeConnectionManager::~ExchangeConnectionManager() = default;
 uint32_t ExchangeConnectionManager::Run() {
   const ConnectionFlags flags = ExchangeConnectionFlags();
   const SmtpClientOptions options = ExchangeClientOptions();
-  RunManagerLoop(*gateway, *this, kRowManagerStarted, kRowManagerStopped,
+  RunManagerLoop(*gateway, *this, gateway->internalQueues, kRowManagerStarted, kRowManagerStopped,
                  [&] { return PollOnce(flags, options); });
   return 1;
 }
 
-void RunManagerLoop(GatewayServer& gateway, GatewayThread& thread, const MessageRow& startedRow,
-                    const MessageRow& stoppedRow, const std::function<bool()>& pollOnce) {
+void RunManagerLoop(GatewayServer& gateway, GatewayThread& thread, QueueManager& queues,
+                    const MessageRow& startedRow, const MessageRow& stoppedRow,
+                    const std::function<bool()>& pollOnce) {
   if (gateway.verbose != 0) {
     thread.LogLine(GetLocalizedText(startedRow));
   }
@@ -100,7 +103,8 @@ void RunManagerLoop(GatewayServer& gateway, GatewayThread& thread, const Message
       break;
     }
     if (!pollOnce()) {
-      thread.SleepSliced(100);
+      // As short as the sleep slice: a stop is seen as soon as before.
+      static_cast<void>(queues.WaitForChange(kIdleWaitMs));
     }
   }
   if (gateway.verbose != 0) {

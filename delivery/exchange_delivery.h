@@ -30,10 +30,12 @@ inline void SetOptionBits(uint64_t& word, uint64_t bits, bool on) {
 }
 
 // The run of a connection manager: logs startedRow (with "Verbose"), signals ready, waits for the
-// start, then until the thread is stopped the disk-full wait and one poll, sleeping 100 ms after
-// a poll that started nothing; logs stoppedRow at the end.
-void RunManagerLoop(GatewayServer& gateway, GatewayThread& thread, const MessageRow& startedRow,
-                    const MessageRow& stoppedRow, const std::function<bool()>& pollOnce);
+// start, then until the thread is stopped the disk-full wait and one poll; after a poll that
+// started nothing it waits up to 100 ms for a change of queues (a message queued, a queue free
+// again); logs stoppedRow at the end.
+void RunManagerLoop(GatewayServer& gateway, GatewayThread& thread, QueueManager& queues,
+                    const MessageRow& startedRow, const MessageRow& stoppedRow,
+                    const std::function<bool()>& pollOnce);
 
 // The option word of the connections to the internal server: "OutboundExchFlags" with the
 // "OutboundESMTP..." switches over it, bit 42 always, bit 48 when

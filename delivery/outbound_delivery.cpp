@@ -235,8 +235,8 @@ uint32_t OutboundScheduler::Run() {
   etrnAtEveryConnection_ = etrn_ && SettingOn(keyname::ETRNAtEveryOutboundSMTP);
   const ConnectionFlags flags = OutboundConnectionFlags();
   const SmtpClientOptions options = OutboundClientOptions();
-  RunManagerLoop(*gateway, *this, kRowSchedulerStarted, kRowSchedulerStopped,
-                 [&] { return PollOnce(flags, options); });
+  RunManagerLoop(*gateway, *this, gateway->internetQueues, kRowSchedulerStarted,
+                 kRowSchedulerStopped, [&] { return PollOnce(flags, options); });
   return 1;
 }
 

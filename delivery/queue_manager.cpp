@@ -125,7 +125,28 @@ int32_t QueueManager::InsertLocked(SpoolMessagePtr message, const SharedString& 
     queue.MarkDirty(id); // written again with the next batch
   }
   nextDueTime_ = 0;
+  // A queue with a delivery thread gets the message from that thread, which frees the queue
+  // (and wakes the manager) only after its last look for more.
+  if (queue.activeDelivery == 0) {
+    SignalChange();
+  }
   return id;
+}
+
+void QueueManager::SignalChange() {
+  {
+    const std::lock_guard<std::mutex> guard(changeMutex_);
+    changePending_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool QueueManager::WaitForChange(uint32_t timeoutMs) {
+  std::unique_lock<std::mutex> guard(changeMutex_);
+  const bool woken = changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                                       [this] { return changePending_; });
+  changePending_ = false;
+  return woken;
 }
 
 int32_t QueueManager::AddToQueue(const SpoolMessage& message, const SharedString& name) {
@@ -299,6 +320,9 @@ void QueueManager::SetQueueRunning(int32_t key, int32_t mark) {
   });
   queue->currentHost.Clear();
   queue->connectedSince = 0;
+  if (mark == 0) {
+    SignalChange();
+  }
 }
 
 void QueueManager::SetQueueHost(int32_t key, const SharedString& hostName) {

@@ -26,9 +26,11 @@
 #include "mailformat/spool_message.h"
 #include "net/host_addresses.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -87,6 +89,11 @@ public:
   void SetQueueRunning(int32_t key, int32_t mark);
   // Records the host the queue's delivery thread connected to, and since when (now).
   void SetQueueHost(int32_t key, const SharedString& hostName);
+  // Waits up to timeoutMs until a message was queued in a queue without a delivery thread or a
+  // queue became free again since the last wait returned: true when woken so, false when the time
+  // passed. The one connection manager of these queues waits here between polls, so that new mail
+  // starts a delivery at once.
+  bool WaitForChange(uint32_t timeoutMs);
   // True when at least limit queues are connected to that host (ASCII case ignored).
   bool HostConnectionLimitReached(const SharedString& hostName, int32_t limit) const;
   // Replaces the queue's delivery hosts by copies of hosts.
@@ -150,6 +157,8 @@ private:
   // marks its control file for rewriting. Returns the id.
   int32_t InsertLocked(SpoolMessagePtr message, const SharedString& name, bool controlFileStale);
   void RemoveQueueAt(size_t position);
+  // Wakes WaitForChange.
+  void SignalChange();
   void RecordOne(SpoolMessage& message, StampSeconds now, int32_t status,
                  const SharedString& enhancedStatus, const StringArray& replies,
                  uint32_t retrySeconds);
@@ -162,6 +171,10 @@ private:
   int32_t nextId_ GUARDED_BY(lock_) = 0;
   int32_t subQueueMax_ GUARDED_BY(lock_) = 1;
   StampSeconds nextDueTime_ GUARDED_BY(lock_) = 0;
+  // A change since the last WaitForChange; taken after lock_ where both are held.
+  std::mutex changeMutex_;
+  std::condition_variable changed_;
+  bool changePending_ = false;
 };
 
 } // namespace brask

@@ -61,6 +61,7 @@ constexpr uint64_t kClientDialUpTemporary = uint64_t{1} << 44;   // dial-up bloc
 constexpr uint64_t kClientMailFromTemporary = uint64_t{1} << 46; // 5xx to MAIL FROM: temporary
 constexpr uint64_t kClientRcptToTemporary = uint64_t{1} << 47;   // 5xx to RCPT TO: temporary
 constexpr uint64_t kClientPassNotifyNever = uint64_t{1} << 48;   // NOTIFY=NEVER, not a null sender
+constexpr uint64_t kClientPipelineData = uint64_t{1} << 49;      // DATA ends the envelope group
 
 // The fixed option words of the special sessions.
 constexpr uint64_t kEtrnSessionOptions = 0xFFEFFFFF;
@@ -213,6 +214,12 @@ public:
   // (0 none); out, the rate achieved. A non-zero result concerns every recipient not in a
   // failure list; 0 means accepted for every recipient not in a list (nothing is sent when all
   // are in the lists). resetOut as for SendEnvelope.
+  // With kClientPipelineData and kClientCollectRefusals, when the envelope is pipelined and the
+  // message goes by DATA (neither XBDATA nor BDAT is used), DATA is the last command of the
+  // envelope group (RFC 2920 section 3.1): one round trip less. Its reply is read after those of
+  // the envelope; when no message may follow (the RSET, MAIL or every recipient refused) a
+  // refusal of DATA is dropped, and a 354 closes the connection so that no message is started:
+  // the session then has no connection any more.
   [[nodiscard]] int SendMessage(const SharedString& messagePath, const EnvelopeRecipient& sender,
                                 const RecipientArray& recipients, int32_t priority,
                                 uint32_t& bandwidth, SharedString& enhancedOut,
@@ -283,6 +290,20 @@ public:
 private:
   // One command of the envelope with what it got.
   struct EnvelopeStep;
+  // The reply to a DATA sent as the last command of the envelope group.
+  struct GroupedData;
+
+  // SendEnvelope; with data not null DATA ends a pipelined group, its reply in *data.
+  int SendEnvelopeGroup(const EnvelopeRecipient& sender, const RecipientArray& recipients,
+                        uint64_t messageSize, int32_t priority, SharedString& enhancedOut,
+                        StringArray& transcript, RecipientArray& permanentOut,
+                        RecipientArray& temporaryOut, const SmtpClientOptions* options,
+                        const ConnectionFlags* flags, int* resetOut, GroupedData* data);
+  // The message data after the 354 reply goAhead to command, then the final reply.
+  int SendDataAfterGoAhead(const SharedString& messagePath, const SharedString& command,
+                           const SharedString& goAhead, SharedString& enhancedOut,
+                           StringArray& transcript, uint32_t& bandwidth,
+                           const SmtpClientOptions* options, const ConnectionFlags* flags);
 
   // The STARTTLS step of Open (RFC 3207).
   int StartTls(const NetEndpoint& endpoint, const SharedString& helloName,

@@ -14,6 +14,7 @@
 #include "net/file_transfer.h"
 #include "net/line_transfer.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace brask {
@@ -101,6 +102,15 @@ struct SmtpClientSession::EnvelopeStep {
   int result = 0;
   SharedString enhanced;
   StringArray replyLines;
+  bool replied = false; // the whole reply was read
+};
+
+struct SmtpClientSession::GroupedData {
+  bool sent = false; // DATA went with the group
+  bool read = false; // the reply was read: result is its classification
+  int result = 0;    // the classification, or the failure of the read; 0 when not reached
+  SharedString reply;
+  SharedString enhanced;
 };
 
 int SmtpClientSession::SendEnvelope(const EnvelopeRecipient& sender,
@@ -109,6 +119,15 @@ int SmtpClientSession::SendEnvelope(const EnvelopeRecipient& sender,
                                     StringArray& transcript, RecipientArray& permanentOut,
                                     RecipientArray& temporaryOut, const SmtpClientOptions* options,
                                     const ConnectionFlags* flags, int* resetOut) {
+  return SendEnvelopeGroup(sender, recipients, messageSize, priority, enhancedOut, transcript,
+                           permanentOut, temporaryOut, options, flags, resetOut, nullptr);
+}
+
+int SmtpClientSession::SendEnvelopeGroup(
+    const EnvelopeRecipient& sender, const RecipientArray& recipients, uint64_t messageSize,
+    int32_t priority, SharedString& enhancedOut, StringArray& transcript,
+    RecipientArray& permanentOut, RecipientArray& temporaryOut, const SmtpClientOptions* options,
+    const ConnectionFlags* flags, int* resetOut, GroupedData* data) {
   permanentOut.Clear();
   temporaryOut.Clear();
   const uint32_t count = recipients.Count();
@@ -158,9 +177,15 @@ int SmtpClientSession::SendEnvelope(const EnvelopeRecipient& sender,
   const bool nullSender = sender.address.IsBlank() ||
                           ((!dsn || !HasOption(options, kClientPassNotifyNever)) && anyNever);
 
-  // The steps in the order sent: [RSET], MAIL FROM, one RCPT TO per recipient.
+  // The steps in the order sent: [RSET], MAIL FROM, one RCPT TO per recipient, [DATA].
   const size_t mailStep = resetInGroup ? 1 : 0;
-  std::vector<EnvelopeStep> steps(mailStep + count + 1);
+  const bool dataInGroup = data != nullptr && pipelining && count != 0;
+  const size_t envelopeSteps = mailStep + count + 1;
+  std::vector<EnvelopeStep> steps(envelopeSteps + (dataInGroup ? 1 : 0));
+  if (dataInGroup) {
+    steps.back().command = "DATA";
+    steps.back().context = kReplyData;
+  }
   if (resetInGroup) {
     steps[0].command = "RSET";
     steps[0].context = kReplyGeneral;
@@ -207,6 +232,9 @@ int SmtpClientSession::SendEnvelope(const EnvelopeRecipient& sender,
       lines.Append(step.command);
     }
     const int sent = socket_.SendLines(lines, commandTimeoutMs_, flags);
+    if (data != nullptr) {
+      data->sent = dataInGroup;
+    }
     if (sent != 0) {
       if (resetInGroup) {
         *resetOut = sent;
@@ -227,10 +255,12 @@ int SmtpClientSession::SendEnvelope(const EnvelopeRecipient& sender,
         break;
       }
     }
-    step.result = ReadReply(step.replyLines, commandTimeoutMs_, flags);
+    step.result = ReadReply(
+        step.replyLines, i < envelopeSteps ? commandTimeoutMs_ : dataInitiationTimeoutMs_, flags);
     if (step.result != 0) {
       break;
     }
+    step.replied = true;
     step.result = ParseSmtpReply(step.context, *step.replyLines.Last(), step.enhanced, options);
     if (step.result == 0) {
       continue;
@@ -247,6 +277,16 @@ int SmtpClientSession::SendEnvelope(const EnvelopeRecipient& sender,
     }
   }
 
+  if (dataInGroup && reached == steps.size()) {
+    const EnvelopeStep& step = steps.back();
+    data->read = step.replied;
+    data->result = step.result;
+    data->enhanced = step.enhanced;
+    if (!step.replyLines.IsEmpty()) {
+      data->reply = *step.replyLines.Last();
+    }
+  }
+  reached = std::min(reached, envelopeSteps);
   if (resetInGroup) {
     // A refused RSET is temporary, as with Reset: the next attempt decides.
     const int reset = steps[0].result;
@@ -302,10 +342,20 @@ int SmtpClientSession::SendMessageData(const SharedString& messagePath, SharedSt
     AddTranscriptPair(transcript, command, goAhead);
     return result;
   }
+  return SendDataAfterGoAhead(messagePath, command, goAhead, enhancedOut, transcript, bandwidth,
+                              options, flags);
+}
+
+int SmtpClientSession::SendDataAfterGoAhead(const SharedString& messagePath,
+                                            const SharedString& command,
+                                            const SharedString& goAhead, SharedString& enhancedOut,
+                                            StringArray& transcript, uint32_t& bandwidth,
+                                            const SmtpClientOptions* options,
+                                            const ConnectionFlags* flags) {
   const uint32_t limit = bandwidth;
   bandwidth = 0;
   const uint32_t start = CurrentTicks().Now();
-  result = SendFileAsMessageData(socket_, messagePath, dataBlockTimeoutMs_, limit, flags);
+  int result = SendFileAsMessageData(socket_, messagePath, dataBlockTimeoutMs_, limit, flags);
   if (result != 0) {
     AddTranscriptPair(transcript, command, goAhead);
     return result;
@@ -443,13 +493,44 @@ int SmtpClientSession::SendMessage(const SharedString& messagePath, const Envelo
                                    StringArray& transcript, RecipientArray& permanentOut,
                                    RecipientArray& temporaryOut, const SmtpClientOptions* options,
                                    const ConnectionFlags* flags, int* resetOut) {
-  int result = SendEnvelope(sender, recipients, FileSizeOf(messagePath), priority, enhancedOut,
-                            transcript, permanentOut, temporaryOut, options, flags, resetOut);
-  if (result != 0 || permanentOut.Count() + temporaryOut.Count() >= recipients.Count()) {
+  const bool xbdata = HasOption(options, kClientXbdata) && FindKeyword("XBDATA") != 0;
+  const bool chunking = HasOption(options, kClientChunking) && FindKeyword("CHUNKING") != 0;
+  // DATA joins the pipelined group only where the failure lists hold every refused recipient:
+  // then the server, refusing them all, has no recipient, and no message may follow only when
+  // the envelope failed as a whole.
+  const bool dataInGroup = HasOption(options, kClientPipelineData) &&
+                           HasOption(options, kClientCollectRefusals) && !xbdata && !chunking;
+  GroupedData data;
+  int result = SendEnvelopeGroup(sender, recipients, FileSizeOf(messagePath), priority, enhancedOut,
+                                 transcript, permanentOut, temporaryOut, options, flags, resetOut,
+                                 dataInGroup ? &data : nullptr);
+  const bool noMessage =
+      result != 0 || permanentOut.Count() + temporaryOut.Count() >= recipients.Count();
+  if (data.sent && noMessage) {
+    // The server waits for a message that must not go: only the end of the connection ends the
+    // transaction without one. Any other reply to DATA was a refusal, as expected.
+    if (data.read && data.result == 0) {
+      Close(flags);
+    }
     return result;
   }
+  if (noMessage) {
+    return result;
+  }
+  if (data.sent) {
+    const SharedString command = "DATA";
+    if (data.result != 0) {
+      if (data.read) {
+        enhancedOut = data.enhanced;
+      }
+      AddTranscriptPair(transcript, command, data.reply);
+      return data.result;
+    }
+    return SendDataAfterGoAhead(messagePath, command, data.reply, enhancedOut, transcript,
+                                bandwidth, options, flags);
+  }
   const uint32_t limit = bandwidth;
-  if (HasOption(options, kClientXbdata) && FindKeyword("XBDATA") != 0) {
+  if (xbdata) {
     uint32_t rate = 0;
     result =
         SendMessageXbdata(messagePath, enhancedOut, transcript, priority, rate, options, flags);
@@ -458,7 +539,7 @@ int SmtpClientSession::SendMessage(const SharedString& messagePath, const Envelo
       return result;
     }
   }
-  if (HasOption(options, kClientChunking) && FindKeyword("CHUNKING") != 0) {
+  if (chunking) {
     result = SendMessageBdat(messagePath, enhancedOut, transcript, bandwidth, options, flags);
     if (result != kStatusUnknownCommand) {
       return result;

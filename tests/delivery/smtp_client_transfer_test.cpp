@@ -40,6 +40,14 @@ RecipientArray MakeRecipients(int count, const char* domain = "example.net") {
   return list;
 }
 
+std::vector<std::string> Addresses(const RecipientArray& list) {
+  std::vector<std::string> addresses;
+  for (uint32_t i = 1; i <= list.Count(); ++i) {
+    addresses.emplace_back(list.At(i)->address.CStr());
+  }
+  return addresses;
+}
+
 class SmtpClientTransferTest : public SmtpClientTest {
 protected:
   void SetUp() override {
@@ -433,19 +441,314 @@ TEST_F(SmtpClientTransferTest, ResetBeforeTheEnvelope) {
     EXPECT_EQ(commands.back(), "QUIT");
     EXPECT_EQ(std::vector<std::string>(commands.begin() + 1, commands.end() - 1), c.wantCommands);
     EXPECT_EQ(server.Buffered().substr(1, c.wantBuffered.size()), c.wantBuffered);
-    std::vector<std::string> permanent;
-    std::vector<std::string> temporary;
-    for (uint32_t i = 1; i <= permanent_.Count(); ++i) {
-      permanent.emplace_back(permanent_.At(i)->address.CStr());
-    }
-    for (uint32_t i = 1; i <= temporary_.Count(); ++i) {
-      temporary.emplace_back(temporary_.At(i)->address.CStr());
-    }
-    EXPECT_EQ(permanent, c.wantPermanent);
-    EXPECT_EQ(temporary, c.wantTemporary);
+    EXPECT_EQ(Addresses(permanent_), c.wantPermanent);
+    EXPECT_EQ(Addresses(temporary_), c.wantTemporary);
     EXPECT_STREQ(enhanced_.CStr(), c.wantEnhanced);
     EXPECT_EQ(Texts(transcript_), c.wantTranscript);
   }
+}
+
+// DATA as the last command of the pipelined envelope group, with and without an RSET at its head.
+// Its reply counts only where a message may follow; where none may (RSET, MAIL or every recipient
+// refused) a refusal of DATA is dropped and a 354 ends the connection without a message. DATA
+// goes alone where the group cannot carry it.
+TEST_F(SmtpClientTransferTest, DataAtTheEndOfThePipelinedGroup) {
+  struct Case {
+    const char* label;
+    std::string script;
+    uint64_t options;
+    bool reset; // an RSET asked for
+    int want;
+    int wantReset;
+    std::vector<std::string> wantCommands; // after EHLO, before any QUIT
+    std::string wantBuffered;              // from the first envelope command on
+    bool wantMessage;                      // the server stored message data
+    bool wantOpen;                         // the connection is still there (QUIT answered)
+    std::vector<std::string> wantPermanent;
+    std::vector<std::string> wantTemporary;
+    const char* wantEnhanced;
+    std::vector<std::string> wantTranscript;
+  };
+
+  const std::string pipelined = R"("EHLO": ["250-peer.example\r\n250 PIPELINING"])";
+  const auto script = [&pipelined](const std::string& more) {
+    return R"({"replies": {)" + pipelined + more + "}}";
+  };
+  const uint64_t data = kAllLow | kClientCollectRefusals | kClientPipelineData;
+  const std::vector<std::string> envelope = {
+      "MAIL FROM:<a@example.org>", "RCPT TO:<r0@example.net>", "RCPT TO:<r1@example.net>", "DATA"};
+  std::vector<std::string> afterReset = {"RSET"};
+  afterReset.insert(afterReset.end(), envelope.begin(), envelope.end());
+  const std::vector<std::string> bothRefused = {"RCPT TO:<r0@example.net>", "550 no such user",
+                                                "RCPT TO:<r1@example.net>", "450 mailbox busy"};
+  const Case cases[] = {
+      {"one group, then the message",
+       script(""),
+       data,
+       false,
+       0,
+       0,
+       envelope,
+       "1110",
+       true,
+       true,
+       {},
+       {},
+       "",
+       {}},
+      {"RSET, envelope and DATA in one group",
+       script(""),
+       data,
+       true,
+       0,
+       0,
+       afterReset,
+       "11110",
+       true,
+       true,
+       {},
+       {},
+       "",
+       {}},
+      {"one recipient refused, the other gets the message",
+       script(R"(, "RCPT": ["550 no such user", "250 ok"])"),
+       data,
+       true,
+       0,
+       0,
+       afterReset,
+       "11110",
+       true,
+       true,
+       {"r0@example.net"},
+       {},
+       "5.1.1",
+       {"RCPT TO:<r0@example.net>", "550 no such user"}},
+      {"every recipient refused, DATA refused: no message, the connection stays",
+       script(
+           R"(, "RCPT": ["550 no such user", "450 mailbox busy"], "DATA": ["554 5.5.1 no valid recipients"])"),
+       data,
+       false,
+       0,
+       0,
+       envelope,
+       "1110",
+       false,
+       true,
+       {"r0@example.net"},
+       {"r1@example.net"},
+       "5.1.1",
+       bothRefused},
+      {"every recipient refused, DATA answered 354: the connection ends without a message",
+       script(R"(, "RCPT": ["550 5.1.1 no such user"])"),
+       data,
+       false,
+       kStatusPermanentProblem,
+       0,
+       envelope,
+       "1110",
+       false,
+       false,
+       {},
+       {},
+       "5.1.1",
+       {"RCPT TO:<r0@example.net>", "550 5.1.1 no such user", "RCPT TO:<r1@example.net>",
+        "550 5.1.1 no such user"}},
+      {"MAIL refused, DATA refused",
+       script(
+           R"(, "MAIL": ["550 5.7.1 sender refused"], "RCPT": ["503 no MAIL"], "DATA": ["503 no MAIL"])"),
+       data,
+       true,
+       kStatusPermanentProblem,
+       0,
+       afterReset,
+       "11110",
+       false,
+       true,
+       {},
+       {},
+       "5.1.8",
+       {"MAIL FROM:<a@example.org>", "550 5.7.1 sender refused"}},
+      {"RSET refused, DATA answered 354: the connection ends without a message",
+       script(R"(, "RSET": ["500 no"])"),
+       data,
+       true,
+       kStatusTemporaryProblem,
+       kStatusTemporaryProblem,
+       afterReset,
+       "11110",
+       false,
+       false,
+       {},
+       {},
+       "",
+       {}},
+      {"DATA refused with recipients accepted",
+       script(R"(, "DATA": ["554 5.7.1 rejected"])"),
+       data,
+       false,
+       kStatusPermanentProblem,
+       0,
+       envelope,
+       "1110",
+       false,
+       true,
+       {},
+       {},
+       "5.2.1", // the code of a refused DATA from a server without ENHANCEDSTATUSCODES
+       {"DATA", "554 5.7.1 rejected"}},
+      {"message refused after its data",
+       script(R"(, "DATA-END": ["554 5.6.0 bad content"])"),
+       data,
+       false,
+       kStatusPermanentProblem,
+       0,
+       envelope,
+       "1110",
+       true,
+       true,
+       {},
+       {},
+       "5.2.1",
+       {"DATA", "354 go", "554 5.6.0 bad content"}},
+      {"without collected refusals DATA goes alone",
+       script(""),
+       data & ~kClientCollectRefusals,
+       false,
+       0,
+       0,
+       envelope,
+       "1100",
+       true,
+       true,
+       {},
+       {},
+       "",
+       {}},
+      {"option off: DATA goes alone",
+       script(""),
+       data & ~kClientPipelineData,
+       true,
+       0,
+       0,
+       afterReset,
+       "11100",
+       true,
+       true,
+       {},
+       {},
+       "",
+       {}},
+      {"no PIPELINING offered: every command alone",
+       R"({"replies": {}})",
+       data,
+       false,
+       0,
+       0,
+       envelope,
+       "0000",
+       true,
+       true,
+       {},
+       {},
+       "",
+       {}},
+      {"CHUNKING offered: BDAT after the group",
+       R"({"replies": {"EHLO": ["250-peer.example\r\n250-CHUNKING\r\n250 PIPELINING"]}})",
+       data,
+       false,
+       0,
+       0,
+       {"MAIL FROM:<a@example.org>", "RCPT TO:<r0@example.net>", "RCPT TO:<r1@example.net>",
+        "BDAT 104 LAST"},
+       "110",
+       true,
+       true,
+       {},
+       {},
+       "",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptServer server(c.script);
+    SmtpClientSession session;
+    ASSERT_EQ(OpenSession(session, server.Endpoint(), c.options), 0);
+    transcript_.Clear();
+    enhanced_ = SharedString();
+    const RecipientArray recipients = MakeRecipients(2);
+    int reset = 0;
+    const int result =
+        c.reset ? SendAfterReset(session, recipients, c.options, reset)
+                : Send(session, EnvelopeRecipient("a@example.org"), recipients, c.options);
+    EXPECT_EQ(result, c.want);
+    EXPECT_EQ(reset, c.wantReset);
+    EXPECT_EQ(session.GetSocket().HasHandle(), c.wantOpen);
+    if (c.wantOpen) {
+      const uint64_t options = c.options;
+      EXPECT_EQ(session.Quit(&options, nullptr), 0);
+    }
+    std::vector<std::string> commands = CommandTexts(server.Commands());
+    ASSERT_GE(commands.size(), 1u);
+    EXPECT_EQ(commands.front(), "EHLO client.example");
+    commands.erase(commands.begin());
+    if (c.wantOpen) {
+      ASSERT_FALSE(commands.empty());
+      EXPECT_EQ(commands.back(), "QUIT");
+      commands.pop_back();
+    }
+    EXPECT_EQ(commands, c.wantCommands);
+    EXPECT_EQ(server.Buffered().substr(1, c.wantBuffered.size()), c.wantBuffered);
+    if (c.wantMessage) {
+      EXPECT_EQ(server.Data(1), c.wantCommands.back() == "DATA" ? kMessage + "\r\n" : kMessage);
+    } else if (!c.wantOpen) {
+      // Not even an empty message: nothing followed the 354.
+      EXPECT_FALSE(server.HasData(1));
+    }
+    EXPECT_EQ(Addresses(permanent_), c.wantPermanent);
+    EXPECT_EQ(Addresses(temporary_), c.wantTemporary);
+    EXPECT_STREQ(enhanced_.CStr(), c.wantEnhanced);
+    EXPECT_EQ(Texts(transcript_), c.wantTranscript);
+  }
+}
+
+// Pipelined DATA into exim: two messages on one connection (the second after an RSET in the
+// group) are stored unchanged; recipients all refused by exim's ACL leave no message, exim
+// refuses the DATA and the connection goes on.
+TEST_F(SmtpClientTransferTest, PipelinedDataIntoExim) {
+  // exim offers CHUNKING: switched off here, so that DATA carries the messages.
+  const uint64_t options =
+      (kAllLow | kClientCollectRefusals | kClientPipelineData) & ~kClientChunking;
+  {
+    EximServer exim;
+    if (!exim.Available()) {
+      GTEST_SKIP() << "exim4 cannot run as a private instance here (scripts/deps.sh test, root)";
+    }
+    UsePlainMessage();
+    SmtpClientSession session;
+    ASSERT_EQ(OpenSession(session, exim.Endpoint(), options), 0) << exim.MainLog();
+    ASSERT_NE(session.FindKeyword("PIPELINING"), 0u);
+    ASSERT_EQ(Send(session, EnvelopeRecipient("a@example.org"), MakeRecipients(1), options), 0)
+        << exim.MainLog();
+    RecipientArray second;
+    second.Append(EnvelopeRecipient("r1@example.net"));
+    int reset = -1;
+    ASSERT_EQ(SendAfterReset(session, second, options, reset), 0) << exim.MainLog();
+    EXPECT_EQ(reset, 0);
+    EXPECT_EQ(session.Quit(&options, nullptr), 0);
+    EXPECT_EQ(exim.Mail("r0"), StoredMessage());
+    EXPECT_EQ(exim.Mail("r1"), StoredMessage());
+  }
+  EximServer refusing("deny");
+  SmtpClientSession session;
+  ASSERT_EQ(OpenSession(session, refusing.Endpoint(), options), 0) << refusing.MainLog();
+  transcript_.Clear();
+  EXPECT_EQ(Send(session, EnvelopeRecipient("a@example.org"), MakeRecipients(2), options),
+            kStatusPermanentProblem);
+  EXPECT_TRUE(session.GetSocket().HasHandle());
+  EXPECT_EQ(session.Quit(&options, nullptr), 0) << refusing.MainLog();
+  EXPECT_EQ(refusing.Mail("r0"), "");
+  EXPECT_EQ(refusing.Mail("r1"), "");
 }
 
 // A lost connection while the RSET's reply is awaited is the RSET's failure, with or without

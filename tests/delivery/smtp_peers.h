@@ -155,14 +155,25 @@ public:
 
   // The message data of a connection; waits up to five seconds for it to be written.
   std::string Data(int connection) const {
-    const std::string path = folder_ + "/data-" + std::to_string(connection) + ".eml";
+    static_cast<void>(HasData(connection));
+    return ReadWholeFile(DataPath(connection));
+  }
+
+  // Whether message data of a connection was stored (an empty message too); waits up to five
+  // seconds for it.
+  bool HasData(int connection) const {
+    const std::string path = DataPath(connection);
     for (int i = 0; i < 100 && !std::filesystem::exists(path); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return ReadWholeFile(path);
+    return std::filesystem::exists(path);
   }
 
 private:
+  std::string DataPath(int connection) const {
+    return folder_ + "/data-" + std::to_string(connection) + ".eml";
+  }
+
   std::string folder_;
   PortPrintingPeer peer_;
 };
