@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 namespace brask {
@@ -51,6 +52,36 @@ int32_t WrappedAdd(int32_t v, int32_t delta) {
 template <typename Char>
 Char* EmptyBuffer() {
   return reinterpret_cast<Char*>(gEmptyBuffer);
+}
+
+// Representations and their buffers. Every representation that can be freed is allocated with
+// room for at least one character right behind it, its inline block. A representation made for
+// a text (NewRepWithCapacity) uses that block as its buffer, so that the text costs one
+// allocation instead of two; a buffer that is neither the static empty one nor the inline block
+// is a separate allocation. As the inline block lies inside the representation's own
+// allocation, no separate buffer can start there.
+template <typename Char>
+Char* InlineBuffer(BasicStringRep<Char>* rep) {
+  return reinterpret_cast<Char*>(rep + 1);
+}
+
+// A new representation with an inline block of inlineChars (at least 1) characters.
+template <typename Char>
+BasicStringRep<Char>* AllocateRep(int32_t inlineChars) {
+  void* block = ::operator new(sizeof(BasicStringRep<Char>) +
+                               sizeof(Char) * static_cast<size_t>(std::max(inlineChars, 1)));
+  return new (block) BasicStringRep<Char>;
+}
+
+// A new private empty representation whose buffer of capacity characters (as CapacityFor
+// gives) is its inline block.
+template <typename Char>
+BasicStringRep<Char>* NewRepWithCapacity(int32_t capacity) {
+  auto* rep = AllocateRep<Char>(capacity);
+  rep->buffer = InlineBuffer(rep);
+  rep->buffer[0] = 0;
+  rep->capacity = capacity;
+  return rep;
 }
 
 template <typename Char>
@@ -105,17 +136,18 @@ BasicStringRep<Char>* BasicStringRep<Char>::SharedEmpty() {
 
 template <typename Char>
 BasicStringRep<Char>* BasicStringRep<Char>::NewPrivateEmpty() {
-  auto* rep = new BasicStringRep;
+  auto* rep = AllocateRep<Char>(1);
   rep->buffer = EmptyBuffer<Char>();
   return rep;
 }
 
 template <typename Char>
 void BasicStringRep<Char>::Destroy(BasicStringRep* rep) {
-  if (!rep->HasStaticBuffer()) {
+  if (!rep->HasStaticBuffer() && rep->buffer != InlineBuffer(rep)) {
     delete[] rep->buffer;
   }
-  delete rep;
+  rep->~BasicStringRep();
+  ::operator delete(rep);
 }
 
 template <typename Char>
@@ -129,7 +161,9 @@ void BasicStringRep<Char>::Reallocate(int32_t newCapacity) {
   Char* newBuffer = new Char[newCapacity];
   std::memcpy(newBuffer, buffer, sizeof(Char) * static_cast<size_t>(length));
   newBuffer[length] = 0;
-  if (!HasStaticBuffer()) {
+  // The inline block of a representation that outgrows it stays unused until the
+  // representation is freed: at most the capacity it started with.
+  if (!HasStaticBuffer() && buffer != InlineBuffer(this)) {
     delete[] buffer;
   }
   buffer = newBuffer;
@@ -143,9 +177,7 @@ void BasicStringRep<Char>::GrowForAppend(int32_t extra) {
 
 template <typename Char>
 BasicStringRep<Char>* BasicStringRep<Char>::CopyFrom(const BasicStringRep& source) {
-  auto* rep = new BasicStringRep;
-  rep->capacity = CapacityFor(source.length);
-  rep->buffer = new Char[rep->capacity];
+  auto* rep = NewRepWithCapacity<Char>(CapacityFor(source.length));
   rep->length = source.length;
   std::memcpy(rep->buffer, source.buffer, sizeof(Char) * (static_cast<size_t>(source.length) + 1));
   return rep;
@@ -286,6 +318,12 @@ void BasicSharedString<Char>::Reserve(int32_t n) {
   if (n <= 0) {
     return;
   }
+  if (rep_ == Rep::SharedEmpty()) {
+    // A string made for a text of known size: one block for the representation and its
+    // buffer, with the capacity Grow below would give (n characters and the terminator).
+    rep_ = NewRepWithCapacity<Char>(CapacityFor(static_cast<int64_t>(n) + 1));
+    return;
+  }
   MakeUnique();
   if (n >= rep_->capacity) {
     // Room for n characters plus the terminator whatever the current length, so that a caller
@@ -352,12 +390,19 @@ void BasicSharedString<Char>::Append(const Char* chars, int32_t n) {
     Append(copy.rep_->buffer, copy.rep_->length);
     return;
   }
+  if (rep_ == Rep::SharedEmpty()) {
+    rep_ =
+        NewRepWithCapacity<Char>(AppendCapacityFor(0, 0, n)); // the capacity Append would grow to
+  }
   MakeUnique();
   rep_->Append(chars, n);
 }
 
 template <typename Char>
 void BasicSharedString<Char>::AppendCharGrowing(Char ch) {
+  if (rep_ == Rep::SharedEmpty()) {
+    rep_ = NewRepWithCapacity<Char>(AppendCapacityFor(0, 0, 1));
+  }
   MakeUnique();
   rep_->AppendChar(ch);
 }
@@ -366,6 +411,9 @@ template <typename Char>
 void BasicSharedString<Char>::AppendRepeated(Char ch, int32_t n) {
   if (n <= 0) {
     return;
+  }
+  if (rep_ == Rep::SharedEmpty()) {
+    rep_ = NewRepWithCapacity<Char>(AppendCapacityFor(0, 0, n));
   }
   MakeUnique();
   rep_->AppendRepeated(ch, n);

@@ -6,13 +6,15 @@
 #include "mailformat/mime_parser.h"
 #include "mailformat/zlib_stream.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <vector>
 
 namespace brask {
 namespace {
 
-// The run copy of the quoted-printable decoder reads the first byte in memory as the lowest.
+// The quoted-printable decoder's masks read the first byte in memory as the lowest.
 static_assert(std::endian::native == std::endian::little);
 
 // Base64 lines of any length: a group cut by a line end is completed from the next line.
@@ -80,6 +82,103 @@ public:
 private:
   SharedString bytes_;
   bool escaped_ = false;
+};
+
+// Quoted-printable lines (RFC 2045 section 6.7) decoded one at a time. The "=" positions of a
+// line are found first, 64 bytes to a mask without a branch per byte or word; the decoder then
+// visits only the escapes, copying the runs between them in 32-byte pieces. Both work on a copy
+// of the line followed by kPad zero bytes, so that the pieces and the two digits after an "="
+// near the end are read without bounds tests (a zero is no hex digit).
+class QuotedPrintableLines {
+public:
+  // Decodes line into Bytes(): first the CR LF of the line before unless that one ended in a
+  // soft break, then the line's bytes. Returns the number of bytes. With addCr, a decoded LF
+  // that does not follow a decoded CR of the same line gets a CR in front.
+  int32_t DecodeLine(const SharedString& line, bool addCr) {
+    const int32_t n = line.Length();
+    // A decoded line is never longer than its text (an "=0A" with its added CR takes 2 of 3
+    // characters), plus the CR LF of the line before, plus what a last piece writes past the end.
+    const auto size = static_cast<size_t>(n) + kPad;
+    if (text_.size() < size) {
+      text_.resize(size);
+      out_.resize(size + 2);
+    }
+    char* src = text_.data();
+    std::memcpy(src, line.Data(), static_cast<size_t>(n));
+    std::memset(src + n, 0, kPad);
+    char* dst = out_.data();
+    int32_t k = 0;
+    if (breakPending_) {
+      dst[k++] = '\r'; // the break of the line before
+      dst[k++] = '\n';
+    }
+    breakPending_ = true;
+    int lastDecoded = -1; // the last byte of this line that came from "=XX"
+    int32_t i = 0;
+    for (int32_t base = 0; base < n; base += 64) {
+      for (uint64_t mask = EqualsMask(src + base, std::min(n - base, 64)); mask != 0;
+           mask &= mask - 1) {
+        // Never behind i: a decoded escape skips two hex digits, which are no "=".
+        const int32_t at = base + std::countr_zero(mask);
+        CopyRun(dst + k, src + i, at - i);
+        k += at - i;
+        if (at == n - 1) {
+          breakPending_ = false; // "=" at the end of the line: the line goes on (rule 5)
+          return k;
+        }
+        const uint8_t high = HexDigitValue(src[at + 1]);
+        const uint8_t low = HexDigitValue(src[at + 2]);
+        if ((high | low) > 15) {
+          i = at + 1; // a stray "=" (also one before the last character) is dropped
+          continue;
+        }
+        const auto byte = static_cast<uint8_t>(high << 4 | low);
+        if (addCr && byte == '\n' && lastDecoded != '\r') {
+          dst[k++] = '\r';
+        }
+        dst[k++] = static_cast<char>(byte);
+        lastDecoded = byte;
+        i = at + 3;
+      }
+    }
+    CopyRun(dst + k, src + i, n - i);
+    return k + n - i;
+  }
+
+  const char* Bytes() const { return out_.data(); }
+
+private:
+  // Zero bytes behind the copy of a line: a 32-byte piece that starts before the end of the
+  // line ends within them.
+  static constexpr size_t kPad = 32;
+
+  // Bit j set for every "=" among the first count (1..64) bytes at bytes. Each 8-byte word gives
+  // the high bit of every byte equal to "=" (the exact zero-byte test on word ^ "========");
+  // the multiplication gathers those 8 bits into the top byte, in memory order on this
+  // little-endian machine. Words past count read the zero padding, which holds no "=".
+  static uint64_t EqualsMask(const char* bytes, int32_t count) {
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    uint64_t mask = 0;
+    for (int32_t w = 0; w * 8 < count; ++w) {
+      uint64_t word = 0;
+      std::memcpy(&word, bytes + w * 8, 8);
+      const uint64_t x = word ^ 0x3D3D3D3D3D3D3D3DULL;
+      const uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);
+      mask |= ((zero >> 7) * 0x0102040810204080ULL >> 56) << (w * 8);
+    }
+    return count < 64 ? mask & ((uint64_t{1} << count) - 1) : mask;
+  }
+
+  // Copies n bytes in 32-byte pieces; the last piece may write up to 31 bytes more.
+  static void CopyRun(char* dst, const char* src, int32_t n) {
+    for (int32_t j = 0; j < n; j += 32) {
+      std::memcpy(dst + j, src + j, 32);
+    }
+  }
+
+  std::vector<char> text_;
+  std::vector<char> out_;
+  bool breakPending_ = false;
 };
 
 } // namespace
@@ -178,68 +277,11 @@ void MimeParser::DecodeBase64Part(DiskFile& output, bool& plainAsciiInOut) {
 void MimeParser::DecodeQuotedPrintablePart(DiskFile& output, bool addCr) {
   partStatus_ = kOk;
   SharedString line;
-  SharedString out;
+  QuotedPrintableLines decoder;
   bool delimiter = false;
-  bool breakPending = false;
   while (ReadPartLine(line, delimiter)) {
-    const int32_t n = line.Length();
-    const char* src = line.Data();
-    // A decoded line is never longer than its text (an "=0A" with its added CR takes 2 of 3
-    // characters), plus the pending CR LF of the line before, plus the 8 bytes the run copy
-    // below may write past the end.
-    out.Reserve(n + 2 + 8);
-    char* dst = out.GetBuffer();
-    int32_t k = 0;
-    if (breakPending) {
-      dst[k++] = '\r'; // the break of the line before (every path below sets it anew)
-      dst[k++] = '\n';
-    }
-    bool softBreak = false;
-    int lastDecoded = -1; // the last byte of this line that came from "=XX"
-    int32_t i = 0;
-    while (i < n) {
-      // Runs without "=" are copied eight bytes at a time; the lowest byte of the word that
-      // equals "=" ends the run (the zero-byte test on word ^ "========" is exact for the lowest
-      // match, on this little-endian machine the first byte in memory).
-      if (n - i >= 8) {
-        uint64_t word = 0;
-        std::memcpy(&word, src + i, 8);
-        std::memcpy(dst + k, &word, 8);
-        const uint64_t x = word ^ 0x3D3D3D3D3D3D3D3DULL;
-        const uint64_t match = (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
-        if (match == 0) {
-          i += 8;
-          k += 8;
-          continue;
-        }
-        const auto run = static_cast<int32_t>(std::countr_zero(match) / 8);
-        i += run;
-        k += run;
-      } else if (src[i] != '=') {
-        dst[k++] = src[i++];
-        continue;
-      }
-      if (i == n - 1) {
-        softBreak = true; // "=" at the end of the line: the line goes on (RFC 2045 rule 5)
-        break;
-      }
-      const uint8_t high = i == n - 2 ? 16 : HexDigitValue(src[i + 1]);
-      const uint8_t low = i == n - 2 ? 16 : HexDigitValue(src[i + 2]);
-      if (high > 15 || low > 15) {
-        ++i; // a stray "=" (also one before the last character) is dropped, the rest is kept
-        continue;
-      }
-      const auto byte = static_cast<uint8_t>(high << 4 | low);
-      if (addCr && byte == '\n' && lastDecoded != '\r') {
-        dst[k++] = '\r';
-      }
-      dst[k++] = static_cast<char>(byte);
-      lastDecoded = byte;
-      i += 3;
-    }
-    out.SetLength(k);
-    breakPending = !softBreak;
-    WritePartBytes(output, out.Data(), k);
+    const int32_t k = decoder.DecodeLine(line, addCr);
+    WritePartBytes(output, decoder.Bytes(), k);
   }
 }
 

@@ -510,8 +510,8 @@ TEST_F(ParserTest, PartWalk) {
   }
 }
 
-// Quoted-printable text bodies: runs without "=" are copied eight bytes at a time, so escapes,
-// soft breaks and stray "=" sit right before, on and after an eight-byte boundary here.
+// Quoted-printable text bodies: the decoder finds the "=" of a line eight bytes at a time, so
+// escapes, soft breaks and stray "=" sit right before, on and after an eight-byte boundary here.
 TEST_F(ParserTest, QuotedPrintableBodyAcrossRunBoundaries) {
   struct Case {
     const char* encoded;
@@ -539,6 +539,66 @@ TEST_F(ParserTest, QuotedPrintableBodyAcrossRunBoundaries) {
                              c.encoded + "\r\n";
     ASSERT_EQ(Parse(parser, message, text), kOk);
     EXPECT_EQ(Joined(Utf8Lines(message.textLines)), c.text);
+  }
+}
+
+// The decoder masks the "=" of 64 bytes at a time and copies the runs between escapes in
+// 32-byte pieces: every kind of "=" at every offset across two masks and several pieces, in a
+// stored part (its file holds the exact bytes, CR LF between lines).
+TEST_F(ParserTest, QuotedPrintableEscapesAtEveryOffset) {
+  for (size_t at = 0; at < 140; ++at) {
+    SCOPED_TRACE(at);
+    const std::string pad(at, 'x');
+    const std::string encoded = pad + "=41yz\r\n" + pad + "=4\r\n" + pad + "=zzk\r\n" + pad +
+                                "=\r\nq\r\n" + pad + "=3D=0D=0Ae\r\n" + pad + "==41\r\n" + pad;
+    const std::string want = pad + "Ayz\r\n" + pad + "4\r\n" + pad + "zzk\r\n" + pad + "q\r\n" +
+                             pad + "=\r\ne\r\n" + pad + "A\r\n" + pad;
+    MimeParser parser(true);
+    MailMessage message;
+    ASSERT_EQ(Parse(parser, message,
+                    "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+                    "Content-Type: application/octet-stream; name=n.dat\r\n"
+                    "Content-Transfer-Encoding: quoted-printable\r\n\r\n" +
+                        encoded + "\r\n--b--\r\n"),
+              kOk);
+    ASSERT_EQ(message.parts.Count(), 1u);
+    EXPECT_EQ(FileBytes(message.parts.At(1)->path), want);
+  }
+}
+
+// With the line-end repair, a decoded LF gets a CR in front unless the last decoded byte of the
+// same line was a CR; PDF parts are never repaired.
+TEST_F(ParserTest, QuotedPrintableLineEndRepair) {
+  struct Case {
+    const char* label;
+    const char* name;
+    uint64_t options;
+    const char* encoded;
+    std::string want;
+  };
+
+  const Case cases[] = {
+      {"LF repaired", "n.dat", kParseQpAddCr, "a=0Ab=0A", "a\r\nb\r\n"},
+      {"CR LF kept", "n.dat", kParseQpAddCr, "a=0D=0Ab", "a\r\nb"},
+      {"a literal byte between keeps the decoded CR", "n.dat", kParseQpAddCr, "=0Dx=0A", "\rx\n"},
+      {"a decoded CR of the line before does not count", "n.dat", kParseQpAddCr, "=0D=\r\n=0A",
+       "\r\r\n"},
+      {"without the option", "n.dat", 0, "a=0Ab", "a\nb"},
+      {"PDF part", "n.pdf", kParseQpAddCr, "a=0Ab", "a\nb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    MimeParser parser(true);
+    MailMessage message;
+    ASSERT_EQ(Parse(parser, message,
+                    std::string("Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+                                "Content-Type: application/octet-stream; name=") +
+                        c.name + "\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" +
+                        c.encoded + "\r\n--b--\r\n",
+                    c.options),
+              kOk);
+    ASSERT_EQ(message.parts.Count(), 1u);
+    EXPECT_EQ(FileBytes(message.parts.At(1)->path), c.want);
   }
 }
 
