@@ -34,6 +34,12 @@ enum : uint64_t {
   kParseListArchives = 0x4000000000,     // list zip and RAR attachments
   kParseExtractArchives = 0x20000000000, // with kParseListArchives: extract every entry
   kParseSubjectDateFromOnly = 0x400000000000, // interpret only Date, Subject and From
+  // This system's own bit, for a caller that drops the S/MIME parts of the top-level message
+  // (MailMessage::DropSmimeParts) right after the parse: a base64 part of kind kPartSmime whose
+  // decoded bytes are not plain ASCII, and the "smime.eml" entity part, are stored without a
+  // part file (an empty path; they still count as part files towards the limit). Embedded
+  // messages are parsed without it.
+  kParseNoSmimePartFiles = 0x1000000000000000,
 };
 
 // The charset code of a record whose charset is not known yet.
@@ -185,7 +191,8 @@ public:
   [[nodiscard]] int AddWholeMessagePart(MailMessage& message, uint64_t options);
   // The "smime.eml" part of a detached signature: the raw lines of the first Content-Type field,
   // an empty line, then the message body, every line ended by CR LF. Returns 0,
-  // kStatusWalkCreateFile, or kStatusParse when the message has no Content-Type lines.
+  // kStatusWalkCreateFile, or kStatusParse when the message has no Content-Type lines. With
+  // kParseNoSmimePartFiles the part has no file (kStatusSizeLimit when no part may be added).
   [[nodiscard]] int AddSmimeEntityPart(MailMessage& message);
 
   // ---- Lines inside a multipart structure ----
@@ -266,6 +273,11 @@ private:
   // Appends a part of the record named by the file (listed in PartFiles).
   MimePartInfo& StorePart(MailMessage& message, const WideString& displayName,
                           const SharedString& path, int32_t kind);
+  // With kParseNoSmimePartFiles: appends an S/MIME part of the record that has no file (an empty
+  // path, listed in PartFiles so that it counts towards the part-file limit). Returns the part,
+  // or nullptr when the parse may make no more part files.
+  MimePartInfo* StoreUnwrittenSmimePart(MailMessage& message, const WideString& displayName,
+                                        int32_t kind);
   // Closes a part file that was written: true when every byte reached it; otherwise the file
   // is deleted.
   static bool FinishPartFile(DiskFile& file);
@@ -307,6 +319,7 @@ private:
   uint64_t archiveLimit_ = kDefaultArchiveExtractionBudget;
   uint64_t archiveBudget_ = 0; // archive bytes the current parse may still unpack
   bool deletePartFiles_ = false;
+  bool noSmimePartFiles_ = false; // kParseNoSmimePartFiles for the current parse
   // A text body below kMaxLoadedBodyBytes is decoded into memory and cut into lines from there:
   // such a body is never kept as a part, so writing, reading back and deleting a file is
   // avoided. bodyBuffer_ keeps its capacity from one body to the next.

@@ -161,6 +161,21 @@ MimePartInfo& MimeParser::StorePart(MailMessage& message, const WideString& disp
   return stored;
 }
 
+MimePartInfo* MimeParser::StoreUnwrittenSmimePart(MailMessage& message,
+                                                  const WideString& displayName, int32_t kind) {
+  if (partFiles_.Count() >= partFileLimit_) {
+    return nullptr;
+  }
+  auto part = std::make_unique<MimePartInfo>();
+  part->displayName = displayName;
+  part->kind = kind;
+  part->fileType = kFileTypeNoFile;
+  MimePartInfo& stored = *part;
+  message.parts.AppendOwned(std::move(part));
+  partFiles_.Append(SharedString());
+  return &stored;
+}
+
 void MimeParser::AppendBodyLines(const char* bytes, int32_t n, WideStringArray& lines,
                                  int32_t charset) {
   // Cut as ReadLine cuts a file: at each LF, a CR right before it dropped, a last line without LF
@@ -430,8 +445,13 @@ int MimeParser::StoreLeafPart(const HeaderFieldArray& fields, const NameValueLis
   const bool collect = (textBody || htmlBody) && code != kTransferUuencode &&
                        code != kTransferDeflate8bit && code != kTransferDeflateBase64 &&
                        code != kTransferBinary;
+  // With kParseNoSmimePartFiles a base64 S/MIME part is decoded into memory as well: it needs a
+  // file only when its bytes are plain ASCII (a leading uuencode block is looked for in the file)
+  // or reach kMaxLoadedBodyBytes.
+  const bool smimeInMemory = noSmimePartFiles_ && kind == kPartSmime && code == kTransferBase64;
   DiskFile file;
-  if (const int created = collect ? BeginMemoryBody() : CreatePartFile(file); created != kOk) {
+  if (const int created = collect || smimeInMemory ? BeginMemoryBody() : CreatePartFile(file);
+      created != kOk) {
     SkipToDelimiter();
     return created;
   }
@@ -484,6 +504,29 @@ int MimeParser::StoreLeafPart(const HeaderFieldArray& fields, const NameValueLis
     status = CopyBodyLines(file, message, true, options);
     break;
   }
+  const auto storeFields = [&fields](MimePartInfo& part) {
+    (void)fields.FirstValue(TextSlice("Content-ID", 10), part.contentId);
+    (void)fields.FirstValue(TextSlice("Content-Location", 16), part.contentLocation);
+    (void)fields.FirstValue(TextSlice("Content-Description", 19), part.contentDescription);
+  };
+  if (smimeInMemory) {
+    const bool held = EndMemoryBody();
+    if (held && !plainAscii) {
+      // The limit was checked when the body began and no file was made since.
+      storeFields(*StoreUnwrittenSmimePart(message, PartFileName(name), kind));
+      return kOk;
+    }
+    if (held) {
+      if (const int created = CreatePartFile(file); created != kOk) {
+        return created;
+      }
+      partStatus_ = kOk;
+      WritePartBytes(file, bodyBuffer_.data(), static_cast<int32_t>(bodyBuffer_.size()));
+      status = partStatus_;
+    } else if (!file.IsOpen()) {
+      return status == kStatusSizeLimit ? status : kStatusWalkCreateFile;
+    }
+  }
   if (collect && (EndMemoryBody() || !file.IsOpen())) {
     // Still in memory, or the part file it needed could not be made (status says why).
     if (status != kOk) {
@@ -530,9 +573,7 @@ int MimeParser::StoreLeafPart(const HeaderFieldArray& fields, const NameValueLis
     return kOk;
   }
   MimePartInfo& part = StorePart(message, PartFileName(name), file.Path(), kind);
-  (void)fields.FirstValue(TextSlice("Content-ID", 10), part.contentId);
-  (void)fields.FirstValue(TextSlice("Content-Location", 16), part.contentLocation);
-  (void)fields.FirstValue(TextSlice("Content-Description", 19), part.contentDescription);
+  storeFields(part);
   if (Has(typePairs, "text/calendar") || Has(typePairs, "text/x-vcalendar")) {
     (void)typePairs.GetValue(TextSlice("method", 6), part.calendarMethod);
     part.detail = kPartDetailCalendar;
@@ -669,6 +710,11 @@ int MimeParser::AddSmimeEntityPart(MailMessage& message) {
   if (blank) {
     return kStatusParse;
   }
+  if (noSmimePartFiles_) {
+    return StoreUnwrittenSmimePart(message, Wide("smime.eml"), kPartSmimeEntity) != nullptr
+               ? kOk
+               : kStatusSizeLimit;
+  }
   DiskFile entity;
   if (const int created = CreatePartFile(entity); created != kOk) {
     return created;
@@ -702,7 +748,7 @@ int MimeParser::AddSmimeEntityPart(MailMessage& message) {
 }
 
 int MimeParser::ParseEmbeddedMessages(MailMessage& message, int32_t* counter, uint64_t options) {
-  const uint64_t innerOptions = options & ~uint64_t{kParseWholeMessage};
+  const uint64_t innerOptions = options & ~uint64_t{kParseWholeMessage | kParseNoSmimePartFiles};
   for (uint32_t position = 1; position <= message.parts.Count(); ++position) {
     if (message.parts.At(position)->kind != kPartEmbeddedMessage) {
       continue;
@@ -745,6 +791,7 @@ int ParseMessageFile(MimeParser& parser, const SharedString& path, MailMessage& 
   }
   message.Reset();
   parser.deepestLevel_ = 0;
+  parser.noSmimePartFiles_ = (bits & kParseNoSmimePartFiles) != 0;
   parser.inflateBudget_ = parser.inflateLimit_;
   parser.archiveBudget_ = parser.archiveLimit_;
   parser.messageFile_.SetPath(path);

@@ -4,6 +4,7 @@
 // parsed certificate and key of a decryption key file stay in memory while the file keeps its
 // bytes (the library wipes a key when it is freed).
 #include "foundation/disk_file.h"
+#include "foundation/platform/memory_file.h"
 #include "mailformat/cert_file.h"
 #include "mailformat/cert_file_cache.h"
 #include "mailformat/smime_private.h"
@@ -127,6 +128,19 @@ KeptKeyMaterial ReadKeptKeyMaterial(const SharedString& path) {
       [](const KeptKeyMaterial& made) { return made.status == 0; });
 }
 
+// Opens a new memory file for the decrypted content; false when none could be made.
+bool OpenMemoryContentFile(MemoryFile& memory, BioPtr& fileOut) {
+  if (!memory.Create("smime-content")) {
+    return false;
+  }
+  fileOut.reset(BIO_new_file(memory.Path().CStr(), "wb"));
+  if (fileOut == nullptr) {
+    memory.Release();
+    return false;
+  }
+  return true;
+}
+
 // The decryption of an open message: 120, 121, or the library's error.
 CertStatus Decrypt(PKCS7* structure, const KeyMaterial& material, BIO* out) {
   ClearCertErrors();
@@ -142,7 +156,8 @@ CertStatus Decrypt(PKCS7* structure, const KeyMaterial& material, BIO* out) {
 } // namespace
 
 CertStatus DecryptSmimeMessage(const SharedString& messagePath, const SharedString& keyFile,
-                               SharedString& contentPathOut, SmimeOptions options) {
+                               SharedString& contentPathOut, SmimeOptions options,
+                               MemoryFile* memoryContent) {
   contentPathOut.Clear();
   ClearCertErrors();
   const KeptKeyMaterial kept = ReadKeptKeyMaterial(keyFile);
@@ -153,9 +168,13 @@ CertStatus DecryptSmimeMessage(const SharedString& messagePath, const SharedStri
   }
   const KeyMaterial& material = *kept.material;
   Pkcs7Ptr structure;
+  long messageBytes = -1; // the decrypted content is never larger than the message file
   {
-    const BioPtr file(BIO_new_file(messagePath.CStr(), "rb"));
-    structure.reset(file != nullptr ? SMIME_read_PKCS7(file.get(), nullptr) : nullptr);
+    const BioPtr file = ReadFileToMemory(messagePath);
+    if (file != nullptr) {
+      messageBytes = static_cast<long>(BIO_ctrl_pending(file.get()));
+      structure.reset(SMIME_read_PKCS7(file.get(), nullptr));
+    }
   }
   if (structure == nullptr) {
     status = TakeFailure();
@@ -166,16 +185,25 @@ CertStatus DecryptSmimeMessage(const SharedString& messagePath, const SharedStri
   // still tells a wrong key.
   SharedString contentPath;
   BioPtr out;
+  const bool inMemory = (options & kSmimeWriteContent) != 0 && memoryContent != nullptr &&
+                        messageBytes >= 0 && messageBytes <= kMaxMemoryContentBytes &&
+                        OpenMemoryContentFile(*memoryContent, out);
   if ((options & kSmimeWriteContent) == 0) {
     out.reset(BIO_new(BIO_s_null()));
-  } else if (!OpenContentFile(contentPath, out)) {
+  } else if (!inMemory && !OpenContentFile(contentPath, out)) {
     ClearCertErrors();
     return MakeCertStatus(kCertNoAnswer);
   }
   status = out != nullptr ? Decrypt(structure.get(), material, out.get())
                           : MakeCertStatus(kCertNoAnswer);
   out.reset();
-  HandOverContentFile(contentPath, IsDecryptedStatus(status), contentPathOut);
+  if (!inMemory) {
+    HandOverContentFile(contentPath, IsDecryptedStatus(status), contentPathOut);
+  } else if (IsDecryptedStatus(status)) {
+    contentPathOut = memoryContent->Path();
+  } else {
+    memoryContent->Release();
+  }
   ClearCertErrors();
   return status;
 }

@@ -7,6 +7,8 @@
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 
+#include <array>
+
 namespace brask {
 
 void BioFree::operator()(BIO* bio) const {
@@ -28,6 +30,29 @@ int EmptyPassphrase(char* /*buffer*/, int /*size*/, int /*rwflag*/, void* /*user
 CertStatus TakeFailure(uint32_t function) {
   const CertStatus error = TakeCertError(function);
   return error != 0 ? error : MakeCertStatus(kCertNoAnswer);
+}
+
+BioPtr ReadFileToMemory(const SharedString& path) {
+  const BioPtr file(BIO_new_file(path.CStr(), "rb"));
+  if (file == nullptr) {
+    return nullptr;
+  }
+  BioPtr memory(BIO_new(BIO_s_mem()));
+  if (memory == nullptr) {
+    return nullptr;
+  }
+  BIO_set_mem_eof_return(memory.get(), 0); // its end reads as a file's end, not "try again"
+  std::array<char, 16 * 1024> block;       // not cleared: only the bytes read are used
+  for (;;) {
+    const int n = BIO_read(file.get(), block.data(), static_cast<int>(block.size()));
+    if (n <= 0) {
+      break; // the end, or a read error: the reader then sees the bytes up to it
+    }
+    if (BIO_write(memory.get(), block.data(), n) != n) {
+      return nullptr;
+    }
+  }
+  return memory;
 }
 
 bool OpenContentFile(SharedString& pathOut, BioPtr& fileOut) {

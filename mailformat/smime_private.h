@@ -39,6 +39,11 @@ int EmptyPassphrase(char* buffer, int size, int rwflag, void* userdata);
 // "no answer" (101) when the library queued none, so that a failure never reads as 0.
 CertStatus TakeFailure(uint32_t function = kCertFunctionNone);
 
+// The bytes of the file at path in a new memory BIO, so that the library's S/MIME reader takes
+// its lines from memory instead of one buffered file read per line. The file is opened by the
+// library as a file BIO would be (the same queued error when it cannot be); nullptr then.
+BioPtr ReadFileToMemory(const SharedString& path);
+
 // A new temporary file for an operation's content, open for writing; false when none can be
 // made (a name made is deleted again, pathOut is empty).
 bool OpenContentFile(SharedString& pathOut, BioPtr& fileOut);

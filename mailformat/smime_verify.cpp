@@ -220,7 +220,7 @@ bool AnySignerCarriesSender(STACK_OF(X509) * signers, const SharedString& sender
 // Reads the S/MIME message of the file: the structure and, for a multipart/signed message, the
 // signed content of its first part. False with the library's error queued.
 bool ReadSmimeFile(const SharedString& path, Pkcs7Ptr& structureOut, BioPtr& contentOut) {
-  const BioPtr file(BIO_new_file(path.CStr(), "rb"));
+  const BioPtr file = ReadFileToMemory(path);
   if (file == nullptr) {
     return false;
   }

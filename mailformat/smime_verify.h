@@ -34,6 +34,11 @@
 
 namespace brask {
 
+class MemoryFile;
+
+// The largest message file whose decrypted content DecryptSmimeMessage keeps in a memory file.
+inline constexpr long kMaxMemoryContentBytes = 4L << 20;
+
 // Options of VerifySmimeSignature and DecryptSmimeMessage (unsigned 32-bit).
 using SmimeOptions = uint32_t;
 
@@ -113,10 +118,15 @@ VerifySmimeSignature(const SharedString& messagePath, const SharedString& caFile
 // the file, a message that is no S/MIME enveloped-data, a wrong key, a failed write). With
 // kSmimeWriteContent and 120, contentPathOut names a new temporary file holding the decrypted
 // MIME entity, owned by the caller; otherwise it is empty (without the option the content is
-// decrypted and discarded, which tests the key). Any thread.
+// decrypted and discarded, which tests the key). With memoryContent as well, the content of a
+// message file of at most kMaxMemoryContentBytes goes into a new memory file that memoryContent
+// then holds (contentPathOut is its path, valid while it is held; nothing to delete), and into a
+// temporary file as above only when the system gives no memory file; memoryContent holds nothing
+// after any other outcome. Any thread.
 [[nodiscard]] CertStatus DecryptSmimeMessage(const SharedString& messagePath,
                                              const SharedString& keyFile,
-                                             SharedString& contentPathOut, SmimeOptions options);
+                                             SharedString& contentPathOut, SmimeOptions options,
+                                             MemoryFile* memoryContent = nullptr);
 
 // Checks a key file: 170 when its first certificate and its private key belong together; 102
 // when the file cannot be opened; else the library's error code (no certificate, no key that

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "classifiers/bayes_word_table.h"
+#include "foundation/platform/memory_file.h"
 #include "foundation/ptr_array.h"
 #include "foundation/shared_string.h"
 #include "mailformat/cert_status.h"
@@ -144,6 +145,9 @@ struct InboundMessageState {
   bool smimeContentReplaced = false;
   StringArray smimeMessageFiles;
   std::vector<std::unique_ptr<MimeParser>> smimeParsers;
+  // Decrypted contents held in memory: their paths (in smimeMessageFiles) open them while the
+  // state lives; they need no deleting.
+  std::vector<std::unique_ptr<MemoryFile>> smimeMemoryFiles;
   bool reassemblyAllowed = true;
   bool calendarRemoved = false;
   bool scriptRemoved = false;

@@ -38,6 +38,18 @@ void LogThreadLine(uint32_t threadNumber, const char* prefix, const SharedString
   LogLineWithTime(ThreadNumberText(threadNumber) + prefix + text);
 }
 
+// True when the message holds an S/MIME part that a parse with kParseNoSmimePartFiles left
+// without its file.
+bool HasUnwrittenSmimeParts(const MailMessage& message) {
+  for (uint32_t position = 1; position <= message.parts.Count(); ++position) {
+    const MimePartInfo& part = *message.parts.At(position);
+    if ((part.kind == kPartSmime || part.kind == kPartSmimeEntity) && part.path.IsEmpty()) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The working state of one run of the step: the rule decisions, the working message and the
 // file it was read from.
 class SmimeRun {
@@ -56,8 +68,13 @@ private:
   }
 
   // Parses path as the new working message; true on success (the file then is the current file
-  // and one of the extra message files).
+  // and one of the extra message files). The S/MIME parts get no files: the step reads the
+  // current file, not them, and drops them (see KeepWorkingMessage).
   bool Reparse(const SharedString& path);
+  // Makes the working message the message's content. When it still holds S/MIME parts without
+  // files (no cycle dropped them), the current file is parsed again with its part files first;
+  // false when that parse fails.
+  bool KeepWorkingMessage();
   void UnwrapTnef();
   void CheckSignature();
   void Decrypt();
@@ -123,7 +140,8 @@ bool SmimeRun::Reparse(const SharedString& path) {
   auto parser = std::make_unique<MimeParser>(true);
   MailMessage parsed;
   int32_t nesting = 0;
-  const int status = ParseMessageFile(*parser, path, parsed, &nesting, false, &parseOptions_);
+  const uint64_t options = parseOptions_ | kParseNoSmimePartFiles;
+  const int status = ParseMessageFile(*parser, path, parsed, &nesting, false, &options);
   state_.smimeParsers.push_back(std::move(parser)); // its part files go with the state
   if (status != 0) {
     return false;
@@ -132,6 +150,23 @@ bool SmimeRun::Reparse(const SharedString& path) {
   currentFile_ = path;
   working_.CopyBodyFrom(parsed);
   reparsed_ = true;
+  return true;
+}
+
+bool SmimeRun::KeepWorkingMessage() {
+  if (HasUnwrittenSmimeParts(working_)) {
+    auto parser = std::make_unique<MimeParser>(true);
+    MailMessage parsed;
+    int32_t nesting = 0;
+    const int status =
+        ParseMessageFile(*parser, currentFile_, parsed, &nesting, false, &parseOptions_);
+    state_.smimeParsers.push_back(std::move(parser));
+    if (status != 0) {
+      return false;
+    }
+    working_.CopyBodyFrom(parsed);
+  }
+  state_.message.CopyBodyFrom(working_);
   return true;
 }
 
@@ -222,6 +257,7 @@ void SmimeRun::Decrypt() {
   keys.Append(keyPath_);
   keys.AppendAll(alternativeKeys_);
   SharedString decryptedPath;
+  auto memory = std::make_unique<MemoryFile>(); // the content, unless it needs a disk file
   bool decrypted = false;
   for (uint32_t position = 1; position <= keys.Count() && !decrypted; ++position) {
     SharedString key;
@@ -229,7 +265,8 @@ void SmimeRun::Decrypt() {
     if (settings_.verboseSmime) {
       Log(kRowSmimeDecryptUsing, key);
     }
-    const CertStatus status = DecryptSmimeMessage(currentFile_, key, decryptedPath, options);
+    const CertStatus status =
+        DecryptSmimeMessage(currentFile_, key, decryptedPath, options, memory.get());
     state_.smimeDecryptionStatus = status;
     decrypted = IsDecryptedStatus(status);
     if (settings_.verboseSmime && decrypted) {
@@ -238,7 +275,9 @@ void SmimeRun::Decrypt() {
       Log(kRowSmimeDecryptionStatus, CertStatusText(status) + " (" + key + ")");
     }
   }
-  if (!decryptedPath.IsEmpty()) {
+  if (memory->IsOpen()) {
+    state_.smimeMemoryFiles.push_back(std::move(memory));
+  } else if (!decryptedPath.IsEmpty()) {
     state_.deleteList.Append(decryptedPath);
   }
   if (!decrypted && (state_.smimePolicyFlags & kSmimePolicyDecryption) != 0) {
@@ -277,10 +316,8 @@ void SmimeRun::Run() {
       break;
     }
   }
-  if (failed_) {
+  if (failed_ || (state_.smimeContentReplaced && !KeepWorkingMessage())) {
     state_.smimeContentReplaced = false; // the message keeps its received content
-  } else if (state_.smimeContentReplaced) {
-    state_.message.CopyBodyFrom(working_);
   }
 }
 

@@ -742,6 +742,74 @@ TEST_F(ParserTest, WholeMessageAndSmimeEntity) {
   EXPECT_EQ(FileBytes(whole.path), message);
 }
 
+// kParseNoSmimePartFiles leaves out the files of the S/MIME parts a caller drops anyway: the
+// record is the same part for part, and only the parts named have no file.
+TEST_F(ParserTest, SmimePartsWithoutFiles) {
+  const std::string signedHead = "From: a@example.org\r\nContent-Type: multipart/signed;\r\n"
+                                 "\tprotocol=\"application/pkcs7-signature\"; boundary=s\r\n\r\n"
+                                 "--s\r\nContent-Type: text/plain\r\n\r\nsigned\r\n--s\r\n"
+                                 "Content-Type: application/pkcs7-signature; name=smime.p7s\r\n"
+                                 "Content-ID: <sig@example.org>\r\n";
+
+  struct Case {
+    const char* label;
+    std::string message;
+    const char* parts;        // PartList of both parses
+    const char* withoutFiles; // per part: 1 when it has no file with the option
+  };
+
+  const Case cases[] = {
+      {"a binary base64 signature and the signed entity",
+       signedHead + "Content-Transfer-Encoding: base64\r\n\r\nMIIBAAAA\r\n--s--\r\n",
+       "10:smime.p7s|16:smime.eml", "11"},
+      {"a signature decoding to plain text keeps its file, so its uuencode block is found",
+       signedHead + "Content-Transfer-Encoding: base64\r\n\r\n"
+                    "YmVnaW4gNjQ0IGEudHh0DQojODYpQw0KYA0KZW5kDQo=\r\n--s--\r\n",
+       "10:smime.p7s|15:a.txt|16:smime.eml", "001"},
+      {"a signature in another encoding keeps its file",
+       signedHead + "Content-Transfer-Encoding: quoted-printable\r\n\r\n=30=82\r\n--s--\r\n",
+       "10:smime.p7s|16:smime.eml", "01"},
+      {"an opaque signed message",
+       "From: a@example.org\r\nContent-Type: application/pkcs7-mime; smime-type=signed-data; "
+       "name=smime.p7m\r\nContent-Transfer-Encoding: base64\r\n\r\nMIIBAAAA\r\n",
+       "10:smime.p7m", "1"},
+      {"the parts of an embedded signed message keep their files",
+       "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+       "Content-Type: message/rfc822\r\n\r\n" +
+           signedHead + "Content-Transfer-Encoding: base64\r\n\r\nMIIBAAAA\r\n--s--\r\n--b--\r\n",
+       "6:rfc822.eml|7:smime.p7s|7:smime.eml", "000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    MimeParser plain(true);
+    MailMessage expected;
+    ASSERT_EQ(Parse(plain, expected, c.message), kOk);
+    const size_t plainFiles = TempFileCount();
+    MimeParser parser(true);
+    MailMessage record;
+    ASSERT_EQ(Parse(parser, record, c.message, kParseNoSmimePartFiles), kOk);
+    EXPECT_EQ(PartList(expected), c.parts);
+    EXPECT_EQ(PartList(record), c.parts);
+    EXPECT_EQ(record.flags, expected.flags);
+    EXPECT_EQ(Utf8Lines(record.textLines), Utf8Lines(expected.textLines));
+    EXPECT_EQ(parser.PartFiles().Count(), plain.PartFiles().Count()); // the limit counts them
+    std::string withoutFiles;
+    size_t files = 0;
+    for (uint32_t i = 1; i <= record.parts.Count(); ++i) {
+      const MimePartInfo& part = *record.parts.At(i);
+      withoutFiles += part.path.IsEmpty() ? '1' : '0';
+      files += part.path.IsEmpty() ? 0 : 1;
+      EXPECT_EQ(Str(part.contentId), Str(expected.parts.At(i)->contentId));
+      if (!part.path.IsEmpty()) {
+        EXPECT_EQ(FileBytes(part.path), FileBytes(expected.parts.At(i)->path));
+      }
+    }
+    EXPECT_EQ(withoutFiles, c.withoutFiles);
+    EXPECT_EQ(TempFileCount(), plainFiles + files);
+  }
+  EXPECT_EQ(TempFileCount(), 0u);
+}
+
 TEST_F(ParserTest, EmbeddedMessageGetsNoWholeCopy) {
   MimeParser parser(true);
   MailMessage record;

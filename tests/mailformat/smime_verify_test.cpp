@@ -5,6 +5,7 @@
 // on 127.0.0.1, hostile bodies, decryption and key files, round trips with the message writer,
 // and a random-mutation loop. Every failure must leave the temporary folder empty. The library's
 // default trust file and folder point at nothing, so no certificate of the machine takes part.
+#include "foundation/platform/memory_file.h"
 #include "foundation/process_state.h"
 #include "foundation/status_codes.h"
 #include "mailformat/cert_file.h"
@@ -508,6 +509,7 @@ TEST_F(SmimeVerifyTest, Decryption) {
        "Unknown Error (33-0-113)"},
       {"signed, not enveloped", "opaque.eml", InPki("bob_keys.pem"), 0x800, 0,
        "Unknown Error (33-0-113)"},
+      {"a missing message", "none.eml", InPki("bob_keys.pem"), 0x800, 0, "Unable to open file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -537,6 +539,22 @@ TEST_F(SmimeVerifyTest, Decryption) {
       EXPECT_TRUE(content.IsEmpty());
     }
     EXPECT_EQ(TempFileCount(), 0);
+    // With a memory file for the content: the same status, the same bytes, no temporary file;
+    // the memory file is held only after a decryption that wrote content.
+    MemoryFile memory;
+    SharedString inMemory("stale");
+    EXPECT_EQ(DecryptSmimeMessage(InPki(c.message).c_str(), c.keyFile.c_str(), inMemory, c.options,
+                                  &memory),
+              status);
+    EXPECT_EQ(TempFileCount(), 0);
+    if (IsDecryptedStatus(status) && (c.options & kSmimeWriteContent) != 0) {
+      ASSERT_TRUE(memory.IsOpen());
+      EXPECT_STREQ(inMemory.CStr(), memory.Path().CStr());
+      EXPECT_EQ(ReadAll(inMemory.CStr()), ReadAll(InPki("content.txt")));
+    } else {
+      EXPECT_FALSE(memory.IsOpen());
+      EXPECT_TRUE(inMemory.IsEmpty());
+    }
   }
   EXPECT_EQ(ReadAll(InPki("enc_gcm.eml")), gcm);
 }
