@@ -44,6 +44,7 @@ constexpr int32_t kMostIdleThreads = 64;
 constexpr int kPredecessorSlices = 40;
 
 std::atomic<int> gNumberWidth{4};
+std::atomic<void (*)()> gJobEndHook{nullptr};
 
 const MessageRow kThreadStillRunning = {{
     "Thread <ID> still running at shutdown",
@@ -105,6 +106,10 @@ void ThreadBase::Entry(ThreadBase* object, const std::shared_ptr<ThreadEvent>& g
     nextGo->Wait();
     (void)object->RunWrapped();
     object = nullptr;
+    // What one job left in per-thread library state must not reach the next one.
+    if (void (*hook)() = gJobEndHook.load()) {
+      hook();
+    }
     // Parked for the next Start of the same registry instead of ending: a new thread costs its
     // creation and the release of its stack, which a server starting one thread per connection
     // and per message pays thousands of times a minute.
@@ -113,6 +118,10 @@ void ThreadBase::Entry(ThreadBase* object, const std::shared_ptr<ThreadEvent>& g
     }
   }
   registry->MarkEnded(std::this_thread::get_id());
+}
+
+void SetThreadJobEndHook(void (*hook)()) {
+  gJobEndHook.store(hook);
 }
 
 uint32_t ThreadBase::RunWrapped() {

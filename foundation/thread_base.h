@@ -31,6 +31,11 @@
 namespace brask {
 
 class ThreadRegistry;
+
+// Called on a thread after each object's Run, before the thread waits for the next object: a
+// library above this one clears its per-thread state there (the TLS library's error queue), so
+// that a reused thread starts each job as a new one would. One hook per process; null: none.
+void SetThreadJobEndHook(void (*hook)());
 class ThreadEvent; // a manual-reset event (thread_base.cpp)
 
 class ThreadBase {

@@ -1,6 +1,7 @@
 // Network start-up and shutdown and the network flag word.
 #include "net/network_startup.h"
 
+#include "foundation/thread_base.h"
 #include "net/platform/socket_handle.h"
 #include "net/tls_context.h"
 
@@ -40,6 +41,9 @@ void NetworkStartup() {
   static_cast<void>(
       OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr));
   ERR_clear_error();
+  // Server threads are reused for the next connection or message: each job starts with an empty
+  // error queue, as on a new thread, so no stale error is read as the first of a later failure.
+  SetThreadJobEndHook([] { ERR_clear_error(); });
   // Client TLS works before the configuration is applied: no CA file, the default cipher list,
   // the default force method.
   static_cast<void>(CreateClientTlsContexts(SharedString(), SharedString(), 0));

@@ -747,8 +747,8 @@ TEST_F(SmtpClientTransferTest, PipelinedDataIntoExim) {
             kStatusPermanentProblem);
   EXPECT_TRUE(session.GetSocket().HasHandle());
   EXPECT_EQ(session.Quit(&options, nullptr), 0) << refusing.MainLog();
-  EXPECT_EQ(refusing.Mail("r0"), "");
-  EXPECT_EQ(refusing.Mail("r1"), "");
+  EXPECT_EQ(refusing.MailNow("r0"), "");
+  EXPECT_EQ(refusing.MailNow("r1"), "");
 }
 
 // A lost connection while the RSET's reply is awaited is the RSET's failure, with or without

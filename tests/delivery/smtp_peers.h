@@ -302,6 +302,12 @@ public:
     return ReadWholeFile(folder_ + "/mail/" + localPart);
   }
 
+  // What is delivered for the local part now, without waiting: for recipients the server
+  // refused in the dialogue, for whom no delivery can follow.
+  std::string MailNow(const std::string& localPart) const {
+    return ReadWholeFile(folder_ + "/mail/" + localPart);
+  }
+
 private:
   bool DeliveryLogged(const std::string& localPart) const {
     std::istringstream in(MainLog());

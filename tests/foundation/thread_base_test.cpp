@@ -119,16 +119,23 @@ private:
   std::thread::id* ranOn_;
 };
 
+std::atomic<int> gJobEnds{0};
+
 TEST_F(ThreadBaseConcurrency, ThreadWhoseWorkEndedRunsTheNextStartedObject) {
   ThreadRegistry registry;
+  gJobEnds = 0;
+  SetThreadJobEndHook([] { gJobEnds.fetch_add(1); });
   std::atomic<int> runs{0};
   std::thread::id first;
   std::thread::id second;
   ASSERT_EQ((new RecordingThread(&registry, &runs, &first))->Start(false), 1);
   ASSERT_TRUE(WaitFor([&] { return registry.IdleCount() == 1; }));
+  EXPECT_EQ(gJobEnds.load(), 1) << "the job-end hook runs before the thread waits";
   ASSERT_EQ((new RecordingThread(&registry, &runs, &second))->Start(false), 1);
   ASSERT_TRUE(WaitFor([&] { return runs.load() == 2 && registry.IdleCount() == 1; }));
   EXPECT_EQ(first, second) << "the waiting thread was not reused";
+  EXPECT_EQ(gJobEnds.load(), 2);
+  SetThreadJobEndHook(nullptr);
   EXPECT_EQ(registry.StopAll(SharedString(), 5), 1);
   EXPECT_TRUE(WaitFor([&] { return registry.IdleCount() == 0; })) << "idle threads outlive a stop";
 }

@@ -234,9 +234,11 @@ TEST_F(ExchangeDeliveryTest, ResetBeforeTheSecondMessageWithAndWithoutPipelining
   std::vector<std::string> both = {"DATA"};
   both.insert(both.end(), grouped.begin(), grouped.end());
   both.insert(both.end(), {"DATA", "QUIT"});
+  // DATA closes the pipelined group; its go-ahead after the refused RSET is answered by closing
+  // the connection, so no message data (not even an empty message) and no QUIT follow.
   std::vector<std::string> refusedInGroup = {"DATA"};
   refusedInGroup.insert(refusedInGroup.end(), grouped.begin(), grouped.end());
-  refusedInGroup.emplace_back("QUIT");
+  refusedInGroup.emplace_back("DATA");
   const Case cases[] = {
       {"pipelined, RSET answered", pipelined, "250 ok", {}, both},
       {"pipelined, RSET refused", pipelined, "500 5.5.1 no", {"MSG0000D"}, refusedInGroup},
@@ -409,18 +411,21 @@ TEST_F(ExchangeDeliveryTest, OptionWordsFollowTheSwitches) {
 
   const SmtpClientOptions all32 = 0xFFFFFFFFu;
   const Case cases[] = {
-      {"defaults", {}, (all32 & ~kClientXbdata) | kClientCollectRefusals, kOptionVerbose},
+      {"defaults",
+       {},
+       (all32 & ~kClientXbdata) | kClientCollectRefusals | kClientPipelineData,
+       kOptionVerbose},
       {"flags word 0, everything switched on",
        {"OutboundExchFlags=0", "OutboundESMTPXBDATA=1", "InboundESMTPConvDSNNeverToNullSender=0",
         "VerboseTransfer=1", "VerboseTLS=1", "OutboundExchTLSVerify=1",
         "OutboundExchTLSVerifyOCSPAndCLR=1"},
        kClientEsmtp | kClientDsn | kClientPipelining | kClientXbdata | kClientChunking |
            kClientSize | kClientAuthNtlm | kClientTls | kClientPriority | kClientCollectRefusals |
-           kClientPassNotifyNever,
+           kClientPipelineData | kClientPassNotifyNever,
        kOptionVerbose | kOptionTlsSessionLog | kOptionTlsVerifyPeer | kOptionTlsRevocation},
       {"TLS session lines only with the transfer lines",
        {"VerboseTLS=1", "VerboseTransfer=0", "OutboundESMTP=0"},
-       (all32 & ~(kClientXbdata | kClientEsmtp)) | kClientCollectRefusals,
+       (all32 & ~(kClientXbdata | kClientEsmtp)) | kClientCollectRefusals | kClientPipelineData,
        0},
   };
   for (const Case& c : cases) {
