@@ -1,10 +1,11 @@
 // Bayes scoring of one message by Graham's or Robinson's method over the shared word tables.
 // Everything a message owns (slots, products, counter) lives on the calling thread; the tables
-// are only read, one locked lookup per word and table.
+// are only read, one locked lookup per group of words and table.
 #include "classifiers/bayes_token.h"
 #include "classifiers/bayes_word_table.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace brask {
@@ -31,11 +32,29 @@ int32_t ScoreFromShare(double share) {
   return value > 0.0 ? static_cast<int32_t>(value) : 0;
 }
 
-// Cuts a lower-cased copy of text into tokens and hands each token's key to rate, after adding
-// the occurrence to messageWords when collect is set.
+// Cuts a lower-cased copy of text into tokens and hands each token's key with its counters in
+// the bad-word and the good-word table to rate, in the text's order, after adding the occurrence
+// to messageWords when collect is set. The counters are looked up for a group of tokens at a time
+// (GetEntries: one hold of each table's lock, the memory waits of the group overlapped), so the
+// buffers stay of a fixed size whatever the text's length.
 template <typename Rate>
-void ForEachWordKey(const WideString& text, DigestTable& messageWords, int64_t& counter,
-                    int64_t budget, bool collect, Rate rate) {
+void ForEachWordCounts(const WideString& text, DigestTable& bad, DigestTable& good,
+                       DigestTable& messageWords, int64_t& counter, int64_t budget, bool collect,
+                       Rate rate) {
+  constexpr int32_t kGroup = 64;
+  std::array<DigestKey, kGroup> keys;
+  std::array<DigestSlot, kGroup> badEntries;
+  std::array<DigestSlot, kGroup> goodEntries;
+  int32_t held = 0;
+  const auto rateHeld = [&] {
+    bad.GetEntries(keys.data(), held, badEntries.data());
+    good.GetEntries(keys.data(), held, goodEntries.data());
+    for (int32_t i = 0; i < held; ++i) {
+      const auto at = static_cast<size_t>(i);
+      rate(keys[at], badEntries[at].counter, goodEntries[at].counter);
+    }
+    held = 0;
+  };
   WideString lower = text;
   lower.MakeLower();
   const StampSeconds started = StampSecondsNow();
@@ -47,7 +66,13 @@ void ForEachWordKey(const WideString& text, DigestTable& messageWords, int64_t& 
     if (collect) {
       messageWords.Add(key, 1, started);
     }
-    rate(key);
+    keys[static_cast<size_t>(held++)] = key;
+    if (held == kGroup) {
+      rateHeld();
+    }
+  }
+  if (held > 0) {
+    rateHeld();
   }
 }
 
@@ -102,35 +127,35 @@ void BayesWordTables::RateWordsGraham(const WideString& text, GrahamSlots& slots
   double ngood = 0.0;
   ReadMessageCounters(nbad, ngood);
   const double share = nbad / (nbad + ngood);
-  ForEachWordKey(text, messageWords, counter, budget, collect, [&](const DigestKey& key) {
-    for (const DigestKey& held : slots.keys) {
-      if (held == key) {
-        return;
-      }
-    }
-    const uint32_t bad = bad_.Count(key.data());
-    const uint32_t good = good_.Count(key.data());
-    double p = share;
-    if (2ull * good + bad >= kRareWordWeight) {
-      const double b = std::min(1.0, bad / nbad);
-      const double g = std::min(1.0, 2.0 * good / ngood);
-      p = b * share / (b * share + g * (1.0 - share));
-      p = std::clamp(p, 0.01, 0.99);
-    }
-    const double interest = Interest(p);
-    int32_t chosen = -1;
-    for (int32_t i = 0; i < kGrahamSlotCount; ++i) {
-      const double held = Interest(slots.probabilities[static_cast<size_t>(i)]);
-      if (held < interest &&
-          (chosen < 0 || held < Interest(slots.probabilities[static_cast<size_t>(chosen)]))) {
-        chosen = i;
-      }
-    }
-    if (chosen >= 0) {
-      slots.keys[static_cast<size_t>(chosen)] = key;
-      slots.probabilities[static_cast<size_t>(chosen)] = p;
-    }
-  });
+  ForEachWordCounts(
+      text, bad_, good_, messageWords, counter, budget, collect,
+      [&](const DigestKey& key, uint32_t bad, uint32_t good) {
+        for (const DigestKey& held : slots.keys) {
+          if (held == key) {
+            return;
+          }
+        }
+        double p = share;
+        if (2ull * good + bad >= kRareWordWeight) {
+          const double b = std::min(1.0, bad / nbad);
+          const double g = std::min(1.0, 2.0 * good / ngood);
+          p = b * share / (b * share + g * (1.0 - share));
+          p = std::clamp(p, 0.01, 0.99);
+        }
+        const double interest = Interest(p);
+        int32_t chosen = -1;
+        for (int32_t i = 0; i < kGrahamSlotCount; ++i) {
+          const double held = Interest(slots.probabilities[static_cast<size_t>(i)]);
+          if (held < interest &&
+              (chosen < 0 || held < Interest(slots.probabilities[static_cast<size_t>(chosen)]))) {
+            chosen = i;
+          }
+        }
+        if (chosen >= 0) {
+          slots.keys[static_cast<size_t>(chosen)] = key;
+          slots.probabilities[static_cast<size_t>(chosen)] = p;
+        }
+      });
 }
 
 void BayesWordTables::RateTextListGraham(const WideStringArray& texts, GrahamSlots& slots,
@@ -172,18 +197,19 @@ void BayesWordTables::RateWordsRobinson(const WideString& text, BayesProduct& ha
   double ngood = 0.0;
   ReadMessageCounters(nbad, ngood);
   const double ratio = nbad / ngood;
-  ForEachWordKey(text, messageWords, counter, budget, collect, [&](const DigestKey& key) {
-    const double bad = bad_.Count(key.data());
-    const double good = good_.Count(key.data());
-    const double f =
-        (bad + kRobinsonPriorNumerator) / (ratio * good + bad + kRobinsonPriorDenominator);
-    if (std::fabs(f - 0.5) < kRobinsonNeutralBand) {
-      return;
-    }
-    hamProduct.MultiplyBy(1.0 - f);
-    spamProduct.MultiplyBy(f);
-    ++usable;
-  });
+  ForEachWordCounts(text, bad_, good_, messageWords, counter, budget, collect,
+                    [&](const DigestKey&, uint32_t badCount, uint32_t goodCount) {
+                      const double bad = badCount;
+                      const double good = goodCount;
+                      const double f = (bad + kRobinsonPriorNumerator) /
+                                       (ratio * good + bad + kRobinsonPriorDenominator);
+                      if (std::fabs(f - 0.5) < kRobinsonNeutralBand) {
+                        return;
+                      }
+                      hamProduct.MultiplyBy(1.0 - f);
+                      spamProduct.MultiplyBy(f);
+                      ++usable;
+                    });
 }
 
 int32_t BayesWordTables::ScoreRobinson(const WideString& subject, const WideStringArray& first,

@@ -79,9 +79,9 @@ public:
   // second; a further text is started only while counter is not above budget, and the counter
   // runs over the whole message. Each text is lower-cased on a copy; with collect set, every
   // token occurrence adds 1 to its word in messageWords (with the time its text was started)
-  // before any other test. The message counters are read once per text without a lock; each
-  // word lookup takes its table's lock for that lookup only. Any thread; messageWords belongs
-  // to the caller.
+  // before any other test. The message counters are read once per text without a lock; the
+  // words are looked up in groups of up to 64, each group under one hold of a table's lock. Any
+  // thread; messageWords belongs to the caller.
 
   // Method 0 is Graham's, any other Robinson's. Returns 0 to 100.
   int32_t Score(const WideString& subject, const WideStringArray& first,
