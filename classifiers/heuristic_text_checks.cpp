@@ -311,10 +311,13 @@ bool HasKeyValueRun(const WideStringArray& lines) {
 }
 
 bool HasStockQuoteWords(const WideString& text) {
-  return ((ContainsWord(text, u"ALERT") || ContainsWord(text, u"ALARM")) &&
-          ContainsAllWords(text, {u"FRANKFURT", u"SYMBOL", u"WKN", u"ISIN"})) ||
-         ContainsAllWords(text, {u"Auswahl", u"WKN", u"Kurs", u"Spanne"}) ||
-         ContainsAllWords(text, {u"Watch", u"WKN", u"price", u"range"});
+  // "WKN" belongs to each of the three sets and is rare, so it is searched first and once: most
+  // texts are passed over after one scan instead of four.
+  return ContainsWord(text, u"WKN") &&
+         (((ContainsWord(text, u"ALERT") || ContainsWord(text, u"ALARM")) &&
+           ContainsAllWords(text, {u"FRANKFURT", u"SYMBOL", u"ISIN"})) ||
+          ContainsAllWords(text, {u"Auswahl", u"Kurs", u"Spanne"}) ||
+          ContainsAllWords(text, {u"Watch", u"price", u"range"}));
 }
 
 bool HasNumericEntityObfuscation(const WideString& text) {

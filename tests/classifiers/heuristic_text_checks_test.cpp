@@ -363,6 +363,7 @@ TEST_F(HeuristicTextChecksTest, StockQuoteWords) {
       {"alert set", u"Alert! Frankfurt symbol XY, WKN 123, ISIN DE000", true},
       {"alarm in place of alert", u"ALARM Frankfurt Symbol WKN ISIN", true},
       {"alert set without alert or alarm", u"Frankfurt Symbol WKN ISIN", false},
+      {"alert set without WKN", u"Alert Frankfurt Symbol ISIN", false},
       {"German set as substrings", u"Auswahl: WKN 123, Kursziel 2, Spanne", true},
       {"English set", u"watch list: wkn 1, price 2, range 3", true},
       {"English set missing a word", u"watch list: wkn 1, price 2", false},
