@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 
 namespace brask {
 namespace {
@@ -330,15 +331,15 @@ int64_t DiskFile::CountLines() {
     return 0;
   }
   int64_t start = CurrentPosition();
-  ByteBuffer block;
-  block.Allocate(kCopyBlockSize);
+  // Scratch space that is read into before it is looked at: not zero-filled.
+  const auto block = std::make_unique_for_overwrite<uint8_t[]>(kCopyBlockSize);
   int64_t lines = 0;
   for (;;) {
-    int64_t got = ReadFileHandle(handle_, block.Data(), kCopyBlockSize);
+    int64_t got = ReadFileHandle(handle_, block.get(), kCopyBlockSize);
     if (got <= 0) {
       break;
     }
-    const uint8_t* bytes = block.Data();
+    const uint8_t* bytes = block.get();
     for (int64_t i = 0; i < got; ++i) {
       lines += bytes[i] == '\n' ? 1 : 0;
     }
@@ -499,14 +500,14 @@ bool DiskFile::SyncData() {
 }
 
 bool DiskFile::CopyRestTo(DiskFile& target) {
-  ByteBuffer block;
-  block.Allocate(kCopyBlockSize);
+  // Scratch space that is read into before it is written out: not zero-filled.
+  const auto block = std::make_unique_for_overwrite<uint8_t[]>(kCopyBlockSize);
   for (;;) {
-    int32_t got = ReadRaw(block.Data(), kCopyBlockSize);
+    int32_t got = ReadRaw(block.get(), kCopyBlockSize);
     if (got <= 0) {
       return true;
     }
-    if (target.Write(block.Data(), got) != got) {
+    if (target.Write(block.get(), got) != got) {
       return false;
     }
   }
