@@ -172,6 +172,36 @@ void Md4Digest(const void* data, size_t length, ByteBuffer& bufferOut) {
   Md4Final(bufferOut.Data(), context);
 }
 
+void Md4DigestOneBlock(uint8_t (&block)[64], size_t length, uint8_t* digestOut) {
+  block[length] = 0x80;
+  std::memset(block + length + 1, 0, 56 - (length + 1));
+  StoreLe32(static_cast<uint32_t>(length << 3), block + 56);
+  StoreLe32(0, block + 60);
+  Md4Context context;
+  context.Transform(block);
+  StoreLe32(context.a, digestOut);
+  StoreLe32(context.b, digestOut + 4);
+  StoreLe32(context.c, digestOut + 8);
+  StoreLe32(context.d, digestOut + 12);
+  // Wiped as Md4Final wipes its context; the empty asm statement keeps the memset.
+  std::memset(block, 0, sizeof block);
+  __asm__ __volatile__("" : : "r"(block) : "memory");
+}
+
+void Md4DigestTo(const void* data, size_t length, uint8_t* digestOut) {
+  if (length <= kMd4OneBlockMax) {
+    uint8_t block[64];
+    if (length != 0) {
+      std::memcpy(block, data, length);
+    }
+    Md4DigestOneBlock(block, length, digestOut);
+    return;
+  }
+  Md4Context context;
+  context.Update(data, length);
+  Md4Final(digestOut, context);
+}
+
 // --- MD5 ---
 
 void Md5Context::Transform(const uint8_t* data) {

@@ -39,6 +39,18 @@ void Md4Final(uint8_t* digestOut, Md4Context& context);
 // 16 bytes when it is smaller).
 void Md4Digest(const void* data, size_t length, ByteBuffer& bufferOut);
 
+// Inputs of up to this many bytes fit one 64-byte block together with their padding (the 0x80
+// byte and the 8-byte bit count, RFC 1320 sections 3.1 and 3.2).
+constexpr size_t kMd4OneBlockMax = 55;
+// The MD4 digest of the first length bytes of block (length at most kMd4OneBlockMax; the bytes
+// after them may hold anything): pads the block in place, hashes it in a single transform, writes
+// the 16-byte digest to digestOut and zero-fills the block. For short keys, where the general
+// update and final steps cost more than the transform.
+void Md4DigestOneBlock(uint8_t (&block)[64], size_t length, uint8_t* digestOut);
+// The MD4 digest of a byte range written to digestOut (16 bytes): in one block when the range
+// fits (Md4DigestOneBlock), otherwise through Update and Md4Final.
+void Md4DigestTo(const void* data, size_t length, uint8_t* digestOut);
+
 // The working state of one MD5 computation, constructed with the initial chaining words.
 struct Md5Context {
   uint32_t a = 0x67452301;
