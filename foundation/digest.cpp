@@ -78,17 +78,19 @@ void FinalContext(uint8_t* digestOut, Context& context) {
   __asm__ __volatile__("" : : "r"(&context) : "memory");
 }
 
-// MD4 round functions, RFC 1320 section 3.4.
+// MD4 round functions, RFC 1320 section 3.4, in forms with the same results that keep the
+// newest chaining word x on a short path: the parts without x are ready before x is, so each step
+// waits for fewer dependent operations (F: x selects y or z; G: the majority of x, y and z).
 inline uint32_t Md4F(uint32_t x, uint32_t y, uint32_t z) {
-  return (x & y) | (~x & z);
+  return z ^ (x & (y ^ z));
 }
 
 inline uint32_t Md4G(uint32_t x, uint32_t y, uint32_t z) {
-  return (x & y) | (x & z) | (y & z);
+  return (x & (y | z)) | (y & z);
 }
 
 inline uint32_t Md4H(uint32_t x, uint32_t y, uint32_t z) {
-  return x ^ y ^ z;
+  return x ^ (y ^ z);
 }
 
 // MD5 steps, RFC 1321 section 3.4.
@@ -126,28 +128,32 @@ void Md4Context::Transform(const uint8_t* data) {
     x[i] = LoadLe32(data + 4 * i);
   }
   uint32_t aa = a, bb = b, cc = c, dd = d;
+  // Each step adds the round function of the newest words last, so the sum of the older word and
+  // the input word is ready before it.
   // Round 1
   for (int i = 0; i < 16; i += 4) {
-    aa = Rotl(aa + Md4F(bb, cc, dd) + x[i], 3);
-    dd = Rotl(dd + Md4F(aa, bb, cc) + x[i + 1], 7);
-    cc = Rotl(cc + Md4F(dd, aa, bb) + x[i + 2], 11);
-    bb = Rotl(bb + Md4F(cc, dd, aa) + x[i + 3], 19);
+    aa = Rotl((aa + x[i]) + Md4F(bb, cc, dd), 3);
+    dd = Rotl((dd + x[i + 1]) + Md4F(aa, bb, cc), 7);
+    cc = Rotl((cc + x[i + 2]) + Md4F(dd, aa, bb), 11);
+    bb = Rotl((bb + x[i + 3]) + Md4F(cc, dd, aa), 19);
   }
   // Round 2
+  constexpr uint32_t kRound2 = 0x5A827999;
   for (int i = 0; i < 4; ++i) {
-    aa = Rotl(aa + Md4G(bb, cc, dd) + x[i] + 0x5A827999, 3);
-    dd = Rotl(dd + Md4G(aa, bb, cc) + x[i + 4] + 0x5A827999, 5);
-    cc = Rotl(cc + Md4G(dd, aa, bb) + x[i + 8] + 0x5A827999, 9);
-    bb = Rotl(bb + Md4G(cc, dd, aa) + x[i + 12] + 0x5A827999, 13);
+    aa = Rotl((aa + x[i] + kRound2) + Md4G(bb, cc, dd), 3);
+    dd = Rotl((dd + x[i + 4] + kRound2) + Md4G(aa, bb, cc), 5);
+    cc = Rotl((cc + x[i + 8] + kRound2) + Md4G(dd, aa, bb), 9);
+    bb = Rotl((bb + x[i + 12] + kRound2) + Md4G(cc, dd, aa), 13);
   }
   // Round 3
+  constexpr uint32_t kRound3 = 0x6ED9EBA1;
   static const int kOrder[4] = {0, 2, 1, 3};
   for (int k = 0; k < 4; ++k) {
     const int i = kOrder[k];
-    aa = Rotl(aa + Md4H(bb, cc, dd) + x[i] + 0x6ED9EBA1, 3);
-    dd = Rotl(dd + Md4H(aa, bb, cc) + x[i + 8] + 0x6ED9EBA1, 9);
-    cc = Rotl(cc + Md4H(dd, aa, bb) + x[i + 4] + 0x6ED9EBA1, 11);
-    bb = Rotl(bb + Md4H(cc, dd, aa) + x[i + 12] + 0x6ED9EBA1, 15);
+    aa = Rotl((aa + x[i] + kRound3) + Md4H(bb, cc, dd), 3);
+    dd = Rotl((dd + x[i + 8] + kRound3) + Md4H(aa, bb, cc), 9);
+    cc = Rotl((cc + x[i + 4] + kRound3) + Md4H(dd, aa, bb), 11);
+    bb = Rotl((bb + x[i + 12] + kRound3) + Md4H(cc, dd, aa), 15);
   }
   a += aa;
   b += bb;
