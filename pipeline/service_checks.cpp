@@ -63,10 +63,12 @@ bool NeedsUrlDecoding(const TextSlice& text) {
 }
 
 // The names asked in one message, each once: an open-addressing table of pointers to their
-// characters (which stay where they are), 256 places on the stack, doubled on the heap when it is
-// half full, so a message with many names stays linear. A name's place comes from its cache key
-// (an MD4 digest) mixed with a seed drawn once per process, so names made to share places in a
-// table of a known size do not line up here.
+// characters (which stay where they are), 512 places on the stack, doubled on the heap when it is
+// half full, so a message with many names stays linear. A message of up to 255 names needs no
+// heap table: a large allocation per message would also make the allocator sort its free lists
+// of small blocks, slowing the small allocations of the lines that follow. A name's place comes
+// from its cache key (an MD4 digest) mixed with a seed drawn once per process, so names made to
+// share places in a table of a known size do not line up here.
 class AskedNames {
 public:
   struct Entry {
@@ -128,7 +130,7 @@ private:
     mask_ = mask;
   }
 
-  std::array<Entry, 256> inline_{};
+  std::array<Entry, 512> inline_{};
   std::vector<Entry> heap_;
   Entry* table_ = inline_.data();
   size_t mask_ = inline_.size() - 1;
