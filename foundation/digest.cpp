@@ -208,6 +208,119 @@ void Md4DigestTo(const void* data, size_t length, uint8_t* digestOut) {
   Md4Final(digestOut, context);
 }
 
+namespace {
+
+// Four 32-bit lanes, one per digest (a GCC/Clang vector type: SSE2 registers on x86-64).
+typedef uint32_t Md4Lanes __attribute__((vector_size(16)));
+
+template <int S>
+inline Md4Lanes RotlLanes(Md4Lanes x) {
+  return (x << S) | (x >> (32 - S));
+}
+
+inline Md4Lanes Md4FLanes(Md4Lanes x, Md4Lanes y, Md4Lanes z) {
+  return z ^ (x & (y ^ z));
+}
+
+inline Md4Lanes Md4GLanes(Md4Lanes x, Md4Lanes y, Md4Lanes z) {
+  return (x & (y | z)) | (y & z);
+}
+
+inline Md4Lanes Md4HLanes(Md4Lanes x, Md4Lanes y, Md4Lanes z) {
+  return x ^ (y ^ z);
+}
+
+template <int S>
+inline void Md4Step1(Md4Lanes& a, Md4Lanes b, Md4Lanes c, Md4Lanes d, Md4Lanes x) {
+  a = RotlLanes<S>((a + x) + Md4FLanes(b, c, d));
+}
+
+template <int S>
+inline void Md4Step2(Md4Lanes& a, Md4Lanes b, Md4Lanes c, Md4Lanes d, Md4Lanes x) {
+  a = RotlLanes<S>((a + x + 0x5A827999u) + Md4GLanes(b, c, d));
+}
+
+template <int S>
+inline void Md4Step3(Md4Lanes& a, Md4Lanes b, Md4Lanes c, Md4Lanes d, Md4Lanes x) {
+  a = RotlLanes<S>((a + x + 0x6ED9EBA1u) + Md4HLanes(b, c, d));
+}
+
+// One transform of four padded blocks from the initial chaining words; x[i] holds word i of
+// each block, one block per lane.
+void Md4TransformFour(const Md4Lanes (&x)[16], Md4Lanes (&stateOut)[4]) {
+  const Md4Lanes a0 = {0x67452301, 0x67452301, 0x67452301, 0x67452301};
+  const Md4Lanes b0 = {0xEFCDAB89, 0xEFCDAB89, 0xEFCDAB89, 0xEFCDAB89};
+  const Md4Lanes c0 = {0x98BADCFE, 0x98BADCFE, 0x98BADCFE, 0x98BADCFE};
+  const Md4Lanes d0 = {0x10325476, 0x10325476, 0x10325476, 0x10325476};
+  Md4Lanes a = a0, b = b0, c = c0, d = d0;
+  for (int i = 0; i < 16; i += 4) {
+    Md4Step1<3>(a, b, c, d, x[i]);
+    Md4Step1<7>(d, a, b, c, x[i + 1]);
+    Md4Step1<11>(c, d, a, b, x[i + 2]);
+    Md4Step1<19>(b, c, d, a, x[i + 3]);
+  }
+  for (int i = 0; i < 4; ++i) {
+    Md4Step2<3>(a, b, c, d, x[i]);
+    Md4Step2<5>(d, a, b, c, x[i + 4]);
+    Md4Step2<9>(c, d, a, b, x[i + 8]);
+    Md4Step2<13>(b, c, d, a, x[i + 12]);
+  }
+  static const int kOrder[4] = {0, 2, 1, 3};
+  for (int k = 0; k < 4; ++k) {
+    const int i = kOrder[k];
+    Md4Step3<3>(a, b, c, d, x[i]);
+    Md4Step3<9>(d, a, b, c, x[i + 8]);
+    Md4Step3<11>(c, d, a, b, x[i + 4]);
+    Md4Step3<15>(b, c, d, a, x[i + 12]);
+  }
+  stateOut[0] = a + a0;
+  stateOut[1] = b + b0;
+  stateOut[2] = c + c0;
+  stateOut[3] = d + d0;
+}
+
+} // namespace
+
+void Md4DigestFour(const void* const data[4], const size_t lengths[4], uint8_t (*digestsOut)[16]) {
+  // The four padded blocks, then their words lane by lane.
+  uint8_t blocks[4][64];
+  bool oneBlock[4];
+  for (size_t lane = 0; lane < 4; ++lane) {
+    const size_t length = lengths[lane];
+    oneBlock[lane] = length <= kMd4OneBlockMax;
+    uint8_t* block = blocks[lane];
+    std::memset(block, 0, sizeof blocks[lane]);
+    if (!oneBlock[lane]) {
+      continue; // hashed on its own below; its lane hashes the empty block meanwhile
+    }
+    if (length != 0) {
+      std::memcpy(block, data[lane], length);
+    }
+    block[length] = 0x80;
+    StoreLe32(static_cast<uint32_t>(length << 3), block + 56);
+  }
+  Md4Lanes x[16];
+  for (size_t i = 0; i < 16; ++i) {
+    x[i] = Md4Lanes{LoadLe32(blocks[0] + 4 * i), LoadLe32(blocks[1] + 4 * i),
+                    LoadLe32(blocks[2] + 4 * i), LoadLe32(blocks[3] + 4 * i)};
+  }
+  Md4Lanes state[4];
+  Md4TransformFour(x, state);
+  for (size_t lane = 0; lane < 4; ++lane) {
+    if (!oneBlock[lane]) {
+      Md4DigestTo(data[lane], lengths[lane], digestsOut[lane]);
+      continue;
+    }
+    for (size_t w = 0; w < 4; ++w) {
+      StoreLe32(state[w][lane], digestsOut[lane] + 4 * w);
+    }
+  }
+  // Wiped as Md4Final wipes its context; the empty asm statement keeps the memsets.
+  std::memset(blocks, 0, sizeof blocks);
+  std::memset(static_cast<void*>(x), 0, sizeof x);
+  __asm__ __volatile__("" : : "r"(blocks), "r"(x) : "memory");
+}
+
 // --- MD5 ---
 
 void Md5Context::Transform(const uint8_t* data) {

@@ -50,6 +50,11 @@ void Md4DigestOneBlock(uint8_t (&block)[64], size_t length, uint8_t* digestOut);
 // The MD4 digest of a byte range written to digestOut (16 bytes): in one block when the range
 // fits (Md4DigestOneBlock), otherwise through Update and Md4Final.
 void Md4DigestTo(const void* data, size_t length, uint8_t* digestOut);
+// The MD4 digests of four byte ranges side by side: digestsOut[i] receives the digest of
+// data[i] (lengths[i] bytes). Ranges of up to kMd4OneBlockMax bytes are hashed together in one
+// pass of four-lane vector steps (the steps of one digest wait on each other; four independent
+// digests fill the processor's idle units), longer ones as Md4DigestTo does.
+void Md4DigestFour(const void* const data[4], const size_t lengths[4], uint8_t (*digestsOut)[16]);
 
 // The working state of one MD5 computation, constructed with the initial chaining words.
 struct Md5Context {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace brask {
 namespace {
@@ -108,6 +109,32 @@ TEST(Digest, OneBlockDigestEqualsUpdateAndFinal) {
   uint8_t abc[kDigestSize];
   Md4DigestTo("abc", 3, abc); // RFC 1320 appendix A.5
   EXPECT_STREQ(DigestBytesToHex(abc).CStr(), "a448017aaf21d8525fc10ae87aa6729d");
+}
+
+// Four digests side by side equal four digests one by one, whichever lanes hold inputs that fit
+// one block and whichever hold longer ones.
+TEST(Digest, FourDigestsEqualOneByOne) {
+  const size_t groups[][4] = {
+      {0, 1, 2, 3}, {17, 17, 17, 17}, {54, 55, 56, 3}, {55, 0, 64, 55}, {120, 121, 200, 57}};
+  for (const auto& lengths : groups) {
+    SCOPED_TRACE(
+        testing::PrintToString(std::vector<size_t>(std::begin(lengths), std::end(lengths))));
+    std::string texts[4];
+    const void* data[4];
+    for (size_t lane = 0; lane < 4; ++lane) {
+      for (size_t i = 0; i < lengths[lane]; ++i) {
+        texts[lane].push_back(static_cast<char>(i * 31 + lane * 7 + 0x41));
+      }
+      data[lane] = texts[lane].data();
+    }
+    uint8_t digests[4][kDigestSize];
+    Md4DigestFour(data, lengths, digests);
+    for (size_t lane = 0; lane < 4; ++lane) {
+      uint8_t want[kDigestSize];
+      Md4DigestTo(texts[lane].data(), texts[lane].size(), want);
+      EXPECT_STREQ(DigestBytesToHex(digests[lane]).CStr(), DigestBytesToHex(want).CStr()) << lane;
+    }
+  }
 }
 
 TEST(Digest, HmacMd5Rfc2202) {
