@@ -213,6 +213,20 @@ namespace {
 // Four 32-bit lanes, one per digest (a GCC/Clang vector type: SSE2 registers on x86-64).
 typedef uint32_t Md4Lanes __attribute__((vector_size(16)));
 
+// The same lanes for zero-filling byte buffers sixteen bytes per store: at these sizes a memset
+// becomes a string instruction whose start-up costs more than the stores.
+typedef uint32_t Md4LanesAlias __attribute__((vector_size(16), may_alias));
+
+// Zero-fills count 16-byte units at p (16-byte aligned). The empty asm statement in the loop keeps
+// it from being turned back into a memset, and the stores from being dropped as dead.
+inline void ZeroLanes(void* p, size_t count) {
+  auto* lanes = static_cast<Md4LanesAlias*>(p);
+  for (size_t i = 0; i < count; ++i) {
+    lanes[i] = Md4LanesAlias{};
+    __asm__ __volatile__("" : : "r"(lanes) : "memory");
+  }
+}
+
 template <int S>
 inline Md4Lanes RotlLanes(Md4Lanes x) {
   return (x << S) | (x >> (32 - S));
@@ -283,13 +297,13 @@ void Md4TransformFour(const Md4Lanes (&x)[16], Md4Lanes (&stateOut)[4]) {
 
 void Md4DigestFour(const void* const data[4], const size_t lengths[4], uint8_t (*digestsOut)[16]) {
   // The four padded blocks, then their words lane by lane.
-  uint8_t blocks[4][64];
+  alignas(16) uint8_t blocks[4][64];
+  ZeroLanes(blocks, sizeof blocks / 16);
   bool oneBlock[4];
   for (size_t lane = 0; lane < 4; ++lane) {
     const size_t length = lengths[lane];
     oneBlock[lane] = length <= kMd4OneBlockMax;
     uint8_t* block = blocks[lane];
-    std::memset(block, 0, sizeof blocks[lane]);
     if (!oneBlock[lane]) {
       continue; // hashed on its own below; its lane hashes the empty block meanwhile
     }
@@ -315,10 +329,9 @@ void Md4DigestFour(const void* const data[4], const size_t lengths[4], uint8_t (
       StoreLe32(state[w][lane], digestsOut[lane] + 4 * w);
     }
   }
-  // Wiped as Md4Final wipes its context; the empty asm statement keeps the memsets.
-  std::memset(blocks, 0, sizeof blocks);
-  std::memset(static_cast<void*>(x), 0, sizeof x);
-  __asm__ __volatile__("" : : "r"(blocks), "r"(x) : "memory");
+  // Wiped as Md4Final wipes its context.
+  ZeroLanes(blocks, sizeof blocks / 16);
+  ZeroLanes(x, sizeof x / 16);
 }
 
 // --- MD5 ---
