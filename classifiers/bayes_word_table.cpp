@@ -8,31 +8,19 @@
 namespace brask {
 
 DigestKey BayesWordKey(const char16_t* word, int32_t length) {
-  Md4Context context;
-  // Nearly every word fits one block with its padding (RFC 1320 3.1, 3.2): hash it in a single
-  // transform without the general update and final steps.
-  constexpr int32_t kOneBlockUnits = 27; // 54 bytes of text, then 0x80 and the 8-byte length
-  if (length >= 0 && length <= kOneBlockUnits) {
-    uint8_t block[64] = {};
+  DigestKey key;
+  // Nearly every word fits one block with its padding: its UTF-16LE bytes go straight into the
+  // block, hashed in a single transform without the general update and final steps.
+  if (length >= 0 && static_cast<size_t>(length) * 2 <= kMd4OneBlockMax) {
+    uint8_t block[64];
     for (size_t i = 0; i < static_cast<size_t>(length); ++i) {
       block[2 * i] = static_cast<uint8_t>(word[i] & 0xFF);
       block[2 * i + 1] = static_cast<uint8_t>(word[i] >> 8);
     }
-    block[2 * length] = 0x80;
-    const uint32_t bits = static_cast<uint32_t>(length) * 16;
-    for (size_t i = 0; i < 4; ++i) {
-      block[56 + i] = static_cast<uint8_t>(bits >> (8 * i));
-    }
-    context.Transform(block);
-    DigestKey key;
-    const uint32_t words[4] = {context.a, context.b, context.c, context.d};
-    for (size_t w = 0; w < 4; ++w) {
-      for (size_t i = 0; i < 4; ++i) {
-        key[4 * w + i] = static_cast<uint8_t>(words[w] >> (8 * i));
-      }
-    }
+    Md4DigestOneBlock(block, static_cast<size_t>(length) * 2, key.data());
     return key;
   }
+  Md4Context context;
   uint8_t bytes[128];
   int32_t done = 0;
   while (done < length) {
@@ -45,7 +33,6 @@ DigestKey BayesWordKey(const char16_t* word, int32_t length) {
     context.Update(bytes, static_cast<size_t>(piece) * 2);
     done += piece;
   }
-  DigestKey key;
   Md4Final(key.data(), context);
   return key;
 }

@@ -78,17 +78,19 @@ void FinalContext(uint8_t* digestOut, Context& context) {
   __asm__ __volatile__("" : : "r"(&context) : "memory");
 }
 
-// MD4 round functions, RFC 1320 section 3.4.
+// MD4 round functions, RFC 1320 section 3.4, in forms with the same results that keep the
+// newest chaining word x on a short path: the parts without x are ready before x is, so each step
+// waits for fewer dependent operations (F: x selects y or z; G: the majority of x, y and z).
 inline uint32_t Md4F(uint32_t x, uint32_t y, uint32_t z) {
-  return (x & y) | (~x & z);
+  return z ^ (x & (y ^ z));
 }
 
 inline uint32_t Md4G(uint32_t x, uint32_t y, uint32_t z) {
-  return (x & y) | (x & z) | (y & z);
+  return (x & (y | z)) | (y & z);
 }
 
 inline uint32_t Md4H(uint32_t x, uint32_t y, uint32_t z) {
-  return x ^ y ^ z;
+  return x ^ (y ^ z);
 }
 
 // MD5 steps, RFC 1321 section 3.4.
@@ -126,28 +128,32 @@ void Md4Context::Transform(const uint8_t* data) {
     x[i] = LoadLe32(data + 4 * i);
   }
   uint32_t aa = a, bb = b, cc = c, dd = d;
+  // Each step adds the round function of the newest words last, so the sum of the older word and
+  // the input word is ready before it.
   // Round 1
   for (int i = 0; i < 16; i += 4) {
-    aa = Rotl(aa + Md4F(bb, cc, dd) + x[i], 3);
-    dd = Rotl(dd + Md4F(aa, bb, cc) + x[i + 1], 7);
-    cc = Rotl(cc + Md4F(dd, aa, bb) + x[i + 2], 11);
-    bb = Rotl(bb + Md4F(cc, dd, aa) + x[i + 3], 19);
+    aa = Rotl((aa + x[i]) + Md4F(bb, cc, dd), 3);
+    dd = Rotl((dd + x[i + 1]) + Md4F(aa, bb, cc), 7);
+    cc = Rotl((cc + x[i + 2]) + Md4F(dd, aa, bb), 11);
+    bb = Rotl((bb + x[i + 3]) + Md4F(cc, dd, aa), 19);
   }
   // Round 2
+  constexpr uint32_t kRound2 = 0x5A827999;
   for (int i = 0; i < 4; ++i) {
-    aa = Rotl(aa + Md4G(bb, cc, dd) + x[i] + 0x5A827999, 3);
-    dd = Rotl(dd + Md4G(aa, bb, cc) + x[i + 4] + 0x5A827999, 5);
-    cc = Rotl(cc + Md4G(dd, aa, bb) + x[i + 8] + 0x5A827999, 9);
-    bb = Rotl(bb + Md4G(cc, dd, aa) + x[i + 12] + 0x5A827999, 13);
+    aa = Rotl((aa + x[i] + kRound2) + Md4G(bb, cc, dd), 3);
+    dd = Rotl((dd + x[i + 4] + kRound2) + Md4G(aa, bb, cc), 5);
+    cc = Rotl((cc + x[i + 8] + kRound2) + Md4G(dd, aa, bb), 9);
+    bb = Rotl((bb + x[i + 12] + kRound2) + Md4G(cc, dd, aa), 13);
   }
   // Round 3
+  constexpr uint32_t kRound3 = 0x6ED9EBA1;
   static const int kOrder[4] = {0, 2, 1, 3};
   for (int k = 0; k < 4; ++k) {
     const int i = kOrder[k];
-    aa = Rotl(aa + Md4H(bb, cc, dd) + x[i] + 0x6ED9EBA1, 3);
-    dd = Rotl(dd + Md4H(aa, bb, cc) + x[i + 8] + 0x6ED9EBA1, 9);
-    cc = Rotl(cc + Md4H(dd, aa, bb) + x[i + 4] + 0x6ED9EBA1, 11);
-    bb = Rotl(bb + Md4H(cc, dd, aa) + x[i + 12] + 0x6ED9EBA1, 15);
+    aa = Rotl((aa + x[i] + kRound3) + Md4H(bb, cc, dd), 3);
+    dd = Rotl((dd + x[i + 8] + kRound3) + Md4H(aa, bb, cc), 9);
+    cc = Rotl((cc + x[i + 4] + kRound3) + Md4H(dd, aa, bb), 11);
+    bb = Rotl((bb + x[i + 12] + kRound3) + Md4H(cc, dd, aa), 15);
   }
   a += aa;
   b += bb;
@@ -170,6 +176,162 @@ void Md4Digest(const void* data, size_t length, ByteBuffer& bufferOut) {
     bufferOut.Grow(kDigestSize);
   }
   Md4Final(bufferOut.Data(), context);
+}
+
+void Md4DigestOneBlock(uint8_t (&block)[64], size_t length, uint8_t* digestOut) {
+  block[length] = 0x80;
+  std::memset(block + length + 1, 0, 56 - (length + 1));
+  StoreLe32(static_cast<uint32_t>(length << 3), block + 56);
+  StoreLe32(0, block + 60);
+  Md4Context context;
+  context.Transform(block);
+  StoreLe32(context.a, digestOut);
+  StoreLe32(context.b, digestOut + 4);
+  StoreLe32(context.c, digestOut + 8);
+  StoreLe32(context.d, digestOut + 12);
+  // Wiped as Md4Final wipes its context; the empty asm statement keeps the memset.
+  std::memset(block, 0, sizeof block);
+  __asm__ __volatile__("" : : "r"(block) : "memory");
+}
+
+void Md4DigestTo(const void* data, size_t length, uint8_t* digestOut) {
+  if (length <= kMd4OneBlockMax) {
+    uint8_t block[64];
+    if (length != 0) {
+      std::memcpy(block, data, length);
+    }
+    Md4DigestOneBlock(block, length, digestOut);
+    return;
+  }
+  Md4Context context;
+  context.Update(data, length);
+  Md4Final(digestOut, context);
+}
+
+namespace {
+
+// Four 32-bit lanes, one per digest (a GCC/Clang vector type: SSE2 registers on x86-64).
+typedef uint32_t Md4Lanes __attribute__((vector_size(16)));
+
+// The same lanes for zero-filling byte buffers sixteen bytes per store: at these sizes a memset
+// becomes a string instruction whose start-up costs more than the stores.
+typedef uint32_t Md4LanesAlias __attribute__((vector_size(16), may_alias));
+
+// Zero-fills count 16-byte units at p (16-byte aligned). The empty asm statement in the loop keeps
+// it from being turned back into a memset, and the stores from being dropped as dead.
+inline void ZeroLanes(void* p, size_t count) {
+  auto* lanes = static_cast<Md4LanesAlias*>(p);
+  for (size_t i = 0; i < count; ++i) {
+    lanes[i] = Md4LanesAlias{};
+    __asm__ __volatile__("" : : "r"(lanes) : "memory");
+  }
+}
+
+template <int S>
+inline Md4Lanes RotlLanes(Md4Lanes x) {
+  return (x << S) | (x >> (32 - S));
+}
+
+inline Md4Lanes Md4FLanes(Md4Lanes x, Md4Lanes y, Md4Lanes z) {
+  return z ^ (x & (y ^ z));
+}
+
+inline Md4Lanes Md4GLanes(Md4Lanes x, Md4Lanes y, Md4Lanes z) {
+  return (x & (y | z)) | (y & z);
+}
+
+inline Md4Lanes Md4HLanes(Md4Lanes x, Md4Lanes y, Md4Lanes z) {
+  return x ^ (y ^ z);
+}
+
+template <int S>
+inline void Md4Step1(Md4Lanes& a, Md4Lanes b, Md4Lanes c, Md4Lanes d, Md4Lanes x) {
+  a = RotlLanes<S>((a + x) + Md4FLanes(b, c, d));
+}
+
+template <int S>
+inline void Md4Step2(Md4Lanes& a, Md4Lanes b, Md4Lanes c, Md4Lanes d, Md4Lanes x) {
+  a = RotlLanes<S>((a + x + 0x5A827999u) + Md4GLanes(b, c, d));
+}
+
+template <int S>
+inline void Md4Step3(Md4Lanes& a, Md4Lanes b, Md4Lanes c, Md4Lanes d, Md4Lanes x) {
+  a = RotlLanes<S>((a + x + 0x6ED9EBA1u) + Md4HLanes(b, c, d));
+}
+
+// One transform of four padded blocks from the initial chaining words; x[i] holds word i of
+// each block, one block per lane.
+void Md4TransformFour(const Md4Lanes (&x)[16], Md4Lanes (&stateOut)[4]) {
+  const Md4Lanes a0 = {0x67452301, 0x67452301, 0x67452301, 0x67452301};
+  const Md4Lanes b0 = {0xEFCDAB89, 0xEFCDAB89, 0xEFCDAB89, 0xEFCDAB89};
+  const Md4Lanes c0 = {0x98BADCFE, 0x98BADCFE, 0x98BADCFE, 0x98BADCFE};
+  const Md4Lanes d0 = {0x10325476, 0x10325476, 0x10325476, 0x10325476};
+  Md4Lanes a = a0, b = b0, c = c0, d = d0;
+  for (int i = 0; i < 16; i += 4) {
+    Md4Step1<3>(a, b, c, d, x[i]);
+    Md4Step1<7>(d, a, b, c, x[i + 1]);
+    Md4Step1<11>(c, d, a, b, x[i + 2]);
+    Md4Step1<19>(b, c, d, a, x[i + 3]);
+  }
+  for (int i = 0; i < 4; ++i) {
+    Md4Step2<3>(a, b, c, d, x[i]);
+    Md4Step2<5>(d, a, b, c, x[i + 4]);
+    Md4Step2<9>(c, d, a, b, x[i + 8]);
+    Md4Step2<13>(b, c, d, a, x[i + 12]);
+  }
+  static const int kOrder[4] = {0, 2, 1, 3};
+  for (int k = 0; k < 4; ++k) {
+    const int i = kOrder[k];
+    Md4Step3<3>(a, b, c, d, x[i]);
+    Md4Step3<9>(d, a, b, c, x[i + 8]);
+    Md4Step3<11>(c, d, a, b, x[i + 4]);
+    Md4Step3<15>(b, c, d, a, x[i + 12]);
+  }
+  stateOut[0] = a + a0;
+  stateOut[1] = b + b0;
+  stateOut[2] = c + c0;
+  stateOut[3] = d + d0;
+}
+
+} // namespace
+
+void Md4DigestFour(const void* const data[4], const size_t lengths[4], uint8_t (*digestsOut)[16]) {
+  // The four padded blocks, then their words lane by lane.
+  alignas(16) uint8_t blocks[4][64];
+  ZeroLanes(blocks, sizeof blocks / 16);
+  bool oneBlock[4];
+  for (size_t lane = 0; lane < 4; ++lane) {
+    const size_t length = lengths[lane];
+    oneBlock[lane] = length <= kMd4OneBlockMax;
+    uint8_t* block = blocks[lane];
+    if (!oneBlock[lane]) {
+      continue; // hashed on its own below; its lane hashes the empty block meanwhile
+    }
+    if (length != 0) {
+      std::memcpy(block, data[lane], length);
+    }
+    block[length] = 0x80;
+    StoreLe32(static_cast<uint32_t>(length << 3), block + 56);
+  }
+  Md4Lanes x[16];
+  for (size_t i = 0; i < 16; ++i) {
+    x[i] = Md4Lanes{LoadLe32(blocks[0] + 4 * i), LoadLe32(blocks[1] + 4 * i),
+                    LoadLe32(blocks[2] + 4 * i), LoadLe32(blocks[3] + 4 * i)};
+  }
+  Md4Lanes state[4];
+  Md4TransformFour(x, state);
+  for (size_t lane = 0; lane < 4; ++lane) {
+    if (!oneBlock[lane]) {
+      Md4DigestTo(data[lane], lengths[lane], digestsOut[lane]);
+      continue;
+    }
+    for (size_t w = 0; w < 4; ++w) {
+      StoreLe32(state[w][lane], digestsOut[lane] + 4 * w);
+    }
+  }
+  // Wiped as Md4Final wipes its context.
+  ZeroLanes(blocks, sizeof blocks / 16);
+  ZeroLanes(x, sizeof x / 16);
 }
 
 // --- MD5 ---

@@ -39,6 +39,23 @@ void Md4Final(uint8_t* digestOut, Md4Context& context);
 // 16 bytes when it is smaller).
 void Md4Digest(const void* data, size_t length, ByteBuffer& bufferOut);
 
+// Inputs of up to this many bytes fit one 64-byte block together with their padding (the 0x80
+// byte and the 8-byte bit count, RFC 1320 sections 3.1 and 3.2).
+constexpr size_t kMd4OneBlockMax = 55;
+// The MD4 digest of the first length bytes of block (length at most kMd4OneBlockMax; the bytes
+// after them may hold anything): pads the block in place, hashes it in a single transform, writes
+// the 16-byte digest to digestOut and zero-fills the block. For short keys, where the general
+// update and final steps cost more than the transform.
+void Md4DigestOneBlock(uint8_t (&block)[64], size_t length, uint8_t* digestOut);
+// The MD4 digest of a byte range written to digestOut (16 bytes): in one block when the range
+// fits (Md4DigestOneBlock), otherwise through Update and Md4Final.
+void Md4DigestTo(const void* data, size_t length, uint8_t* digestOut);
+// The MD4 digests of four byte ranges side by side: digestsOut[i] receives the digest of
+// data[i] (lengths[i] bytes). Ranges of up to kMd4OneBlockMax bytes are hashed together in one
+// pass of four-lane vector steps (the steps of one digest wait on each other; four independent
+// digests fill the processor's idle units), longer ones as Md4DigestTo does.
+void Md4DigestFour(const void* const data[4], const size_t lengths[4], uint8_t (*digestsOut)[16]);
+
 // The working state of one MD5 computation, constructed with the initial chaining words.
 struct Md5Context {
   uint32_t a = 0x67452301;

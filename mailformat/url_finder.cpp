@@ -3,6 +3,10 @@
 
 #include "foundation/ip_address.h"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
+
 namespace brask {
 namespace {
 
@@ -47,14 +51,36 @@ bool EndsWithNoCase(const char* text, int32_t end, const char* word, int32_t len
 // that follows "http" or "https", found in one backward pass.
 int32_t AfterLastWebScheme(const TextSlice& text) {
   const char* p = text.pointer;
-  for (int32_t i = text.length - 3; i >= 4; --i) {
-    if (p[i] == ':' && p[i + 1] == '/' && p[i + 2] == '/' &&
+  // A "://" ends the text at the latest and follows at least "http"; the colons are found from
+  // the end with memrchr, which looks at many bytes per step.
+  if (text.length < 7) {
+    return 0;
+  }
+  size_t before = static_cast<size_t>(text.length) - 2; // the colon lies in p[0, before)
+  while (const void* found = memrchr(p, ':', before)) {
+    const auto i = static_cast<int32_t>(static_cast<const char*>(found) - p);
+    if (i < 4) {
+      return 0;
+    }
+    if (p[i + 1] == '/' && p[i + 2] == '/' &&
         (EndsWithNoCase(p, i, "http", 4) || EndsWithNoCase(p, i, "https", 5))) {
       return i + 3;
     }
+    before = static_cast<size_t>(i);
   }
   return 0;
 }
+
+// The characters that end the host part of a URL for UrlCheckHostSlice: 1 for the "@" after the
+// user information, 2 for the path, the query or a "*"; 0 for all others.
+constexpr std::array<uint8_t, 256> kHostEnds = [] {
+  std::array<uint8_t, 256> table{};
+  table['@'] = 1;
+  table['/'] = 2;
+  table['?'] = 2;
+  table['*'] = 2;
+  return table;
+}();
 
 } // namespace
 
@@ -121,10 +147,10 @@ TextSlice UrlCheckHostSlice(const TextSlice& url, SharedString& addressTextOut,
   int32_t start = 0;
   int32_t end = rest.length;
   for (int32_t i = 0; i < rest.length; ++i) {
-    const char c = rest.pointer[i];
-    if (c == '@') {
+    const uint8_t kind = kHostEnds[static_cast<unsigned char>(rest.pointer[i])];
+    if (kind == 1) {
       start = i + 1;
-    } else if (c == '/' || c == '?' || c == '*') {
+    } else if (kind == 2) {
       end = i;
       break;
     }

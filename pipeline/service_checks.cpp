@@ -6,6 +6,7 @@
 #include "config/config_key_ids.h"
 #include "config/config_store.h"
 #include "foundation/date_time.h"
+#include "foundation/digest.h"
 #include "foundation/hex_text.h"
 #include "foundation/message_text.h"
 #include "foundation/platform/process_info.h"
@@ -19,6 +20,7 @@
 #include "senderchecks/reputation_services.h"
 #include "senderchecks/uri_list_check.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -63,10 +65,12 @@ bool NeedsUrlDecoding(const TextSlice& text) {
 }
 
 // The names asked in one message, each once: an open-addressing table of pointers to their
-// characters (which stay where they are), 256 places on the stack, doubled on the heap when it is
-// half full, so a message with many names stays linear. A name's place comes from its cache key
-// (an MD4 digest) mixed with a seed drawn once per process, so names made to share places in a
-// table of a known size do not line up here.
+// characters (which stay where they are), 512 places on the stack, doubled on the heap when it is
+// half full, so a message with many names stays linear. A message of up to 255 names needs no
+// heap table: a large allocation per message would also make the allocator sort its free lists
+// of small blocks, slowing the small allocations of the lines that follow. A name's place comes
+// from its cache key (an MD4 digest) mixed with a seed drawn once per process, so names made to
+// share places in a table of a known size do not line up here.
 class AskedNames {
 public:
   struct Entry {
@@ -75,9 +79,9 @@ public:
     uint32_t hash;
   };
 
-  // The entry of the name, and true when it is new; the caller then points the entry's text at
-  // where the characters stay.
-  std::pair<Entry*, bool> Insert(const char* text, uint32_t length, const DigestKey& key) {
+  // True when the name is new; the set then points at text, whose characters must stay where
+  // they are while the set lives.
+  bool Insert(const char* text, uint32_t length, const DigestKey& key) {
     if ((count_ + 1) * 2 > mask_ + 1) {
       Grow();
     }
@@ -87,11 +91,11 @@ public:
       if (entry.text == nullptr) {
         entry = Entry{text, length, hash};
         ++count_;
-        return {&entry, true};
+        return true;
       }
       if (entry.hash == hash && entry.length == length &&
           std::memcmp(entry.text, text, length) == 0) {
-        return {&entry, false};
+        return false;
       }
     }
   }
@@ -128,7 +132,7 @@ private:
     mask_ = mask;
   }
 
-  std::array<Entry, 256> inline_{};
+  std::array<Entry, 512> inline_{};
   std::vector<Entry> heap_;
   Entry* table_ = inline_.data();
   size_t mask_ = inline_.size() - 1;
@@ -136,12 +140,14 @@ private:
 };
 
 // The URI-list test of one message, URL by URL in their order: a URL is read where it is
-// (decoded into a buffer of its own only when decoding changes it), and only a name not asked
-// before costs a copy: its "name (URL)" line, whose first characters the "asked once" set points
-// into. The name's cache key is made once, for the set's hash and for the cache. New names wait
-// in a group of up to kGroup, whose cache entries are read in one step; the group's lines join
-// the checked list one by one as their names are asked, so a listed name ends the test with the
-// same list as a test name by name.
+// (decoded into a buffer of its own only when decoding changes it) and its "name (URL)" line,
+// the name lower-cased, is written into the buffer of a waiting place. Up to kGroup lines wait
+// for their group: the names' cache keys are made four at a time (Md4DigestFour), then each name
+// joins the "asked once" set, which points into its line, and only the new ones go on. A line
+// whose name was asked before stays in its place, whose buffer the next URL uses again, so only
+// a new name costs an allocation. The new names' cache entries are read in one step; their lines
+// join the checked list one by one as their names are asked, so a listed name ends the test with
+// the same list as a test name by name.
 class SurblUrlChecker {
 public:
   SurblUrlChecker(GatewayServer& gateway, StringArray& checkedOut)
@@ -165,31 +171,21 @@ public:
     if (isAddress == 0 && name.length <= 5) {
       return false;
     }
-    lower_.assign(name.pointer, static_cast<size_t>(name.length));
-    for (char& c : lower_) {
-      c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    }
-    DigestKey& key = keys_[static_cast<size_t>(waitingCount_)];
-    key = DigestOfBytes(lower_.data(), lower_.size());
-    const auto [asked, isNew] =
-        asked_.Insert(lower_.data(), static_cast<uint32_t>(lower_.size()), key);
-    if (!isNew) {
-      return false;
-    }
     Waiting& waiting = waiting_[static_cast<size_t>(waitingCount_)];
-    // "name (URL)", written in one go.
+    // "name (URL)", the name lower-cased on the way, written in one go.
     const int32_t lineLength = name.length + url.length + 3;
     waiting.line.Reserve(lineLength);
     char* out = waiting.line.GetBuffer();
-    std::memcpy(out, lower_.data(), lower_.size());
-    out += lower_.size();
+    for (int32_t i = 0; i < name.length; ++i) {
+      const char c = name.pointer[i];
+      out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    }
+    out += name.length;
     *out++ = ' ';
     *out++ = '(';
     std::memcpy(out, url.pointer, static_cast<size_t>(url.length));
     out[url.length] = ')';
     waiting.line.SetLength(lineLength);
-    // The line's text stays where it is while the array holds it, so the set may point into it.
-    asked->text = waiting.line.Data();
     waiting.nameLength = name.length;
     waiting.isAddress = isAddress != 0;
     if (++waitingCount_ < kGroup) {
@@ -200,8 +196,23 @@ public:
 
   // Asks the waiting names in their order; true when one is listed (the outputs are then set).
   bool Finish(SharedString& domainOut, SharedString& urlOut, SharedString& zoneOut) {
-    const int32_t count = waitingCount_;
+    const int32_t waitingCount = waitingCount_;
     waitingCount_ = 0;
+    MakeKeys(waitingCount);
+    // The new names move to the front in their order, each with its key.
+    int32_t count = 0;
+    for (int32_t i = 0; i < waitingCount; ++i) {
+      const Waiting& waiting = waiting_[static_cast<size_t>(i)];
+      if (!asked_.Insert(waiting.line.Data(), static_cast<uint32_t>(waiting.nameLength),
+                         keys_[static_cast<size_t>(i)])) {
+        continue;
+      }
+      if (count != i) {
+        std::swap(waiting_[static_cast<size_t>(count)], waiting_[static_cast<size_t>(i)]);
+        keys_[static_cast<size_t>(count)] = keys_[static_cast<size_t>(i)];
+      }
+      ++count;
+    }
     if (count == 0) {
       return false;
     }
@@ -235,7 +246,34 @@ public:
 private:
   static constexpr int32_t kGroup = 16;
 
-  // A new name waiting for its group's cache entries.
+  // The cache keys of the first count waiting names: four at a time side by side, a last single
+  // one alone.
+  void MakeKeys(int32_t count) {
+    for (int32_t start = 0; start < count; start += 4) {
+      const int32_t lanes = std::min(4, count - start);
+      if (lanes == 1) {
+        const Waiting& waiting = waiting_[static_cast<size_t>(start)];
+        keys_[static_cast<size_t>(start)] =
+            DigestOfBytes(waiting.line.Data(), static_cast<size_t>(waiting.nameLength));
+        continue;
+      }
+      const void* data[4];
+      size_t lengths[4];
+      for (int32_t lane = 0; lane < 4; ++lane) {
+        // Lanes past the group's end repeat its last name.
+        const Waiting& waiting = waiting_[static_cast<size_t>(start + std::min(lane, lanes - 1))];
+        data[lane] = waiting.line.Data();
+        lengths[lane] = static_cast<size_t>(waiting.nameLength);
+      }
+      uint8_t digests[4][kDigestKeySize];
+      Md4DigestFour(data, lengths, digests);
+      for (int32_t lane = 0; lane < lanes; ++lane) {
+        std::memcpy(keys_[static_cast<size_t>(start + lane)].data(), digests[lane], kDigestKeySize);
+      }
+    }
+  }
+
+  // A name waiting for its group.
   struct Waiting {
     SharedString line; // "name (URL)", the name lower-cased
     int32_t nameLength = 0;
@@ -247,7 +285,6 @@ private:
   SurblCacheSettings cache_;
   SharedString decoded_;     // the decoded URL when decoding changed it
   SharedString addressText_; // the canonical text of a numeric host
-  std::string lower_;        // the name lower-cased
   std::array<Waiting, kGroup> waiting_;
   std::array<DigestKey, kGroup> keys_{};
   std::array<DigestSlot, kGroup> entries_{};

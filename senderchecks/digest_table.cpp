@@ -26,35 +26,8 @@ constexpr size_t kEvictionNodesPerSlot = 4;
 } // namespace
 
 DigestKey DigestOfBytes(const void* bytes, size_t length) {
-  // Most keys are short names and addresses: up to 55 bytes, the bytes, the 0x80 pad byte and
-  // the 8-byte bit count fit one block, which is padded here and hashed in one transform.
-  constexpr size_t kOneBlockMax = 55;
-  if (length <= kOneBlockMax) {
-    Md4Context context;
-    uint8_t block[64] = {};
-    if (length != 0) {
-      std::memcpy(block, bytes, length);
-    }
-    block[length] = 0x80;
-    const uint64_t bits = static_cast<uint64_t>(length) << 3;
-    for (size_t i = 0; i < 8; ++i) {
-      block[56 + i] = static_cast<uint8_t>(bits >> (8 * i));
-    }
-    context.Transform(block);
-    DigestKey key;
-    const uint32_t words[4] = {context.a, context.b, context.c, context.d};
-    for (size_t i = 0; i < 16; ++i) {
-      key[i] = static_cast<uint8_t>(words[i / 4] >> (8 * (i % 4)));
-    }
-    // Wiped as Md4Final wipes its context; the empty asm statement keeps the memset.
-    std::memset(block, 0, sizeof block);
-    __asm__ __volatile__("" : : "r"(block) : "memory");
-    return key;
-  }
-  Md4Context context;
-  context.Update(bytes, length);
   DigestKey key;
-  Md4Final(key.data(), context);
+  Md4DigestTo(bytes, length, key.data());
   return key;
 }
 

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace brask {
 namespace {
@@ -74,6 +76,65 @@ TEST(Digest, UpdateInPiecesEqualsOneCall) {
   uint8_t digest[kDigestSize];
   Md4Final(digest, reused);
   EXPECT_STREQ(DigestBytesToHex(digest).CStr(), "31d6cfe0d16ae931b73c59d7e0c089c0");
+}
+
+// The one-block digest of short inputs against the general update and final steps, for lengths
+// around the 55/56-byte limit where the padding stops fitting the input's block.
+TEST(Digest, OneBlockDigestEqualsUpdateAndFinal) {
+  const size_t lengths[] = {0, 1, 3, 8, 31, 32, 54, 55, 56, 57, 63, 64, 65, 119, 120, 121, 200};
+  for (const size_t length : lengths) {
+    SCOPED_TRACE(length);
+    std::string data;
+    for (size_t i = 0; i < length; ++i) {
+      data.push_back(static_cast<char>(i * 37 + 11)); // every byte value class, 0x80 included
+    }
+    Md4Context context;
+    context.Update(data.data(), data.size());
+    uint8_t want[kDigestSize];
+    Md4Final(want, context);
+    uint8_t digest[kDigestSize];
+    Md4DigestTo(data.data(), data.size(), digest);
+    EXPECT_STREQ(DigestBytesToHex(digest).CStr(), DigestBytesToHex(want).CStr());
+    if (length > kMd4OneBlockMax) {
+      continue;
+    }
+    // In place: whatever follows the input in the block does not count, and the block is wiped.
+    uint8_t block[64];
+    std::fill(std::begin(block), std::end(block), static_cast<uint8_t>(0xA5));
+    std::copy(data.begin(), data.end(), block);
+    Md4DigestOneBlock(block, length, digest);
+    EXPECT_STREQ(DigestBytesToHex(digest).CStr(), DigestBytesToHex(want).CStr());
+    EXPECT_TRUE(std::all_of(std::begin(block), std::end(block), [](uint8_t b) { return b == 0; }));
+  }
+  uint8_t abc[kDigestSize];
+  Md4DigestTo("abc", 3, abc); // RFC 1320 appendix A.5
+  EXPECT_STREQ(DigestBytesToHex(abc).CStr(), "a448017aaf21d8525fc10ae87aa6729d");
+}
+
+// Four digests side by side equal four digests one by one, whichever lanes hold inputs that fit
+// one block and whichever hold longer ones.
+TEST(Digest, FourDigestsEqualOneByOne) {
+  const size_t groups[][4] = {
+      {0, 1, 2, 3}, {17, 17, 17, 17}, {54, 55, 56, 3}, {55, 0, 64, 55}, {120, 121, 200, 57}};
+  for (const auto& lengths : groups) {
+    SCOPED_TRACE(
+        testing::PrintToString(std::vector<size_t>(std::begin(lengths), std::end(lengths))));
+    std::string texts[4];
+    const void* data[4];
+    for (size_t lane = 0; lane < 4; ++lane) {
+      for (size_t i = 0; i < lengths[lane]; ++i) {
+        texts[lane].push_back(static_cast<char>(i * 31 + lane * 7 + 0x41));
+      }
+      data[lane] = texts[lane].data();
+    }
+    uint8_t digests[4][kDigestSize];
+    Md4DigestFour(data, lengths, digests);
+    for (size_t lane = 0; lane < 4; ++lane) {
+      uint8_t want[kDigestSize];
+      Md4DigestTo(texts[lane].data(), texts[lane].size(), want);
+      EXPECT_STREQ(DigestBytesToHex(digests[lane]).CStr(), DigestBytesToHex(want).CStr()) << lane;
+    }
+  }
 }
 
 TEST(Digest, HmacMd5Rfc2202) {
