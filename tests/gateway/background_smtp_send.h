@@ -25,11 +25,10 @@ public:
                      const std::string& from, const std::string& to, int count, int parallel,
                      std::string progressPath)
       : progress_(std::move(progressPath)) {
-    const std::string command = std::string("python3 ") + BRASK_FIXTURES +
-                                "/gateway/listener/smtp_send.py " + host + " " +
-                                std::to_string(port) + " " + source + " " + from + " " + to + " " +
-                                std::to_string(count) + " " + std::to_string(parallel) + " '" +
-                                progress_ + "'";
+    const std::string command =
+        std::string("python3 ") + BRASK_FIXTURES + "/gateway/listener/smtp_send.py " + host + " " +
+        std::to_string(port) + " " + source + " " + from + " " + to + " " + std::to_string(count) +
+        " " + std::to_string(parallel) + " '" + progress_ + "'";
     sent_ = std::async(std::launch::async, [command] { return RunCommand(command); });
   }
 
@@ -47,7 +46,9 @@ public:
     return lines;
   }
 
-  bool Ended() const { return sent_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+  bool Ended() const {
+    return sent_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  }
 
   // Waits until at least count messages were answered 250, the sender has ended (it has nothing
   // left to send) or the time is up; true unless the time ran out.

@@ -65,9 +65,11 @@ private:
   bool WaitValidatedAnswer() const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     do {
+      // dig ends with status 9 when no answer came: that is a reason to ask again, not a failure.
       const std::string answer =
-          RunProgram({"/usr/bin/dig", "+tries=1", "+time=2", "-p", std::to_string(unboundPort_),
-                      "@127.0.0.1", "MX", "dane.test"});
+          RunProgram({"/bin/sh", "-c",
+                      "/usr/bin/dig +tries=1 +time=2 -p " + std::to_string(unboundPort_) +
+                          " @127.0.0.1 MX dane.test; exit 0"});
       // dig's header lines: ";; ->>HEADER<<- opcode: QUERY, status: NOERROR, ..." and
       // ";; flags: qr rd ra ad; QUERY: 1, ...".
       const size_t flags = answer.find(";; flags:");

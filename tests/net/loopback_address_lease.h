@@ -72,8 +72,9 @@ private:
     sockaddr_in socketAddress{};
     socketAddress.sin_family = AF_INET;
     socketAddress.sin_port = htons(static_cast<uint16_t>(port));
-    const bool free = inet_pton(AF_INET, address.c_str(), &socketAddress.sin_addr) == 1 &&
-                      bind(fd, reinterpret_cast<sockaddr*>(&socketAddress), sizeof socketAddress) == 0;
+    const bool free =
+        inet_pton(AF_INET, address.c_str(), &socketAddress.sin_addr) == 1 &&
+        bind(fd, reinterpret_cast<sockaddr*>(&socketAddress), sizeof socketAddress) == 0;
     close(fd);
     return free;
   }
