@@ -24,12 +24,12 @@ int64_t MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-// Waits up to 10 s for a condition polled every 10 ms.
+// Waits up to 60 s (a loaded machine) for a condition polled every 10 ms.
 template <typename Predicate>
 bool WaitFor(Predicate done) {
   auto start = Clock::now();
   while (!done()) {
-    if (MsSince(start) > 10000) {
+    if (MsSince(start) > 60000) {
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

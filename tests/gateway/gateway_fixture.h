@@ -75,6 +75,10 @@ public:
   NetworkLayerForTest& operator=(const NetworkLayerForTest&) = delete;
 };
 
+// How long a test waits with Eventually for what another thread is to do: the condition ends the
+// wait far earlier, so only a slow or overloaded machine comes near it.
+inline constexpr std::chrono::milliseconds kLongWait{60000};
+
 // Polls every 10 ms until the condition holds, at most the time given; its last result.
 template <typename Condition>
 bool Eventually(Condition condition, std::chrono::milliseconds limit) {

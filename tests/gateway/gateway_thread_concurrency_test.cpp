@@ -61,12 +61,14 @@ TEST_F(GatewayThreadConcurrency, WaitForStartHoldsUntilReady) {
   GatewayServer& gateway = Build({});
   auto state = std::make_shared<WaiterState>();
   ASSERT_EQ((new StartWaiter(&gateway, state))->Start(false), 1);
+  // The thread is registered once it runs; it then gets 300 ms in which it must keep waiting.
+  ASSERT_TRUE(Eventually([&] { return gateway.threads.Count() == 1; }, kLongWait));
   std::this_thread::sleep_for(300ms);
   EXPECT_FALSE(state->finished.load()) << "the gateway is not ready";
   gateway.ready.store(1);
-  EXPECT_TRUE(Eventually([&] { return state->finished.load(); }, 2s));
+  EXPECT_TRUE(Eventually([&] { return state->finished.load(); }, kLongWait));
   EXPECT_TRUE(state->passed.load());
-  EXPECT_TRUE(Eventually([&] { return gateway.threads.Count() == 0; }, 2s));
+  EXPECT_TRUE(Eventually([&] { return gateway.threads.Count() == 0; }, kLongWait));
 }
 
 TEST_F(GatewayThreadConcurrency, StartupDelayHoldsAndAStopEndsItWithinASlice) {
@@ -74,7 +76,7 @@ TEST_F(GatewayThreadConcurrency, StartupDelayHoldsAndAStopEndsItWithinASlice) {
   gateway.ready.store(1);
   auto state = std::make_shared<WaiterState>();
   ASSERT_EQ((new StartWaiter(&gateway, state))->Start(false), 1);
-  ASSERT_TRUE(Eventually([&] { return gateway.threads.Count() == 1; }, 2s));
+  ASSERT_TRUE(Eventually([&] { return gateway.threads.Count() == 1; }, kLongWait));
   std::this_thread::sleep_for(500ms);
   EXPECT_FALSE(state->finished.load()) << "30 seconds of delay";
   const auto stop = std::chrono::steady_clock::now();
@@ -88,7 +90,7 @@ TEST_F(GatewayThreadConcurrency, StopEndsTheReadyWait) {
   GatewayServer& gateway = Build({});
   auto state = std::make_shared<WaiterState>();
   ASSERT_EQ((new StartWaiter(&gateway, state))->Start(false), 1);
-  ASSERT_TRUE(Eventually([&] { return gateway.threads.Count() == 1; }, 2s));
+  ASSERT_TRUE(Eventually([&] { return gateway.threads.Count() == 1; }, kLongWait));
   ASSERT_EQ(gateway.threads.StopAll(SharedString(), 3), 1);
   EXPECT_TRUE(state->finished.load());
   EXPECT_FALSE(state->passed.load());
@@ -109,11 +111,12 @@ TEST_F(GatewayThreadConcurrency, HousekeepingThreadRunsUntilStopped) {
     // Port 0: no SMTP listener (the listeners have their own tests).
     GatewayServer& gateway = Build({"SMTPInboundPort=0"});
     ASSERT_TRUE(gateway.StartWorkerThreads(c.connectionType));
-    ASSERT_TRUE(Eventually([&] { return gateway.threads.Count() == c.wantThreads; }, 2s));
+    ASSERT_TRUE(Eventually([&] { return gateway.threads.Count() == c.wantThreads; }, kLongWait));
     // It serves requests while running.
     gateway.requests[kRequestStatusDump].store(1);
-    EXPECT_TRUE(Eventually([&] { return std::filesystem::exists(Path("CONST-A.dat")); }, 3s));
-    EXPECT_EQ(gateway.threads.StopAll(SharedString(), 3), 1);
+    EXPECT_TRUE(
+        Eventually([&] { return std::filesystem::exists(Path("CONST-A.dat")); }, kLongWait));
+    EXPECT_EQ(gateway.threads.StopAll(SharedString(), 30), 1);
     EXPECT_EQ(gateway.threads.Count(), 0);
   }
 }

@@ -14,7 +14,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <set>
 #include <sstream>
 #include <string>
@@ -24,6 +23,7 @@
 #include "notification_fixture.h"
 #include "tests/foundation/run_command.h"
 #include "tests/foundation/temp_home.h"
+#include "tests/gateway/background_smtp_send.h"
 #include "tests/net/peer_program.h"
 
 namespace brask {
@@ -144,18 +144,17 @@ TEST_F(ListenerProcessTest, ThePassListensAndStoresMail) {
 TEST_F(ListenerProcessTest, NoAcceptedMessageIsLostToSigkill) {
   WriteSettings();
   ASSERT_NO_FATAL_FAILURE(StartServer());
-  const std::string command = std::string("python3 ") + BRASK_FIXTURES +
-                              "/gateway/listener/smtp_send.py 127.0.0.1 " + std::to_string(port_) +
-                              " 127.0.1.40 alice@ext.test bob@example.com" + " 2000 10";
-  std::future<std::string> sent =
-      std::async(std::launch::async, [&] { return RunCommand(command); });
+  BackgroundSmtpSend sender("127.0.0.1", port_, "127.0.1.40", "alice@ext.test", "bob@example.com",
+                            2000, 10, Path("accepted.txt"));
   for (int kill = 0; kill < 3; ++kill) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Each pass is killed while it takes mail: once it has answered 20 messages (with ten
+    // clients, at most ten replies written by the killed pass can still be on their way).
+    sender.WaitAccepted(sender.Accepted() + 20, std::chrono::seconds(120));
     KillChildProcess(child_);
     ASSERT_NO_FATAL_FAILURE(StartServer());
   }
-  ASSERT_EQ(sent.wait_for(std::chrono::seconds(500)), std::future_status::ready);
-  const std::string replies = sent.get();
+  ASSERT_TRUE(sender.WaitEnded(std::chrono::seconds(500)));
+  const std::string replies = sender.Output();
   KillChildProcess(child_);
   const std::string spool = SpoolTexts();
   std::istringstream lines(replies);

@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,15 +15,10 @@
 #include "outbound_delivery_fixture.h"
 #include "tests/mailformat/dnssec_servers.h"
 #include "tests/mailformat/run_program.h"
+#include "tests/net/loopback_address_lease.h"
 
 namespace brask {
 namespace {
-
-// A loopback address of this process's own for exim on port 25 (MX hosts are always asked on that
-// port), apart from the ones the other delivery tests pick.
-std::string DaneLoopbackAddress() {
-  return "127.0.46." + std::to_string(20 + (getpid() * 3) % 230);
-}
 
 // The SHA-256 of the SubjectPublicKeyInfo of the test certificate, by the openssl CLI.
 std::string ServerKeyDigest() {
@@ -50,7 +43,10 @@ protected:
 };
 
 TEST_F(OutboundDaneTest, FetchedRecordsDecideTheCipherLine) {
-  const std::string address = DaneLoopbackAddress();
+  // exim on port 25 (MX hosts are always asked on that port) of a loopback address of its own.
+  const LoopbackAddressLease lease("127.0.46.", 25);
+  const std::string address = lease.Address();
+  ASSERT_FALSE(address.empty());
   EximServer exim("accept", "", address, 25);
   if (!exim.Available()) {
     GTEST_SKIP() << "exim4 needs root and its own configuration";

@@ -17,18 +17,13 @@
 
 #include "outbound_delivery_fixture.h"
 #include "tests/net/dns_router_setup.h"
+#include "tests/net/loopback_address_lease.h"
 #include "tests/net/peer_program.h"
 
 namespace brask {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A loopback address of this process's own for receivers on port 25 (MX hosts are always asked
-// on that port): 127.0.45.x, apart from the addresses other test processes pick.
-std::string OwnLoopbackAddress(int offset) {
-  return "127.0.45." + std::to_string(20 + (getpid() * 3 + offset) % 230);
-}
 
 size_t Count(const std::string& text, const std::string& word) {
   size_t count = 0;
@@ -106,8 +101,12 @@ protected:
 };
 
 TEST_F(OutboundMxTest, MxHostsInOrderAndSenderRoutes) {
-  const std::string dead = OwnLoopbackAddress(0);
-  const std::string live = OwnLoopbackAddress(1);
+  // Two loopback addresses of the test's own for port 25 (MX hosts are always asked on that
+  // port): nothing listens on the first, exim on the second.
+  const LoopbackAddressLease lease("127.0.45.", 25, 2);
+  const std::string dead = lease.Address(0);
+  const std::string live = lease.Address(1);
+  ASSERT_FALSE(live.empty());
   EximServer exim("accept", "", live, 25);
   if (!exim.Available()) {
     GTEST_SKIP() << "exim4 needs root and its own configuration";

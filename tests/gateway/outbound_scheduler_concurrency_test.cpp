@@ -101,7 +101,16 @@ TEST_F(OutboundSchedulerConcurrency, ConnectionMaximumHoldsTheOtherQueuesBack) {
   ASSERT_EQ(InternetQueueKeys().size(), 5u);
   StartScheduler(gateway);
 
-  EXPECT_EQ(MostRunning(gateway, 1500ms), 2u);
+  // Two threads come up however slowly the machine runs, and a third never joins them.
+  uint32_t most = 0;
+  EXPECT_TRUE(Eventually(
+      [&] {
+        most = std::max(most, gateway.counters[kConnectionsInternetCounter].load());
+        return most >= 2;
+      },
+      kLongWait));
+  most = std::max(most, MostRunning(gateway, 1500ms));
+  EXPECT_EQ(most, 2u);
   EXPECT_EQ(gateway.threads.StopAll(SharedString(), 30), 1);
   EXPECT_EQ(gateway.counters[kConnectionsInternetCounter].load(), 0u);
   EXPECT_EQ(LinesWith("SMTP outbound connection manager started").size(), 1u);
@@ -125,7 +134,7 @@ TEST_F(OutboundSchedulerConcurrency, PerHostLimitReschedulesTheThirdQueue) {
 
   ASSERT_TRUE(Eventually(
       [&] { return !LinesWith("Rescheduling due a running connection with 127.0.0.1").empty(); },
-      5000ms));
+      kLongWait));
   EXPECT_EQ(LinesWith("Rescheduling due a running connection with 127.0.0.1").size(), 1u);
   size_t rescheduled = 0;
   for (const SpoolMessage& message : InternetQueued()) {
@@ -161,11 +170,11 @@ TEST_F(OutboundSchedulerConcurrency, EtrnByTimetableAndWithEveryConnection) {
         PrepareOutbound({"ETRN=1", "ETRNHost=127.0.0.1", "SMTPOutboundPort=" + port,
                          "ETRNList=example.net", "ETRNEvery=60", "ThreadStartupDelay=0"});
     StartScheduler(gateway);
-    EXPECT_TRUE(Eventually([&] { return etrnCount() == 1; }, 5000ms));
+    EXPECT_TRUE(Eventually([&] { return etrnCount() == 1; }, kLongWait));
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(etrnCount(), 1u) << "not due again within the hour";
     clock_.Advance(3600);
-    EXPECT_TRUE(Eventually([&] { return etrnCount() == 2; }, 5000ms));
+    EXPECT_TRUE(Eventually([&] { return etrnCount() == 2; }, kLongWait));
     EXPECT_EQ(gateway.threads.StopAll(SharedString(), 30), 1);
   }
   {
@@ -177,8 +186,8 @@ TEST_F(OutboundSchedulerConcurrency, EtrnByTimetableAndWithEveryConnection) {
     QueueInternet("MSG00121", {"r0@remote.test"});
     StartScheduler(gateway);
     // Outside the ETRN window the connection itself asks.
-    EXPECT_TRUE(Eventually([&] { return etrnCount() == 3; }, 5000ms));
-    EXPECT_TRUE(Eventually([&] { return InternetQueued().empty(); }, 10000ms));
+    EXPECT_TRUE(Eventually([&] { return etrnCount() == 3; }, kLongWait));
+    EXPECT_TRUE(Eventually([&] { return InternetQueued().empty(); }, kLongWait));
     EXPECT_EQ(exim.Mail("r0"), UnixLines(MessageText("MSG00121")));
   }
 }
@@ -228,7 +237,7 @@ TEST_F(OutboundSchedulerConcurrency, EtrnDaysAndWindow) {
     const size_t before = etrnCount();
     StartScheduler(gateway);
     if (c.wantEtrn) {
-      EXPECT_TRUE(Eventually([&] { return etrnCount() == before + 1; }, 5000ms));
+      EXPECT_TRUE(Eventually([&] { return etrnCount() == before + 1; }, kLongWait));
     } else {
       std::this_thread::sleep_for(700ms);
       EXPECT_EQ(etrnCount(), before);
@@ -257,13 +266,13 @@ TEST_F(OutboundSchedulerConcurrency, DialUpTimetableGatesTheDeliveryThreads) {
   };
   StartScheduler(gateway);
 
-  EXPECT_TRUE(Eventually([&] { return dials() == 1; }, 5000ms));
+  EXPECT_TRUE(Eventually([&] { return dials() == 1; }, kLongWait));
   std::this_thread::sleep_for(700ms);
   EXPECT_EQ(dials(), 1) << "the timetable ran a minute ago";
   ASSERT_EQ(InternetQueued().size(), 1u);
   EXPECT_EQ(InternetQueued().front().attempts, 0u) << "a failed dial touches no message";
   clock_.Advance(15 * 60);
-  EXPECT_TRUE(Eventually([&] { return dials() == 2; }, 5000ms));
+  EXPECT_TRUE(Eventually([&] { return dials() == 2; }, kLongWait));
 }
 
 TEST_F(OutboundSchedulerConcurrency, DialUpReleaseAfterKeepOpen) {
@@ -306,7 +315,7 @@ TEST_F(OutboundSchedulerConcurrency, DialUpReleaseAfterKeepOpen) {
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(returned.load()) << "the line is kept open";
     SetRunning(false);
-    EXPECT_TRUE(Eventually([&] { return returned.load(); }, 5000ms));
+    EXPECT_TRUE(Eventually([&] { return returned.load(); }, kLongWait));
     closer.join();
     SetRunning(true);
     EXPECT_EQ(gateway.IsDialUpConnected(), 0u);

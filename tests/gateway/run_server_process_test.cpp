@@ -16,10 +16,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/foundation/flock_holder.h"
 #include "tests/foundation/temp_home.h"
 #include "tests/gateway/loopback_server_settings.h"
 
@@ -34,9 +36,7 @@ protected:
     if (child_.pid > 0) {
       KillChildProcess(child_);
     }
-    for (ChildProcess& holder : holders_) {
-      KillChildProcess(holder);
-    }
+    holders_.clear();
     TempHomeTest::TearDown();
   }
 
@@ -79,21 +79,28 @@ protected:
     return -1;
   }
 
-  // Holds an exclusive flock on the file until the holder is killed.
+  // Holds an exclusive flock on the file until ReleaseLocks; returns once the lock is held.
   void HoldLock(const std::string& name) {
-    ChildProcess holder;
-    ASSERT_EQ(
-        StartChildProcess({"/usr/bin/flock", "-x", Path(name), "/bin/sleep", "120"}, false, holder),
-        0);
-    holders_.push_back(holder);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    holders_.push_back(std::make_unique<FlockHolder>(Path(name), Path(name + ".held")));
   }
 
-  void ReleaseLocks() {
-    for (ChildProcess& holder : holders_) {
-      KillChildProcess(holder);
+  // Ends the holders; their locks go shortly after.
+  void ReleaseLocks() { holders_.clear(); }
+
+  // Puts "Stat.sig" and waits until the serve loop has taken it. Every round of the loop checks
+  // the watched files for changes and then polls the signal files once (at "Interval=1"), so the
+  // first call proves the pass has started (its data files imported and watched), and two calls
+  // prove that a whole check ran after anything done before the first of them.
+  bool WaitServeRound() const {
+    Put("Stat.sig", "");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
+    while (std::filesystem::exists(dir_ / "Stat.sig")) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    holders_.clear();
+    return true;
   }
 
   // Sets a file's modification time to now plus seconds.
@@ -103,7 +110,7 @@ protected:
   }
 
   ChildProcess child_;
-  std::vector<ChildProcess> holders_;
+  std::vector<std::unique_ptr<FlockHolder>> holders_;
 };
 
 TEST_F(RunServerProcessTest, QuitSignalFileStops) {
@@ -246,7 +253,7 @@ TEST_F(RunServerProcessTest, RestartSignalFileStartsANewPass) {
 }
 
 TEST_F(RunServerProcessTest, SecondInstanceIsRefused) {
-  HoldLock("ZAZADARA.DAD");
+  ASSERT_NO_FATAL_FAILURE(HoldLock("ZAZADARA.DAD"));
   Start();
   ASSERT_TRUE(WaitForLog("There is already an instance of Brask running!", 2));
   EXPECT_TRUE(WaitForLog("Please shut down this instance", 2));
@@ -257,9 +264,10 @@ TEST_F(RunServerProcessTest, SecondInstanceIsRefused) {
 TEST_F(RunServerProcessTest, DataFileChangesRestartOnlyForWatchedFiles) {
   Start();
   ASSERT_TRUE(WaitForLog("Program directory is: "));
-  std::this_thread::sleep_for(std::chrono::seconds(2)); // the data files are imported
+  ASSERT_TRUE(WaitServeRound()); // the data files are imported
   Touch("DATACONF.DAT", 5);
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_TRUE(WaitServeRound());
+  ASSERT_TRUE(WaitServeRound());
   EXPECT_EQ(Count(Log(), "because the configuration files have changed"), 0u) << Log();
   Touch("DataBloc.DAT", 5);
   ASSERT_TRUE(WaitForLog("Brask performs a restart because the configuration files have changed"));
@@ -270,10 +278,11 @@ TEST_F(RunServerProcessTest, DataFileChangesRestartOnlyForWatchedFiles) {
 TEST_F(RunServerProcessTest, ChangedIniRestartsOnlyAfterItsWriterLetGo) {
   Start();
   ASSERT_TRUE(WaitForLog("Program directory is: "));
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  HoldLock("brask.ini");
+  ASSERT_TRUE(WaitServeRound());
+  ASSERT_NO_FATAL_FAILURE(HoldLock("brask.ini"));
   Touch("brask.ini", 5);
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_TRUE(WaitServeRound());
+  ASSERT_TRUE(WaitServeRound());
   EXPECT_EQ(Count(Log(), "because the configuration files have changed"), 0u) << Log();
   ReleaseLocks();
   ASSERT_TRUE(WaitForLog("Brask performs a restart because the configuration files have changed"));
@@ -415,6 +424,7 @@ TEST_F(ServiceProcessTest, ReportsStatesAndHonoursPauseAndStop) {
   ASSERT_EQ(kill(child_.pid, SIGUSR1), 0);
   EXPECT_EQ(NextReport(), "STATUS=Paused");
   Put("Quit.sig", ""); // not polled while paused
+  // Nothing marks a paused loop's rounds: the file is left for three of its one-second sleeps.
   std::this_thread::sleep_for(std::chrono::seconds(3));
   EXPECT_TRUE(std::filesystem::exists(dir_ / "Quit.sig"));
   std::filesystem::remove(dir_ / "Quit.sig");

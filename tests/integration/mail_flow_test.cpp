@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <iostream>
 #include <map>
 #include <set>
@@ -29,6 +28,7 @@
 #include <vector>
 
 #include "tests/foundation/run_command.h"
+#include "tests/gateway/background_smtp_send.h"
 #include "tests/integration/gate_fixture.h"
 
 namespace brask {
@@ -177,26 +177,35 @@ TEST_F(MailFlowTest, NoAcceptedMessageIsLostToRestartAndKill) {
   EXPECT_EQ(smart_.WaitFor(2).size(), 2U) << ReadFile("KQ.LOG");
 
   const auto start = SteadyClock::now();
-  const std::string command =
-      std::string("python3 ") + BRASK_FIXTURES + "/gateway/listener/smtp_send.py 127.0.0.1 " +
-      std::to_string(gatePort_) + " 127.0.1.40 alice@example.net bob@internal.test 200 10";
-  std::future<std::string> sent =
-      std::async(std::launch::async, [&] { return RunCommand(command); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  BackgroundSmtpSend sender("127.0.0.1", gatePort_, "127.0.1.40", "alice@example.net",
+                            "bob@internal.test", 200, 10, Path("accepted.txt"));
+  // The restart comes while mail flows.
+  sender.WaitAccepted(10, kWait);
   Put("Restart.sig", "");
-  const std::string restarted = "performs a restart because the signal file exists";
-  const auto restartDeadline = SteadyClock::now() + kWait;
-  while (ReadFile("KQ.LOG").find(restarted) == std::string::npos &&
-         SteadyClock::now() < restartDeadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_NE(ReadFile("KQ.LOG").find(restarted), std::string::npos);
-  // The new pass takes mail again before it is killed.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The old pass logs the restart; the new one its start lines once the old one has ended.
+  const auto logged = [&](const std::string& text, size_t times) {
+    const auto deadline = SteadyClock::now() + kWait;
+    for (;;) {
+      const std::string log = ReadFile("KQ.LOG");
+      size_t count = 0;
+      for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+        ++count;
+      }
+      if (count >= times || SteadyClock::now() > deadline) {
+        return count >= times;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  };
+  ASSERT_TRUE(logged("performs a restart because the signal file exists", 1));
+  ASSERT_TRUE(logged("Program directory is: ", 2)) << ReadFile("KQ.LOG");
+  // The new pass takes mail again before it is killed: of 11 more replies, at most ten (one for
+  // each client) can have been written by the old pass.
+  sender.WaitAccepted(sender.Accepted() + 11, kWait);
   StopGate();
   ASSERT_NO_FATAL_FAILURE(StartGate());
-  ASSERT_EQ(sent.wait_for(kWait * 2), std::future_status::ready);
-  const std::string replies = sent.get();
+  ASSERT_TRUE(sender.WaitEnded(kWait * 2));
+  const std::string replies = sender.Output();
 
   std::set<int> accepted;
   std::istringstream lines(replies);

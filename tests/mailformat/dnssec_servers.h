@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -43,6 +44,11 @@ public:
     ASSERT_TRUE(unbound_.Start(
         {"/usr/sbin/unbound", "-d", "-c", (folder / "unbound.conf").string()}, true));
     ASSERT_TRUE(unbound_.WaitListening(unboundPort_, 20)) << Text(folder / "unbound.log");
+    // Listening is not yet serving: on a loaded machine nsd may still be loading its zones, and
+    // unbound then drops or refuses the questions that reach it in that time. The signed zone's
+    // MX is asked for (two seconds a question, up to a minute) until unbound answers it validated,
+    // so that a test's own lookups find both servers ready.
+    ASSERT_TRUE(WaitValidatedAnswer()) << Text(folder / "nsd.log") << Text(folder / "unbound.log");
   }
 
   void Stop() {
@@ -56,6 +62,28 @@ public:
   int UnboundPort() const { return unboundPort_; }
 
 private:
+  bool WaitValidatedAnswer() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    do {
+      // dig ends with status 9 when no answer came: that is a reason to ask again, not a failure.
+      const std::string answer =
+          RunProgram({"/bin/sh", "-c",
+                      "/usr/bin/dig +tries=1 +time=2 -p " + std::to_string(unboundPort_) +
+                          " @127.0.0.1 MX dane.test; exit 0"});
+      // dig's header lines: ";; ->>HEADER<<- opcode: QUERY, status: NOERROR, ..." and
+      // ";; flags: qr rd ra ad; QUERY: 1, ...".
+      const size_t flags = answer.find(";; flags:");
+      const std::string flagText = flags == std::string::npos
+                                       ? ""
+                                       : answer.substr(flags, answer.find(';', flags + 3) - flags);
+      if (answer.find("status: NOERROR") != std::string::npos &&
+          (flagText + " ").find(" ad ") != std::string::npos) {
+        return true;
+      }
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+  }
+
   static std::string Text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream content;
