@@ -97,7 +97,7 @@ double EncodeParts(Setting& setting) {
   output.EnableWriteBuffer();
   MimeWriter writer;
   for (uint32_t i = 1; i <= setting.message.parts.Count(); ++i) {
-    if (writer.WriteBase64File(output, setting.message.parts.At(i)->path) != 0) {
+    if (writer.WriteBase64File(output, setting.message.parts.At(i)->Path()) != 0) {
       std::abort();
     }
   }
@@ -118,7 +118,7 @@ double CopyParts(Setting& setting, bool sync) {
     std::abort();
   }
   for (uint32_t i = 1; i <= setting.message.parts.Count(); ++i) {
-    DiskFile input(setting.message.parts.At(i)->path);
+    DiskFile input(setting.message.parts.At(i)->Path());
     if (!input.Open(kFileModeRead) || !input.CopyRestTo(output)) {
       std::abort();
     }

@@ -104,11 +104,12 @@ int32_t ScanAttachmentsOnAccess(GatewayServer& gateway, MimePartArray attachment
   const uint32_t count = attachments.Count();
   for (uint32_t i = 1; i <= count; ++i) {
     const MimePartInfo* part = attachments.At(i);
-    SharedString copy = folder + FileNameOfPath(part->path);
+    const SharedString path = part->Path();
+    SharedString copy = folder + FileNameOfPath(path);
     if (useExtension) {
       copy += OnAccessCopyExtension(part->displayName);
     }
-    if (!CopyFileContents(part->path, copy)) {
+    if (!CopyFileContents(path, copy)) {
       // An on-access scanner refuses the writing of infected data.
       if (debug) {
         LogThreadLine(threadNumber, GetLocalizedText(kRowOasUnableToCreate) + folder);
@@ -118,7 +119,7 @@ int32_t ScanAttachmentsOnAccess(GatewayServer& gateway, MimePartArray attachment
       return 1;
     }
     copies.push_back(copy);
-    sizes.push_back(FileSizeOfPath(part->path));
+    sizes.push_back(FileSizeOfPath(path));
   }
 
   PauseTicks(waitMs > 0 ? static_cast<uint32_t>(waitMs) : 0);

@@ -45,10 +45,14 @@ bool IsExcluded(const WideString& displayName, const WideStringArray& patterns) 
 
 // Whether an attachment goes to the scanner.
 bool IsSelected(const MimePartInfo& part, const VirusScannerSettings& settings) {
-  if (part.path.IsBlank() || IsExcluded(part.displayName, settings.exclude)) {
+  if (part.HasNoFile() || IsExcluded(part.displayName, settings.exclude)) {
     return false;
   }
-  const uint64_t size = FileSizeOfPath(part.path);
+  const SharedString path = part.Path(); // a part held in memory gets its file here
+  if (path.IsBlank()) {
+    return false;
+  }
+  const uint64_t size = FileSizeOfPath(path);
   if ((part.kind == kPartEmbeddedMessage || part.kind == kPartWholeMessage) &&
       settings.rawMinSize != 0 && size < settings.rawMinSize) {
     return false;
@@ -63,7 +67,7 @@ std::vector<SharedString> PathsOf(const MimePartArray& attachments) {
   std::vector<SharedString> paths;
   paths.reserve(attachments.Count());
   for (uint32_t i = 1; i <= attachments.Count(); ++i) {
-    paths.push_back(attachments.At(i)->path);
+    paths.push_back(attachments.At(i)->Path());
   }
   return paths;
 }
@@ -99,7 +103,7 @@ DaemonOutcome ScanWithDaemon(const MimePartArray& attachments, int32_t threadNum
     Socket socket;
     socket.SetConnectionNumber(static_cast<uint32_t>(threadNumber));
     SharedString reply;
-    const int code = ClamAvScanFile(socket, endpoint, part->path, reply, options);
+    const int code = ClamAvScanFile(socket, endpoint, part->Path(), reply, options);
     if (code == kStatusStopping) {
       return DaemonOutcome::kStopped;
     }
@@ -168,7 +172,7 @@ int32_t GatewayServer::ScanEachAttachment(MimePartArray attachments, int32_t thr
   for (uint32_t i = 1; i <= count; ++i) {
     const MimePartInfo* part = attachments.At(i);
     infectedNameOut = part->displayName;
-    if (RunVirusScanProgram(threadNumber, {part->path}, settings, outputFileOut, failureOut)) {
+    if (RunVirusScanProgram(threadNumber, {part->Path()}, settings, outputFileOut, failureOut)) {
       return 1;
     }
     if (failureOut.Length() > 0) {

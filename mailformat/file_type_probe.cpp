@@ -311,6 +311,36 @@ int32_t ProbePng(const SharedString& path, uint32_t& heightOut, uint32_t& widthO
   }
 }
 
+namespace {
+
+// The code whose probe the first four bytes call for; kFileTypeUnknown when none does.
+int32_t SignatureType(const uint8_t* b) {
+  if (b[0] == 'M' && b[1] == 'Z') {
+    return kFileTypeDosProgram;
+  }
+  if (b[0] == 'P' && b[1] == 'K') {
+    return kFileTypeZip;
+  }
+  if (std::memcmp(b, "Rar!", 4) == 0) {
+    return kFileTypeRar;
+  }
+  if (std::memcmp(b, "GIF", 3) == 0) {
+    return kFileTypeGif;
+  }
+  if (b[0] == 'B' && b[1] == 'M') {
+    return kFileTypeBmp;
+  }
+  if (b[0] == 0xFF && b[1] == 0xD8) {
+    return kFileTypeJpeg;
+  }
+  if (std::memcmp(b, kPngSignature, 4) == 0) {
+    return kFileTypePng;
+  }
+  return kFileTypeUnknown;
+}
+
+} // namespace
+
 int32_t ImageDimensions(const SharedString& path, uint32_t& heightOut, uint32_t& widthOut) {
   uint8_t b[4];
   {
@@ -319,28 +349,32 @@ int32_t ImageDimensions(const SharedString& path, uint32_t& heightOut, uint32_t&
       return kFileTypeNoFile;
     }
   }
-  if (b[0] == 'M' && b[1] == 'Z') {
+  switch (SignatureType(b)) {
+  case kFileTypeDosProgram:
     return ProbeExecutable(path);
-  }
-  if (b[0] == 'P' && b[1] == 'K') {
+  case kFileTypeZip:
     return ProbeZip(path);
-  }
-  if (std::memcmp(b, "Rar!", 4) == 0) {
+  case kFileTypeRar:
     return ProbeRar(path);
-  }
-  if (std::memcmp(b, "GIF", 3) == 0) {
+  case kFileTypeGif:
     return ProbeGif(path, heightOut, widthOut);
-  }
-  if (b[0] == 'B' && b[1] == 'M') {
+  case kFileTypeBmp:
     return ProbeBmp(path, heightOut, widthOut);
-  }
-  if (b[0] == 0xFF && b[1] == 0xD8) {
+  case kFileTypeJpeg:
     return ProbeJpeg(path, heightOut, widthOut);
-  }
-  if (std::memcmp(b, kPngSignature, 4) == 0) {
+  case kFileTypePng:
     return ProbePng(path, heightOut, widthOut);
+  default:
+    return kFileTypeUnknown;
   }
-  return kFileTypeUnknown;
+}
+
+int32_t ProbeFileTypeOfBytes(const void* bytes, size_t n) {
+  if (n < 4) {
+    return kFileTypeNoFile;
+  }
+  return SignatureType(static_cast<const uint8_t*>(bytes)) == kFileTypeUnknown ? kFileTypeUnknown
+                                                                               : 0;
 }
 
 int32_t ProbeFileType(const SharedString& path) {

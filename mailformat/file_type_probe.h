@@ -12,6 +12,7 @@
 
 #include "foundation/shared_string.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace brask {
@@ -41,6 +42,10 @@ enum : int32_t {
 
 // ImageDimensions without the image size: the code kept in a part's fileType.
 [[nodiscard]] int32_t ProbeFileType(const SharedString& path);
+// ProbeFileType for a file holding the n bytes, as far as it can be told from them alone:
+// kFileTypeNoFile for fewer than 4 bytes, kFileTypeUnknown when no probe applies to the first
+// bytes, 0 when a probe must read the file.
+[[nodiscard]] int32_t ProbeFileTypeOfBytes(const void* bytes, size_t n);
 
 // The probes behind ImageDimensions. Each opens the file itself and returns its own code,
 // kFileTypeUnknown when the structure does not check out or kFileTypeNoFile when the file

@@ -46,7 +46,7 @@ void MimeParser::ListArchiveParts(MailMessage& message, uint64_t options) {
     if (partFiles_.Count() >= partFileLimit_) {
       mode = kArchiveExtractNone;
     }
-    const SharedString archivePath = archive.path;
+    const SharedString archivePath = archive.Path();
     WideStringArray names;
     StringArray paths;
     IntArray flags;
@@ -62,12 +62,13 @@ void MimeParser::ListArchiveParts(MailMessage& message, uint64_t options) {
     for (uint32_t j = 1; j <= names.Count(); ++j) {
       MimePartInfo entry;
       entry.displayName = *names.At(j);
-      entry.path = *paths.At(j);
+      const SharedString& path = *paths.At(j);
+      entry.SetPath(path);
       entry.kind = isZip ? kPartInZip : kPartInRar;
       entry.detail = EntryDetail(*flags.At(j));
-      entry.fileType = ProbeFileType(entry.path);
-      if (!entry.path.IsEmpty()) {
-        partFiles_.Append(entry.path);
+      entry.fileType = ProbeFileType(path);
+      if (!path.IsEmpty()) {
+        partFiles_.Append(path);
       }
       message.parts.InsertAt(position + j, entry);
     }

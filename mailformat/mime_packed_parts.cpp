@@ -108,7 +108,7 @@ void MimeParser::UnpackFirstTnefPart(MailMessage& message) {
   StringArray files;
   StringArray texts;
   const uint32_t room = partFileLimit_ - std::min(partFileLimit_, partFiles_.Count());
-  if (DecodeTnefFile(tnef->path, names, files, texts, room) == 0) {
+  if (DecodeTnefFile(tnef->Path(), names, files, texts, room) == 0) {
     return;
   }
   bool meeting = false;

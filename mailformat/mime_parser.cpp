@@ -38,6 +38,10 @@ void MimeParser::DeletePartFiles() {
     (void)DeleteFileAt(*partFiles_.At(i)); // a file already gone is no error here
   }
   partFiles_.Clear();
+  for (const std::shared_ptr<PartBytesInMemory>& part : partsInMemory_) {
+    part->Release();
+  }
+  partsInMemory_.clear();
 }
 
 void MimeParser::WritePartBytes(DiskFile& output, const void* bytes, int32_t n) {
@@ -45,7 +49,7 @@ void MimeParser::WritePartBytes(DiskFile& output, const void* bytes, int32_t n) 
     return;
   }
   if (memoryBody_ != nullptr) {
-    if (memoryBody_->size() + static_cast<size_t>(n) < kMaxLoadedBodyBytes) {
+    if (memoryBody_->size() + static_cast<size_t>(n) < memoryLimit_) {
       memoryBody_->append(static_cast<const char*>(bytes), static_cast<size_t>(n));
       return;
     }

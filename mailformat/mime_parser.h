@@ -18,7 +18,9 @@
 #include "mailformat/mime_part_info.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace brask {
 
@@ -52,6 +54,15 @@ constexpr int32_t kMaxEmbeddedLevel = 25;
 constexpr uint32_t kMaxPartFiles = 10000;
 // A decoded text or HTML body of this many bytes or more is kept as a file only.
 constexpr uint64_t kMaxLoadedBodyBytes = 0x400000;
+// A parser that deletes its part files keeps the HTML body and a base64 part of binary bytes
+// below this size in memory, and writes its part file only when a reader asks for the path
+// (MimePartInfo::Path): most parts of a message are never opened by any check, and writing,
+// probing and deleting a file costs far more than decoding a part of this size. Larger parts go
+// to their file as they are decoded, so the memory of one part stays small.
+constexpr uint64_t kMaxPartBytesInMemory = 256 * 1024;
+// The bytes of all the parts one parse keeps in memory; the parts after that get their files
+// at once.
+constexpr uint64_t kMaxPartBytesInMemoryPerParse = kMaxLoadedBodyBytes;
 
 // Codes of the multipart type stack.
 enum : int32_t {
@@ -96,7 +107,8 @@ public:
   // Empties both stacks.
   void ClearMultiparts();
 
-  // The paths of the part files the parser made.
+  // The paths of the part files the parser made (an empty entry for a part without a file or
+  // held in memory: it counts towards the part-file limit all the same).
   StringArray& PartFiles() { return partFiles_; }
 
   // The cap of inflated bytes in bytes: of one part for the decoders, of all Deflate parts of
@@ -120,7 +132,8 @@ public:
 
   // The innermost multipart type code; kMultipartOther when no multipart is open.
   int32_t CurrentMultipartType() const;
-  // Deletes every file in PartFiles (results ignored) and empties the list.
+  // Deletes every file in PartFiles and every part file written from a part held in memory
+  // (results ignored), drops the bytes held in memory and empties the list.
   void DeletePartFiles();
 
   // The cap of part files one parse may make (kMaxPartFiles unless set).
@@ -256,9 +269,10 @@ private:
   // Moves the text body collected in memory into a new part file in output. False when the file
   // could not be created (PartStatus says why).
   bool MoveBodyToFile(DiskFile& output);
-  // Starts collecting a text or HTML body in memory; kStatusSizeLimit when the parse may make no
-  // more part files (a body that grows large needs one).
-  int BeginMemoryBody();
+  // Starts collecting a text or HTML body (or a part, see kMaxPartBytesInMemory) in memory, up
+  // to limit bytes; kStatusSizeLimit when the parse may make no more part files (a body that
+  // grows large needs one).
+  int BeginMemoryBody(uint64_t limit = kMaxLoadedBodyBytes);
   // Stops collecting; true when the body is still in memory (below kMaxLoadedBodyBytes).
   bool EndMemoryBody();
   // Inflates the output of a line decoder; see transfer_decoders.cpp.
@@ -278,6 +292,13 @@ private:
   // or nullptr when the parse may make no more part files.
   MimePartInfo* StoreUnwrittenSmimePart(MailMessage& message, const WideString& displayName,
                                         int32_t kind);
+  // Whether the body collected in memory may stay there as a part (see kMaxPartBytesInMemory);
+  // fileTypeOut receives its file-type code then.
+  bool KeepsBodyInMemory(int32_t& fileTypeOut) const;
+  // Appends a part of the record holding the body collected in memory, whose part file is
+  // written on first use (listed in PartFiles as an empty entry).
+  MimePartInfo& StorePartInMemory(MailMessage& message, const WideString& displayName, int32_t kind,
+                                  int32_t fileType);
   // Closes a part file that was written: true when every byte reached it; otherwise the file
   // is deleted.
   static bool FinishPartFile(DiskFile& file);
@@ -320,10 +341,15 @@ private:
   uint64_t archiveBudget_ = 0; // archive bytes the current parse may still unpack
   bool deletePartFiles_ = false;
   bool noSmimePartFiles_ = false; // kParseNoSmimePartFiles for the current parse
+  // The parts held in memory (StorePartInMemory), whose files DeletePartFiles deletes once
+  // written, and the bytes the current parse may still keep in memory.
+  std::vector<std::shared_ptr<PartBytesInMemory>> partsInMemory_;
+  uint64_t inMemoryBudget_ = 0;
   // A text body below kMaxLoadedBodyBytes is decoded into memory and cut into lines from there:
   // such a body is never kept as a part, so writing, reading back and deleting a file is
   // avoided. bodyBuffer_ keeps its capacity from one body to the next.
   std::string* memoryBody_ = nullptr;
+  uint64_t memoryLimit_ = kMaxLoadedBodyBytes; // of the body being collected
   std::string bodyBuffer_;
 };
 

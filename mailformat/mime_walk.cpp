@@ -152,7 +152,7 @@ MimePartInfo& MimeParser::StorePart(MailMessage& message, const WideString& disp
                                     const SharedString& path, int32_t kind) {
   auto part = std::make_unique<MimePartInfo>();
   part->displayName = displayName;
-  part->path = path;
+  part->SetPath(path);
   part->kind = kind;
   part->fileType = ProbeFileType(path);
   MimePartInfo& stored = *part;
@@ -174,6 +174,33 @@ MimePartInfo* MimeParser::StoreUnwrittenSmimePart(MailMessage& message,
   message.parts.AppendOwned(std::move(part));
   partFiles_.Append(SharedString());
   return &stored;
+}
+
+bool MimeParser::KeepsBodyInMemory(int32_t& fileTypeOut) const {
+  if (!deletePartFiles_ || bodyBuffer_.size() >= kMaxPartBytesInMemory ||
+      bodyBuffer_.size() > inMemoryBudget_) {
+    return false;
+  }
+  // A probe that reads more than the first bytes (programs, archives, images) needs the file,
+  // and such a part is opened by the checks anyway.
+  fileTypeOut = ProbeFileTypeOfBytes(bodyBuffer_.data(), bodyBuffer_.size());
+  return fileTypeOut != 0;
+}
+
+MimePartInfo& MimeParser::StorePartInMemory(MailMessage& message, const WideString& displayName,
+                                            int32_t kind, int32_t fileType) {
+  auto bytes = std::make_shared<PartBytesInMemory>(bodyBuffer_);
+  inMemoryBudget_ -= bodyBuffer_.size();
+  auto part = std::make_unique<MimePartInfo>();
+  part->displayName = displayName;
+  part->SetBytesInMemory(bytes);
+  part->kind = kind;
+  part->fileType = fileType;
+  MimePartInfo& stored = *part;
+  message.parts.AppendOwned(std::move(part));
+  partFiles_.Append(SharedString());
+  partsInMemory_.push_back(std::move(bytes));
+  return stored;
 }
 
 void MimeParser::AppendBodyLines(const char* bytes, int32_t n, WideStringArray& lines,
@@ -292,12 +319,13 @@ int MimeParser::ExtractLeadingUuencode(DiskFile& stored, MailMessage& message) {
   return kOk;
 }
 
-int MimeParser::BeginMemoryBody() {
+int MimeParser::BeginMemoryBody(uint64_t limit) {
   if (partFiles_.Count() >= partFileLimit_) {
     return kStatusSizeLimit; // a body that grows large needs a part file
   }
   bodyBuffer_.clear();
   memoryBody_ = &bodyBuffer_;
+  memoryLimit_ = limit;
   return kOk;
 }
 
@@ -361,6 +389,12 @@ int MimeParser::StoreMessagePart(MailMessage& message, const char* name, int32_t
 }
 
 int MimeParser::StoreHtmlBody(const SharedString& name, MailMessage& message, int32_t charset) {
+  if (int32_t fileType = 0; KeepsBodyInMemory(fileType)) {
+    AppendBodyLines(bodyBuffer_.data(), static_cast<int32_t>(bodyBuffer_.size()), message.htmlLines,
+                    charset);
+    StorePartInMemory(message, PartFileName(name), kPartHtmlBody, fileType);
+    return kOk;
+  }
   DiskFile file;
   if (const int created = CreatePartFile(file); created != kOk) {
     return created;
@@ -449,11 +483,17 @@ int MimeParser::StoreLeafPart(const HeaderFieldArray& fields, const NameValueLis
   // file only when its bytes are plain ASCII (a leading uuencode block is looked for in the file)
   // or reach kMaxLoadedBodyBytes.
   const bool smimeInMemory = noSmimePartFiles_ && kind == kPartSmime && code == kTransferBase64;
+  // Any other small base64 part of binary bytes may stay in memory (KeepsBodyInMemory); it goes
+  // to its part file as soon as it reaches kMaxPartBytesInMemory.
+  const bool partInMemory =
+      !collect && !smimeInMemory && code == kTransferBase64 && deletePartFiles_;
   DiskFile file;
-  if (const int created = collect || smimeInMemory ? BeginMemoryBody() : CreatePartFile(file);
-      created != kOk) {
+  if (const int begun = collect || smimeInMemory ? BeginMemoryBody()
+                        : partInMemory           ? BeginMemoryBody(kMaxPartBytesInMemory)
+                                                 : CreatePartFile(file);
+      begun != kOk) {
     SkipToDelimiter();
-    return created;
+    return begun;
   }
   bool plainAscii = true;
   int status = kOk;
@@ -509,11 +549,27 @@ int MimeParser::StoreLeafPart(const HeaderFieldArray& fields, const NameValueLis
     (void)fields.FirstValue(TextSlice("Content-Location", 16), part.contentLocation);
     (void)fields.FirstValue(TextSlice("Content-Description", 19), part.contentDescription);
   };
-  if (smimeInMemory) {
+  const auto storeCalendar = [&typePairs, &message](MimePartInfo& part) {
+    if (Has(typePairs, "text/calendar") || Has(typePairs, "text/x-vcalendar")) {
+      (void)typePairs.GetValue(TextSlice("method", 6), part.calendarMethod);
+      part.detail = kPartDetailCalendar;
+      if (TextSlice(part.calendarMethod).EqualsNoCaseExact(TextSlice("REQUEST", 7))) {
+        message.flags |= kMessageMeetingRequest;
+      }
+    }
+  };
+  if (smimeInMemory || partInMemory) {
     const bool held = EndMemoryBody();
-    if (held && !plainAscii) {
+    if (held && !plainAscii && smimeInMemory) {
       // The limit was checked when the body began and no file was made since.
       storeFields(*StoreUnwrittenSmimePart(message, PartFileName(name), kind));
+      return kOk;
+    }
+    int32_t fileType = 0;
+    if (held && !plainAscii && status == kOk && KeepsBodyInMemory(fileType)) {
+      MimePartInfo& part = StorePartInMemory(message, PartFileName(name), kind, fileType);
+      storeFields(part);
+      storeCalendar(part);
       return kOk;
     }
     if (held) {
@@ -574,13 +630,7 @@ int MimeParser::StoreLeafPart(const HeaderFieldArray& fields, const NameValueLis
   }
   MimePartInfo& part = StorePart(message, PartFileName(name), file.Path(), kind);
   storeFields(part);
-  if (Has(typePairs, "text/calendar") || Has(typePairs, "text/x-vcalendar")) {
-    (void)typePairs.GetValue(TextSlice("method", 6), part.calendarMethod);
-    part.detail = kPartDetailCalendar;
-    if (TextSlice(part.calendarMethod).EqualsNoCaseExact(TextSlice("REQUEST", 7))) {
-      message.flags |= kMessageMeetingRequest;
-    }
-  }
+  storeCalendar(part);
   if (plainAscii) {
     DiskFile stored(file.Path());
     if (stored.Open(kFileModeRead)) {
@@ -758,7 +808,7 @@ int MimeParser::ParseEmbeddedMessages(MailMessage& message, int32_t* counter, ui
     inner.SetInflateLimit(inflateBudget_);
     inner.SetArchiveBudget(archiveBudget_);
     MailMessage innerMessage;
-    const int result = ParseMessageFile(inner, message.parts.At(position)->path, innerMessage,
+    const int result = ParseMessageFile(inner, message.parts.At(position)->Path(), innerMessage,
                                         counter, false, &innerOptions);
     inflateBudget_ = inner.inflateBudget_;
     archiveBudget_ = inner.archiveBudget_;
@@ -768,7 +818,7 @@ int MimeParser::ParseEmbeddedMessages(MailMessage& message, int32_t* counter, ui
     for (uint32_t i = 1; i <= innerCount; ++i) {
       auto copy = std::make_unique<MimePartInfo>(*innerMessage.parts.At(i));
       copy->kind = kPartFromEmbedded;
-      partFiles_.Append(copy->path);
+      partFiles_.Append(copy->Path());
       message.parts.AppendOwned(std::move(copy));
     }
     if ((message.flags & kMessageIsReport) != 0 && innerCount == 0 &&
@@ -792,6 +842,7 @@ int ParseMessageFile(MimeParser& parser, const SharedString& path, MailMessage& 
   message.Reset();
   parser.deepestLevel_ = 0;
   parser.noSmimePartFiles_ = (bits & kParseNoSmimePartFiles) != 0;
+  parser.inMemoryBudget_ = kMaxPartBytesInMemoryPerParse;
   parser.inflateBudget_ = parser.inflateLimit_;
   parser.archiveBudget_ = parser.archiveLimit_;
   parser.messageFile_.SetPath(path);

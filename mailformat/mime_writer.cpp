@@ -46,7 +46,7 @@ SharedString StoredSmimePath(const MailMessage& message) {
   for (uint32_t i = 1; i <= message.parts.Count(); ++i) {
     const MimePartInfo* part = message.parts.At(i);
     if (part->kind == kPartSmime || part->kind == kPartSmimeEntity) {
-      path = part->path;
+      path = part->Path();
     }
   }
   return path;
@@ -355,8 +355,8 @@ int MimeWriter::WriteAttachmentPart(DiskFile& output, const MimePartInfo& part,
   if (status != kOk) {
     return status;
   }
-  return calendar ? WriteQuotedPrintableFile(output, part.path)
-                  : WriteBase64File(output, part.path);
+  return calendar ? WriteQuotedPrintableFile(output, part.Path())
+                  : WriteBase64File(output, part.Path());
 }
 
 int MimeWriter::WriteRelatedParts(DiskFile& output, const MailMessage& message,
@@ -395,7 +395,7 @@ int MimeWriter::WriteOtherParts(DiskFile& output, const MailMessage& message,
                                                 : "Content-Type: text/rfc822-headers")
                              : status;
       status = status == kOk ? Line(output, "") : status;
-      status = status == kOk ? CopyTextFile(output, part->path) : status;
+      status = status == kOk ? CopyTextFile(output, part->Path()) : status;
       break;
     case kPartHtmlInline:
     case kPartWholeMessage:
@@ -406,7 +406,7 @@ int MimeWriter::WriteOtherParts(DiskFile& output, const MailMessage& message,
       status = status == kOk ? Lines(output, {"Content-Type: application/ms-tnef",
                                               "Content-Transfer-Encoding: base64", ""})
                              : status;
-      status = status == kOk ? WriteBase64File(output, part->path) : status;
+      status = status == kOk ? WriteBase64File(output, part->Path()) : status;
       break;
     case kPartDeliveryStatus:
     case kPartDispositionNotice:
@@ -419,7 +419,7 @@ int MimeWriter::WriteOtherParts(DiskFile& output, const MailMessage& message,
                      : SharedString("Content-Type: message/delivery-status");
         }
         status = status == kOk ? Lines(output, {type, ""}) : status;
-        status = status == kOk ? CopyTextFile(output, part->path) : status;
+        status = status == kOk ? CopyTextFile(output, part->Path()) : status;
         break;
       }
       [[fallthrough]];

@@ -72,7 +72,7 @@ bool TraceEnclosedHeader(const MailMessage& message, BounceTrace& traceOut) {
   MailMessage enclosed;
   int32_t nesting = 0;
   const uint64_t options = kParseReceivedHosts;
-  if (ParseMessageFile(parser, message.parts.At(position)->path, enclosed, &nesting, true,
+  if (ParseMessageFile(parser, message.parts.At(position)->Path(), enclosed, &nesting, true,
                        &options) != 0) {
     return true; // an enclosed message that does not parse leaves the text lines to decide
   }

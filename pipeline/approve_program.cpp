@@ -42,7 +42,7 @@ SharedString RawMessagePath(const MailMessage& message) {
   for (uint32_t i = 1; i <= message.parts.Count(); ++i) {
     const MimePartInfo* part = message.parts.At(i);
     if (part->kind == kPartWholeMessage) {
-      return part->path;
+      return part->Path();
     }
   }
   return SharedString();

@@ -135,7 +135,7 @@ bool IsPictureAtLeast(const MimePartInfo& part, uint32_t minHeight, uint32_t min
   }
   uint32_t height = 0;
   uint32_t width = 0;
-  return IsPictureType(ImageDimensions(part.path, height, width)) && height >= minHeight &&
+  return IsPictureType(ImageDimensions(part.Path(), height, width)) && height >= minHeight &&
          width >= minWidth;
 }
 
@@ -265,8 +265,8 @@ bool FindAttachmentExploit(const MailMessage& message, bool clsid, bool dotAtEnd
     if (part.fileType == kFileTypeZip || part.fileType == kFileTypeRar) {
       archiveName = name;
     }
-    if ((executable || executableInArchive) && !part.path.IsBlank() &&
-        IsExecutableType(part.fileType)) {
+    if ((executable || executableInArchive) && IsExecutableType(part.fileType) &&
+        !part.HasNoFile()) {
       if (IsArchiveEntry(part) && executableInArchive) {
         return found(kExploitExecutableInArchive, name);
       }

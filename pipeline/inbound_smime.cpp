@@ -43,7 +43,7 @@ void LogThreadLine(uint32_t threadNumber, const char* prefix, const SharedString
 bool HasUnwrittenSmimeParts(const MailMessage& message) {
   for (uint32_t position = 1; position <= message.parts.Count(); ++position) {
     const MimePartInfo& part = *message.parts.At(position);
-    if ((part.kind == kPartSmime || part.kind == kPartSmimeEntity) && part.path.IsEmpty()) {
+    if ((part.kind == kPartSmime || part.kind == kPartSmimeEntity) && part.HasNoFile()) {
       return true;
     }
   }
@@ -178,7 +178,7 @@ void SmimeRun::UnwrapTnef() {
   for (uint32_t position = 1; position <= parts.Count(); ++position) {
     const MimePartInfo& part = *parts.At(position);
     if (part.kind == kPartFromTnef && part.detail == kPartDetailSmimeInTnef) {
-      const SharedString path = part.path; // the list changes with the re-parse
+      const SharedString path = part.Path(); // the list changes with the re-parse
       if (!Reparse(path)) {
         failed_ = true;
       }

@@ -107,7 +107,7 @@ bool VerificationRun::UnwrapTnef() {
   for (uint32_t position = 1; position <= parts.Count(); ++position) {
     const MimePartInfo& part = *parts.At(position);
     if (part.kind == kPartFromTnef && part.detail == kPartDetailSmimeInTnef) {
-      const SharedString path = part.path; // the list changes with the re-parse
+      const SharedString path = part.Path(); // the list changes with the re-parse
       return Reparse(path);
     }
   }

@@ -146,7 +146,7 @@ int WriteExternalPartFiles(SharedString& dataPathOut, StringArray& deleteList,
     StringArray files;
     WideStringArray names;
     for (uint32_t i = 1; i <= message.parts.Count(); ++i) {
-      AddLine(files, message.parts.At(i)->path);
+      AddLine(files, message.parts.At(i)->Path());
       AddLine(names, message.parts.At(i)->displayName);
     }
     ok = ok && writer.Ansi(kAttachmentFile, files) && writer.Wide(kAttachmentNameFile, names);

@@ -74,6 +74,11 @@ protected:
     const uint64_t options = wholeCopy ? uint64_t{kParseWholeMessage} : uint64_t{0};
     message_ = MailMessage();
     EXPECT_EQ(ParseMessageFile(parser_, entry.messagePath, message_, nullptr, false, &options), 0);
+    // Parts the parser keeps in memory get their files now, so that the temporary folder before
+    // a hook holds every part file and a comparison after it shows only what the hook left.
+    for (uint32_t i = 1; i <= message_.parts.Count(); ++i) {
+      (void)message_.parts.At(i)->Path();
+    }
     return entry;
   }
 

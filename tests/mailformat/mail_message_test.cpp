@@ -31,7 +31,7 @@ MimePartInfo Part(const char* path, int32_t kind, int32_t detail) {
 std::vector<std::string> PartPaths(const MailMessage& message) {
   std::vector<std::string> paths;
   for (uint32_t i = 1; i <= message.parts.Count(); ++i) {
-    paths.emplace_back(message.parts.At(i)->path.CStr());
+    paths.emplace_back(message.parts.At(i)->Path().CStr());
   }
   return paths;
 }
@@ -314,7 +314,7 @@ TEST(MailAddress, FormatWideAndDisplayOrAddress) {
 TEST(MimePartInfo, FromPathNamesThePartAfterTheFile) {
   const MimePartInfo part = MimePartInfo::FromPath(SharedString("/var/tmp/parts/Invoice.PDF"));
   EXPECT_EQ(Utf8(part.displayName), "Invoice.PDF");
-  EXPECT_STREQ(part.path.CStr(), "/var/tmp/parts/Invoice.PDF");
+  EXPECT_STREQ(part.Path().CStr(), "/var/tmp/parts/Invoice.PDF");
   EXPECT_EQ(part.kind, 0);
   EXPECT_EQ(part.detail, 0);
   EXPECT_EQ(part.fileType, 0);
@@ -329,7 +329,7 @@ TEST(MimePartArray, InsertAtPlacesOrAppends) {
   parts.InsertAt(0, Part("/zero", 0, 0));
   std::vector<std::string> paths;
   for (uint32_t i = 1; i <= parts.Count(); ++i) {
-    paths.emplace_back(parts.At(i)->path.CStr());
+    paths.emplace_back(parts.At(i)->Path().CStr());
   }
   EXPECT_EQ(paths, (std::vector<std::string>{"/first", "/a", "/b", "/last", "/zero"}));
 }

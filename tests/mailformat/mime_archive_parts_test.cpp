@@ -30,7 +30,7 @@ std::string PartRows(const MailMessage& message, uint32_t from = 1) {
     const MimePartInfo& part = *message.parts.At(i);
     out += (i > from ? "|" : "") + std::to_string(part.kind) + ":" + std::to_string(part.detail) +
            ":" + std::to_string(part.fileType) + ":" + Utf8(part.displayName) +
-           (part.path.IsEmpty() ? "" : "+");
+           (part.Path().IsEmpty() ? "" : "+");
   }
   return out;
 }
@@ -100,7 +100,7 @@ TEST_F(ArchivePartsTest, ZipEntriesFollowTheirArchive) {
       // Every file a part names is listed for deletion.
       uint32_t files = 0;
       for (uint32_t i = 1; i <= message.parts.Count(); ++i) {
-        files += message.parts.At(i)->path.IsEmpty() ? 0 : 1;
+        files += message.parts.At(i)->Path().IsEmpty() ? 0 : 1;
       }
       EXPECT_EQ(parser.PartFiles().Count(), files);
       EXPECT_EQ(TempFiles().size(), files);
@@ -183,12 +183,12 @@ TEST_F(ArchivePartsTest, NestedBombStopsAtTheBudget) {
   for (uint32_t i = 2; i <= message.parts.Count(); ++i) {
     const MimePartInfo& part = *message.parts.At(i);
     EXPECT_EQ(part.kind, kPartInZip);
-    if (!part.path.IsEmpty()) {
-      written += std::filesystem::file_size(Str(part.path));
+    if (!part.Path().IsEmpty()) {
+      written += std::filesystem::file_size(Str(part.Path()));
     }
     if (Utf8(part.displayName).rfind("zeros", 0) == 0) {
       ++zeroEntries;
-      extracted += part.path.IsEmpty() ? 0 : 1;
+      extracted += part.Path().IsEmpty() ? 0 : 1;
     }
   }
   EXPECT_EQ(zeroEntries, 100U) << "every entry is listed";

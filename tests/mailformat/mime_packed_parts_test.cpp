@@ -103,9 +103,12 @@ TEST_F(PackedPartsTest, PartsTable) {
     EXPECT_EQ(TextRows(message.meetingTexts), c.wantMeetingTexts);
     ASSERT_GT(message.parts.Count(), 0u);
     if (c.wantLastPartBytes != "*") {
-      EXPECT_EQ(BytesAt(message.parts.At(message.parts.Count())->path), c.wantLastPartBytes);
+      EXPECT_EQ(BytesAt(message.parts.At(message.parts.Count())->Path()), c.wantLastPartBytes);
     }
-    // Every file in the temporary folder is a listed part file.
+    // Once every part has its file, every file in the temporary folder is a listed part file.
+    for (uint32_t i = 1; i <= message.parts.Count(); ++i) {
+      (void)message.parts.At(i)->Path();
+    }
     EXPECT_EQ(TempFiles().size(), parser.PartFiles().Count());
     parser.DeletePartFiles();
     EXPECT_TRUE(TempFiles().empty());
@@ -119,7 +122,7 @@ TEST_F(PackedPartsTest, BrokenBinHexIsKeptAsItsLines) {
   ASSERT_EQ(message.parts.Count(), 1u);
   // Every line of the part with CR LF: the file's own lines and the empty line that python's
   // email package writes before the delimiter.
-  EXPECT_EQ(BytesAt(message.parts.At(1)->path), Fixture("binhex/bad_data_crc.hqx") + "\r\n");
+  EXPECT_EQ(BytesAt(message.parts.At(1)->Path()), Fixture("binhex/bad_data_crc.hqx") + "\r\n");
 }
 
 // The run-length layer draws on the parser's budget of expanded bytes.

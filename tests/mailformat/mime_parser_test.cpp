@@ -2,9 +2,11 @@
 // classification, display names of parts, and ParseMessageFile over literal messages and over
 // the corpus of tests/fixtures/mailformat/corpus (built and read by python3's email package).
 #include "config/app_context.h"
+#include "foundation/base64.h"
 #include "foundation/charset.h"
 #include "foundation/digest.h"
 #include "foundation/status_codes.h"
+#include "mailformat/file_type_probe.h"
 #include "mailformat/mail_message.h"
 #include "mailformat/mime_parser.h"
 #include "mailformat/received_host.h"
@@ -14,6 +16,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "temp_context.h"
@@ -66,7 +69,7 @@ std::vector<std::string> Render(const MailMessage& message, const std::vector<bo
     const MimePartInfo& part = *message.parts.At(i);
     std::string digest = "*";
     if (i - 1 < compareBytes.size() && compareBytes[i - 1]) {
-      const std::string bytes = FileBytes(part.path);
+      const std::string bytes = FileBytes(part.Path());
       digest = Str(Md5Hex(bytes.data(), bytes.size()));
       for (char& ch : digest) {
         ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -562,7 +565,7 @@ TEST_F(ParserTest, QuotedPrintableEscapesAtEveryOffset) {
                         encoded + "\r\n--b--\r\n"),
               kOk);
     ASSERT_EQ(message.parts.Count(), 1u);
-    EXPECT_EQ(FileBytes(message.parts.At(1)->path), want);
+    EXPECT_EQ(FileBytes(message.parts.At(1)->Path()), want);
   }
 }
 
@@ -598,7 +601,7 @@ TEST_F(ParserTest, QuotedPrintableLineEndRepair) {
                     c.options),
               kOk);
     ASSERT_EQ(message.parts.Count(), 1u);
-    EXPECT_EQ(FileBytes(message.parts.At(1)->path), c.want);
+    EXPECT_EQ(FileBytes(message.parts.At(1)->Path()), c.want);
   }
 }
 
@@ -617,7 +620,7 @@ TEST_F(ParserTest, PartStrings) {
   EXPECT_EQ(Str(part.contentId), "<id1>");
   EXPECT_EQ(Str(part.contentDescription), "the file");
   EXPECT_EQ(Str(part.contentLocation), "http://example.org/a");
-  EXPECT_EQ(FileBytes(part.path), std::string("\x00\x01\x02\xff", 4));
+  EXPECT_EQ(FileBytes(part.Path()), std::string("\x00\x01\x02\xff", 4));
   EXPECT_EQ(part.fileType, 1); // probed: four bytes of no known type
   EXPECT_EQ(parser.PartFiles().Count(), 1u);
 }
@@ -673,7 +676,7 @@ TEST_F(ParserTest, TextBodyLoadLimit) {
         ASSERT_EQ(message.parts.Count(), 1u);
         EXPECT_EQ(message.parts.At(1)->kind, form.keptKind);
         EXPECT_EQ(Utf8(message.parts.At(1)->displayName), "NoteText.txt");
-        EXPECT_EQ(FileBytes(message.parts.At(1)->path), body);
+        EXPECT_EQ(FileBytes(message.parts.At(1)->Path()), body);
       }
     }
   }
@@ -732,14 +735,14 @@ TEST_F(ParserTest, WholeMessageAndSmimeEntity) {
   const MimePartInfo& entity = *record.parts.At(2);
   EXPECT_EQ(entity.kind, kPartSmimeEntity);
   EXPECT_EQ(Utf8(entity.displayName), "smime.eml");
-  EXPECT_EQ(FileBytes(entity.path),
+  EXPECT_EQ(FileBytes(entity.Path()),
             "Content-Type: multipart/signed;\r\n\tprotocol=\"application/pkcs7-signature\"; "
             "boundary=s\r\n\r\n" +
                 message.substr(message.find("\r\n\r\n") + 4) + "\r\n"); // every line ended
   const MimePartInfo& whole = *record.parts.At(3);
   EXPECT_EQ(whole.kind, kPartWholeMessage);
   EXPECT_EQ(Utf8(whole.displayName), "message.eml");
-  EXPECT_EQ(FileBytes(whole.path), message);
+  EXPECT_EQ(FileBytes(whole.Path()), message);
 }
 
 // kParseNoSmimePartFiles leaves out the files of the S/MIME parts a caller drops anyway: the
@@ -784,6 +787,9 @@ TEST_F(ParserTest, SmimePartsWithoutFiles) {
     MimeParser plain(true);
     MailMessage expected;
     ASSERT_EQ(Parse(plain, expected, c.message), kOk);
+    for (uint32_t i = 1; i <= expected.parts.Count(); ++i) {
+      (void)expected.parts.At(i)->Path(); // a part held in memory gets its file
+    }
     const size_t plainFiles = TempFileCount();
     MimeParser parser(true);
     MailMessage record;
@@ -797,11 +803,11 @@ TEST_F(ParserTest, SmimePartsWithoutFiles) {
     size_t files = 0;
     for (uint32_t i = 1; i <= record.parts.Count(); ++i) {
       const MimePartInfo& part = *record.parts.At(i);
-      withoutFiles += part.path.IsEmpty() ? '1' : '0';
-      files += part.path.IsEmpty() ? 0 : 1;
+      withoutFiles += part.HasNoFile() ? '1' : '0';
+      files += part.HasNoFile() ? 0 : 1;
       EXPECT_EQ(Str(part.contentId), Str(expected.parts.At(i)->contentId));
-      if (!part.path.IsEmpty()) {
-        EXPECT_EQ(FileBytes(part.path), FileBytes(expected.parts.At(i)->path));
+      if (!part.HasNoFile()) {
+        EXPECT_EQ(FileBytes(part.Path()), FileBytes(expected.parts.At(i)->Path()));
       }
     }
     EXPECT_EQ(withoutFiles, c.withoutFiles);
@@ -868,7 +874,7 @@ TEST_F(ParserTest, ResourceLimits) {
               "Content-Type: multipart/mixed; boundary=b\r\n\r\n" + part + part + "--b--\r\n"),
         kStatusInflateLimit);
     ASSERT_EQ(record.parts.Count(), 1u);
-    EXPECT_EQ(FileBytes(record.parts.At(1)->path), inflated);
+    EXPECT_EQ(FileBytes(record.parts.At(1)->Path()), inflated);
     EXPECT_EQ(TempFileCount(), 1u); // the cut second part is not kept
   }
   // Part files are counted across embedded messages.
@@ -884,6 +890,91 @@ TEST_F(ParserTest, ResourceLimits) {
             kStatusSizeLimit);
   EXPECT_EQ(PartList(record), "0:unknown.gif|0:unknown.gif|6:rfc822.eml");
   EXPECT_EQ(TempFileCount(), 3u);
+}
+
+// A parser that deletes its part files keeps the HTML body and small base64 parts of binary
+// bytes in memory: the part file is written the first time a reader asks for the path (from any
+// thread), under a temporary-file name, and deleted with the parser's other part files.
+TEST_F(ParserTest, SmallPartsGetTheirFileOnFirstUse) {
+  const auto base64Part = [](const std::string& type, const std::string& bytes) {
+    SharedString encoded;
+    (void)Base64Encode(bytes.data(), static_cast<int32_t>(bytes.size()), encoded);
+    return "--b\r\nContent-Type: " + type + "\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+           Str(encoded) + "\r\n";
+  };
+  const std::string pdf = std::string("%PDF-1.4\n%\xc7\xec\x8f\xa2\n", 15);
+  const std::string large = pdf + std::string(kMaxPartBytesInMemory, '\x80');
+  const std::string html = "<html><body><p>Hello</p></body></html>";
+  const std::string gif = std::string("GIF89a\x01\x00\x01\x00\x80\x00", 12);
+
+  struct Case {
+    const char* label;
+    std::string part;
+    std::string bytes;      // what the part file holds
+    size_t filesAfterParse; // 1 when the part needed its file at once
+    int32_t fileType;
+  };
+
+  const Case cases[] = {
+      {"binary part", base64Part("application/pdf; name=r.pdf", pdf), pdf, 0, kFileTypeUnknown},
+      {"HTML body", "--b\r\nContent-Type: text/html\r\n\r\n" + html + "\r\n", html, 0,
+       kFileTypeUnknown},
+      {"too few bytes to probe", base64Part("application/octet-stream", "\xff\xfe"), "\xff\xfe", 0,
+       kFileTypeNoFile},
+      {"GIF signature: the probe reads the file", base64Part("image/gif", gif), gif, 1,
+       kFileTypeUnknown},
+      {"plain ASCII (uuencode looked for)", base64Part("application/octet-stream", "abcdef"),
+       "abcdef", 1, kFileTypeUnknown},
+      {"large part", base64Part("application/pdf; name=l.pdf", large), large, 1, kFileTypeUnknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string message =
+        "Content-Type: multipart/mixed; boundary=b\r\n\r\n" + c.part + "--b--\r\n";
+    {
+      MimeParser parser(true);
+      MailMessage record;
+      ASSERT_EQ(Parse(parser, record, message), kOk);
+      ASSERT_EQ(record.parts.Count(), 1u);
+      const MimePartInfo copy = *record.parts.At(1);
+      EXPECT_EQ(copy.fileType, c.fileType);
+      EXPECT_FALSE(copy.HasNoFile());
+      EXPECT_EQ(TempFileCount(), c.filesAfterParse);
+      EXPECT_EQ(parser.PartFiles().Count(), 1u); // it counts towards the limit either way
+      // Several readers at once, through copies of the record: one file.
+      std::vector<SharedString> paths(4);
+      std::vector<std::thread> readers;
+      for (SharedString& path : paths) {
+        readers.emplace_back([&copy, &path] { path = copy.Path(); });
+      }
+      for (std::thread& reader : readers) {
+        reader.join();
+      }
+      for (const SharedString& path : paths) {
+        EXPECT_EQ(Str(path), Str(record.parts.At(1)->Path()));
+      }
+      EXPECT_EQ(TempFileCount(), 1u);
+      EXPECT_EQ(FileBytes(paths[0]), c.bytes);
+    }
+    EXPECT_EQ(TempFileCount(), 0u) << "the parser's destruction leaves no file";
+    // A parser that leaves its part files writes them all during the parse.
+    MimeParser keeping(false);
+    MailMessage record;
+    ASSERT_EQ(Parse(keeping, record, message), kOk);
+    EXPECT_EQ(TempFileCount(), 1u);
+    EXPECT_EQ(Str(*keeping.PartFiles().At(1)), Str(record.parts.At(1)->Path()));
+    keeping.DeletePartFiles();
+  }
+  // A part never asked for gets no file, also not after the clean-up.
+  MimeParser parser(true);
+  MailMessage record;
+  ASSERT_EQ(Parse(parser, record,
+                  "Content-Type: multipart/mixed; boundary=b\r\n\r\n" +
+                      base64Part("application/pdf", pdf) + "--b--\r\n"),
+            kOk);
+  parser.DeletePartFiles();
+  EXPECT_TRUE(record.parts.At(1)->Path().IsEmpty());
+  EXPECT_EQ(TempFileCount(), 0u);
 }
 
 TEST_F(ParserTest, HeadersOnly) {

@@ -95,7 +95,7 @@ std::string Describe(const MailMessage& message) {
   }
   for (uint32_t i = 1; i <= message.parts.Count(); ++i) {
     const MimePartInfo* part = message.parts.At(i);
-    const std::string bytes = WithoutFinalLineEnds(TestHome::ReadFileBytes(Str(part->path)));
+    const std::string bytes = WithoutFinalLineEnds(TestHome::ReadFileBytes(Str(part->Path())));
     out += "part " + std::to_string(part->kind) + " " + Utf8(part->displayName) + " " +
            Str(Md5Hex(bytes.data(), bytes.size())) + " " + Str(part->contentId) + "\n";
   }

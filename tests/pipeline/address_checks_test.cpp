@@ -277,7 +277,7 @@ TEST_F(BounceTraceTest, UnreadableEnclosureLeavesTheTextLines) {
   message.textLines.Append(WideString(u"Received: from q.outside.example ([198.51.100.30])"));
   for (uint32_t i = 1; i <= message.parts.Count(); ++i) {
     if (message.parts.At(i)->kind == kPartEmbeddedMessage) {
-      std::filesystem::remove(message.parts.At(i)->path.CStr());
+      std::filesystem::remove(message.parts.At(i)->Path().CStr());
     }
   }
   BounceTrace trace;
