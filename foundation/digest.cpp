@@ -81,15 +81,19 @@ void FinalContext(uint8_t* digestOut, Context& context) {
 // MD4 round functions, RFC 1320 section 3.4, in forms with the same results that keep the
 // newest chaining word x on a short path: the parts without x are ready before x is, so each step
 // waits for fewer dependent operations (F: x selects y or z; G: the majority of x, y and z).
-inline uint32_t Md4F(uint32_t x, uint32_t y, uint32_t z) {
+// Word is one 32-bit word or a vector of them (the four-lane digest).
+template <typename Word>
+inline Word Md4F(Word x, Word y, Word z) {
   return z ^ (x & (y ^ z));
 }
 
-inline uint32_t Md4G(uint32_t x, uint32_t y, uint32_t z) {
+template <typename Word>
+inline Word Md4G(Word x, Word y, Word z) {
   return (x & (y | z)) | (y & z);
 }
 
-inline uint32_t Md4H(uint32_t x, uint32_t y, uint32_t z) {
+template <typename Word>
+inline Word Md4H(Word x, Word y, Word z) {
   return x ^ (y ^ z);
 }
 
@@ -232,31 +236,19 @@ inline Md4Lanes RotlLanes(Md4Lanes x) {
   return (x << S) | (x >> (32 - S));
 }
 
-inline Md4Lanes Md4FLanes(Md4Lanes x, Md4Lanes y, Md4Lanes z) {
-  return z ^ (x & (y ^ z));
-}
-
-inline Md4Lanes Md4GLanes(Md4Lanes x, Md4Lanes y, Md4Lanes z) {
-  return (x & (y | z)) | (y & z);
-}
-
-inline Md4Lanes Md4HLanes(Md4Lanes x, Md4Lanes y, Md4Lanes z) {
-  return x ^ (y ^ z);
-}
-
 template <int S>
 inline void Md4Step1(Md4Lanes& a, Md4Lanes b, Md4Lanes c, Md4Lanes d, Md4Lanes x) {
-  a = RotlLanes<S>((a + x) + Md4FLanes(b, c, d));
+  a = RotlLanes<S>((a + x) + Md4F(b, c, d));
 }
 
 template <int S>
 inline void Md4Step2(Md4Lanes& a, Md4Lanes b, Md4Lanes c, Md4Lanes d, Md4Lanes x) {
-  a = RotlLanes<S>((a + x + 0x5A827999u) + Md4GLanes(b, c, d));
+  a = RotlLanes<S>((a + x + 0x5A827999u) + Md4G(b, c, d));
 }
 
 template <int S>
 inline void Md4Step3(Md4Lanes& a, Md4Lanes b, Md4Lanes c, Md4Lanes d, Md4Lanes x) {
-  a = RotlLanes<S>((a + x + 0x6ED9EBA1u) + Md4HLanes(b, c, d));
+  a = RotlLanes<S>((a + x + 0x6ED9EBA1u) + Md4H(b, c, d));
 }
 
 // One transform of four padded blocks from the initial chaining words; x[i] holds word i of
