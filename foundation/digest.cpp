@@ -97,6 +97,40 @@ inline Word Md4H(Word x, Word y, Word z) {
   return x ^ (y ^ z);
 }
 
+template <int S, typename Word>
+inline Word Md4Rotl(Word x) {
+  return (x << S) | (x >> (32 - S));
+}
+
+// The three rounds of one MD4 transform over the message words x, on the working words a to d.
+// Each step adds the round function of the newest words last, so the sum of the older word, the
+// input word and the round constant is ready before it.
+template <typename Word>
+inline void Md4Rounds(const Word (&x)[16], Word& a, Word& b, Word& c, Word& d) {
+  for (int i = 0; i < 16; i += 4) {
+    a = Md4Rotl<3>((a + x[i]) + Md4F(b, c, d));
+    d = Md4Rotl<7>((d + x[i + 1]) + Md4F(a, b, c));
+    c = Md4Rotl<11>((c + x[i + 2]) + Md4F(d, a, b));
+    b = Md4Rotl<19>((b + x[i + 3]) + Md4F(c, d, a));
+  }
+  constexpr uint32_t kRound2 = 0x5A827999;
+  for (int i = 0; i < 4; ++i) {
+    a = Md4Rotl<3>((a + x[i] + kRound2) + Md4G(b, c, d));
+    d = Md4Rotl<5>((d + x[i + 4] + kRound2) + Md4G(a, b, c));
+    c = Md4Rotl<9>((c + x[i + 8] + kRound2) + Md4G(d, a, b));
+    b = Md4Rotl<13>((b + x[i + 12] + kRound2) + Md4G(c, d, a));
+  }
+  constexpr uint32_t kRound3 = 0x6ED9EBA1;
+  constexpr int kOrder[4] = {0, 2, 1, 3};
+  for (int k = 0; k < 4; ++k) {
+    const int i = kOrder[k];
+    a = Md4Rotl<3>((a + x[i] + kRound3) + Md4H(b, c, d));
+    d = Md4Rotl<9>((d + x[i + 8] + kRound3) + Md4H(a, b, c));
+    c = Md4Rotl<11>((c + x[i + 4] + kRound3) + Md4H(d, a, b));
+    b = Md4Rotl<15>((b + x[i + 12] + kRound3) + Md4H(c, d, a));
+  }
+}
+
 // MD5 steps, RFC 1321 section 3.4.
 template <int S>
 inline void Md5F(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, uint32_t t) {
@@ -132,33 +166,7 @@ void Md4Context::Transform(const uint8_t* data) {
     x[i] = LoadLe32(data + 4 * i);
   }
   uint32_t aa = a, bb = b, cc = c, dd = d;
-  // Each step adds the round function of the newest words last, so the sum of the older word and
-  // the input word is ready before it.
-  // Round 1
-  for (int i = 0; i < 16; i += 4) {
-    aa = Rotl((aa + x[i]) + Md4F(bb, cc, dd), 3);
-    dd = Rotl((dd + x[i + 1]) + Md4F(aa, bb, cc), 7);
-    cc = Rotl((cc + x[i + 2]) + Md4F(dd, aa, bb), 11);
-    bb = Rotl((bb + x[i + 3]) + Md4F(cc, dd, aa), 19);
-  }
-  // Round 2
-  constexpr uint32_t kRound2 = 0x5A827999;
-  for (int i = 0; i < 4; ++i) {
-    aa = Rotl((aa + x[i] + kRound2) + Md4G(bb, cc, dd), 3);
-    dd = Rotl((dd + x[i + 4] + kRound2) + Md4G(aa, bb, cc), 5);
-    cc = Rotl((cc + x[i + 8] + kRound2) + Md4G(dd, aa, bb), 9);
-    bb = Rotl((bb + x[i + 12] + kRound2) + Md4G(cc, dd, aa), 13);
-  }
-  // Round 3
-  constexpr uint32_t kRound3 = 0x6ED9EBA1;
-  static const int kOrder[4] = {0, 2, 1, 3};
-  for (int k = 0; k < 4; ++k) {
-    const int i = kOrder[k];
-    aa = Rotl((aa + x[i] + kRound3) + Md4H(bb, cc, dd), 3);
-    dd = Rotl((dd + x[i + 8] + kRound3) + Md4H(aa, bb, cc), 9);
-    cc = Rotl((cc + x[i + 4] + kRound3) + Md4H(dd, aa, bb), 11);
-    bb = Rotl((bb + x[i + 12] + kRound3) + Md4H(cc, dd, aa), 15);
-  }
+  Md4Rounds(x, aa, bb, cc, dd);
   a += aa;
   b += bb;
   c += cc;
@@ -231,26 +239,6 @@ inline void ZeroLanes(void* p, size_t count) {
   }
 }
 
-template <int S>
-inline Md4Lanes RotlLanes(Md4Lanes x) {
-  return (x << S) | (x >> (32 - S));
-}
-
-template <int S>
-inline void Md4Step1(Md4Lanes& a, Md4Lanes b, Md4Lanes c, Md4Lanes d, Md4Lanes x) {
-  a = RotlLanes<S>((a + x) + Md4F(b, c, d));
-}
-
-template <int S>
-inline void Md4Step2(Md4Lanes& a, Md4Lanes b, Md4Lanes c, Md4Lanes d, Md4Lanes x) {
-  a = RotlLanes<S>((a + x + 0x5A827999u) + Md4G(b, c, d));
-}
-
-template <int S>
-inline void Md4Step3(Md4Lanes& a, Md4Lanes b, Md4Lanes c, Md4Lanes d, Md4Lanes x) {
-  a = RotlLanes<S>((a + x + 0x6ED9EBA1u) + Md4H(b, c, d));
-}
-
 // One transform of four padded blocks from the initial chaining words; x[i] holds word i of
 // each block, one block per lane.
 void Md4TransformFour(const Md4Lanes (&x)[16], Md4Lanes (&stateOut)[4]) {
@@ -259,26 +247,7 @@ void Md4TransformFour(const Md4Lanes (&x)[16], Md4Lanes (&stateOut)[4]) {
   const Md4Lanes c0 = {0x98BADCFE, 0x98BADCFE, 0x98BADCFE, 0x98BADCFE};
   const Md4Lanes d0 = {0x10325476, 0x10325476, 0x10325476, 0x10325476};
   Md4Lanes a = a0, b = b0, c = c0, d = d0;
-  for (int i = 0; i < 16; i += 4) {
-    Md4Step1<3>(a, b, c, d, x[i]);
-    Md4Step1<7>(d, a, b, c, x[i + 1]);
-    Md4Step1<11>(c, d, a, b, x[i + 2]);
-    Md4Step1<19>(b, c, d, a, x[i + 3]);
-  }
-  for (int i = 0; i < 4; ++i) {
-    Md4Step2<3>(a, b, c, d, x[i]);
-    Md4Step2<5>(d, a, b, c, x[i + 4]);
-    Md4Step2<9>(c, d, a, b, x[i + 8]);
-    Md4Step2<13>(b, c, d, a, x[i + 12]);
-  }
-  static const int kOrder[4] = {0, 2, 1, 3};
-  for (int k = 0; k < 4; ++k) {
-    const int i = kOrder[k];
-    Md4Step3<3>(a, b, c, d, x[i]);
-    Md4Step3<9>(d, a, b, c, x[i + 8]);
-    Md4Step3<11>(c, d, a, b, x[i + 4]);
-    Md4Step3<15>(b, c, d, a, x[i + 12]);
-  }
+  Md4Rounds(x, a, b, c, d);
   stateOut[0] = a + a0;
   stateOut[1] = b + b0;
   stateOut[2] = c + c0;
