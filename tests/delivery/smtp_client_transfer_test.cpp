@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "tests/delivery/smtp_client_fixture.h"
@@ -48,6 +50,23 @@ std::vector<std::string> Addresses(const RecipientArray& list) {
   return addresses;
 }
 
+// A client session on a peer of its own, a scripted server or a private exim; the arguments go
+// to the peer. SmtpClientTransferTest::Open opens the session.
+template <typename Server>
+struct PeerSession {
+  template <typename... Arguments>
+  explicit PeerSession(Arguments&&... arguments) : server(std::forward<Arguments>(arguments)...) {}
+
+  Server server;
+  SmtpClientSession session;
+};
+
+using ScriptSession = PeerSession<ScriptServer>;
+using EximSession = PeerSession<EximServer>;
+
+constexpr const char* kNoExim =
+    "exim4 cannot run as a private instance here (scripts/deps.sh test, root)";
+
 class SmtpClientTransferTest : public SmtpClientTest {
 protected:
   void SetUp() override {
@@ -60,6 +79,21 @@ protected:
   void UsePlainMessage() {
     Put("plain.eml", kPlainMessage);
     path_ = SPath("plain.eml");
+  }
+
+  // Opens the session on its peer with the options, and forgets the transcript and enhanced code
+  // of any message before, so that every case starts alike. exim is sent the plain message.
+  template <typename Server>
+  void Open(PeerSession<Server>& peer, uint64_t options) {
+    if constexpr (std::is_same_v<Server, EximServer>) {
+      UsePlainMessage();
+      ASSERT_EQ(OpenSession(peer.session, peer.server.Endpoint(), options), 0)
+          << peer.server.MainLog();
+    } else {
+      ASSERT_EQ(OpenSession(peer.session, peer.server.Endpoint(), options), 0);
+    }
+    transcript_.Clear();
+    enhanced_ = SharedString();
   }
 
   // SendMessage with the options on an open session; the result.
@@ -114,24 +148,23 @@ TEST_F(SmtpClientTransferTest, IntoEximWithDataAndBdat) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EximServer exim("accept", "dsn_advertise_hosts = *\n");
-    if (!exim.Available()) {
-      GTEST_SKIP() << "exim4 cannot run as a private instance here (scripts/deps.sh test, root)";
+    EximSession peer("accept", "dsn_advertise_hosts = *\n");
+    if (!peer.server.Available()) {
+      GTEST_SKIP() << kNoExim;
     }
-    UsePlainMessage();
-    SmtpClientSession session;
-    ASSERT_EQ(OpenSession(session, exim.Endpoint(), c.options), 0) << exim.MainLog();
-    EXPECT_TRUE(session.TlsActive()); // exim offers STARTTLS with the test certificate
+    ASSERT_NO_FATAL_FAILURE(Open(peer, c.options));
+    EximServer& exim = peer.server;
+    EXPECT_TRUE(peer.session.TlsActive()); // exim offers STARTTLS with the test certificate
     EnvelopeRecipient sender("a@example.org");
     sender.dsnFlags = EnvelopeRecipient::RetFull | EnvelopeRecipient::HasEnvid;
     sender.dsnText = "id42";
     RecipientArray recipients = MakeRecipients(2);
     recipients.At(1)->dsnFlags = EnvelopeRecipient::NotifyFailure | EnvelopeRecipient::NotifyDelay;
     recipients.At(1)->SetOrcptFromXtext(TextSlice::FromCString("rfc822;orig+2Bx@example.net"));
-    ASSERT_EQ(Send(session, sender, recipients, c.options), 0)
+    ASSERT_EQ(Send(peer.session, sender, recipients, c.options), 0)
         << exim.MainLog() << Texts(transcript_).size();
     const uint64_t options = c.options;
-    EXPECT_EQ(session.Quit(&options, nullptr), 0);
+    EXPECT_EQ(peer.session.Quit(&options, nullptr), 0);
     EXPECT_EQ(exim.Mail("r0"), StoredMessage());
     EXPECT_EQ(exim.Mail("r1"), StoredMessage());
     EXPECT_EQ(exim.LoggedCommands(),
@@ -144,16 +177,15 @@ TEST_F(SmtpClientTransferTest, IntoEximWithDataAndBdat) {
 }
 
 TEST_F(SmtpClientTransferTest, NullSenderRuleWithEximWithoutDsn) {
-  EximServer exim; // no DSN offered
-  if (!exim.Available()) {
-    GTEST_SKIP() << "exim4 cannot run as a private instance here (scripts/deps.sh test, root)";
+  EximSession peer; // no DSN offered
+  if (!peer.server.Available()) {
+    GTEST_SKIP() << kNoExim;
   }
-  UsePlainMessage();
-  SmtpClientSession session;
-  ASSERT_EQ(OpenSession(session, exim.Endpoint(), kAllLow), 0);
+  ASSERT_NO_FATAL_FAILURE(Open(peer, kAllLow));
+  const EximServer& exim = peer.server;
   RecipientArray recipients = MakeRecipients(1);
   recipients.At(1)->SetDsnOption(EnvelopeRecipient::NotifyNever);
-  ASSERT_EQ(Send(session, EnvelopeRecipient("a@example.org"), recipients, kAllLow), 0);
+  ASSERT_EQ(Send(peer.session, EnvelopeRecipient("a@example.org"), recipients, kAllLow), 0);
   EXPECT_EQ(exim.LoggedCommands(),
             (std::vector<std::string>{"MAIL FROM:<> SIZE=104", "RCPT TO:<r0@example.net>"}));
   EXPECT_EQ(exim.Mail("r0"), StoredMessage());
@@ -228,9 +260,8 @@ TEST_F(SmtpClientTransferTest, EnvelopeLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ScriptServer server(R"({"replies": {"EHLO": [)" + Json(c.ehlo) + "]}}");
-    SmtpClientSession session;
-    ASSERT_EQ(OpenSession(session, server.Endpoint(), c.options), 0);
+    ScriptSession peer(R"({"replies": {"EHLO": [)" + Json(c.ehlo) + "]}}");
+    ASSERT_NO_FATAL_FAILURE(Open(peer, c.options));
     RecipientArray recipients = MakeRecipients(static_cast<int>(c.recipientFlags.size()));
     for (uint32_t i = 0; i < c.recipientFlags.size(); ++i) {
       EnvelopeRecipient& recipient = *recipients.At(i + 1);
@@ -239,9 +270,9 @@ TEST_F(SmtpClientTransferTest, EnvelopeLines) {
         recipient.dsnText = "rfc822;x+y@example.net";
       }
     }
-    EXPECT_EQ(Send(session, c.sender, recipients, c.options, c.priority), 0);
+    EXPECT_EQ(Send(peer.session, c.sender, recipients, c.options, c.priority), 0);
     std::vector<std::string> envelope;
-    for (const std::string& line : CommandTexts(server.Commands())) {
+    for (const std::string& line : CommandTexts(peer.server.Commands())) {
       if (line.rfind("MAIL", 0) == 0 || line.rfind("RCPT", 0) == 0) {
         envelope.push_back(line);
       }
@@ -258,16 +289,15 @@ TEST_F(SmtpClientTransferTest, PipeliningUpTo99Recipients) {
 
   for (const Case c : {Case{99, true}, Case{100, false}}) {
     SCOPED_TRACE(c.recipients);
-    ScriptServer server(R"({"replies": {"EHLO": ["250-peer.example\r\n250 PIPELINING"]}})");
-    SmtpClientSession session;
-    ASSERT_EQ(OpenSession(session, server.Endpoint(), kAllLow), 0);
-    ASSERT_EQ(
-        Send(session, EnvelopeRecipient("a@example.org"), MakeRecipients(c.recipients), kAllLow),
-        0);
+    ScriptSession peer(R"({"replies": {"EHLO": ["250-peer.example\r\n250 PIPELINING"]}})");
+    ASSERT_NO_FATAL_FAILURE(Open(peer, kAllLow));
+    ASSERT_EQ(Send(peer.session, EnvelopeRecipient("a@example.org"), MakeRecipients(c.recipients),
+                   kAllLow),
+              0);
     // While a pipelined envelope is read, more commands wait behind each one.
-    EXPECT_EQ(server.Buffered().find('1') != std::string::npos, c.wantPipelined)
-        << server.Buffered();
-    EXPECT_EQ(CommandTexts(server.Commands()).size(), static_cast<size_t>(c.recipients + 3));
+    EXPECT_EQ(peer.server.Buffered().find('1') != std::string::npos, c.wantPipelined)
+        << peer.server.Buffered();
+    EXPECT_EQ(CommandTexts(peer.server.Commands()).size(), static_cast<size_t>(c.recipients + 3));
   }
 }
 
@@ -425,22 +455,19 @@ TEST_F(SmtpClientTransferTest, ResetBeforeTheEnvelope) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ScriptServer server(c.script);
-    SmtpClientSession session;
-    ASSERT_EQ(OpenSession(session, server.Endpoint(), c.options), 0);
-    transcript_.Clear();
-    enhanced_ = SharedString();
+    ScriptSession peer(c.script);
+    ASSERT_NO_FATAL_FAILURE(Open(peer, c.options));
     int reset = -1;
-    EXPECT_EQ(SendAfterReset(session, MakeRecipients(2), c.options, reset), c.want);
+    EXPECT_EQ(SendAfterReset(peer.session, MakeRecipients(2), c.options, reset), c.want);
     EXPECT_EQ(reset, c.wantReset);
     const uint64_t options = c.options;
-    EXPECT_EQ(session.Quit(&options, nullptr), 0);
-    std::vector<std::string> commands = CommandTexts(server.Commands());
+    EXPECT_EQ(peer.session.Quit(&options, nullptr), 0);
+    std::vector<std::string> commands = CommandTexts(peer.server.Commands());
     ASSERT_GE(commands.size(), 2u);
     EXPECT_EQ(commands.front(), "EHLO client.example");
     EXPECT_EQ(commands.back(), "QUIT");
     EXPECT_EQ(std::vector<std::string>(commands.begin() + 1, commands.end() - 1), c.wantCommands);
-    EXPECT_EQ(server.Buffered().substr(1, c.wantBuffered.size()), c.wantBuffered);
+    EXPECT_EQ(peer.server.Buffered().substr(1, c.wantBuffered.size()), c.wantBuffered);
     EXPECT_EQ(Addresses(permanent_), c.wantPermanent);
     EXPECT_EQ(Addresses(temporary_), c.wantTemporary);
     EXPECT_STREQ(enhanced_.CStr(), c.wantEnhanced);
@@ -671,24 +698,21 @@ TEST_F(SmtpClientTransferTest, DataAtTheEndOfThePipelinedGroup) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ScriptServer server(c.script);
-    SmtpClientSession session;
-    ASSERT_EQ(OpenSession(session, server.Endpoint(), c.options), 0);
-    transcript_.Clear();
-    enhanced_ = SharedString();
+    ScriptSession peer(c.script);
+    ASSERT_NO_FATAL_FAILURE(Open(peer, c.options));
     const RecipientArray recipients = MakeRecipients(2);
     int reset = 0;
     const int result =
-        c.reset ? SendAfterReset(session, recipients, c.options, reset)
-                : Send(session, EnvelopeRecipient("a@example.org"), recipients, c.options);
+        c.reset ? SendAfterReset(peer.session, recipients, c.options, reset)
+                : Send(peer.session, EnvelopeRecipient("a@example.org"), recipients, c.options);
     EXPECT_EQ(result, c.want);
     EXPECT_EQ(reset, c.wantReset);
-    EXPECT_EQ(session.GetSocket().HasHandle(), c.wantOpen);
+    EXPECT_EQ(peer.session.GetSocket().HasHandle(), c.wantOpen);
     if (c.wantOpen) {
       const uint64_t options = c.options;
-      EXPECT_EQ(session.Quit(&options, nullptr), 0);
+      EXPECT_EQ(peer.session.Quit(&options, nullptr), 0);
     }
-    std::vector<std::string> commands = CommandTexts(server.Commands());
+    std::vector<std::string> commands = CommandTexts(peer.server.Commands());
     ASSERT_GE(commands.size(), 1u);
     EXPECT_EQ(commands.front(), "EHLO client.example");
     commands.erase(commands.begin());
@@ -698,12 +722,13 @@ TEST_F(SmtpClientTransferTest, DataAtTheEndOfThePipelinedGroup) {
       commands.pop_back();
     }
     EXPECT_EQ(commands, c.wantCommands);
-    EXPECT_EQ(server.Buffered().substr(1, c.wantBuffered.size()), c.wantBuffered);
+    EXPECT_EQ(peer.server.Buffered().substr(1, c.wantBuffered.size()), c.wantBuffered);
     if (c.wantMessage) {
-      EXPECT_EQ(server.Data(1), c.wantCommands.back() == "DATA" ? kMessage + "\r\n" : kMessage);
+      EXPECT_EQ(peer.server.Data(1),
+                c.wantCommands.back() == "DATA" ? kMessage + "\r\n" : kMessage);
     } else if (!c.wantOpen) {
       // Not even an empty message: nothing followed the 354.
-      EXPECT_FALSE(server.HasData(1));
+      EXPECT_FALSE(peer.server.HasData(1));
     }
     EXPECT_EQ(Addresses(permanent_), c.wantPermanent);
     EXPECT_EQ(Addresses(temporary_), c.wantTemporary);
@@ -720,33 +745,31 @@ TEST_F(SmtpClientTransferTest, PipelinedDataIntoExim) {
   const uint64_t options =
       (kAllLow | kClientCollectRefusals | kClientPipelineData) & ~kClientChunking;
   {
-    EximServer exim;
-    if (!exim.Available()) {
-      GTEST_SKIP() << "exim4 cannot run as a private instance here (scripts/deps.sh test, root)";
+    EximSession peer;
+    if (!peer.server.Available()) {
+      GTEST_SKIP() << kNoExim;
     }
-    UsePlainMessage();
-    SmtpClientSession session;
-    ASSERT_EQ(OpenSession(session, exim.Endpoint(), options), 0) << exim.MainLog();
-    ASSERT_NE(session.FindKeyword("PIPELINING"), 0u);
-    ASSERT_EQ(Send(session, EnvelopeRecipient("a@example.org"), MakeRecipients(1), options), 0)
+    ASSERT_NO_FATAL_FAILURE(Open(peer, options));
+    const EximServer& exim = peer.server;
+    ASSERT_NE(peer.session.FindKeyword("PIPELINING"), 0u);
+    ASSERT_EQ(Send(peer.session, EnvelopeRecipient("a@example.org"), MakeRecipients(1), options), 0)
         << exim.MainLog();
     RecipientArray second;
     second.Append(EnvelopeRecipient("r1@example.net"));
     int reset = -1;
-    ASSERT_EQ(SendAfterReset(session, second, options, reset), 0) << exim.MainLog();
+    ASSERT_EQ(SendAfterReset(peer.session, second, options, reset), 0) << exim.MainLog();
     EXPECT_EQ(reset, 0);
-    EXPECT_EQ(session.Quit(&options, nullptr), 0);
+    EXPECT_EQ(peer.session.Quit(&options, nullptr), 0);
     EXPECT_EQ(exim.Mail("r0"), StoredMessage());
     EXPECT_EQ(exim.Mail("r1"), StoredMessage());
   }
-  EximServer refusing("deny");
-  SmtpClientSession session;
-  ASSERT_EQ(OpenSession(session, refusing.Endpoint(), options), 0) << refusing.MainLog();
-  transcript_.Clear();
-  EXPECT_EQ(Send(session, EnvelopeRecipient("a@example.org"), MakeRecipients(2), options),
+  EximSession peer("deny");
+  ASSERT_NO_FATAL_FAILURE(Open(peer, options));
+  const EximServer& refusing = peer.server;
+  EXPECT_EQ(Send(peer.session, EnvelopeRecipient("a@example.org"), MakeRecipients(2), options),
             kStatusPermanentProblem);
-  EXPECT_TRUE(session.GetSocket().HasHandle());
-  EXPECT_EQ(session.Quit(&options, nullptr), 0) << refusing.MainLog();
+  EXPECT_TRUE(peer.session.GetSocket().HasHandle());
+  EXPECT_EQ(peer.session.Quit(&options, nullptr), 0) << refusing.MainLog();
   EXPECT_EQ(refusing.MailNow("r0"), "");
   EXPECT_EQ(refusing.MailNow("r1"), "");
 }
@@ -756,12 +779,10 @@ TEST_F(SmtpClientTransferTest, PipelinedDataIntoExim) {
 TEST_F(SmtpClientTransferTest, ConnectionLostAtTheReset) {
   for (const char* ehlo : {"250-peer.example\r\n250 PIPELINING", "250 peer.example"}) {
     SCOPED_TRACE(ehlo);
-    ScriptServer server(R"({"replies": {"EHLO": [)" + Json(ehlo) + R"(], "RSET": ["close"]}})");
-    SmtpClientSession session;
-    ASSERT_EQ(OpenSession(session, server.Endpoint(), kAllLow), 0);
-    transcript_.Clear();
+    ScriptSession peer(R"({"replies": {"EHLO": [)" + Json(ehlo) + R"(], "RSET": ["close"]}})");
+    ASSERT_NO_FATAL_FAILURE(Open(peer, kAllLow));
     int reset = -1;
-    const int result = SendAfterReset(session, MakeRecipients(1), kAllLow, reset);
+    const int result = SendAfterReset(peer.session, MakeRecipients(1), kAllLow, reset);
     EXPECT_NE(result, 0);
     EXPECT_EQ(reset, result);
     EXPECT_TRUE(IsTransportError(result)) << result;
@@ -771,22 +792,21 @@ TEST_F(SmtpClientTransferTest, ConnectionLostAtTheReset) {
 
 // Two messages on one connection to exim, the second after an RSET in the pipelined group.
 TEST_F(SmtpClientTransferTest, SecondMessageAfterPipelinedResetIntoExim) {
-  EximServer exim;
-  if (!exim.Available()) {
-    GTEST_SKIP() << "exim4 cannot run as a private instance here (scripts/deps.sh test, root)";
+  EximSession peer;
+  if (!peer.server.Available()) {
+    GTEST_SKIP() << kNoExim;
   }
-  UsePlainMessage();
-  SmtpClientSession session;
-  ASSERT_EQ(OpenSession(session, exim.Endpoint(), kAllLow), 0) << exim.MainLog();
-  ASSERT_NE(session.FindKeyword("PIPELINING"), 0u);
+  ASSERT_NO_FATAL_FAILURE(Open(peer, kAllLow));
+  const EximServer& exim = peer.server;
+  ASSERT_NE(peer.session.FindKeyword("PIPELINING"), 0u);
   const uint64_t options = kAllLow;
-  ASSERT_EQ(Send(session, EnvelopeRecipient("a@example.org"), MakeRecipients(1), options), 0);
+  ASSERT_EQ(Send(peer.session, EnvelopeRecipient("a@example.org"), MakeRecipients(1), options), 0);
   RecipientArray second;
   second.Append(EnvelopeRecipient("r1@example.net"));
   int reset = -1;
-  ASSERT_EQ(SendAfterReset(session, second, options, reset), 0) << exim.MainLog();
+  ASSERT_EQ(SendAfterReset(peer.session, second, options, reset), 0) << exim.MainLog();
   EXPECT_EQ(reset, 0);
-  EXPECT_EQ(session.Quit(&options, nullptr), 0);
+  EXPECT_EQ(peer.session.Quit(&options, nullptr), 0);
   EXPECT_EQ(exim.Mail("r0"), StoredMessage());
   EXPECT_EQ(exim.Mail("r1"), StoredMessage());
   EXPECT_EQ(
@@ -818,15 +838,12 @@ TEST_F(SmtpClientTransferTest, RefusedRecipientsFromExim) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EximServer exim(c.verdict);
-    if (!exim.Available()) {
-      GTEST_SKIP() << "exim4 cannot run as a private instance here (scripts/deps.sh test, root)";
+    EximSession peer(c.verdict);
+    if (!peer.server.Available()) {
+      GTEST_SKIP() << kNoExim;
     }
-    UsePlainMessage();
-    SmtpClientSession session;
-    ASSERT_EQ(OpenSession(session, exim.Endpoint(), c.options), 0);
-    transcript_.Clear();
-    EXPECT_EQ(Send(session, EnvelopeRecipient("a@example.org"), MakeRecipients(3), c.options),
+    ASSERT_NO_FATAL_FAILURE(Open(peer, c.options));
+    EXPECT_EQ(Send(peer.session, EnvelopeRecipient("a@example.org"), MakeRecipients(3), c.options),
               c.want);
     EXPECT_STREQ(enhanced_.CStr(), c.wantEnhanced);
     EXPECT_EQ(permanent_.Count(), c.wantPermanent);
@@ -834,18 +851,17 @@ TEST_F(SmtpClientTransferTest, RefusedRecipientsFromExim) {
     ASSERT_GE(transcript_.Count(), 2u);
     EXPECT_STREQ(transcript_.At(1)->CStr(), "RCPT TO:<r0@example.net>");
     if (c.want == 0) {
-      EXPECT_EQ(exim.Mail("r2"), StoredMessage());
+      EXPECT_EQ(peer.server.Mail("r2"), StoredMessage());
     }
   }
 }
 
 TEST_F(SmtpClientTransferTest, MixedRefusalsGoToTheLists) {
-  ScriptServer server(
+  ScriptSession peer(
       R"({"replies": {"RCPT": ["550 no such user", "450 mailbox busy", "250 ok"]}})");
-  SmtpClientSession session;
   const uint64_t options = kAllLow | kClientCollectRefusals;
-  ASSERT_EQ(OpenSession(session, server.Endpoint(), options), 0);
-  EXPECT_EQ(Send(session, EnvelopeRecipient("a@example.org"), MakeRecipients(3), options), 0);
+  ASSERT_NO_FATAL_FAILURE(Open(peer, options));
+  EXPECT_EQ(Send(peer.session, EnvelopeRecipient("a@example.org"), MakeRecipients(3), options), 0);
   ASSERT_EQ(permanent_.Count(), 1u);
   ASSERT_EQ(temporary_.Count(), 1u);
   EXPECT_STREQ(permanent_.At(1)->address.CStr(), "r0@example.net");
@@ -855,17 +871,15 @@ TEST_F(SmtpClientTransferTest, MixedRefusalsGoToTheLists) {
             (std::vector<std::string>{"RCPT TO:<r0@example.net>", "550 no such user",
                                       "RCPT TO:<r1@example.net>", "450 mailbox busy"}));
   // The third recipient was accepted: the message went.
-  EXPECT_EQ(server.Data(1), kMessage + "\r\n");
+  EXPECT_EQ(peer.server.Data(1), kMessage + "\r\n");
 
   // Two recipients, both refused one by one: nothing is sent.
-  ScriptServer second(R"({"replies": {"RCPT": ["550 no such user", "450 mailbox busy"]}})");
-  SmtpClientSession other;
-  ASSERT_EQ(OpenSession(other, second.Endpoint(), options), 0);
-  transcript_.Clear();
-  EXPECT_EQ(Send(other, EnvelopeRecipient("a@example.org"), MakeRecipients(2), options), 0);
+  ScriptSession other(R"({"replies": {"RCPT": ["550 no such user", "450 mailbox busy"]}})");
+  ASSERT_NO_FATAL_FAILURE(Open(other, options));
+  EXPECT_EQ(Send(other.session, EnvelopeRecipient("a@example.org"), MakeRecipients(2), options), 0);
   EXPECT_EQ(permanent_.Count() + temporary_.Count(), 2u);
   EXPECT_STREQ(enhanced_.CStr(), "5.1.1");
-  const std::vector<std::string> commands = CommandTexts(second.Commands());
+  const std::vector<std::string> commands = CommandTexts(other.server.Commands());
   EXPECT_EQ(std::count(commands.begin(), commands.end(), "DATA"), 0);
 }
 
@@ -892,34 +906,31 @@ TEST_F(SmtpClientTransferTest, RefusedBeforeAnyCommand) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ScriptServer server(R"({"replies": {"EHLO": [)" + Json(c.ehlo) + "]}}");
-    SmtpClientSession session;
-    ASSERT_EQ(OpenSession(session, server.Endpoint(), c.options), 0);
-    transcript_.Clear();
-    EXPECT_EQ(Send(session, EnvelopeRecipient("a@example.org"), MakeRecipients(1), c.options),
+    ScriptSession peer(R"({"replies": {"EHLO": [)" + Json(c.ehlo) + "]}}");
+    ASSERT_NO_FATAL_FAILURE(Open(peer, c.options));
+    EXPECT_EQ(Send(peer.session, EnvelopeRecipient("a@example.org"), MakeRecipients(1), c.options),
               kStatusPermanentProblem);
     EXPECT_STREQ(enhanced_.CStr(), c.wantEnhanced);
     EXPECT_EQ(Texts(transcript_), c.wantTranscript);
     const uint64_t options = c.options;
-    EXPECT_EQ(session.Quit(&options, nullptr), 0);
-    EXPECT_EQ(CommandTexts(server.Commands()),
+    EXPECT_EQ(peer.session.Quit(&options, nullptr), 0);
+    EXPECT_EQ(CommandTexts(peer.server.Commands()),
               (std::vector<std::string>{"EHLO client.example", "QUIT"}));
   }
 }
 
 TEST_F(SmtpClientTransferTest, MessageOfFourGibibytesIsRefusedBeforeAnyCommand) {
-  ScriptServer server(R"({"replies": {}})");
-  SmtpClientSession session;
-  ASSERT_EQ(OpenSession(session, server.Endpoint(), kAllLow), 0);
+  ScriptSession peer(R"({"replies": {}})");
+  ASSERT_NO_FATAL_FAILURE(Open(peer, kAllLow));
   const uint64_t options = kAllLow;
   const ConnectionFlags flags = 0;
-  EXPECT_EQ(session.SendEnvelope(EnvelopeRecipient("a@example.org"), MakeRecipients(1),
-                                 uint64_t{1} << 32, 3, enhanced_, transcript_, permanent_,
-                                 temporary_, &options, &flags, nullptr),
+  EXPECT_EQ(peer.session.SendEnvelope(EnvelopeRecipient("a@example.org"), MakeRecipients(1),
+                                      uint64_t{1} << 32, 3, enhanced_, transcript_, permanent_,
+                                      temporary_, &options, &flags, nullptr),
             kStatusPermanentProblem);
   EXPECT_STREQ(enhanced_.CStr(), "5.3.4");
-  EXPECT_EQ(session.Quit(&options, &flags), 0);
-  EXPECT_EQ(CommandTexts(server.Commands()),
+  EXPECT_EQ(peer.session.Quit(&options, &flags), 0);
+  EXPECT_EQ(CommandTexts(peer.server.Commands()),
             (std::vector<std::string>{"EHLO client.example", "QUIT"}));
 }
 
@@ -962,13 +973,12 @@ TEST_F(SmtpClientTransferTest, BdatAndXbdata) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ScriptServer server(c.script);
-    SmtpClientSession session;
-    ASSERT_EQ(OpenSession(session, server.Endpoint(), kAllLow), 0);
-    EXPECT_EQ(Send(session, EnvelopeRecipient("a@example.org"), MakeRecipients(1), kAllLow, 1),
+    ScriptSession peer(c.script);
+    ASSERT_NO_FATAL_FAILURE(Open(peer, kAllLow));
+    EXPECT_EQ(Send(peer.session, EnvelopeRecipient("a@example.org"), MakeRecipients(1), kAllLow, 1),
               c.want);
     std::vector<std::string> verbs;
-    for (const std::string& line : CommandTexts(server.Commands())) {
+    for (const std::string& line : CommandTexts(peer.server.Commands())) {
       if (line.rfind("XBDATA", 0) == 0) {
         EXPECT_NE(line.find(" TYPE=RFCZR PRIO=1"), std::string::npos) << line;
         verbs.push_back(line.substr(0, 12));
@@ -978,7 +988,7 @@ TEST_F(SmtpClientTransferTest, BdatAndXbdata) {
     }
     EXPECT_EQ(verbs, c.wantVerbs);
     // The data file holds what each transfer delivered, one after the other.
-    const std::string data = server.Data(1);
+    const std::string data = peer.server.Data(1);
     if (std::string(c.wantData) == "raw") {
       EXPECT_EQ(data, kMessage);
     } else {
