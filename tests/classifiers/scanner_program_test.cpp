@@ -17,6 +17,7 @@
 #include "tests/classifiers/scanner_script.h"
 #include "tests/foundation/capture_sink.h"
 #include "tests/foundation/temp_home.h"
+#include "tests/foundation/timed_waits.h"
 
 namespace brask {
 namespace {
@@ -212,14 +213,11 @@ TEST_F(ScannerProgramTest, NoVerdictIsNotClean) {
 TEST_F(ScannerProgramTest, StopDuringARunGivesNoVerdictWithinOneSlice) {
   Put("a.txt", "clean");
   env_.Set("BRASK_SCAN_SLEEP", "60");
-  std::thread stopper([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    SetRunning(false);
-  });
-  const auto start = std::chrono::steady_clock::now();
+  DelayedAction stopper(std::chrono::milliseconds(300), [] { SetRunning(false); });
   EXPECT_FALSE(Run({Path("a.txt")}));
-  stopper.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  const auto ended = std::chrono::steady_clock::now();
+  stopper.Join();
+  EXPECT_LT(stopper.SinceAction(ended), std::chrono::milliseconds(4700));
   EXPECT_STREQ(failure_.CStr(), "the server is stopping");
   EXPECT_EQ(TempFileCount(), 0u);
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/config/test_home.h"
+#include "tests/foundation/timed_waits.h"
 
 namespace brask {
 namespace {
@@ -549,8 +550,9 @@ TEST(AppContextConsole, KeysFromARawTerminal) {
       if (write(master, step.bytes, strlen(step.bytes)) < 0) {
         return 21;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (!context->IsKeyWaiting() || context->ReadKey() != step.want) {
+      // The terminal hands the bytes on in its own time: wait until the key is there.
+      if (!Eventually([context] { return context->IsKeyWaiting(); }) ||
+          context->ReadKey() != step.want) {
         ++failures;
       }
     }

@@ -20,6 +20,7 @@
 
 #include "tests/config/test_home.h"
 #include "tests/foundation/flock_holder.h"
+#include "tests/foundation/timed_waits.h"
 
 namespace brask {
 namespace {
@@ -494,30 +495,18 @@ TEST_F(ConfigStoreFiles, FailedSaveLeavesTheOldFile) {
 
 TEST_F(ConfigStoreFiles, FileHeldByAnotherProgramDelaysTheRead) {
   home_.Write("brask.ini", "Interval=5\r\n");
-  // flock(1) holds the file for two seconds, as the administration program does while it
-  // writes; the reader retries once a second and then reads it.
-  const std::string command = "flock -x " + home_.Path("brask.ini") + " sleep 2 &";
-  ASSERT_EQ(std::system(command.c_str()), 0); // NOLINT(concurrency-mt-unsafe): one thread
-  const int fd = open(home_.Path("brask.ini").c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  bool held = false;
-  for (int i = 0; i < 200 && !held; ++i) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      (void)flock(fd, LOCK_UN);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    } else {
-      held = true;
-    }
-  }
-  close(fd);
-  ASSERT_TRUE(held) << "flock(1) did not take the lock";
-  const auto start = std::chrono::steady_clock::now();
+  // Another process holds the file, as the administration program does while it writes, and lets
+  // go after two seconds; the reader retries once a second and then reads it.
+  FlockHolder holder(home_.Path("brask.ini"), home_.Path("holder.pid"));
+  DelayedAction release(std::chrono::milliseconds(2000), [&holder] { holder.Release(); });
   ConfigStore store(HomePath("brask.ini"));
   RegisterTestKeys(store);
   EXPECT_TRUE(store.Load());
+  const auto loaded = std::chrono::steady_clock::now();
+  release.Join();
   EXPECT_TRUE(store.MainLoaded());
   EXPECT_EQ(store.GetIntByName("Interval"), 5);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900))
+  EXPECT_GE(release.SinceStart(loaded), std::chrono::milliseconds(900))
       << "the read must have waited for the holder";
 }
 
@@ -561,12 +550,9 @@ TEST_F(ConfigStoreFiles, MainFileHeldPastTheRetriesIsNeverReplaced) {
   EXPECT_FALSE(store.MainLoaded());
   EXPECT_EQ(store.GetIntByName("Interval"), 30);
   holder.Release();
-  bool released = false;
-  for (int i = 0; i < 500 && !released; ++i) {
-    released = store.AreFilesUnlocked() && IsFileUnlocked(HomePath("brask.ini"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(released) << "the holder did not let go";
+  ASSERT_TRUE(Eventually([this, &store] {
+    return store.AreFilesUnlocked() && IsFileUnlocked(HomePath("brask.ini"));
+  })) << "the holder did not let go";
   store.SettingAt(store.FindSetting("Verbose"))->SetBool(0);
   EXPECT_FALSE(store.Save());
   EXPECT_EQ(home_.Read("brask.ini"), settings);

@@ -17,6 +17,7 @@
 
 #include "tests/foundation/flock_holder.h"
 #include "tests/foundation/temp_home.h"
+#include "tests/foundation/timed_waits.h"
 
 namespace brask {
 namespace {
@@ -160,14 +161,7 @@ TEST_F(DataFilesTest, FileHeldByAnotherProcessFailsToOpen) {
     EXPECT_EQ(file, nullptr);
   }
   // Once the other process has let go, the file opens and is unchanged.
-  bool opened = false;
-  for (int i = 0; i < 200 && !opened; ++i) {
-    opened = OpenDataFile(file);
-    if (!opened) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  ASSERT_TRUE(opened);
+  ASSERT_TRUE(Eventually([&file] { return OpenDataFile(file); }));
   file.reset();
   EXPECT_EQ(ReadFile(BlockDataFile::kFileName), Golden("DataBloc.in"));
 }

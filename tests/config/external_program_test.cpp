@@ -22,6 +22,7 @@
 
 #include "tests/foundation/capture_sink.h"
 #include "tests/foundation/temp_home.h"
+#include "tests/foundation/timed_waits.h"
 
 namespace brask {
 namespace {
@@ -282,10 +283,8 @@ TEST_F(ExternalProgramTest, TimeOutKillsTheProgramAndItsChildren) {
   ASSERT_GT(sleeper, 0);
   EXPECT_FALSE(ProcessRuns(shell));
   EXPECT_EQ(kill(shell, 0), -1); // reaped: not even a zombie is left
-  for (int i = 0; i < 50 && ProcessRuns(sleeper); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_FALSE(ProcessRuns(sleeper));
+  // The sleeper was killed too; it may take a moment to be gone from the process table.
+  EXPECT_TRUE(Eventually([sleeper] { return !ProcessRuns(sleeper); }));
 }
 
 TEST_F(ExternalProgramTest, ClearedRunFlagAbandonsTheWait) {
@@ -293,14 +292,11 @@ TEST_F(ExternalProgramTest, ClearedRunFlagAbandonsTheWait) {
   ExternalProgram program(SharedString((kFixtures + "sleeper.sh").c_str()),
                           SharedString(pids.c_str()), 7);
   program.SetTimeout(0); // none
-  std::thread stopper([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    SetRunning(false);
-  });
-  auto start = std::chrono::steady_clock::now();
+  DelayedAction stopper(std::chrono::milliseconds(200), [] { SetRunning(false); });
   EXPECT_FALSE(program.RunExternalProgram(false, true));
-  stopper.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  const auto ended = std::chrono::steady_clock::now();
+  stopper.Join();
+  EXPECT_LT(stopper.SinceAction(ended), std::chrono::milliseconds(4800));
   const std::string last = sink_.Lines().back();
   EXPECT_NE(last.find("Error: Program termination requested"), std::string::npos) << last;
   EXPECT_NE(last.find('7'), std::string::npos) << last; // the thread number leads the line

@@ -445,8 +445,7 @@ TEST_F(ApproveProgramTest, ProgramPastTheLimitIsEnded) {
     // The program itself is reaped before the call returns; what it started was killed with its
     // group and is gone once the system's first process has reaped it.
     EXPECT_FALSE(std::filesystem::exists("/proc/" + pids[0])) << pids[0];
-    EXPECT_TRUE(Eventually([&] { return !std::filesystem::exists("/proc/" + pids[1]); },
-                           std::chrono::seconds(10)))
+    EXPECT_TRUE(Eventually([&] { return !std::filesystem::exists("/proc/" + pids[1]); }, kLongWait))
         << pids[1];
     EXPECT_EQ(TempFiles(), before);
   }

@@ -146,7 +146,7 @@ TEST_F(AwlTest, RequestTextsCarryTheUserKeyAfterTheAddress) {
   // A text beyond 504 bytes is not sent.
   const std::string longSender = std::string(600, 'x') + "@ext.test";
   EXPECT_EQ(QueryAutoWhiteList(gateway, "bob@corp.test", longSender.c_str(), false, 1), 0);
-  ASSERT_TRUE(Eventually([&] { return peer.Requests().size() >= 4; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(Eventually([&] { return peer.Requests().size() >= 4; }, kLongWait));
   EXPECT_EQ(peer.Requests(), (std::vector<std::string>{
                                  "3:carol@ext.test:bob@corp.test",
                                  "3:dave@ext.test:bob@corp.test",
@@ -194,17 +194,17 @@ TEST_F(AwlTest, TwoGatewaysShareTheListOverUdp) {
                                  "OutboundAWLUDPPort=" + std::to_string(udpPort), "Verbose=1"});
   // A's update reaches B.
   EXPECT_EQ(UpdateAutoWhiteList(a, "", Addresses({"carol@ext.test"}), false, false, 1), 1);
-  ASSERT_TRUE(Eventually([&] { return b.Holds("carol@ext.test"); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(Eventually([&] { return b.Holds("carol@ext.test"); }, kLongWait));
   // A misses locally, B answers, A keeps the entry.
   StringArray one = Addresses({"dave@ext.test"});
   EXPECT_EQ(UpdateAutoWhiteList(a, "", one, true, false, 1), 1); // B alone
-  ASSERT_TRUE(Eventually([&] { return b.Holds("dave@ext.test"); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(Eventually([&] { return b.Holds("dave@ext.test"); }, kLongWait));
   EXPECT_FALSE(a.autoWhiteList.Contains("dave@ext.test"));
   EXPECT_EQ(QueryAutoWhiteList(a, "", "dave@ext.test", false, 1), 1);
   EXPECT_TRUE(a.autoWhiteList.Contains("dave@ext.test"));
   // A's delete reaches B.
   EXPECT_EQ(DeleteFromAutoWhiteList(a, "", "carol@ext.test", 1), 1);
-  ASSERT_TRUE(Eventually([&] { return !b.Holds("carol@ext.test"); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(Eventually([&] { return !b.Holds("carol@ext.test"); }, kLongWait));
   // The peer check keeps the peer while B answers and drops it once B stopped.
   a.CheckWhiteListPeers();
   EXPECT_EQ(a.awlOn.load(), 1U);

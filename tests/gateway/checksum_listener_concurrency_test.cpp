@@ -45,7 +45,7 @@ TEST_F(ChecksumListenerConcurrency, TwoListenersShareTheListAndTheQueue) {
   }
   const uint32_t total = kClients * kRequests;
   ASSERT_TRUE(Eventually([&] { return gateway.counters[kCountChecksumListener1].load() == total; },
-                         std::chrono::milliseconds(20000)));
+                         kLongWait));
   collect();
   EXPECT_EQ(gateway.checksumServiceList.Count(digest.data()), 2 * total);
   EXPECT_TRUE(gateway.checksumExchangeList.IsEmpty());

@@ -119,7 +119,7 @@ TEST_F(ChecksumListenerTest, OwnClientReportsOnly) {
       gateway.QueryChecksumService(Address("192.0.2.8"), 5, digest.data(), false, false, result),
       kOk);
   EXPECT_EQ(result, -1);
-  EXPECT_TRUE(Eventually([&] { return Counter(digest) == 5; }, 5000ms));
+  EXPECT_TRUE(Eventually([&] { return Counter(digest) == 5; }, kLongWait));
   EXPECT_EQ(AddressCounter("192.0.2.8"), 0u) << "no address report";
 }
 

@@ -106,8 +106,7 @@ TEST_F(ChecksumServiceTest, ReportOnlyModeSendsWithoutWaiting) {
             kOk);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
   EXPECT_EQ(result, -1);
-  ASSERT_TRUE(
-      Eventually([&] { return server.Queries().size() == 1; }, std::chrono::milliseconds(5000)));
+  ASSERT_TRUE(Eventually([&] { return server.Queries().size() == 1; }, kLongWait));
   EXPECT_EQ(server.Queries()[0].flags, 3u << kChecksumModeShift);
 }
 

@@ -293,10 +293,7 @@ TEST_F(DataImportTest, LockFileHeldByAnotherProgram) {
       "' && { setsid flock -n BRASKDTB.LCK sh -c 'touch held; exec sleep 30' "
       "& echo $! > holder.pid; }";
   ASSERT_EQ(std::system(command.c_str()), 0); // NOLINT(concurrency-mt-unsafe,cert-env33-c)
-  for (int i = 0; i < 100 && !std::filesystem::exists(held); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_TRUE(std::filesystem::exists(held));
+  ASSERT_TRUE(Eventually([&held] { return std::filesystem::exists(held); }, kLongWait));
 
   GatewayServer& gateway =
       Build({"ExchInboundEMailAddress=1", "SMTPAddressTranslationDomainSource=a.example",

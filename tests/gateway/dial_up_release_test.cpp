@@ -84,16 +84,13 @@ TEST_F(DialUpReleaseTest, StopEndsTheKeepOpenWait) {
       Build({"DialUpOutbound=1", "DialUpOutboundPhoneBook=office", "DialUpOutboundKeepOpen=30"});
   DialUpUse use;
   ASSERT_EQ(gateway.dialUp->Acquire(use, false), 0);
-  std::thread stopper([] {
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    SetRunning(false);
-  });
-  const auto start = std::chrono::steady_clock::now();
+  DelayedAction stopper(std::chrono::seconds(2), [] { SetRunning(false); });
   EXPECT_EQ(gateway.CloseDialUpAfterKeepOpen(use, 2), 0);
-  const auto waited = std::chrono::steady_clock::now() - start;
-  stopper.join();
-  EXPECT_GE(waited, std::chrono::milliseconds(1900));
-  EXPECT_LT(waited, std::chrono::milliseconds(3500)) << "ends within a second of the stop";
+  const auto ended = std::chrono::steady_clock::now();
+  stopper.Join();
+  EXPECT_GE(stopper.SinceStart(ended), std::chrono::milliseconds(1900));
+  EXPECT_LT(stopper.SinceAction(ended), std::chrono::milliseconds(1500))
+      << "ends within a second of the stop";
   EXPECT_EQ(script_.hangUps, 1) << "the use is given back";
   EXPECT_EQ(gateway.IsDialUpConnected(), 0U);
 }

@@ -36,11 +36,11 @@ TEST_F(ExchangeDeliveryConcurrency, ManagerDeliversDueQueuesAndHonoursItsRequest
 
   // A full disk holds every delivery back.
   EXPECT_TRUE(Eventually(
-      [&] { return !LinesWith("Suspending thread because the disk is full").empty(); }, 5000ms));
+      [&] { return !LinesWith("Suspending thread because the disk is full").empty(); }, kLongWait));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(Queued().size(), 3u);
   gateway.diskFull.store(0);
-  EXPECT_TRUE(Eventually([&] { return Queued().empty(); }, 20000ms));
+  EXPECT_TRUE(Eventually([&] { return Queued().empty(); }, kLongWait));
   EXPECT_EQ(LinesWith("Thread resumes because the disk is no longer full").size(), 1u);
   EXPECT_EQ(exim.Mail("r0"), UnixLines(MessageText("MSG00011")));
   EXPECT_EQ(exim.Mail("r1"), UnixLines(MessageText("MSG00012")));
@@ -50,15 +50,15 @@ TEST_F(ExchangeDeliveryConcurrency, ManagerDeliversDueQueuesAndHonoursItsRequest
   QueueWith("MSG00014", {EnvelopeRecipient("r3@corp.test")}, "sender@example.org", 3, Now() + 3600);
   gateway.requests[kRequestQueueDisplayInternal].store(1);
   EXPECT_TRUE(Eventually([&] { return gateway.requests[kRequestQueueDisplayInternal].load() == 0; },
-                         5000ms));
-  EXPECT_TRUE(Eventually([&] { return !LinesWith("MSG-OUT/MSG00014.TXT 1K").empty(); }, 5000ms));
+                         kLongWait));
+  EXPECT_TRUE(Eventually([&] { return !LinesWith("MSG-OUT/MSG00014.TXT 1K").empty(); }, kLongWait));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(Queued().size(), 1u);
   gateway.requests[kRequestDeliverInternal].store(1);
-  EXPECT_TRUE(Eventually([&] { return Queued().empty(); }, 20000ms));
+  EXPECT_TRUE(Eventually([&] { return Queued().empty(); }, kLongWait));
   EXPECT_EQ(exim.Mail("r3"), UnixLines(MessageText("MSG00014")));
   EXPECT_TRUE(Eventually([&] { return gateway.counters[kConnectionsInternalCounter].load() == 0; },
-                         5000ms));
+                         kLongWait));
 
   EXPECT_EQ(gateway.threads.StopAll(SharedString(), 10), 1);
   EXPECT_EQ(LinesWith("Exchange outbound connection manager started").size(), 1u);
@@ -72,7 +72,7 @@ TEST_F(ExchangeDeliveryConcurrency, CacheCarriesAMessageQueuedWhileItWaits) {
   Queue("MSG00021", {"r0@corp.test"});
   std::thread round([&] { DeliverRound(); });
   EXPECT_TRUE(
-      Eventually([&] { return !LinesWith("Connection cache wait started").empty(); }, 10000ms));
+      Eventually([&] { return !LinesWith("Connection cache wait started").empty(); }, kLongWait));
   Queue("MSG00022", {"r1@corp.test"});
   round.join();
 

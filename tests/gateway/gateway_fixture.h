@@ -25,6 +25,7 @@
 
 #include "tests/foundation/capture_sink.h"
 #include "tests/foundation/temp_home.h"
+#include "tests/foundation/timed_waits.h"
 
 namespace brask {
 
@@ -74,23 +75,6 @@ public:
   NetworkLayerForTest(const NetworkLayerForTest&) = delete;
   NetworkLayerForTest& operator=(const NetworkLayerForTest&) = delete;
 };
-
-// How long a test waits with Eventually for what another thread is to do: the condition ends the
-// wait far earlier, so only a slow or overloaded machine comes near it.
-inline constexpr std::chrono::milliseconds kLongWait{60000};
-
-// Polls every 10 ms until the condition holds, at most the time given; its last result.
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) {
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
 
 class GatewayTest : public TempHomeTest {
 protected:

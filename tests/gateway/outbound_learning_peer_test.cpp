@@ -41,7 +41,7 @@ TEST_F(OutboundLearningPeerTest, PersonalMailReachesThePeerGateway) {
 
   SendOutbound(a, "carol@ext.test", "Lunch on Friday");
   EXPECT_TRUE(a.autoWhiteList.Contains("carol@ext.test"));
-  EXPECT_TRUE(Eventually([&] { return b.Holds("carol@ext.test"); }, std::chrono::seconds(10)));
+  EXPECT_TRUE(Eventually([&] { return b.Holds("carol@ext.test"); }, kLongWait));
 
   // An automatic message ("auto" before the first full stop) is not learned anywhere.
   SendOutbound(a, "dave@ext.test", "Automatic notice. Please ignore");

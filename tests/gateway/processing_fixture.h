@@ -83,15 +83,9 @@ protected:
     return names;
   }
 
-  // Waits up to 30 seconds for condition; true when it held.
+  // Waits up to kLongWait for condition; true when it held.
   static bool WaitFor(const std::function<bool()>& condition) {
-    for (int slice = 0; slice < 3000; ++slice) {
-      if (condition()) {
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
+    return Eventually(condition, kLongWait);
   }
 
   // True when no worker runs and both waiting lists are empty.

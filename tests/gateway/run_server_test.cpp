@@ -96,22 +96,11 @@ TEST_F(RunServerTest, ChangedDataFileNeedsToBeOpenable) {
                               false, holder),
             0);
   // flock(1) takes the lock some time after it started; on a loaded machine that can be seconds.
-  int changed = 1;
-  for (int attempt = 0; attempt < 200 && changed != 0; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    changed = HasConfigurationChanged(gateway);
-  }
-  EXPECT_EQ(changed, 0);
+  EXPECT_TRUE(Eventually([&gateway] { return HasConfigurationChanged(gateway) == 0; }, kLongWait));
   KillChildProcess(holder);
   // The kill reaps flock(1) itself; the sleep it started still holds the lock until the kernel
   // has ended it too, which on a loaded machine is not at once.
-  for (int attempt = 0; attempt < 200 && changed != 1; ++attempt) {
-    changed = HasConfigurationChanged(gateway);
-    if (changed != 1) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-  EXPECT_EQ(changed, 1);
+  EXPECT_TRUE(Eventually([&gateway] { return HasConfigurationChanged(gateway) == 1; }, kLongWait));
 }
 
 // A thread that does not react to the stop request.
@@ -136,7 +125,10 @@ TEST_F(RunServerTest, ThreadIgnoringTheStopIsListedAndTheProcessEnds) {
         if (thread->Start(false) != 1) {
           _exit(3);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Listed once it runs.
+        if (!Eventually([&gateway] { return gateway.threads.Count() == 1; }, kLongWait)) {
+          _exit(5);
+        }
         LockFile serverLock;
         serverLock.SetName("ZAZADARA.DAD");
         StopPassThreads(gateway, kPassStop, 0, serverLock, 2);

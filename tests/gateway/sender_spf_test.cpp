@@ -85,7 +85,7 @@ protected:
     // A new client each time, so that the result never comes from the cache.
     const std::string client = "198.18.0." + std::to_string(++syncs_);
     EXPECT_EQ(gateway.EvaluatePhishingSpf(Client(client.c_str()), "marker.test", 0), kSpfNeutral);
-    EXPECT_TRUE(Eventually([&] { return QueryCount() > before; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(Eventually([&] { return QueryCount() > before; }, kLongWait));
   }
 
   std::string queryLog_;

@@ -268,15 +268,12 @@ TEST_F(VirusScanTest, ScansThatCouldNotHappenAreNotClean) {
 TEST_F(VirusScanTest, StopDuringALongScanEndsWithNotScanned) {
   Build({ScannerLine()});
   env_.Set("BRASK_SCAN_SLEEP", "60");
-  std::thread stopper([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    SetRunning(false);
-  });
-  const auto start = std::chrono::steady_clock::now();
+  DelayedAction stopper(std::chrono::milliseconds(300), [] { SetRunning(false); });
   const ScanResult result =
       Scan({{u"a.txt", "a.txt", "clean", 0}, {u"b.txt", "b.txt", "clean", 0}});
-  stopper.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  const auto ended = std::chrono::steady_clock::now();
+  stopper.Join();
+  EXPECT_LT(stopper.SinceAction(ended), std::chrono::milliseconds(4700));
   EXPECT_EQ(result.infected, 0);
   EXPECT_EQ(result.failed, 1);
   EXPECT_EQ(Runs().size(), 1u); // the second file is not started

@@ -15,10 +15,15 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/foundation/timed_waits.h"
 #include "tests/net/child_process.h"
 #include "tests/net/dnsmasq_command.h"
 
@@ -88,24 +93,59 @@ public:
 
 private:
   // Starts dnsmasq with the command for a free port. Another test may take that port between the
-  // probe and dnsmasq's bind: dnsmasq then ends at once while the port answers for the other
-  // program, so a start is taken only when dnsmasq still runs a moment after the port answered,
-  // and is tried again on another port otherwise.
+  // probe and dnsmasq's bind: dnsmasq then ends while the port answers for the other program, so
+  // a start is taken only once dnsmasq itself holds the listening socket, and is tried again on
+  // another port when dnsmasq ended.
   template <typename Command>
   void StartOnFreePort(const Command& command) {
     for (int attempt = 0; attempt < 5; ++attempt) {
       port_ = FreePort();
       Spawn(command(port_), false);
-      if (!WaitForTcp()) {
+      bool ended = false;
+      const bool decided = Eventually([&] {
+        ended = waitpid(pid_, nullptr, WNOHANG) == pid_;
+        return ended || HoldsListeningSocket(pid_, port_);
+      });
+      if (!decided) {
         break;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (waitpid(pid_, nullptr, WNOHANG) == 0) {
+      if (!ended) {
         return;
       }
       pid_ = -1;
     }
     FAIL() << "dnsmasq did not start on port " << port_;
+  }
+
+  // Whether the process holds a TCP socket listening on the port (IPv4 or IPv6): the socket's
+  // inode in /proc/net/tcp* among the targets of the process's descriptors.
+  static bool HoldsListeningSocket(pid_t pid, int port) {
+    std::set<std::string> sockets;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+      std::ifstream in(table);
+      std::string line;
+      std::getline(in, line); // the heading
+      while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+            timeout >> inode;
+        const size_t colon = local.rfind(':');
+        if (state == "0A" && colon != std::string::npos &&
+            std::stoi(local.substr(colon + 1), nullptr, 16) == port) {
+          sockets.insert("socket:[" + inode + "]");
+        }
+      }
+    }
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+      std::error_code ignored;
+      if (sockets.count(std::filesystem::read_symlink(entry.path(), ignored).string()) != 0) {
+        return true;
+      }
+    }
+    return false;
   }
 
   // A port that is free for UDP and TCP on 127.0.0.1 a moment ago.
@@ -149,24 +189,6 @@ private:
       ASSERT_GT(port_, 0) << "the scripted server did not start";
     }
     close(output);
-  }
-
-  // Whether the port answers on TCP within five seconds.
-  bool WaitForTcp() const {
-    for (int i = 0; i < 250; ++i) {
-      int tcp = socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      address.sin_port = htons(static_cast<uint16_t>(port_));
-      const bool up = connect(tcp, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-      close(tcp);
-      if (up) {
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
   }
 
   pid_t pid_ = -1;

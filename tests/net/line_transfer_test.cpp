@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 #include <chrono>
 #include <regex>
 #include <string>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "tests/foundation/capture_sink.h"
+#include "tests/foundation/timed_waits.h"
 #include "tests/net/loopback_pair.h"
 
 namespace brask {
@@ -45,6 +49,12 @@ protected:
     EXPECT_EQ(socket.ReceiveWithTimeout(bytes.data(), static_cast<uint32_t>(n), count, kWaitMs), 0);
     bytes.resize(count);
     return bytes;
+  }
+
+  // True when the peer has acknowledged every byte sent on the socket (none is still on its way).
+  static bool AllAcknowledged(Socket& socket) {
+    int unacknowledged = -1;
+    return ioctl(socket.Handle(), SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0;
   }
 
   // True when nothing more arrives within a short wait.
@@ -317,8 +327,9 @@ TEST_F(LineTransferTest, ReadUntilClosed) {
 TEST_F(LineTransferTest, DrainInputEmptiesReadAheadAndSocket) {
   Send(client_, "QUIT\r\n" + std::string(10000, 'g'));
   SharedString line;
-  ASSERT_EQ(server_.ReadLine(line, kWaitMs, 512, nullptr), 0); // the rest is read ahead now
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(server_.ReadLine(line, kWaitMs, 512, nullptr), 0); // part of the rest is read ahead
+  // Every byte has reached the server's side before the drain: none can come after it.
+  ASSERT_TRUE(Eventually([this] { return AllAcknowledged(client_); }));
   EXPECT_EQ(server_.DrainInput(nullptr), kWsaWouldBlock);
   EXPECT_TRUE(NothingPending(server_));
   Send(client_, "NOOP\r\n");
@@ -347,14 +358,11 @@ TEST_F(LineTransferTest, TarpitHoldsThePeerAndLogsTheTime) {
 }
 
 TEST_F(LineTransferTest, TarpitEndsWhenStopping) {
-  std::thread stopper([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    SetRunning(false);
-  });
-  const auto start = std::chrono::steady_clock::now();
+  DelayedAction stopper(std::chrono::milliseconds(300), [] { SetRunning(false); });
   EXPECT_EQ(TarpitReply(server_, "220 x\r\n", &kVerbose), kStatusStopping);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-  stopper.join();
+  const auto ended = std::chrono::steady_clock::now();
+  stopper.Join();
+  EXPECT_LT(stopper.SinceAction(ended), std::chrono::milliseconds(2700));
 }
 
 } // namespace

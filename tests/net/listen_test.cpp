@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "tests/foundation/timed_waits.h"
 #include "tests/net/loopback_pair.h"
 #include "tests/net/net_test_util.h"
 #include "tests/net/private_hosts.h"
@@ -195,16 +195,13 @@ TEST_F(ListenTest, SetLocalHostFromTheGatewayHosts) {
 TEST_F(ListenTest, AcceptWaitEndsWhenTheRunFlagIsCleared) {
   Socket listener;
   ASSERT_EQ(BindAndListen(listener, Ip("127.0.0.1"), 0, false), 0);
-  std::thread stopper([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    SetRunning(false);
-  });
   SocketHandle handle = kNoSocketHandle;
   HostEntry peer;
-  const auto start = std::chrono::steady_clock::now();
+  DelayedAction stopper(std::chrono::milliseconds(300), [] { SetRunning(false); });
   EXPECT_EQ(AcceptOnListener(listener, handle, peer), kStatusStopping);
-  stopper.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  const auto ended = std::chrono::steady_clock::now();
+  stopper.Join();
+  EXPECT_LT(stopper.SinceAction(ended), std::chrono::milliseconds(2700));
 }
 
 TEST_F(ListenTest, ReceiveDatagram) {
@@ -248,17 +245,14 @@ TEST_F(ListenTest, ReceiveDatagram) {
       EXPECT_EQ(fromPort, senderPort);
     }
   }
-  std::thread stopper([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    SetRunning(false);
-  });
+  DelayedAction stopper(std::chrono::milliseconds(300), [] { SetRunning(false); });
   ByteBuffer buffer;
   buffer.Allocate(16);
   uint32_t count = 0;
   uint32_t from = 0;
   int fromPort = 0;
   EXPECT_EQ(listener.ReceiveDatagram(buffer, count, from, fromPort), kStatusStopping);
-  stopper.join();
+  stopper.Join();
 }
 
 } // namespace

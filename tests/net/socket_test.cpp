@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/foundation/capture_sink.h"
+#include "tests/foundation/timed_waits.h"
 #include "tests/net/loopback_pair.h"
 #include "tests/net/private_network.h"
 
@@ -243,16 +244,13 @@ TEST_F(SocketTest, UnansweredConnectEndsWithinOneSliceOfAStop) {
   const bool ran = RunInPrivateNetwork([] {
     Socket client;
     ASSERT_EQ(client.Create(kTransportStream, 0), 0);
-    std::thread stopper([] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      SetRunning(false);
-    });
-    const auto start = std::chrono::steady_clock::now();
+    DelayedAction stopper(std::chrono::milliseconds(200), [] { SetRunning(false); });
     EXPECT_EQ(client.ConnectWithTimeout(kUnansweredIpv4, 25, 600000, nullptr), kStatusStopping);
-    const int64_t took = MillisecondsSince(start);
-    stopper.join();
-    EXPECT_GE(took, 200);
-    EXPECT_LE(took, int64_t{kWaitSliceMilliseconds} + 2000) << "one slice after the stop";
+    const auto ended = std::chrono::steady_clock::now();
+    stopper.Join();
+    EXPECT_GE(stopper.SinceStart(ended).count(), 200);
+    EXPECT_LE(stopper.SinceAction(ended).count(), int64_t{kWaitSliceMilliseconds} + 1800)
+        << "one slice after the stop";
   });
   if (!ran) {
     GTEST_SKIP() << "no network namespace of the test's own (needs CAP_SYS_ADMIN)";

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -22,6 +24,7 @@
 
 #include "tests/foundation/run_command.h"
 #include "tests/foundation/temp_home.h"
+#include "tests/foundation/timed_waits.h"
 #include "tests/net/loopback_pair.h"
 #include "tests/net/openssl_peer.h"
 
@@ -35,6 +38,37 @@ constexpr uint32_t kTestWaitMs = 10000;
 SharedString FixturePath(const char* name) {
   return SharedString(NetFixture(name).c_str());
 }
+
+// Whether the socket has input waiting (without taking it).
+bool Readable(const Socket& socket) {
+  pollfd entry{socket.Handle(), POLLIN, 0};
+  return poll(&entry, 1, 0) == 1 && (entry.revents & POLLIN) != 0;
+}
+
+// Ticks that move only when the test advances them (or a pause passes), and that count their
+// readings: a test can wait until the code under test has taken its start time.
+class CountedTicks final : public TickSource {
+public:
+  explicit CountedTicks(uint32_t start) : now_(start) {}
+
+  uint32_t Now() const override {
+    readings_.fetch_add(1);
+    return now_.load();
+  }
+
+  void Pause(uint32_t milliseconds) const override {
+    now_.fetch_add(milliseconds);
+    std::this_thread::yield();
+  }
+
+  void Advance(uint32_t milliseconds) { now_.fetch_add(milliseconds); }
+
+  uint32_t Readings() const { return readings_.load(); }
+
+private:
+  mutable std::atomic<uint32_t> now_;
+  mutable std::atomic<uint32_t> readings_{0};
+};
 
 std::string PortText(int port) {
   return "127.0.0.1:" + std::to_string(port);
@@ -339,18 +373,19 @@ TEST_F(TlsContextTest, HandshakesEndWhenTheRunFlagIsCleared) {
   ASSERT_NO_FATAL_FAILURE(ConnectPair(false, client, silentServer));
   int serverCode = -1;
   int clientCode = -1;
-  const auto start = std::chrono::steady_clock::now();
   std::thread serverSide([&] { serverCode = StartTlsServer(server); });
   std::thread clientSide(
       [&] { clientCode = StartTlsHandshake(client, NetEndpoint(), "", "", nullptr); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The client's hello has arrived at its silent peer: the client now waits for the answer.
+  EXPECT_TRUE(Eventually([&silentServer] { return Readable(silentServer); }));
+  const auto stopped = std::chrono::steady_clock::now();
   SetRunning(false);
   serverSide.join();
   clientSide.join();
   EXPECT_EQ(serverCode, kStatusStopping);
   EXPECT_EQ(clientCode, kStatusTlsCipher) << "the client reports any failed wait as 162";
-  EXPECT_LT(std::chrono::steady_clock::now() - start,
-            std::chrono::milliseconds(kWaitSliceMilliseconds + 5000));
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped,
+            std::chrono::milliseconds(kWaitSliceMilliseconds + 4800));
   EXPECT_EQ(server.TlsSession(), nullptr);
   EXPECT_EQ(client.TlsSession(), nullptr);
 }
@@ -369,16 +404,17 @@ TEST_F(TlsContextTest, HandshakesEndAfterSixtySeconds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ManualTicks ticks(1000);
+    CountedTicks ticks(1000);
     TickSourceOverride useTicks(ticks);
     Socket client;
     Socket server;
     ASSERT_NO_FATAL_FAILURE(ConnectPair(false, client, server));
     Socket& peer = c.serverSide ? client : server;
-    // A minute passes, then the first byte of a record arrives: the handshake must not wait
-    // for the rest.
-    std::thread trickle([&peer, &ticks] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Once the handshake has taken its start time and checked it once (two readings), a minute
+    // passes, then the first byte of a record arrives: the handshake must not wait for the rest.
+    const uint32_t readings = ticks.Readings();
+    std::thread trickle([&peer, &ticks, readings] {
+      EXPECT_TRUE(Eventually([&] { return ticks.Readings() >= readings + 2; }));
       ticks.Advance(kTlsHandshakeTimeoutMs);
       const char byte = 0x16;
       EXPECT_EQ(peer.SendAll(&byte, 1, kTestWaitMs), 0);

@@ -18,8 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "tests/foundation/capture_sink.h"
 #include "tests/foundation/run_command.h"
 #include "tests/foundation/temp_home.h"
+#include "tests/foundation/timed_waits.h"
 #include "tests/net/openssl_peer.h"
 #include "tests/smtpserver/session_harness.h"
 
@@ -44,6 +46,7 @@ protected:
   }
 
   void TearDown() override {
+    SetLogSink(nullptr);
     NetworkShutdown();
     TempHomeTest::TearDown();
   }
@@ -157,6 +160,8 @@ TEST_F(RealClientsTest, CommandPipelinedBehindStartTlsIsNeverAnswered) {
 }
 
 TEST_F(RealClientsTest, RefusedHandshakeGoesOnInPlainText) {
+  CaptureSink log;
+  SetLogSink(&log); // reset in TearDown
   EngineSession session;
   session.Start(kFullOptions);
   ASSERT_EQ(session.Reply().substr(0, 4), "220 ");
@@ -164,8 +169,11 @@ TEST_F(RealClientsTest, RefusedHandshakeGoesOnInPlainText) {
   EXPECT_EQ(session.Ask("STARTTLS"), "220 2.0.0 ready to start TLS");
   // No TLS hello: plain text where the handshake expects a record. The handshake fails and drains
   // it; the session goes on and waits for commands.
+  const size_t before = log.Lines().size();
   session.SendRaw("this is no TLS hello\r\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the failure drains first
+  // The failed handshake drains its input and then logs the failure: a command sent before that
+  // would be drained with it.
+  EXPECT_TRUE(Eventually([&log, before] { return log.Lines().size() > before; }));
   EXPECT_EQ(session.Ask("NOOP"), "250 2.0.0 ok");
   EXPECT_EQ(session.Ask("QUIT").substr(0, 4), "221 ");
   EXPECT_EQ(session.Join(), 0);
