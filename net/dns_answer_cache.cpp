@@ -81,8 +81,12 @@ std::string CacheKey(const HostAddresses& server, int port, const SharedString& 
 }
 
 // The lifetime one record allows: its TTL, for an SOA record no more than its MINIMUM field
-// (RFC 2308 section 5). A TTL with the top bit set counts as 0 (RFC 2181 section 8).
+// (RFC 2308 section 5). A TTL with the top bit set counts as 0 (RFC 2181 section 8). The OPT
+// pseudo-record's TTL field holds EDNS flags (RFC 6891 section 6.1.3) and sets no limit.
 uint32_t RecordLifetime(const DnsRecord& record) {
+  if (record.type == kDnsTypeOpt) {
+    return UINT32_MAX;
+  }
   int32_t ttl = std::max(record.ttl, 0);
   if (record.type == kDnsTypeSoa) {
     ttl = std::min(ttl, std::max(record.value6, 0));
@@ -101,7 +105,7 @@ uint32_t DnsCacheLifetime(int status, const DnsAnswerList& records, uint32_t fir
     for (uint32_t i = first; i <= records.Count(); ++i) {
       lifetime = std::min(lifetime, RecordLifetime(*records.At(i)));
     }
-    return lifetime;
+    return lifetime == UINT32_MAX ? 0 : lifetime; // an OPT record alone gives no lifetime
   }
   if (status == kStatusDnsNameError) {
     for (uint32_t i = 1; i <= records.Count(); ++i) {

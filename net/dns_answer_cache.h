@@ -3,13 +3,13 @@
 // so that the checks of many messages, which ask the same block-list, white-list, URI-list and
 // SPF names over and over, get their answers without a round trip.
 //
-// What is kept: answers (status 0) for the smallest TTL of all their records, an SOA record
-// counting with the smaller of its TTL and its MINIMUM field; name errors (RCODE 3) for the
-// smaller of the TTL and the MINIMUM of the SOA record in their authority section (RFC 2308
-// section 5), and not at all without one. An answer with a record of TTL 0 (or with the top bit
-// set, RFC 2181 section 8) is not kept; nor is any failure (server failure, refusal, time-out,
-// an answer that does not parse). An entry is never used after its TTL, nor once the clock is
-// found to have gone back behind the moment it was stored.
+// What is kept: answers (status 0) for the smallest TTL of their records (the EDNS OPT record has
+// none), an SOA record counting with the smaller of its TTL and its MINIMUM field; name errors
+// (RCODE 3) for the smaller of the TTL and the MINIMUM of the SOA record in their authority
+// section (RFC 2308 section 5), and not at all without one. An answer with a record of TTL 0 (or
+// with the top bit set, RFC 2181 section 8) is not kept; nor is any failure (server failure,
+// refusal, time-out, an answer that does not parse). An entry is never used after its TTL, nor once
+// the clock is found to have gone back behind the moment it was stored.
 //
 // The cache is process-wide and off (limit 0) until the program sets a limit; it then holds at
 // most that many entries, the oldest stored going first when it is full. Every function is

@@ -539,16 +539,12 @@ TEST_F(CachedResolverTest, QuestionsAreKeptApart) {
   int status = 0;
   std::string first;
   int32_t ad = 0;
-  EXPECT_EQ(Ask("target.x", kDnsTypeA, 0, status, first, ad), "udp target.x. A
-");
+  EXPECT_EQ(Ask("target.x", kDnsTypeA, 0, status, first, ad), "udp target.x. A\n");
   EXPECT_EQ(Ask("target.x", kDnsTypeA, 0, status, first, ad), "");
   // Another type, other query bits, another spelling and another port are other questions.
-  EXPECT_EQ(Ask("target.x", kDnsTypeTxt, 0, status, first, ad), "udp target.x. TXT
-");
-  EXPECT_EQ(Ask("target.x", kDnsTypeA, kDnsQueryEdns, status, first, ad), "udp target.x. A
-");
-  EXPECT_EQ(Ask("Target.x", kDnsTypeA, 0, status, first, ad), "udp target.x. A
-");
+  EXPECT_EQ(Ask("target.x", kDnsTypeTxt, 0, status, first, ad), "udp target.x. TXT\n");
+  EXPECT_EQ(Ask("target.x", kDnsTypeA, kDnsQueryEdns, status, first, ad), "udp target.x. A\n");
+  EXPECT_EQ(Ask("Target.x", kDnsTypeA, 0, status, first, ad), "udp target.x. A\n");
   DnsTestServer other;
   other.StartScripted(folder_ + "/other.log", false);
   SetDnsServerPort(other.Port());
@@ -563,14 +559,11 @@ TEST_F(CachedResolverTest, QuestionsAreKeptApart) {
   SetDnsServerPort(server_.Port());
   // A clock set back behind the moment of the answer does not lengthen its life.
   clock_.Advance(-5);
-  EXPECT_EQ(Ask("target.x", kDnsTypeA, 0, status, first, ad), "udp target.x. A
-");
+  EXPECT_EQ(Ask("target.x", kDnsTypeA, 0, status, first, ad), "udp target.x. A\n");
   // Switched off, the cache is emptied and every question goes to the server.
   SetDnsAnswerCacheLimit(0);
-  EXPECT_EQ(Ask("target.x", kDnsTypeA, 0, status, first, ad), "udp target.x. A
-");
-  EXPECT_EQ(Ask("target.x", kDnsTypeA, 0, status, first, ad), "udp target.x. A
-");
+  EXPECT_EQ(Ask("target.x", kDnsTypeA, 0, status, first, ad), "udp target.x. A\n");
+  EXPECT_EQ(Ask("target.x", kDnsTypeA, 0, status, first, ad), "udp target.x. A\n");
   EXPECT_EQ(DnsAnswerCacheCount(), 0u);
 }
 
@@ -629,6 +622,8 @@ TEST(DnsAnswerCache, HoldsAtMostItsLimitOldestFirstOut) {
       {"the smallest TTL", 0, {{kDnsTypeA, 300}, {kDnsTypeA, 120}, {kDnsTypeNs, 900}}, 120},
       {"an SOA counts with its MINIMUM", 0, {{kDnsTypeA, 300}, {kDnsTypeSoa, 600}}, 50},
       {"a TTL with the top bit set counts as 0", 0, {{kDnsTypeA, -5}, {kDnsTypeA, 60}}, 0},
+      {"the OPT record's flags are no TTL", 0, {{kDnsTypeA, 90}, {kDnsTypeOpt, 0}}, 90},
+      {"an OPT record alone gives none", 0, {{kDnsTypeOpt, 32768}}, 0},
       {"a name error takes the SOA's lifetime", kStatusDnsNameError, {{kDnsTypeSoa, 40}}, 40},
       {"a name error without SOA has none", kStatusDnsNameError, {{kDnsTypeNs, 60}}, 0},
       {"a failure has none", kStatusDnsServerFailure, {{kDnsTypeA, 60}}, 0},
