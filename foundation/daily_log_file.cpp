@@ -33,6 +33,54 @@ WideString NarrowToWide(const SharedString& text, int textKind) {
   return out;
 }
 
+// The time prefixes of the lines of one second: "YY-MM-DD HH:MM:SS " for the files, "HH:MM " for
+// the screen.
+struct LinePrefixes {
+  bool made = false;
+  CalendarDate date;
+  TimeOfDay time;
+  SharedString file;
+  SharedString screen;
+};
+
+// The prefixes of the line time. A thread logs many lines within one second, so each thread keeps
+// the prefixes of its last second and makes them anew only when the second changes.
+const LinePrefixes& PrefixesOf(const DateTime& lineTime) {
+  thread_local LinePrefixes last;
+  const TimeOfDay& time = lineTime.time;
+  if (!last.made || !last.date.Equals(lineTime.date) || last.time.hour != time.hour ||
+      last.time.minute != time.minute || last.time.second != time.second) {
+    last.file = FormatCalendarDate(lineTime.date, 1) + " " + FormatTimeOfDay(time, 2) + " ";
+    last.screen = FormatTimeOfDay(time, 1) + " ";
+    last.date = lineTime.date;
+    last.time = time;
+    last.made = true;
+  }
+  return last;
+}
+
+// True when every byte is printable ASCII (0x20..0x7E): then the OEM text, read as UTF-16 and
+// written as UTF-8, is the same bytes.
+bool IsPrintableAscii(const SharedString& text) {
+  const char* data = text.Data();
+  for (int32_t i = 0; i < text.Length(); ++i) {
+    const auto byte = static_cast<unsigned char>(data[i]);
+    if (byte < 0x20 || byte > 0x7E) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// prefix and text in one new string with room for the CR LF that Output appends.
+SharedString JoinWithRoomForLineEnd(const SharedString& prefix, const SharedString& text) {
+  SharedString line;
+  line.Reserve(prefix.Length() + text.Length() + 2);
+  line += prefix;
+  line += text;
+  return line;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -175,16 +223,19 @@ bool DailyLogFile::BeginLine(bool timeFlag, SharedString& filePrefixOut,
   }
   GetLocalDateTime(lineTime_.date, lineTime_.time);
   if (!timeFlag) {
-    filePrefixOut = SharedString::FromRepeatedChar(' ', kFilePrefixBlanks);
-    screenPrefixOut = SharedString::FromRepeatedChar(' ', kScreenPrefixBlanks);
+    static const SharedString fileBlanks = SharedString::FromRepeatedChar(' ', kFilePrefixBlanks);
+    static const SharedString screenBlanks =
+        SharedString::FromRepeatedChar(' ', kScreenPrefixBlanks);
+    filePrefixOut = fileBlanks;
+    screenPrefixOut = screenBlanks;
     return true;
   }
+  const LinePrefixes& prefixes = PrefixesOf(lineTime_);
   if (fileFlag_) {
-    filePrefixOut =
-        FormatCalendarDate(lineTime_.date, 1) + " " + FormatTimeOfDay(lineTime_.time, 2) + " ";
+    filePrefixOut = prefixes.file;
   }
   if (screenFlag_) {
-    screenPrefixOut = FormatTimeOfDay(lineTime_.time, 1) + " ";
+    screenPrefixOut = prefixes.screen;
   }
   return true;
 }
@@ -201,11 +252,14 @@ void DailyLogFile::WriteLine(const SharedString& text, bool timeFlag) {
   }
   SharedString clean = text;
   clean.ReplaceControlChars(' ');
-  SharedString screenLine = screenPrefix + clean;
-  if (textKind_ != kTextKindOem) {
-    screenLine.AnsiToOem();
+  SharedString screenLine;
+  if (screenFlag_) {
+    screenLine = screenPrefix + clean;
+    if (textKind_ != kTextKindOem) {
+      screenLine.AnsiToOem();
+    }
   }
-  SharedString fileLine = filePrefix + clean;
+  SharedString fileLine = JoinWithRoomForLineEnd(filePrefix, clean);
   // The conversions leave plain ASCII as it is.
   if (fileEncoding_ == kLogEncodingOem && textKind_ == kTextKindWindows) {
     fileLine.AnsiToOem();
@@ -214,6 +268,7 @@ void DailyLogFile::WriteLine(const SharedString& text, bool timeFlag) {
   } else if (fileEncoding_ == kLogEncodingUtf8) {
     fileLine = WideToUtf8(NarrowToWide(fileLine, textKind_));
   }
+  fileLine += "\r\n";
   Output(fileLine, screenLine);
 }
 
@@ -230,15 +285,18 @@ void DailyLogFile::WriteLineWide(const WideString& text, bool timeFlag) {
   WideString clean = text;
   clean.ReplaceControlChars(u' ');
   SharedString windows = WideToAnsi(clean);
-  SharedString screenLine = WindowsToOem(screenPrefix + windows);
+  const SharedString screenLine =
+      screenFlag_ ? WindowsToOem(screenPrefix + windows) : SharedString();
   SharedString fileLine;
   if (fileEncoding_ == kLogEncodingUtf8) {
-    fileLine = filePrefix + WideToUtf8(clean);
-  } else if (fileEncoding_ == kLogEncodingOem) {
-    fileLine = WindowsToOem(filePrefix + windows);
+    fileLine = JoinWithRoomForLineEnd(filePrefix, WideToUtf8(clean));
   } else {
-    fileLine = filePrefix + windows;
+    fileLine = JoinWithRoomForLineEnd(filePrefix, windows);
+    if (fileEncoding_ == kLogEncodingOem) {
+      fileLine.AnsiToOem();
+    }
   }
+  fileLine += "\r\n";
   Output(fileLine, screenLine);
 }
 
@@ -247,9 +305,13 @@ void DailyLogFile::Output(const SharedString& fileLine, const SharedString& scre
     if (window_ != nullptr) {
       window_->WriteLine(screenRow_, screenLine);
     } else if (GetConsoleScreen() == nullptr) {
-      // No terminal: the screen line as a plain UTF-8 line on standard output.
-      SharedString plain = WideToUtf8(NarrowToWide(screenLine, kTextKindOem));
-      WriteToConsole(plain + "\n");
+      // No terminal: the screen line as a plain UTF-8 line on standard output (printable ASCII
+      // is that already).
+      SharedString plain = IsPrintableAscii(screenLine)
+                               ? JoinWithRoomForLineEnd(SharedString(), screenLine)
+                               : WideToUtf8(NarrowToWide(screenLine, kTextKindOem));
+      plain += '\n';
+      WriteToConsole(plain);
     }
   }
   if (!fileFlag_) {
@@ -261,10 +323,10 @@ void DailyLogFile::Output(const SharedString& fileLine, const SharedString& scre
   }
   if ((dayFile_.IsOpen() && currentFile_.IsOpen()) || Open()) {
     // A line that cannot be written is lost: there is no second log to report it in. The line
-    // and its CR LF go in one write, so that a line is never split between two writes.
-    const SharedString line = fileLine + "\r\n";
-    (void)dayFile_.Write(line.Data(), line.Length());
-    (void)currentFile_.Write(line.Data(), line.Length());
+    // and its CR LF go in one write, so that a line is never split between two writes; both files
+    // get the same bytes.
+    (void)dayFile_.Write(fileLine.Data(), fileLine.Length());
+    (void)currentFile_.Write(fileLine.Data(), fileLine.Length());
   }
 }
 

@@ -89,7 +89,7 @@ private:
   // Opens both files for the line's date; on failure both are closed. Returns true when open.
   bool Open();
   void CloseFiles();
-  // Writes the prepared lines to the screen (or standard output) and the files.
+  // Screen line to the screen (or standard output), file line (with its CR LF) to the files.
   void Output(const SharedString& fileLine, const SharedString& screenLine);
   // Starts a line: false when neither screen nor files are on; else takes the line time and
   // makes the two prefixes (or the continuation blanks).

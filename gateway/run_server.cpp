@@ -28,6 +28,7 @@
 #include "gateway/platform/server_process.h"
 #include "gateway/server_entry.h"
 #include "mailformat/spool_folders.h"
+#include "net/dns_answer_cache.h"
 #include "net/dns_resolver.h"
 #include "net/network_startup.h"
 #include "senderchecks/bad_recipients.h"
@@ -44,6 +45,9 @@ namespace {
 
 constexpr const char* kServerLockName = "ZAZADARA.DAD";
 constexpr const char* kProductName = "Brask";
+// The answers the DNS client keeps (each only for its records' TTL): the block-list, white-list,
+// URI-list and SPF names that the checks of many messages ask again and again.
+constexpr uint32_t kDnsAnswerCacheEntries = 4096;
 constexpr uint32_t kFreshBootMs = 300000;
 constexpr uint32_t kStopWaitSeconds = 120;
 constexpr uint32_t kConfirmSeconds = 60;
@@ -321,6 +325,8 @@ int RunPass(bool firstPass) {
   // The port every DNS server is asked on; a value that is no port keeps 53.
   const int32_t dnsPort = config.GetIntByName(keyname::NameServerPort);
   SetDnsServerPort(dnsPort > 0 && dnsPort <= 65535 ? dnsPort : 53);
+  // Every pass begins without cached DNS answers.
+  SetDnsAnswerCacheLimit(kDnsAnswerCacheEntries);
   SharedString serversText;
   (void)gateway->mainRouter.ConfigureDnsServers(config.GetTextByName(keyname::NameServer),
                                                 serversText);

@@ -2,6 +2,7 @@
 // checks and parses its answer. See dns_resolver.h.
 #include "foundation/status_codes.h"
 #include "net/connect.h"
+#include "net/dns_answer_cache.h"
 #include "net/dns_resolver.h"
 #include "net/net_endpoint.h"
 #include "net/network_startup.h"
@@ -146,6 +147,12 @@ int DnsQuery(Socket& socket, const HostAddresses& server, const SharedString& na
   }
   aaOut = 0;
   adOut = 0;
+  const int port = DnsServerPort();
+  int cachedStatus = kOk;
+  if (DnsAnswerCacheGet(server, port, name, queryType, queryBits, cachedStatus, records, aaOut,
+                        adOut)) {
+    return cachedStatus;
+  }
   ByteBuffer query;
   query.Allocate(kQueryBufferSize);
   int32_t queryLength = 0;
@@ -171,10 +178,17 @@ int DnsQuery(Socket& socket, const HostAddresses& server, const SharedString& na
     return kStatusDnsUnknownError;
   }
   status = RcodeStatus(response);
+  DnsAnswerList questions;
+  if (status == kStatusDnsNameError && DnsAnswerCacheLimit() != 0) {
+    // A name error is kept for as long as the SOA record of its authority section allows.
+    DnsAnswerList authority;
+    if (ParseDnsMessage(response, responseLength, questions, authority) == kOk) {
+      DnsAnswerCachePut(server, port, name, queryType, queryBits, status, authority, 1, 0, 0);
+    }
+  }
   if (status != kOk) {
     return status;
   }
-  DnsAnswerList questions;
   const uint32_t before = records.Count();
   status = ParseDnsMessage(response, responseLength, questions, records);
   if (status != kOk) {
@@ -185,6 +199,8 @@ int DnsQuery(Socket& socket, const HostAddresses& server, const SharedString& na
   }
   aaOut = (response.Data()[2] & 0x04) != 0 ? 1 : 0;
   adOut = (response.Data()[3] & 0x20) != 0 ? 1 : 0;
+  DnsAnswerCachePut(server, port, name, queryType, queryBits, kOk, records, before + 1, aaOut,
+                    adOut);
   return kOk;
 }
 

@@ -5,9 +5,11 @@
 // whether a domain's exchangers are the gateway itself and the exchanger addresses of a domain.
 //
 // Servers are tried in list order; each exchange connects the caller's Socket and closes it
-// again, so one Socket serves every exchange of a lookup. Nothing is cached here (the router
-// caches). Every operation runs in its caller's thread; many may run at once, each with its own
-// Socket. Server and own-address lists are read item by item under their locks.
+// again, so one Socket serves every exchange of a lookup. DnsQuery answers a question from the
+// answer cache (net/dns_answer_cache.h) while it holds a fresh outcome for it, and keeps what the
+// server answers there; the cache is off until the program sets its size. Every operation runs in
+// its caller's thread; many may run at once, each with its own Socket. Server and own-address
+// lists are read item by item under their locks.
 //
 // Status codes (foundation/status_codes.h): 0; the Socket's codes (1 stopping, 9 and 10 time-outs,
 // 11 peer closed, socket error numbers); 2 empty server list; 66 no exchanger is the gateway;
@@ -61,7 +63,7 @@ void SetDnsServerPort(int port);
 // answer's records into records (appended; callers clear it on failure). A UDP answer that is too
 // long or truncated (TC, RFC 1035 section 4.2.1) is asked for again over TCP. aaOut and adOut
 // receive the AA and AD bits. 0; 90; 91; 97 (no record); 99; 100-106 from the RCODE or a wrong
-// ID; an exchange code.
+// ID; an exchange code. A fresh cached outcome (0 or 106) is given without asking the server.
 [[nodiscard]] int DnsQuery(Socket& socket, const HostAddresses& server, const SharedString& name,
                            uint8_t queryType, DnsAnswerList& records, int32_t& aaOut,
                            int32_t& adOut, uint8_t queryBits, uint64_t options);

@@ -88,6 +88,44 @@ TEST_F(DailyLogFileTest, WithoutTerminalScreenLinesGoToStandardOutput) {
   EXPECT_FALSE(fs::exists(dir_ / "KQ.LOG"));
 }
 
+// The time prefixes of the files and of standard output follow the clock line by line: lines of
+// one second share them, and a change of any field (also one that keeps the seconds) shows.
+TEST_F(DailyLogFileTest, PrefixesFollowTheClockLineByLine) {
+  if (isatty(STDOUT_FILENO) == 1) {
+    GTEST_SKIP() << "standard output is a terminal here";
+  }
+  clock_.SetLocal(CalendarDate{.year = 2026, .month = 12, .day = 12},
+                  TimeOfDay{.hour = 12, .minute = 0, .second = 0});
+  DailyLogFile log;
+  log.Configure(true, true, nullptr, "KQ", "", 0, kTextKindWindows, kLogEncodingWindows);
+
+  struct Step {
+    int64_t advance;
+    const char* text;
+    bool timeFlag;
+  };
+
+  const Step steps[] = {
+      {0, "a", true},  {0, "b", true},        {0, "c\x01", false}, {1, "d", true},
+      {60, "e", true}, {3600, "f\xE9", true}, {86400, "g", true},  {-86400, "h", true},
+  };
+  testing::internal::CaptureStdout();
+  for (const Step& step : steps) {
+    clock_.Advance(step.advance);
+    log.WriteLine(step.text, step.timeFlag);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "12:00 a\n12:00 b\n      c \n12:00 d\n"
+                                                    "12:01 e\n13:01 f\xC3\xA9\n13:01 g\n"
+                                                    "13:01 h\n");
+  EXPECT_EQ(Day("261212"), "26-12-12 12:00:00 a\r\n26-12-12 12:00:00 b\r\n"
+                           "                  c \r\n26-12-12 12:00:01 d\r\n"
+                           "26-12-12 12:01:01 e\r\n26-12-12 13:01:01 f\xE9\r\n"
+                           "26-12-12 13:01:01 h\r\n");
+  EXPECT_EQ(Day("261213"), "26-12-13 13:01:01 g\r\n");
+  // Back on a day whose file exists, the current file is appended to, not emptied.
+  EXPECT_EQ(Current(), "26-12-13 13:01:01 g\r\n26-12-12 13:01:01 h\r\n");
+}
+
 TEST_F(DailyLogFileTest, MidnightStartsANewDayFileAndEmptiesTheCurrentFile) {
   DailyLogFile log;
   log.Configure(false, true, nullptr, "KQ", "", 0, kTextKindWindows, kLogEncodingWindows);

@@ -2,8 +2,10 @@
 // dnsmasq (MX order, delivery entries, loopback and own exchangers, TXT over 512 bytes, PTR,
 // CNAME, TLSA) and with a scripted dnspython server (RCODEs with and without TC, wrong IDs, short
 // and long answers, CNAME hops, a silent first server).
+#include "foundation/date_time.h"
 #include "foundation/process_state.h"
 #include "foundation/status_codes.h"
+#include "net/dns_answer_cache.h"
 #include "net/dns_resolver.h"
 #include "net/network_startup.h"
 #include "net/socket.h"
@@ -17,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/net/dns_test_servers.h"
@@ -439,6 +442,205 @@ TEST_F(ScriptedResolverTest, SilentFirstServerIsPassedOver) {
   EXPECT_EQ(Addresses(host.addresses), "192.0.2.7");
   silent.Stop();
   std::remove((folder_ + "/silent.log").c_str());
+}
+
+// The scripted server behind the answer cache, under a clock that stands still until moved.
+class CachedResolverTest : public ScriptedResolverTest {
+protected:
+  void SetUp() override {
+    clock_.SetUtc(1800000000, 0, 0);
+    ScriptedResolverTest::SetUp();
+    SetDnsAnswerCacheLimit(16);
+  }
+
+  void TearDown() override {
+    SetDnsAnswerCacheLimit(0);
+    ScriptedResolverTest::TearDown();
+  }
+
+  // Asks the question and returns the lines it added to the server's query log; statusOut,
+  // firstOut (the first record's address or text 1) and adOut describe the outcome.
+  std::string Ask(const char* name, uint8_t type, uint8_t bits, int& statusOut,
+                  std::string& firstOut, int32_t& adOut) {
+    const std::string before = QueryLog();
+    DnsAnswerList records;
+    int32_t aa = 0;
+    statusOut = DnsQuery(socket_, *servers_.At(1), name, type, records, aa, adOut, bits, options_);
+    firstOut.clear();
+    if (records.Count() > 0) {
+      const DnsRecord& first = *records.At(1);
+      const uint32_t v = first.ipv4; // first octet in the high byte
+      firstOut = first.type != kDnsTypeA
+                     ? Str(first.text1)
+                     : std::to_string(v >> 24) + "." + std::to_string((v >> 16) & 0xFF) + "." +
+                           std::to_string((v >> 8) & 0xFF) + "." + std::to_string(v & 0xFF);
+    }
+    return QueryLog().substr(before.size());
+  }
+
+  FixedClock clock_;
+  ClockOverride useClock_{clock_};
+};
+
+TEST_F(CachedResolverTest, AnswersAreKeptForTheirTtl) {
+  struct Case {
+    const char* label;
+    const char* name;
+    uint8_t type;
+    uint8_t bits;
+    int wantStatus;
+    const char* wantFirst;
+    int32_t wantAd;
+    int64_t keptSeconds; // 0: asked every time
+  };
+
+  const Case cases[] = {
+      {"an address for its TTL of 60 seconds", "target.x", kDnsTypeA, 0, 0, "192.0.2.7", 0, 60},
+      {"TXT over TCP after a truncated UDP answer", "tc.x", kDnsTypeTxt, 0, 0, "whole answer", 0,
+       60},
+      {"the AD bit stays with the answer", "tlsa.x", kDnsTypeTlsa, kDnsQueryTlsa, 0, "AB", 1, 60},
+      {"a name error for the SOA minimum (30 of TTL 600)", "nxsoa.x", kDnsTypeA, 0,
+       kStatusDnsNameError, "", 0, 30},
+      {"no data for the SOA minimum (20 of TTL 600)", "nodata.x", kDnsTypeA, 0, 0, "ns.x", 0, 20},
+      {"TTL 0 is not kept", "ttlzero.x", kDnsTypeA, 0, 0, "192.0.2.8", 0, 0},
+      {"a name error without SOA is not kept", "rcode3.x", kDnsTypeA, 0, kStatusDnsNameError, "", 0,
+       0},
+      {"a server failure is not kept", "rcode2.x", kDnsTypeA, 0, kStatusDnsServerFailure, "", 0, 0},
+      {"an answer without records is not kept", "rcode0.x", kDnsTypeA, 0, kStatusDnsNoRecords, "",
+       0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ClearDnsAnswerCache();
+    clock_.SetUtc(1800000000, 0, 0);
+    int status = -1;
+    std::string first;
+    int32_t ad = -1;
+    EXPECT_NE(Ask(c.name, c.type, c.bits, status, first, ad), "");
+    EXPECT_EQ(status, c.wantStatus);
+    const std::string firstAnswer = first;
+    EXPECT_EQ(firstAnswer.substr(0, std::string(c.wantFirst).size()), c.wantFirst);
+    EXPECT_EQ(ad, c.wantAd);
+    // Within the lifetime the same question is answered from the cache, with the same outcome.
+    clock_.Advance(c.keptSeconds == 0 ? 0 : c.keptSeconds - 1);
+    const std::string asked = Ask(c.name, c.type, c.bits, status, first, ad);
+    EXPECT_EQ(asked.empty(), c.keptSeconds != 0) << asked;
+    EXPECT_EQ(status, c.wantStatus);
+    EXPECT_EQ(first, firstAnswer);
+    EXPECT_EQ(ad, c.wantAd);
+    // Once it is over, the server is asked again.
+    clock_.Advance(1);
+    EXPECT_NE(Ask(c.name, c.type, c.bits, status, first, ad), "");
+    EXPECT_EQ(status, c.wantStatus);
+  }
+}
+
+TEST_F(CachedResolverTest, QuestionsAreKeptApart) {
+  int status = 0;
+  std::string first;
+  int32_t ad = 0;
+  EXPECT_EQ(Ask("target.x", kDnsTypeA, 0, status, first, ad), "udp target.x. A\n");
+  EXPECT_EQ(Ask("target.x", kDnsTypeA, 0, status, first, ad), "");
+  // Another type, other query bits, another spelling and another port are other questions.
+  EXPECT_EQ(Ask("target.x", kDnsTypeTxt, 0, status, first, ad), "udp target.x. TXT\n");
+  EXPECT_EQ(Ask("target.x", kDnsTypeA, kDnsQueryEdns, status, first, ad), "udp target.x. A\n");
+  EXPECT_EQ(Ask("Target.x", kDnsTypeA, 0, status, first, ad), "udp target.x. A\n");
+  DnsTestServer other;
+  other.StartScripted(folder_ + "/other.log", false);
+  SetDnsServerPort(other.Port());
+  EXPECT_EQ(Ask("target.x", kDnsTypeA, 0, status, first, ad), "");
+  EXPECT_EQ(status, 0);
+  std::ifstream otherLog(folder_ + "/other.log");
+  std::string otherLine;
+  EXPECT_TRUE(std::getline(otherLog, otherLine));
+  EXPECT_EQ(otherLine, "udp target.x. A");
+  other.Stop();
+  std::remove((folder_ + "/other.log").c_str());
+  SetDnsServerPort(server_.Port());
+  // A clock set back behind the moment of the answer does not lengthen its life.
+  clock_.Advance(-5);
+  EXPECT_EQ(Ask("target.x", kDnsTypeA, 0, status, first, ad), "udp target.x. A\n");
+  // Switched off, the cache is emptied and every question goes to the server.
+  SetDnsAnswerCacheLimit(0);
+  EXPECT_EQ(Ask("target.x", kDnsTypeA, 0, status, first, ad), "udp target.x. A\n");
+  EXPECT_EQ(Ask("target.x", kDnsTypeA, 0, status, first, ad), "udp target.x. A\n");
+  EXPECT_EQ(DnsAnswerCacheCount(), 0u);
+}
+
+TEST(DnsAnswerCache, HoldsAtMostItsLimitOldestFirstOut) {
+  FixedClock clock;
+  clock.SetUtc(1800000000, 0, 0);
+  ClockOverride useClock(clock);
+  SetDnsAnswerCacheLimit(3);
+  const HostAddresses server = HostAddresses::FromName("127.0.0.1");
+  const auto put = [&server](const char* name, int32_t ttl) {
+    DnsAnswerList records;
+    DnsRecord record;
+    record.ownerName = name;
+    record.type = kDnsTypeA;
+    record.ttl = ttl;
+    record.ipv4 = 0xC0000201;
+    records.Append(record);
+    DnsAnswerCachePut(server, 53, name, kDnsTypeA, 0, 0, records, 1, 0, 0);
+  };
+  const auto held = [&server](const char* name) {
+    DnsAnswerList records;
+    int status = -1;
+    int32_t aa = 0;
+    int32_t ad = 0;
+    return DnsAnswerCacheGet(server, 53, name, kDnsTypeA, 0, status, records, aa, ad);
+  };
+  put("a.test", 100);
+  put("b.test", 100);
+  put("c.test", 100);
+  put("a.test", 100); // a newer answer for a.test moves it to the back
+  put("d.test", 100); // full: b.test, the oldest, goes
+  EXPECT_EQ(DnsAnswerCacheCount(), 3u);
+  EXPECT_FALSE(held("b.test"));
+  EXPECT_TRUE(held("a.test"));
+  EXPECT_TRUE(held("c.test"));
+  EXPECT_TRUE(held("d.test"));
+  // Entries that expire and are stored again many times keep the cache within its limit.
+  for (int round = 0; round < 20; ++round) {
+    put("e.test", 1);
+    clock.Advance(1);
+    EXPECT_FALSE(held("e.test"));
+  }
+  EXPECT_LE(DnsAnswerCacheCount(), 3u);
+  SetDnsAnswerCacheLimit(0);
+  put("f.test", 100);
+  EXPECT_FALSE(held("f.test"));
+
+  struct Case {
+    const char* label;
+    int status;
+    std::vector<std::pair<int32_t, int32_t>> records; // type, TTL (an SOA's MINIMUM is 50)
+    uint32_t wantLifetime;
+  };
+
+  const Case cases[] = {
+      {"the smallest TTL", 0, {{kDnsTypeA, 300}, {kDnsTypeA, 120}, {kDnsTypeNs, 900}}, 120},
+      {"an SOA counts with its MINIMUM", 0, {{kDnsTypeA, 300}, {kDnsTypeSoa, 600}}, 50},
+      {"a TTL with the top bit set counts as 0", 0, {{kDnsTypeA, -5}, {kDnsTypeA, 60}}, 0},
+      {"the OPT record's flags are no TTL", 0, {{kDnsTypeA, 90}, {kDnsTypeOpt, 0}}, 90},
+      {"an OPT record alone gives none", 0, {{kDnsTypeOpt, 32768}}, 0},
+      {"a name error takes the SOA's lifetime", kStatusDnsNameError, {{kDnsTypeSoa, 40}}, 40},
+      {"a name error without SOA has none", kStatusDnsNameError, {{kDnsTypeNs, 60}}, 0},
+      {"a failure has none", kStatusDnsServerFailure, {{kDnsTypeA, 60}}, 0},
+      {"no records, no lifetime", 0, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    DnsAnswerList records;
+    for (const auto& [type, ttl] : c.records) {
+      DnsRecord record;
+      record.type = type;
+      record.ttl = ttl;
+      record.value6 = 50;
+      records.Append(record);
+    }
+    EXPECT_EQ(DnsCacheLifetime(c.status, records, 1), c.wantLifetime);
+  }
 }
 
 } // namespace
