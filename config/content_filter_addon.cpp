@@ -79,7 +79,9 @@ int32_t CachedProbe() {
   const SharedString path = RegistryFilePath();
   FileIdentity before;
   if (!ReadFileIdentity(path.CStr(), before)) {
-    return ProbeContentFilterAddOn(); // no file to key an answer by: read as it is
+    // No file (or no folder known): both values are absent, which reads as 0 without opening
+    // anything. A file made later is found by the next call's lookup.
+    return 0;
   }
   int32_t answer = 0;
   if (cache.Find(path, before, answer)) {

@@ -15,7 +15,8 @@ namespace brask {
 // present without looking), else the answer of ProbeContentFilterAddOn. That answer is kept
 // while the registry file keeps its identity (config/platform/file_identity.h) and had not been
 // changed for two seconds when it was read, so a call costs one file lookup instead of two
-// reads of the file; any change to the file is seen at the next call. Needs a current AppContext
+// reads of the file (and a missing file gives 0 at once); any change to the file is seen at the
+// next call. Needs a current AppContext
 // with an open store; any thread.
 int32_t IsContentFilterAddOnEnabled();
 

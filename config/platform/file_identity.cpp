@@ -17,6 +17,7 @@ int64_t Nanoseconds(const timespec& time) {
 
 bool ReadFileIdentity(const char* path, FileIdentity& identityOut) {
   struct stat info {};
+
   if (path == nullptr || path[0] == '\0' || stat(path, &info) != 0) {
     return false;
   }
