@@ -26,9 +26,13 @@ Printed per system: end-to-end messages per second (first connection until the s
 message; the best pass and all passes), SMTP latency median and p95 (connect until the 250 after
 the data), CPU milliseconds per message of the server's own processes and of its helpers (clamd,
 rspamd, redis; user and system time from /proc, the exited children included), for braskgate
-the CPU milliseconds per message of its checks alone ("checks": the processing threads' time from
-reading the received message until the hand-off to delivery, which the gateway logs when it
-stops), and peak RSS and PSS summed over the server's processes during the memory pass. Then the ratios of the targets.
+the CPU milliseconds per message of its processing threads, which the gateway logs when it stops:
+"checks" from reading the received message until its files are removed after the hand-off to
+delivery (the whole processing), and for the inbound gateway that time split at the start of the
+hand-off: "filter" (reading the received message until the hand-off to delivery begins; the span
+the filter CPU target names) and "handoff" (the output into the delivery spool, the control file,
+the queue and the removal of the received files); and peak RSS and PSS summed over the server's
+processes during the memory pass. Then the ratios of the targets.
 --kill-run adds one run of the inbound gateway in which braskgate is killed (SIGKILL) in the middle
 of a pass and restarted on its folder; it prints the messages answered 250 and the sink's count.
 --perf SECONDS records braskgate inbound with perf during the first pass and prints the top of
@@ -647,11 +651,8 @@ class Gateway:
     def pids(self):
         return [self.proc.pid]
 
-    def checks_cpu_ms(self, inbound):
-        """CPU ms per message of the processing threads (reading the received message until the
-        hand-off to delivery), from the line the gateway logs when it stops; None without it."""
-        pattern = re.compile(rb"Message checks: (\d+) inbound messages in (\d+) ms CPU time, "
-                             rb"(\d+) outbound messages in (\d+) ms CPU time")
+    def last_log_match(self, pattern):
+        """The numbers of the last match of pattern in the gateway's log files, or None."""
         found = None
         for root, _, files in os.walk(self.home):
             for name in files:
@@ -659,10 +660,30 @@ class Gateway:
                     with open(os.path.join(root, name), "rb") as f:
                         for match in pattern.finditer(f.read()):
                             found = [int(x) for x in match.groups()]
+        return found
+
+    def checks_cpu_ms(self, inbound):
+        """CPU ms per message of the processing threads (reading the received message until its
+        files are removed after the hand-off to delivery), from the line the gateway logs when it
+        stops; None without it."""
+        found = self.last_log_match(re.compile(
+            rb"Message checks: (\d+) inbound messages in (\d+) ms CPU time, "
+            rb"(\d+) outbound messages in (\d+) ms CPU time"))
         if not found:
             return None
         count, ms = (found[0], found[1]) if inbound else (found[2], found[3])
         return ms / count if count else None
+
+    def split_cpu_ms(self):
+        """The inbound processing threads' CPU ms per message until the hand-off to delivery
+        begins, and in the hand-off with the removal of the received files, from the second line
+        the gateway logs when it stops; (None, None) without it."""
+        found = self.last_log_match(re.compile(
+            rb"Inbound message checks: (\d+) messages, (\d+) ms CPU time until the hand-off to "
+            rb"delivery, (\d+) ms CPU time in the hand-off"))
+        if not found or not found[0]:
+            return None, None
+        return found[1] / found[0], found[2] / found[0]
 
     def stop(self):
         self.proc.terminate()
@@ -829,7 +850,9 @@ class Result:
         self.peak_rss = self.peak_pss = 0
         self.helper_rss = self.helper_pss = 0
         self.arrived = 0
-        self.filter_ms = None  # checks' CPU ms per message, from the gateway's log
+        # From the gateway's log, CPU ms per message: the whole processing ("checks"), until the
+        # hand-off to delivery ("filter"), the hand-off and the clean-up after it ("handoff").
+        self.checks_ms = self.filter_ms = self.handoff_ms = None
         self.note = ""
 
 
@@ -897,7 +920,8 @@ def print_results(results, args, load):
     print(f"\n{args.messages} messages x {args.passes} passes, {args.sessions} sessions "
           f"(memory pass: {args.memory_sessions} sessions); load average before: {load}")
     print(f"{'system':<16}{'msg/s best':>11}{'msg/s all':>22}{'lat med ms':>11}{'p95 ms':>8}"
-          f"{'cpu ms/msg':>11}{'checks':>7}{'helper':>8}{'RSS MB':>8}{'PSS MB':>8}"
+          f"{'cpu ms/msg':>11}{'checks':>7}{'filter':>7}{'handoff':>8}{'helper':>8}{'RSS MB':>8}"
+          f"{'PSS MB':>8}"
           f"{'helper PSS':>11}"
           f"{'250':>7}{'sink':>7}{'5xx':>5}{'fail':>5}")
     for r in results:
@@ -906,7 +930,9 @@ def print_results(results, args, load):
               f"{statistics.median(r.latencies) * 1e3 if r.latencies else 0:>11.1f}"
               f"{percentile(r.latencies, 0.95) * 1e3:>8.1f}"
               f"{r.cpu * 1e3 / max(1, r.messages):>11.2f}"
+              f"{r.checks_ms if r.checks_ms is not None else float('nan'):>7.2f}"
               f"{r.filter_ms if r.filter_ms is not None else float('nan'):>7.2f}"
+              f"{r.handoff_ms if r.handoff_ms is not None else float('nan'):>8.2f}"
               f"{r.helper_cpu * 1e3 / max(1, r.messages):>8.2f}"
               f"{r.peak_rss / 1024:>8.1f}{r.peak_pss / 1024:>8.1f}{r.helper_pss / 1024:>11.1f}"
               f"{r.accepted:>7}{r.arrived:>7}"
@@ -924,8 +950,14 @@ def print_results(results, args, load):
     ratio("inbound-clamd", "postfix")
     ratio("outbound", "postfix")
     ratio("postfix", "sink")
-    if "inbound" in by and by["inbound"].filter_ms is not None:
-        print(f"  inbound checks CPU: {by['inbound'].filter_ms:.2f} ms per message")
+    if "inbound" in by and by["inbound"].checks_ms is not None:
+        r = by["inbound"]
+        print(f"  inbound checks CPU (whole processing): {r.checks_ms:.2f} ms per message")
+        if r.filter_ms is not None:
+            print(f"    until the hand-off to delivery (filter): {r.filter_ms:.2f} ms per message "
+                  f"(target at most 2)")
+            print(f"    hand-off and removal of the received files: {r.handoff_ms:.2f} ms per "
+                  f"message")
     lost = [r.name for r in results if r.arrived < r.accepted]
     print("no message lost" if not lost else "MESSAGES LOST: " + ", ".join(lost))
 
@@ -1023,7 +1055,8 @@ def main():
                 results.append(run_system(system, gate.port, sink, inbound_work, args, gate.pids,
                                           clamd.pids if clamd else none, perf=perf))
                 gate.stop()
-                results[-1].filter_ms = gate.checks_cpu_ms(True)
+                results[-1].checks_ms = gate.checks_cpu_ms(True)
+                results[-1].filter_ms, results[-1].handoff_ms = gate.split_cpu_ms()
                 started.remove(gate)
                 if clamd:
                     clamd.stop()
@@ -1043,7 +1076,7 @@ def main():
                 results.append(run_system("outbound", gate.port, sink, outbound_work, args,
                                           gate.pids, none))
                 gate.stop()
-                results[-1].filter_ms = gate.checks_cpu_ms(False)
+                results[-1].checks_ms = gate.checks_cpu_ms(False)
                 started.remove(gate)
         if args.kill_run:
             print("-- inbound-kill", flush=True)

@@ -57,7 +57,8 @@ void ForEachWordCounts(const WideString& text, DigestTable& bad, DigestTable& go
   };
   WideString lower = text;
   lower.MakeLower();
-  const StampSeconds started = StampSecondsNow();
+  // The time of the collected words; the clock is read only when words are collected.
+  const StampSeconds started = collect ? StampSecondsNow() : 0;
   WideSlice cursor(lower);
   const char16_t* token = nullptr;
   int32_t length = 0;

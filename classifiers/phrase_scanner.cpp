@@ -6,6 +6,7 @@
 #include "foundation/wide_case.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 
 namespace brask {
@@ -90,6 +91,10 @@ uint32_t PhraseScanner::Add(const char16_t* pattern, Mode mode) {
   }
   patterns_.push_back(entry);
   return static_cast<uint32_t>(patterns_.size() - 1);
+}
+
+uint8_t PhraseScanner::ClassOfChar(char16_t ch) const {
+  return ch < lowCharClass_.size() ? lowCharClass_[ch] : ClassOf(WideCharFold(ch));
 }
 
 uint8_t PhraseScanner::ClassOf(char16_t folded) const {
@@ -191,6 +196,18 @@ void PhraseScanner::Build() {
   outputStart_[states] = static_cast<uint32_t>(outputs_.size());
   // The state where a walk finds its first outputs: the state itself or one on its chain.
   firstOutput_ = std::move(firstOutput);
+  // The transitions as rows with the outputs flag, so that a scan step reads one entry and the
+  // output tables only where a key ends. A table too large for the flag is a limit of the
+  // pattern set, far beyond any table of this program.
+  if (static_cast<uint64_t>(states) * classes >= kHasOutputs) {
+    std::abort();
+  }
+  for (uint32_t& target : next_) {
+    target = (target * classes) | (firstOutput_[target] != 0 ? kHasOutputs : 0);
+  }
+  for (uint32_t ch = 0; ch < lowCharClass_.size(); ++ch) {
+    lowCharClass_[ch] = ClassOf(FoldChar(static_cast<char16_t>(ch)));
+  }
 }
 
 void PhraseScanner::Check(uint32_t number, const char16_t* text, int32_t length, int32_t start,
@@ -228,10 +245,14 @@ void PhraseScanner::Scan(const WideSlice& text, std::vector<uint32_t>& hitsOut) 
   const char16_t* chars = text.pointer;
   const int32_t length = std::max(text.length, 0);
   const uint32_t classes = classCount_;
-  uint32_t state = 0;
+  uint32_t row = 0;
   for (int32_t k = 0; k < length; ++k) {
-    state = next_[state * classes + ClassOf(FoldChar(chars[k]))];
-    for (uint32_t at = firstOutput_[state]; at != 0; at = outputLink_[at]) {
+    const uint32_t cell = next_[row + ClassOfChar(chars[k])];
+    row = cell & ~kHasOutputs;
+    if ((cell & kHasOutputs) == 0) {
+      continue;
+    }
+    for (uint32_t at = firstOutput_[row / classes]; at != 0; at = outputLink_[at]) {
       for (uint32_t i = outputStart_[at]; i < outputStart_[at + 1]; ++i) {
         const uint32_t number = outputs_[i];
         if (patterns_[number].mode == Mode::kCount || hitsOut[number] == 0) {

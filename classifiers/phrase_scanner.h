@@ -63,15 +63,23 @@ private:
   void Check(uint32_t number, const char16_t* text, int32_t length, int32_t start,
              std::vector<uint32_t>& hitsOut) const;
   uint8_t ClassOf(char16_t folded) const;
+  // The class of a text character as it stands (folded first).
+  uint8_t ClassOfChar(char16_t ch) const;
 
   std::vector<Pattern> patterns_;
   // Character classes of the folded key characters; class 0 stands for every other character.
   std::array<uint8_t, 128> asciiClass_{};
   std::vector<std::pair<char16_t, uint8_t>> otherClass_; // sorted by character
+  // The class of every character below 256 as it stands in a text (folding included), so that
+  // the scan reads one table entry for most characters.
+  std::array<uint8_t, 256> lowCharClass_{};
   uint32_t classCount_ = 1;
-  // The automaton: next_[state * classCount_ + class], the pattern numbers whose key ends in a
-  // state (outputStart_[state] .. outputStart_[state + 1] in outputs_), and for each state the
-  // nearest state on its failure chain that has outputs (0: none).
+  // The automaton: next_[state * classCount_ + class] holds the next state's row (its number
+  // times classCount_), with kHasOutputs set when that state or one on its failure chain ends a
+  // key; the pattern numbers whose key ends in a state (outputStart_[state] ..
+  // outputStart_[state + 1] in outputs_), and for each state the nearest state on its failure
+  // chain that has outputs (0: none).
+  static constexpr uint32_t kHasOutputs = 0x80000000U;
   std::vector<uint32_t> next_;
   std::vector<uint32_t> outputStart_;
   std::vector<uint32_t> outputs_;

@@ -545,11 +545,16 @@ bool ParseRegistryDword(SharedString text, uint32_t& valueOut) {
 
 } // namespace
 
+SharedString RegistryFilePath() {
+  const SharedString folder = RegistryFolder();
+  return folder.IsEmpty() ? SharedString() : folder + kRegistryFileName;
+}
+
 SharedString ReadRegistryString(RegistryRoot root, const char* subkey, const char* valueName,
                                 const char* defaultValue) {
-  const SharedString folder = RegistryFolder();
+  const SharedString path = RegistryFilePath();
   std::vector<SharedString> lines;
-  if (folder.IsEmpty() || !ReadRegistryLines(folder + kRegistryFileName, lines)) {
+  if (path.IsEmpty() || !ReadRegistryLines(path, lines)) {
     return SharedString(defaultValue);
   }
   const SharedString section = RegistrySection(root, subkey);

@@ -208,6 +208,8 @@ enum class RegistryRoot { CurrentUser, LocalMachine };
 // defaultValue when the file, the section or the value is missing (absent means not present).
 SharedString ReadRegistryString(RegistryRoot root, const char* subkey, const char* valueName,
                                 const char* defaultValue);
+// The path of the registry stand-in's file; empty when no configuration folder is known.
+SharedString RegistryFilePath();
 // A 32-bit value of the registry stand-in: the value's text as a decimal number (0..4294967295,
 // or -2147483648..-1 for its two's complement). defaultValue when the file, the section or the
 // value is missing or the text is no such number.

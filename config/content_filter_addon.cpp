@@ -4,6 +4,8 @@
 #include "config/app_context.h"
 #include "config/config_keys.h"
 #include "config/config_store.h"
+#include "config/platform/file_identity.h"
+#include "foundation/lock.h"
 
 namespace brask {
 
@@ -32,6 +34,68 @@ int32_t ReadRegistryNumber(const char* subkey, const char* valueName) {
   return value;
 }
 
+// File times advance in clock ticks, so a change made within the tick of an earlier change may
+// leave the file's identity as it was. An answer is kept only when the file's last change lies
+// at least this long before the read, which no tick spans; a later change then always gives the
+// file another identity.
+constexpr int64_t kSettledNanoseconds = 2'000'000'000;
+
+// The last probe's answer and the identity of the registry file it was read from.
+class ProbeAnswerCache {
+public:
+  ProbeAnswerCache() { lock_.Create(); }
+
+  // The kept answer when it was read from this path with this identity.
+  bool Find(const SharedString& path, const FileIdentity& identity, int32_t& answerOut) const {
+    LockGuard guard(lock_);
+    if (!valid_ || identity_ != identity || path_ != path) {
+      return false;
+    }
+    answerOut = answer_;
+    return true;
+  }
+
+  // Keeps the answer read from the file with this identity, or forgets the kept one when the
+  // file was changed too recently to be told apart from a later change.
+  void Keep(const SharedString& path, const FileIdentity& identity, int32_t answer) {
+    const bool settled = FileClockNowNs() - identity.changedNs >= kSettledNanoseconds;
+    LockGuard guard(lock_);
+    valid_ = settled;
+    path_ = path;
+    identity_ = identity;
+    answer_ = answer;
+  }
+
+private:
+  Lock lock_;
+  bool valid_ GUARDED_BY(lock_) = false;
+  SharedString path_ GUARDED_BY(lock_);
+  FileIdentity identity_ GUARDED_BY(lock_);
+  int32_t answer_ GUARDED_BY(lock_) = 0;
+};
+
+int32_t CachedProbe() {
+  static ProbeAnswerCache cache;
+  const SharedString path = RegistryFilePath();
+  FileIdentity before;
+  if (!ReadFileIdentity(path.CStr(), before)) {
+    // No file (or no folder known): both values are absent, which reads as 0 without opening
+    // anything. A file made later is found by the next call's lookup.
+    return 0;
+  }
+  int32_t answer = 0;
+  if (cache.Find(path, before, answer)) {
+    return answer;
+  }
+  answer = ProbeContentFilterAddOn();
+  // Kept only when the file was the same one all through the read.
+  FileIdentity after;
+  if (ReadFileIdentity(path.CStr(), after) && after == before) {
+    cache.Keep(path, before, answer);
+  }
+  return answer;
+}
+
 } // namespace
 
 int32_t IsContentFilterAddOnEnabled() {
@@ -40,7 +104,7 @@ int32_t IsContentFilterAddOnEnabled() {
       context->GetConfig()->GetIntByName(keyname::AdminBRFQueryStatus) == kAddOnStatusAssumed) {
     return 1;
   }
-  return ProbeContentFilterAddOn();
+  return CachedProbe();
 }
 
 int32_t ProbeContentFilterAddOn() {

@@ -1011,10 +1011,14 @@ public:
   std::atomic<uint64_t> generatedNameCounter{0};
   std::array<std::atomic<uint32_t>, kGatewayCounterCount> counters{};
   // Messages the processing workers have run through their checks in this pass, and the thread
-  // CPU time that took (reading "MSG-IN" until the hand-off to delivery): inbound first, then
-  // outbound. Logged when the pass stops.
+  // CPU time that took (reading "MSG-IN" until the received files are removed after the hand-off
+  // to delivery): inbound first, then outbound. Of that time, the part from the start of the
+  // hand-off on (writing into "MSG-OUT", the control file, queueing, removing the received files);
+  // only the inbound worker marks that start, so the outbound entry stays 0. Logged when the pass
+  // stops.
   std::array<std::atomic<uint64_t>, 2> processedMessages{};
   std::array<std::atomic<uint64_t>, 2> processingCpuMicroseconds{};
+  std::array<std::atomic<uint64_t>, 2> handOffCpuMicroseconds{};
   uint32_t inboundThreadLimit = 0;
   uint32_t outboundThreadLimit = 0;
   uint32_t inboundWatermark = 0;

@@ -36,6 +36,7 @@
 #include "senderchecks/gateway_lists.h"
 #include "senderchecks/grey_listing.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace brask {
@@ -161,6 +162,17 @@ void LogProcessingCpuTime(const GatewayServer& gateway) {
   line = ReplaceTag(line, "<OUTMS>", number(gateway.processingCpuMicroseconds[1].load() / 1000));
   line = ReplaceTag(line, "<IN>", number(inbound));
   line = ReplaceTag(line, "<OUT>", number(outbound));
+  LogLineWithTime(line);
+  if (inbound == 0) {
+    return;
+  }
+  // The inbound time split at the start of the hand-off to delivery.
+  const uint64_t total = gateway.processingCpuMicroseconds[0].load();
+  const uint64_t handOff = std::min(gateway.handOffCpuMicroseconds[0].load(), total);
+  line = GetLocalizedText(kRowProcessingCpuSplit);
+  line = ReplaceTag(line, "<FILTERMS>", number((total - handOff) / 1000));
+  line = ReplaceTag(line, "<HANDOFFMS>", number(handOff / 1000));
+  line = ReplaceTag(line, "<IN>", number(inbound));
   LogLineWithTime(line);
 }
 

@@ -218,6 +218,9 @@ int InboundWorker::ProcessInboundMessage() {
   }
   // Phase E: subject marks, removal notes, header rewrite.
   RewriteInboundMessage(context);
+  // The hand-off to delivery: the output into "MSG-OUT", the control file, the queue, then the
+  // received files removed.
+  MarkHandOffStart();
   static_cast<void>(WriteInboundOutput(context));
   HandOff(state);
   DeleteListedFiles(state.deleteList);

@@ -46,9 +46,14 @@ uint32_t ProcessingWorker::Run() {
   uint32_t result = 0;
   const size_t direction = inbound_ ? 0 : 1;
   do {
+    handOffMarked_ = false;
     const uint64_t cpuBefore = ThreadCpuMicroseconds();
     result = static_cast<uint32_t>(ProcessMessage());
-    gateway->processingCpuMicroseconds[direction].fetch_add(ThreadCpuMicroseconds() - cpuBefore);
+    const uint64_t cpuAfter = ThreadCpuMicroseconds();
+    gateway->processingCpuMicroseconds[direction].fetch_add(cpuAfter - cpuBefore);
+    if (handOffMarked_) {
+      gateway->handOffCpuMicroseconds[direction].fetch_add(cpuAfter - handOffCpuStart_);
+    }
     gateway->processedMessages[direction].fetch_add(1);
     // At a stop request the waiting messages stay in "MSG-IN" for the next start.
   } while (KeepRunning() && brask::IsRunning() &&
@@ -56,6 +61,11 @@ uint32_t ProcessingWorker::Run() {
                      : gateway->TakeNextOutboundMessage(entry_)));
   gateway->counters[inbound_ ? kRunningInboundCounter : kRunningOutboundCounter].fetch_sub(1);
   return result;
+}
+
+void ProcessingWorker::MarkHandOffStart() {
+  handOffCpuStart_ = ThreadCpuMicroseconds();
+  handOffMarked_ = true;
 }
 
 int32_t ReadHonourMask(const ConfigStore& config, const char* maskKey, SharedString& headerOut) {

@@ -27,11 +27,17 @@ public:
 protected:
   // Processes entry_: 0 when stopped before processing began, else 1.
   virtual int ProcessMessage() = 0;
+  // Called by ProcessMessage where the hand-off to delivery begins: the thread CPU time from
+  // here to the end of ProcessMessage is counted as the hand-off's, the time before it as the
+  // checks'. A message that never reaches the hand-off counts wholly as the checks'.
+  void MarkHandOffStart();
 
   SpoolMessage entry_;
 
 private:
   bool inbound_;
+  bool handOffMarked_ = false;
+  uint64_t handOffCpuStart_ = 0;
 };
 
 } // namespace brask

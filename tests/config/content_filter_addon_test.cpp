@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "tests/config/test_home.h"
 
@@ -99,6 +101,25 @@ TEST_F(ContentFilterAddOnTest, QueryStatusSetting) {
     Configure(c.status);
     EXPECT_EQ(IsContentFilterAddOnEnabled(), c.want);
   }
+}
+
+// The answer is kept while the registry file stays as it was; every change to the file is seen
+// at the next call: a rewrite in place with the same size, removal, a new file.
+TEST_F(ContentFilterAddOnTest, KeptAnswerFollowsTheFile) {
+  Configure("0");
+  Registry("0", nullptr);
+  // Only a file that had not been changed for two seconds gives an answer that is kept.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  EXPECT_EQ(IsContentFilterAddOnEnabled(), 0);
+  EXPECT_EQ(IsContentFilterAddOnEnabled(), 0); // the kept answer
+  Registry("1", nullptr);                      // same size, same file
+  EXPECT_EQ(IsContentFilterAddOnEnabled(), 1);
+  std::filesystem::remove(home_.Path("brask/registry.ini"));
+  EXPECT_EQ(IsContentFilterAddOnEnabled(), 0);
+  Registry(nullptr, "1");
+  EXPECT_EQ(IsContentFilterAddOnEnabled(), 1);
+  Registry(nullptr, "0");
+  EXPECT_EQ(IsContentFilterAddOnEnabled(), 0);
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // The processing workers' frames: received messages handed to the delivery queues unchanged, the
 // summary lines (golden), a vanished message file (status 48), a stop after the summary, one
-// worker draining the waiting list, the hand-off values of both directions, the outbound
-// history copy, and the spool reload of "MSG-IN" and "MSG-OUT".
+// worker draining the waiting list (and the CPU time lines of the stop), the hand-off values of
+// both directions, the outbound history copy, and the spool reload of "MSG-IN" and "MSG-OUT".
 #include "foundation/path_helpers.h"
+#include "gateway/run_server.h"
 #include "pipeline/inbound_worker.h"
 #include "pipeline/outbound_worker.h"
 
@@ -344,6 +345,26 @@ TEST_F(ProcessingWorkerTest, OneWorkerDrainsItsWaitingList) {
                                              "(MSG00003-MSG00003)", "(MSG00004-MSG00004)"}));
   EXPECT_TRUE(Files("MSG-IN", ".INX").empty());
   EXPECT_EQ(Files("MSG-OUT", ".ONX").size(), 4U);
+  // The thread CPU time of the four, and the part of it from the start of the hand-off on, go
+  // into the stop lines: the whole processing per direction, the inbound time split in two.
+  EXPECT_EQ(gateway.processedMessages[0].load(), 4U);
+  const uint64_t total = gateway.processingCpuMicroseconds[0].load();
+  const uint64_t handOff = gateway.handOffCpuMicroseconds[0].load();
+  EXPECT_GT(handOff, 0U); // every message reached the hand-off
+  EXPECT_LT(handOff, total);
+  EXPECT_EQ(gateway.handOffCpuMicroseconds[1].load(), 0U);
+  LogProcessingCpuTime(gateway);
+  const std::string totalMs = std::to_string(total / 1000);
+  EXPECT_EQ(LinesWith("Message checks: 4 inbound messages in " + totalMs +
+                      " ms CPU time, 0 outbound messages in 0 ms CPU time")
+                .size(),
+            1U);
+  EXPECT_EQ(
+      LinesWith("Inbound message checks: 4 messages, " + std::to_string((total - handOff) / 1000) +
+                " ms CPU time until the hand-off to delivery, " + std::to_string(handOff / 1000) +
+                " ms CPU time in the hand-off and the removal of the received files")
+          .size(),
+      1U);
 }
 
 TEST_F(ProcessingWorkerTest, HandOffValues) {
