@@ -394,6 +394,11 @@ int32_t DiskFile::Write(const void* bytes, int32_t n) {
   }
   if (writeBuffering_) {
     if (kWriteBufferSize - pendingCount_ >= n) {
+      const int32_t end = pendingCount_ + n;
+      if (writeBuffer_.Size() < end) {
+        writeBuffer_.Grow(
+            std::min(kWriteBufferSize, std::max({end, 2 * writeBuffer_.Size(), kFirstWriteBlock})));
+      }
       std::memcpy(writeBuffer_.Data() + pendingCount_, bytes, static_cast<size_t>(n));
       pendingCount_ += n;
       return n;
@@ -449,7 +454,6 @@ bool DiskFile::WriteBom(int kind) {
 
 void DiskFile::EnableWriteBuffer() {
   writeBuffering_ = true;
-  writeBuffer_.Grow(kWriteBufferSize);
 }
 
 bool DiskFile::DisableWriteBuffer() {

@@ -43,6 +43,8 @@ public:
   // Bytes read ahead for line reading and the size of the write buffer.
   static constexpr int32_t kReadAheadSize = 16384;
   static constexpr int32_t kWriteBufferSize = 65536;
+  // The write buffer's first block; it doubles up to kWriteBufferSize as writes are collected.
+  static constexpr int32_t kFirstWriteBlock = 4096;
   // Bytes (narrow) or characters (wide) after which ReadLine returns a line in pieces, so that a
   // file without line ends cannot exhaust memory.
   static constexpr int32_t kMaxLineLength = 64 * 1024 * 1024;
@@ -121,7 +123,9 @@ public:
   // and return true. Returns true when the mark was written or collected completely.
   [[nodiscard]] bool WriteBom(int kind);
 
-  // Collects writes in a 64 KB buffer from now on (and suspends nothing else).
+  // Collects writes in a buffer of up to 64 KB from now on (and suspends nothing else). The buffer
+  // grows with what is collected (from 4 KB, doubling), so a small file, such as a control file
+  // written durably, does not allocate and clear the whole 64 KB.
   void EnableWriteBuffer();
   // Writes what is collected and stops collecting (the buffer stays allocated). Returns true when
   // every byte collected since opening reached the file.
