@@ -14,6 +14,9 @@ namespace brask {
 namespace {
 
 constexpr int32_t kCopyBlockSize = 65536;
+// The write buffer's first block; it doubles up to DiskFile::kWriteBufferSize as writes are
+// collected.
+constexpr int32_t kFirstWriteBlock = 4096;
 constexpr char kCrLf[2] = {'\r', '\n'};
 constexpr char kWideCrLf[4] = {'\r', 0, '\n', 0};
 constexpr char16_t kCtrlZ = 26;

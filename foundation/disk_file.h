@@ -43,8 +43,6 @@ public:
   // Bytes read ahead for line reading and the size of the write buffer.
   static constexpr int32_t kReadAheadSize = 16384;
   static constexpr int32_t kWriteBufferSize = 65536;
-  // The write buffer's first block; it doubles up to kWriteBufferSize as writes are collected.
-  static constexpr int32_t kFirstWriteBlock = 4096;
   // Bytes (narrow) or characters (wide) after which ReadLine returns a line in pieces, so that a
   // file without line ends cannot exhaust memory.
   static constexpr int32_t kMaxLineLength = 64 * 1024 * 1024;
