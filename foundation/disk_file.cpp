@@ -14,6 +14,9 @@ namespace brask {
 namespace {
 
 constexpr int32_t kCopyBlockSize = 65536;
+// The write buffer's first block; it doubles up to DiskFile::kWriteBufferSize as writes are
+// collected.
+constexpr int32_t kFirstWriteBlock = 4096;
 constexpr char kCrLf[2] = {'\r', '\n'};
 constexpr char kWideCrLf[4] = {'\r', 0, '\n', 0};
 constexpr char16_t kCtrlZ = 26;
@@ -394,6 +397,11 @@ int32_t DiskFile::Write(const void* bytes, int32_t n) {
   }
   if (writeBuffering_) {
     if (kWriteBufferSize - pendingCount_ >= n) {
+      const int32_t end = pendingCount_ + n;
+      if (writeBuffer_.Size() < end) {
+        writeBuffer_.Grow(
+            std::min(kWriteBufferSize, std::max({end, 2 * writeBuffer_.Size(), kFirstWriteBlock})));
+      }
       std::memcpy(writeBuffer_.Data() + pendingCount_, bytes, static_cast<size_t>(n));
       pendingCount_ += n;
       return n;
@@ -449,7 +457,6 @@ bool DiskFile::WriteBom(int kind) {
 
 void DiskFile::EnableWriteBuffer() {
   writeBuffering_ = true;
-  writeBuffer_.Grow(kWriteBufferSize);
 }
 
 bool DiskFile::DisableWriteBuffer() {

@@ -121,7 +121,9 @@ public:
   // and return true. Returns true when the mark was written or collected completely.
   [[nodiscard]] bool WriteBom(int kind);
 
-  // Collects writes in a 64 KB buffer from now on (and suspends nothing else).
+  // Collects writes in a buffer of up to 64 KB from now on (and suspends nothing else). The buffer
+  // grows with what is collected (from 4 KB, doubling), so a small file, such as a control file
+  // written durably, does not allocate and clear the whole 64 KB.
   void EnableWriteBuffer();
   // Writes what is collected and stops collecting (the buffer stays allocated). Returns true when
   // every byte collected since opening reached the file.

@@ -3,6 +3,7 @@
 #include "foundation/text_replace.h"
 
 #include <climits>
+#include <cstring>
 
 namespace brask {
 namespace {
@@ -288,18 +289,34 @@ WideString JoinWideWords(const WideStringArray& list) {
   for (uint32_t position = 1; position <= items; ++position) {
     const WideString& item = *list.At(position);
     const char16_t* chars = item.Data();
-    for (int32_t i = 0, n = item.Length(); i < n; ++i) {
+    const int32_t n = item.Length();
+    for (int32_t i = 0; i < n;) {
+      // A run of printable ASCII characters (none of them white space) is copied at once.
+      int32_t end = i;
+      while (end < n && chars[end] > 0x20 && chars[end] < 0x7F) {
+        ++end;
+      }
       const char16_t ch = chars[i];
       // IsWideSpaceChar, with the characters below U+0085 decided here.
-      if (ch < 0x85 ? (ch == 0x20 || (ch >= 0x09 && ch <= 0x0D)) : IsWideSpaceChar(ch)) {
+      const bool white = end == i && (ch < 0x85 ? (ch == 0x20 || (ch >= 0x09 && ch <= 0x0D))
+                                                : IsWideSpaceChar(ch));
+      if (white) {
         space = true;
+        ++i;
         continue;
       }
       if (space && length > 0) {
         out[length++] = u' ';
       }
       space = false;
-      out[length++] = ch;
+      if (end == i) {
+        out[length++] = ch;
+        ++i;
+        continue;
+      }
+      std::memcpy(out + length, chars + i, static_cast<size_t>(end - i) * sizeof(char16_t));
+      length += end - i;
+      i = end;
     }
     space = true;
   }

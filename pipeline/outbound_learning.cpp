@@ -4,6 +4,7 @@
 
 #include "classifiers/bayes_word_table.h"
 #include "classifiers/gateway_bayes.h"
+#include "config/config_key_ids.h"
 #include "config/config_keys.h"
 #include "config/config_store.h"
 #include "delivery/recipient_merge.h"
@@ -17,6 +18,7 @@
 #include "mailformat/html_to_text.h"
 #include "mailformat/spool_message.h"
 #include "pipeline/listed_strings.h"
+#include "pipeline/processing_switches.h"
 #include "pipeline/reason_texts.h"
 #include "senderchecks/address_black_list.h"
 #include "senderchecks/bad_recipients.h"
@@ -31,8 +33,9 @@ bool On(const ConfigStore& config, const char* key) {
   return config.GetIntByName(key) != 0;
 }
 
-bool Matches(const ConfigStore& config, const char* key, const RecipientArray& recipients) {
-  return FeedAddressMatches(config.GetTextByName(key), recipients);
+bool FeedMatches(const ConfigStore& config, keyid::ConfigKeyId key,
+                 const RecipientArray& recipients) {
+  return FeedAddressMatches(config.GetTextById(key), recipients);
 }
 
 char16_t LowerAscii(char16_t c) {
@@ -92,23 +95,24 @@ bool FeedAddressMatches(const SharedString& feedAddress, const RecipientArray& r
 
 OutboundFeedKinds FindOutboundFeedKinds(const ConfigStore& config,
                                         const RecipientArray& recipients) {
-  using namespace keyname;
+  using namespace keyid;
   OutboundFeedKinds kinds;
-  if (On(config, InboundBayesLearn)) {
-    kinds.bayesSpam = Matches(config, OutboundBayesFeedAddress, recipients);
-    kinds.bayesFeed = kinds.bayesSpam || Matches(config, OutboundBayesFeedAddressGood, recipients);
+  if (SwitchOn(config, InboundBayesLearn)) {
+    kinds.bayesSpam = FeedMatches(config, OutboundBayesFeedAddress, recipients);
+    kinds.bayesFeed =
+        kinds.bayesSpam || FeedMatches(config, OutboundBayesFeedAddressGood, recipients);
   }
-  if (On(config, OutboundAddressWhiteList)) {
-    kinds.whiteListAdd = Matches(config, OutboundAddressWhiteListFeedAdd, recipients);
-    kinds.whiteListDelete = Matches(config, OutboundAddressWhiteListFeedDel, recipients);
+  if (SwitchOn(config, OutboundAddressWhiteList)) {
+    kinds.whiteListAdd = FeedMatches(config, OutboundAddressWhiteListFeedAdd, recipients);
+    kinds.whiteListDelete = FeedMatches(config, OutboundAddressWhiteListFeedDel, recipients);
   }
-  if (On(config, InboundAddressBlackList)) {
-    kinds.blackListAdd = Matches(config, InboundAddressBlackListFeedAdd, recipients);
-    kinds.blackListDelete = Matches(config, InboundAddressBlackListFeedDel, recipients);
+  if (SwitchOn(config, InboundAddressBlackList)) {
+    kinds.blackListAdd = FeedMatches(config, InboundAddressBlackListFeedAdd, recipients);
+    kinds.blackListDelete = FeedMatches(config, InboundAddressBlackListFeedDel, recipients);
   }
-  if (config.GetTextListByName(OutboundBadReciFromAddress).Count() != 0) {
-    kinds.badRecipientAdd = Matches(config, OutboundBadReciFeedAdd, recipients);
-    kinds.badRecipientDelete = Matches(config, OutboundBadReciFeedDel, recipients);
+  if (config.GetTextListById(OutboundBadReciFromAddress).Count() != 0) {
+    kinds.badRecipientAdd = FeedMatches(config, OutboundBadReciFeedAdd, recipients);
+    kinds.badRecipientDelete = FeedMatches(config, OutboundBadReciFeedDel, recipients);
   }
   return kinds;
 }
@@ -134,7 +138,7 @@ bool HasAutoBeforeFullStop(const WideString& subject) {
 
 bool FindKnownBadRecipient(GatewayServer& gateway, const SpoolMessage& entry) {
   const ConfigStore& config = GatewayServer::Config();
-  return config.GetTextListByName(keyname::OutboundBadReciFromAddress).Count() != 0 &&
+  return config.GetTextListById(keyid::OutboundBadReciFromAddress).Count() != 0 &&
          HasKnownBadRecipient(gateway, entry.sender.address, entry.recipients);
 }
 

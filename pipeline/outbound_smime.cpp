@@ -1,6 +1,7 @@
 // The S/MIME steps of the outbound pipeline.
 #include "pipeline/outbound_smime.h"
 
+#include "config/config_key_ids.h"
 #include "config/config_keys.h"
 #include "config/config_store.h"
 #include "foundation/log.h"
@@ -237,9 +238,9 @@ bool CheckChosenCertificate(const SharedString& path, const SharedString& addres
 } // namespace
 
 OutboundSmimeSettings OutboundSmimeSettings::FromConfig(const ConfigStore& config) {
-  using namespace keyname;
+  using namespace keyid;
   OutboundSmimeSettings settings;
-  settings.verbose = SwitchOn(config, Verbose);
+  settings.verbose = SwitchOn(config, keyname::Verbose);
   settings.verboseSmime = settings.verbose && SwitchOn(config, VerboseSMIME);
   settings.verboseHttp = SwitchOn(config, VerboseHTTP);
   settings.verify = SwitchOn(config, OutboundVerifySMIMESign);
@@ -250,9 +251,9 @@ OutboundSmimeSettings OutboundSmimeSettings::FromConfig(const ConfigStore& confi
   settings.signPreCrypt = SwitchOn(config, OutboundSMIMESignPreCrypt);
   settings.cryptPreCrypt = SwitchOn(config, OutboundSMIMECryptPreCrypt);
   settings.cryptPreSign = SwitchOn(config, OutboundSMIMECryptPreSign);
-  settings.proxy = config.GetTextByName(HTTPProxy);
-  settings.signHeader = config.GetTextByName(OutboundSMIMESignHdr);
-  settings.cryptHeader = config.GetTextByName(OutboundSMIMECryptHdr);
+  settings.proxy = config.GetTextById(HTTPProxy);
+  settings.signHeader = config.GetTextById(OutboundSMIMESignHdr);
+  settings.cryptHeader = config.GetTextById(OutboundSMIMECryptHdr);
   return settings;
 }
 

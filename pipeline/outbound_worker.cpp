@@ -1,6 +1,7 @@
 // The outbound processing worker and the frame of the outbound pipeline.
 #include "pipeline/outbound_worker.h"
 
+#include "config/config_key_ids.h"
 #include "config/config_keys.h"
 #include "config/config_store.h"
 #include "delivery/queue_priority.h"
@@ -27,45 +28,46 @@ namespace {
 #include "pipeline/processing_rows.inc"
 
 // The delivery delay settings of priorities 1 to 5.
-constexpr const char* kDelayKeys[] = {
-    keyname::OutboundSMTPDelayHigh, keyname::OutboundSMTPDelayAboveNormal,
-    keyname::OutboundSMTPDelayNormal, keyname::OutboundSMTPDelayBelowNormal,
-    keyname::OutboundSMTPDelayLow};
+constexpr keyid::ConfigKeyId kDelayKeys[] = {
+    keyid::OutboundSMTPDelayHigh, keyid::OutboundSMTPDelayAboveNormal,
+    keyid::OutboundSMTPDelayNormal, keyid::OutboundSMTPDelayBelowNormal,
+    keyid::OutboundSMTPDelayLow};
 
-uint32_t PositiveSetting(const ConfigStore& config, const char* key) {
-  const int32_t value = config.GetIntByName(key);
+uint32_t PositiveSetting(const ConfigStore& config, keyid::ConfigKeyId key) {
+  const int32_t value = config.GetIntById(key);
   return value > 0 ? static_cast<uint32_t>(value) : 0;
 }
 
 // Whether any configured outbound feature needs the bodies and attachments.
 bool NeedsFullParse(const GatewayServer& gateway, const ConfigStore& config, bool virusScan) {
-  using namespace keyname;
-  for (const char* key : {OutboundBlockText, OutboundBlockHTML, OutboundExclText, OutboundExclHTML,
-                          OutboundBlockAtt}) {
+  using namespace keyid;
+  for (const ConfigKeyId key : {OutboundBlockText, OutboundBlockHTML, OutboundExclText,
+                                OutboundExclHTML, OutboundBlockAtt}) {
     if (HasEntries(config, key)) {
       return true;
     }
   }
   // The feed addresses are single texts: a Bayes feed message is learned from its bodies.
-  for (const char* key :
+  for (const ConfigKeyId key :
        {OutboundBayesFeedAddress, OutboundBayesFeedAddressGood, OutboundAddressWhiteListFeedAdd,
         OutboundAddressWhiteListFeedDel, OutboundBadReciFeedAdd, OutboundBadReciFeedDel,
         InboundAddressBlackListFeedAdd, InboundAddressBlackListFeedDel}) {
-    if (!config.GetTextByName(key).IsBlank()) {
+    if (!config.GetTextById(key).IsBlank()) {
       return true;
     }
   }
-  for (const char* key : {OutboundBlockAttInvert, OutboundBlockDSN, OutboundBlockAttAdvAll,
-                          OutboundBlockAttCLSID, OutboundBlockAttExtDot, OutboundBlockAttMsgPart,
-                          OutboundBlockAttDblExt, OutboundBlockAttMsgExtBody, OutboundBlockAttZipPP,
-                          OutboundBlockAttExe, OutboundBlockAttExeZip, OutboundRemoveHTML,
-                          OutboundRemoveTNEF, OutboundRemoveSMIMESign, OutboundAssembleAll}) {
+  for (const ConfigKeyId key :
+       {OutboundBlockAttInvert, OutboundBlockDSN, OutboundBlockAttAdvAll, OutboundBlockAttCLSID,
+        OutboundBlockAttExtDot, OutboundBlockAttMsgPart, OutboundBlockAttDblExt,
+        OutboundBlockAttMsgExtBody, OutboundBlockAttZipPP, OutboundBlockAttExe,
+        OutboundBlockAttExeZip, OutboundRemoveHTML, OutboundRemoveTNEF, OutboundRemoveSMIMESign,
+        OutboundAssembleAll}) {
     if (SwitchOn(config, key)) {
       return true;
     }
   }
   // The attachment-count limit counts the parts.
-  if (config.GetIntByName(SMTPMaxAttCount) != 0) {
+  if (config.GetIntById(SMTPMaxAttCount) != 0) {
     return true;
   }
   return virusScan || gateway.outboundTextUser.patterns.Count() != 0 ||
@@ -75,7 +77,7 @@ bool NeedsFullParse(const GatewayServer& gateway, const ConfigStore& config, boo
 }
 
 uint64_t OutboundParseOptions(const ConfigStore& config, bool virusScan) {
-  using namespace keyname;
+  using namespace keyid;
   uint64_t options = 0;
   if (SwitchOn(config, DecodeQuotedPrintableAutoAddCRLF)) {
     options |= kParseQpAddCr;
@@ -118,9 +120,10 @@ int OutboundWorker::ProcessMessage() {
 
 void OutboundWorker::ReadSettings(OutboundMessageState& state) const {
   const ConfigStore& config = GatewayServer::Config();
-  using namespace keyname;
+  using namespace keyid;
   state.verbose = gateway->verbose != 0;
-  state.honourMask = ReadHonourMask(config, OutboundHonorPreProcHdr, state.preProcessingHeader);
+  state.honourMask =
+      ReadHonourMask(config, keyname::OutboundHonorPreProcHdr, state.preProcessingHeader);
   state.virusScanPlanned =
       SwitchOn(config, ScanOutboundMessages) || SwitchOn(config, ScanOutboundMessagesOnAccess);
   state.fullParse = NeedsFullParse(*gateway, config, state.virusScanPlanned);
@@ -130,12 +133,12 @@ void OutboundWorker::ReadSettings(OutboundMessageState& state) const {
 
 void OutboundWorker::KeepHistoryCopy(OutboundMessageState& state) const {
   const ConfigStore& config = GatewayServer::Config();
-  using namespace keyname;
+  using namespace keyid;
   if (!SwitchOn(config, KeepMessageFile) || !SwitchOn(config, KeepMessageFileOutbound) ||
       (state.preProcessing & state.honourMask & kPreProcessedHistory) != 0) {
     return;
   }
-  const StringArray& senders = config.GetTextListByName(KeepMessageFileOutboundFromAddress);
+  const StringArray& senders = config.GetTextListById(KeepMessageFileOutboundFromAddress);
   SharedString matchedAddress;
   SharedString matchedEntry;
   if (senders.Count() != 0 &&
@@ -143,8 +146,8 @@ void OutboundWorker::KeepHistoryCopy(OutboundMessageState& state) const {
     return;
   }
   SharedString copyPath;
-  if (CopyToHistoryFolder(FolderPath(config.GetTextByName(HistPath)), "HIST-OUT",
-                          entry_.messagePath, copyPath)) {
+  if (CopyToHistoryFolder(FolderPath(config.GetTextById(HistPath)), "HIST-OUT", entry_.messagePath,
+                          copyPath)) {
     if (state.verbose) {
       LogLine(GetLocalizedText(kRowSummaryHistory) + copyPath);
     }
@@ -177,7 +180,7 @@ int OutboundWorker::ProcessOutboundMessage() {
       LogMessageSummary(*this, entry_, state.message, state.fromAddress, state.honourMask,
                         state.preProcessing, state.fullParse);
     }
-    if (SwitchOn(GatewayServer::Config(), keyname::DumpSMTPHeader)) {
+    if (SwitchOn(GatewayServer::Config(), keyid::DumpSMTPHeader)) {
       const SharedString label = GetLocalizedText(kRowSummaryHeader);
       for (uint32_t position = 1; position <= state.message.headerFields.Count(); ++position) {
         const HeaderField* field = state.message.headerFields.At(position);
@@ -270,9 +273,9 @@ void OutboundWorker::Deliver(OutboundMessageState& state) {
 
 void OutboundWorker::HandOff(OutboundMessageState& state) {
   const ConfigStore& config = GatewayServer::Config();
-  using namespace keyname;
-  ApplyHandOffSettings(config, OutboundAutoBCC, OutboundRemoveDSNSuccess, OutboundRemoveDSNFull,
-                       state.outputRecipients, state.outputSender);
+  using namespace keyid;
+  ApplyHandOffSettings(config, keyname::OutboundAutoBCC, keyname::OutboundRemoveDSNSuccess,
+                       keyname::OutboundRemoveDSNFull, state.outputRecipients, state.outputSender);
   SpoolMessage output;
   uint32_t expiry = PositiveSetting(config, SMTPOutboundNormalExpire);
   int32_t priority = state.priority;

@@ -3,6 +3,7 @@
 // application context, whose own lock makes the reads safe from any thread.
 #pragma once
 
+#include "config/config_key_ids.h"
 #include "config/config_store.h"
 
 namespace brask {
@@ -13,6 +14,17 @@ inline bool SwitchOn(const ConfigStore& config, const char* key) {
 
 inline bool HasEntries(const ConfigStore& config, const char* key) {
   const ConfigValue& value = config.GetValueByName(key);
+  return value.TextList().Count() != 0 || value.WideTextList().Count() != 0 ||
+         value.NetworkList().Count() != 0;
+}
+
+// The same by key identifier (two array indexings instead of a search by name).
+inline bool SwitchOn(const ConfigStore& config, keyid::ConfigKeyId key) {
+  return config.GetIntById(key) != 0;
+}
+
+inline bool HasEntries(const ConfigStore& config, keyid::ConfigKeyId key) {
+  const ConfigValue& value = config.GetValueById(key);
   return value.TextList().Count() != 0 || value.WideTextList().Count() != 0 ||
          value.NetworkList().Count() != 0;
 }
