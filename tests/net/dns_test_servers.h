@@ -118,11 +118,14 @@ private:
   }
 
   // Whether the process holds a TCP socket listening on the port (IPv4 or IPv6): the socket's
-  // inode in /proc/net/tcp* among the targets of the process's descriptors.
+  // inode in the process's own /proc/<pid>/net/tcp* among the targets of its descriptors. The
+  // tables are read through the process, since a test may run it in a network namespace of its
+  // own, where /proc/net would show the reader's sockets instead.
   static bool HoldsListeningSocket(pid_t pid, int port) {
     std::set<std::string> sockets;
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-      std::ifstream in(table);
+    const std::string process = "/proc/" + std::to_string(pid);
+    for (const char* table : {"/net/tcp", "/net/tcp6"}) {
+      std::ifstream in(process + table);
       std::string line;
       std::getline(in, line); // the heading
       while (std::getline(in, line)) {
@@ -138,8 +141,7 @@ private:
       }
     }
     std::error_code error;
-    for (const auto& entry :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    for (const auto& entry : std::filesystem::directory_iterator(process + "/fd", error)) {
       std::error_code ignored;
       if (sockets.count(std::filesystem::read_symlink(entry.path(), ignored).string()) != 0) {
         return true;
