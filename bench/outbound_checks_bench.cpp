@@ -5,7 +5,8 @@
 // names, every exploit test, the delivery-report check, the size and attachment-count limits, the
 // global exclusions; no virus scanner) and the next message with every check off, from "MSG-IN"
 // to the delivery queue. 64 different messages of about 20 KB (text, HTML and a small
-// attachment) rotate. Writing the received message and its control file is not timed. The
+// attachment) rotate. Writing the received message and its control file and removing the queued
+// output are not timed; the two runs alternate at going first. The
 // counter "checks_on_vs_off" is the time without the checks divided by the time with them: the
 // throughput with the checks as a share of the throughput without (the target is at least 0.8).
 // The worker writes its files durably, so the wall-clock times hold the disk's flushes; the
@@ -168,7 +169,9 @@ void BM_OutboundChecks(benchmark::State& state) {
   double cpuOff = 0;
   int index = 0;
   for (auto _ : state) {
-    for (const bool checks : {true, false}) {
+    // The two runs take turns at going first, so neither always follows the other's files.
+    const bool onFirst = index % 4 == 0;
+    for (const bool checks : {onFirst, !onFirst}) {
       state.PauseTiming();
       if (!Apply(config, checks)) {
         state.SkipWithError("settings");
@@ -199,13 +202,15 @@ void BM_OutboundChecks(benchmark::State& state) {
       const auto end = std::chrono::steady_clock::now();
       (checks ? cpuOn : cpuOff) += ThreadSeconds() - cpuStart;
       (checks ? on : off) += std::chrono::duration<double>(end - start).count();
+      // The queued output is removed after each message, so that both runs start alike: the
+      // removals' journal entries would otherwise land in the next run's flushes.
+      state.PauseTiming();
+      std::error_code ignored;
+      for (const auto& file : std::filesystem::directory_iterator(out, ignored)) {
+        std::filesystem::remove(file.path(), ignored);
+      }
+      state.ResumeTiming();
     }
-    state.PauseTiming();
-    std::error_code ignored;
-    for (const auto& file : std::filesystem::directory_iterator(out, ignored)) {
-      std::filesystem::remove(file.path(), ignored);
-    }
-    state.ResumeTiming();
   }
   const auto iterations = static_cast<double>(state.iterations());
   state.counters["checks_on_vs_off"] = on > 0 ? off / on : 0;
