@@ -4,8 +4,9 @@
 #include "config/app_context.h"
 #include "config/config_keys.h"
 #include "config/config_store.h"
-#include "config/platform/file_identity.h"
+#include "foundation/file_stamp.h"
 #include "foundation/lock.h"
+#include "foundation/platform/system_time.h"
 
 namespace brask {
 
@@ -35,34 +36,36 @@ int32_t ReadRegistryNumber(const char* subkey, const char* valueName) {
 }
 
 // File times advance in clock ticks, so a change made within the tick of an earlier change may
-// leave the file's identity as it was. An answer is kept only when the file's last change lies
-// at least this long before the read, which no tick spans; a later change then always gives the
-// file another identity.
-constexpr int64_t kSettledNanoseconds = 2'000'000'000;
+// leave the file's stamp as it was. An answer is kept only when the file's last change lies at
+// least this long (in file-time units of 100 ns) before the read, which no tick spans; a later
+// change then always gives the file another stamp.
+constexpr FileTime kSettledFileTime = 2 * 10'000'000;
 
-// The last probe's answer and the identity of the registry file it was read from.
+// The last probe's answer and the stamp of the registry file it was read from.
 class ProbeAnswerCache {
 public:
   ProbeAnswerCache() { lock_.Create(); }
 
-  // The kept answer when it was read from this path with this identity.
-  bool Find(const SharedString& path, const FileIdentity& identity, int32_t& answerOut) const {
+  // The kept answer when it was read from this path in this version of the file.
+  bool Find(const SharedString& path, const FileStamp& stamp, int32_t& answerOut) const {
     LockGuard guard(lock_);
-    if (!valid_ || identity_ != identity || path_ != path) {
+    if (!valid_ || !stamp_.IsSameVersionAs(stamp) || path_ != path) {
       return false;
     }
     answerOut = answer_;
     return true;
   }
 
-  // Keeps the answer read from the file with this identity, or forgets the kept one when the
-  // file was changed too recently to be told apart from a later change.
-  void Keep(const SharedString& path, const FileIdentity& identity, int32_t answer) {
-    const bool settled = FileClockNowNs() - identity.changedNs >= kSettledNanoseconds;
+  // Keeps the answer read from the file with this stamp, or forgets the kept one when the file
+  // was changed too recently to be told apart from a later change (or its change time lies
+  // ahead of the clock).
+  void Keep(const SharedString& path, const FileStamp& stamp, int32_t answer) {
+    const FileTime now = ReadSystemFileTime();
+    const bool settled = now >= stamp.changeTime && now - stamp.changeTime >= kSettledFileTime;
     LockGuard guard(lock_);
     valid_ = settled;
     path_ = path;
-    identity_ = identity;
+    stamp_ = stamp;
     answer_ = answer;
   }
 
@@ -70,15 +73,15 @@ private:
   Lock lock_;
   bool valid_ GUARDED_BY(lock_) = false;
   SharedString path_ GUARDED_BY(lock_);
-  FileIdentity identity_ GUARDED_BY(lock_);
+  FileStamp stamp_ GUARDED_BY(lock_);
   int32_t answer_ GUARDED_BY(lock_) = 0;
 };
 
 int32_t CachedProbe() {
   static ProbeAnswerCache cache;
   const SharedString path = RegistryFilePath();
-  FileIdentity before;
-  if (!ReadFileIdentity(path.CStr(), before)) {
+  FileStamp before;
+  if (!GetFileStamp(path, before)) {
     // No file (or no folder known): both values are absent, which reads as 0 without opening
     // anything. A file made later is found by the next call's lookup.
     return 0;
@@ -88,9 +91,9 @@ int32_t CachedProbe() {
     return answer;
   }
   answer = ProbeContentFilterAddOn();
-  // Kept only when the file was the same one all through the read.
-  FileIdentity after;
-  if (ReadFileIdentity(path.CStr(), after) && after == before) {
+  // Kept only when the file was the same one, unchanged, all through the read.
+  FileStamp after;
+  if (GetFileStamp(path, after) && after.IsSameVersionAs(before)) {
     cache.Keep(path, before, answer);
   }
   return answer;

@@ -13,11 +13,11 @@ namespace brask {
 
 // 1 when "AdminBRFQueryStatus" of the current AppContext's store is 1 (the add-on is taken as
 // present without looking), else the answer of ProbeContentFilterAddOn. That answer is kept
-// while the registry file keeps its identity (config/platform/file_identity.h) and had not been
-// changed for two seconds when it was read, so a call costs one file lookup instead of two
-// reads of the file (and a missing file gives 0 at once); any change to the file is seen at the
-// next call. Needs a current AppContext
-// with an open store; any thread.
+// while the registry file stays the same file in the same version (FileStamp::IsSameVersionAs of
+// foundation/file_stamp.h) and had not been changed for two seconds when it was read, so a call
+// costs one file lookup instead of two reads of the file (and a missing file gives 0 at once);
+// any change to the file is seen at the next call. Needs a current AppContext with an open
+// store; any thread.
 int32_t IsContentFilterAddOnEnabled();
 
 // 1 when either registry value equals 1, else 0. Reads the registry stand-in on every call; any

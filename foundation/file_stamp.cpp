@@ -42,6 +42,9 @@ FileStamp FileStamp::FromPathInfo(const PathInfo& info) {
   FileStamp stamp;
   stamp.lastWriteTime = info.lastWriteTime;
   stamp.size = info.size;
+  stamp.device = info.device;
+  stamp.fileNumber = info.fileNumber;
+  stamp.changeTime = info.changeTime;
   return stamp;
 }
 

@@ -1,6 +1,8 @@
 // Open files on Linux: open(2) with flock(2) share-mode emulation, checked reads and writes.
 #include "foundation/platform/file_handle.h"
 
+#include "foundation/platform/system_time.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -16,13 +18,7 @@ namespace {
 constexpr int kOpenAttempts = 5;
 
 FileTime ToFileTime(const timespec& t) {
-  // 1601-01-01 is 11,644,473,600 seconds before 1970-01-01.
-  constexpr int64_t kUnixToFileTimeSeconds = 11644473600LL;
-  int64_t seconds = static_cast<int64_t>(t.tv_sec) + kUnixToFileTimeSeconds;
-  if (seconds < 0) {
-    return 0;
-  }
-  return static_cast<FileTime>(seconds) * 10000000ULL + static_cast<FileTime>(t.tv_nsec / 100);
+  return FileTimeOfUnixTime(static_cast<int64_t>(t.tv_sec), static_cast<int64_t>(t.tv_nsec));
 }
 
 // True when the path still names the file open on fd.
@@ -190,6 +186,9 @@ bool ReadPathInfo(const char* path, PathInfo& infoOut) {
   infoOut.size = infoOut.isFolder ? 0 : static_cast<uint64_t>(info.st_size);
   infoOut.lastWriteTime = ToFileTime(info.st_mtim);
   infoOut.permissions = static_cast<uint32_t>(info.st_mode & 0777);
+  infoOut.device = static_cast<uint64_t>(info.st_dev);
+  infoOut.fileNumber = static_cast<uint64_t>(info.st_ino);
+  infoOut.changeTime = ToFileTime(info.st_ctim);
   return true;
 }
 

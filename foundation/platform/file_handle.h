@@ -1,6 +1,6 @@
 // Open files on Linux as the disk file class needs them: opening with an access, sharing and
 // creation rule, reading, writing, positioning, syncing, and the facts of a path (last-write time,
-// size, folder or not) and of an open file.
+// size, folder or not, which file it is) and of an open file.
 //
 // Sharing between programs is emulated with flock(2) on the opened file, which both programs take:
 // an opener that may write takes an exclusive lock without waiting, so two writers exclude each
@@ -61,6 +61,12 @@ struct PathInfo {
   uint64_t size = 0;          // bytes; 0 for a folder
   bool isFolder = false;
   uint32_t permissions = 0; // the mode bits (rwx for owner, group, others)
+  // Which file the path names: a file put in its place (a rename over it) has another number.
+  uint64_t device = 0;
+  uint64_t fileNumber = 0;
+  // The last change of the contents or the attributes (a write, a rename over the path, a change
+  // of the mode bits or the times), in the units of lastWriteTime; no program can set it back.
+  FileTime changeTime = 0;
 };
 
 // The facts of the path (symbolic links followed). Returns false when nothing is there.

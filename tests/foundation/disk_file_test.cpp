@@ -4,6 +4,7 @@
 #include "foundation/disk_file.h"
 #include "foundation/durable_file_writer.h"
 #include "foundation/file_stamp.h"
+#include "foundation/platform/system_time.h"
 
 #include <gtest/gtest.h>
 
@@ -640,6 +641,51 @@ TEST_F(DiskFileTest, StampsAndLookups) {
   ASSERT_TRUE(writer.Close());
   EXPECT_TRUE(copy.HasChanged());
   EXPECT_FALSE(WatchedFile().HasChanged());
+}
+
+// A copy or a replacement with the same last-write time and size is equal (a watcher sees no
+// write, a copy counts as up to date) but not the same version of the file; only another look at
+// the untouched file is. The change time is a file time on the system clock.
+TEST_F(DiskFileTest, StampVersionTellsReplacedFilesApart) {
+  Put("data.txt", "12345");
+  FileStamp original;
+  ASSERT_TRUE(GetFileStamp(SPath("data.txt"), original));
+  const FileTime now = ReadSystemFileTime();
+  const FileTime minute = 60ULL * 10'000'000;
+  EXPECT_TRUE(original.changeTime + minute > now && original.changeTime < now + minute);
+  const auto writeTime = std::filesystem::last_write_time(Path("data.txt"));
+  // The same contents and last-write time under another name.
+  auto twin = [&](const std::string& name) {
+    Put(name, "12345");
+    std::filesystem::last_write_time(Path(name), writeTime);
+  };
+
+  struct Case {
+    const char* label;
+    std::function<void()> change;
+    const char* lookedUp;
+    bool wantEqual;
+    bool wantSameVersion;
+  } cases[] = {
+      {"looked up again", [] {}, "data.txt", true, true},
+      {"a copy under another name", [&] { twin("copy.txt"); }, "copy.txt", true, false},
+      {"replaced by a rename over it",
+       [&] {
+         twin("new.txt");
+         std::filesystem::rename(Path("new.txt"), Path("data.txt"));
+       },
+       "data.txt", true, false},
+      {"rewritten with another size", [&] { Put("data.txt", "123456"); }, "data.txt", false, false},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    c.change();
+    FileStamp stamp;
+    ASSERT_TRUE(GetFileStamp(SPath(c.lookedUp), stamp));
+    EXPECT_EQ(stamp == original, c.wantEqual);
+    EXPECT_EQ(stamp.IsSameVersionAs(original), c.wantSameVersion);
+  }
 }
 
 TEST(FileTimes, DosDateAndTime) {
