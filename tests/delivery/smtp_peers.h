@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/foundation/timed_waits.h"
 #include "tests/net/child_process.h"
 
 namespace brask {
@@ -60,14 +61,14 @@ public:
 
   ~PortPrintingPeer() { Stop(); }
 
-  // Starts the program and reads its port within ten seconds; false on failure.
+  // Starts the program and reads its port within kLongWait; false on failure.
   bool Start(const std::vector<std::string>& argv) {
     pid_ = SpawnWithOutputPipe(argv, output_);
     if (pid_ <= 0) {
       return false;
     }
     std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + kLongWait;
     while (line.find('\n') == std::string::npos) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                             deadline - std::chrono::steady_clock::now())
@@ -153,20 +154,19 @@ public:
   // One character per command received: '1' when more input was waiting behind it.
   std::string Buffered() const { return ReadWholeFile(folder_ + "/buffered.log"); }
 
-  // The message data of a connection; waits up to five seconds for it to be written.
+  // The message data of a connection; waits up to kLongWait for it to be written (the server
+  // writes it before it answers the data's end, so a client that saw that reply finds it at once).
   std::string Data(int connection) const {
-    static_cast<void>(HasData(connection));
-    return ReadWholeFile(DataPath(connection));
+    const std::string path = DataPath(connection);
+    static_cast<void>(Eventually([&] { return std::filesystem::exists(path); }));
+    return ReadWholeFile(path);
   }
 
   // Whether message data of a connection was stored (an empty message too); waits up to five
-  // seconds for it.
+  // seconds for it. The short bound serves the checks that no data was stored.
   bool HasData(int connection) const {
     const std::string path = DataPath(connection);
-    for (int i = 0; i < 100 && !std::filesystem::exists(path); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return std::filesystem::exists(path);
+    return Eventually([&] { return std::filesystem::exists(path); }, std::chrono::seconds(5));
   }
 
 private:
@@ -293,12 +293,9 @@ public:
 
   // What was delivered for the local part. exim logs a delivery ("=> r0@..." or, for a further
   // recipient of the same message, "-> r0@...") once its file is written whole; that line is
-  // waited for up to 60 seconds (the delivery runs after the reply to the client).
+  // waited for up to kLongWait (the delivery runs after the reply to the client).
   std::string Mail(const std::string& localPart) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!DeliveryLogged(localPart) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    static_cast<void>(Eventually([&] { return DeliveryLogged(localPart); }));
     return ReadWholeFile(folder_ + "/mail/" + localPart);
   }
 

@@ -21,11 +21,11 @@
 #include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/foundation/flock_holder.h"
 #include "tests/foundation/temp_home.h"
+#include "tests/foundation/timed_waits.h"
 
 namespace brask {
 namespace {
@@ -417,12 +417,7 @@ TEST_F(DiskFileTest, LockHeldByAnotherProcessIsSeen) {
   EXPECT_TRUE(file.Close());
 
   holder.Release();
-  bool unlocked = false;
-  for (int i = 0; i < 500 && !unlocked; ++i) {
-    unlocked = IsFileUnlocked(SPath("held.dat"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(unlocked);
+  EXPECT_TRUE(Eventually([&] { return IsFileUnlocked(SPath("held.dat")); }));
   EXPECT_TRUE(watched.HasChanged());
   EXPECT_TRUE(watched.HasChanged()); // stays changed until captured again
   ASSERT_TRUE(watched.Capture(SPath("held.dat")));

@@ -7,11 +7,11 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <thread>
+
+#include "tests/foundation/timed_waits.h"
 
 namespace brask {
 
@@ -24,13 +24,11 @@ public:
                           "\"; exec sleep 60' >/dev/null 2>&1 &";
     // NOLINTNEXTLINE(cert-env33-c,concurrency-mt-unsafe): test helper, before any test thread
     EXPECT_EQ(std::system(command.c_str()), 0);
-    // Up to 60 seconds: a loaded machine can take long to start the shell.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (pid_ <= 0 && std::chrono::steady_clock::now() < deadline) {
+    // Up to kLongWait: a loaded machine can take long to start the shell.
+    EXPECT_TRUE(Eventually([&] {
       std::ifstream(readyPath) >> pid_;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_GT(pid_, 0) << "flock(1) did not start";
+      return pid_ > 0;
+    })) << "flock(1) did not start";
   }
 
   FlockHolder(const FlockHolder&) = delete;

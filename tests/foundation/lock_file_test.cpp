@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +16,7 @@
 
 #include "tests/foundation/flock_holder.h"
 #include "tests/foundation/temp_home.h"
+#include "tests/foundation/timed_waits.h"
 
 namespace brask {
 namespace {
@@ -87,12 +87,7 @@ TEST_F(LockFileTest, AnotherProcessHoldingTheLockMakesAcquireFail) {
   EXPECT_TRUE(std::filesystem::exists(Path(kDataLock))); // the holder's file is left alone
 
   holder.Release();
-  bool taken = false;
-  for (int i = 0; i < 500 && !taken; ++i) {
-    taken = lock.Acquire(1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(taken);
+  EXPECT_TRUE(Eventually([&] { return lock.Acquire(1); }));
   EXPECT_TRUE(lock.Release());
 }
 

@@ -8,9 +8,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 #include <vector>
+
+#include "tests/foundation/timed_waits.h"
 
 namespace brask {
 namespace {
@@ -64,15 +65,10 @@ TEST(Lock, RecursiveEnterFromOneThread) {
   }
   int status = 0;
   pid_t ended = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while ((ended = waitpid(child, &status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (ended == 0) {
+  if (!Eventually([&] { return (ended = waitpid(child, &status, WNOHANG)) != 0; })) {
     kill(child, SIGKILL);
     (void)waitpid(child, &status, 0);
-    FAIL() << "the nested enter did not return within 10 seconds";
+    FAIL() << "the nested enter did not return within " << kLongWait.count() << " ms";
   }
   ASSERT_EQ(ended, child);
   ASSERT_TRUE(WIFEXITED(status));

@@ -19,11 +19,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/foundation/flock_holder.h"
 #include "tests/foundation/temp_home.h"
+#include "tests/foundation/timed_waits.h"
 
 namespace brask {
 namespace {
@@ -608,12 +608,7 @@ TEST_F(RecordFileTest, FileHeldByAnotherOpenerCannotBeOpened) {
     EXPECT_FALSE(file.OpenFile());
     EXPECT_FALSE(file.IsOpen());
     holder.Release();
-    bool opened = false;
-    for (int i = 0; i < 500 && !opened; ++i) {
-      opened = file.OpenFile();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(opened);
+    EXPECT_TRUE(Eventually([&] { return file.OpenFile(); }));
     EXPECT_EQ(file.RecordCount(), 3u);
     // A second opener in this process is kept out too, until the first closes.
     TestRecords second("DataUser.DAT");

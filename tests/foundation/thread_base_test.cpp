@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/foundation/capture_sink.h"
+#include "tests/foundation/timed_waits.h"
 
 namespace brask {
 namespace {
@@ -22,19 +23,6 @@ using Clock = std::chrono::steady_clock;
 
 int64_t MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-// Waits up to 60 s (a loaded machine) for a condition polled every 10 ms.
-template <typename Predicate>
-bool WaitFor(Predicate done) {
-  auto start = Clock::now();
-  while (!done()) {
-    if (MsSince(start) > 60000) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 // A thread that signals ready, then runs until released (release) or, when it obeys stops,
@@ -88,12 +76,12 @@ TEST_F(ThreadBaseConcurrency, NumbersStartAtOneAndReuseTheHighestAfterItEnds) {
   EXPECT_EQ(registry.Count(), 3);
 
   release3 = true;
-  ASSERT_TRUE(WaitFor([&] { return !registry.IsRegistered(3); }));
+  ASSERT_TRUE(Eventually([&] { return !registry.IsRegistered(3); }));
   std::atomic<bool> releaseNew{false};
   EXPECT_EQ(StartHeld(registry, &releaseNew), 3u) << "the highest number is reused";
 
   release2 = true;
-  ASSERT_TRUE(WaitFor([&] { return !registry.IsRegistered(2); }));
+  ASSERT_TRUE(Eventually([&] { return !registry.IsRegistered(2); }));
   EXPECT_EQ(StartHeld(registry, &release4), 4u) << "a gap below the last number is not filled";
 
   EXPECT_EQ(registry.StopAll(SharedString(), 5), 1);
@@ -129,15 +117,16 @@ TEST_F(ThreadBaseConcurrency, ThreadWhoseWorkEndedRunsTheNextStartedObject) {
   std::thread::id first;
   std::thread::id second;
   ASSERT_EQ((new RecordingThread(&registry, &runs, &first))->Start(false), 1);
-  ASSERT_TRUE(WaitFor([&] { return registry.IdleCount() == 1; }));
+  ASSERT_TRUE(Eventually([&] { return registry.IdleCount() == 1; }));
   EXPECT_EQ(gJobEnds.load(), 1) << "the job-end hook runs before the thread waits";
   ASSERT_EQ((new RecordingThread(&registry, &runs, &second))->Start(false), 1);
-  ASSERT_TRUE(WaitFor([&] { return runs.load() == 2 && registry.IdleCount() == 1; }));
+  ASSERT_TRUE(Eventually([&] { return runs.load() == 2 && registry.IdleCount() == 1; }));
   EXPECT_EQ(first, second) << "the waiting thread was not reused";
   EXPECT_EQ(gJobEnds.load(), 2);
   SetThreadJobEndHook(nullptr);
   EXPECT_EQ(registry.StopAll(SharedString(), 5), 1);
-  EXPECT_TRUE(WaitFor([&] { return registry.IdleCount() == 0; })) << "idle threads outlive a stop";
+  EXPECT_TRUE(Eventually([&] { return registry.IdleCount() == 0; }))
+      << "idle threads outlive a stop";
 }
 
 TEST_F(ThreadBaseConcurrency, EveryObjectStartedFromManyThreadsRunsOnce) {
@@ -159,7 +148,7 @@ TEST_F(ThreadBaseConcurrency, EveryObjectStartedFromManyThreadsRunsOnce) {
     for (std::thread& starter : starters) {
       starter.join();
     }
-    EXPECT_TRUE(WaitFor([&] { return runs.load() == kStarters * kEach; }));
+    EXPECT_TRUE(Eventually([&] { return runs.load() == kStarters * kEach; }));
     EXPECT_LE(registry.IdleCount(), 64);
   }
   EXPECT_EQ(runs.load(), kStarters * kEach);
@@ -169,7 +158,7 @@ TEST_F(ThreadBaseConcurrency, DestroyingTheRegistryEndsItsIdleThreadsAtOnce) {
   std::atomic<int> runs{0};
   auto registry = std::make_unique<ThreadRegistry>();
   ASSERT_EQ((new RecordingThread(registry.get(), &runs, nullptr))->Start(false), 1);
-  ASSERT_TRUE(WaitFor([&] { return registry->IdleCount() == 1; }));
+  ASSERT_TRUE(Eventually([&] { return registry->IdleCount() == 1; }));
   const auto start = Clock::now();
   registry.reset();
   EXPECT_LT(MsSince(start), 2500) << "the destructor waited out the idle time";
@@ -235,10 +224,10 @@ TEST_F(ThreadBaseConcurrency, PredecessorIsAwaitedUntilItEndsOrForAboutFourSecon
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(runs.load(), 0) << "ran while its predecessor was registered";
   releaseFirst = true;
-  ASSERT_TRUE(WaitFor([&] { return runs.load() == 1; }));
+  ASSERT_TRUE(Eventually([&] { return runs.load() == 1; }));
   EXPECT_LT(MsSince(start), 3900) << "ran only when the wait for the predecessor gave up";
   releaseSecond = true;
-  ASSERT_TRUE(WaitFor([&] { return registry.Count() == 0; }));
+  ASSERT_TRUE(Eventually([&] { return registry.Count() == 0; }));
 
   // A predecessor that never ends: the successor runs anyway after 40 slices of 100 ms.
   std::atomic<bool> releaseStuck{false};
@@ -248,7 +237,7 @@ TEST_F(ThreadBaseConcurrency, PredecessorIsAwaitedUntilItEndsOrForAboutFourSecon
   third->SetPredecessor(stuck);
   start = Clock::now();
   ASSERT_EQ(third->Start(false), 1);
-  ASSERT_TRUE(WaitFor([&] { return runs.load() == 2; }));
+  ASSERT_TRUE(Eventually([&] { return runs.load() == 2; }));
   EXPECT_GE(MsSince(start), 3900);
   EXPECT_TRUE(registry.IsRegistered(stuck));
   releaseStuck = true;
@@ -271,7 +260,7 @@ TEST_F(ThreadBaseConcurrency, PredecessorWaitGivesUpWhenTheRegistryStops) {
   creator.join();
   EXPECT_EQ(started.load(), 1);
   releaseStuck = true;
-  ASSERT_TRUE(WaitFor([&] { return registry.Count() == 0; }));
+  ASSERT_TRUE(Eventually([&] { return registry.Count() == 0; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(runs.load(), 0) << "a waiter of a stopping registry must not run";
 }
@@ -362,7 +351,7 @@ TEST_F(ThreadBaseConcurrency, ThreadStartedAfterStopAllIsAskedToStopAtOnce) {
   std::atomic<bool> never{false};
   auto* late = new HeldThread(&registry, true, &never);
   ASSERT_EQ(late->Start(true), 1); // returns once Run returned: it saw keep-running cleared
-  ASSERT_TRUE(WaitFor([&] { return registry.Count() == 0; }));
+  ASSERT_TRUE(Eventually([&] { return registry.Count() == 0; }));
 }
 
 TEST_F(ThreadBaseConcurrency, SleepSlicedEndsOnStop) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/foundation/run_command.h"
+#include "tests/foundation/timed_waits.h"
 
 namespace brask {
 
@@ -45,15 +46,17 @@ public:
 
   void Enter() { RunCommand(tmux_ + "send-keys -t t Enter"); }
 
-  // Polls the pane until it shows text (at most 10 s).
+  // Polls the pane until it shows text, at most kLongWait; every 50 ms, as each look starts a
+  // tmux client, which on a small machine competes with the program on the terminal.
   bool WaitFor(const std::string& text) {
-    for (int i = 0; i < 200; ++i) {
-      if (Capture().find(text) != std::string::npos) {
-        return true;
+    const auto deadline = std::chrono::steady_clock::now() + kLongWait;
+    while (Capture().find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        return false;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return false;
+    return true;
   }
 
 private:

@@ -23,6 +23,7 @@
 
 #include "tests/foundation/run_command.h"
 #include "tests/foundation/temp_home.h"
+#include "tests/foundation/timed_waits.h"
 #include "tests/net/peer_program.h"
 
 namespace brask {
@@ -156,16 +157,14 @@ public:
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back("127.0.0.1:" + std::to_string(port));
     argv.push_back("100");
-    return peer_.Start(argv, true) && peer_.WaitListening(port, 10);
+    return peer_.Start(argv, true) && peer_.WaitListening(port, static_cast<int>(kWait.count()));
   }
 
   // The messages taken so far; waits until there are at least count of them and no file has
   // grown for 300 ms (the sink writes a message while it comes), up to kWait.
   std::vector<SinkMessage> WaitFor(size_t count) const {
     const auto deadline = SteadyClock::now() + kWait;
-    while (Files().size() < count && SteadyClock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    static_cast<void>(Eventually([&] { return Files().size() >= count; }, kWait));
     for (uintmax_t total = TotalSize(), before = total + 1;
          total != before && SteadyClock::now() < deadline; before = total, total = TotalSize()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));

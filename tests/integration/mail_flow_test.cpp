@@ -24,10 +24,10 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/foundation/run_command.h"
+#include "tests/foundation/timed_waits.h"
 #include "tests/gateway/background_smtp_send.h"
 #include "tests/integration/gate_fixture.h"
 
@@ -184,18 +184,16 @@ TEST_F(MailFlowTest, NoAcceptedMessageIsLostToRestartAndKill) {
   Put("Restart.sig", "");
   // The old pass logs the restart; the new one its start lines once the old one has ended.
   const auto logged = [&](const std::string& text, size_t times) {
-    const auto deadline = SteadyClock::now() + kWait;
-    for (;;) {
-      const std::string log = ReadFile("KQ.LOG");
-      size_t count = 0;
-      for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
-        ++count;
-      }
-      if (count >= times || SteadyClock::now() > deadline) {
-        return count >= times;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    return Eventually(
+        [&] {
+          const std::string log = ReadFile("KQ.LOG");
+          size_t count = 0;
+          for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+            ++count;
+          }
+          return count >= times;
+        },
+        kWait);
   };
   ASSERT_TRUE(logged("performs a restart because the signal file exists", 1));
   ASSERT_TRUE(logged("Program directory is: ", 2)) << ReadFile("KQ.LOG");

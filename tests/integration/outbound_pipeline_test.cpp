@@ -17,6 +17,7 @@
 
 #include "tests/classifiers/clamd_peer.h"
 #include "tests/foundation/run_command.h"
+#include "tests/foundation/timed_waits.h"
 #include "tests/integration/gate_fixture.h"
 
 namespace brask {
@@ -266,18 +267,18 @@ protected:
 
   // The messages in "MSG-IN" (message files and control files), waiting up to kWait for none.
   size_t WaitForEmptyInbox() const {
-    const auto deadline = SteadyClock::now() + kWait;
-    for (;;) {
-      size_t count = 0;
-      std::error_code error;
-      for (const auto& entry : std::filesystem::directory_iterator(dir_ / "MSG-IN", error)) {
-        count += entry.is_regular_file() ? 1 : 0;
-      }
-      if (count == 0 || SteadyClock::now() >= deadline) {
-        return count;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    size_t count = 0;
+    static_cast<void>(Eventually(
+        [&] {
+          count = 0;
+          std::error_code error;
+          for (const auto& entry : std::filesystem::directory_iterator(dir_ / "MSG-IN", error)) {
+            count += entry.is_regular_file() ? 1 : 0;
+          }
+          return count == 0;
+        },
+        kWait));
+    return count;
   }
 };
 

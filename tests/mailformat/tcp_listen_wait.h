@@ -3,21 +3,21 @@
 // for a request on each, so a probing connect would stall it.
 #pragma once
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
+
+#include "tests/foundation/timed_waits.h"
 
 namespace brask {
 
-// True once a socket listens on port (IPv4 or IPv6), false after five seconds.
+// True once a socket listens on port (IPv4 or IPv6), false after kLongWait. The tables are read
+// on the calling thread, so they are those of its network namespace.
 inline bool WaitTcpListen(int port) {
   char suffix[8];
   snprintf(suffix, sizeof suffix, ":%04X", port);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::chrono::steady_clock::now() < deadline) {
+  return Eventually([&] {
     for (const char* table : {"/proc/thread-self/net/tcp", "/proc/thread-self/net/tcp6"}) {
       std::ifstream in(table);
       std::string line;
@@ -31,9 +31,8 @@ inline bool WaitTcpListen(int port) {
         }
       }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+    return false;
+  });
 }
 
 } // namespace brask

@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "tests/foundation/flock_holder.h"
 #include "tests/panel/harness/gui_toolkit.h"
@@ -122,18 +121,20 @@ TEST_F(AdminDataGuiTest, LaterAttemptSucceedsWhenTheHolderLetsGoWithTheRealPause
   std::ofstream(Path("BRASKDTB.LCK")).flush();
   FlockHolder holder(Path("BRASKDTB.LCK"), Path("holder.ready"));
   ModalDialogRecorder recorder(wxID_OK);
-  std::thread release([&holder] {
-    std::this_thread::sleep_for(std::chrono::seconds(10));
-    holder.Release();
-  });
+  int pauses = 0;
   bool waitDialogShown = false;
   SetLockPause([&] {
     waitDialogShown = waitDialogShown || CurrentWaitDialog() != nullptr;
+    // The holder lets go in the second pause, after two failed attempts; its lock goes shortly
+    // after, well within the pauses left.
+    if (++pauses == 2) {
+      holder.Release();
+    }
     static_cast<void>(GetAppContext()->WaitSeconds(3)); // the program's own pause
   });
   const int result = LockDataFiles();
-  release.join();
   EXPECT_EQ(result, 1);
+  EXPECT_GE(pauses, 2);
   EXPECT_TRUE(waitDialogShown);
   EXPECT_TRUE(recorder.Dialogs().empty());
   EXPECT_EQ(DataLockCount(), 1);

@@ -23,8 +23,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 
+#include "tests/foundation/timed_waits.h"
 #include "tests/panel/harness/gui_driver.h"
 #include "tests/panel/harness/gui_toolkit.h"
 #include "tests/panel/harness/modal_recorder.h"
@@ -160,11 +160,7 @@ TEST_F(DialogBasesTest, WaitDialogIsOneAndItsCancelOutlivesIt) {
     EXPECT_TRUE(simulator.MouseMove(cancel.GetLeft() + cancel.GetWidth() / 2,
                                     cancel.GetTop() + cancel.GetHeight() / 2));
     EXPECT_TRUE(simulator.MouseClick());
-    const auto deadline = std::chrono::steady_clock::now() + milliseconds(3000);
-    while (!(cancelled = Cwm_WaitDlg::PumpAndCheckCancel()) &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(milliseconds(10));
-    }
+    cancelled = Eventually([] { return Cwm_WaitDlg::PumpAndCheckCancel(); });
     loop.Exit();
   }));
   EXPECT_TRUE(cancelled);

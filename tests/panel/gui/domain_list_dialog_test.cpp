@@ -24,7 +24,6 @@
 #include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/panel/harness/gui_driver.h"
@@ -222,8 +221,7 @@ TEST_F(DomainListDialogTest, OkAfterTheFileChangedOnDiskReportsAndKeepsTheList) 
   const int result = RunDialog(
       [&](wxDialog& dialog) {
         Click(dialog, kCtlDomainNew);
-        // Someone else writes the file meanwhile (a later modification time).
-        std::this_thread::sleep_for(milliseconds(20));
+        // Someone else writes the file meanwhile (a modification time set two seconds later).
         std::ofstream(IniPath(), std::ios::binary | std::ios::trunc) << changed;
         const auto later = std::filesystem::last_write_time(IniPath()) + std::chrono::seconds(2);
         std::filesystem::last_write_time(IniPath(), later);
