@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -116,6 +117,13 @@ bool AllPlainAscii(uint64_t word) {
   constexpr uint64_t kOnes = 0x0101010101010101ULL;
   constexpr uint64_t kHighs = 0x8080808080808080ULL;
   return ((word & kHighs) | ((word - kOnes) & ~word & kHighs)) == 0;
+}
+
+// The four low bytes of a word moved to the low bytes of its four 16-bit lanes: on a
+// little-endian machine the UTF-16 text of four bytes below 0x80 (or of Latin-1 bytes).
+uint64_t SpreadToWideLanes(uint64_t fourBytes) {
+  uint64_t x = (fourBytes | (fourBytes << 16)) & 0x0000FFFF0000FFFFULL;
+  return (x | (x << 8)) & 0x00FF00FF00FF00FFULL;
 }
 
 bool IsBase64Char(uint8_t byte) {
@@ -393,7 +401,30 @@ WideString TextSlice::AnsiToWide() const {
   out.Reserve(n);
   char16_t* dst = out.GetBuffer();
   const auto* src = reinterpret_cast<const uint8_t*>(pointer);
-  for (int32_t i = 0; i < n; ++i) {
+  int32_t i = 0;
+  // Eight bytes at a time: a group of plain ASCII bytes (the zero bytes are cut off above) is
+  // widened without the table look-up, on a little-endian machine by spreading its bytes to
+  // 16-bit lanes inside two 64-bit words.
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  for (; n - i >= 8; i += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, src + i, 8);
+    if ((word & kHighs) != 0) {
+      for (int k = 0; k < 8; ++k) {
+        dst[i + k] = AnsiByteToWide(src[i + k]);
+      }
+    } else if constexpr (std::endian::native == std::endian::little) {
+      const uint64_t low = SpreadToWideLanes(word & 0xFFFFFFFFULL);
+      const uint64_t high = SpreadToWideLanes(word >> 32);
+      std::memcpy(dst + i, &low, 8);
+      std::memcpy(dst + i + 4, &high, 8);
+    } else {
+      for (int k = 0; k < 8; ++k) {
+        dst[i + k] = src[i + k];
+      }
+    }
+  }
+  for (; i < n; ++i) {
     dst[i] = AnsiByteToWide(src[i]);
   }
   out.SetLength(n);

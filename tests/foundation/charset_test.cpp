@@ -130,6 +130,9 @@ TEST(Charset, AnsiTextConversions) {
   const Case cases[] = {
       {"plain ASCII", "Hello", u"Hello"},
       {"euro and umlaut", "\x80 \xE4", u"\u20AC \u00E4"},
+      {"euro amid plain groups of eight", "abcdefgh\x80ijklmnopqrstuvwx\x9Fyz",
+       u"abcdefgh\u20ACijklmnopqrstuvwx\u0178yz"},
+      {"zero byte after plain groups", std::string("abcdefghijklmnop\0q", 18), u"abcdefghijklmnop"},
       {"ends at a zero byte", std::string("ab\0\xE4", 4), u"ab"},
       {"empty", "", u""},
   };
