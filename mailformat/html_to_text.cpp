@@ -151,13 +151,56 @@ void SkipPastTagEnd(WideSlice& pos) {
 
 // ---- HtmlToText --------------------------------------------------------------------------------
 
+// The words of lines joined as JoinWideWords joins a list of them, built line by line into one
+// text: a run of white space (the end of a line included) becomes one space when a character that
+// is not white space follows it and one came before it; white space at either end is dropped.
+class JoinedWords {
+public:
+  explicit JoinedWords(WideString& out) : out_(out) {}
+
+  void AddLine(const char16_t* chars, int32_t n) {
+    for (int32_t i = 0; i < n;) {
+      if (IsSpace(chars[i])) {
+        space_ = true;
+        ++i;
+        continue;
+      }
+      int32_t end = i + 1;
+      while (end < n && !IsSpace(chars[end])) {
+        ++end;
+      }
+      if (space_ && !out_.IsEmpty()) {
+        out_.AppendChar(u' ');
+      }
+      space_ = false;
+      out_.Append(chars + i, end - i);
+      i = end;
+    }
+    space_ = true;
+  }
+
+  void Clear() {
+    out_.Clear();
+    space_ = false;
+  }
+
+private:
+  WideString& out_;
+  bool space_ = false;
+};
+
+// Converts into lines appended to a list, or (with a JoinedWords) into their joined words without
+// building the lines.
 class HtmlTextConverter {
 public:
   HtmlTextConverter(const WideSlice& text, WideStringArray& out, uint32_t (*ticks)())
-      : pos_(text), textLength_(text.length), out_(out), ticks_(ticks) {
-    const WideString* last = out_.Last();
+      : pos_(text), textLength_(text.length), out_(&out), ticks_(ticks) {
+    const WideString* last = out.Last();
     outEndsNonBlank_ = last != nullptr && !last->IsBlank();
   }
+
+  HtmlTextConverter(const WideSlice& text, JoinedWords& joined, uint32_t (*ticks)())
+      : pos_(text), textLength_(text.length), joined_(&joined), ticks_(ticks) {}
 
   // For a caller that keeps only the first line: the conversion ends as soon as that line can no
   // longer change, i.e. once a line was emitted and no "<body" tag can empty the output again
@@ -172,6 +215,8 @@ public:
   int32_t Consumed() const { return textLength_ - pos_.length; }
 
   bool Run() {
+    // A line is at most the whole text: one buffer, reused for every line.
+    line_.reserve(static_cast<size_t>(textLength_));
     const uint32_t start = ticks_();
     bool inTime = true;
     int32_t untilCheck = 0;
@@ -240,8 +285,12 @@ private:
   }
 
   void EmitLine() {
-    out_.AppendOwned(
-        std::make_unique<WideString>(WideString::FromChars(line_.data(), LineLength())));
+    if (joined_ != nullptr) {
+      joined_->AddLine(line_.data(), LineLength());
+    } else {
+      out_->AppendOwned(
+          std::make_unique<WideString>(WideString::FromChars(line_.data(), LineLength())));
+    }
     outEndsNonBlank_ = lineNonBlank_ > 0;
     emitted_ = true;
   }
@@ -378,7 +427,11 @@ private:
         break;
       case TagEffect::kBody:
         // What stands before the body (a title, say) is not part of the text.
-        out_.Clear();
+        if (joined_ != nullptr) {
+          joined_->Clear();
+        } else {
+          out_->Clear();
+        }
         outEndsNonBlank_ = false;
         emitted_ = false;
         ClearLine();
@@ -446,9 +499,10 @@ private:
 
   WideSlice pos_;
   const int32_t textLength_;
-  std::u16string line_; // grows geometrically: a line may be the whole text
+  std::u16string line_;
   int32_t lineNonBlank_ = 0;
-  WideStringArray& out_;
+  WideStringArray* out_ = nullptr; // the lines, or
+  JoinedWords* joined_ = nullptr;  // their joined words
   bool outEndsNonBlank_ = false;
   bool bodySeen_ = false;
   int32_t styleEndAt_ = -1;
@@ -621,8 +675,10 @@ private:
 
 } // namespace
 
-bool HtmlToTextWithTicks(const WideStringArray& htmlLines, WideStringArray& textLinesOut,
-                         uint32_t (*ticks)()) {
+namespace {
+
+// The lines joined with one space between two, as HtmlToText reads them.
+WideString JoinHtmlLines(const WideStringArray& htmlLines) {
   const uint32_t count = htmlLines.Count();
   int32_t total = 0;
   for (uint32_t i = 1; i <= count; ++i) {
@@ -640,8 +696,31 @@ bool HtmlToTextWithTicks(const WideStringArray& htmlLines, WideStringArray& text
       text.AppendString(*line);
     }
   }
+  return text;
+}
+
+} // namespace
+
+bool HtmlToTextWithTicks(const WideStringArray& htmlLines, WideStringArray& textLinesOut,
+                         uint32_t (*ticks)()) {
+  const WideString text = JoinHtmlLines(htmlLines);
   HtmlTextConverter converter(WideSlice(text), textLinesOut, ticks);
   return converter.Run();
+}
+
+bool HtmlToJoinedTextWithTicks(const WideStringArray& htmlLines, WideString& joinedOut,
+                               uint32_t (*ticks)()) {
+  const WideString text = JoinHtmlLines(htmlLines);
+  // The words are no longer than the HTML: one buffer of that size takes them all.
+  joinedOut = WideString();
+  joinedOut.Reserve(text.Length() + 1);
+  JoinedWords joined(joinedOut);
+  HtmlTextConverter converter(WideSlice(text), joined, ticks);
+  return converter.Run();
+}
+
+bool HtmlToJoinedText(const WideStringArray& htmlLines, WideString& joinedOut) {
+  return HtmlToJoinedTextWithTicks(htmlLines, joinedOut, TickCount);
 }
 
 bool HtmlToText(const WideStringArray& htmlLines, WideStringArray& textLinesOut) {

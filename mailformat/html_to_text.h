@@ -31,6 +31,14 @@ inline constexpr uint32_t kHtmlToTextLimitSeconds = 900;
 [[nodiscard]] bool HtmlToTextWithTicks(const WideStringArray& htmlLines,
                                        WideStringArray& textLinesOut, uint32_t (*ticks)());
 
+// The text lines HtmlToText gives (into an empty list) joined as JoinWideWords joins them, built
+// into joinedOut without the lines; the same return value.
+[[nodiscard]] bool HtmlToJoinedText(const WideStringArray& htmlLines, WideString& joinedOut);
+
+// HtmlToJoinedText with the millisecond tick count read from ticks.
+[[nodiscard]] bool HtmlToJoinedTextWithTicks(const WideStringArray& htmlLines,
+                                             WideString& joinedOut, uint32_t (*ticks)());
+
 // Collects every href attribute of a tag in text: its target (up to a space, a double quote or
 // ">") and the link's text (from the end of the tag up to "</a>", read ahead: the scan goes on
 // inside it, so a link within another's text is found too), each cleaned (a value holding "<"

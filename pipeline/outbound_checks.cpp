@@ -317,11 +317,9 @@ void PrepareOutboundTexts(OutboundCheckContext& context) {
       !WideList(config, keyid::OutboundExclText).IsEmpty() ||
       !context.gateway.outboundTextUser.texts.IsEmpty()) {
     checks.joinedText = JoinWideWords(message.textLines);
-    WideStringArray htmlText;
-    if (!HtmlToText(message.htmlLines, htmlText) && context.state.verbose) {
+    if (!HtmlToJoinedText(message.htmlLines, checks.joinedHtmlText) && context.state.verbose) {
       context.worker.LogLine(GetLocalizedText(kRowHtmlToTextTooLong));
     }
-    checks.joinedHtmlText = JoinWideWords(htmlText);
   }
   if (!WideList(config, keyid::OutboundBlockHTML).IsEmpty() ||
       !WideList(config, keyid::OutboundExclHTML).IsEmpty()) {

@@ -3,6 +3,7 @@
 // compared with committed .ref files (BRASK_UPDATE_REFS=1 rewrites them).
 #include "foundation/charset.h"
 #include "foundation/process_state.h"
+#include "foundation/text_replace.h"
 #include "mailformat/html_to_text.h"
 
 #include <gtest/gtest.h>
@@ -207,6 +208,59 @@ TEST(HtmlToText, ClearedRunFlagEndsWithTrue) {
   SetRunning(true);
   EXPECT_TRUE(result);
   EXPECT_EQ(out.Count(), 0u);
+}
+
+// HtmlToJoinedText against JoinWideWords of HtmlToText's lines: fixed cases for each way a line
+// ends or the output restarts, and random markup of tags, references and white space (also the
+// white space JoinWideWords knows beyond ASCII), each also cut off by the time limit.
+TEST(HtmlToJoinedText, EqualsTheJoinedLines) {
+  std::vector<std::vector<std::u16string>> inputs = {
+      {},
+      {u""},
+      {u"   "},
+      {u"one<br>two", u"three"},
+      {u"<p>first</p><p>second</p>", u"  <h1>x</h1>"},
+      {u"a\t \n b<br>\u2003c\u3000 d&#8195;e&nbsp;&nbsp;f"},
+      {u"title<body>a<br>b</body>"},
+      {u"x", u"<body>", u"<br><p>y"},
+      {u"<style>p{}</style> after <td>1</td><td>2</td></tr>"},
+      {u"&#x85;lead&#32;&#9;tail&#x2028;", u"end</html>more"},
+      {u"</p></p>\u00a0<li>\u0085</li>"},
+  };
+  const std::u16string pieces[] = {u"<p>",   u"</p>",   u"<br>",  u"<body>", u"<td>",    u"</tr>",
+                                   u" ",     u"\t",     u"\r\n",  u"\u2003", u"\u00a0",  u"&nbsp;",
+                                   u"&#32;", u"&#x85;", u"&amp;", u"word",   u"\u00c4b", u"<b>",
+                                   u"<",     u"&",      u"x"};
+  std::mt19937 rng(84);
+  for (int n = 0; n < 300; ++n) {
+    std::vector<std::u16string> lines(1 + rng() % 3);
+    for (std::u16string& line : lines) {
+      for (uint32_t k = rng() % 12; k > 0; --k) {
+        line += pieces[rng() % std::size(pieces)];
+      }
+    }
+    inputs.push_back(lines);
+  }
+  for (const auto& input : inputs) {
+    const WideStringArray html = WideLines(input);
+    SCOPED_TRACE(Utf8(WideStringArray::Join(html, u"|")));
+    WideStringArray lines;
+    WideString joined = FromUtf8("stale");
+    EXPECT_EQ(HtmlToJoinedText(html, joined), HtmlToText(html, lines));
+    ASSERT_EQ(Utf8(joined), Utf8(JoinWideWords(lines)));
+  }
+  // Cut off by the clock after the first check: the same part converted, the same answer.
+  std::u16string longer = u"first<br>";
+  longer.append(3000, u'x');
+  longer += u"<p>tail";
+  auto ticks = []() -> uint32_t { return gCalls++ < 2 ? 0u : 901000u; };
+  gCalls = 0;
+  WideStringArray lines;
+  EXPECT_FALSE(HtmlToTextWithTicks(WideLines({longer}), lines, ticks));
+  gCalls = 0;
+  WideString joined;
+  EXPECT_FALSE(HtmlToJoinedTextWithTicks(WideLines({longer}), joined, ticks));
+  EXPECT_EQ(Utf8(joined), Utf8(JoinWideWords(lines)));
 }
 
 struct Links {
