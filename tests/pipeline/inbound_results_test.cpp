@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -39,9 +41,10 @@ protected:
 
   void SetUp() override {
     SetCurrentLanguage(kLanguageEnglish);
-    folder_ = std::filesystem::path(::testing::TempDir()) / "inbound_results";
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
+    // A folder of the test's own: ctest runs the cases of this fixture side by side.
+    char pattern[] = "/tmp/brask-inbound-results-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
   }
 
   void TearDown() override { std::filesystem::remove_all(folder_); }
