@@ -405,11 +405,10 @@ WideString TextSlice::AnsiToWide() const {
   // Eight bytes at a time: a group of plain ASCII bytes (the zero bytes are cut off above) is
   // widened without the table look-up, on a little-endian machine by spreading its bytes to
   // 16-bit lanes inside two 64-bit words.
-  constexpr uint64_t kHighs = 0x8080808080808080ULL;
   for (; n - i >= 8; i += 8) {
     uint64_t word = 0;
     std::memcpy(&word, src + i, 8);
-    if ((word & kHighs) != 0) {
+    if (!AllPlainAscii(word)) {
       for (int k = 0; k < 8; ++k) {
         dst[i + k] = AnsiByteToWide(src[i + k]);
       }
