@@ -40,7 +40,7 @@ using std::chrono::milliseconds;
 // has ended. A loop that does not end within the limit is ended by a timer; the result says
 // whether that was needed.
 bool RunInsideEventLoop(const std::function<void(wxEventLoopBase&)>& body,
-                        milliseconds limit = milliseconds(5000)) {
+                        milliseconds limit = kLongWait) {
   wxGUIEventLoop loop;
   bool timedOut = false;
   wxTimer guard;
@@ -111,8 +111,8 @@ TEST_F(DialogBasesTest, ModelessOkValidatesFirstAndTheDialogDeletesItself) {
   const wxWeakRef<wxWindow> alive(dialog);
   dialog->Show();
   ForeignWindow shown;
-  ASSERT_TRUE(PumpEventsUntil([&] { return FindProcessWindow(getpid(), shown, "Text"); },
-                              milliseconds(5000)));
+  ASSERT_TRUE(
+      PumpEventsUntil([&] { return FindProcessWindow(getpid(), shown, "Text"); }, kLongWait));
   FocusForeignWindow(shown);
   PumpEventsFor(milliseconds(150));
 
@@ -128,7 +128,7 @@ TEST_F(DialogBasesTest, ModelessOkValidatesFirstAndTheDialogDeletesItself) {
 
   ASSERT_TRUE(SendText(dialog, kCtlEditValue, "accepted"));
   ASSERT_TRUE(SendButton(dialog, wxID_OK));
-  EXPECT_TRUE(PumpEventsUntil([&] { return !alive; }, milliseconds(2000)));
+  EXPECT_TRUE(PumpEventsUntil([&] { return !alive; }, kLongWait));
   EXPECT_EQ(recorder.Dialogs().size(), 1u);
 }
 
@@ -145,8 +145,8 @@ TEST_F(DialogBasesTest, WaitDialogIsOneAndItsCancelOutlivesIt) {
             "Stopping the service...");
   EXPECT_FALSE(Cwm_WaitDlg::PumpAndCheckCancel());
   ForeignWindow shown;
-  ASSERT_TRUE(PumpEventsUntil([&] { return FindProcessWindow(getpid(), shown, "Stopping"); },
-                              milliseconds(5000)));
+  ASSERT_TRUE(
+      PumpEventsUntil([&] { return FindProcessWindow(getpid(), shown, "Stopping"); }, kLongWait));
   FocusForeignWindow(shown);
   PumpEventsFor(milliseconds(150));
   EXPECT_FALSE(SaveWindow(*first, "wait-dialog.png").empty());
@@ -164,7 +164,7 @@ TEST_F(DialogBasesTest, WaitDialogIsOneAndItsCancelOutlivesIt) {
     loop.Exit();
   }));
   EXPECT_TRUE(cancelled);
-  EXPECT_TRUE(PumpEventsUntil([&] { return !alive; }, milliseconds(2000)));
+  EXPECT_TRUE(PumpEventsUntil([&] { return !alive; }, kLongWait));
   EXPECT_EQ(CurrentWaitDialog(), nullptr);
   EXPECT_TRUE(Cwm_WaitDlg::PumpAndCheckCancel()); // read after the dialog is gone
 
