@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -243,6 +244,25 @@ public:
   // Destroys every item; the buffer and its capacity stay. Thread-safe.
   void Clear() {
     LockGuard guard(*this);
+    // Every item is a heap object of its own, and a string item points to a representation of
+    // its own again. An array that is freed long after it was filled (the lines of a message)
+    // has neither in the cache, and freeing the items in turn would wait for each of those
+    // reads one after another; fetching them some items ahead lets the reads overlap.
+    constexpr size_t kItemsAhead = 16;
+    constexpr size_t kRepsAhead = 8;
+    const size_t n = items_.size();
+    for (size_t i = 0; i < n; ++i) {
+      if (i + kItemsAhead < n) {
+        __builtin_prefetch(items_[i + kItemsAhead].get());
+      }
+      if constexpr (std::is_base_of_v<BasicSharedString<char>, T> ||
+                    std::is_base_of_v<BasicSharedString<char16_t>, T>) {
+        if (i + kRepsAhead < n) {
+          __builtin_prefetch(items_[i + kRepsAhead]->GetRep());
+        }
+      }
+      items_[i].reset();
+    }
     items_.clear();
   }
 
