@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -145,6 +147,36 @@ bool IsWildcardChar(char16_t ch) {
   return ch == u'*' || ch == u'?' || ch == u'#';
 }
 
+// Six bits of a character's compare form, the same for characters that compare equal: when case
+// is ignored, of the form with 0x20 set (which 'A'..'Z' and 'a'..'z' share, so the fold is needed
+// only from U+00C0 on).
+inline uint32_t HashForm(char16_t ch, bool ignoreCase) {
+  if (!ignoreCase) {
+    return ch & 63U;
+  }
+  return ((ch < 0xC0 ? ch : WideCharFold(ch)) | 0x20U) & 63U;
+}
+
+// The table row of two neighbouring characters.
+inline uint32_t BlockHash(char16_t before, char16_t last, bool ignoreCase) {
+  return (HashForm(before, ignoreCase) << 6U) | HashForm(last, ignoreCase);
+}
+
+// The first sample place from end on (end, end + stride, ...; before tn) whose two characters
+// up to it stand in some entry, by the table of offsets (see PlainEntryPass); tn when there is
+// none. Kept out of line: this loop reads the text, and inlined into its caller it would share
+// the registers with all the caller holds.
+template <bool kIgnoreCase>
+[[gnu::noinline]] int32_t NextSampleInEntries(const char16_t* t, int32_t tn, int32_t end,
+                                              int32_t stride, const uint16_t* offsets) {
+  for (; end < tn; end += stride) {
+    if (offsets[BlockHash(t[end - 1], t[end], kIgnoreCase)] != 0) {
+      return end;
+    }
+  }
+  return tn;
+}
+
 // One pass over a text for the plain entries of a short list (those without wildcards), with
 // the answers of WideSlice::Find entry by entry: an entry is found at the first place where its
 // first character and then the rest compare equal (folded unless case counts), a whole-word
@@ -154,9 +186,20 @@ bool IsWildcardChar(char16_t ch) {
 // character compared, in list order, and only those listed before the best one found so far. The
 // first place found for an entry is its first place in the text, since the places are read in
 // order. Entries with wildcards, and whole-word entries of blanks, are left to WideSlice::Find.
+//
+// On a longer text, when every entry has at least kMinSampledLength characters, the pass does not
+// look at every place. With W the length of the shortest entry (at most kMaxWindow), a match
+// holds the characters of its entry's first W at places i to i + W - 1, and so the two characters
+// up to one of the places i + 1 to i + W - 1: every (W - 1)-th place of the text is such a sample
+// for every match. A table by the two characters' BlockHash holds the offsets (1 to W - 1) at
+// which they stand in some entry's first W characters; a sample found there gives the places
+// where a match would begin, each compared as above. Those places are all the places where an
+// entry can begin, taken in order, so the answer is the same; the text is read once, a sample
+// place at a time.
 class PlainEntryPass {
 public:
-  PlainEntryPass(const std::vector<WideString>& entries, bool caseSensitive)
+  // textLength: the length of the text to be searched, which decides whether to sample it.
+  PlainEntryPass(const std::vector<WideString>& entries, bool caseSensitive, int32_t textLength)
       : ignoreCase_(!caseSensitive), searched_(entries.size(), false) {
     asciiHead_.fill(-1);
     for (size_t index = 0; index < entries.size(); ++index) {
@@ -179,6 +222,10 @@ public:
       uint64_t& row = pairs_[first & 63U];
       row |= plain.length == 1 ? ~uint64_t{0}
                                : uint64_t{1} << (CompareForm(plain.chars[1], ignoreCase_) & 63U);
+      window_ = std::min(window_, plain.length);
+    }
+    if (!plains_.empty() && window_ >= kMinSampledLength && textLength >= kSampledMinText) {
+      BuildOffsets();
     }
   }
 
@@ -189,7 +236,12 @@ public:
   // its first match in atOut; listSize (atOut untouched) when none is found.
   size_t FirstFound(const WideString& text, size_t listSize, int32_t& atOut) const {
     int32_t at = -1;
-    const int32_t best = ignoreCase_ ? FirstPlain<true>(text, at) : FirstPlain<false>(text, at);
+    int32_t best = 0;
+    if (!offsets_.empty()) {
+      best = ignoreCase_ ? FirstPlainSampled<true>(text, at) : FirstPlainSampled<false>(text, at);
+    } else {
+      best = ignoreCase_ ? FirstPlain<true>(text, at) : FirstPlain<false>(text, at);
+    }
     if (at < 0) {
       return listSize;
     }
@@ -231,6 +283,50 @@ private:
       current = next;
     }
     return best;
+  }
+
+  // The same as FirstPlain, comparing only at the places the samples give (see above).
+  template <bool kIgnoreCase>
+  int32_t FirstPlainSampled(const WideString& text, int32_t& atOut) const {
+    const char16_t* t = text.Data();
+    const int32_t tn = text.Length();
+    const int32_t stride = window_ - 1;
+    auto best = static_cast<int32_t>(plains_.size());
+    for (int32_t end = stride; best > 0; end += stride) {
+      end = NextSampleInEntries<kIgnoreCase>(t, tn, end, stride, offsets_.data());
+      if (end >= tn) {
+        break;
+      }
+      // The offsets from the largest down: the places in text order.
+      for (uint32_t offsets = offsets_[BlockHash(t[end - 1], t[end], kIgnoreCase)];
+           offsets != 0 && best > 0;) {
+        const int offset = std::bit_width(offsets);
+        offsets &= ~(1U << (offset - 1));
+        const int32_t i = end - offset;
+        for (int32_t k = Head(CompareForm(t[i], kIgnoreCase)); k >= 0 && k < best;
+             k = plains_[k].nextSameFirst) {
+          if (MatchesAt(plains_[k], t, tn, i)) {
+            best = k;
+            atOut = i;
+            break;
+          }
+        }
+      }
+    }
+    return best;
+  }
+
+  // For each pair of neighbouring characters, the offsets at which the second of them stands in
+  // an entry's first window_ characters: offset j (1 to window_ - 1) as bit j - 1.
+  void BuildOffsets() {
+    window_ = std::min(window_, kMaxWindow);
+    offsets_.assign(size_t{64} * 64, 0);
+    for (const Plain& plain : plains_) {
+      for (int32_t j = 1; j < window_; ++j) {
+        offsets_[BlockHash(plain.chars[j - 1], plain.chars[j], ignoreCase_)] |=
+            static_cast<uint16_t>(1U << (j - 1));
+      }
+    }
   }
 
   int32_t& HeadOf(uint32_t first) {
@@ -279,6 +375,14 @@ private:
   std::array<int32_t, 128> asciiHead_{};
   std::vector<std::pair<uint32_t, int32_t>> otherHeads_;
   std::array<uint64_t, 64> pairs_{};
+  // The sampled pass: on texts of at least kSampledMinText characters when the shortest entry
+  // has at least kMinSampledLength; window_ is that entry's length (at most kMaxWindow, so that
+  // the offsets fit 16 bits), offsets_ the table by BlockHash (empty when not sampling).
+  static constexpr int32_t kMinSampledLength = 3;
+  static constexpr int32_t kMaxWindow = 17;
+  static constexpr int32_t kSampledMinText = 128;
+  int32_t window_ = INT32_MAX;
+  std::vector<uint16_t> offsets_;
 };
 
 // Fills the outs for entry found at position at of text.
@@ -318,7 +422,7 @@ bool FindListedString(const WideStringArray& patterns, const WideString& text, b
     first = static_cast<size_t>(found);
   } else if (entries.size() < kScanOnceMinEntries) {
     // A short list: its plain entries in one pass, then the others listed before the one found.
-    const PlainEntryPass pass(entries, caseSensitive);
+    const PlainEntryPass pass(entries, caseSensitive, text.Length());
     if (pass.Any()) {
       int32_t at = -1;
       const size_t found = pass.FirstFound(text, entries.size(), at);

@@ -4,7 +4,8 @@
 // An entry is found as WideSlice::Find finds it with wildcards ('*', '?', '#') and whole words
 // (an entry longer than two characters that begins and ends with white space), ignoring case
 // unless the caller asks for case-sensitive search. The search takes time linear in the text:
-// a short list reads the text once for all its entries without wildcards (those with wildcards
+// a short list reads the text once for all its entries without wildcards (on a longer text only
+// every few places, when those entries are at least three characters long; those with wildcards
 // are searched one at a time), a longer text against many entries is searched in one pass of
 // PhraseScanner; both give the answers of the search entry by entry. The scanners of the last few
 // lists are kept and used again while a list's entries stay the same, since a configured list is

@@ -273,30 +273,55 @@ TEST(ListedStrings, ShortListsGiveTheAnswerOfTheSearchEntryByEntry) {
 
 TEST(ListedStrings, ShortListsOnRandomTextsGiveTheAnswerOfTheSearchEntryByEntry) {
   // Few characters, so that entries occur, overlap and share beginnings; both cases, a few
-  // letters beyond ASCII with their capitals, boundaries and wildcard characters.
-  const std::u16string alphabet = u"abkAKB \u00E9\u00C9.,#?*1\u212A\u0130i";
-  std::mt19937 random(84);
-  auto pick = [&](size_t length) {
-    std::u16string text;
-    for (size_t i = 0; i < length; ++i) {
-      text += alphabet[random() % alphabet.size()];
-    }
-    return text;
+  // letters beyond ASCII with their capitals, boundaries and wildcard characters. Lists of
+  // longer entries only are searched on longer texts by sampling the text: their rounds have
+  // characters that share the sample table's rows ('a' and '!', 'k' and the Kelvin sign), entries
+  // longer than the sample window, and entries copied from the text, so that long ones occur.
+  struct Setting {
+    const char* label;
+    std::u16string alphabet;
+    size_t shortest;
+    size_t longest;
+    size_t longestText;
+    int rounds;
   };
-  for (int round = 0; round < 3000; ++round) {
-    SCOPED_TRACE(round);
-    std::vector<std::u16string> entries;
-    const size_t count = 1 + random() % 15;
-    for (size_t i = 0; i < count; ++i) {
-      std::u16string entry = pick(1 + random() % 4);
-      if (random() % 4 == 0) {
-        entry = u" " + entry + u" ";
+
+  const Setting settings[] = {
+      {"entries of 1 to 4 characters", u"abkAKB \u00E9\u00C9.,#?*1\u212A\u0130i", 1, 4, 120, 3000},
+      {"entries of 3 to 9 characters", u"abkAK !\u00E9\u00C9.\u212A\u0130iI", 3, 9, 600, 1500},
+      {"entries of 3 to 5 characters of two letters", u"abAB ", 3, 5, 300, 1500},
+      {"entries of 10 to 24 characters", u"abkAK !\u00E9\u00C9.\u212A", 10, 24, 1000, 600},
+      {"entries of 18 to 30 characters", u"abkAK !\u00E9\u00C9.\u212A", 18, 30, 1500, 600},
+  };
+  std::mt19937 random(84);
+  for (const Setting& setting : settings) {
+    SCOPED_TRACE(setting.label);
+    auto pick = [&](size_t length) {
+      std::u16string text;
+      for (size_t i = 0; i < length; ++i) {
+        text += setting.alphabet[random() % setting.alphabet.size()];
       }
-      entries.push_back(entry);
-    }
-    const std::u16string text = pick(random() % 120);
-    for (const bool caseSensitive : {false, true}) {
-      ExpectSameAsOneByOne(entries, text, caseSensitive);
+      return text;
+    };
+    for (int round = 0; round < setting.rounds; ++round) {
+      SCOPED_TRACE(round);
+      const std::u16string text = pick(random() % setting.longestText);
+      std::vector<std::u16string> entries;
+      const size_t count = 1 + random() % 15;
+      for (size_t i = 0; i < count; ++i) {
+        const size_t length =
+            setting.shortest + random() % (setting.longest - setting.shortest + 1);
+        std::u16string entry = length < text.size() && random() % 3 == 0
+                                   ? text.substr(random() % (text.size() - length), length)
+                                   : pick(length);
+        if (random() % 4 == 0) {
+          entry = u" " + entry + u" ";
+        }
+        entries.push_back(entry);
+      }
+      for (const bool caseSensitive : {false, true}) {
+        ExpectSameAsOneByOne(entries, text, caseSensitive);
+      }
     }
   }
 }
