@@ -24,6 +24,25 @@ SharedString JoinStrings(const StringArray& list, const char* separator);
 // (CollapseAndTrimWide), built in one pass; an all-blank result is the empty text.
 WideString JoinWideWords(const WideStringArray& list);
 
+// Builds the text JoinWideWords gives, one item at a time, onto the end of a string: a run of
+// white space (the end of an item included) becomes one space when a character that is not white
+// space follows it and the string is not empty; white space at either end is dropped. The
+// string grows geometrically when an item does not fit; a caller that knows the total reserves
+// it first. Works on the caller's string only, which must outlive the joiner.
+class WideWordJoiner {
+public:
+  explicit WideWordJoiner(WideString& out) : out_(out) {}
+
+  // Appends the words of chars[0, n); what follows begins a new word.
+  void AddItem(const char16_t* chars, int32_t n);
+  // Empties the string and starts again.
+  void Clear();
+
+private:
+  WideString& out_;
+  bool space_ = false;
+};
+
 // A new string in which every run of white space, also at either end, is one space.
 SharedString CollapseWhiteSpace(const TextSlice& text);
 // The wide twin (the wide white-space class).

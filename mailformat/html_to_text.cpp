@@ -6,6 +6,7 @@
 #include "foundation/charset.h"
 #include "foundation/platform/process_info.h"
 #include "foundation/process_state.h"
+#include "foundation/text_replace.h"
 
 #include <algorithm>
 #include <array>
@@ -151,46 +152,8 @@ void SkipPastTagEnd(WideSlice& pos) {
 
 // ---- HtmlToText --------------------------------------------------------------------------------
 
-// The words of lines joined as JoinWideWords joins a list of them, built line by line into one
-// text: a run of white space (the end of a line included) becomes one space when a character that
-// is not white space follows it and one came before it; white space at either end is dropped.
-class JoinedWords {
-public:
-  explicit JoinedWords(WideString& out) : out_(out) {}
-
-  void AddLine(const char16_t* chars, int32_t n) {
-    for (int32_t i = 0; i < n;) {
-      if (IsSpace(chars[i])) {
-        space_ = true;
-        ++i;
-        continue;
-      }
-      int32_t end = i + 1;
-      while (end < n && !IsSpace(chars[end])) {
-        ++end;
-      }
-      if (space_ && !out_.IsEmpty()) {
-        out_.AppendChar(u' ');
-      }
-      space_ = false;
-      out_.Append(chars + i, end - i);
-      i = end;
-    }
-    space_ = true;
-  }
-
-  void Clear() {
-    out_.Clear();
-    space_ = false;
-  }
-
-private:
-  WideString& out_;
-  bool space_ = false;
-};
-
-// Converts into lines appended to a list, or (with a JoinedWords) into their joined words without
-// building the lines.
+// Converts into lines appended to a list, or (with a WideWordJoiner) into their joined words
+// without building the lines.
 class HtmlTextConverter {
 public:
   HtmlTextConverter(const WideSlice& text, WideStringArray& out, uint32_t (*ticks)())
@@ -199,7 +162,7 @@ public:
     outEndsNonBlank_ = last != nullptr && !last->IsBlank();
   }
 
-  HtmlTextConverter(const WideSlice& text, JoinedWords& joined, uint32_t (*ticks)())
+  HtmlTextConverter(const WideSlice& text, WideWordJoiner& joined, uint32_t (*ticks)())
       : pos_(text), textLength_(text.length), joined_(&joined), ticks_(ticks) {}
 
   // For a caller that keeps only the first line: the conversion ends as soon as that line can no
@@ -286,7 +249,7 @@ private:
 
   void EmitLine() {
     if (joined_ != nullptr) {
-      joined_->AddLine(line_.data(), LineLength());
+      joined_->AddItem(line_.data(), LineLength());
     } else {
       out_->AppendOwned(
           std::make_unique<WideString>(WideString::FromChars(line_.data(), LineLength())));
@@ -501,8 +464,8 @@ private:
   const int32_t textLength_;
   std::u16string line_;
   int32_t lineNonBlank_ = 0;
-  WideStringArray* out_ = nullptr; // the lines, or
-  JoinedWords* joined_ = nullptr;  // their joined words
+  WideStringArray* out_ = nullptr;   // the lines, or
+  WideWordJoiner* joined_ = nullptr; // their joined words
   bool outEndsNonBlank_ = false;
   bool bodySeen_ = false;
   int32_t styleEndAt_ = -1;
@@ -714,7 +677,7 @@ bool HtmlToJoinedTextWithTicks(const WideStringArray& htmlLines, WideString& joi
   // The words are no longer than the HTML: one buffer of that size takes them all.
   joinedOut = WideString();
   joinedOut.Reserve(text.Length() + 1);
-  JoinedWords joined(joinedOut);
+  WideWordJoiner joined(joinedOut);
   HtmlTextConverter converter(WideSlice(text), joined, ticks);
   return converter.Run();
 }

@@ -26,6 +26,21 @@ std::string Fields(const StringArray& list) {
   return out;
 }
 
+// Fewer than maxItems items, each of fewer than maxPieces pieces picked at random.
+template <size_t N>
+WideStringArray RandomItems(std::mt19937& random, const std::u16string (&pieces)[N],
+                            size_t maxItems, size_t maxPieces) {
+  WideStringArray items;
+  for (size_t i = random() % maxItems; i > 0; --i) {
+    std::u16string item;
+    for (size_t k = random() % maxPieces; k > 0; --k) {
+      item += pieces[random() % N];
+    }
+    items.Append(WideString::FromChars(item.data(), static_cast<int32_t>(item.size())));
+  }
+  return items;
+}
+
 TEST(TextReplace, Replace) {
   struct Case {
     const char* label;
@@ -176,15 +191,7 @@ TEST(TextReplace, JoinAndCollapse) {
   std::mt19937 random(84);
   for (int round = 0; round < 500; ++round) {
     SCOPED_TRACE(round);
-    WideStringArray items;
-    const size_t count = random() % 6;
-    for (size_t i = 0; i < count; ++i) {
-      std::u16string item;
-      for (size_t k = random() % 5; k > 0; --k) {
-        item += pieces[random() % std::size(pieces)];
-      }
-      items.Append(WideString::FromChars(item.data(), static_cast<int32_t>(item.size())));
-    }
+    const WideStringArray items = RandomItems(random, pieces, 6, 5);
     EXPECT_EQ(Wide(JoinWideWords(items)),
               Wide(CollapseAndTrimWide(WideStringArray::Join(items, u" "))));
   }
@@ -203,6 +210,61 @@ TEST(TextReplace, JoinAndCollapse) {
   EXPECT_EQ(Wide(CollapseAndTrimWide(WideSlice::FromCString(u"\u2002x\u2003 y\n"))), u"x y");
   // No-break spaces are not white space.
   EXPECT_EQ(Wide(CollapseAndTrimWide(WideSlice::FromCString(u"\u00a0x"))), u"\u00a0x");
+}
+
+// The incremental joiner gives what joining and then collapsing and trimming gives, item by
+// item, from a string without room (so that it grows) and onto a text already there, and again
+// after Clear. The items mix long words (runs of printable ASCII copied at once), non-ASCII
+// words, empty and blank items with the characters at either edge of the printable ASCII range
+// and of the white-space class: U+0020 and U+0021, U+007E and U+007F, U+0084 and U+0085, U+0008
+// and U+0009, U+000D and U+000E.
+TEST(TextReplace, WideWordJoinerAddsItemByItem) {
+  const std::u16string pieces[] = {u"abcdefghijklmnopq",
+                                   u"!~",
+                                   u"\u007f",
+                                   u"\u0084",
+                                   u"\u0085",
+                                   u"\b",
+                                   u"\t",
+                                   u"\r\n",
+                                   u"\u000e",
+                                   u" ",
+                                   u"   ",
+                                   u"",
+                                   u"\u00A0",
+                                   u"\u00E9t\u00E9",
+                                   u"\u041F\u0440\u0438\u0432\u0435\u0442",
+                                   u"\u3000",
+                                   u"\u2028",
+                                   u"w",
+                                   u"xyz"};
+  std::mt19937 random(8484);
+  for (int round = 0; round < 1000; ++round) {
+    SCOPED_TRACE(round);
+    const WideStringArray items = RandomItems(random, pieces, 7, 9);
+    const std::u16string want = Wide(CollapseAndTrimWide(WideStringArray::Join(items, u" ")));
+    EXPECT_EQ(Wide(JoinWideWords(items)), want);
+    WideString grown;
+    WideWordJoiner joiner(grown);
+    WideString after = WideString::FromChars(u"start", 5);
+    WideWordJoiner onto(after);
+    for (uint32_t i = 1; i <= items.Count(); ++i) {
+      joiner.AddItem(items.At(i)->Data(), items.At(i)->Length());
+      onto.AddItem(items.At(i)->Data(), items.At(i)->Length());
+    }
+    EXPECT_EQ(Wide(grown), want);
+    // The text already there is a word of its own only when the first item begins with white
+    // space (or is empty and is followed by more).
+    EXPECT_EQ(Wide(after).substr(0, 5), u"start");
+    EXPECT_EQ(Wide(CollapseAndTrimWide(WideSlice(after.Data() + 5, after.Length() - 5))), want);
+    // After Clear, as from the start.
+    joiner.Clear();
+    EXPECT_TRUE(grown.IsEmpty());
+    for (uint32_t i = 1; i <= items.Count(); ++i) {
+      joiner.AddItem(items.At(i)->Data(), items.At(i)->Length());
+    }
+    EXPECT_EQ(Wide(grown), want);
+  }
 }
 
 TEST(TextReplace, EncloseAndCountText) {
