@@ -84,9 +84,15 @@ bool IsAsciiLetterOrDigit(char16_t c) {
   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || IsWideDigitChar(c);
 }
 
-// IsWideSpaceChar with the printable ASCII characters, the bulk of any text, decided inline.
+// IsWideSpaceChar with the characters below U+0085, the bulk of any text, decided inline.
 inline bool IsSpace(char16_t c) {
-  return (c > 0x20 && c < 0x7F) ? false : IsWideSpaceChar(c);
+  return c < 0x85 ? (c == 0x20 || (c >= 0x09 && c <= 0x0D)) : IsWideSpaceChar(c);
+}
+
+// A printable ASCII character that the converter copies as it is: not white space and neither
+// "&" nor "<", which begin references and tags.
+inline bool IsPlainTextChar(char16_t c) {
+  return c > 0x20 && c < 0x7F && c != u'&' && c != u'<';
 }
 
 bool IsHexLetter(char16_t c) {
@@ -203,13 +209,24 @@ public:
           break;
         }
       } else {
-        // A run of ordinary characters, each one step, up to the next check.
+        // A run of ordinary characters, each one step, up to the next check; printable ASCII
+        // characters, always kept as they are, are copied a stretch at a time.
         const int32_t limit = std::min(pos_.length, untilCheck + 1);
         const char16_t* p = pos_.pointer;
         int32_t n = 0;
         do {
-          AppendOrdinary(p[n]);
-          ++n;
+          int32_t end = n;
+          while (end < limit && IsPlainTextChar(p[end])) {
+            ++end;
+          }
+          if (end > n) {
+            line_.append(p + n, static_cast<size_t>(end - n));
+            lineNonBlank_ += end - n;
+            n = end;
+          } else {
+            AppendOrdinary(p[n]);
+            ++n;
+          }
         } while (n < limit && p[n] != u'&' && p[n] != u'<');
         pos_.Advance(n);
         untilCheck -= n - 1;
