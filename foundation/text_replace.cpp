@@ -269,59 +269,25 @@ WideString WideStringArray::Join(const WideStringArray& list, const char16_t* se
   return brask::Join<WideString>(list, separator, WideTextLength(separator));
 }
 
-namespace {
-
-// Appends the words of chars[0, n) to out, which holds length characters and has room for n + 1
-// more: a run of white space (space on entry: the end of what came before) becomes one space when
-// a character that is not white space follows it and out is not empty. Returns the new length;
-// space tells whether the item ended in white space.
-int32_t AppendWords(const char16_t* chars, int32_t n, char16_t* out, int32_t length, bool& space) {
-  for (int32_t i = 0; i < n;) {
-    // A run of printable ASCII characters (none of them white space) is copied at once.
-    int32_t end = i;
-    while (end < n && chars[end] > 0x20 && chars[end] < 0x7F) {
-      ++end;
-    }
-    const char16_t ch = chars[i];
-    // IsWideSpaceChar, with the characters below U+0085 decided here.
-    const bool white =
-        end == i && (ch < 0x85 ? (ch == 0x20 || (ch >= 0x09 && ch <= 0x0D)) : IsWideSpaceChar(ch));
-    if (white) {
-      space = true;
-      ++i;
-      continue;
-    }
-    if (space && length > 0) {
-      out[length++] = u' ';
-    }
-    space = false;
-    if (end == i) {
-      out[length++] = ch;
-      ++i;
-      continue;
-    }
-    std::memcpy(out + length, chars + i, static_cast<size_t>(end - i) * sizeof(char16_t));
-    length += end - i;
-    i = end;
+void WideWordJoiner::AddWordChars(const char16_t* chars, int32_t n) {
+  if (n <= 0) {
+    return;
   }
-  return length;
-}
-
-} // namespace
-
-void WideWordJoiner::AddItem(const char16_t* chars, int32_t n) {
-  if (n > 0) {
-    // At most the item and one space are added.
-    const int64_t needed = static_cast<int64_t>(out_.Length()) + n + 1;
-    if (needed >= out_.Capacity()) {
-      // Past 2 GB Reserve ends the process, as a failed allocation does.
-      const int64_t grown = std::max<int64_t>(needed, 2 * static_cast<int64_t>(out_.Capacity()));
-      out_.Reserve(static_cast<int32_t>(std::min<int64_t>(grown, INT32_MAX)));
-    }
-    out_.SetLength(AppendWords(chars, n, out_.GetBuffer(), out_.Length(), space_));
+  // At most the characters and one space are added.
+  const int64_t needed = static_cast<int64_t>(out_.Length()) + n + 1;
+  if (needed >= out_.Capacity()) {
+    // Past 2 GB Reserve ends the process, as a failed allocation does.
+    const int64_t grown = std::max<int64_t>(needed, 2 * static_cast<int64_t>(out_.Capacity()));
+    out_.Reserve(static_cast<int32_t>(std::min<int64_t>(grown, INT32_MAX)));
   }
-  // The end of an item parts words.
-  space_ = true;
+  int32_t length = out_.Length();
+  char16_t* out = out_.GetBuffer();
+  if (space_ && length > 0) {
+    out[length++] = u' ';
+  }
+  space_ = false;
+  std::memcpy(out + length, chars, static_cast<size_t>(n) * sizeof(char16_t));
+  out_.SetLength(length + n);
 }
 
 void WideWordJoiner::Clear() {
@@ -330,7 +296,9 @@ void WideWordJoiner::Clear() {
 }
 
 WideString JoinWideWords(const WideStringArray& list) {
-  // Joined, collapsed and trimmed in one pass into one buffer, as WideWordJoiner joins them.
+  // Joined, collapsed and trimmed in one pass into one buffer: a run of white space (the space
+  // between two items included) becomes one space when a character that is not white space
+  // follows it and one came before it; white space at either end is dropped.
   LockGuard guard(list);
   const uint32_t items = list.Count();
   int64_t total = 0;
@@ -341,14 +309,42 @@ WideString JoinWideWords(const WideStringArray& list) {
   if (total == 0 || total > INT32_MAX - 64) {
     return total == 0 ? result : CollapseAndTrimWide(WideStringArray::Join(list, u" "));
   }
-  // Each item adds at most its length and one space: one buffer takes them all.
   result.Reserve(static_cast<int32_t>(total));
   char16_t* out = result.GetBuffer();
   int32_t length = 0;
   bool space = false;
   for (uint32_t position = 1; position <= items; ++position) {
     const WideString& item = *list.At(position);
-    length = AppendWords(item.Data(), item.Length(), out, length, space);
+    const char16_t* chars = item.Data();
+    const int32_t n = item.Length();
+    for (int32_t i = 0; i < n;) {
+      // A run of printable ASCII characters (none of them white space) is copied at once.
+      int32_t end = i;
+      while (end < n && chars[end] > 0x20 && chars[end] < 0x7F) {
+        ++end;
+      }
+      const char16_t ch = chars[i];
+      // IsWideSpaceChar, with the characters below U+0085 decided here.
+      const bool white = end == i && (ch < 0x85 ? (ch == 0x20 || (ch >= 0x09 && ch <= 0x0D))
+                                                : IsWideSpaceChar(ch));
+      if (white) {
+        space = true;
+        ++i;
+        continue;
+      }
+      if (space && length > 0) {
+        out[length++] = u' ';
+      }
+      space = false;
+      if (end == i) {
+        out[length++] = ch;
+        ++i;
+        continue;
+      }
+      std::memcpy(out + length, chars + i, static_cast<size_t>(end - i) * sizeof(char16_t));
+      length += end - i;
+      i = end;
+    }
     space = true;
   }
   result.SetLength(length);

@@ -159,7 +159,10 @@ void SkipPastTagEnd(WideSlice& pos) {
 // ---- HtmlToText --------------------------------------------------------------------------------
 
 // Converts into lines appended to a list, or (with a WideWordJoiner) into their joined words
-// without building the lines.
+// without building the lines: then every character goes to the joiner as it comes, white space
+// and the end of a line only part words, and of the line only whether it holds a character
+// other than a space is kept (lineNonBlank_ is above 0 in both forms at the same points, since
+// white space joins a line only after a character that is not white space).
 class HtmlTextConverter {
 public:
   HtmlTextConverter(const WideSlice& text, WideStringArray& out, uint32_t (*ticks)())
@@ -185,7 +188,9 @@ public:
 
   bool Run() {
     // A line is at most the whole text: one buffer, reused for every line.
-    line_.reserve(static_cast<size_t>(textLength_));
+    if (joined_ == nullptr) {
+      line_.reserve(static_cast<size_t>(textLength_));
+    }
     const uint32_t start = ticks_();
     bool inTime = true;
     int32_t untilCheck = 0;
@@ -220,7 +225,11 @@ public:
             ++end;
           }
           if (end > n) {
-            line_.append(p + n, static_cast<size_t>(end - n));
+            if (joined_ != nullptr) {
+              joined_->AddWordChars(p + n, end - n);
+            } else {
+              line_.append(p + n, static_cast<size_t>(end - n));
+            }
             lineNonBlank_ += end - n;
             n = end;
           } else {
@@ -243,30 +252,48 @@ private:
 
   // A character as it is, whatever the white-space rules.
   void AppendRaw(char16_t ch) {
-    line_.push_back(ch);
+    if (joined_ != nullptr) {
+      AddToJoined(ch);
+    } else {
+      line_.push_back(ch);
+    }
     if (ch != u' ') {
       ++lineNonBlank_;
+    }
+  }
+
+  // A character for the joined words: white space parts them.
+  void AddToJoined(char16_t ch) {
+    if (IsSpace(ch)) {
+      joined_->Break();
+    } else {
+      joined_->AddWordChars(&ch, 1);
     }
   }
 
   // Text: white space only after a character that is not, so runs shrink to their first
   // character and no line begins with one.
   void AppendOrdinary(char16_t ch) {
-    if (!IsSpace(ch) || (!line_.empty() && !IsSpace(line_.back()))) {
+    if (joined_ != nullptr) {
+      AddToJoined(ch);
+      lineNonBlank_ += IsSpace(ch) ? 0 : 1;
+    } else if (!IsSpace(ch) || (!line_.empty() && !IsSpace(line_.back()))) {
       AppendRaw(ch);
     }
   }
 
   // A space unless the line is empty or already ends with one.
   void AppendGap() {
-    if (!line_.empty() && line_.back() != u' ') {
+    if (joined_ != nullptr) {
+      joined_->Break();
+    } else if (!line_.empty() && line_.back() != u' ') {
       AppendRaw(u' ');
     }
   }
 
   void EmitLine() {
     if (joined_ != nullptr) {
-      joined_->AddItem(line_.data(), LineLength());
+      joined_->Break();
     } else {
       out_->AppendOwned(
           std::make_unique<WideString>(WideString::FromChars(line_.data(), LineLength())));

@@ -212,13 +212,35 @@ TEST(TextReplace, JoinAndCollapse) {
   EXPECT_EQ(Wide(CollapseAndTrimWide(WideSlice::FromCString(u"\u00a0x"))), u"\u00a0x");
 }
 
-// The incremental joiner gives what joining and then collapsing and trimming gives, item by
-// item, from a string without room (so that it grows) and onto a text already there, and again
-// after Clear. The items mix long words (runs of printable ASCII copied at once), non-ASCII
-// words, empty and blank items with the characters at either edge of the printable ASCII range
-// and of the white-space class: U+0020 and U+0021, U+007E and U+007F, U+0084 and U+0085, U+0008
-// and U+0009, U+000D and U+000E.
-TEST(TextReplace, WideWordJoinerAddsItemByItem) {
+// Feeds the items to joiner as a reader of markup does: the characters that are not white space
+// in pieces of at most pieceLength, a break at white space and at the end of each item.
+void FeedWords(WideWordJoiner& joiner, const WideStringArray& items, size_t pieceLength) {
+  for (uint32_t i = 1; i <= items.Count(); ++i) {
+    const std::u16string item = Wide(*items.At(i));
+    for (size_t k = 0; k < item.size();) {
+      if (IsWideSpaceChar(item[k])) {
+        joiner.Break();
+        ++k;
+        continue;
+      }
+      size_t end = k;
+      while (end < item.size() && end - k < pieceLength && !IsWideSpaceChar(item[end])) {
+        ++end;
+      }
+      joiner.AddWordChars(item.data() + k, static_cast<int32_t>(end - k));
+      k = end;
+    }
+    joiner.Break();
+  }
+}
+
+// The incremental joiner gives what joining and then collapsing and trimming gives: words added
+// a character at a time and in whole, into a string without room (so that it grows), onto a text
+// already there, and again after Clear. The items mix long words, non-ASCII words, empty and
+// blank items with the characters at either edge of the printable ASCII range and of the
+// white-space class: U+0020 and U+0021, U+007E and U+007F, U+0084 and U+0085, U+0008 and U+0009,
+// U+000D and U+000E.
+TEST(TextReplace, WideWordJoinerBuildsTheJoinedWords) {
   const std::u16string pieces[] = {u"abcdefghijklmnopq",
                                    u"!~",
                                    u"\u007f",
@@ -244,26 +266,25 @@ TEST(TextReplace, WideWordJoinerAddsItemByItem) {
     const WideStringArray items = RandomItems(random, pieces, 7, 9);
     const std::u16string want = Wide(CollapseAndTrimWide(WideStringArray::Join(items, u" ")));
     EXPECT_EQ(Wide(JoinWideWords(items)), want);
-    WideString grown;
-    WideWordJoiner joiner(grown);
+    WideString byChar;
+    WideWordJoiner charJoiner(byChar);
+    FeedWords(charJoiner, items, 1);
+    EXPECT_EQ(Wide(byChar), want);
+    WideString byWord;
+    WideWordJoiner wordJoiner(byWord);
+    FeedWords(wordJoiner, items, 1000);
+    EXPECT_EQ(Wide(byWord), want);
+    // Onto a text already there: the first word joins it unless a break came first.
     WideString after = WideString::FromChars(u"start", 5);
     WideWordJoiner onto(after);
-    for (uint32_t i = 1; i <= items.Count(); ++i) {
-      joiner.AddItem(items.At(i)->Data(), items.At(i)->Length());
-      onto.AddItem(items.At(i)->Data(), items.At(i)->Length());
-    }
-    EXPECT_EQ(Wide(grown), want);
-    // The text already there is a word of its own only when the first item begins with white
-    // space (or is empty and is followed by more).
+    FeedWords(onto, items, 3);
     EXPECT_EQ(Wide(after).substr(0, 5), u"start");
     EXPECT_EQ(Wide(CollapseAndTrimWide(WideSlice(after.Data() + 5, after.Length() - 5))), want);
     // After Clear, as from the start.
-    joiner.Clear();
-    EXPECT_TRUE(grown.IsEmpty());
-    for (uint32_t i = 1; i <= items.Count(); ++i) {
-      joiner.AddItem(items.At(i)->Data(), items.At(i)->Length());
-    }
-    EXPECT_EQ(Wide(grown), want);
+    charJoiner.Clear();
+    EXPECT_TRUE(byChar.IsEmpty());
+    FeedWords(charJoiner, items, 2);
+    EXPECT_EQ(Wide(byChar), want);
   }
 }
 
