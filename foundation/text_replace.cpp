@@ -2,6 +2,7 @@
 // and WideString under "Replacing, splitting and joining").
 #include "foundation/text_replace.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -266,6 +267,32 @@ SharedString JoinStrings(const StringArray& list, const char* separator) {
 
 WideString WideStringArray::Join(const WideStringArray& list, const char16_t* separator) {
   return brask::Join<WideString>(list, separator, WideTextLength(separator));
+}
+
+void WideWordJoiner::AddWordChars(const char16_t* chars, int32_t n) {
+  if (n <= 0) {
+    return;
+  }
+  // At most the characters and one space are added.
+  const int64_t needed = static_cast<int64_t>(out_.Length()) + n + 1;
+  if (needed >= out_.Capacity()) {
+    // Past 2 GB Reserve ends the process, as a failed allocation does.
+    const int64_t grown = std::max<int64_t>(needed, 2 * static_cast<int64_t>(out_.Capacity()));
+    out_.Reserve(static_cast<int32_t>(std::min<int64_t>(grown, INT32_MAX)));
+  }
+  int32_t length = out_.Length();
+  char16_t* out = out_.GetBuffer();
+  if (space_ && length > 0) {
+    out[length++] = u' ';
+  }
+  space_ = false;
+  std::memcpy(out + length, chars, static_cast<size_t>(n) * sizeof(char16_t));
+  out_.SetLength(length + n);
+}
+
+void WideWordJoiner::Clear() {
+  out_.Clear();
+  space_ = false;
 }
 
 WideString JoinWideWords(const WideStringArray& list) {

@@ -24,6 +24,30 @@ SharedString JoinStrings(const StringArray& list, const char* separator);
 // (CollapseAndTrimWide), built in one pass; an all-blank result is the empty text.
 WideString JoinWideWords(const WideStringArray& list);
 
+// Builds the text JoinWideWords gives, a piece at a time, onto the end of a string: words are
+// added in pieces, and a break (white space, the end of an item) between two words becomes one
+// space; none comes first or last. The string grows geometrically when a piece does not
+// fit; a caller that knows the total reserves it first. Works on the caller's string only, which
+// must outlive the joiner.
+class WideWordJoiner {
+public:
+  explicit WideWordJoiner(WideString& out) : out_(out) {}
+
+  // Appends chars[0, n), none of them white space, to the current word (after one space when a
+  // break came before it and the string is not empty).
+  void AddWordChars(const char16_t* chars, int32_t n);
+
+  // Ends the current word, as white space does: what follows begins a new one.
+  void Break() { space_ = true; }
+
+  // Empties the string and starts again.
+  void Clear();
+
+private:
+  WideString& out_;
+  bool space_ = false;
+};
+
 // A new string in which every run of white space, also at either end, is one space.
 SharedString CollapseWhiteSpace(const TextSlice& text);
 // The wide twin (the wide white-space class).

@@ -6,6 +6,7 @@
 #include "foundation/charset.h"
 #include "foundation/platform/process_info.h"
 #include "foundation/process_state.h"
+#include "foundation/text_replace.h"
 
 #include <algorithm>
 #include <array>
@@ -83,9 +84,15 @@ bool IsAsciiLetterOrDigit(char16_t c) {
   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || IsWideDigitChar(c);
 }
 
-// IsWideSpaceChar with the printable ASCII characters, the bulk of any text, decided inline.
+// IsWideSpaceChar with the characters below U+0085, the bulk of any text, decided inline.
 inline bool IsSpace(char16_t c) {
-  return (c > 0x20 && c < 0x7F) ? false : IsWideSpaceChar(c);
+  return c < 0x85 ? (c == 0x20 || (c >= 0x09 && c <= 0x0D)) : IsWideSpaceChar(c);
+}
+
+// A printable ASCII character that the converter copies as it is: not white space and neither
+// "&" nor "<", which begin references and tags.
+inline bool IsPlainTextChar(char16_t c) {
+  return c > 0x20 && c < 0x7F && c != u'&' && c != u'<';
 }
 
 bool IsHexLetter(char16_t c) {
@@ -151,46 +158,11 @@ void SkipPastTagEnd(WideSlice& pos) {
 
 // ---- HtmlToText --------------------------------------------------------------------------------
 
-// The words of lines joined as JoinWideWords joins a list of them, built line by line into one
-// text: a run of white space (the end of a line included) becomes one space when a character that
-// is not white space follows it and one came before it; white space at either end is dropped.
-class JoinedWords {
-public:
-  explicit JoinedWords(WideString& out) : out_(out) {}
-
-  void AddLine(const char16_t* chars, int32_t n) {
-    for (int32_t i = 0; i < n;) {
-      if (IsSpace(chars[i])) {
-        space_ = true;
-        ++i;
-        continue;
-      }
-      int32_t end = i + 1;
-      while (end < n && !IsSpace(chars[end])) {
-        ++end;
-      }
-      if (space_ && !out_.IsEmpty()) {
-        out_.AppendChar(u' ');
-      }
-      space_ = false;
-      out_.Append(chars + i, end - i);
-      i = end;
-    }
-    space_ = true;
-  }
-
-  void Clear() {
-    out_.Clear();
-    space_ = false;
-  }
-
-private:
-  WideString& out_;
-  bool space_ = false;
-};
-
-// Converts into lines appended to a list, or (with a JoinedWords) into their joined words without
-// building the lines.
+// Converts into lines appended to a list, or (with a WideWordJoiner) into their joined words
+// without building the lines: then every character goes to the joiner as it comes, white space
+// and the end of a line only part words, and of the line only whether it holds a character
+// other than a space is kept (lineNonBlank_ is above 0 in both forms at the same points, since
+// white space joins a line only after a character that is not white space).
 class HtmlTextConverter {
 public:
   HtmlTextConverter(const WideSlice& text, WideStringArray& out, uint32_t (*ticks)())
@@ -199,7 +171,7 @@ public:
     outEndsNonBlank_ = last != nullptr && !last->IsBlank();
   }
 
-  HtmlTextConverter(const WideSlice& text, JoinedWords& joined, uint32_t (*ticks)())
+  HtmlTextConverter(const WideSlice& text, WideWordJoiner& joined, uint32_t (*ticks)())
       : pos_(text), textLength_(text.length), joined_(&joined), ticks_(ticks) {}
 
   // For a caller that keeps only the first line: the conversion ends as soon as that line can no
@@ -216,7 +188,9 @@ public:
 
   bool Run() {
     // A line is at most the whole text: one buffer, reused for every line.
-    line_.reserve(static_cast<size_t>(textLength_));
+    if (joined_ == nullptr) {
+      line_.reserve(static_cast<size_t>(textLength_));
+    }
     const uint32_t start = ticks_();
     bool inTime = true;
     int32_t untilCheck = 0;
@@ -240,13 +214,28 @@ public:
           break;
         }
       } else {
-        // A run of ordinary characters, each one step, up to the next check.
+        // A run of ordinary characters, each one step, up to the next check; printable ASCII
+        // characters, always kept as they are, are copied a stretch at a time.
         const int32_t limit = std::min(pos_.length, untilCheck + 1);
         const char16_t* p = pos_.pointer;
         int32_t n = 0;
         do {
-          AppendOrdinary(p[n]);
-          ++n;
+          int32_t end = n;
+          while (end < limit && IsPlainTextChar(p[end])) {
+            ++end;
+          }
+          if (end > n) {
+            if (joined_ != nullptr) {
+              joined_->AddWordChars(p + n, end - n);
+            } else {
+              line_.append(p + n, static_cast<size_t>(end - n));
+            }
+            lineNonBlank_ += end - n;
+            n = end;
+          } else {
+            AppendOrdinary(p[n]);
+            ++n;
+          }
         } while (n < limit && p[n] != u'&' && p[n] != u'<');
         pos_.Advance(n);
         untilCheck -= n - 1;
@@ -263,30 +252,48 @@ private:
 
   // A character as it is, whatever the white-space rules.
   void AppendRaw(char16_t ch) {
-    line_.push_back(ch);
+    if (joined_ != nullptr) {
+      AddToJoined(ch);
+    } else {
+      line_.push_back(ch);
+    }
     if (ch != u' ') {
       ++lineNonBlank_;
+    }
+  }
+
+  // A character for the joined words: white space parts them.
+  void AddToJoined(char16_t ch) {
+    if (IsSpace(ch)) {
+      joined_->Break();
+    } else {
+      joined_->AddWordChars(&ch, 1);
     }
   }
 
   // Text: white space only after a character that is not, so runs shrink to their first
   // character and no line begins with one.
   void AppendOrdinary(char16_t ch) {
-    if (!IsSpace(ch) || (!line_.empty() && !IsSpace(line_.back()))) {
+    if (joined_ != nullptr) {
+      AddToJoined(ch);
+      lineNonBlank_ += IsSpace(ch) ? 0 : 1;
+    } else if (!IsSpace(ch) || (!line_.empty() && !IsSpace(line_.back()))) {
       AppendRaw(ch);
     }
   }
 
   // A space unless the line is empty or already ends with one.
   void AppendGap() {
-    if (!line_.empty() && line_.back() != u' ') {
+    if (joined_ != nullptr) {
+      joined_->Break();
+    } else if (!line_.empty() && line_.back() != u' ') {
       AppendRaw(u' ');
     }
   }
 
   void EmitLine() {
     if (joined_ != nullptr) {
-      joined_->AddLine(line_.data(), LineLength());
+      joined_->Break();
     } else {
       out_->AppendOwned(
           std::make_unique<WideString>(WideString::FromChars(line_.data(), LineLength())));
@@ -501,8 +508,8 @@ private:
   const int32_t textLength_;
   std::u16string line_;
   int32_t lineNonBlank_ = 0;
-  WideStringArray* out_ = nullptr; // the lines, or
-  JoinedWords* joined_ = nullptr;  // their joined words
+  WideStringArray* out_ = nullptr;   // the lines, or
+  WideWordJoiner* joined_ = nullptr; // their joined words
   bool outEndsNonBlank_ = false;
   bool bodySeen_ = false;
   int32_t styleEndAt_ = -1;
@@ -714,7 +721,7 @@ bool HtmlToJoinedTextWithTicks(const WideStringArray& htmlLines, WideString& joi
   // The words are no longer than the HTML: one buffer of that size takes them all.
   joinedOut = WideString();
   joinedOut.Reserve(text.Length() + 1);
-  JoinedWords joined(joinedOut);
+  WideWordJoiner joined(joinedOut);
   HtmlTextConverter converter(WideSlice(text), joined, ticks);
   return converter.Run();
 }

@@ -26,6 +26,21 @@ std::string Fields(const StringArray& list) {
   return out;
 }
 
+// Fewer than maxItems items, each of fewer than maxPieces pieces picked at random.
+template <size_t N>
+WideStringArray RandomItems(std::mt19937& random, const std::u16string (&pieces)[N],
+                            size_t maxItems, size_t maxPieces) {
+  WideStringArray items;
+  for (size_t i = random() % maxItems; i > 0; --i) {
+    std::u16string item;
+    for (size_t k = random() % maxPieces; k > 0; --k) {
+      item += pieces[random() % N];
+    }
+    items.Append(WideString::FromChars(item.data(), static_cast<int32_t>(item.size())));
+  }
+  return items;
+}
+
 TEST(TextReplace, Replace) {
   struct Case {
     const char* label;
@@ -176,15 +191,7 @@ TEST(TextReplace, JoinAndCollapse) {
   std::mt19937 random(84);
   for (int round = 0; round < 500; ++round) {
     SCOPED_TRACE(round);
-    WideStringArray items;
-    const size_t count = random() % 6;
-    for (size_t i = 0; i < count; ++i) {
-      std::u16string item;
-      for (size_t k = random() % 5; k > 0; --k) {
-        item += pieces[random() % std::size(pieces)];
-      }
-      items.Append(WideString::FromChars(item.data(), static_cast<int32_t>(item.size())));
-    }
+    const WideStringArray items = RandomItems(random, pieces, 6, 5);
     EXPECT_EQ(Wide(JoinWideWords(items)),
               Wide(CollapseAndTrimWide(WideStringArray::Join(items, u" "))));
   }
@@ -203,6 +210,82 @@ TEST(TextReplace, JoinAndCollapse) {
   EXPECT_EQ(Wide(CollapseAndTrimWide(WideSlice::FromCString(u"\u2002x\u2003 y\n"))), u"x y");
   // No-break spaces are not white space.
   EXPECT_EQ(Wide(CollapseAndTrimWide(WideSlice::FromCString(u"\u00a0x"))), u"\u00a0x");
+}
+
+// Feeds the items to joiner as a reader of markup does: the characters that are not white space
+// in pieces of at most pieceLength, a break at white space and at the end of each item.
+void FeedWords(WideWordJoiner& joiner, const WideStringArray& items, size_t pieceLength) {
+  for (uint32_t i = 1; i <= items.Count(); ++i) {
+    const std::u16string item = Wide(*items.At(i));
+    for (size_t k = 0; k < item.size();) {
+      if (IsWideSpaceChar(item[k])) {
+        joiner.Break();
+        ++k;
+        continue;
+      }
+      size_t end = k;
+      while (end < item.size() && end - k < pieceLength && !IsWideSpaceChar(item[end])) {
+        ++end;
+      }
+      joiner.AddWordChars(item.data() + k, static_cast<int32_t>(end - k));
+      k = end;
+    }
+    joiner.Break();
+  }
+}
+
+// The incremental joiner gives what joining and then collapsing and trimming gives: words added
+// a character at a time and in whole, into a string without room (so that it grows), onto a text
+// already there, and again after Clear. The items mix long words, non-ASCII words, empty and
+// blank items with the characters at either edge of the printable ASCII range and of the
+// white-space class: U+0020 and U+0021, U+007E and U+007F, U+0084 and U+0085, U+0008 and U+0009,
+// U+000D and U+000E.
+TEST(TextReplace, WideWordJoinerBuildsTheJoinedWords) {
+  const std::u16string pieces[] = {u"abcdefghijklmnopq",
+                                   u"!~",
+                                   u"\u007f",
+                                   u"\u0084",
+                                   u"\u0085",
+                                   u"\b",
+                                   u"\t",
+                                   u"\r\n",
+                                   u"\u000e",
+                                   u" ",
+                                   u"   ",
+                                   u"",
+                                   u"\u00A0",
+                                   u"\u00E9t\u00E9",
+                                   u"\u041F\u0440\u0438\u0432\u0435\u0442",
+                                   u"\u3000",
+                                   u"\u2028",
+                                   u"w",
+                                   u"xyz"};
+  std::mt19937 random(8484);
+  for (int round = 0; round < 1000; ++round) {
+    SCOPED_TRACE(round);
+    const WideStringArray items = RandomItems(random, pieces, 7, 9);
+    const std::u16string want = Wide(CollapseAndTrimWide(WideStringArray::Join(items, u" ")));
+    EXPECT_EQ(Wide(JoinWideWords(items)), want);
+    WideString byChar;
+    WideWordJoiner charJoiner(byChar);
+    FeedWords(charJoiner, items, 1);
+    EXPECT_EQ(Wide(byChar), want);
+    WideString byWord;
+    WideWordJoiner wordJoiner(byWord);
+    FeedWords(wordJoiner, items, 1000);
+    EXPECT_EQ(Wide(byWord), want);
+    // Onto a text already there: the first word joins it unless a break came first.
+    WideString after = WideString::FromChars(u"start", 5);
+    WideWordJoiner onto(after);
+    FeedWords(onto, items, 3);
+    EXPECT_EQ(Wide(after).substr(0, 5), u"start");
+    EXPECT_EQ(Wide(CollapseAndTrimWide(WideSlice(after.Data() + 5, after.Length() - 5))), want);
+    // After Clear, as from the start.
+    charJoiner.Clear();
+    EXPECT_TRUE(byChar.IsEmpty());
+    FeedWords(charJoiner, items, 2);
+    EXPECT_EQ(Wide(byChar), want);
+  }
 }
 
 TEST(TextReplace, EncloseAndCountText) {

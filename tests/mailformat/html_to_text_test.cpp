@@ -212,7 +212,8 @@ TEST(HtmlToText, ClearedRunFlagEndsWithTrue) {
 
 // HtmlToJoinedText against JoinWideWords of HtmlToText's lines: fixed cases for each way a line
 // ends or the output restarts, and random markup of tags, references and white space (also the
-// white space JoinWideWords knows beyond ASCII), each also cut off by the time limit.
+// white space JoinWideWords knows beyond ASCII, and runs of printable ASCII copied a stretch at a
+// time), each also cut off by the time limit.
 TEST(HtmlToJoinedText, EqualsTheJoinedLines) {
   std::vector<std::vector<std::u16string>> inputs = {
       {},
@@ -226,11 +227,13 @@ TEST(HtmlToJoinedText, EqualsTheJoinedLines) {
       {u"<style>p{}</style> after <td>1</td><td>2</td></tr>"},
       {u"&#x85;lead&#32;&#9;tail&#x2028;", u"end</html>more"},
       {u"</p></p>\u00a0<li>\u0085</li>"},
+      {u"a<br>&#32;<br>b", u"&#9;<br>c"},
+      {u"x&#32;y<li>&#9;</li>z", u"w\t<br>\t<p>\u2003</p>v"},
   };
-  const std::u16string pieces[] = {u"<p>",   u"</p>",   u"<br>",  u"<body>", u"<td>",    u"</tr>",
-                                   u" ",     u"\t",     u"\r\n",  u"\u2003", u"\u00a0",  u"&nbsp;",
-                                   u"&#32;", u"&#x85;", u"&amp;", u"word",   u"\u00c4b", u"<b>",
-                                   u"<",     u"&",      u"x"};
+  const std::u16string pieces[] = {
+      u"<p>",     u"</p>",   u"<br>",   u"<body>", u"<td>",  u"</tr>",         u" ",     u"\t",
+      u"\r\n",    u"\u2003", u"\u00a0", u"&nbsp;", u"&#32;", u"&#x85;",        u"&amp;", u"word",
+      u"\u00c4b", u"<b>",    u"<",      u"&",      u"x",     u"longer!words~", u"&#9;",  u"<li>"};
   std::mt19937 rng(84);
   for (int n = 0; n < 300; ++n) {
     std::vector<std::u16string> lines(1 + rng() % 3);
