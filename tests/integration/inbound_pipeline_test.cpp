@@ -523,7 +523,7 @@ TEST_F(InboundPipelineTest, FixturesArriveWithTheirReasonsTagsAndStatusFields) {
       // The first hit of a host names its zone; later ones come from the block-list cache.
       const std::string service = FieldValue(message, "X-Brask-SLS-Service");
       if (f.received.size() == 1) { // a hit further down names no service
-        EXPECT_TRUE(service == "bl.test" || service == "rbl not available, result from cache")
+        EXPECT_TRUE(service == "bl.test" || service == "DNS block list (cached result)")
             << message.text;
       }
     }
