@@ -1,7 +1,7 @@
 // SMTP client message transfer: the envelope (MAIL FROM and RCPT TO with SIZE per RFC 1870, BODY
 // per RFC 6152, DSN parameters per RFC 3461 and PRIORITY, pipelined per RFC 2920), then the
-// message by the
-// gateways' compressed XBDATA, by BDAT (RFC 3030) or by DATA (RFC 5321 section 4.1.1.4).
+// message by the gateways' compressed XBDATA, by BDAT (RFC 3030) or by DATA (RFC 5321 section
+// 4.1.1.4).
 #include "config/app_context.h"
 #include "delivery/smtp_client_private.h"
 #include "delivery/smtp_client_session.h"
