@@ -85,9 +85,10 @@ int ConnectClamAv(Socket& socket, const NetEndpoint& endpoint, const uint64_t* o
   const ClamAvTimeouts timeouts = CurrentClamAvTimeouts();
   const int result = ConnectViaProxy(socket, endpoint, timeouts.connectMs, options);
   // No connection within the time-out, and a connect that the system refused at once (a closed
-  // port, an unreachable host: a socket error number), are both "connection not possible".
+  // port, an unreachable host: a socket error number), are both "connection not possible", told
+  // by a code of its own so that the log names the daemon.
   if (result == kStatusConnectFailed || result >= kWsaInterrupted) {
-    return kStatusHttpConnectFailed;
+    return kStatusClamAvConnectFailed;
   }
   if (result != kOk) {
     return result;
@@ -95,7 +96,7 @@ int ConnectClamAv(Socket& socket, const NetEndpoint& endpoint, const uint64_t* o
   if (!IsRunning()) {
     return kStatusStopping;
   }
-  return socket.WaitWritable(timeouts.writableMs) == kOk ? kOk : kStatusHttpConnectFailed;
+  return socket.WaitWritable(timeouts.writableMs) == kOk ? kOk : kStatusClamAvConnectFailed;
 }
 
 int SendClamAvCommand(Socket& socket, const SharedString& command, const SharedString& argument,

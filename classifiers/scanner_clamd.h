@@ -43,7 +43,7 @@ NetEndpoint ClamAvEndpoint(const ConfigStore& config);
 uint64_t ClamAvOptions(bool debug);
 
 // Connects the socket to the endpoint (directly or through the socket's proxy) and waits until it
-// is writable. 0 connected; the start-up error of the network layer; 18 when no connection was
+// is writable. 0 connected; the start-up error of the network layer; 233 when no connection was
 // possible (none within the time-out, or refused or unreachable: any socket error of the connect)
 // or it did not become writable; 1 stopping; else the code of the connection (3 host not
 // resolved, a proxy's refusal).

@@ -15,6 +15,7 @@
 #include "foundation/status_codes.h"
 #include "gateway/gateway_counters.h"
 #include "gateway/gateway_server.h"
+#include "mailformat/dane_check.h"
 #include "net/socket.h"
 #include "net/tls_peer_check.h"
 #include "senderchecks/bad_recipients.h"
@@ -213,7 +214,7 @@ int32_t DeliveryWorker::DeliverToHost(NetEndpoint host, bool lastHost,
   }
   // A stop ends the call without rescheduling anything; every other failure of these steps has
   // rescheduled the queue and logged why.
-  if (OpenConnection(connection) != kOk || !CheckServer(connection) ||
+  if (OpenConnection(connection) != kOk || !CheckDane(connection) || !CheckServer(connection) ||
       !AuthenticateAtHost(connection)) {
     return 0;
   }
@@ -293,6 +294,40 @@ int DeliveryWorker::OpenConnection(Connection& connection) {
     LogLine(GetLocalizedText(kRowSmartHostEnabling));
   }
   return kOk;
+}
+
+bool DeliveryWorker::CheckDane(Connection& connection) {
+  // RFC 7672 section 2.2: usable TLSA records that DNSSEC vouches for make TLS authenticated by
+  // them the condition of delivery. Unauthenticated records and the plain chain verification only
+  // show in the session's log lines; the internal server is never asked for records.
+  if (connection.profile.internalServer || (connection.flags & kOptionTlsDane) == 0 ||
+      !HasUsableTlsaRecord(connection.host.tlsaRecords, nullptr)) {
+    return true;
+  }
+  const TlsPeerOutcome& outcome = connection.session.GetSocket().PeerOutcome();
+  int status = kOk;
+  if (!connection.session.TlsActive()) {
+    status = kStatusDaneNoTls; // no STARTTLS offered, refused, or a handshake that failed
+  } else if (!outcome.checked || !outcome.daneUsed || !outcome.daneGood) {
+    status = kStatusDaneMismatch;
+  }
+  if (status == kOk) {
+    return true;
+  }
+  LogLine(ReplaceTwoTags(GetLocalizedText(kRowDaneDeferred), "<HOST>",
+                         connection.host.host.ToDisplayText().CStr(), "<REASON>",
+                         ErrorText(status).CStr()));
+  // Nothing goes over this session. The mail waits as after any temporary failure of the host
+  // (the next host is tried now), and fails with a delivery report only at its expiry.
+  const int quit = connection.session.Quit(&connection.options, &connection.flags);
+  if (quit != kOk) {
+    LogLine(ErrorText(quit));
+  }
+  static_cast<void>(connection.session.Close(&connection.flags));
+  queues_.RecordQueueResult(queueId_, status, SharedString("4.7.5"), StringArray(),
+                            connection.profile.nextTrySeconds);
+  LogClosed(connection);
+  return false;
 }
 
 bool DeliveryWorker::CheckServer(Connection& connection) {

@@ -1,9 +1,10 @@
 // DeliveryWorker: the base of the delivery threads, one per queue being delivered, and the SMTP
 // connection procedure they share. One call of DeliverToHost is one connection to one host:
 // preparation (implicit TLS, time-outs, BDAT table, bind address), the connection with its
-// failure handling, the check of the host, AUTH, the message loop with the connection cache and
-// the per-recipient results, and the end of the connection. The procedure is the same for the
-// internal mail server and for the Internet; a DeliveryProfile carries what differs.
+// failure handling, DANE (outbound), the check of the host, AUTH, the message loop with the
+// connection cache and the per-recipient results, and the end of the connection. The procedure
+// is the same for the internal mail server and for the Internet; a DeliveryProfile carries what
+// differs.
 //
 // A delivery thread works on copies of its queue's messages (QueueManager::GetMessageAfter) and
 // writes results back only through QueueManager operations, by queue key and message id.
@@ -95,6 +96,10 @@ private:
 
   // Steps of DeliverToHost; each logs what it did.
   int OpenConnection(Connection& connection);
+  // DANE (RFC 7672 section 2.2), outbound only: with options bit 51 and a usable authenticated
+  // TLSA record of the host, a session without TLS or whose certificate DANE did not authenticate
+  // is ended (QUIT) and the whole queue rescheduled with 169 or 168 and "4.7.5"; false then.
+  bool CheckDane(Connection& connection);
   bool CheckServer(Connection& connection);
   bool AuthenticateAtHost(Connection& connection);
   void RunMessageLoop(Connection& connection);

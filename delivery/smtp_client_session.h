@@ -213,7 +213,8 @@ public:
   // The envelope, then XBDATA, BDAT or DATA; no QUIT. bandwidth: in, the bytes-per-second limit
   // (0 none); out, the rate achieved. A non-zero result concerns every recipient not in a
   // failure list; 0 means accepted for every recipient not in a list (nothing is sent when all
-  // are in the lists). resetOut as for SendEnvelope.
+  // are in the lists). resetOut as for SendEnvelope. A message with a byte of the high bit set
+  // goes with BODY=8BITMIME in MAIL FROM when the server offers 8BITMIME (RFC 6152 section 3).
   // With kClientPipelineData and kClientCollectRefusals, when the envelope is pipelined and the
   // message goes by DATA (neither XBDATA nor BDAT is used), DATA is the last command of the
   // envelope group (RFC 2920 section 3.1): one round trip less. Its reply is read after those of
@@ -293,12 +294,14 @@ private:
   // The reply to a DATA sent as the last command of the envelope group.
   struct GroupedData;
 
-  // SendEnvelope; with data not null DATA ends a pipelined group, its reply in *data.
+  // SendEnvelope; with data not null DATA ends a pipelined group, its reply in *data. With
+  // eightBitBody MAIL FROM carries BODY=8BITMIME when the server offers 8BITMIME (RFC 6152).
   int SendEnvelopeGroup(const EnvelopeRecipient& sender, const RecipientArray& recipients,
-                        uint64_t messageSize, int32_t priority, SharedString& enhancedOut,
-                        StringArray& transcript, RecipientArray& permanentOut,
-                        RecipientArray& temporaryOut, const SmtpClientOptions* options,
-                        const ConnectionFlags* flags, int* resetOut, GroupedData* data);
+                        uint64_t messageSize, bool eightBitBody, int32_t priority,
+                        SharedString& enhancedOut, StringArray& transcript,
+                        RecipientArray& permanentOut, RecipientArray& temporaryOut,
+                        const SmtpClientOptions* options, const ConnectionFlags* flags,
+                        int* resetOut, GroupedData* data);
   // The message data after the 354 reply goAhead to command, then the final reply.
   int SendDataAfterGoAhead(const SharedString& messagePath, const SharedString& command,
                            const SharedString& goAhead, SharedString& enhancedOut,

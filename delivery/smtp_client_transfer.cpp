@@ -1,6 +1,7 @@
-// SMTP client message transfer: the envelope (MAIL FROM and RCPT TO with SIZE per RFC 1870, DSN
-// parameters per RFC 3461 and PRIORITY, pipelined per RFC 2920), then the message by the
-// gateways' compressed XBDATA, by BDAT (RFC 3030) or by DATA (RFC 5321 section 4.1.1.4).
+// SMTP client message transfer: the envelope (MAIL FROM and RCPT TO with SIZE per RFC 1870, BODY
+// per RFC 6152, DSN parameters per RFC 3461 and PRIORITY, pipelined per RFC 2920), then the
+// message by the gateways' compressed XBDATA, by BDAT (RFC 3030) or by DATA (RFC 5321 section
+// 4.1.1.4).
 #include "config/app_context.h"
 #include "delivery/smtp_client_private.h"
 #include "delivery/smtp_client_session.h"
@@ -26,13 +27,23 @@ constexpr uint32_t kMaxPipelinedRecipients = 99;
 // The priority that adds no PRIORITY parameter.
 constexpr int32_t kNormalPriority = 3;
 
-// The size of the file at path, 0 when it cannot be opened.
-uint64_t FileSizeOf(const SharedString& path) {
+// The size of the file at path (0 when it cannot be opened) and, with checkEightBit, whether a
+// byte of it has the high bit set (RFC 6152 section 3: such content travels only as 8BITMIME).
+// One pass over the file, ending at the first such byte.
+uint64_t MessageFileFacts(const SharedString& path, bool checkEightBit, bool& eightBitOut) {
+  eightBitOut = false;
   DiskFile file(path);
   if (!file.Open(kFileModeRead)) {
     return 0;
   }
   const uint64_t size = file.Size();
+  constexpr int32_t kBlock = 65536;
+  std::vector<unsigned char> block(checkEightBit ? kBlock : 0);
+  for (int32_t got = checkEightBit ? file.ReadRaw(block.data(), kBlock) : 0;
+       got > 0 && !eightBitOut; got = file.ReadRaw(block.data(), kBlock)) {
+    eightBitOut = std::any_of(block.begin(), block.begin() + got,
+                              [](unsigned char byte) { return byte >= 0x80; });
+  }
   static_cast<void>(file.Close());
   return size;
 }
@@ -119,13 +130,14 @@ int SmtpClientSession::SendEnvelope(const EnvelopeRecipient& sender,
                                     StringArray& transcript, RecipientArray& permanentOut,
                                     RecipientArray& temporaryOut, const SmtpClientOptions* options,
                                     const ConnectionFlags* flags, int* resetOut) {
-  return SendEnvelopeGroup(sender, recipients, messageSize, priority, enhancedOut, transcript,
-                           permanentOut, temporaryOut, options, flags, resetOut, nullptr);
+  return SendEnvelopeGroup(sender, recipients, messageSize, false, priority, enhancedOut,
+                           transcript, permanentOut, temporaryOut, options, flags, resetOut,
+                           nullptr);
 }
 
 int SmtpClientSession::SendEnvelopeGroup(
     const EnvelopeRecipient& sender, const RecipientArray& recipients, uint64_t messageSize,
-    int32_t priority, SharedString& enhancedOut, StringArray& transcript,
+    bool eightBitBody, int32_t priority, SharedString& enhancedOut, StringArray& transcript,
     RecipientArray& permanentOut, RecipientArray& temporaryOut, const SmtpClientOptions* options,
     const ConnectionFlags* flags, int* resetOut, GroupedData* data) {
   permanentOut.Clear();
@@ -199,6 +211,10 @@ int SmtpClientSession::SendEnvelopeGroup(
   mailFrom += '>';
   if (size) {
     AppendParameter(mailFrom, "SIZE", SharedString::FromUnsigned(wireSize));
+  }
+  // RFC 6152 section 3: 8-bit content goes to a server that offers 8BITMIME with BODY=8BITMIME.
+  if (eightBitBody && FindKeyword("8BITMIME") != 0) {
+    AppendParameter(mailFrom, "BODY", "8BITMIME");
   }
   if (dsn) {
     AppendParameter(mailFrom, "RET",
@@ -501,7 +517,10 @@ int SmtpClientSession::SendMessage(const SharedString& messagePath, const Envelo
   const bool dataInGroup = HasOption(options, kClientPipelineData) &&
                            HasOption(options, kClientCollectRefusals) && !xbdata && !chunking;
   GroupedData data;
-  int result = SendEnvelopeGroup(sender, recipients, FileSizeOf(messagePath), priority, enhancedOut,
+  bool eightBit = false;
+  const uint64_t messageSize =
+      MessageFileFacts(messagePath, FindKeyword("8BITMIME") != 0, eightBit);
+  int result = SendEnvelopeGroup(sender, recipients, messageSize, eightBit, priority, enhancedOut,
                                  transcript, permanentOut, temporaryOut, options, flags, resetOut,
                                  dataInGroup ? &data : nullptr);
   const bool noMessage =

@@ -17,7 +17,7 @@ namespace {
 #include "foundation/error_text_rows.inc"
 
 constexpr int32_t kFirstTlsCode = 160;
-constexpr int32_t kLastTlsCode = 167;
+constexpr int32_t kLastTlsCode = 169; // 168 and 169: DANE
 
 // The placeholders of a text ("<" upper-case letters, digits or '_' ">"), sorted.
 std::vector<std::string_view> Placeholders(const char* text) {

@@ -1,5 +1,5 @@
 // The program's own status codes. Every operation that can fail returns an int: 0 is success,
-// 1..216 are the codes below, and socket failures are the Winsock numbers 10004..11004 (made from
+// 1..233 are the codes below, and socket failures are the Winsock numbers 10004..11004 (made from
 // errno by one table in the network layer). ErrorText (message texts) is the only code-to-text
 // path.
 #pragma once
@@ -151,6 +151,11 @@ constexpr int kStatusTlsNoCommonName = 164;
 constexpr int kStatusTlsCertificateFile = 165;
 constexpr int kStatusTlsKeyFile = 166;
 constexpr int kStatusTlsKeyMismatch = 167;
+// DANE (RFC 7672 section 2.2), also "TLS/SSL Problem: ...": the next hop's certificate matches
+// none of its usable DNSSEC-authenticated TLSA records; or it has such records and no TLS session
+// was made with it. Temporary: the mail waits (enhanced code 4.7.5).
+constexpr int kStatusDaneMismatch = 168;
+constexpr int kStatusDaneNoTls = 169;
 
 // Sessions, IPv6, HTTP and DKIM
 constexpr int kStatusSessionTimeout = 195;
@@ -170,6 +175,9 @@ constexpr int kStatusDkimWriteFile = 216;  // the signed copy could not be writt
 // Limits on what a peer sends
 constexpr int kStatusLineTooLong = 231;   // a protocol line passed the length its reader allows
 constexpr int kStatusDataOverLimit = 232; // received data passed the size its reader allows
+
+// Virus scanner daemon
+constexpr int kStatusClamAvConnectFailed = 233; // no connection to clamd, or not writable in time
 
 // Dial-up link
 constexpr int kStatusDialUpNoDial = 597;    // a use was counted without dialing

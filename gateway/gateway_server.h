@@ -828,8 +828,9 @@ public:
   bool IsIpOnDnsWhiteList(const HostAddresses& host);
   // True when an active URI list group (zoneTables kSurblGroups) lists the name: a reduced host
   // name asked as name + "." + zone, or, with isAddress, an address text asked reversed (a text
-  // that does not parse is not listed). infoOut receives the zones of the listing group, or
-  // "rbl not available, result from cache". Results are kept in the URI list cache under the
+  // that does not parse is not listed). infoOut receives the zones of the listing group, or, for
+  // a positive answer from the cache (which keeps no zones), the localized "URI block list
+  // (cached result)". Results are kept in the URI list cache under the
   // name (1 listed, 2 not); a cached positive counts only with "InboundSLSCachePos".
   bool CheckSurbl(const SharedString& name, bool isAddress, SharedString& infoOut);
 

@@ -1,10 +1,13 @@
 // DKIM verification (RFC 6376 section 6.1) of a stored message file and the ADSP question
 // (RFC 5617). The signature and the key record both come from strangers: every step is linear
-// in the size of the message, and every failure is a result code.
+// in the size of the message, and every failure is a result code. RFC 8301: rsa-sha1 signatures
+// and RSA keys of fewer than 1024 bits never make a valid signature; they count as an unusable
+// a= value (34) and an unusable key (55), with a log line that says so.
 #include "mailformat/dkim_verify.h"
 
 #include "foundation/disk_file.h"
 #include "foundation/mail_address.h"
+#include "foundation/message_text.h"
 #include "mailformat/dkim_canonical.h"
 #include "mailformat/dkim_private.h"
 #include "mailformat/dkim_result.h"
@@ -29,7 +32,14 @@ namespace brask {
 
 namespace {
 
+#include "mailformat/dkim_rows.inc"
+
 std::atomic<DnsRouter*> gDkimRouter{nullptr};
+
+// RFC 8301 section 3.2: verifiers must not take signatures made with shorter RSA keys as valid.
+constexpr int kMinimumRsaKeyBits = 1024;
+// A domain or key name from a signature stands in the refusal lines cut to this length.
+constexpr int32_t kMaxLoggedNameLength = 255;
 
 // Parsed public keys by their DER bytes. Reading a SubjectPublicKeyInfo through OpenSSL 3's
 // decoders costs several times an RSA-2048 verification, and a gateway meets the same few
@@ -84,8 +94,9 @@ PublicKeyCache& KeyCache() {
 // The tags of a DKIM-Signature that verification uses.
 struct SignatureTags {
   const EVP_MD* digest = nullptr;
-  SharedString signature; // b=, decoded
-  SharedString bodyHash;  // bh=, decoded
+  bool sha1Refused = false; // a=rsa-sha1 (RFC 8301 section 3.1): the tags end with 34
+  SharedString signature;   // b=, decoded
+  SharedString bodyHash;    // bh=, decoded
   int headerMode = kDkimCanonSimple;
   int bodyMode = kDkimCanonSimple;
   SharedString domain;      // d=
@@ -108,6 +119,22 @@ bool Tag(const NameValueList& tags, const char* name, SharedString& valueOut) {
 
 bool IsNoCase(const SharedString& value, const char* text) {
   return TextSlice(value).EqualsNoCaseExact(TextSlice::FromCString(text));
+}
+
+// A refusal under RFC 8301, logged whatever the verbose flag says: the result code alone (an
+// unusable a= value or key) would not tell the operator why a well-formed signature failed.
+// Names from the signature are cut and their control characters shown as '?'.
+void LogRefusal(const MessageRow& row, const char* tag, const SharedString& name, const char* tag2,
+                const SharedString& value2, uint32_t threadNumber) {
+  SharedString shown = name;
+  if (shown.Length() > kMaxLoggedNameLength) {
+    shown.KeepLeft(kMaxLoggedNameLength);
+  }
+  SharedString line = ReplaceTag(GetLocalizedText(row), tag, shown);
+  if (tag2 != nullptr) {
+    line = ReplaceTag(line, tag2, value2);
+  }
+  DkimLogVerbose(line, threadNumber, kDkimFlagVerbose);
 }
 
 void LogLabelled(int label, const SharedString& text, uint32_t threadNumber, uint8_t flags) {
@@ -206,8 +233,10 @@ int ReadSignatureTags(const NameValueList& tags, SignatureTags& out) {
     return kDkimMissingTag;
   }
   if (IsNoCase(value, "rsa-sha1")) {
-    out.digest = DkimDigest(false);
-  } else if (IsNoCase(value, "rsa-sha256")) {
+    out.sha1Refused = true;
+    return kDkimSyntaxError;
+  }
+  if (IsNoCase(value, "rsa-sha256")) {
     out.digest = DkimDigest(true);
   } else {
     return kDkimSyntaxError;
@@ -258,8 +287,9 @@ int ReadSignatureTags(const NameValueList& tags, SignatureTags& out) {
 
 // Walks the TXT texts of the key name (RFC 6376 section 3.6.1). True with keyOut filled at the
 // first usable key; workingOut holds the code of the last text rejected before (102 for none).
-bool FindKey(const StringArray& texts, uint32_t threadNumber, uint8_t flags, KeyRecord& keyOut,
-             int& workingOut) {
+// An RSA key of fewer than 1024 bits is unusable (55, RFC 8301 section 3.2), logged with keyName.
+bool FindKey(const StringArray& texts, const SharedString& keyName, uint32_t threadNumber,
+             uint8_t flags, KeyRecord& keyOut, int& workingOut) {
   int& working = workingOut;
   working = kDkimNoUsableKey;
   const uint32_t count = texts.Count();
@@ -293,6 +323,13 @@ bool FindKey(const StringArray& texts, uint32_t threadNumber, uint8_t flags, Key
     DkimPkeyPtr key = KeyCache().Get(DecodeBase64Value(value));
     // The a= algorithms are RSA ones: a key of another type cannot verify them.
     if (key == nullptr || EVP_PKEY_base_id(key.get()) != EVP_PKEY_RSA) {
+      working = kDkimKeyUnusable;
+      continue;
+    }
+    const int bits = EVP_PKEY_get_bits(key.get());
+    if (bits < kMinimumRsaKeyBits) {
+      LogRefusal(kRowDkimShortKey, "<KEYNAME>", keyName, "<BITS>", SharedString::FromInt(bits),
+                 threadNumber);
       working = kDkimKeyUnusable;
       continue;
     }
@@ -377,6 +414,11 @@ int DkimVerifyMessage(const SharedString& path, uint32_t threadNumber, uint8_t f
   LogLabelled(kDkimVerboseSignature, DkimMaskSignatureForLog(value), threadNumber, flags);
   SignatureTags tags;
   const int tagResult = ReadSignatureTags(tagList, tags);
+  if (tags.sha1Refused) {
+    SharedString domain;
+    static_cast<void>(Tag(tagList, "d", domain));
+    LogRefusal(kRowDkimSha1Refused, "<DOMAIN>", domain, nullptr, SharedString(), threadNumber);
+  }
   if (tagResult != kDkimValid) {
     return tagResult;
   }
@@ -396,7 +438,7 @@ int DkimVerifyMessage(const SharedString& path, uint32_t threadNumber, uint8_t f
   const DkimErrorQueueCleaner cleaner;
   KeyRecord key;
   int working = kDkimNoUsableKey;
-  if (!FindKey(texts, threadNumber, flags, key, working)) {
+  if (!FindKey(texts, keyName, threadNumber, flags, key, working)) {
     return working;
   }
   if (key.strict && !tags.identity.IsBlank()) {

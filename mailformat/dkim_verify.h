@@ -23,8 +23,10 @@ DnsRouter* DkimDnsRouter();
 
 // Verifies the first DKIM-Signature field of the message file at path and returns a result code
 // of mailformat/dkim_result.h: 0 or 1 for a valid signature; 41 without a router; 61 when the
-// file cannot be opened; 31 without a signature; 33, 34, 35 for unusable tags; 42 for a
-// temporary DNS failure, 43 without a key record; 51 to 55 or 102 without a usable key; 21/22
+// file cannot be opened; 31 without a signature; 33, 34, 35 for unusable tags (34 also for
+// a=rsa-sha1, RFC 8301 section 3.1); 42 for a temporary DNS failure, 43 without a key record; 51
+// to 55 or 102 without a usable key (55 also for an RSA key of fewer than 1024 bits, RFC 8301
+// section 3.2; both refusals are logged whatever the flags say, with the thread number); 21/22
 // for a body hash mismatch, 11/12 for a signature that does not verify (12 and 22 when the key
 // is in testing mode). threadNumber (0 for none) prefixes the verbose lines, which are logged
 // when flags has kDkimFlagVerbose. Nothing is thrown; the file is closed and every OpenSSL

@@ -65,6 +65,7 @@ void MailMessage::Reset() {
   htmlLines.Clear();
   carriedHeaders.Clear();
   extraHeaderLines.Clear();
+  traceHeaderLines.Clear();
   receivedHosts.Clear();
   meetingTexts.Clear();
   parts.Clear();
@@ -104,6 +105,7 @@ void MailMessage::Assign(const MailMessage& other) {
   headerCharset = other.headerCharset;
   CopyList(carriedHeaders, other.carriedHeaders);
   CopyList(extraHeaderLines, other.extraHeaderLines);
+  CopyList(traceHeaderLines, other.traceHeaderLines);
   CopyList(receivedHosts, other.receivedHosts);
   CopyBodyFrom(other); // text and HTML lines, parts, meeting texts, flags, body charsets
 }

@@ -161,8 +161,11 @@ public:
   int32_t headerCharset = kDefaultMessageCharset;
   int32_t textCharset = kDefaultMessageCharset;
   int32_t htmlCharset = kDefaultMessageCharset;
-  HeaderFieldArray carriedHeaders;  // transport and client fields carried into a rewrite
-  StringArray extraHeaderLines;     // complete lines the writer appends to the header block
+  HeaderFieldArray carriedHeaders; // transport and client fields carried into a rewrite
+  StringArray extraHeaderLines;    // complete lines the writer appends to the header block
+  // Complete lines the writer puts first, above every other field: trace fields this gateway
+  // adds (RFC 5322 section 3.6.7, Received-SPF per RFC 7208 section 9.1).
+  StringArray traceHeaderLines;
   HostAddressesArray receivedHosts; // hosts of the Received fields, when the parse asks for them
   MimePartArray parts;
   StringArray meetingTexts; // texts of a TNEF meeting request

@@ -171,6 +171,12 @@ int MimeWriter::WriteHeaderBlock(DiskFile& output, const MailMessage& message,
                                  int32_t headerCharset, uint64_t options) {
   const bool carried = !message.carriedHeaders.IsEmpty();
   const bool ownFields = (options & kWriterOptionNoOwnFields) == 0;
+  // Trace fields added here stand above the Received fields (RFC 5322 section 3.6.7).
+  for (uint32_t i = 1; i <= message.traceHeaderLines.Count(); ++i) {
+    if (Line(output, *message.traceHeaderLines.At(i)) != kOk) {
+      return kStatusWriterWriteFile;
+    }
+  }
   int result = kOk;
   if (carried) {
     // A field that cannot be written is given up, the rest of the block still follows.

@@ -181,8 +181,9 @@ public:
 
   // ---- Message assembly ----
 
-  // The header block: carried fields (or a Received line), the address fields, Subject, Date,
-  // X-Assembled-By / X-Mailer, Message-ID, receipt requests, priority and the extra lines.
+  // The header block: the trace lines, carried fields (or a Received line), the address fields,
+  // Subject, Date, X-Assembled-By / X-Mailer, Message-ID, receipt requests, priority and the extra
+  // lines.
   [[nodiscard]] int WriteHeaderBlock(DiskFile& output, const MailMessage& message,
                                      const SharedString& mailerText,
                                      const SharedString& machineName, int32_t headerCharset,

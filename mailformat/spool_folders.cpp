@@ -85,7 +85,12 @@ bool WriteLines(DiskFile& target, const StringArray& lines) {
 
 // Copies the header line by line with the edits, then the rest of the source unchanged.
 bool CopyWithHeaderEdits(DiskFile& source, DiskFile& target, const StringArray& removeNames,
-                         const StringArray& addLines, bool markInvalid) {
+                         const StringArray& addLines, const StringArray& topLines,
+                         bool markInvalid) {
+  // Trace fields go above every field of the source, its Received fields included.
+  if (!WriteLines(target, topLines)) {
+    return false;
+  }
   SharedString line;
   bool removing = false;
   while (source.ReadLine(line)) {
@@ -204,7 +209,8 @@ namespace {
 
 int CopyWithHeaderEditsToSpool(const SharedString& source, SharedString& pathOut, int direction,
                                const StringArray& removeNames, const StringArray& addLines,
-                               bool markInvalid, uint64_t options, bool syncFolder) {
+                               const StringArray& topLines, bool markInvalid, uint64_t options,
+                               bool syncFolder) {
   pathOut.Clear();
   DiskFile in(source);
   if (!in.Open(kFileModeRead)) {
@@ -219,7 +225,7 @@ int CopyWithHeaderEditsToSpool(const SharedString& source, SharedString& pathOut
   const int status = WriteNewSpoolFile(
       direction, options, pathOut,
       [&](DiskFile& target) {
-        return CopyWithHeaderEdits(in, target, removeNames, addLines, markInvalid);
+        return CopyWithHeaderEdits(in, target, removeNames, addLines, topLines, markInvalid);
       },
       syncFolder);
   (void)in.Close();
@@ -235,20 +241,21 @@ int CopyMessageToSpoolWithHeaderEdits(const SharedString& source, SharedString& 
   if (removeNames.IsEmpty() && addLines.IsEmpty() && !markInvalid) {
     return CopyFileToSpool(source, pathOut, direction, options);
   }
-  return CopyWithHeaderEditsToSpool(source, pathOut, direction, removeNames, addLines, markInvalid,
-                                    options, true);
+  return CopyWithHeaderEditsToSpool(source, pathOut, direction, removeNames, addLines,
+                                    StringArray(), markInvalid, options, true);
 }
 
 int CopyMessageToSpoolWithHeaderEditsBeforeControlFile(const SharedString& source,
                                                        SharedString& pathOut, int direction,
                                                        const StringArray& removeNames,
                                                        const StringArray& addLines,
-                                                       bool markInvalid) {
-  if (removeNames.IsEmpty() && addLines.IsEmpty() && !markInvalid) {
+                                                       bool markInvalid,
+                                                       const StringArray& topLines) {
+  if (removeNames.IsEmpty() && addLines.IsEmpty() && topLines.IsEmpty() && !markInvalid) {
     return CopyFileToSpoolBeforeControlFile(source, pathOut, direction);
   }
-  return CopyWithHeaderEditsToSpool(source, pathOut, direction, removeNames, addLines, markInvalid,
-                                    0, false);
+  return CopyWithHeaderEditsToSpool(source, pathOut, direction, removeNames, addLines, topLines,
+                                    markInvalid, 0, false);
 }
 
 SharedString HistoryFolderPath(const SharedString& root, const SharedString& name,

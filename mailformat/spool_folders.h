@@ -91,10 +91,13 @@ bool CreateSpoolFolders();
                                                     uint64_t options);
 
 // CopyMessageToSpoolWithHeaderEdits (no options) for a message file whose control file is
-// written next in the same folder, as CopyFileToSpoolBeforeControlFile.
+// written next in the same folder, as CopyFileToSpoolBeforeControlFile. topLines are written
+// first, above every line of the source's header: trace fields this gateway adds (RFC 5322
+// section 3.6.7), such as Received-SPF (RFC 7208 section 9.1).
 [[nodiscard]] int CopyMessageToSpoolWithHeaderEditsBeforeControlFile(
     const SharedString& source, SharedString& pathOut, int direction,
-    const StringArray& removeNames, const StringArray& addLines, bool markInvalid = false);
+    const StringArray& removeNames, const StringArray& addLines, bool markInvalid = false,
+    const StringArray& topLines = StringArray());
 
 // The history folder of today: root (the program folder when blank) + name ("HIST-IN" or
 // "HIST-OUT") + "/YYYY/MM/DD/".

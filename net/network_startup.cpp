@@ -2,6 +2,7 @@
 #include "net/network_startup.h"
 
 #include "foundation/thread_base.h"
+#include "net/host_resolve.h"
 #include "net/platform/socket_handle.h"
 #include "net/tls_context.h"
 
@@ -64,6 +65,9 @@ void NetworkShutdown() {
   }
   gTlsStarted.store(false);
   ClearNetworkFlags(kNetIpv6Sockets);
+  // The router belongs to the pass that ends: no connection of a later pass, or of a caller
+  // outside the server, may reach it through the process-wide pointer.
+  SetConnectResolver(nullptr);
   gSocketsStarted.store(false);
 }
 

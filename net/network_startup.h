@@ -24,8 +24,9 @@ constexpr uint32_t kNetIpv6Tunnelled = 0x10; // the machine has a 6to4 or Teredo
 void NetworkStartup();
 
 // When the TLS library was started: frees the TLS contexts (both TLS statuses become 0) and
-// marks the library stopped (the library frees itself at process exit). Then clears bit 0x1 and
-// marks the socket layer stopped. The bits 0x2 to 0x10 stay. Safe without a previous start.
+// marks the library stopped (the library frees itself at process exit). Then clears bit 0x1,
+// clears the connect resolver (net/host_resolve.h) and marks the socket layer stopped. The bits
+// 0x2 to 0x10 stay. Safe without a previous start.
 void NetworkShutdown();
 
 // 0 when the socket layer was started, else the error its start returned. Listeners and clients

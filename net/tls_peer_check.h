@@ -25,8 +25,8 @@ constexpr uint64_t kOptionTlsRevocation = uint64_t{1} << 45; // check revocation
 constexpr uint64_t kOptionTlsDane = uint64_t{1} << 51;       // DANE when TLSA records exist
 constexpr uint64_t kOptionTlsVerifyPeer = uint64_t{1} << 57; // verify the certificate chain
 
-// What the peer checks of one handshake found. Recorded on the Socket; nothing refuses the
-// connection on it.
+// What the peer checks of one handshake found. Recorded on the Socket; the handshake refuses
+// nothing on it (the outbound delivery reads it to defer mail that DANE did not authenticate).
 struct TlsPeerOutcome {
   bool checked = false;    // the checks ran (a hook is installed and the peer sent a certificate)
   bool verified = false;   // the chain was verified (options bit 57): status and findings hold

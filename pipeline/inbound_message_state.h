@@ -194,14 +194,16 @@ struct InboundMessageState {
   // Then the rewrite's results, for the writing of the output file: the subject tags, the format
   // notes, the "X-Message-Flag:" text, whether the message is written anew, whether the copy's
   // header differs from the received one, the lines added in copy mode (in reassemble mode they
-  // go to message.extraHeaderLines), the header names left out of the copy, the writer options,
-  // and the status of the output file written before the hand-off.
+  // go to message.extraHeaderLines), the trace lines that go above every field in copy mode (in
+  // reassemble mode message.traceHeaderLines), the header names left out of the copy, the writer
+  // options, and the status of the output file written before the hand-off.
   WideString tagText;
   SharedString formatNotes;
   SharedString messageFlagText;
   bool reassemble = false;
   bool headerEdits = false;
   StringArray copyLines;
+  StringArray traceLines;
   StringArray removalNames;
   uint64_t writerOptions = 0;
   int outputStatus = 0;

@@ -111,6 +111,16 @@ void AddField(InboundMessageState& state, const char* name, const SharedString& 
   AddLine(state, line);
 }
 
+// A trace field of this gateway: on top of the header, above the Received fields and above any
+// field of the same name that the message brought (RFC 5322 section 3.6.7), where readers
+// downstream look first.
+void AddTraceField(InboundMessageState& state, const char* name, const SharedString& value) {
+  SharedString line(name);
+  line += value;
+  (state.reassemble ? state.message.traceHeaderLines : state.traceLines).Append(line);
+  state.headerEdits = true;
+}
+
 // A header name left out of the copy; only in copy mode.
 void RemoveField(InboundMessageState& state, const char* name) {
   if (!state.reassemble) {
@@ -330,7 +340,9 @@ void AddStatusFields(InboundCheckContext& context) {
     AddField(state, "X-Brask-Format: ", state.formatNotes);
   }
   if (!state.spfComment.IsBlank()) {
-    AddField(state, "Received-SPF: ", state.spfComment);
+    // RFC 7208 section 9.1: prepended, above the Received field of this hop and above every
+    // Received-SPF field the sender may have written.
+    AddTraceField(state, "Received-SPF: ", state.spfComment);
     if (SwitchOn(config, InboundXMessageFlagSPF) && state.spfResult >= 3 && state.spfResult <= 5) {
       state.messageFlagText = SharedString("SPF ") + state.spfComment;
     }
@@ -565,7 +577,7 @@ int WriteInboundOutput(InboundCheckContext& context) {
   } else if (state.headerEdits) {
     status = CopyMessageToSpoolWithHeaderEditsBeforeControlFile(
         context.entry.messagePath, state.outputFile, kSpoolDirectionOutgoing, state.removalNames,
-        state.copyLines);
+        state.copyLines, false, state.traceLines);
   }
   if (status != kOk) {
     state.outputFile.Clear();

@@ -1,8 +1,9 @@
 // The rewrite of an inbound message that goes on to its recipients: the subject marks of the
 // raised reasons and of the content removals, the removals themselves on the parsed message,
 // the choice between writing the message anew (reassembly by the MIME writer) and copying the
-// received file with header edits, the status fields "X-Brask-..." and "Received-SPF:", the
-// "X-Message-Flag:" text, the automatic-reply fields and the pre-processing field.
+// received file with header edits, the status fields "X-Brask-..." and "Received-SPF:" (on top of
+// the header, above the Received fields), the "X-Message-Flag:" text, the automatic-reply fields
+// and the pre-processing field.
 //
 // RewriteInboundMessage only fills the message state (the edited MailMessage, the line lists,
 // the removal names, the reassemble and header-edit values, the writer options); WriteInboundOutput

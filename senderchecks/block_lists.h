@@ -25,8 +25,9 @@ class GatewayServer;
 // asked. With "InboundSLSCache" a cached negative result is trusted, a cached positive one only
 // with "InboundSLSCachePos"; fresh results are written back (with the dial-up entry when
 // "InboundBlockSLSConnectionDUL" is on and a dial-up list answered). infoOut receives the zones
-// that listed the address (without their suffix), or "rbl not available, result from cache".
-// logNumber prefixes the "VerboseSLS" lines.
+// that listed the address (without their suffix), or, for a positive answer from the cache (which
+// keeps no zones), the localized "DNS block list (cached result)", ASCII in every language since
+// it goes into SMTP replies and header fields. logNumber prefixes the "VerboseSLS" lines.
 bool CheckIpOnBlockLists(GatewayServer& gateway, const HostAddresses& host, uint32_t logNumber,
                          SharedString& infoOut);
 

@@ -125,7 +125,7 @@ bool CheckSurblNameWithKey(GatewayServer& gateway, const TextSlice& name, bool i
         return false;
       }
       if (found.counter == kCachedListed && cache.cachedPositives) {
-        infoOut = GetLocalizedText(kRowSlsFromCache);
+        infoOut = GetLocalizedText(kRowSurblFromCache);
         return true;
       }
     }

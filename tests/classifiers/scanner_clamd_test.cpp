@@ -145,7 +145,7 @@ TEST_F(ClamAvClientTest, FailedExchanges) {
     const char* mode; // fake daemon mode, or "" for a closed port
     int code;
   } cases[] = {
-      {"closed port", "", kStatusHttpConnectFailed},
+      {"closed port", "", kStatusClamAvConnectFailed},
       {"daemon closes at once", "close", kStatusPeerClosed},
       {"daemon never answers", "silent", kStatusReadTimeout},
   };

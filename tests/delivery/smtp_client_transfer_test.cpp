@@ -281,6 +281,53 @@ TEST_F(SmtpClientTransferTest, EnvelopeLines) {
   }
 }
 
+// RFC 6152 section 3: a message with 8-bit bytes goes with BODY=8BITMIME to a server that offers
+// 8BITMIME; 7-bit content and a server without the keyword get no BODY parameter.
+TEST_F(SmtpClientTransferTest, BodyParameterOfEightBitMessages) {
+  // The only 8-bit byte stands last, behind the first 64 KiB read.
+  std::string late = "Subject: late\r\n\r\n";
+  while (late.size() < 70000) {
+    late += std::string(76, 'x') + "\r\n";
+  }
+  late += "caf\xE9";
+
+  struct Case {
+    const char* label;
+    const char* ehlo;
+    std::string message;
+    const char* wantTail; // the MAIL FROM line after "MAIL FROM:<s@example.org> SIZE=<size>"
+  };
+
+  const char* offers = "250-peer.example\r\n250-SIZE\r\n250 8BITMIME";
+  const Case cases[] = {
+      {"8-bit header and body, 8BITMIME offered", offers,
+       "Subject: Gr\xC3\xBC\xC3\x9F"
+       "e\r\n\r\nK\xC3\xB6ln\r\n",
+       " BODY=8BITMIME"},
+      {"only the last byte of a long message", offers, late, " BODY=8BITMIME"},
+      {"7-bit message, 8BITMIME offered", offers, "Subject: plain\r\n\r\nplain\r\n", ""},
+      {"8-bit message, no 8BITMIME", "250-peer.example\r\n250 SIZE",
+       "Subject: x\r\n\r\ncaf\xE9\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Put("body.eml", c.message);
+    path_ = SPath("body.eml");
+    ScriptSession peer(R"({"replies": {"EHLO": [)" + Json(c.ehlo) + "]}}");
+    ASSERT_NO_FATAL_FAILURE(Open(peer, kAllLow));
+    EXPECT_EQ(Send(peer.session, EnvelopeRecipient("s@example.org"), MakeRecipients(1), kAllLow),
+              0);
+    std::string mailFrom;
+    for (const std::string& line : CommandTexts(peer.server.Commands())) {
+      if (line.rfind("MAIL", 0) == 0) {
+        mailFrom = line;
+      }
+    }
+    EXPECT_EQ(mailFrom,
+              "MAIL FROM:<s@example.org> SIZE=" + std::to_string(c.message.size()) + c.wantTail);
+  }
+}
+
 TEST_F(SmtpClientTransferTest, PipeliningUpTo99Recipients) {
   struct Case {
     int recipients;

@@ -179,8 +179,9 @@ private:
 };
 
 // exim as a private daemon on a free loopback port, with its own configuration, spool and logs in
-// a folder of its own: STARTTLS (the test certificate), PIPELINING, CHUNKING and ETRN offered
-// (DSN through the extra settings); MAIL, RCPT and ETRN commands written to its main log whole;
+// a folder of its own: STARTTLS (the test certificate; extra settings that set
+// "tls_advertise_hosts" replace that offer), PIPELINING, CHUNKING and ETRN offered (DSN through
+// the extra settings); MAIL, RCPT and ETRN commands written to its main log whole;
 // the local parts r0 to r3 delivered into files named after them. The recipient ACL is a test's
 // choice ("accept", "deny", "defer"), as are extra main settings. It listens on 127.0.0.1 at a free
 // port, or on another loopback address at the port given (the SMTP port 25 of an MX host).
@@ -222,10 +223,10 @@ public:
                "smtp_etrn_command = /bin/true\n"
                "received_header_text =\n"
                "chunking_advertise_hosts = *\n"
-               "pipelining_advertise_hosts = *\n"
-               "tls_advertise_hosts = *\n"
-               "tls_certificate = " +
-               folder_ +
+               "pipelining_advertise_hosts = *\n" +
+               (extra.find("tls_advertise_hosts") == std::string::npos ? "tls_advertise_hosts = *\n"
+                                                                       : "") +
+               "tls_certificate = " + folder_ +
                "/server.pem\n"
                "tls_privatekey = " +
                folder_ + "/server.key\n" + extra +

@@ -149,6 +149,9 @@ const std::map<int32_t, std::string>& EnglishTexts() {
       {165, "Unable to read the certificate file"},
       {166, "Unable to read the private key file"},
       {167, "Unable to verify the private key"},
+      {168, "The host's certificate matches none of its DNSSEC-authenticated TLSA records (DANE)"},
+      {169, "The host has DNSSEC-authenticated TLSA records (DANE), but no TLS session was "
+            "established with it"},
       {170, "Expected an +OK, but got an -ERR"},
       {171, "Mailbox is locked by another session"},
       {172, "Unable to authenticate (wrong mailbox or password)"},
@@ -172,6 +175,7 @@ const std::map<int32_t, std::string>& EnglishTexts() {
       {216, "Unable to write to file"},
       {231, "Line too long"},
       {232, "Received data exceeds the size limit"},
+      {233, "Unable to establish a connection with the ClamAV daemon (clamd)"},
       {10004, "Interrupted function call"},
       {10009, "Bad file descriptor"},
       {10013, "Permission denied"},
@@ -239,7 +243,7 @@ TEST_F(MessageTextTest, EveryCodeGivesItsTextOrUnknownError) {
     std::string want;
     if (it == english.end()) {
       want = "Error: Unknown Error";
-    } else if (code >= 160 && code <= 167) {
+    } else if (code >= 160 && code <= 169) {
       want = "TLS/SSL Problem: " + it->second;
     } else {
       want = "Error: " + it->second;

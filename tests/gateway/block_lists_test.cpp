@@ -1,6 +1,7 @@
 // The DNS block-list checks against zones served by a dnsmasq on loopback: exclusions, groups of
 // zones, IPv6 nibble names, answer filters, dial-up detection, the block-list cache with its TTL
 // (on the fixture's fixed clock) and the domain check; the MAIL FROM step that uses them.
+#include "foundation/process_state.h"
 #include "foundation/status_codes.h"
 #include "foundation/thread_base.h"
 #include "senderchecks/block_lists.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -364,10 +366,37 @@ TEST_F(BlockListTest, CachedVerdictsAndTheirLifetime) {
     EXPECT_EQ(CheckIpOnBlockLists(gateway, host, 3, info), c.secondListed);
     EXPECT_EQ(sink_.Lines().back(), std::string(ThreadNumberText(3).CStr()) + c.secondLog);
     if (c.secondListed) {
-      EXPECT_STREQ(info.CStr(), "rbl not available, result from cache");
+      EXPECT_STREQ(info.CStr(), "DNS block list (cached result)");
     }
     EXPECT_EQ(Cached(gateway, BlockListAddressKey(host.FirstAddress())), c.wantCached);
   }
+}
+
+// A cached positive keeps no zones: the info names the kind of list and the cache, in every
+// language in plain ASCII, since it goes into the SMTP reply ("see ...") and a header field.
+TEST_F(BlockListTest, CachedListingNamesTheListInAsciiInEveryLanguage) {
+  GatewayServer& gateway =
+      Prepare({"InboundBlockSLS=1", "SLS=zone-a.test", "InboundSLSCachePos=1"});
+  const HostAddresses host = Client("192.0.2.7");
+  SharedString info;
+  ASSERT_TRUE(CheckIpOnBlockLists(gateway, host, 0, info));
+  EXPECT_STREQ(info.CStr(), "zone-a.test");
+  std::set<std::string> texts;
+  for (uint32_t language = kLanguageEnglish; language <= kLanguageSpanish; ++language) {
+    SCOPED_TRACE(language);
+    SetCurrentLanguage(language);
+    info.Clear();
+    EXPECT_TRUE(CheckIpOnBlockLists(gateway, host, 0, info));
+    const std::string text(info.CStr());
+    EXPECT_FALSE(text.empty());
+    EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char ch) {
+      return ch >= ' ' && ch <= '~';
+    })) << text;
+    texts.insert(text);
+  }
+  SetCurrentLanguage(kLanguageEnglish);
+  EXPECT_EQ(texts.size(), 5u);
+  EXPECT_EQ(texts.count("DNS block list (cached result)"), 1u);
 }
 
 TEST_F(BlockListTest, DialUpVerdictLastsForTheCacheLifetime) {

@@ -317,7 +317,7 @@ TEST_F(DnsWhiteListTest, CachedUriListResults) {
   };
   const Case cases[] = {
       {"a cached 1 with InboundSLSCachePos", on, "good.example", kCachedListed, 0, true,
-       "rbl not available, result from cache", false},
+       "URI block list (cached result)", false},
       {"a cached 1 without InboundSLSCachePos is asked again", with("InboundSLSCachePos=0"),
        "good.example", kCachedListed, 0, false, "", true},
       {"a cached 2 is trusted", on, "bad.example", kCachedNotListed, 300, false, "", false},

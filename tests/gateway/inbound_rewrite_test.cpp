@@ -446,6 +446,46 @@ TEST_F(InboundRewriteTest, ForgedStatusFieldsLeaveTheCopy) {
   }
 }
 
+// RFC 7208 section 9.1: this gateway's Received-SPF is prepended, above the Received fields and
+// above a Received-SPF the sender wrote, whether the message is copied or written anew.
+TEST_F(InboundRewriteTest, ReceivedSpfGoesOnTopOfTheHeader) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> ini;
+    bool wantReassembled;
+  };
+
+  const Case cases[] = {
+      {"copy with header edits", {}, false},
+      {"written anew", {"InboundAssembleAll=1"}, true},
+  };
+  const std::string ours =
+      "Received-SPF: fail (domain of alice@ext.test does not designate 192.0.2.1 as permitted "
+      "sender)\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string text = kPlainMessage;
+    text.insert(text.find("From:"), "Received-SPF: pass (forged)\r\n");
+    RewriteResult result;
+    Run(
+        c.ini, text,
+        [](InboundMessageState& state) {
+          state.spfResult = 4;
+          state.spfComment = "fail (domain of alice@ext.test does not designate 192.0.2.1 as "
+                             "permitted sender)";
+        },
+        result);
+    EXPECT_EQ(result.state.reassemble, c.wantReassembled);
+    EXPECT_EQ(result.output.rfind(ours, 0), 0u) << result.output;
+    const size_t received = result.output.find("Received: from mx.ext.test");
+    const size_t forged = result.output.find("Received-SPF: pass (forged)\r\n");
+    ASSERT_NE(received, std::string::npos) << result.output;
+    ASSERT_NE(forged, std::string::npos) << result.output;
+    EXPECT_LT(received, forged) << result.output;
+    EXPECT_EQ(Count(result.output, "Received-SPF:"), 2);
+  }
+}
+
 TEST_F(InboundRewriteTest, IncomingPreProcessingFieldGivesWayToOurs) {
   std::string text = kPlainMessage;
   text.insert(text.find("Received:"), "X-Pre: 7\r\n");

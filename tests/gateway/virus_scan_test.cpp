@@ -240,7 +240,7 @@ TEST_F(VirusScanTest, ScansThatCouldNotHappenAreNotClean) {
       {"daemon down and no scanner program",
        {"VirusScannerClamAVNative=1", "VirusScannerClamAVHost=127.0.0.1",
         "VirusScannerClamAVPort=" + std::to_string(closedPort)},
-       "ClamAV at 127.0.0.1:"},
+       "connection with the ClamAV daemon (clamd)"},
   };
 
   for (const auto& c : cases) {
@@ -319,7 +319,8 @@ TEST_F(VirusScanTest, FailedDaemonFallsBackToTheProgramForEveryAttachment) {
     const char* mode; // "" closed port
     const char* reason;
   } cases[] = {
-      {"closed port", "", "Error: Unable to establish a connection with HTTP host [18]"},
+      {"closed port", "",
+       "Error: Unable to establish a connection with the ClamAV daemon (clamd) [233]"},
       {"error reply", "error", "unexpected reply"},
       {"daemon never answers", "silent", "Error: Timeout in reading data [9]"},
       {"daemon closes at once", "close", ""},

@@ -329,6 +329,20 @@ protected:
   std::map<std::string, std::string> messages_;
 };
 
+// The Received fields of a message that outside hosts passed (nearest first) before an internal
+// relay handed it on, as the relay's own field and those of the hosts before it.
+inline std::string ReceivedFields(const std::vector<std::string>& hosts) {
+  std::string fields;
+  std::string by = "relay.internal.test";
+  for (size_t i = 0; i < hosts.size(); ++i) {
+    const std::string name = "mx" + std::to_string(i) + ".outside.example";
+    fields += "Received: from " + name + " (" + name + " [" + hosts[i] + "])\r\n\tby " + by +
+              " with ESMTP; Sun, 13 Dec 2026 10:0" + std::to_string(i) + ":00 +0000\r\n";
+    by = name;
+  }
+  return fields;
+}
+
 // ---- Header fields of a sink's copy ------------------------------------------------------------
 
 // The value of the header field name ("" when missing), from the sink's copy.

@@ -77,18 +77,6 @@ struct Fixture {
   std::string swaksExtra{};          // authentication
 };
 
-std::string ReceivedFields(const std::vector<std::string>& hosts) {
-  std::string fields;
-  std::string by = "relay.internal.test";
-  for (size_t i = 0; i < hosts.size(); ++i) {
-    const std::string name = "mx" + std::to_string(i) + ".outside.example";
-    fields += "Received: from " + name + " (" + name + " [" + hosts[i] + "])\r\n\tby " + by +
-              " with ESMTP; Sun, 13 Dec 2026 10:0" + std::to_string(i) + ":00 +0000\r\n";
-    by = name;
-  }
-  return fields;
-}
-
 std::vector<Fixture> Fixtures(const std::string& authPassword) {
   const std::string ham = "Hello Bob,\r\n" + std::string(kHamTexts[0]) + "\r\n" + kHamTexts[2] +
                           "\r\n.a line with a leading dot\r\n\r\nAlice";
@@ -523,7 +511,7 @@ TEST_F(InboundPipelineTest, FixturesArriveWithTheirReasonsTagsAndStatusFields) {
       // The first hit of a host names its zone; later ones come from the block-list cache.
       const std::string service = FieldValue(message, "X-Brask-SLS-Service");
       if (f.received.size() == 1) { // a hit further down names no service
-        EXPECT_TRUE(service == "bl.test" || service == "rbl not available, result from cache")
+        EXPECT_TRUE(service == "bl.test" || service == "DNS block list (cached result)")
             << message.text;
       }
     }

@@ -127,10 +127,26 @@ TEST_F(MailFlowTest, MailCrossesTheGatewayInBothDirectionsIntact) {
         }
         EXPECT_EQ(Recipients(got), expected) << got.text;
         EXPECT_EQ(got.mailArgs.substr(0, got.mailArgs.find(' ')), std::string("<") + c.from + ">");
+        // The message holds 8-bit text and smtp-sink offers 8BITMIME (RFC 6152 section 3).
+        EXPECT_NE(got.mailArgs.find(" BODY=8BITMIME"), std::string::npos) << got.mailArgs;
         ExpectIntact(got, name);
       }
     }
   }
+  // A 7-bit message goes without the BODY parameter.
+  Put("plain.eml", "From: <bob@internal.test>\r\nTo: <alice@example.net>\r\nSubject: plain\r\n"
+                   "Message-ID: <plain@internal.test>\r\n\r\nplain text");
+  const std::string transcript =
+      Swaks("bob@internal.test", "alice@example.net", "127.0.0.1", Path("plain.eml"));
+  EXPECT_NE(transcript.find("<-  250 2.6.0 message accepted"), std::string::npos) << transcript;
+  bool seen = false;
+  for (const SinkMessage& got : smart_.WaitFor(smartCount + 1)) {
+    if (got.text.find("Message-ID: <plain@internal.test>") != std::string::npos) {
+      seen = true;
+      EXPECT_EQ(got.mailArgs.find("BODY="), std::string::npos) << got.mailArgs;
+    }
+  }
+  EXPECT_TRUE(seen) << ReadFile("KQ.LOG");
 }
 
 // A recipient that the internal server refuses with 550 gives a failed delivery notice, which

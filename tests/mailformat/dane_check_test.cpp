@@ -566,6 +566,16 @@ TEST_F(DaneCheckTest, CacheBoundToHostRecordsTimeAndOptions) {
        kCertDaneMatch, true},
       {"owner name in other case and with a dot", 0, records, "_25._TCP.Mail.Dane.Test.",
        kHandshakeOptions, true, kCertDaneMatch, true},
+      // The same record text without the DNSSEC flag: the records changed, the stored outcome is
+      // not theirs (and with nothing usable left the check fails and the file goes).
+      {"the same records, no longer authenticated",
+       0,
+       {Rec(3, 1, 1, Data("leaf", 1, 1), false)},
+       hostA,
+       kHandshakeOptions,
+       false,
+       kCertInvalid,
+       false},
       {"other options", 0, records, hostA, kStrictOptions, false, kCertDaneMatch, true},
       {"another host with the same certificate and other records",
        0,

@@ -110,14 +110,16 @@ TEST_F(DkimVerifyTest, SignedMessagesGetTheirCodes) {
       {"py_sha256_simple_relaxed", 0},
       {"py_sha256_relaxed_simple", 0},
       {"py_sha256_relaxed_relaxed", 0},
-      {"py_sha1_simple_simple", 0},
-      {"py_sha1_simple_relaxed", 0},
-      {"py_sha1_relaxed_simple", 0},
-      {"py_sha1_relaxed_relaxed", 0},
+      // RFC 8301 section 3.1: rsa-sha1 is never a valid signature, whatever the key and the
+      // hashes say; it counts as an unusable a= value. The python verifier still accepts it.
+      {"py_sha1_simple_simple", 34, false},
+      {"py_sha1_simple_relaxed", 34, false},
+      {"py_sha1_relaxed_simple", 34, false},
+      {"py_sha1_relaxed_relaxed", 34, false},
       {"py_length", 1},
       {"cli_relaxed_simple", 0},
-      {"cli_sha1_simple", 0},
-      {"opendkim", 0},
+      {"cli_sha1_simple", 34, false},
+      {"opendkim", 34, false}, // opendkim-testmsg signs with rsa-sha1
       {"own_no_c", 0},
       {"own_c_relaxed", 0},
       {"own_z_holding_b", 0},
@@ -144,6 +146,9 @@ TEST_F(DkimVerifyTest, SignedMessagesGetTheirCodes) {
       {"sel_edrsa", 55},
       {"sel_badp", 55},
       {"sel_nokey", 43},
+      // RFC 8301 section 3.2: keys of fewer than 1024 bits are unusable; 1024 bits is enough.
+      {"sel_short", 55},
+      {"sel_1024", 0},
       {"testing_body", 22},
       {"testing_good", 0},
       // t=s: i= in a subdomain of d= makes the key unusable (RFC 6376 section 3.6.1); the python
@@ -218,6 +223,45 @@ TEST_F(DkimVerifyTest, VerboseLinesShowTheKeyWalkAndHideSignatureValues) {
   EXPECT_EQ(lines[3].rfind(prefix + " DKIM: TXT is: v=DKIM1; k=rsa; p=MII", 0), 0u) << lines[3];
 }
 
+// The RFC 8301 refusals say why in the log even without the verbose flag; a signature that is
+// merely wrong logs nothing here (its result text is the pipeline's business).
+TEST_F(DkimVerifyTest, RefusalsUnderRfc8301AreLoggedWithoutTheVerboseFlag) {
+  struct Case {
+    const char* label;
+    uint32_t language;
+    int want;
+    const char* wantLine; // after the thread number; nullptr: no line
+  };
+
+  const Case cases[] = {
+      {"py_sha1_relaxed_relaxed", kLanguageEnglish, kDkimSyntaxError,
+       " DKIM: rsa-sha1 signature (d=dkim.test) refused: rsa-sha1 is not accepted (RFC 8301)"},
+      {"sel_short", kLanguageEnglish, kDkimKeyUnusable,
+       " DKIM: key short._domainkey.dkim.test refused: 512 bits, fewer than the 1024 required "
+       "(RFC 8301)"},
+      {"sel_short", kLanguageGerman, kDkimKeyUnusable,
+       " DKIM: Schl\xFCssel short._domainkey.dkim.test abgelehnt: 512 Bit, weniger als die "
+       "geforderten 1024 (RFC 8301)"},
+      {"tampered_body", kLanguageEnglish, kDkimBodyHashMismatch, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.label) + " " + std::to_string(c.language));
+    SetCurrentLanguage(c.language);
+    CaptureSink sink;
+    SetLogSink(&sink);
+    EXPECT_EQ(DkimVerifyMessage(Message(c.label), 7, 0), c.want);
+    SetLogSink(nullptr);
+    SetCurrentLanguage(kLanguageEnglish);
+    const auto lines = sink.Lines();
+    if (c.wantLine == nullptr) {
+      EXPECT_TRUE(lines.empty());
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], std::string(ThreadNumberText(7).CStr()) + c.wantLine);
+  }
+}
+
 TEST_F(DkimVerifyTest, AdspAnswers) {
   struct Case {
     const char* label;
@@ -252,12 +296,12 @@ TEST_F(DkimVerifyConcurrency, WorkersVerifyAtOnce) {
 
   const Case cases[] = {
       {"py_sha256_relaxed_relaxed", 0},
-      {"py_sha1_simple_simple", 0},
+      {"py_sha1_simple_simple", 34},
       {"sel_big", 0},
       {"tampered_body", 21},
       {"tampered_subject", 11},
       {"sel_revoked", 54},
-      {"opendkim", 0},
+      {"opendkim", 34},
       {"py_length", 1},
   };
   std::atomic<int> wrong{0};

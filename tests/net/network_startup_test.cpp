@@ -2,6 +2,7 @@
 // pass, and writes to a reset connection once the socket layer is started.
 #include "foundation/process_state.h"
 #include "foundation/status_codes.h"
+#include "net/host_resolve.h"
 #include "net/network_startup.h"
 #include "net/socket.h"
 
@@ -56,6 +57,27 @@ TEST_F(NetworkStartupTest, PassesOfStartAndShutdown) {
     EXPECT_FALSE(IsTlsLibraryStarted());
     EXPECT_EQ(NetworkFlags(), kNetIpv6Native | kNetIpv6LinkLocal)
         << "the address-kind bits outlive the pass";
+  }
+}
+
+// A resolver of the test's own: the shutdown must drop the pointer to it, with or without a start.
+class RefusingResolver : public ConnectResolver {
+public:
+  int ResolveHost(HostAddresses& /*host*/, int /*forward*/, const uint64_t* /*options*/) override {
+    return kStatusHostNotResolved;
+  }
+};
+
+TEST_F(NetworkStartupTest, ShutdownClearsTheConnectResolver) {
+  RefusingResolver resolver;
+  for (const bool started : {false, true}) {
+    SCOPED_TRACE(started ? "after a start" : "without a start");
+    if (started) {
+      NetworkStartup();
+    }
+    SetConnectResolver(&resolver);
+    NetworkShutdown();
+    EXPECT_EQ(GetConnectResolver(), nullptr);
   }
 }
 
