@@ -437,12 +437,7 @@ TEST_F(SpamMorePagesTest, EachSwitchEnablesOnlyItsOwnControls) {
 }
 
 TEST_F(SpamMorePagesTest, EverySelectionAndEditMarksItsPageModified) {
-  struct Case {
-    const char* page;
-    ControlChange change;
-  };
-
-  const Case cases[] = {
+  const PageChange cases[] = {
       {"IniCCS", Select(kCtlCcsThreshold, 1)},    {"IniCCS", Select(kCtlCcsAction, 0)},
       {"IniSPF", Select(kCtlSpfAction, 0)},       {"IniSPF", Text(kCtlSpfDefault, "v=spf1 ?all")},
       {"IniSURBL", Select(kCtlSurblAction, 1)},   {"IniSEBA", Select(kCtlSebaAction, 0)},
@@ -455,20 +450,8 @@ TEST_F(SpamMorePagesTest, EverySelectionAndEditMarksItsPageModified) {
       {"IniApr", Text(kCtlAprProgram, "/x")},     {"IniApr", Text(kCtlAprParameters, "y")},
       {"IniPhi", Select(kCtlPhiAction, 0)},
   };
-  LoadIni(kFixture);
-  (void)RunOptions(kOptionsSpam, [&](SheetSession& session) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.page) + " " + std::to_string(c.change.controlId));
-      EXPECT_TRUE(session.SelectPage(c.page));
-      ConfigPage* page = session.Page(c.page);
-      ASSERT_NE(page, nullptr);
-      page->SetModified(false);
-      EXPECT_TRUE(ApplyChange(session, c.change));
-      EXPECT_TRUE(page->IsModified());
-    }
-    EXPECT_TRUE(session.Press(wxID_CANCEL));
-  });
-  EXPECT_EQ(IniBytes(), FixtureBytes(kFixture));
+  ExpectEachChangeMarksItsPage(kOptionsSpam, kFixture,
+                               std::vector<PageChange>(std::begin(cases), std::end(cases)));
 }
 
 // ---- Bad input ----
@@ -612,17 +595,8 @@ TEST_F(SpamMorePagesTest, EachExcludeButtonOpensTheFourTabSheetOverItsKeys) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prefix);
     LoadIni(kFixture);
-    Lines keys;
-    wxWindow* nestedParent = nullptr;
-    DriveNestedSheetsWith([&](SheetSession& nested) {
-      nestedParent = nested.Dialog().GetParent();
-      for (uint32_t index = 0; index < nested.Sheet().PageCount(); ++index) {
-        auto* tab = dynamic_cast<Cwm_ExclListPage*>(nested.Sheet().PageAt(index));
-        ASSERT_NE(tab, nullptr);
-        keys.push_back(tab->Binding().KeyName().CStr());
-      }
-      EXPECT_TRUE(nested.Press(wxID_CANCEL));
-    });
+    OpenedExclusionSheet opened;
+    RecordExclusionSheets(opened);
     wxWindow* pageWindow = nullptr;
     (void)RunOptions(kOptionsSpam, [&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage(c.page));
@@ -636,9 +610,9 @@ TEST_F(SpamMorePagesTest, EachExcludeButtonOpensTheFourTabSheetOverItsKeys) {
       EXPECT_TRUE(session.Press(wxID_CANCEL));
     });
     const std::string prefix = c.prefix;
-    EXPECT_EQ(keys, (Lines{prefix + "IP", prefix + "Host", prefix + "FromAddress",
-                           prefix + "ToAddress"}));
-    EXPECT_EQ(nestedParent, pageWindow);
+    EXPECT_EQ(opened.keys, (Lines{prefix + "IP", prefix + "Host", prefix + "FromAddress",
+                                  prefix + "ToAddress"}));
+    EXPECT_EQ(opened.parent, pageWindow);
     EXPECT_EQ(IniBytes(), FixtureBytes(kFixture));
     DeleteAppContext();
   }

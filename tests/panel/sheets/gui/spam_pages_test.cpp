@@ -768,17 +768,8 @@ TEST_F(SpamPagesTest, EachExcludeButtonOpensTheFourTabSheetOverItsKeys) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
     LoadIni(kFixture);
-    Lines keys;
-    wxWindow* nestedParent = nullptr;
-    DriveNestedSheetsWith([&](SheetSession& nested) {
-      nestedParent = nested.Dialog().GetParent();
-      for (uint32_t index = 0; index < nested.Sheet().PageCount(); ++index) {
-        auto* tab = dynamic_cast<Cwm_ExclListPage*>(nested.Sheet().PageAt(index));
-        ASSERT_NE(tab, nullptr);
-        keys.push_back(tab->Binding().KeyName().CStr());
-      }
-      EXPECT_TRUE(nested.Press(wxID_CANCEL));
-    });
+    OpenedExclusionSheet opened;
+    RecordExclusionSheets(opened);
     wxWindow* pageWindow = nullptr;
     (void)RunOptions(kOptionsSpam, [&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage(c.page));
@@ -794,8 +785,8 @@ TEST_F(SpamPagesTest, EachExcludeButtonOpensTheFourTabSheetOverItsKeys) {
       EXPECT_FALSE(page->IsModified()) << "the exclusion sheet does not mark the page";
       EXPECT_TRUE(session.Press(wxID_CANCEL));
     });
-    EXPECT_EQ(keys, c.wantKeys);
-    EXPECT_EQ(nestedParent, pageWindow);
+    EXPECT_EQ(opened.keys, c.wantKeys);
+    EXPECT_EQ(opened.parent, pageWindow);
     EXPECT_EQ(IniBytes(), FixtureBytes(kFixture));
     DeleteAppContext();
   }
