@@ -23,6 +23,7 @@
 #include "panel/resources/spam_page_templates.h"
 #include "panel/resources/start_resources.h"
 #include "panel/resources/stat_list_template.h"
+#include "panel/resources/system_session_templates.h"
 #include "panel/resources/wx_text.h"
 
 #include <wx/accel.h>
@@ -152,6 +153,9 @@ std::vector<PageTemplate>& PageRegistry() {
       built.push_back(entry);
     }
     for (const PageTemplate& entry : BlockingPageTemplates()) {
+      built.push_back(entry);
+    }
+    for (const PageTemplate& entry : SystemSessionPageTemplates()) {
       built.push_back(entry);
     }
     return built;

@@ -8,9 +8,11 @@
 #include "panel/sheets/options_pages_private.h"
 #include "panel/sheets/phrase_pages.h"
 #include "panel/sheets/rule_list_page.h"
+#include "panel/sheets/session_pages.h"
 #include "panel/sheets/smime_policy_pages.h"
 #include "panel/sheets/spam_more_pages.h"
 #include "panel/sheets/spam_pages.h"
+#include "panel/sheets/system_pages.h"
 #include "panel/sheets/wiz_spam_page.h"
 
 #include <array>
@@ -18,7 +20,7 @@
 namespace brask {
 namespace {
 
-constexpr std::array<OptionsPageClass, 39> kOptionsPageClasses = {
+constexpr std::array<OptionsPageClass, 47> kOptionsPageClasses = {
     OptionsPageClass{"IniStd", MakeOptionsPage<Cwm_IniStdPage>},
     OptionsPageClass{"IniCon", MakeOptionsPage<Cwm_IniConPage>},
     OptionsPageClass{"WizSpam", MakeOptionsPage<Cwm_WizSpamPage>},
@@ -58,6 +60,17 @@ constexpr std::array<OptionsPageClass, 39> kOptionsPageClasses = {
     OptionsPageClass{"IniDSN", MakeOptionsPage<Cwm_IniDSNPage>},
     OptionsPageClass{"IniABIP", MakeOptionsPage<Cwm_IniABIPPage>},
     OptionsPageClass{"IniAbs", MakeOptionsPage<Cwm_IniAbsPage>},
+    // The System group: Format, Flags, Suspicious, BCC, TLS/SSL, then the relay page.
+    OptionsPageClass{"IniForm", MakeOptionsPage<Cwm_IniFormPage>},
+    OptionsPageClass{"IniFla", MakeOptionsPage<Cwm_IniFlaPage>},
+    OptionsPageClass{"IniSusp", MakeOptionsPage<Cwm_IniSuspPage>},
+    OptionsPageClass{"IniBCC", MakeOptionsPage<Cwm_IniBCCPage>},
+    OptionsPageClass{"IniTLS", MakeOptionsPage<Cwm_IniTLSPage>},
+    // TODO(lead): OptionsPageClass{"IniRel", MakeOptionsPage<Cwm_IniRelPage>}, (relay page)
+    // The Session group: Recipient, Verify, Session.
+    OptionsPageClass{"IniRcpt", MakeOptionsPage<Cwm_IniRcptPage>},
+    OptionsPageClass{"IniVrfy", MakeOptionsPage<Cwm_IniVrfyPage>},
+    OptionsPageClass{"IniSes", MakeOptionsPage<Cwm_IniSesPage>},
 };
 
 } // namespace

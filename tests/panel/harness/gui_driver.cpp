@@ -3,6 +3,7 @@
 
 #include <wx/bookctrl.h>
 #include <wx/button.h>
+#include <wx/combobox.h>
 #include <wx/ctrlsub.h>
 #include <wx/frame.h>
 #include <wx/image.h>
@@ -109,7 +110,8 @@ void SendMenuCommand(wxFrame& frame, int id) {
 }
 
 bool SendText(wxWindow* root, int id, const wxString& text) {
-  auto* control = dynamic_cast<wxTextCtrl*>(FindControl(root, id));
+  // An edit or the edit field of a combo box.
+  auto* control = dynamic_cast<wxTextEntry*>(FindControl(root, id));
   if (control == nullptr) {
     return false;
   }
@@ -124,8 +126,13 @@ bool SendListSelection(wxWindow* root, int id, int index) {
     return false;
   }
   items->SetSelection(index);
-  const bool isListBox = dynamic_cast<wxListBox*>(window) != nullptr;
-  wxCommandEvent event(isListBox ? wxEVT_LISTBOX : wxEVT_CHOICE, id);
+  wxEventType type = wxEVT_CHOICE;
+  if (dynamic_cast<wxListBox*>(window) != nullptr) {
+    type = wxEVT_LISTBOX;
+  } else if (dynamic_cast<wxComboBox*>(window) != nullptr) {
+    type = wxEVT_COMBOBOX;
+  }
+  wxCommandEvent event(type, id);
   event.SetEventObject(window);
   event.SetInt(index);
   window->HandleWindowEvent(event);

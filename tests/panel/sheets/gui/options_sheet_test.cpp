@@ -113,6 +113,14 @@ const char* BuiltPageTab(const std::string& name) {
       {"IniDSN", "DSN"},
       {"IniABIP", "Auto IP"},
       {"IniAbs", "Absolute"},
+      {"IniForm", "Format"},
+      {"IniFla", "Flags"},
+      {"IniSusp", "Suspicious"},
+      {"IniBCC", "BCC"},
+      {"IniTLS", "TLS/SSL"},
+      {"IniRcpt", "Recipient"},
+      {"IniVrfy", "Verify"},
+      {"IniSes", "Session"},
   };
   const auto found = tabs.find(name);
   return found == tabs.end() ? nullptr : found->second;

@@ -49,34 +49,9 @@ ControlChange Select(int32_t id, int index) {
   return {id, ChangeKind::Select, std::to_string(index)};
 }
 
-bool Enabled(SheetSession& session, int32_t id) {
-  wxWindow* control = session.Control(id);
-  return control != nullptr && control->IsEnabled();
-}
-
-bool Ticked(SheetSession& session, int32_t id) {
-  auto* box = dynamic_cast<wxCheckBox*>(session.Control(id));
-  return box != nullptr && box->IsChecked();
-}
-
 int Selection(SheetSession& session, int32_t id) {
   auto* box = dynamic_cast<wxChoice*>(session.Control(id));
   return box == nullptr ? -2 : box->GetSelection();
-}
-
-std::string FieldText(SheetSession& session, int32_t id) {
-  auto* field = dynamic_cast<wxTextCtrl*>(session.Control(id));
-  return field == nullptr ? std::string("<no field>") : field->GetValue().utf8_string();
-}
-
-// Replaces a line of the fixture's text (its CR LF included).
-std::string WithLine(std::string text, const std::string& line, const std::string& replacement) {
-  const size_t at = text.find(line);
-  EXPECT_NE(at, std::string::npos) << line;
-  if (at != std::string::npos) {
-    text.replace(at, line.size(), replacement);
-  }
-  return text;
 }
 
 class SpamMorePagesTest : public SheetGuiTest {
@@ -84,7 +59,7 @@ protected:
   // The fixture as every save of the Envelope page leaves it: the faked-MX flag is no, its
   // default, so the line goes.
   static std::string FixtureAfterEnvelope() {
-    return WithLine(FixtureBytes(kFixture), kNoMxLine, "");
+    return ReplaceLine(FixtureBytes(kFixture), kNoMxLine, "");
   }
 };
 
@@ -250,44 +225,44 @@ TEST_F(SpamMorePagesTest, FieldsShowTheStoredValues) {
     EXPECT_EQ(threshold->GetString(3).utf8_string(), "None - report only");
     EXPECT_EQ(threshold->GetSelection(), 2);
     EXPECT_EQ(Selection(session, kCtlCcsAction), 1) << "code 4 is the second action";
-    EXPECT_TRUE(Ticked(session, kCtlCcsVerbose));
+    EXPECT_TRUE(session.IsTicked(kCtlCcsVerbose));
 
     EXPECT_TRUE(session.SelectPage("IniSPF"));
-    EXPECT_EQ(FieldText(session, kCtlSpfDefault), "v=spf1 a mx -all");
-    EXPECT_FALSE(Ticked(session, kCtlSpfSoftFail));
-    EXPECT_TRUE(Ticked(session, kCtlSpfNeutral));
+    EXPECT_EQ(session.FieldText(kCtlSpfDefault), "v=spf1 a mx -all");
+    EXPECT_FALSE(session.IsTicked(kCtlSpfSoftFail));
+    EXPECT_TRUE(session.IsTicked(kCtlSpfNeutral));
     EXPECT_EQ(Selection(session, kCtlSpfAction), 4) << "code 1";
 
     EXPECT_TRUE(session.SelectPage("IniSEBA"));
     EXPECT_EQ(Selection(session, kCtlSebaAction), 6) << "code 2";
 
     EXPECT_TRUE(session.SelectPage("IniImg"));
-    EXPECT_EQ(FieldText(session, kCtlImgHtmlWidth), "300");
-    EXPECT_EQ(FieldText(session, kCtlImgHtmlHeight), "250");
-    EXPECT_EQ(FieldText(session, kCtlImgLargeWidth), "640");
-    EXPECT_EQ(FieldText(session, kCtlImgLargeHeight), "480");
+    EXPECT_EQ(session.FieldText(kCtlImgHtmlWidth), "300");
+    EXPECT_EQ(session.FieldText(kCtlImgHtmlHeight), "250");
+    EXPECT_EQ(session.FieldText(kCtlImgLargeWidth), "640");
+    EXPECT_EQ(session.FieldText(kCtlImgLargeHeight), "480");
     EXPECT_EQ(Selection(session, kCtlImgAction), 5) << "code 6";
 
     EXPECT_TRUE(session.SelectPage("IniEnv"));
-    EXPECT_FALSE(Ticked(session, kCtlEnvNoMx)) << "stored yes, shown cleared";
+    EXPECT_FALSE(session.IsTicked(kCtlEnvNoMx)) << "stored yes, shown cleared";
     EXPECT_EQ(Selection(session, kCtlEnvNoMxAction), 4) << "code 1, loaded like the others";
     EXPECT_EQ(Selection(session, kCtlEnvNoToAction), 8);
     EXPECT_EQ(Selection(session, kCtlEnvNoFromAction), 0);
     EXPECT_EQ(Selection(session, kCtlEnvFromUsAction), 1);
 
     EXPECT_TRUE(session.SelectPage("IniUDM"));
-    EXPECT_EQ(FieldText(session, kCtlUdmProgram), "/usr/local/bin/judge");
-    EXPECT_EQ(FieldText(session, kCtlUdmParameters), "--message <RAWMSG>");
+    EXPECT_EQ(session.FieldText(kCtlUdmProgram), "/usr/local/bin/judge");
+    EXPECT_EQ(session.FieldText(kCtlUdmParameters), "--message <RAWMSG>");
 
     EXPECT_TRUE(session.SelectPage("IniApr"));
-    EXPECT_EQ(FieldText(session, kCtlAprProgram), "/usr/local/bin/approve");
-    EXPECT_EQ(FieldText(session, kCtlAprParameters), "<DATAFILE> <RETURNFILE> --strict");
+    EXPECT_EQ(session.FieldText(kCtlAprProgram), "/usr/local/bin/approve");
+    EXPECT_EQ(session.FieldText(kCtlAprParameters), "<DATAFILE> <RETURNFILE> --strict");
 
     EXPECT_TRUE(session.SelectPage("IniPhi"));
-    EXPECT_FALSE(Ticked(session, kCtlPhiUrl));
-    EXPECT_TRUE(Ticked(session, kCtlPhiBaseDomain));
-    EXPECT_FALSE(Ticked(session, kCtlPhiDkim));
-    EXPECT_FALSE(Ticked(session, kCtlPhiSpf));
+    EXPECT_FALSE(session.IsTicked(kCtlPhiUrl));
+    EXPECT_TRUE(session.IsTicked(kCtlPhiBaseDomain));
+    EXPECT_FALSE(session.IsTicked(kCtlPhiDkim));
+    EXPECT_FALSE(session.IsTicked(kCtlPhiSpf));
     EXPECT_TRUE(session.Press(wxID_CANCEL));
   });
   EXPECT_EQ(IniBytes(), FixtureBytes(kFixture));
@@ -424,10 +399,10 @@ TEST_F(SpamMorePagesTest, EachSwitchEnablesOnlyItsOwnControls) {
       }
       EXPECT_TRUE(page->IsModified());
       for (const int32_t id : c.wantEnabled) {
-        EXPECT_TRUE(Enabled(session, id)) << id;
+        EXPECT_TRUE(session.IsEnabled(id)) << id;
       }
       for (const int32_t id : c.wantDisabled) {
-        EXPECT_FALSE(Enabled(session, id)) << id;
+        EXPECT_FALSE(session.IsEnabled(id)) << id;
       }
       EXPECT_TRUE(session.Press(wxID_CANCEL));
     });
@@ -437,12 +412,7 @@ TEST_F(SpamMorePagesTest, EachSwitchEnablesOnlyItsOwnControls) {
 }
 
 TEST_F(SpamMorePagesTest, EverySelectionAndEditMarksItsPageModified) {
-  struct Case {
-    const char* page;
-    ControlChange change;
-  };
-
-  const Case cases[] = {
+  const PageChange cases[] = {
       {"IniCCS", Select(kCtlCcsThreshold, 1)},    {"IniCCS", Select(kCtlCcsAction, 0)},
       {"IniSPF", Select(kCtlSpfAction, 0)},       {"IniSPF", Text(kCtlSpfDefault, "v=spf1 ?all")},
       {"IniSURBL", Select(kCtlSurblAction, 1)},   {"IniSEBA", Select(kCtlSebaAction, 0)},
@@ -455,20 +425,8 @@ TEST_F(SpamMorePagesTest, EverySelectionAndEditMarksItsPageModified) {
       {"IniApr", Text(kCtlAprProgram, "/x")},     {"IniApr", Text(kCtlAprParameters, "y")},
       {"IniPhi", Select(kCtlPhiAction, 0)},
   };
-  LoadIni(kFixture);
-  (void)RunOptions(kOptionsSpam, [&](SheetSession& session) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.page) + " " + std::to_string(c.change.controlId));
-      EXPECT_TRUE(session.SelectPage(c.page));
-      ConfigPage* page = session.Page(c.page);
-      ASSERT_NE(page, nullptr);
-      page->SetModified(false);
-      EXPECT_TRUE(ApplyChange(session, c.change));
-      EXPECT_TRUE(page->IsModified());
-    }
-    EXPECT_TRUE(session.Press(wxID_CANCEL));
-  });
-  EXPECT_EQ(IniBytes(), FixtureBytes(kFixture));
+  ExpectEachChangeMarksItsPage(kOptionsSpam, kFixture,
+                               std::vector<PageChange>(std::begin(cases), std::end(cases)));
 }
 
 // ---- Bad input ----
@@ -569,13 +527,13 @@ TEST_F(SpamMorePagesTest, BadInputIsRefusedWithTheFieldsMessageAndNothingWritten
 // ---- The faked-MX row ----
 
 TEST_F(SpamMorePagesTest, AStoredJunkFolderActionOfTheDisabledFakedMxRowDoesNotBlockTheSave) {
-  const std::string start = WithLine(FixtureBytes(kFixture), "InboundBlockNoMxNDRTyp=1\r\n",
-                                     "InboundBlockNoMxNDRTyp=5\r\n");
+  const std::string start = ReplaceLine(FixtureBytes(kFixture), "InboundBlockNoMxNDRTyp=1\r\n",
+                                        "InboundBlockNoMxNDRTyp=5\r\n");
   LoadIniText(start);
   bool noMxEnabled = true;
   const int result = RunOptions(kOptionsSpam, [&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage("IniEnv"));
-    noMxEnabled = Enabled(session, kCtlEnvNoMxAction);
+    noMxEnabled = session.IsEnabled(kCtlEnvNoMxAction);
     EXPECT_EQ(Selection(session, kCtlEnvNoMxAction), 2) << "code 5";
     EXPECT_TRUE(session.SetCheck(kCtlEnvNoTo, false));
     EXPECT_TRUE(session.Press(wxID_OK));
@@ -583,7 +541,8 @@ TEST_F(SpamMorePagesTest, AStoredJunkFolderActionOfTheDisabledFakedMxRowDoesNotB
   EXPECT_EQ(result, kOptionsResultOk);
   EXPECT_FALSE(noMxEnabled);
   EXPECT_EQ(MessageTexts(), Lines{});
-  EXPECT_EQ(IniBytes(), WithLine(WithLine(start, kNoMxLine, ""), "InboundBlockNoTo=True\r\n", ""))
+  EXPECT_EQ(IniBytes(),
+            ReplaceLine(ReplaceLine(start, kNoMxLine, ""), "InboundBlockNoTo=True\r\n", ""))
       << "the faked-MX action keeps its 5, the flag is written as no";
 }
 
@@ -612,17 +571,8 @@ TEST_F(SpamMorePagesTest, EachExcludeButtonOpensTheFourTabSheetOverItsKeys) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prefix);
     LoadIni(kFixture);
-    Lines keys;
-    wxWindow* nestedParent = nullptr;
-    DriveNestedSheetsWith([&](SheetSession& nested) {
-      nestedParent = nested.Dialog().GetParent();
-      for (uint32_t index = 0; index < nested.Sheet().PageCount(); ++index) {
-        auto* tab = dynamic_cast<Cwm_ExclListPage*>(nested.Sheet().PageAt(index));
-        ASSERT_NE(tab, nullptr);
-        keys.push_back(tab->Binding().KeyName().CStr());
-      }
-      EXPECT_TRUE(nested.Press(wxID_CANCEL));
-    });
+    OpenedExclusionSheet opened;
+    RecordExclusionSheets(opened);
     wxWindow* pageWindow = nullptr;
     (void)RunOptions(kOptionsSpam, [&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage(c.page));
@@ -630,15 +580,15 @@ TEST_F(SpamMorePagesTest, EachExcludeButtonOpensTheFourTabSheetOverItsKeys) {
       ASSERT_NE(page, nullptr);
       pageWindow = wxGetTopLevelParent(page);
       page->SetModified(false);
-      EXPECT_TRUE(Enabled(session, c.button));
+      EXPECT_TRUE(session.IsEnabled(c.button));
       EXPECT_TRUE(session.ClickButton(c.button));
       EXPECT_FALSE(page->IsModified()) << "the exclusion sheet does not mark the page";
       EXPECT_TRUE(session.Press(wxID_CANCEL));
     });
     const std::string prefix = c.prefix;
-    EXPECT_EQ(keys, (Lines{prefix + "IP", prefix + "Host", prefix + "FromAddress",
-                           prefix + "ToAddress"}));
-    EXPECT_EQ(nestedParent, pageWindow);
+    EXPECT_EQ(opened.keys, (Lines{prefix + "IP", prefix + "Host", prefix + "FromAddress",
+                                  prefix + "ToAddress"}));
+    EXPECT_EQ(opened.parent, pageWindow);
     EXPECT_EQ(IniBytes(), FixtureBytes(kFixture));
     DeleteAppContext();
   }

@@ -48,16 +48,6 @@ ControlChange Select(int32_t id, int index) {
   return {id, ChangeKind::Select, std::to_string(index)};
 }
 
-bool Enabled(SheetSession& session, int32_t id) {
-  wxWindow* control = session.Control(id);
-  return control != nullptr && control->IsEnabled();
-}
-
-std::string FieldText(SheetSession& session, int32_t id) {
-  auto* field = dynamic_cast<wxTextCtrl*>(session.Control(id));
-  return field == nullptr ? std::string("<no field>") : field->GetValue().utf8_string();
-}
-
 Lines LineTexts(SheetSession& session, int32_t listId) {
   Lines lines;
   if (auto* box = dynamic_cast<wxListBox*>(session.Control(listId))) {
@@ -71,16 +61,6 @@ Lines LineTexts(SheetSession& session, int32_t listId) {
 std::string RangeMessage(int low, int high) {
   return "Please enter an integer between " + std::to_string(low) + " and " + std::to_string(high) +
          ".";
-}
-
-// Replaces the line of key in the fixture's text (the key and '=' included) by replacement.
-std::string WithLine(std::string text, const std::string& line, const std::string& replacement) {
-  const size_t at = text.find(line);
-  EXPECT_NE(at, std::string::npos) << line;
-  if (at != std::string::npos) {
-    text.replace(at, line.size(), replacement);
-  }
-  return text;
 }
 
 class SpamPagesTest : public SheetGuiTest {
@@ -210,15 +190,15 @@ TEST_F(SpamPagesTest, FieldsShowTheStoredValues) {
     ASSERT_NE(action, nullptr);
     EXPECT_EQ(action->GetSelection(), 1) << "code 4 is the second action";
     EXPECT_TRUE(session.SelectPage("IniGrey"));
-    EXPECT_EQ(FieldText(session, kCtlGreyMaxSlots), "50000");
-    EXPECT_EQ(FieldText(session, kCtlGreyMinTime), "600");
-    EXPECT_EQ(FieldText(session, kCtlGreyMidTime), "7200");
-    EXPECT_EQ(FieldText(session, kCtlGreyMaxTime), "172800");
+    EXPECT_EQ(session.FieldText(kCtlGreyMaxSlots), "50000");
+    EXPECT_EQ(session.FieldText(kCtlGreyMinTime), "600");
+    EXPECT_EQ(session.FieldText(kCtlGreyMidTime), "7200");
+    EXPECT_EQ(session.FieldText(kCtlGreyMaxTime), "172800");
     EXPECT_TRUE(session.SelectPage("IniBay"));
-    EXPECT_EQ(FieldText(session, kCtlBayesMaxSize), "0") << "1023 bytes are 0 KB";
-    EXPECT_EQ(FieldText(session, kCtlBayesMaxWords), "200000");
-    EXPECT_EQ(FieldText(session, kCtlBayesSpam), "90");
-    EXPECT_EQ(FieldText(session, kCtlBayesFeedSpam), "spam@example.com");
+    EXPECT_EQ(session.FieldText(kCtlBayesMaxSize), "0") << "1023 bytes are 0 KB";
+    EXPECT_EQ(session.FieldText(kCtlBayesMaxWords), "200000");
+    EXPECT_EQ(session.FieldText(kCtlBayesSpam), "90");
+    EXPECT_EQ(session.FieldText(kCtlBayesFeedSpam), "spam@example.com");
     auto* method = dynamic_cast<wxChoice*>(session.Control(kCtlBayesMethod));
     ASSERT_NE(method, nullptr);
     ASSERT_EQ(method->GetCount(), 2U);
@@ -227,7 +207,7 @@ TEST_F(SpamPagesTest, FieldsShowTheStoredValues) {
     EXPECT_EQ(method->GetSelection(), 0);
     EXPECT_FALSE(session.Page("IniBay")->IsModified()) << "loading writes no threshold";
     EXPECT_TRUE(session.SelectPage("IniHeur"));
-    EXPECT_EQ(FieldText(session, kCtlHeurValue), "60");
+    EXPECT_EQ(session.FieldText(kCtlHeurValue), "60");
     EXPECT_TRUE(session.Press(wxID_CANCEL));
   });
   EXPECT_EQ(IniBytes(), FixtureBytes(kFixture));
@@ -293,10 +273,10 @@ TEST_F(SpamPagesTest, EachEnableBoxSwitchesItsControls) {
       EXPECT_TRUE(ApplyChange(session, c.change));
       EXPECT_TRUE(page->IsModified());
       for (const int32_t id : c.wantEnabled) {
-        EXPECT_TRUE(Enabled(session, id)) << id;
+        EXPECT_TRUE(session.IsEnabled(id)) << id;
       }
       for (const int32_t id : c.wantDisabled) {
-        EXPECT_FALSE(Enabled(session, id)) << id;
+        EXPECT_FALSE(session.IsEnabled(id)) << id;
       }
       EXPECT_TRUE(session.Press(wxID_CANCEL));
     });
@@ -311,11 +291,11 @@ TEST_F(SpamPagesTest, BayesLearningAndFilteringBothOffDisableExcludeAndCommonWor
     EXPECT_TRUE(session.SelectPage("IniBay"));
     EXPECT_TRUE(session.SetCheck(kCtlBayesLearn, false));
     EXPECT_TRUE(session.SetCheck(kCtlBayesFilter, false));
-    EXPECT_FALSE(Enabled(session, kCtlBayesExclude));
-    EXPECT_FALSE(Enabled(session, kCtlBayesCommonWords));
+    EXPECT_FALSE(session.IsEnabled(kCtlBayesExclude));
+    EXPECT_FALSE(session.IsEnabled(kCtlBayesCommonWords));
     EXPECT_TRUE(session.SetCheck(kCtlBayesLearn, true));
-    EXPECT_TRUE(Enabled(session, kCtlBayesExclude));
-    EXPECT_TRUE(Enabled(session, kCtlBayesCommonWords));
+    EXPECT_TRUE(session.IsEnabled(kCtlBayesExclude));
+    EXPECT_TRUE(session.IsEnabled(kCtlBayesCommonWords));
     EXPECT_TRUE(session.Press(wxID_CANCEL));
   });
 }
@@ -335,7 +315,7 @@ TEST_F(SpamPagesTest, EditAndDeleteFollowEachListsOwnLineCount) {
 
   // From a file whose domain list is empty, while the IP list keeps its two lines.
   const std::string start =
-      WithLine(FixtureBytes(kFixture), "SLSDom=dom1.example ;domain zone\r\n", "");
+      ReplaceLine(FixtureBytes(kFixture), "SLSDom=dom1.example ;domain zone\r\n", "");
   const Step steps[] = {
       {"new enables Edit and Delete", kCtlSlsDomainNew, Act::New, {"d.example"}, true},
       {"select the line", 0, Act::SelectAll, {"d.example"}, true},
@@ -350,7 +330,7 @@ TEST_F(SpamPagesTest, EditAndDeleteFollowEachListsOwnLineCount) {
         ConfigPage* page = session.Page("IniSLS");
         ASSERT_NE(page, nullptr);
         initialDomainButtons =
-            Enabled(session, kCtlSlsDomainEdit) || Enabled(session, kCtlSlsDomainDelete);
+            session.IsEnabled(kCtlSlsDomainEdit) || session.IsEnabled(kCtlSlsDomainDelete);
         for (const Step& step : steps) {
           SCOPED_TRACE(step.label);
           if (step.act == Act::SelectAll) {
@@ -361,10 +341,10 @@ TEST_F(SpamPagesTest, EditAndDeleteFollowEachListsOwnLineCount) {
             EXPECT_TRUE(session.ClickButton(step.button));
           }
           EXPECT_EQ(LineTexts(session, kCtlSlsDomainList), step.wantDomains);
-          EXPECT_EQ(Enabled(session, kCtlSlsDomainEdit), step.wantDomainButtons);
-          EXPECT_EQ(Enabled(session, kCtlSlsDomainDelete), step.wantDomainButtons);
-          EXPECT_TRUE(Enabled(session, kCtlSlsIpEdit)) << "the IP list keeps its lines";
-          EXPECT_TRUE(Enabled(session, kCtlSlsIpDelete));
+          EXPECT_EQ(session.IsEnabled(kCtlSlsDomainEdit), step.wantDomainButtons);
+          EXPECT_EQ(session.IsEnabled(kCtlSlsDomainDelete), step.wantDomainButtons);
+          EXPECT_TRUE(session.IsEnabled(kCtlSlsIpEdit)) << "the IP list keeps its lines";
+          EXPECT_TRUE(session.IsEnabled(kCtlSlsIpDelete));
           EXPECT_TRUE(page->IsModified());
         }
         EXPECT_TRUE(session.Press(wxID_OK));
@@ -613,13 +593,13 @@ TEST_F(SpamPagesTest, AStoredValueOutsideItsRangeShowsAsStoredAndMustBeCorrected
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::string start = WithLine(FixtureBytes(kFixture), c.line, c.replacement);
+    const std::string start = ReplaceLine(FixtureBytes(kFixture), c.line, c.replacement);
     LoadIniText(start);
     std::string shown;
     std::string afterRefusal;
     const int result = RunOptions(kOptionsSpam, [&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage(c.page));
-      shown = FieldText(session, c.field);
+      shown = session.FieldText(c.field);
       EXPECT_TRUE(session.Press(wxID_OK));
       afterRefusal = IniBytes();
       EXPECT_EQ(session.ActivePage(), c.page);
@@ -631,7 +611,7 @@ TEST_F(SpamPagesTest, AStoredValueOutsideItsRangeShowsAsStoredAndMustBeCorrected
     EXPECT_EQ(MessageTexts(), Lines{c.wantMessage});
     EXPECT_EQ(afterRefusal, start) << "nothing written before the correction";
     const std::string key = c.line.substr(0, c.line.find('=') + 1);
-    EXPECT_EQ(IniBytes(), WithLine(start, c.replacement, key + c.corrected + "\r\n"));
+    EXPECT_EQ(IniBytes(), ReplaceLine(start, c.replacement, key + c.corrected + "\r\n"));
     DeleteAppContext();
   }
 }
@@ -657,13 +637,13 @@ TEST_F(SpamPagesTest, BayesSizeInKilobytesOnlyAChangedSizeIsConverted) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::string start = WithLine(FixtureBytes(kFixture), "InboundBayesMaxSize=1023\r\n",
-                                       std::string("InboundBayesMaxSize=") + c.stored + "\r\n");
+    const std::string start = ReplaceLine(FixtureBytes(kFixture), "InboundBayesMaxSize=1023\r\n",
+                                          std::string("InboundBayesMaxSize=") + c.stored + "\r\n");
     LoadIniText(start);
     std::string shown;
     const int result = RunOptions(kOptionsSpam, [&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage("IniBay"));
-      shown = FieldText(session, kCtlBayesMaxSize);
+      shown = session.FieldText(kCtlBayesMaxSize);
       if (c.typed != nullptr) {
         EXPECT_TRUE(session.SetText(kCtlBayesMaxSize, c.typed));
       }
@@ -671,8 +651,9 @@ TEST_F(SpamPagesTest, BayesSizeInKilobytesOnlyAChangedSizeIsConverted) {
     });
     EXPECT_EQ(result, kOptionsResultOk);
     EXPECT_EQ(shown, c.wantShown);
-    EXPECT_EQ(IniBytes(),
-              WithLine(start, std::string("InboundBayesMaxSize=") + c.stored + "\r\n", c.wantLine));
+    EXPECT_EQ(
+        IniBytes(),
+        ReplaceLine(start, std::string("InboundBayesMaxSize=") + c.stored + "\r\n", c.wantLine));
     DeleteAppContext();
   }
 }
@@ -705,19 +686,19 @@ TEST_F(SpamPagesTest, SwitchingTheMethodWritesItsThresholdReselectingLeavesIt) {
       }
       page->SetModified(false);
       EXPECT_TRUE(session.SelectItem(kCtlBayesMethod, step.select));
-      EXPECT_EQ(FieldText(session, kCtlBayesSpam), step.wantThreshold);
+      EXPECT_EQ(session.FieldText(kCtlBayesSpam), step.wantThreshold);
       EXPECT_TRUE(page->IsModified());
     }
     EXPECT_TRUE(session.Press(wxID_OK));
   });
   EXPECT_EQ(result, kOptionsResultOk);
-  EXPECT_EQ(IniBytes(),
-            WithLine(FixtureBytes(kFixture), "InboundBayesSpam=90\r\n", "InboundBayesSpam=91\r\n"));
+  EXPECT_EQ(IniBytes(), ReplaceLine(FixtureBytes(kFixture), "InboundBayesSpam=90\r\n",
+                                    "InboundBayesSpam=91\r\n"));
 }
 
 TEST_F(SpamPagesTest, AStoredMethodOutsideTheItemsSelectsNothingAndIsWrittenBack) {
   const std::string start =
-      WithLine(FixtureBytes(kFixture), "InboundBayesMethod=0\r\n", "InboundBayesMethod=5\r\n");
+      ReplaceLine(FixtureBytes(kFixture), "InboundBayesMethod=0\r\n", "InboundBayesMethod=5\r\n");
   LoadIniText(start);
   const int result = RunOptions(kOptionsSpam, [&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage("IniBay"));
@@ -727,7 +708,7 @@ TEST_F(SpamPagesTest, AStoredMethodOutsideTheItemsSelectsNothingAndIsWrittenBack
     // A click of another state box leaves the threshold alone.
     EXPECT_TRUE(session.SetCheck(kCtlBayesCommonWords, false));
     EXPECT_TRUE(session.SetCheck(kCtlBayesCommonWords, true));
-    EXPECT_EQ(FieldText(session, kCtlBayesSpam), "90");
+    EXPECT_EQ(session.FieldText(kCtlBayesSpam), "90");
     EXPECT_TRUE(session.Press(wxID_OK));
   });
   EXPECT_EQ(result, kOptionsResultOk);
@@ -768,17 +749,8 @@ TEST_F(SpamPagesTest, EachExcludeButtonOpensTheFourTabSheetOverItsKeys) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
     LoadIni(kFixture);
-    Lines keys;
-    wxWindow* nestedParent = nullptr;
-    DriveNestedSheetsWith([&](SheetSession& nested) {
-      nestedParent = nested.Dialog().GetParent();
-      for (uint32_t index = 0; index < nested.Sheet().PageCount(); ++index) {
-        auto* tab = dynamic_cast<Cwm_ExclListPage*>(nested.Sheet().PageAt(index));
-        ASSERT_NE(tab, nullptr);
-        keys.push_back(tab->Binding().KeyName().CStr());
-      }
-      EXPECT_TRUE(nested.Press(wxID_CANCEL));
-    });
+    OpenedExclusionSheet opened;
+    RecordExclusionSheets(opened);
     wxWindow* pageWindow = nullptr;
     (void)RunOptions(kOptionsSpam, [&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage(c.page));
@@ -789,13 +761,13 @@ TEST_F(SpamPagesTest, EachExcludeButtonOpensTheFourTabSheetOverItsKeys) {
         EXPECT_TRUE(ApplyChange(session, change));
       }
       page->SetModified(false);
-      EXPECT_TRUE(Enabled(session, c.button));
+      EXPECT_TRUE(session.IsEnabled(c.button));
       EXPECT_TRUE(session.ClickButton(c.button));
       EXPECT_FALSE(page->IsModified()) << "the exclusion sheet does not mark the page";
       EXPECT_TRUE(session.Press(wxID_CANCEL));
     });
-    EXPECT_EQ(keys, c.wantKeys);
-    EXPECT_EQ(nestedParent, pageWindow);
+    EXPECT_EQ(opened.keys, c.wantKeys);
+    EXPECT_EQ(opened.parent, pageWindow);
     EXPECT_EQ(IniBytes(), FixtureBytes(kFixture));
     DeleteAppContext();
   }

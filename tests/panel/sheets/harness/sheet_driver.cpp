@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <wx/bookctrl.h>
 #include <wx/checkbox.h>
+#include <wx/textentry.h>
 
 #include <unistd.h>
 
@@ -99,6 +100,21 @@ wxWindow* SheetSession::Control(int32_t controlId) const {
   return page == nullptr ? nullptr : FindControl(page, controlId);
 }
 
+bool SheetSession::IsEnabled(int32_t controlId) const {
+  wxWindow* control = Control(controlId);
+  return control != nullptr && control->IsEnabled();
+}
+
+bool SheetSession::IsTicked(int32_t controlId) const {
+  auto* box = dynamic_cast<wxCheckBox*>(Control(controlId));
+  return box != nullptr && box->IsChecked();
+}
+
+std::string SheetSession::FieldText(int32_t controlId) const {
+  auto* field = dynamic_cast<wxTextEntry*>(Control(controlId));
+  return field == nullptr ? std::string("<no field>") : field->GetValue().utf8_string();
+}
+
 bool SheetSession::SetText(int32_t controlId, const std::string& utf8) {
   SettingsPage* page = sheet_.GetActivePage();
   return page != nullptr && SendText(page, controlId, wxString::FromUTF8(utf8));
@@ -158,6 +174,23 @@ ControlChange CheckChange(int32_t controlId, bool checked) {
 
 ControlChange SelectChange(int32_t controlId, int index) {
   return {controlId, ChangeKind::Select, std::to_string(index)};
+}
+
+ControlChange TextChange(int32_t controlId, const std::string& utf8) {
+  return {controlId, ChangeKind::Text, utf8};
+}
+
+ControlChange ClickChange(int32_t controlId) {
+  return {controlId, ChangeKind::Click, ""};
+}
+
+std::string ReplaceLine(std::string text, const std::string& line, const std::string& replacement) {
+  const size_t at = text.find(line);
+  EXPECT_NE(at, std::string::npos) << line;
+  if (at != std::string::npos) {
+    text.replace(at, line.size(), replacement);
+  }
+  return text;
 }
 
 // ---- SheetGuiTest ----------------------------------------------------------------------------
@@ -298,6 +331,96 @@ void SheetGuiTest::RunPageRows(const PageRows& rows) {
   EXPECT_EQ(result, kOptionsResultOk);
   EXPECT_TRUE(messages_.empty()) << messages_.front().text;
   ExpectIniMatchesGolden(rows.golden);
+}
+
+void SheetGuiTest::RunRefusalRows(const RefusalRows& rows) {
+  SCOPED_TRACE(rows.label);
+  LoadIni(rows.fixture);
+  const std::string before = IniBytes();
+  int32_t focused = 0;
+  std::string active;
+  bool open = false;
+  (void)RunOptions(rows.type, [&](SheetSession& session) {
+    EXPECT_TRUE(session.SelectPage(rows.page)) << rows.page;
+    for (const ControlChange& change : rows.changes) {
+      EXPECT_TRUE(ApplyChange(session, change)) << "control " << change.controlId;
+    }
+    EXPECT_TRUE(session.Press(wxID_OK));
+    open = session.Dialog().IsShown();
+    wxWindow* focus = wxWindow::FindFocus();
+    focused = focus == nullptr ? -1 : focus->GetId();
+    active = session.ActivePage();
+    EXPECT_TRUE(session.Press(wxID_CANCEL));
+  });
+  EXPECT_TRUE(open) << "the sheet stays open";
+  ASSERT_EQ(messages_.size(), 1U);
+  if (rows.wantMessage.empty()) {
+    EXPECT_EQ(messages_[0].icon, wxICON_WARNING);
+  } else {
+    EXPECT_EQ(messages_[0].text, rows.wantMessage);
+  }
+  EXPECT_EQ(focused, rows.wantFocus);
+  EXPECT_EQ(active, rows.page);
+  EXPECT_EQ(IniBytes(), before) << "a refused page wrote";
+  DeleteAppContext();
+}
+
+void SheetGuiTest::RunEnablingRows(const EnablingRows& rows) {
+  SCOPED_TRACE(rows.label);
+  LoadIni(rows.fixture);
+  const std::string before = IniBytes();
+  (void)RunOptions(rows.type, [&](SheetSession& session) {
+    EXPECT_TRUE(session.SelectPage(rows.page)) << rows.page;
+    ConfigPage* page = session.Page(rows.page);
+    ASSERT_NE(page, nullptr);
+    page->SetModified(false);
+    for (const ControlChange& change : rows.changes) {
+      EXPECT_TRUE(ApplyChange(session, change)) << "control " << change.controlId;
+    }
+    EXPECT_EQ(page->IsModified(), !rows.changes.empty());
+    for (const int32_t id : rows.wantEnabled) {
+      EXPECT_TRUE(session.IsEnabled(id)) << id;
+    }
+    for (const int32_t id : rows.wantDisabled) {
+      EXPECT_FALSE(session.IsEnabled(id)) << id;
+    }
+    EXPECT_TRUE(session.Press(wxID_CANCEL));
+  });
+  EXPECT_EQ(IniBytes(), before) << "Cancel wrote";
+  DeleteAppContext();
+}
+
+void SheetGuiTest::ExpectEachChangeMarksItsPage(int32_t type, const std::string& fixtureName,
+                                                const std::vector<PageChange>& changes) {
+  LoadIni(fixtureName);
+  (void)RunOptions(type, [&](SheetSession& session) {
+    for (const PageChange& c : changes) {
+      SCOPED_TRACE(std::string(c.page) + " " + std::to_string(c.change.controlId));
+      EXPECT_TRUE(session.SelectPage(c.page));
+      ConfigPage* page = session.Page(c.page);
+      ASSERT_NE(page, nullptr);
+      page->SetModified(false);
+      EXPECT_TRUE(ApplyChange(session, c.change));
+      EXPECT_TRUE(page->IsModified());
+    }
+    EXPECT_TRUE(session.Press(wxID_CANCEL));
+  });
+  EXPECT_EQ(IniBytes(), FixtureBytes(fixtureName));
+}
+
+void SheetGuiTest::RecordExclusionSheets(OpenedExclusionSheet& opened) {
+  DriveNestedSheetsWith([&opened](SheetSession& nested) {
+    opened = OpenedExclusionSheet{};
+    opened.parent = nested.Dialog().GetParent();
+    wxBookCtrlBase* book = nested.Sheet().GetBookCtrl();
+    for (uint32_t index = 0; index < nested.Sheet().PageCount(); ++index) {
+      auto* tab = dynamic_cast<Cwm_ExclListPage*>(nested.Sheet().PageAt(index));
+      ASSERT_NE(tab, nullptr);
+      opened.keys.emplace_back(tab->Binding().KeyName().CStr());
+      opened.tabs.push_back(book->GetPageText(index).utf8_string());
+    }
+    EXPECT_TRUE(nested.Press(wxID_CANCEL));
+  });
 }
 
 void SheetGuiTest::ScreenshotEveryPage(int32_t type, const std::string& fixtureName) {

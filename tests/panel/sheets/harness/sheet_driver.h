@@ -58,6 +58,11 @@ public:
   [[nodiscard]] bool SelectPage(const char* baseName);
   // The control of the active page with the control id, or null.
   wxWindow* Control(int32_t controlId) const;
+  // Whether that control exists and is enabled; whether it is a ticked check box; the text of an
+  // edit or editable combo box ("<no field>" for anything else).
+  bool IsEnabled(int32_t controlId) const;
+  bool IsTicked(int32_t controlId) const;
+  std::string FieldText(int32_t controlId) const;
 
   // Changes of the active page's controls, each with the control's change event. False when the
   // control is missing or of another kind.
@@ -89,6 +94,45 @@ struct ControlChange {
   int32_t controlId;
   ChangeKind kind;
   std::string value;
+};
+
+// A page table row that the page must refuse: after the changes, OK shows exactly the message
+// (an empty one: any warning-icon message, such as the junk-folder warning), the sheet stays
+// open on the page with the focus on the control wantFocus, and brask.ini stays the fixture.
+struct RefusalRows {
+  const char* label;
+  int32_t type;
+  const char* page;
+  const char* fixture;
+  std::vector<ControlChange> changes;
+  std::string wantMessage;
+  int32_t wantFocus;
+};
+
+// A page table row of enabling: after the changes (which must mark the page modified) the
+// controls of wantEnabled are enabled and those of wantDisabled disabled; Cancel then.
+struct EnablingRows {
+  const char* label;
+  int32_t type;
+  const char* page;
+  const char* fixture;
+  std::vector<ControlChange> changes;
+  std::vector<int32_t> wantEnabled;
+  std::vector<int32_t> wantDisabled;
+};
+
+// A change that must mark its page modified.
+struct PageChange {
+  const char* page; // template base name
+  ControlChange change;
+};
+
+// What the last exclusion sheet opened from a page showed: its tabs' key names and texts in tab
+// order and its parent window (RecordExclusionSheets).
+struct OpenedExclusionSheet {
+  std::vector<std::string> keys;
+  std::vector<std::string> tabs;
+  wxWindow* parent = nullptr;
 };
 
 // One page and scenario of a page table.
@@ -139,6 +183,10 @@ protected:
     nestedSteps_ = std::move(steps);
   }
 
+  // Every exclusion sheet opened from the sheet under test is recorded into opened (replacing
+  // what it held) and cancelled. Set before RunOptions; opened must outlive the run.
+  void RecordExclusionSheets(OpenedExclusionSheet& opened);
+
   // Answers the modal dialogs other than message boxes that the sheet opens (entry dialogs):
   // answer gets each and returns its result. Set before RunOptions.
   void AnswerDialogsWith(std::function<int(wxDialog&)> answer) { answerDialogs_ = answer; }
@@ -150,6 +198,13 @@ protected:
 
   // One page table row: open the group, select the page, apply the changes, OK, golden file.
   void RunPageRows(const PageRows& rows);
+  // The same for a refusal and for enabling (see the rows above).
+  void RunRefusalRows(const RefusalRows& rows);
+  void RunEnablingRows(const EnablingRows& rows);
+  // Opens the group on the fixture and applies each change on its page, which must then be
+  // marked modified (the mark is cleared before each change); Cancel writes nothing.
+  void ExpectEachChangeMarksItsPage(int32_t type, const std::string& fixtureName,
+                                    const std::vector<PageChange>& changes);
   // Opens the group, visits every page in order, presses OK and expects brask.ini to be the
   // fixture's bytes.
   void RunUnchangedPass(int32_t type, const std::string& fixtureName);
@@ -173,5 +228,10 @@ private:
 // The changes of a page table row that tick or clear a check box and select an item.
 ControlChange CheckChange(int32_t controlId, bool checked);
 ControlChange SelectChange(int32_t controlId, int index);
+// The changes that type a text (UTF-8) and click a button.
+ControlChange TextChange(int32_t controlId, const std::string& utf8);
+ControlChange ClickChange(int32_t controlId);
+// The text with its first occurrence of line replaced (a missing line is a test failure).
+std::string ReplaceLine(std::string text, const std::string& line, const std::string& replacement);
 
 } // namespace brask
