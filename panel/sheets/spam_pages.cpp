@@ -13,7 +13,6 @@
 #include <wx/ctrlsub.h>
 #include <wx/textctrl.h>
 
-#include <climits>
 #include <initializer_list>
 
 namespace brask {
@@ -33,18 +32,6 @@ constexpr uint32_t kKilobyte = 1024;
 
 // The edit dialog of the block-list entries.
 constexpr const char* kSlsEditDialog = "EditSLS";
-
-// An unsigned number that saving refuses outside minimum..maximum ("Please enter an integer
-// between <minimum> and <maximum>."); a number beyond the signed range is outside too.
-void DdxRangedUInt(CDataExchange& dx, int32_t controlId, uint32_t& value, int32_t minimum,
-                   int32_t maximum) {
-  DdxUInt(dx, controlId, value);
-  if (dx.Failed() || !dx.IsSaving()) {
-    return;
-  }
-  const int32_t shown = value > static_cast<uint32_t>(INT32_MAX) ? -1 : static_cast<int32_t>(value);
-  DdvMinMaxInt(dx, shown, minimum, maximum);
-}
 
 // A feed address: blank or a mail address, and nothing "brask.ini" cannot hold.
 void DdxFeedAddress(CDataExchange& dx, int32_t controlId, wxString& value) {
@@ -162,10 +149,10 @@ void Cwm_IniGreyPage::UpdateControlStates() {
 
 void Cwm_IniGreyPage::DoDataExchange(CDataExchange& dx) {
   DdxCheck(dx, kCtlGreyEnable, enable);
-  DdxRangedUInt(dx, kCtlGreyMaxSlots, maxSlots, kMinSlots, kMaxSlots);
-  DdxRangedUInt(dx, kCtlGreyMinTime, minTime, kMinInitialDelay, kMaxInitialDelay);
-  DdxRangedUInt(dx, kCtlGreyMidTime, midTime, kMinUnpassedLifetime, kMaxUnpassedLifetime);
-  DdxRangedUInt(dx, kCtlGreyMaxTime, maxTime, kMinPassedLifetime, kMaxPassedLifetime);
+  DdxKeyNumber(dx, kCtlGreyMaxSlots, maxSlots, kMinSlots, kMaxSlots);
+  DdxKeyNumber(dx, kCtlGreyMinTime, minTime, kMinInitialDelay, kMaxInitialDelay);
+  DdxKeyNumber(dx, kCtlGreyMidTime, midTime, kMinUnpassedLifetime, kMaxUnpassedLifetime);
+  DdxKeyNumber(dx, kCtlGreyMaxTime, maxTime, kMinPassedLifetime, kMaxPassedLifetime);
   DdxCheck(dx, kCtlGreyClassC, clearLastOctet);
   DdxCheck(dx, kCtlGreyVerbose, verbose);
   UpdateControlStates();
@@ -254,7 +241,7 @@ void Cwm_IniBayPage::DoDataExchange(CDataExchange& dx) {
   DdxCheck(dx, kCtlBayesLearn, learn);
   DdxCheck(dx, kCtlBayesFilter, filter);
   DdxCheck(dx, kCtlBayesCommonWords, ignoreCommonWords);
-  DdxRangedUInt(dx, kCtlBayesMaxWords, maxWords, kMinSlots, kMaxSlots);
+  DdxKeyNumber(dx, kCtlBayesMaxWords, maxWords, kMinSlots, kMaxSlots);
   DdxScaledUInt(dx, kCtlBayesMaxSize, maxSize, 0);
   DdxFeedAddress(dx, kCtlBayesFeedSpam, feedSpam);
   DdxFeedAddress(dx, kCtlBayesFeedGood, feedGood);
