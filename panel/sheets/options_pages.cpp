@@ -5,6 +5,8 @@
 #include "panel/sheets/blocking_pages.h"
 #include "panel/sheets/dkim_verify_page.h"
 #include "panel/sheets/exchange_pages.h"
+#include "panel/sheets/exclude_feature_pages.h"
+#include "panel/sheets/exclude_list_pages.h"
 #include "panel/sheets/options_pages_private.h"
 #include "panel/sheets/phrase_pages.h"
 #include "panel/sheets/rule_list_page.h"
@@ -18,7 +20,7 @@
 namespace brask {
 namespace {
 
-constexpr std::array<OptionsPageClass, 39> kOptionsPageClasses = {
+constexpr std::array<OptionsPageClass, 49> kOptionsPageClasses = {
     OptionsPageClass{"IniStd", MakeOptionsPage<Cwm_IniStdPage>},
     OptionsPageClass{"IniCon", MakeOptionsPage<Cwm_IniConPage>},
     OptionsPageClass{"WizSpam", MakeOptionsPage<Cwm_WizSpamPage>},
@@ -58,6 +60,16 @@ constexpr std::array<OptionsPageClass, 39> kOptionsPageClasses = {
     OptionsPageClass{"IniDSN", MakeOptionsPage<Cwm_IniDSNPage>},
     OptionsPageClass{"IniABIP", MakeOptionsPage<Cwm_IniABIPPage>},
     OptionsPageClass{"IniAbs", MakeOptionsPage<Cwm_IniAbsPage>},
+    OptionsPageClass{"IniExclAdr", MakeOptionsPage<Cwm_IniExclAdrPage>},
+    OptionsPageClass{"IniExclSubj", MakeOptionsPage<Cwm_IniExclSubjPage>},
+    OptionsPageClass{"IniExclText", MakeOptionsPage<Cwm_IniExclTextPage>},
+    OptionsPageClass{"IniExclHTML", MakeOptionsPage<Cwm_IniExclHTMLPage>},
+    OptionsPageClass{"IniExclIPH", MakeOptionsPage<Cwm_IniExclIPHPage>},
+    OptionsPageClass{"IniExclAWL", MakeOptionsPage<Cwm_IniExclAWLPage>},
+    OptionsPageClass{"IniExclSLS", MakeOptionsPage<Cwm_IniExclSLSPage>},
+    OptionsPageClass{"IniExclDKIM", MakeOptionsPage<Cwm_IniExclDKIMPage>},
+    OptionsPageClass{"IniExclSPF", MakeOptionsPage<Cwm_IniExclSPFPage>},
+    OptionsPageClass{"IniExclOth", MakeOptionsPage<Cwm_IniExclOthPage>},
 };
 
 } // namespace

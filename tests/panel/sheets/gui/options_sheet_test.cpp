@@ -113,6 +113,16 @@ const char* BuiltPageTab(const std::string& name) {
       {"IniDSN", "DSN"},
       {"IniABIP", "Auto IP"},
       {"IniAbs", "Absolute"},
+      {"IniExclAdr", "Exclude - E-mail"},
+      {"IniExclSubj", "Exclude - Subject"},
+      {"IniExclText", "Exclude - Text"},
+      {"IniExclHTML", "Exclude - HTML"},
+      {"IniExclIPH", "Exclude - IP/Host"},
+      {"IniExclAWL", "Exclude - White List"},
+      {"IniExclSLS", "Exclude - SLS/RBL"},
+      {"IniExclDKIM", "Exclude - DKIM"},
+      {"IniExclSPF", "Exclude - SPF"},
+      {"IniExclOth", "Exclude - Other"},
   };
   const auto found = tabs.find(name);
   return found == tabs.end() ? nullptr : found->second;

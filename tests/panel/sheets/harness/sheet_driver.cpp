@@ -99,6 +99,30 @@ wxWindow* SheetSession::Control(int32_t controlId) const {
   return page == nullptr ? nullptr : FindControl(page, controlId);
 }
 
+bool SheetSession::IsEnabled(int32_t controlId) const {
+  wxWindow* control = Control(controlId);
+  return control != nullptr && control->IsEnabled();
+}
+
+bool SheetSession::IsChecked(int32_t controlId) const {
+  auto* box = dynamic_cast<wxCheckBox*>(Control(controlId));
+  return box != nullptr && box->IsChecked();
+}
+
+wxListBox* SheetSession::ListBox(int32_t controlId) const {
+  return dynamic_cast<wxListBox*>(Control(controlId));
+}
+
+std::vector<std::string> SheetSession::ListLines(int32_t controlId) const {
+  std::vector<std::string> lines;
+  if (wxListBox* box = ListBox(controlId)) {
+    for (unsigned int i = 0; i < box->GetCount(); ++i) {
+      lines.push_back(box->GetString(i).utf8_string());
+    }
+  }
+  return lines;
+}
+
 bool SheetSession::SetText(int32_t controlId, const std::string& utf8) {
   SettingsPage* page = sheet_.GetActivePage();
   return page != nullptr && SendText(page, controlId, wxString::FromUTF8(utf8));
@@ -150,6 +174,14 @@ bool ApplyChange(SheetSession& session, const ControlChange& change) {
     return session.ClickButton(change.controlId);
   }
   return false;
+}
+
+void ExpectControlsEnabled(const SheetSession& session, std::initializer_list<int32_t> controlIds,
+                           bool want) {
+  for (const int32_t id : controlIds) {
+    EXPECT_NE(session.Control(id), nullptr) << "control " << id;
+    EXPECT_EQ(session.IsEnabled(id), want) << "control " << id;
+  }
 }
 
 ControlChange CheckChange(int32_t controlId, bool checked) {
