@@ -35,15 +35,16 @@ BlockLayout::BlockLayout(wxWindow& page, uint32_t language)
 
 void BlockLayout::BeginGroup(const MessageRow* title) {
   auto* group = new wxStaticBoxSizer(wxVERTICAL, &page_,
-                                     title == nullptr ? wxString() : Text(*title)); // column_
-  column_->Add(group, 0, wxEXPAND | wxALL, kGap);
+                                     title == nullptr ? wxString() : Text(*title)); // lines_
+  lines_->Add(group, 0, wxEXPAND | wxALL, kGap);
+  groupOuter_ = lines_;
   parent_ = group->GetStaticBox();
   lines_ = group;
 }
 
 void BlockLayout::EndGroup() {
   parent_ = &page_;
-  lines_ = column_;
+  lines_ = groupOuter_;
 }
 
 void BlockLayout::BeginColumns() {
@@ -124,12 +125,14 @@ void BlockLayout::TextField(const MessageRow& label, int32_t id, int widthUnits)
   lines_->Add(row, 0, wxALL, kGap);
 }
 
-void BlockLayout::CheckList(const MessageRow& label, int32_t id, int widthUnits, int heightUnits) {
-  Label(label);
+void BlockLayout::CheckList(const MessageRow* label, int32_t id, int widthUnits, int heightUnits) {
+  if (label != nullptr) {
+    Label(*label);
+  }
   auto* list = new wxCheckListBox(parent_, id, wxDefaultPosition, wxDefaultSize, 0, nullptr,
                                   wxLB_SINGLE | wxLB_NEEDED_SB);
   list->SetMinSize(page_.ConvertDialogToPixels(wxSize(widthUnits, heightUnits)));
-  lines_->Add(list, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, kGap);
+  lines_->Add(list, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, kGap);
 }
 
 void BlockLayout::Action(int32_t actionId, const MessageRow* button, int32_t buttonId) {

@@ -28,8 +28,8 @@ class BlockLayout {
 public:
   BlockLayout(wxWindow& page, uint32_t language);
 
-  // Lines go into a group box with the title until EndGroup. A null title leaves the box
-  // untitled.
+  // Lines go into a group box with the title until EndGroup (the box stands where the next line
+  // would: on the page or in the current column). A null title leaves the box untitled.
   void BeginGroup(const MessageRow* title);
   void EndGroup();
 
@@ -56,9 +56,9 @@ public:
   void Number(const MessageRow* label, int32_t id, const MessageRow* unit);
   // A labelled text edit of the width (dialog units).
   void TextField(const MessageRow& label, int32_t id, int widthUnits);
-  // A labelled check list (several lines, each with its check box; filled by the page) of the
-  // size (dialog units).
-  void CheckList(const MessageRow& label, int32_t id, int widthUnits, int heightUnits);
+  // A check list (lines with a check box each; filled by the page) of the size (dialog units)
+  // under its label (none when null).
+  void CheckList(const MessageRow* label, int32_t id, int widthUnits, int heightUnits);
   // "Action:" with its drop-down list and, when given, a button to the right.
   void Action(int32_t actionId, const MessageRow* button, int32_t buttonId);
 
@@ -80,11 +80,12 @@ private:
 
   wxWindow& page_;
   uint32_t language_;
-  wxSizer* column_;            // owned by the page once set
-  wxWindow* parent_;           // the page or the current group's box
-  wxSizer* lines_;             // the page's column, the current group or column
-  wxSizer* outer_ = nullptr;   // what holds the columns
-  wxSizer* columns_ = nullptr; // the row of columns
+  wxSizer* column_;               // owned by the page once set
+  wxWindow* parent_;              // the page or the current group's box
+  wxSizer* lines_;                // the page's column, the current group or column
+  wxSizer* groupOuter_ = nullptr; // what holds the current group
+  wxSizer* outer_ = nullptr;      // what holds the columns
+  wxSizer* columns_ = nullptr;    // the row of columns
 };
 
 } // namespace brask

@@ -1,4 +1,4 @@
-// Layouts of the Global Exclude group's list and feature pages.
+// Layouts of the Global Exclude group's pages.
 #include "panel/resources/exclude_page_templates.h"
 
 #include "panel/resources/block_layout.h"
@@ -11,8 +11,14 @@
 namespace brask {
 namespace {
 
-// Widths of the White List page's edits, in dialog units.
+// Sizes in dialog units: the White List page's edits, the DNSWL page's check lists and those of
+// the Options page.
 constexpr int kAddressWidthUnits = 160;
+constexpr int kDnswlListWidthUnits = 300;
+constexpr int kTrustHeightUnits = 52;
+constexpr int kCategoryHeightUnits = 120;
+constexpr int kMethodWidthUnits = 150;
+constexpr int kMethodHeightUnits = 220;
 
 // A list whose New, Edit and Delete buttons are list + 1 to + 3.
 void NumberedList(BlockLayout& layout, const MessageRow& label, int32_t list,
@@ -139,7 +145,36 @@ void BuildOtherPage(wxWindow& page, uint32_t language) {
   layout.Finish();
 }
 
-constexpr std::array<PageTemplate, 10> kExcludePageTemplates = {
+void BuildDnswlPage(wxWindow& page, uint32_t language) {
+  BlockLayout layout(page, language);
+  layout.BeginGroup(nullptr);
+  layout.Check(kRowExclCheckDnswl, kCtlExclDnswlEnable);
+  layout.CheckList(&kRowExclLabelDnswlTrust, kCtlExclDnswlTrust, kDnswlListWidthUnits,
+                   kTrustHeightUnits);
+  layout.CheckList(&kRowExclLabelDnswlCategory, kCtlExclDnswlCategory, kDnswlListWidthUnits,
+                   kCategoryHeightUnits);
+  layout.EndGroup();
+  layout.Check(kRowCheckSlsIpHeader, kCtlExclIpHeader);
+  layout.Finish();
+}
+
+void BuildOptionsPage(wxWindow& page, uint32_t language) {
+  BlockLayout layout(page, language);
+  layout.BeginColumns();
+  layout.BeginGroup(&kRowExclGroupOptWhiteList);
+  layout.CheckList(nullptr, kCtlExclOptWhiteList, kMethodWidthUnits, kMethodHeightUnits);
+  layout.Space();
+  layout.EndGroup();
+  layout.NextColumn();
+  layout.BeginGroup(&kRowExclGroupOptGlobal);
+  layout.CheckList(nullptr, kCtlExclOptGlobal, kMethodWidthUnits, kMethodHeightUnits);
+  layout.Space();
+  layout.EndGroup();
+  layout.EndColumns();
+  layout.Finish();
+}
+
+constexpr std::array<PageTemplate, 12> kExcludePageTemplates = {
     PageTemplate{kIniExclAdrTemplateName, true, &kRowCaptionIniExclAdr, BuildAddressPage},
     PageTemplate{kIniExclSubjTemplateName, true, &kRowCaptionIniExclSubj, BuildSubjectPage},
     PageTemplate{kIniExclTextTemplateName, true, &kRowCaptionIniExclText, BuildTextPage},
@@ -150,6 +185,8 @@ constexpr std::array<PageTemplate, 10> kExcludePageTemplates = {
     PageTemplate{kIniExclDkimTemplateName, true, &kRowCaptionIniExclDkim, BuildDkimPage},
     PageTemplate{kIniExclSpfTemplateName, true, &kRowCaptionIniExclSpf, BuildSpfPage},
     PageTemplate{kIniExclOthTemplateName, true, &kRowCaptionIniExclOth, BuildOtherPage},
+    PageTemplate{kIniExclDnswlTemplateName, true, &kRowCaptionIniExclDnswl, BuildDnswlPage},
+    PageTemplate{kIniExclOptTemplateName, true, &kRowCaptionIniExclOpt, BuildOptionsPage},
 };
 
 } // namespace

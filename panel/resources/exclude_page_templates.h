@@ -1,5 +1,5 @@
 // The page layouts of the Options sheet's Global Exclude group, in every language: the five list
-// pages and the five feature pages.
+// pages, the five feature pages and the two check-list pages.
 //   "IniExclAdr" (tab "Exclude - E-mail"): in the group box "Exclude messages with the following
 //   e-mail address" two columns: inbound MAIL FROM 193 (194-196, "Add &Common" 451 below them)
 //   and RCPT TO 192 (197-199), outbound MAIL FROM 201 (202-204) and RCPT TO 200 (205-207);
@@ -19,9 +19,16 @@
 //   "IniExclSPF" ("Exclude - SPF"): the check box 467 heading a box with the list 702 (583-585 and
 //   "Add &Common" 647) and the check box 238;
 //   "IniExclOth" ("Exclude - Other"): the group box "Exclude" around the check boxes 389, 390,
-//   449 and 467.
+//   449 and 467;
+//   "IniExclDNSWL" ("Exclude - DNSWL"): the check box 52 (its label holds the DNS white list's
+//   web address) heading a box with the check lists 707 "Trustworthiness:" and 706
+//   "Categories:"; below the box the check box 238;
+//   "IniExclOpt" ("Exclude - Options"): the group boxes "The White list excludes from these
+//   methods:" around the check list 643 and "All other exclusions excludes from these methods:"
+//   around the check list 644, side by side.
 // The list boxes allow several selected lines and are not sorted by the toolkit (their bindings
-// order the lines). The control ids are the window ids. GUI thread only.
+// order the lines); the check lists are filled by their pages. The control ids are the window ids.
+// GUI thread only.
 #pragma once
 
 #include "foundation/message_text.h"
@@ -32,6 +39,7 @@
 
 namespace brask {
 
+#include "panel/resources/exclude_check_rows.inc"
 #include "panel/resources/exclude_page_rows.inc"
 
 inline constexpr const char* kIniExclAdrTemplateName = "IniExclAdr";
@@ -44,6 +52,8 @@ inline constexpr const char* kIniExclSlsTemplateName = "IniExclSLS";
 inline constexpr const char* kIniExclDkimTemplateName = "IniExclDKIM";
 inline constexpr const char* kIniExclSpfTemplateName = "IniExclSPF";
 inline constexpr const char* kIniExclOthTemplateName = "IniExclOth";
+inline constexpr const char* kIniExclDnswlTemplateName = "IniExclDNSWL";
+inline constexpr const char* kIniExclOptTemplateName = "IniExclOpt";
 
 // "IniExclAdr".
 inline constexpr int32_t kCtlExclInFromList = 193;
@@ -111,7 +121,16 @@ inline constexpr int32_t kCtlExclTls = 389;
 inline constexpr int32_t kCtlExclAuth = 390;
 inline constexpr int32_t kCtlExclMailList = 449;
 
-// The language-prefixed page entries of the ten layouts.
+// "IniExclDNSWL" (238 as kCtlExclIpHeader).
+inline constexpr int32_t kCtlExclDnswlEnable = 52;
+inline constexpr int32_t kCtlExclDnswlCategory = 706;
+inline constexpr int32_t kCtlExclDnswlTrust = 707;
+
+// "IniExclOpt".
+inline constexpr int32_t kCtlExclOptWhiteList = 643;
+inline constexpr int32_t kCtlExclOptGlobal = 644;
+
+// The language-prefixed page entries of the twelve layouts.
 std::span<const PageTemplate> ExcludePageTemplates();
 
 } // namespace brask

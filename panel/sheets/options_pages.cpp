@@ -5,6 +5,7 @@
 #include "panel/sheets/blocking_pages.h"
 #include "panel/sheets/dkim_verify_page.h"
 #include "panel/sheets/exchange_pages.h"
+#include "panel/sheets/exclude_check_pages.h"
 #include "panel/sheets/exclude_feature_pages.h"
 #include "panel/sheets/exclude_list_pages.h"
 #include "panel/sheets/options_pages_private.h"
@@ -20,7 +21,7 @@
 namespace brask {
 namespace {
 
-constexpr std::array<OptionsPageClass, 49> kOptionsPageClasses = {
+constexpr std::array<OptionsPageClass, 51> kOptionsPageClasses = {
     OptionsPageClass{"IniStd", MakeOptionsPage<Cwm_IniStdPage>},
     OptionsPageClass{"IniCon", MakeOptionsPage<Cwm_IniConPage>},
     OptionsPageClass{"WizSpam", MakeOptionsPage<Cwm_WizSpamPage>},
@@ -70,6 +71,8 @@ constexpr std::array<OptionsPageClass, 49> kOptionsPageClasses = {
     OptionsPageClass{"IniExclDKIM", MakeOptionsPage<Cwm_IniExclDKIMPage>},
     OptionsPageClass{"IniExclSPF", MakeOptionsPage<Cwm_IniExclSPFPage>},
     OptionsPageClass{"IniExclOth", MakeOptionsPage<Cwm_IniExclOthPage>},
+    OptionsPageClass{"IniExclDNSWL", MakeOptionsPage<Cwm_IniExclDNSWLPage>},
+    OptionsPageClass{"IniExclOpt", MakeOptionsPage<Cwm_IniExclOptPage>},
 };
 
 } // namespace

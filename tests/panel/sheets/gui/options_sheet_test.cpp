@@ -123,6 +123,8 @@ const char* BuiltPageTab(const std::string& name) {
       {"IniExclDKIM", "Exclude - DKIM"},
       {"IniExclSPF", "Exclude - SPF"},
       {"IniExclOth", "Exclude - Other"},
+      {"IniExclDNSWL", "Exclude - DNSWL"},
+      {"IniExclOpt", "Exclude - Options"},
   };
   const auto found = tabs.find(name);
   return found == tabs.end() ? nullptr : found->second;
