@@ -9,6 +9,7 @@
 #include "panel/resources/blocking_page_templates.h"
 #include "panel/resources/conf_page_templates.h"
 #include "panel/resources/edit_templates.h"
+#include "panel/resources/exclude_page_templates.h"
 #include "panel/resources/exclusion_templates.h"
 #include "panel/resources/list_dialog_templates.h"
 #include "panel/resources/main_menu.h"
@@ -156,6 +157,9 @@ std::vector<PageTemplate>& PageRegistry() {
       built.push_back(entry);
     }
     for (const PageTemplate& entry : SystemSessionPageTemplates()) {
+      built.push_back(entry);
+    }
+    for (const PageTemplate& entry : ExcludePageTemplates()) {
       built.push_back(entry);
     }
     return built;

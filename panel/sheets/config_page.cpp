@@ -84,6 +84,7 @@ bool ConfigPage::OnInitDialogLoadPage() {
 }
 
 bool ConfigPage::OnInitDialogNoLoad() {
+  JoinSharedCells();
   PrepareControls();
   UpdateControlStates();
   return SettingsPage::OnInitDialog();
@@ -195,6 +196,43 @@ void ConfigPage::BindAddDefaults(IniListBinding& binding, int32_t buttonId) {
 void ConfigPage::BindBrowseFolder() {
   Bind(
       wxEVT_BUTTON, [this](wxCommandEvent& /*event*/) { OnBrowseFolder(); }, kCtlFolderButton);
+}
+
+void ConfigPage::ShareKey(const char* keyName, int32_t& field) {
+  sharedKeys_.push_back({keyName, &field});
+}
+
+void ConfigPage::JoinSharedCells() {
+  Cwm_BasePropSheet* sheet = Sheet();
+  if (sheet == nullptr) {
+    return;
+  }
+  for (const SharedKey& key : sharedKeys_) {
+    if (!sheet->FindSharedCell(key.keyName, *key.field)) {
+      sheet->SetSharedCell(key.keyName, *key.field);
+    }
+  }
+}
+
+bool ConfigPage::OnSetActive() {
+  if (Cwm_BasePropSheet* sheet = Sheet()) {
+    for (const SharedKey& key : sharedKeys_) {
+      (void)sheet->FindSharedCell(key.keyName, *key.field); // no cell yet: the loaded value
+    }
+  }
+  return SettingsPage::OnSetActive();
+}
+
+bool ConfigPage::OnKillActive() {
+  if (!SettingsPage::OnKillActive()) {
+    return false;
+  }
+  if (Cwm_BasePropSheet* sheet = Sheet()) {
+    for (const SharedKey& key : sharedKeys_) {
+      sheet->SetSharedCell(key.keyName, *key.field);
+    }
+  }
+  return true;
 }
 
 void ConfigPage::AddListBinding(IniListBinding& binding) {

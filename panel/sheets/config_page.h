@@ -19,6 +19,12 @@
 // OnListDelete (BindListButtons), a merge button to OnListAddDefaults (BindAddDefaults) and the
 // folder button to OnBrowseFolder (BindBrowseFolder).
 //
+// A key that two pages of one sheet show (ShareKey) holds one value per sheet: the sheet's shared
+// cell of the key (prop_sheet.h). The first page to load the key puts its stored value into the
+// cell and a later page takes the cell's value instead of the stored one; a page puts its field
+// into the cell when it is left and takes the cell's value back when it is shown again, before
+// its controls are loaded, so that both pages show and write the last change made on either.
+//
 // Helpers for the fields: ComboField keeps the value a combo box was loaded from, so a box with no
 // selection (a stored value outside its items) writes that value back; PasswordField loads and
 // stores a scrambled password with the key of its kind and writes back a stored form it could not
@@ -109,6 +115,15 @@ public:
   // The folder button (14) of the folder edit (8).
   void BindBrowseFolder();
 
+  // ---- Keys shown on several pages of the sheet ----
+  // field holds keyName, which another page of the same sheet also shows (see above). Called by
+  // the page's constructor; keyName must outlive the page (a key name of the catalogue).
+  void ShareKey(const char* keyName, int32_t& field);
+  // Takes the shared cells' values into the fields, then SettingsPage::OnSetActive.
+  bool OnSetActive() override;
+  // SettingsPage::OnKillActive; when the page agreed, puts the fields into the shared cells.
+  bool OnKillActive() override;
+
   // ---- Members the runner and the page set ----
   // A list binding the page owns, loaded by LoadFromConfig and written by the save tail.
   void AddListBinding(IniListBinding& binding);
@@ -133,8 +148,18 @@ private:
     int32_t* field;
   };
 
+  struct SharedKey {
+    const char* keyName;
+    int32_t* field;
+  };
+
+  // After the page loaded its keys: the first page of the sheet to hold a shared key makes its
+  // cell, a later one takes the cell's value.
+  void JoinSharedCells();
+
   std::vector<IniListBinding*> bindings_;
   std::vector<StateCheck> stateChecks_;
+  std::vector<SharedKey> sharedKeys_;
   std::map<int32_t, StringArray> defaultLists_;
   bool wizardFlag_ = false;
 };

@@ -5,6 +5,9 @@
 #include "panel/sheets/blocking_pages.h"
 #include "panel/sheets/dkim_verify_page.h"
 #include "panel/sheets/exchange_pages.h"
+#include "panel/sheets/exclude_check_pages.h"
+#include "panel/sheets/exclude_feature_pages.h"
+#include "panel/sheets/exclude_list_pages.h"
 #include "panel/sheets/options_pages_private.h"
 #include "panel/sheets/phrase_pages.h"
 #include "panel/sheets/rule_list_page.h"
@@ -20,7 +23,7 @@
 namespace brask {
 namespace {
 
-constexpr std::array<OptionsPageClass, 47> kOptionsPageClasses = {
+constexpr auto kOptionsPageClasses = std::to_array<OptionsPageClass>({
     OptionsPageClass{"IniStd", MakeOptionsPage<Cwm_IniStdPage>},
     OptionsPageClass{"IniCon", MakeOptionsPage<Cwm_IniConPage>},
     OptionsPageClass{"WizSpam", MakeOptionsPage<Cwm_WizSpamPage>},
@@ -71,7 +74,20 @@ constexpr std::array<OptionsPageClass, 47> kOptionsPageClasses = {
     OptionsPageClass{"IniRcpt", MakeOptionsPage<Cwm_IniRcptPage>},
     OptionsPageClass{"IniVrfy", MakeOptionsPage<Cwm_IniVrfyPage>},
     OptionsPageClass{"IniSes", MakeOptionsPage<Cwm_IniSesPage>},
-};
+    // The Global Exclude group.
+    OptionsPageClass{"IniExclAdr", MakeOptionsPage<Cwm_IniExclAdrPage>},
+    OptionsPageClass{"IniExclSubj", MakeOptionsPage<Cwm_IniExclSubjPage>},
+    OptionsPageClass{"IniExclText", MakeOptionsPage<Cwm_IniExclTextPage>},
+    OptionsPageClass{"IniExclHTML", MakeOptionsPage<Cwm_IniExclHTMLPage>},
+    OptionsPageClass{"IniExclIPH", MakeOptionsPage<Cwm_IniExclIPHPage>},
+    OptionsPageClass{"IniExclAWL", MakeOptionsPage<Cwm_IniExclAWLPage>},
+    OptionsPageClass{"IniExclSLS", MakeOptionsPage<Cwm_IniExclSLSPage>},
+    OptionsPageClass{"IniExclDKIM", MakeOptionsPage<Cwm_IniExclDKIMPage>},
+    OptionsPageClass{"IniExclSPF", MakeOptionsPage<Cwm_IniExclSPFPage>},
+    OptionsPageClass{"IniExclOth", MakeOptionsPage<Cwm_IniExclOthPage>},
+    OptionsPageClass{"IniExclDNSWL", MakeOptionsPage<Cwm_IniExclDNSWLPage>},
+    OptionsPageClass{"IniExclOpt", MakeOptionsPage<Cwm_IniExclOptPage>},
+});
 
 } // namespace
 

@@ -9,6 +9,8 @@
 #include <wx/ctrlsub.h>
 #include <wx/window.h>
 
+#include <cstdint>
+
 namespace brask {
 
 void EnableControls(wxWindow& page, std::initializer_list<int32_t> controlIds, bool enable) {

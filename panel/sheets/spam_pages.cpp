@@ -13,7 +13,6 @@
 #include <wx/ctrlsub.h>
 #include <wx/textctrl.h>
 
-#include <climits>
 #include <initializer_list>
 
 namespace brask {

@@ -121,6 +121,18 @@ const char* BuiltPageTab(const std::string& name) {
       {"IniRcpt", "Recipient"},
       {"IniVrfy", "Verify"},
       {"IniSes", "Session"},
+      {"IniExclAdr", "Exclude - E-mail"},
+      {"IniExclSubj", "Exclude - Subject"},
+      {"IniExclText", "Exclude - Text"},
+      {"IniExclHTML", "Exclude - HTML"},
+      {"IniExclIPH", "Exclude - IP/Host"},
+      {"IniExclAWL", "Exclude - White List"},
+      {"IniExclSLS", "Exclude - SLS/RBL"},
+      {"IniExclDKIM", "Exclude - DKIM"},
+      {"IniExclSPF", "Exclude - SPF"},
+      {"IniExclOth", "Exclude - Other"},
+      {"IniExclDNSWL", "Exclude - DNSWL"},
+      {"IniExclOpt", "Exclude - Options"},
   };
   const auto found = tabs.find(name);
   return found == tabs.end() ? nullptr : found->second;

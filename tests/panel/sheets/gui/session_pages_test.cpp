@@ -168,8 +168,8 @@ TEST_F(SessionPagesTest, AFileWithBothWaysShowsBothDisabledAndSavesTheStaticList
   HarnessApp().ExchAddressListEnabled = 1; // as the start-up read it
   const int result = RunOptions(kOptionsSession, [&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage("IniRcpt"));
-    EXPECT_TRUE(session.IsTicked(kCtlRcptStaticList));
-    EXPECT_TRUE(session.IsTicked(kCtlRcptProgram));
+    EXPECT_TRUE(session.IsChecked(kCtlRcptStaticList));
+    EXPECT_TRUE(session.IsChecked(kCtlRcptProgram));
     EXPECT_FALSE(session.IsEnabled(kCtlRcptStaticList));
     EXPECT_FALSE(session.IsEnabled(kCtlRcptProgram));
     for (const int32_t id : {kCtlRcptAddressList, kCtlRcptProgramExe, kCtlRcptProgramArg,

@@ -225,12 +225,12 @@ TEST_F(SpamMorePagesTest, FieldsShowTheStoredValues) {
     EXPECT_EQ(threshold->GetString(3).utf8_string(), "None - report only");
     EXPECT_EQ(threshold->GetSelection(), 2);
     EXPECT_EQ(Selection(session, kCtlCcsAction), 1) << "code 4 is the second action";
-    EXPECT_TRUE(session.IsTicked(kCtlCcsVerbose));
+    EXPECT_TRUE(session.IsChecked(kCtlCcsVerbose));
 
     EXPECT_TRUE(session.SelectPage("IniSPF"));
     EXPECT_EQ(session.FieldText(kCtlSpfDefault), "v=spf1 a mx -all");
-    EXPECT_FALSE(session.IsTicked(kCtlSpfSoftFail));
-    EXPECT_TRUE(session.IsTicked(kCtlSpfNeutral));
+    EXPECT_FALSE(session.IsChecked(kCtlSpfSoftFail));
+    EXPECT_TRUE(session.IsChecked(kCtlSpfNeutral));
     EXPECT_EQ(Selection(session, kCtlSpfAction), 4) << "code 1";
 
     EXPECT_TRUE(session.SelectPage("IniSEBA"));
@@ -244,7 +244,7 @@ TEST_F(SpamMorePagesTest, FieldsShowTheStoredValues) {
     EXPECT_EQ(Selection(session, kCtlImgAction), 5) << "code 6";
 
     EXPECT_TRUE(session.SelectPage("IniEnv"));
-    EXPECT_FALSE(session.IsTicked(kCtlEnvNoMx)) << "stored yes, shown cleared";
+    EXPECT_FALSE(session.IsChecked(kCtlEnvNoMx)) << "stored yes, shown cleared";
     EXPECT_EQ(Selection(session, kCtlEnvNoMxAction), 4) << "code 1, loaded like the others";
     EXPECT_EQ(Selection(session, kCtlEnvNoToAction), 8);
     EXPECT_EQ(Selection(session, kCtlEnvNoFromAction), 0);
@@ -259,10 +259,10 @@ TEST_F(SpamMorePagesTest, FieldsShowTheStoredValues) {
     EXPECT_EQ(session.FieldText(kCtlAprParameters), "<DATAFILE> <RETURNFILE> --strict");
 
     EXPECT_TRUE(session.SelectPage("IniPhi"));
-    EXPECT_FALSE(session.IsTicked(kCtlPhiUrl));
-    EXPECT_TRUE(session.IsTicked(kCtlPhiBaseDomain));
-    EXPECT_FALSE(session.IsTicked(kCtlPhiDkim));
-    EXPECT_FALSE(session.IsTicked(kCtlPhiSpf));
+    EXPECT_FALSE(session.IsChecked(kCtlPhiUrl));
+    EXPECT_TRUE(session.IsChecked(kCtlPhiBaseDomain));
+    EXPECT_FALSE(session.IsChecked(kCtlPhiDkim));
+    EXPECT_FALSE(session.IsChecked(kCtlPhiSpf));
     EXPECT_TRUE(session.Press(wxID_CANCEL));
   });
   EXPECT_EQ(IniBytes(), FixtureBytes(kFixture));

@@ -188,13 +188,13 @@ TEST_F(SystemPagesTest, FieldsShowTheStoredValuesAndTheFolderFiles) {
       EXPECT_EQ(list->GetCount(), 2U);
 
       EXPECT_TRUE(session.SelectPage("IniBCC"));
-      EXPECT_TRUE(session.IsTicked(kCtlBccNdr));
+      EXPECT_TRUE(session.IsChecked(kCtlBccNdr));
       EXPECT_EQ(session.FieldText(kCtlBccNdrAddress), "ndr-copy@example.com");
-      EXPECT_FALSE(session.IsTicked(kCtlBccForward));
+      EXPECT_FALSE(session.IsChecked(kCtlBccForward));
       EXPECT_EQ(session.FieldText(kCtlBccForwardAddress), "");
-      EXPECT_TRUE(session.IsTicked(kCtlBccInbound));
+      EXPECT_TRUE(session.IsChecked(kCtlBccInbound));
       EXPECT_EQ(session.FieldText(kCtlBccInboundAddress), "inbound-archive@example.com");
-      EXPECT_FALSE(session.IsTicked(kCtlBccOutbound));
+      EXPECT_FALSE(session.IsChecked(kCtlBccOutbound));
 
       EXPECT_TRUE(session.SelectPage("IniTLS"));
       EXPECT_EQ(Items(session, kCtlTlsCaFile), (Lines{"ca.pem", "client.pem", "server.pem"}));
@@ -204,9 +204,9 @@ TEST_F(SystemPagesTest, FieldsShowTheStoredValuesAndTheFolderFiles) {
       EXPECT_EQ(session.FieldText(kCtlTlsCaFile), "ca.pem");
       EXPECT_EQ(session.FieldText(kCtlTlsServerCert), "server.pem");
       EXPECT_EQ(session.FieldText(kCtlTlsServerKey), "server-key.pem");
-      EXPECT_TRUE(session.IsTicked(kCtlTlsInbound));
-      EXPECT_TRUE(session.IsTicked(kCtlTlsOutbound)) << "yes by default";
-      EXPECT_TRUE(session.IsTicked(kCtlTlsVerbose));
+      EXPECT_TRUE(session.IsChecked(kCtlTlsInbound));
+      EXPECT_TRUE(session.IsChecked(kCtlTlsOutbound)) << "yes by default";
+      EXPECT_TRUE(session.IsChecked(kCtlTlsVerbose));
       for (const char* name : {"IniSusp", "IniBCC", "IniTLS"}) {
         EXPECT_FALSE(session.Page(name)->IsModified()) << name;
       }

@@ -105,7 +105,7 @@ bool SheetSession::IsEnabled(int32_t controlId) const {
   return control != nullptr && control->IsEnabled();
 }
 
-bool SheetSession::IsTicked(int32_t controlId) const {
+bool SheetSession::IsChecked(int32_t controlId) const {
   auto* box = dynamic_cast<wxCheckBox*>(Control(controlId));
   return box != nullptr && box->IsChecked();
 }
@@ -113,6 +113,20 @@ bool SheetSession::IsTicked(int32_t controlId) const {
 std::string SheetSession::FieldText(int32_t controlId) const {
   auto* field = dynamic_cast<wxTextEntry*>(Control(controlId));
   return field == nullptr ? std::string("<no field>") : field->GetValue().utf8_string();
+}
+
+wxListBox* SheetSession::ListBox(int32_t controlId) const {
+  return dynamic_cast<wxListBox*>(Control(controlId));
+}
+
+std::vector<std::string> SheetSession::ListLines(int32_t controlId) const {
+  std::vector<std::string> lines;
+  if (wxListBox* box = ListBox(controlId)) {
+    for (unsigned int i = 0; i < box->GetCount(); ++i) {
+      lines.push_back(box->GetString(i).utf8_string());
+    }
+  }
+  return lines;
 }
 
 bool SheetSession::SetText(int32_t controlId, const std::string& utf8) {
@@ -166,6 +180,14 @@ bool ApplyChange(SheetSession& session, const ControlChange& change) {
     return session.ClickButton(change.controlId);
   }
   return false;
+}
+
+void ExpectControlsEnabled(const SheetSession& session, std::initializer_list<int32_t> controlIds,
+                           bool want) {
+  for (const int32_t id : controlIds) {
+    EXPECT_NE(session.Control(id), nullptr) << "control " << id;
+    EXPECT_EQ(session.IsEnabled(id), want) << "control " << id;
+  }
 }
 
 ControlChange CheckChange(int32_t controlId, bool checked) {

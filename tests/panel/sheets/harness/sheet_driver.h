@@ -26,9 +26,11 @@
 #include "panel/sheets/options_sheet.h"
 
 #include <wx/dialog.h>
+#include <wx/listbox.h>
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,8 +63,12 @@ public:
   // Whether that control exists and is enabled; whether it is a ticked check box; the text of an
   // edit or editable combo box ("<no field>" for anything else).
   bool IsEnabled(int32_t controlId) const;
-  bool IsTicked(int32_t controlId) const;
+  bool IsChecked(int32_t controlId) const;
   std::string FieldText(int32_t controlId) const;
+  // The list box of the active page with the control id (a check list too), or null; its lines
+  // in order (UTF-8), empty when it is missing.
+  wxListBox* ListBox(int32_t controlId) const;
+  std::vector<std::string> ListLines(int32_t controlId) const;
 
   // Changes of the active page's controls, each with the control's change event. False when the
   // control is missing or of another kind.
@@ -223,6 +229,9 @@ private:
   std::function<void(SheetSession&)> nestedSteps_;
 };
 
+// Expects each control of the active page to be enabled (want true) or not.
+void ExpectControlsEnabled(const SheetSession& session, std::initializer_list<int32_t> controlIds,
+                           bool want);
 // Applies one change to the active page of the session.
 [[nodiscard]] bool ApplyChange(SheetSession& session, const ControlChange& change);
 // The changes of a page table row that tick or clear a check box and select an item.
