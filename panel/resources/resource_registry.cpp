@@ -10,6 +10,7 @@
 #include "panel/resources/conf_page_templates.h"
 #include "panel/resources/edit_templates.h"
 #include "panel/resources/exclusion_templates.h"
+#include "panel/resources/link_page_templates.h"
 #include "panel/resources/list_dialog_templates.h"
 #include "panel/resources/main_menu.h"
 #include "panel/resources/phrase_page_templates.h"
@@ -152,6 +153,9 @@ std::vector<PageTemplate>& PageRegistry() {
       built.push_back(entry);
     }
     for (const PageTemplate& entry : BlockingPageTemplates()) {
+      built.push_back(entry);
+    }
+    for (const PageTemplate& entry : LinkPageTemplates()) {
       built.push_back(entry);
     }
     return built;

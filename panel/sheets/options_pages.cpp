@@ -2,11 +2,14 @@
 // order of the groups. A base name without a row (its page class not built yet) is left out of
 // its group.
 #include "panel/sheets/attachment_pages.h"
+#include "panel/sheets/auth_page.h"
 #include "panel/sheets/blocking_pages.h"
 #include "panel/sheets/dkim_verify_page.h"
 #include "panel/sheets/exchange_pages.h"
+#include "panel/sheets/link_pages.h"
 #include "panel/sheets/options_pages_private.h"
 #include "panel/sheets/phrase_pages.h"
+#include "panel/sheets/relay_page.h"
 #include "panel/sheets/rule_list_page.h"
 #include "panel/sheets/smime_policy_pages.h"
 #include "panel/sheets/spam_more_pages.h"
@@ -18,9 +21,14 @@
 namespace brask {
 namespace {
 
-constexpr std::array<OptionsPageClass, 39> kOptionsPageClasses = {
+constexpr std::array<OptionsPageClass, 44> kOptionsPageClasses = {
     OptionsPageClass{"IniStd", MakeOptionsPage<Cwm_IniStdPage>},
     OptionsPageClass{"IniCon", MakeOptionsPage<Cwm_IniConPage>},
+    OptionsPageClass{"IniRas", MakeOptionsPage<Cwm_IniRasPage>},
+    OptionsPageClass{"IniSOCK", MakeOptionsPage<Cwm_IniSOCKPage>},
+    OptionsPageClass{"IniETRN", MakeOptionsPage<Cwm_IniETRNPage>},
+    OptionsPageClass{"IniRel", MakeOptionsPage<Cwm_IniRelPage>},
+    OptionsPageClass{"IniAuth", MakeOptionsPage<Cwm_IniAuthPage>},
     OptionsPageClass{"WizSpam", MakeOptionsPage<Cwm_WizSpamPage>},
     OptionsPageClass{"IniSMIMEVrfy", MakeOptionsPage<Cwm_IniSMIMEVrfyPage>},
     OptionsPageClass{"IniSMIMESign", MakeOptionsPage<Cwm_IniSMIMESignPage>},

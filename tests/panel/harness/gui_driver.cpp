@@ -109,7 +109,7 @@ void SendMenuCommand(wxFrame& frame, int id) {
 }
 
 bool SendText(wxWindow* root, int id, const wxString& text) {
-  auto* control = dynamic_cast<wxTextCtrl*>(FindControl(root, id));
+  auto* control = dynamic_cast<wxTextEntry*>(FindControl(root, id));
   if (control == nullptr) {
     return false;
   }

@@ -43,7 +43,7 @@ wxWindow* FindControl(wxWindow* root, int id);
 [[nodiscard]] bool SendButton(wxWindow* root, int id);
 // A menu or accelerator command to frame (wxEVT_MENU with the id).
 void SendMenuCommand(wxFrame& frame, int id);
-// Sets the text of the text control id and sends its text-changed event.
+// Sets the text of the text control (or editable combo box) id and sends its text-changed event.
 [[nodiscard]] bool SendText(wxWindow* root, int id, const wxString& text);
 // Selects line index of the list box or choice id and sends its selection event.
 [[nodiscard]] bool SendListSelection(wxWindow* root, int id, int index);

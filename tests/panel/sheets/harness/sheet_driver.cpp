@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <wx/bookctrl.h>
 #include <wx/checkbox.h>
+#include <wx/textentry.h>
 
 #include <unistd.h>
 
@@ -127,6 +128,21 @@ bool SheetSession::ClickButton(int32_t controlId) {
   return page != nullptr && SendButton(page, controlId);
 }
 
+bool SheetSession::IsEnabled(int32_t controlId) const {
+  wxWindow* control = Control(controlId);
+  return control != nullptr && control->IsEnabled();
+}
+
+std::string SheetSession::TextOf(int32_t controlId) const {
+  auto* field = dynamic_cast<wxTextEntry*>(Control(controlId));
+  return field == nullptr ? std::string("<no field>") : field->GetValue().utf8_string();
+}
+
+bool SheetSession::IsTicked(int32_t controlId) const {
+  auto* box = dynamic_cast<wxCheckBox*>(Control(controlId));
+  return box != nullptr && box->IsChecked();
+}
+
 bool SheetSession::Press(int buttonId) {
   const bool sent = SendButton(&dialog_, buttonId);
   PumpEventsFor(milliseconds(50));
@@ -150,6 +166,10 @@ bool ApplyChange(SheetSession& session, const ControlChange& change) {
     return session.ClickButton(change.controlId);
   }
   return false;
+}
+
+ControlChange TextChange(int32_t controlId, const std::string& utf8) {
+  return {controlId, ChangeKind::Text, utf8};
 }
 
 ControlChange CheckChange(int32_t controlId, bool checked) {
@@ -298,6 +318,24 @@ void SheetGuiTest::RunPageRows(const PageRows& rows) {
   EXPECT_EQ(result, kOptionsResultOk);
   EXPECT_TRUE(messages_.empty()) << messages_.front().text;
   ExpectIniMatchesGolden(rows.golden);
+}
+
+int32_t SheetGuiTest::RunRefusedChanges(int32_t type, const char* page,
+                                        const std::vector<ControlChange>& changes) {
+  int32_t focused = -1;
+  (void)RunOptions(type, [&](SheetSession& session) {
+    EXPECT_TRUE(session.SelectPage(page)) << page;
+    for (const ControlChange& change : changes) {
+      EXPECT_TRUE(ApplyChange(session, change)) << "control " << change.controlId;
+    }
+    EXPECT_TRUE(session.Press(wxID_OK));
+    EXPECT_TRUE(session.Dialog().IsShown()) << "the sheet stays open";
+    EXPECT_EQ(session.ActivePage(), page);
+    const wxWindow* focus = wxWindow::FindFocus();
+    focused = focus == nullptr ? -1 : focus->GetId();
+    EXPECT_TRUE(session.Press(wxID_CANCEL));
+  });
+  return focused;
 }
 
 void SheetGuiTest::ScreenshotEveryPage(int32_t type, const std::string& fixtureName) {

@@ -66,6 +66,11 @@ public:
   [[nodiscard]] bool SelectItem(int32_t controlId, int index);
   // A click on a button of the active page.
   [[nodiscard]] bool ClickButton(int32_t controlId);
+  // The state of a control of the active page: enabled (false when it is missing), the text of
+  // an edit field or editable combo box in UTF-8 ("<no field>" when there is none), ticked.
+  bool IsEnabled(int32_t controlId) const;
+  std::string TextOf(int32_t controlId) const;
+  bool IsTicked(int32_t controlId) const;
   // A button of the sheet: wxID_OK, wxID_CANCEL, wxID_APPLY, wxID_HELP, kIdWizardBack,
   // kIdWizardNext, kIdWizardFinish.
   [[nodiscard]] bool Press(int buttonId);
@@ -150,6 +155,12 @@ protected:
 
   // One page table row: open the group, select the page, apply the changes, OK, golden file.
   void RunPageRows(const PageRows& rows);
+  // Changes that the page must refuse, on the "brask.ini" loaded before: opens the group,
+  // selects the page, applies the changes and presses OK; the sheet must stay open on the page.
+  // Returns the id of the control that then has the focus (-1 for none) and closes the sheet with
+  // Cancel; the message boxes are in Messages().
+  int32_t RunRefusedChanges(int32_t type, const char* page,
+                            const std::vector<ControlChange>& changes);
   // Opens the group, visits every page in order, presses OK and expects brask.ini to be the
   // fixture's bytes.
   void RunUnchangedPass(int32_t type, const std::string& fixtureName);
@@ -170,7 +181,8 @@ private:
 
 // Applies one change to the active page of the session.
 [[nodiscard]] bool ApplyChange(SheetSession& session, const ControlChange& change);
-// The changes of a page table row that tick or clear a check box and select an item.
+// The changes of a page table row that set a text, tick or clear a check box and select an item.
+ControlChange TextChange(int32_t controlId, const std::string& utf8);
 ControlChange CheckChange(int32_t controlId, bool checked);
 ControlChange SelectChange(int32_t controlId, int index);
 
