@@ -8,6 +8,7 @@
 #include "panel/resources/attachment_page_templates.h"
 #include "panel/resources/blocking_page_templates.h"
 #include "panel/resources/conf_page_templates.h"
+#include "panel/resources/disclaimer_page_templates.h"
 #include "panel/resources/edit_templates.h"
 #include "panel/resources/exclusion_templates.h"
 #include "panel/resources/link_page_templates.h"
@@ -156,6 +157,9 @@ std::vector<PageTemplate>& PageRegistry() {
       built.push_back(entry);
     }
     for (const PageTemplate& entry : LinkPageTemplates()) {
+      built.push_back(entry);
+    }
+    for (const PageTemplate& entry : DisclaimerPageTemplates()) {
       built.push_back(entry);
     }
     return built;

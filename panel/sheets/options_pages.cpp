@@ -4,6 +4,7 @@
 #include "panel/sheets/attachment_pages.h"
 #include "panel/sheets/auth_page.h"
 #include "panel/sheets/blocking_pages.h"
+#include "panel/sheets/disclaimer_page.h"
 #include "panel/sheets/dkim_verify_page.h"
 #include "panel/sheets/exchange_pages.h"
 #include "panel/sheets/link_pages.h"
@@ -21,7 +22,7 @@
 namespace brask {
 namespace {
 
-constexpr std::array<OptionsPageClass, 44> kOptionsPageClasses = {
+constexpr std::array<OptionsPageClass, 45> kOptionsPageClasses = {
     OptionsPageClass{"IniStd", MakeOptionsPage<Cwm_IniStdPage>},
     OptionsPageClass{"IniCon", MakeOptionsPage<Cwm_IniConPage>},
     OptionsPageClass{"IniRas", MakeOptionsPage<Cwm_IniRasPage>},
@@ -30,6 +31,7 @@ constexpr std::array<OptionsPageClass, 44> kOptionsPageClasses = {
     OptionsPageClass{"IniRel", MakeOptionsPage<Cwm_IniRelPage>},
     OptionsPageClass{"IniAuth", MakeOptionsPage<Cwm_IniAuthPage>},
     OptionsPageClass{"WizSpam", MakeOptionsPage<Cwm_WizSpamPage>},
+    OptionsPageClass{"IniDisc", MakeOptionsPage<Cwm_IniDiscPage>},
     OptionsPageClass{"IniSMIMEVrfy", MakeOptionsPage<Cwm_IniSMIMEVrfyPage>},
     OptionsPageClass{"IniSMIMESign", MakeOptionsPage<Cwm_IniSMIMESignPage>},
     OptionsPageClass{"IniSMIMEDecr", MakeOptionsPage<Cwm_IniSMIMEDecrPage>},

@@ -88,6 +88,7 @@ const char* BuiltPageTab(const std::string& name) {
       {"IniETRN", "ETRN"},
       {"IniRel", "Relay"},
       {"IniAuth", "Authentication"},
+      {"IniDisc", "Disclaimer"},
       {"IniSLS", "SLS/RBL"},
       {"IniGrey", "Greylisting"},
       {"IniBay", "Bayes"},
