@@ -8,9 +8,11 @@
 #include "panel/resources/attachment_page_templates.h"
 #include "panel/resources/blocking_page_templates.h"
 #include "panel/resources/conf_page_templates.h"
+#include "panel/resources/disclaimer_page_templates.h"
 #include "panel/resources/edit_templates.h"
 #include "panel/resources/exclude_page_templates.h"
 #include "panel/resources/exclusion_templates.h"
+#include "panel/resources/link_page_templates.h"
 #include "panel/resources/list_dialog_templates.h"
 #include "panel/resources/main_menu.h"
 #include "panel/resources/phrase_page_templates.h"
@@ -160,6 +162,12 @@ std::vector<PageTemplate>& PageRegistry() {
       built.push_back(entry);
     }
     for (const PageTemplate& entry : ExcludePageTemplates()) {
+      built.push_back(entry);
+    }
+    for (const PageTemplate& entry : LinkPageTemplates()) {
+      built.push_back(entry);
+    }
+    for (const PageTemplate& entry : DisclaimerPageTemplates()) {
       built.push_back(entry);
     }
     return built;

@@ -383,9 +383,12 @@ void DdxScaledUInt(CDataExchange& dx, int32_t controlId, ScaledField& field, uin
 
 // ---- Passwords -------------------------------------------------------------------------------
 
-void PasswordField::Load(const char* name, PasswordKind kind) {
+void PasswordField::Load(const char* name, PasswordKind kind, bool oemCodePage) {
   stored_ = LoadTextKey(name);
-  const SharedString plain = UnscramblePassword(stored_, PasswordKey(kind));
+  SharedString plain = UnscramblePassword(stored_, PasswordKey(kind));
+  if (oemCodePage) {
+    plain.OemToAnsi();
+  }
   // An empty result from a text that is no empty password's form: the form cannot be read
   // (an unknown version prefix, a short or damaged text).
   unreadable_ = plain.IsEmpty() && !IsEmptyPasswordForm(stored_);
@@ -393,7 +396,7 @@ void PasswordField::Load(const char* name, PasswordKind kind) {
   loaded_ = text;
 }
 
-void PasswordField::Store(const char* name, PasswordKind kind) const {
+void PasswordField::Store(const char* name, PasswordKind kind, bool oemCodePage) const {
   ConfigStore* store = AppConfig();
   if (store == nullptr) {
     return;
@@ -403,6 +406,9 @@ void PasswordField::Store(const char* name, PasswordKind kind) const {
     return;
   }
   SharedString plain = AnsiFromWxOrQuestionMarks(text);
+  if (oemCodePage) {
+    plain.AnsiToOem();
+  }
   plain.TrimRightBlanks();
   CheckSet(store->SetByName(name, ScramblePassword(plain, PasswordKey(kind), true)), name);
 }

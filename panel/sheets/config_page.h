@@ -228,11 +228,13 @@ void DdxScaledUInt(CDataExchange& dx, int32_t controlId, ScaledField& field, uin
 // A password field: the plain text exchanged with a password edit and the stored form.
 class PasswordField {
 public:
-  // UnscramblePassword(stored, PasswordKey(kind)).
-  void Load(const char* name, PasswordKind kind);
-  // ScramblePassword(text without trailing blanks, PasswordKey(kind), true) under the key; a
-  // stored form that could not be read is written back unchanged while the text is as loaded.
-  void Store(const char* name, PasswordKind kind) const;
+  // UnscramblePassword(stored, PasswordKey(kind)); with oemCodePage the plain text is then
+  // converted from the OEM code page (OemToAnsi).
+  void Load(const char* name, PasswordKind kind, bool oemCodePage = false);
+  // ScramblePassword(text without trailing blanks, PasswordKey(kind), true) under the key; with
+  // oemCodePage the text is converted to the OEM code page (AnsiToOem) before the blanks are cut.
+  // A stored form that could not be read is written back unchanged while the text is as loaded.
+  void Store(const char* name, PasswordKind kind, bool oemCodePage = false) const;
 
   wxString text;
 

@@ -2,14 +2,18 @@
 // order of the groups. A base name without a row (its page class not built yet) is left out of
 // its group.
 #include "panel/sheets/attachment_pages.h"
+#include "panel/sheets/auth_page.h"
 #include "panel/sheets/blocking_pages.h"
+#include "panel/sheets/disclaimer_page.h"
 #include "panel/sheets/dkim_verify_page.h"
 #include "panel/sheets/exchange_pages.h"
 #include "panel/sheets/exclude_check_pages.h"
 #include "panel/sheets/exclude_feature_pages.h"
 #include "panel/sheets/exclude_list_pages.h"
+#include "panel/sheets/link_pages.h"
 #include "panel/sheets/options_pages_private.h"
 #include "panel/sheets/phrase_pages.h"
+#include "panel/sheets/relay_page.h"
 #include "panel/sheets/rule_list_page.h"
 #include "panel/sheets/session_pages.h"
 #include "panel/sheets/smime_policy_pages.h"
@@ -26,7 +30,13 @@ namespace {
 constexpr auto kOptionsPageClasses = std::to_array<OptionsPageClass>({
     OptionsPageClass{"IniStd", MakeOptionsPage<Cwm_IniStdPage>},
     OptionsPageClass{"IniCon", MakeOptionsPage<Cwm_IniConPage>},
+    OptionsPageClass{"IniRas", MakeOptionsPage<Cwm_IniRasPage>},
+    OptionsPageClass{"IniSOCK", MakeOptionsPage<Cwm_IniSOCKPage>},
+    OptionsPageClass{"IniETRN", MakeOptionsPage<Cwm_IniETRNPage>},
+    OptionsPageClass{"IniRel", MakeOptionsPage<Cwm_IniRelPage>},
+    OptionsPageClass{"IniAuth", MakeOptionsPage<Cwm_IniAuthPage>},
     OptionsPageClass{"WizSpam", MakeOptionsPage<Cwm_WizSpamPage>},
+    OptionsPageClass{"IniDisc", MakeOptionsPage<Cwm_IniDiscPage>},
     OptionsPageClass{"IniSMIMEVrfy", MakeOptionsPage<Cwm_IniSMIMEVrfyPage>},
     OptionsPageClass{"IniSMIMESign", MakeOptionsPage<Cwm_IniSMIMESignPage>},
     OptionsPageClass{"IniSMIMEDecr", MakeOptionsPage<Cwm_IniSMIMEDecrPage>},
@@ -63,13 +73,12 @@ constexpr auto kOptionsPageClasses = std::to_array<OptionsPageClass>({
     OptionsPageClass{"IniDSN", MakeOptionsPage<Cwm_IniDSNPage>},
     OptionsPageClass{"IniABIP", MakeOptionsPage<Cwm_IniABIPPage>},
     OptionsPageClass{"IniAbs", MakeOptionsPage<Cwm_IniAbsPage>},
-    // The System group: Format, Flags, Suspicious, BCC, TLS/SSL, then the relay page.
+    // The System group: Format, Flags, Suspicious, BCC, TLS/SSL (and the relay page above).
     OptionsPageClass{"IniForm", MakeOptionsPage<Cwm_IniFormPage>},
     OptionsPageClass{"IniFla", MakeOptionsPage<Cwm_IniFlaPage>},
     OptionsPageClass{"IniSusp", MakeOptionsPage<Cwm_IniSuspPage>},
     OptionsPageClass{"IniBCC", MakeOptionsPage<Cwm_IniBCCPage>},
     OptionsPageClass{"IniTLS", MakeOptionsPage<Cwm_IniTLSPage>},
-    // TODO(lead): OptionsPageClass{"IniRel", MakeOptionsPage<Cwm_IniRelPage>}, (relay page)
     // The Session group: Recipient, Verify, Session.
     OptionsPageClass{"IniRcpt", MakeOptionsPage<Cwm_IniRcptPage>},
     OptionsPageClass{"IniVrfy", MakeOptionsPage<Cwm_IniVrfyPage>},

@@ -190,16 +190,16 @@ void ExpectControlsEnabled(const SheetSession& session, std::initializer_list<in
   }
 }
 
+ControlChange TextChange(int32_t controlId, const std::string& utf8) {
+  return {controlId, ChangeKind::Text, utf8};
+}
+
 ControlChange CheckChange(int32_t controlId, bool checked) {
   return {controlId, ChangeKind::Check, checked ? "1" : "0"};
 }
 
 ControlChange SelectChange(int32_t controlId, int index) {
   return {controlId, ChangeKind::Select, std::to_string(index)};
-}
-
-ControlChange TextChange(int32_t controlId, const std::string& utf8) {
-  return {controlId, ChangeKind::Text, utf8};
 }
 
 ControlChange ClickChange(int32_t controlId) {
@@ -443,6 +443,24 @@ void SheetGuiTest::RecordExclusionSheets(OpenedExclusionSheet& opened) {
     }
     EXPECT_TRUE(nested.Press(wxID_CANCEL));
   });
+}
+
+int32_t SheetGuiTest::RunRefusedChanges(int32_t type, const char* page,
+                                        const std::vector<ControlChange>& changes) {
+  int32_t focused = -1;
+  (void)RunOptions(type, [&](SheetSession& session) {
+    EXPECT_TRUE(session.SelectPage(page)) << page;
+    for (const ControlChange& change : changes) {
+      EXPECT_TRUE(ApplyChange(session, change)) << "control " << change.controlId;
+    }
+    EXPECT_TRUE(session.Press(wxID_OK));
+    EXPECT_TRUE(session.Dialog().IsShown()) << "the sheet stays open";
+    EXPECT_EQ(session.ActivePage(), page);
+    const wxWindow* focus = wxWindow::FindFocus();
+    focused = focus == nullptr ? -1 : focus->GetId();
+    EXPECT_TRUE(session.Press(wxID_CANCEL));
+  });
+  return focused;
 }
 
 void SheetGuiTest::ScreenshotEveryPage(int32_t type, const std::string& fixtureName) {

@@ -211,6 +211,12 @@ protected:
   // marked modified (the mark is cleared before each change); Cancel writes nothing.
   void ExpectEachChangeMarksItsPage(int32_t type, const std::string& fixtureName,
                                     const std::vector<PageChange>& changes);
+  // Changes that the page must refuse, on the "brask.ini" loaded before: opens the group,
+  // selects the page, applies the changes and presses OK; the sheet must stay open on the page.
+  // Returns the id of the control that then has the focus (-1 for none) and closes the sheet with
+  // Cancel; the message boxes are in Messages().
+  int32_t RunRefusedChanges(int32_t type, const char* page,
+                            const std::vector<ControlChange>& changes);
   // Opens the group, visits every page in order, presses OK and expects brask.ini to be the
   // fixture's bytes.
   void RunUnchangedPass(int32_t type, const std::string& fixtureName);
@@ -234,11 +240,11 @@ void ExpectControlsEnabled(const SheetSession& session, std::initializer_list<in
                            bool want);
 // Applies one change to the active page of the session.
 [[nodiscard]] bool ApplyChange(SheetSession& session, const ControlChange& change);
-// The changes of a page table row that tick or clear a check box and select an item.
+// The changes of a page table row that set a text, tick or clear a check box and select an item.
+ControlChange TextChange(int32_t controlId, const std::string& utf8);
 ControlChange CheckChange(int32_t controlId, bool checked);
 ControlChange SelectChange(int32_t controlId, int index);
-// The changes that type a text (UTF-8) and click a button.
-ControlChange TextChange(int32_t controlId, const std::string& utf8);
+// The change that clicks a button.
 ControlChange ClickChange(int32_t controlId);
 // The text with its first occurrence of line replaced (a missing line is a test failure).
 std::string ReplaceLine(std::string text, const std::string& line, const std::string& replacement);
