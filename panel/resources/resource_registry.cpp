@@ -11,6 +11,7 @@
 #include "panel/resources/edit_templates.h"
 #include "panel/resources/exclusion_templates.h"
 #include "panel/resources/list_dialog_templates.h"
+#include "panel/resources/log_page_templates.h"
 #include "panel/resources/main_menu.h"
 #include "panel/resources/phrase_page_templates.h"
 #include "panel/resources/record_templates.h"
@@ -119,6 +120,9 @@ std::vector<PageTemplate>& PageRegistry() {
       built.push_back(entry);
     }
     for (const PageTemplate& entry : SheetPageTemplates()) {
+      built.push_back(entry);
+    }
+    for (const PageTemplate& entry : LogPageTemplates()) {
       built.push_back(entry);
     }
     for (const PageTemplate& entry : AddOnPageTemplates()) {

@@ -136,7 +136,11 @@ void ConfigPage::OnListAddDefaults(IniListBinding& binding, int32_t buttonId) {
 }
 
 void ConfigPage::OnBrowseFolder() {
-  auto* edit = dynamic_cast<wxTextCtrl*>(FindWindow(kCtlFolderEdit));
+  OnBrowseFolder(kCtlFolderEdit);
+}
+
+void ConfigPage::OnBrowseFolder(int32_t editId) {
+  auto* edit = dynamic_cast<wxTextCtrl*>(FindWindow(editId));
   if (edit == nullptr) {
     return;
   }
@@ -144,7 +148,8 @@ void ConfigPage::OnBrowseFolder() {
   if (!BrowseForFolder(this, path)) {
     return;
   }
-  // SetValue sends the edit's change notification, which marks the page modified.
+  // SetValue sends the edit's change notification, which marks the page modified where the
+  // page binds it.
   edit->SetValue(WxFromAnsi(EnsureTrailingSeparator(path)));
 }
 
@@ -193,8 +198,13 @@ void ConfigPage::BindAddDefaults(IniListBinding& binding, int32_t buttonId) {
 }
 
 void ConfigPage::BindBrowseFolder() {
+  BindBrowseFolder(kCtlFolderButton, kCtlFolderEdit);
+}
+
+void ConfigPage::BindBrowseFolder(int32_t buttonId, int32_t editId) {
   Bind(
-      wxEVT_BUTTON, [this](wxCommandEvent& /*event*/) { OnBrowseFolder(); }, kCtlFolderButton);
+      wxEVT_BUTTON, [this, editId](wxCommandEvent& /*event*/) { OnBrowseFolder(editId); },
+      buttonId);
 }
 
 void ConfigPage::AddListBinding(IniListBinding& binding) {

@@ -5,6 +5,8 @@
 #include "panel/sheets/blocking_pages.h"
 #include "panel/sheets/dkim_verify_page.h"
 #include "panel/sheets/exchange_pages.h"
+#include "panel/sheets/log_pages.h"
+#include "panel/sheets/options_advanced_page.h"
 #include "panel/sheets/options_pages_private.h"
 #include "panel/sheets/phrase_pages.h"
 #include "panel/sheets/rule_list_page.h"
@@ -18,9 +20,13 @@
 namespace brask {
 namespace {
 
-constexpr std::array<OptionsPageClass, 39> kOptionsPageClasses = {
+constexpr std::array<OptionsPageClass, 43> kOptionsPageClasses = {
     OptionsPageClass{"IniStd", MakeOptionsPage<Cwm_IniStdPage>},
     OptionsPageClass{"IniCon", MakeOptionsPage<Cwm_IniConPage>},
+    OptionsPageClass{"IniLog", MakeOptionsPage<Cwm_IniLogPage>},
+    OptionsPageClass{"IniHist", MakeOptionsPage<Cwm_IniHistPage>},
+    OptionsPageClass{"IniStat", MakeOptionsPage<Cwm_IniStatPage>},
+    OptionsPageClass{"IniAdv", MakeOptionsPage<Cwm_IniAdvPage>},
     OptionsPageClass{"WizSpam", MakeOptionsPage<Cwm_WizSpamPage>},
     OptionsPageClass{"IniSMIMEVrfy", MakeOptionsPage<Cwm_IniSMIMEVrfyPage>},
     OptionsPageClass{"IniSMIMESign", MakeOptionsPage<Cwm_IniSMIMESignPage>},
