@@ -24,6 +24,7 @@
 #include "panel/resources/spam_page_templates.h"
 #include "panel/resources/start_resources.h"
 #include "panel/resources/stat_list_template.h"
+#include "panel/resources/virus_page_templates.h"
 #include "panel/resources/wx_text.h"
 
 #include <wx/accel.h>
@@ -123,6 +124,9 @@ std::vector<PageTemplate>& PageRegistry() {
       built.push_back(entry);
     }
     for (const PageTemplate& entry : LogPageTemplates()) {
+      built.push_back(entry);
+    }
+    for (const PageTemplate& entry : VirusPageTemplates()) {
       built.push_back(entry);
     }
     for (const PageTemplate& entry : AddOnPageTemplates()) {

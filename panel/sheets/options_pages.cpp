@@ -13,6 +13,7 @@
 #include "panel/sheets/smime_policy_pages.h"
 #include "panel/sheets/spam_more_pages.h"
 #include "panel/sheets/spam_pages.h"
+#include "panel/sheets/virus_pages.h"
 #include "panel/sheets/wiz_spam_page.h"
 
 #include <array>
@@ -20,13 +21,16 @@
 namespace brask {
 namespace {
 
-constexpr std::array<OptionsPageClass, 43> kOptionsPageClasses = {
+constexpr std::array<OptionsPageClass, 46> kOptionsPageClasses = {
     OptionsPageClass{"IniStd", MakeOptionsPage<Cwm_IniStdPage>},
     OptionsPageClass{"IniCon", MakeOptionsPage<Cwm_IniConPage>},
     OptionsPageClass{"IniLog", MakeOptionsPage<Cwm_IniLogPage>},
     OptionsPageClass{"IniHist", MakeOptionsPage<Cwm_IniHistPage>},
     OptionsPageClass{"IniStat", MakeOptionsPage<Cwm_IniStatPage>},
     OptionsPageClass{"IniAdv", MakeOptionsPage<Cwm_IniAdvPage>},
+    OptionsPageClass{"IniViD", MakeOptionsPage<Cwm_IniViDPage>},
+    OptionsPageClass{"IniViA", MakeOptionsPage<Cwm_IniViAPage>},
+    OptionsPageClass{"IniViO", MakeOptionsPage<Cwm_IniViOPage>},
     OptionsPageClass{"WizSpam", MakeOptionsPage<Cwm_WizSpamPage>},
     OptionsPageClass{"IniSMIMEVrfy", MakeOptionsPage<Cwm_IniSMIMEVrfyPage>},
     OptionsPageClass{"IniSMIMESign", MakeOptionsPage<Cwm_IniSMIMESignPage>},
