@@ -83,9 +83,14 @@ void BoxLayout::Choice(int32_t id, int widthUnits) {
 
 void BoxLayout::CheckWithField(const MessageRow& text, int32_t checkId, int32_t fieldId,
                                int widthUnits, const MessageRow& unit) {
-  Labelled(new wxCheckBox(parent_, checkId, Text(text)),
-           new wxTextCtrl(parent_, fieldId, "", wxDefaultPosition, wxSize(Units(widthUnits), -1)),
-           new wxStaticText(parent_, wxID_ANY, Text(unit)));
+  auto* field = new wxBoxSizer(wxHORIZONTAL); // owned by the grid
+  field->Add(new wxTextCtrl(parent_, fieldId, "", wxDefaultPosition, wxSize(Units(widthUnits), -1)),
+             0, wxALIGN_CENTER_VERTICAL | wxRIGHT, kGap);
+  field->Add(new wxStaticText(parent_, wxID_ANY, Text(unit)), 0, wxALIGN_CENTER_VERTICAL);
+  wxFlexGridSizer& grid = Grid();
+  grid.Add(new wxCheckBox(parent_, checkId, Text(text)), 0, wxALIGN_CENTER_VERTICAL);
+  grid.Add(field, 0, wxALIGN_CENTER_VERTICAL);
+  grid.AddSpacer(0);
 }
 
 void BoxLayout::Buttons(const MessageRow& first, int32_t firstId, const MessageRow& second,
@@ -116,21 +121,22 @@ int BoxLayout::Units(int units) const {
   return page_.ConvertDialogToPixels(wxSize(units, 0)).GetWidth();
 }
 
-void BoxLayout::Labelled(const MessageRow& label, wxWindow* control, wxWindow* right) {
-  Labelled(new wxStaticText(parent_, wxID_ANY, Text(label)), control, right);
-}
-
-void BoxLayout::Labelled(wxWindow* label, wxWindow* control, wxWindow* right) {
+wxFlexGridSizer& BoxLayout::Grid() {
   if (grid_ == nullptr) {
     grid_ = new wxFlexGridSizer(3, kGap, kGap); // owned by lines_
     lines_->Add(grid_, 0, wxLEFT | wxRIGHT | wxTOP, kGap);
   }
-  grid_->Add(label, 0, wxALIGN_CENTER_VERTICAL);
-  grid_->Add(control, 0, wxALIGN_CENTER_VERTICAL);
+  return *grid_;
+}
+
+void BoxLayout::Labelled(const MessageRow& label, wxWindow* control, wxWindow* right) {
+  wxFlexGridSizer& grid = Grid();
+  grid.Add(new wxStaticText(parent_, wxID_ANY, Text(label)), 0, wxALIGN_CENTER_VERTICAL);
+  grid.Add(control, 0, wxALIGN_CENTER_VERTICAL);
   if (right != nullptr) {
-    grid_->Add(right, 0, wxALIGN_CENTER_VERTICAL);
+    grid.Add(right, 0, wxALIGN_CENTER_VERTICAL);
   } else {
-    grid_->AddSpacer(0);
+    grid.AddSpacer(0);
   }
 }
 

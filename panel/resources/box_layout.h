@@ -41,8 +41,8 @@ public:
   void Choice(const MessageRow& label, int32_t id, int widthUnits);
   // A drop-down list without a label.
   void Choice(int32_t id, int widthUnits);
-  // A check box continued on its line by an edit of the width and the unit after it; it takes
-  // the label's place in a run of labelled fields.
+  // A check box continued on its line by an edit of the width and the unit after it; the check
+  // box takes the label's place in a run of labelled fields.
   void CheckWithField(const MessageRow& text, int32_t checkId, int32_t fieldId, int widthUnits,
                       const MessageRow& unit);
   // Buttons side by side on one line.
@@ -58,7 +58,8 @@ private:
   int Units(int units) const;
   // One line of the grid: the label, the control and what stands to its right (or nothing).
   void Labelled(const MessageRow& label, wxWindow* control, wxWindow* right);
-  void Labelled(wxWindow* label, wxWindow* control, wxWindow* right);
+  // The current run of labelled fields, begun when there is none.
+  wxFlexGridSizer& Grid();
   void Line(wxWindow* control);
   void LineSizer(wxSizer* sizer);
 
