@@ -14,6 +14,7 @@
 #include "panel/resources/exclusion_templates.h"
 #include "panel/resources/link_page_templates.h"
 #include "panel/resources/list_dialog_templates.h"
+#include "panel/resources/log_page_templates.h"
 #include "panel/resources/main_menu.h"
 #include "panel/resources/phrase_page_templates.h"
 #include "panel/resources/record_templates.h"
@@ -27,6 +28,7 @@
 #include "panel/resources/start_resources.h"
 #include "panel/resources/stat_list_template.h"
 #include "panel/resources/system_session_templates.h"
+#include "panel/resources/virus_page_templates.h"
 #include "panel/resources/wx_text.h"
 
 #include <wx/accel.h>
@@ -123,6 +125,12 @@ std::vector<PageTemplate>& PageRegistry() {
       built.push_back(entry);
     }
     for (const PageTemplate& entry : SheetPageTemplates()) {
+      built.push_back(entry);
+    }
+    for (const PageTemplate& entry : LogPageTemplates()) {
+      built.push_back(entry);
+    }
+    for (const PageTemplate& entry : VirusPageTemplates()) {
       built.push_back(entry);
     }
     for (const PageTemplate& entry : AddOnPageTemplates()) {

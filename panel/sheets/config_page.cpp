@@ -137,7 +137,11 @@ void ConfigPage::OnListAddDefaults(IniListBinding& binding, int32_t buttonId) {
 }
 
 void ConfigPage::OnBrowseFolder() {
-  auto* edit = dynamic_cast<wxTextCtrl*>(FindWindow(kCtlFolderEdit));
+  OnBrowseFolder(kCtlFolderEdit);
+}
+
+void ConfigPage::OnBrowseFolder(int32_t editId) {
+  auto* edit = dynamic_cast<wxTextCtrl*>(FindWindow(editId));
   if (edit == nullptr) {
     return;
   }
@@ -145,7 +149,8 @@ void ConfigPage::OnBrowseFolder() {
   if (!BrowseForFolder(this, path)) {
     return;
   }
-  // SetValue sends the edit's change notification, which marks the page modified.
+  // SetValue sends the edit's change notification, which marks the page modified where the
+  // page binds it.
   edit->SetValue(WxFromAnsi(EnsureTrailingSeparator(path)));
 }
 
@@ -194,8 +199,13 @@ void ConfigPage::BindAddDefaults(IniListBinding& binding, int32_t buttonId) {
 }
 
 void ConfigPage::BindBrowseFolder() {
+  BindBrowseFolder(kCtlFolderButton, kCtlFolderEdit);
+}
+
+void ConfigPage::BindBrowseFolder(int32_t buttonId, int32_t editId) {
   Bind(
-      wxEVT_BUTTON, [this](wxCommandEvent& /*event*/) { OnBrowseFolder(); }, kCtlFolderButton);
+      wxEVT_BUTTON, [this, editId](wxCommandEvent& /*event*/) { OnBrowseFolder(editId); },
+      buttonId);
 }
 
 void ConfigPage::ShareKey(const char* keyName, int32_t& field) {

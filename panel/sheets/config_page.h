@@ -99,6 +99,9 @@ public:
   // trailing '/' and goes into edit 8, whose change notification marks the page modified.
   // Cancel changes nothing.
   void OnBrowseFolder();
+  // The same for the folder edit editId; the page is marked modified only where the page binds
+  // the edit's change notification.
+  void OnBrowseFolder(int32_t editId);
 
   // ---- Binding the handlers (in PrepareControls) ----
   // The change notifications of these controls (text, choice, combo box, list box, check box,
@@ -114,6 +117,8 @@ public:
   void BindAddDefaults(IniListBinding& binding, int32_t buttonId);
   // The folder button (14) of the folder edit (8).
   void BindBrowseFolder();
+  // A folder button of another folder edit: OnBrowseFolder(editId).
+  void BindBrowseFolder(int32_t buttonId, int32_t editId);
 
   // ---- Keys shown on several pages of the sheet ----
   // field holds keyName, which another page of the same sheet also shows (see above). Called by

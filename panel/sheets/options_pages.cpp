@@ -11,6 +11,8 @@
 #include "panel/sheets/exclude_feature_pages.h"
 #include "panel/sheets/exclude_list_pages.h"
 #include "panel/sheets/link_pages.h"
+#include "panel/sheets/log_pages.h"
+#include "panel/sheets/options_advanced_page.h"
 #include "panel/sheets/options_pages_private.h"
 #include "panel/sheets/phrase_pages.h"
 #include "panel/sheets/relay_page.h"
@@ -20,6 +22,7 @@
 #include "panel/sheets/spam_more_pages.h"
 #include "panel/sheets/spam_pages.h"
 #include "panel/sheets/system_pages.h"
+#include "panel/sheets/virus_pages.h"
 #include "panel/sheets/wiz_spam_page.h"
 
 #include <array>
@@ -35,6 +38,13 @@ constexpr auto kOptionsPageClasses = std::to_array<OptionsPageClass>({
     OptionsPageClass{"IniETRN", MakeOptionsPage<Cwm_IniETRNPage>},
     OptionsPageClass{"IniRel", MakeOptionsPage<Cwm_IniRelPage>},
     OptionsPageClass{"IniAuth", MakeOptionsPage<Cwm_IniAuthPage>},
+    OptionsPageClass{"IniLog", MakeOptionsPage<Cwm_IniLogPage>},
+    OptionsPageClass{"IniHist", MakeOptionsPage<Cwm_IniHistPage>},
+    OptionsPageClass{"IniStat", MakeOptionsPage<Cwm_IniStatPage>},
+    OptionsPageClass{"IniAdv", MakeOptionsPage<Cwm_IniAdvPage>},
+    OptionsPageClass{"IniViD", MakeOptionsPage<Cwm_IniViDPage>},
+    OptionsPageClass{"IniViA", MakeOptionsPage<Cwm_IniViAPage>},
+    OptionsPageClass{"IniViO", MakeOptionsPage<Cwm_IniViOPage>},
     OptionsPageClass{"WizSpam", MakeOptionsPage<Cwm_WizSpamPage>},
     OptionsPageClass{"IniDisc", MakeOptionsPage<Cwm_IniDiscPage>},
     OptionsPageClass{"IniSMIMEVrfy", MakeOptionsPage<Cwm_IniSMIMEVrfyPage>},

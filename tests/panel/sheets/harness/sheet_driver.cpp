@@ -15,6 +15,8 @@
 #include <wx/bookctrl.h>
 #include <wx/checkbox.h>
 #include <wx/textentry.h>
+#include <wx/choice.h>
+#include <wx/textctrl.h>
 
 #include <unistd.h>
 
@@ -213,6 +215,25 @@ std::string ReplaceLine(std::string text, const std::string& line, const std::st
     text.replace(at, line.size(), replacement);
   }
   return text;
+}
+
+bool ControlEnabled(SheetSession& session, int32_t controlId) {
+  wxWindow* control = session.Control(controlId);
+  return control != nullptr && control->IsEnabled();
+}
+
+std::string ShownValue(SheetSession& session, int32_t controlId) {
+  wxWindow* control = session.Control(controlId);
+  if (auto* field = dynamic_cast<wxTextCtrl*>(control)) {
+    return field->GetValue().utf8_string();
+  }
+  if (auto* box = dynamic_cast<wxCheckBox*>(control)) {
+    return box->IsChecked() ? "1" : "0";
+  }
+  if (auto* list = dynamic_cast<wxChoice*>(control)) {
+    return std::to_string(list->GetSelection());
+  }
+  return "<no control>";
 }
 
 // ---- SheetGuiTest ----------------------------------------------------------------------------
@@ -461,6 +482,76 @@ int32_t SheetGuiTest::RunRefusedChanges(int32_t type, const char* page,
     EXPECT_TRUE(session.Press(wxID_CANCEL));
   });
   return focused;
+}
+
+SheetGuiTest::OkOutcome SheetGuiTest::PressOkAfter(int32_t type, const char* page,
+                                                   const std::vector<ControlChange>& changes,
+                                                   int messageAnswer) {
+  OkOutcome outcome;
+  outcome.result = RunOptions(
+      type,
+      [&](SheetSession& session) {
+        EXPECT_TRUE(session.SelectPage(page)) << page;
+        for (const ControlChange& change : changes) {
+          EXPECT_TRUE(ApplyChange(session, change)) << "control " << change.controlId;
+        }
+        EXPECT_TRUE(session.Press(wxID_OK));
+        outcome.stayedOpen = session.Dialog().IsShown();
+        if (outcome.stayedOpen) {
+          wxWindow* focus = wxWindow::FindFocus();
+          outcome.focus = focus == nullptr ? -1 : focus->GetId();
+          outcome.activePage = session.ActivePage();
+          EXPECT_TRUE(session.Press(wxID_CANCEL));
+        }
+      },
+      messageAnswer);
+  return outcome;
+}
+
+std::vector<std::string> SheetGuiTest::ExclusionKeysOfButton(int32_t type, const char* page,
+                                                             int32_t buttonId) {
+  std::vector<std::string> keys;
+  wxWindow* nestedParent = nullptr;
+  DriveNestedSheetsWith([&](SheetSession& nested) {
+    nestedParent = nested.Dialog().GetParent();
+    for (uint32_t index = 0; index < nested.Sheet().PageCount(); ++index) {
+      auto* tab = dynamic_cast<Cwm_ExclListPage*>(nested.Sheet().PageAt(index));
+      ASSERT_NE(tab, nullptr);
+      keys.emplace_back(tab->Binding().KeyName().CStr());
+    }
+    EXPECT_TRUE(nested.Press(wxID_CANCEL));
+  });
+  wxWindow* sheetWindow = nullptr;
+  (void)RunOptions(type, [&](SheetSession& session) {
+    EXPECT_TRUE(session.SelectPage(page));
+    ConfigPage* shown = session.Page(page);
+    ASSERT_NE(shown, nullptr);
+    sheetWindow = wxGetTopLevelParent(shown);
+    shown->SetModified(false);
+    EXPECT_TRUE(ControlEnabled(session, buttonId));
+    EXPECT_TRUE(session.ClickButton(buttonId));
+    EXPECT_FALSE(shown->IsModified()) << "the exclusion sheet does not mark the page";
+    EXPECT_TRUE(session.Press(wxID_CANCEL));
+  });
+  EXPECT_EQ(nestedParent, sheetWindow);
+  DriveNestedSheetsWith(nullptr);
+  return keys;
+}
+
+void SheetGuiTest::ExpectRefusal(int32_t type, const std::string& fixtureName,
+                                 const RefusalRow& row, int messageAnswer) {
+  SCOPED_TRACE(row.label);
+  LoadIni(fixtureName);
+  const OkOutcome outcome = PressOkAfter(type, row.page, row.changes, messageAnswer);
+  EXPECT_TRUE(outcome.stayedOpen) << "the sheet stays open";
+  ASSERT_EQ(messages_.size(), 1U);
+  if (!row.wantMessage.empty()) {
+    EXPECT_EQ(messages_[0].text, row.wantMessage);
+  }
+  EXPECT_EQ(outcome.focus, row.wantFocus);
+  EXPECT_EQ(outcome.activePage, row.page);
+  EXPECT_EQ(IniBytes(), FixtureBytes(fixtureName)) << "a refused page wrote";
+  DeleteAppContext();
 }
 
 void SheetGuiTest::ScreenshotEveryPage(int32_t type, const std::string& fixtureName) {

@@ -151,6 +151,15 @@ struct PageRows {
   const char* golden; // the expected brask.ini after OK
 };
 
+// One row of a refusal table: changes on one page that OK refuses.
+struct RefusalRow {
+  const char* label;
+  const char* page; // template base name
+  std::vector<ControlChange> changes;
+  std::string wantMessage; // "" for any one message
+  int32_t wantFocus;
+};
+
 class SheetGuiTest : public PanelGuiTest {
 protected:
   void TearDown() override;
@@ -217,6 +226,31 @@ protected:
   // Cancel; the message boxes are in Messages().
   int32_t RunRefusedChanges(int32_t type, const char* page,
                             const std::vector<ControlChange>& changes);
+
+  // What OK did after changes on one page (PressOkAfter).
+  struct OkOutcome {
+    int result = 0;          // the runner's result
+    bool stayedOpen = false; // a page refused; the sheet was cancelled afterwards
+    int32_t focus = 0;       // the id of the focused control while it stayed open
+    std::string activePage;  // the active page while it stayed open
+  };
+
+  // Opens the group on the "brask.ini" loaded, selects the page, applies the changes and presses
+  // OK, message boxes answered with messageAnswer (recorded in Messages()); when the sheet stays
+  // open, notes the focus and the active page and presses Cancel.
+  OkOutcome PressOkAfter(int32_t type, const char* page, const std::vector<ControlChange>& changes,
+                         int messageAnswer = wxID_OK);
+  // Opens the group on the "brask.ini" loaded, clicks the Exclude button of the page and cancels
+  // the exclusion sheet it opens, then the Options sheet. Expects the exclusion sheet to be
+  // modal over the Options sheet and the page to stay unmarked; returns the key of every tab of
+  // the exclusion sheet in order.
+  std::vector<std::string> ExclusionKeysOfButton(int32_t type, const char* page, int32_t buttonId);
+
+  // One refused OK of a refusal table: "brask.ini" from the fixture, PressOkAfter with the row's
+  // page and changes, then exactly one message box (of the row's text unless that is empty), the
+  // focus on the row's control, the page still active and the file as it was.
+  void ExpectRefusal(int32_t type, const std::string& fixtureName, const RefusalRow& row,
+                     int messageAnswer = wxID_OK);
   // Opens the group, visits every page in order, presses OK and expects brask.ini to be the
   // fixture's bytes.
   void RunUnchangedPass(int32_t type, const std::string& fixtureName);
@@ -248,5 +282,10 @@ ControlChange SelectChange(int32_t controlId, int index);
 ControlChange ClickChange(int32_t controlId);
 // The text with its first occurrence of line replaced (a missing line is a test failure).
 std::string ReplaceLine(std::string text, const std::string& line, const std::string& replacement);
+// True when the active page has the control and it is enabled.
+bool ControlEnabled(SheetSession& session, int32_t controlId);
+// What a control of the active page shows: an edit its text (UTF-8), a check box "1" or "0", a
+// drop-down list the index of its selection; "<no control>" for anything else.
+std::string ShownValue(SheetSession& session, int32_t controlId);
 
 } // namespace brask
