@@ -60,6 +60,12 @@ int RefuseOversized(EsmtpSession& session) {
   return session.SendReply(552, "5.3.4", "message exceeds message size limit");
 }
 
+// RFC 3030 section 2: DATA (or XBDATA) inside a transaction that BDAT chunks began is a bad
+// sequence; the chunks received so far stay, and so does the transaction.
+int RefuseAfterBdat(EsmtpSession& session) {
+  return session.SendReply(503, "5.5.1", "BDAT chunks in progress: end them with BDAT LAST");
+}
+
 // A failed receive ends the session; its error line is logged first.
 int EndAfterFailure(EsmtpSession& session, int status) {
   session.LogError(status);
@@ -110,6 +116,9 @@ int FinishReceivedMessage(EsmtpSession& session, uint32_t rate) {
 
 int HandleData(EsmtpSession& session, const SharedString& /*argument*/) {
   EsmtpSessionState& state = session.State();
+  if (!state.partialBdatPath.IsEmpty()) {
+    return RefuseAfterBdat(session);
+  }
   if (!HasValidEnvelope(session)) {
     if (state.noTemporaryRefusal) {
       ++state.dataWithoutRecipientsCount;
@@ -178,6 +187,9 @@ int HandleBdat(EsmtpSession& session, const SharedString& argument) {
 
 int HandleXbdata(EsmtpSession& session, const SharedString& argument) {
   EsmtpSessionState& state = session.State();
+  if (!state.partialBdatPath.IsEmpty()) {
+    return RefuseAfterBdat(session);
+  }
   if (!HasValidEnvelope(session)) {
     session.EndSession();
     return 0;

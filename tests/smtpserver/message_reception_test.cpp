@@ -226,6 +226,26 @@ TEST_F(MessageReceptionTest, ChunkedMessages) {
   EXPECT_TRUE(InboundFiles().size() == 2U);
 }
 
+// DATA or XBDATA after a BDAT chunk of the same transaction is a bad sequence (RFC 3030 section
+// 2): refused with 503, the chunk kept, and BDAT LAST finishes the message with every byte.
+TEST_F(MessageReceptionTest, DataAfterAChunkIsRefusedAndTheChunkKept) {
+  for (const char* command : {"DATA", "XBDATA SIZE=10 TYPE=RFCZR"}) {
+    SCOPED_TRACE(command);
+    EngineSession session;
+    session.callbacks.transactionId = "B2";
+    session.Start(kEsmtpOptions | kServerNoReceived);
+    Envelope(session);
+    session.SendRaw("BDAT 6\r\nhello ");
+    EXPECT_EQ(session.Reply(), "250 2.0.0 message part ok");
+    EXPECT_EQ(session.Ask(command), "503 5.5.1 BDAT chunks in progress: end them with BDAT LAST");
+    session.SendRaw("BDAT 7 LAST\r\nworld\r\n");
+    EXPECT_EQ(session.Reply(), "250 2.6.0 message accepted (B2)");
+    Quit(session);
+    ASSERT_EQ(session.callbacks.receivedFiles.size(), 1U);
+    EXPECT_EQ(session.callbacks.receivedFiles[0], "hello world\r\n");
+  }
+}
+
 TEST_F(MessageReceptionTest, ChunkWithoutSenderIsReadAndRefused) {
   EngineSession session;
   session.Start(kEsmtpOptions | kServerNoReceived);
