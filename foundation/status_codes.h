@@ -175,8 +175,7 @@ constexpr int kStatusMimeTooDeep = 242;     // MIME parts nested deeper than the
 constexpr int kStatusAuthCancelled = 243;   // the client answered "*" to an AUTH challenge
 constexpr int kStatusAuthMalformed = 244;   // AUTH data that is not Base64 or not of its form
 constexpr int kStatusAuthIdentityRefused = 245; // PLAIN asked to act for another identity
-constexpr int kStatusTooManyConnections = 246;  // no connection slot is free for the peer
-constexpr int kStatusDnsTooManyLookups = 247;   // an answer would need more lookups than allowed
+constexpr int kStatusDnsTooManyLookups = 246;   // an answer would need more lookups than allowed
 
 // Dial-up link
 constexpr int kStatusDialUpNoDial = 597;    // a use was counted without dialing
