@@ -6,6 +6,7 @@
 #include "config/app_context.h"
 #include "foundation/log.h"
 #include "foundation/path_helpers.h"
+#include "foundation/process_state.h"
 
 #include <stdlib.h>
 

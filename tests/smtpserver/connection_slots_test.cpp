@@ -120,7 +120,7 @@ TEST(ConnectionSlotsConcurrency, OneLookupForConcurrentConnections) {
   std::shared_future<void> released = release.get_future().share();
   const auto resolve = [&](SharedString& nameOut) {
     ++lookups;
-    released.wait(); // a slow PTR answer
+    std::shared_future<void>(released).wait(); // a slow PTR answer
     nameOut = "mx.example.net";
     return true;
   };
@@ -174,7 +174,7 @@ TEST(ConnectionSlotsConcurrency, StoppedWaiterGivesUp) {
         *asker,
         [&](SharedString&) {
           asked = true;
-          released.wait();
+          std::shared_future<void>(released).wait();
           return false;
         },
         [] { return true; }, name));
