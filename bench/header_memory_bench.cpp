@@ -8,9 +8,11 @@
 // and 20 MB. Counters: peak_rss_mb, size_mb, accepted (1 when the end of the data was answered
 // 250); the label holds the reply to the data. The two hostile shapes are refused at the end of
 // the data (their header blocks pass the 1 MB bound) and must stay below 100 MB each.
-// BM_ParseHeaderFields parses header-only messages of 10,000 short fields (the most a message may
-// carry), after a field folded over 1,100 lines or alone, and reports the parse time per field
-// (per_field, in seconds).
+// BM_ParseHeaderFields parses header-only messages in this process: 10,000 short fields (the most
+// a message may carry), alone and after a field folded over 1,100 lines, and the 1.3 MB shape
+// (100,000 fields after the folded one); it reports the parse time per field (per_field, in
+// seconds) and this process's peak resident memory (peak_rss_mb), which stays small however many
+// fields follow the folded one.
 #include "config/app_context.h"
 #include "config/platform/child_process.h"
 #include "mailformat/mail_message.h"
@@ -24,6 +26,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -41,14 +44,14 @@ constexpr size_t kSizes[] = {1300000, 5400000, 20000000};
 
 // A message of the shape with about size bytes (line ends CR LF, no line beginning with a dot).
 std::string ShapedMessage(Shape shape, size_t size) {
-  constexpr size_t kFieldBytes = 12; // "X-F: 123456" and CR LF, roughly
-  switch (shape) {
-  case kFolded:
-    return FoldedFieldThenFields(1100, static_cast<int>((size - 15000) / kFieldBytes), "");
-  case kFields:
-    return FoldedFieldThenFields(1, static_cast<int>(size / kFieldBytes), "");
-  case kPlain:
-    break;
+  if (shape != kPlain) {
+    const int folded = shape == kFolded ? 1100 : 1;
+    // The count of short fields from a first guess, then scaled to the size it gave.
+    int count = static_cast<int>(size / 12);
+    const size_t guessed = FoldedFieldThenFields(folded, count, "").size();
+    count = static_cast<int>(static_cast<double>(count) * static_cast<double>(size) /
+                             static_cast<double>(guessed));
+    return FoldedFieldThenFields(folded, count, "");
   }
   std::string text = "From: alice@ext.test\r\nTo: bob@internal.test\r\nSubject: plain\r\n\r\n";
   for (int line = 0; text.size() < size; ++line) {
@@ -172,15 +175,26 @@ BENCHMARK(BM_HeaderPeakRss)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// The peak resident memory of this process in MB ("VmHWM" of /proc/self/status).
+double OwnPeakRssMb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) {
+      return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    }
+  }
+  return 0;
+}
+
 void BM_ParseHeaderFields(benchmark::State& state) {
   const int foldedLines = static_cast<int>(state.range(0));
+  const int fields = static_cast<int>(state.range(1));
   BenchFolder folder;
   std::filesystem::create_directories(folder.path / "tmp");
   AppContext* context = CreateAppContext();
   context->AddTempFolderCandidate(SharedString((folder.path / "tmp/").c_str()));
-  constexpr int kFieldCount = 10000;
   const std::filesystem::path path = folder.path / "fields.eml";
-  std::ofstream(path, std::ios::binary) << FoldedFieldThenFields(foldedLines, kFieldCount - 1, "");
+  std::ofstream(path, std::ios::binary) << FoldedFieldThenFields(foldedLines, fields - 1, "");
   const SharedString file(path.c_str());
   for (auto _ : state) {
     MimeParser parser(true);
@@ -190,12 +204,19 @@ void BM_ParseHeaderFields(benchmark::State& state) {
     benchmark::DoNotOptimize(ParseMessageFile(parser, file, message, &counter, false, &options));
   }
   state.counters["per_field"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kFieldCount,
+      benchmark::Counter(static_cast<double>(state.iterations()) * fields,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["peak_rss_mb"] = OwnPeakRssMb();
   DeleteAppContext();
 }
 
-BENCHMARK(BM_ParseHeaderFields)->Arg(1)->Arg(1100)->Unit(benchmark::kMillisecond);
+// 10,000 fields (the most the server takes) alone and after a field folded over 1,100 lines, and
+// the 1.3 MB shape of 100,000 fields parsed directly.
+BENCHMARK(BM_ParseHeaderFields)
+    ->Args({1, 10000})
+    ->Args({1100, 10000})
+    ->Args({1100, 100000})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace brask
