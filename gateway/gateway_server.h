@@ -93,6 +93,7 @@
 #include "senderchecks/digest_list.h"
 #include "senderchecks/digest_table.h"
 #include "senderchecks/spf_check.h"
+#include "smtpserver/connection_slots.h"
 
 #include <array>
 #include <atomic>
@@ -1036,6 +1037,8 @@ public:
   SharedString localHostText;
   std::atomic<int32_t> inboundDisabledBySmartHost{0};
   std::atomic<int32_t> inboundDisabledByExchHost{0};
+  // The slots of the SMTP connections of every listener, taken at accept (locks itself).
+  ConnectionSlots smtpConnectionSlots;
   uint32_t largestAdmittedSize = 0;
   BlockEntryTable blockEntries; // lockable
   QueueManager internetQueues;

@@ -369,6 +369,12 @@ private:
                                    MailMessage& message, int32_t* embeddedCounter, bool headersOnly,
                                    const uint64_t* options);
 
+// How a line delimits the parts of the multipart with the boundary (RFC 2046 section 5.1.1): 0 not
+// at all (always without a boundary), 1 a part delimiter ("--" and the boundary, case
+// significant, then the end of the line or white space), 2 the close delimiter ("--" after the
+// boundary, then the end or white space).
+int MatchMimeDelimiter(const TextSlice& line, const SharedString* boundary);
+
 // Appends the line to lines: zero bytes removed, converted from the charset.
 void AppendDecodedLine(WideStringArray& lines, const SharedString& line, int32_t charset);
 

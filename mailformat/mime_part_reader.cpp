@@ -11,8 +11,7 @@ constexpr int32_t kCopyBlockSize = 65536;
 
 } // namespace
 
-int MimeParser::MatchDelimiter(const TextSlice& line) const {
-  const SharedString* boundary = delimiters_.Last();
+int MatchMimeDelimiter(const TextSlice& line, const SharedString* boundary) {
   if (boundary == nullptr || line.length <= 2 || line.pointer[0] != '-' || line.pointer[1] != '-') {
     return 0;
   }
@@ -28,6 +27,10 @@ int MimeParser::MatchDelimiter(const TextSlice& line) const {
     return 2;
   }
   return 0;
+}
+
+int MimeParser::MatchDelimiter(const TextSlice& line) const {
+  return MatchMimeDelimiter(line, delimiters_.Last());
 }
 
 bool MimeParser::IsDelimiterLine(const SharedString& line) {

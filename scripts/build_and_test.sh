@@ -33,7 +33,9 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 if [ "$preset" = fuzz ]; then
   # Target, seed folder (under tests/fixtures); each run starts from a copy of its seeds.
   targets=("smtpserver/esmtp_session_fuzz smtpserver/fuzz_seeds"
-    "classifiers/checksum_request_fuzz classifiers/checksum_fuzz_seeds")
+    "classifiers/checksum_request_fuzz classifiers/checksum_fuzz_seeds"
+    "mailformat/mime_parser_fuzz mailformat/mime_fuzz_seeds"
+    "mailformat/tnef_decoder_fuzz mailformat/tnef_fuzz_seeds")
   for entry in "${targets[@]}"; do
     read -r target seeds <<<"$entry"
     name=$(basename "$target")

@@ -237,12 +237,28 @@ TEST(PtrArray, AppendAllCopiesAndReserves) {
   target.Append("first");
   target.AppendAll(source);
   EXPECT_EQ(target.Count(), 10u);
-  EXPECT_EQ(target.Capacity(), 16u); // the source's capacity, reserved in one step
+  EXPECT_EQ(target.Capacity(), 16u); // room for both, reserved in one step
   EXPECT_STREQ(target.At(10)->CStr(), "aaaaaaaaa");
   // Items are shared strings: the copy shares the representation until written.
   EXPECT_EQ(target.At(2)->GetRep(), source.At(1)->GetRep());
   target.At(2)->AppendChar('!');
   EXPECT_STREQ(source.At(1)->CStr(), "a");
+
+  // The room follows the count, not the source's buffer: a list that held 1,100 lines and then
+  // one hands one line's room to its copy (the header reader reuses one such list per field).
+  StringArray reused;
+  for (int i = 0; i < 1100; ++i) {
+    reused.Append("folded line");
+  }
+  reused.Clear();
+  reused.Append("Subject: short");
+  StringArray copy;
+  copy.AppendAll(reused);
+  EXPECT_EQ(reused.Capacity(), 2048u);
+  EXPECT_EQ(copy.Capacity(), 8u);
+  StringArray assigned;
+  assigned.Assign(reused);
+  EXPECT_EQ(assigned.Capacity(), 8u);
 
   // Onto itself: copies of the items present at the start, once.
   StringArray self;

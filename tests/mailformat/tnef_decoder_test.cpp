@@ -94,6 +94,8 @@ TEST_F(TnefTest, Streams) {
       {"control characters leave the name", "control_name.tnef", 1, "abc.txt", ""},
       {"attachment data at the message level are not stored", "message_level_data.tnef", 1, "", ""},
       {"16 embedded levels", "nested_16.tnef", 1, "deep.txt", ""},
+      // The fuzz reproducer: an empty 8-bit string once passed a null pointer to memchr.
+      {"empty 8-bit string property", "empty_string8.tnef", 1, "after.txt", "PR_MESSAGE_CLASS:"},
       {"wrong checksum on the last attribute", "bad_last_checksum.tnef", 0, "", ""},
       {"property count of 2^31", "property_count_2e31.tnef", 0, "", ""},
       {"17 embedded levels", "nested_17.tnef", 0, "", ""},

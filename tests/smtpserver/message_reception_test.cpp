@@ -1,8 +1,8 @@
 // DATA, BDAT and XBDATA over loopback into real spool files: the stored bytes compared exactly
 // (dot removal, the CR LF before the end mark, the smuggling forms that are message text), chunked
 // messages, the compressed transfer with streams made by python3 zlib, size limits that read the
-// rest and store nothing, the refusals at the end of data and the Received field against golden
-// files on a fixed clock.
+// rest and store nothing, the refusals at the end of data (a header block past its bound, parts
+// nested too deep, DATA after BDAT) and the Received field against golden files on a fixed clock.
 #include "foundation/date_time.h"
 #include "foundation/status_codes.h"
 #include "mailformat/spool_message.h"
@@ -10,6 +10,7 @@
 #include "smtpserver/message_receive.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "tests/mailformat/golden_ref.h"
+#include "tests/mailformat/hostile_messages.h"
 #include "tests/smtpserver/session_harness.h"
 #include "tests/smtpserver/spool_home.h"
 
@@ -27,6 +29,18 @@ namespace {
 constexpr uint64_t kEsmtpOptions =
     kServerEsmtp | kServerDsn | kServerPipelining | kServerChunking | kServerSize | kServerXbdata;
 const std::string kFixtures = std::string(BRASK_FIXTURES) + "/smtpserver/";
+
+// The text as one zlib stream (RFC 1950), as a peer gateway sends XBDATA.
+std::string Deflated(const std::string& text) {
+  uLongf size = compressBound(static_cast<uLong>(text.size()));
+  std::string packed(size, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+                      reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()),
+                      6),
+            Z_OK);
+  packed.resize(size);
+  return packed;
+}
 
 std::string FixtureBytes(const std::string& name) {
   std::ifstream in(kFixtures + name, std::ios::binary);
@@ -226,6 +240,26 @@ TEST_F(MessageReceptionTest, ChunkedMessages) {
   EXPECT_TRUE(InboundFiles().size() == 2U);
 }
 
+// DATA or XBDATA after a BDAT chunk of the same transaction is a bad sequence (RFC 3030 section
+// 2): refused with 503, the chunk kept, and BDAT LAST finishes the message with every byte.
+TEST_F(MessageReceptionTest, DataAfterAChunkIsRefusedAndTheChunkKept) {
+  for (const char* command : {"DATA", "XBDATA SIZE=10 TYPE=RFCZR"}) {
+    SCOPED_TRACE(command);
+    EngineSession session;
+    session.callbacks.transactionId = "B2";
+    session.Start(kEsmtpOptions | kServerNoReceived);
+    Envelope(session);
+    session.SendRaw("BDAT 6\r\nhello ");
+    EXPECT_EQ(session.Reply(), "250 2.0.0 message part ok");
+    EXPECT_EQ(session.Ask(command), "503 5.5.1 BDAT chunks in progress: end them with BDAT LAST");
+    session.SendRaw("BDAT 7 LAST\r\nworld\r\n");
+    EXPECT_EQ(session.Reply(), "250 2.6.0 message accepted (B2)");
+    Quit(session);
+    ASSERT_EQ(session.callbacks.receivedFiles.size(), 1U);
+    EXPECT_EQ(session.callbacks.receivedFiles[0], "hello world\r\n");
+  }
+}
+
 TEST_F(MessageReceptionTest, ChunkWithoutSenderIsReadAndRefused) {
   EngineSession session;
   session.Start(kEsmtpOptions | kServerNoReceived);
@@ -264,6 +298,56 @@ TEST_F(MessageReceptionTest, OversizedChunksAreReadAndRefused) {
   Quit(session);
   EXPECT_TRUE(session.callbacks.received.empty());
   EXPECT_TRUE(InboundFiles().empty());
+}
+
+// What the processing could not take is refused at the end of the data, by every transfer, and
+// nothing is stored: parts nested as deep as the parser goes (once accepted with 250 and then
+// dropped) and a header block past its bound (once held whole in memory by the parser).
+TEST_F(MessageReceptionTest, StructureTheProcessingCannotTakeIsRefused) {
+  struct Case {
+    const char* label;
+    std::string text;
+    std::string reply;
+  };
+
+  const Case cases[] = {
+      {"24 nested multiparts", NestedMultiparts(24), "554 5.6.0 MIME parts nested too deeply"},
+      {"1,100 folded lines and 100,000 fields", FoldedFieldThenFields(1100, 100000),
+       "552 5.3.4 message header exceeds the header size limit"},
+      {"23 nested multiparts", NestedMultiparts(23), "250 2.6.0 message accepted (S1)"},
+  };
+  for (const char* transfer : {"DATA", "BDAT", "XBDATA"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + " by " + transfer);
+      EngineSession session;
+      session.callbacks.transactionId = "S1";
+      const size_t filesBefore = InboundFiles().size(); // files taken by earlier cases stay
+      session.Start(kEsmtpOptions);
+      Envelope(session);
+      const std::string verb = transfer;
+      if (verb == "DATA") {
+        EXPECT_EQ(session.Ask("DATA"), "354 start mail input");
+        session.SendRaw(c.text + ".\r\n");
+      } else if (verb == "BDAT") {
+        const size_t half = c.text.size() / 2;
+        session.SendRaw("BDAT " + std::to_string(half) + "\r\n" + c.text.substr(0, half));
+        EXPECT_EQ(session.Reply(), "250 2.0.0 message part ok");
+        session.SendRaw("BDAT " + std::to_string(c.text.size() - half) + " LAST\r\n" +
+                        c.text.substr(half));
+      } else {
+        const std::string packed = Deflated(c.text);
+        EXPECT_EQ(session.Ask("XBDATA SIZE=" + std::to_string(packed.size()) + " TYPE=RFCZR"),
+                  "354 ready to receive binary data");
+        session.SendRaw(packed);
+      }
+      EXPECT_EQ(session.Reply(), c.reply);
+      EXPECT_EQ(session.Ask("NOOP"), "250 2.0.0 ok");
+      Quit(session);
+      const bool accepted = c.reply.rfind("250 ", 0) == 0;
+      EXPECT_EQ(session.callbacks.received.size(), accepted ? 1U : 0U);
+      EXPECT_EQ(InboundFiles().size(), filesBefore + (accepted ? 1U : 0U));
+    }
+  }
 }
 
 struct XbdataCase {
