@@ -34,9 +34,13 @@ constexpr const char* kNotUnsigned = "Please enter a positive integer.";
 constexpr const char* kSizeRange = "Please enter an integer between 0 and 2097151.";
 // What the Exchange and Connections pages, shown on the way, need and write back unchanged, in
 // the order the store writes keys: the keys of the Advanced page stand between head and tail.
+// The General group's Authentication and Dial-up pages write their passwords and phone-book
+// entry on every OK, so an unchanged file holds them (blank passwords in their scrambled form).
 const std::string kHead = "Postmaster=postmaster@example.com\r\nSmartHost=relay.isp.example\r\n"
-                          "ExchHost=mail.internal.example\r\nOutboundExchAuthPassword=23\r\n";
-const std::string kTail = "IniWizard=False\r\n";
+                          "ExchHost=mail.internal.example\r\nOutboundExchAuthPassword=23\r\n"
+                          "InboundSMTPAuthPassword=23\r\nOutboundSMTPAuthPassword=23\r\n";
+const std::string kDialUp = "DialUpOutboundPhoneBook=\"\"\r\nDialUpOutboundPassword=23\r\n";
+const std::string kTail = kDialUp + "IniWizard=False\r\n";
 const std::string kBase = kHead + kTail;
 
 std::string Line(const std::string& key, const std::string& value) {
@@ -422,7 +426,7 @@ TEST_F(LogPagesTest, AStoredLanguageCodeSelectsItsItemAndTheItemsCodeIsSaved) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
     const std::string stored = *c.stored == '\0' ? std::string() : Line("Language", c.stored);
-    LoadIniText(kHead + stored + kTail);
+    LoadIniText(kHead + kDialUp + stored + "IniWizard=False\r\n");
     std::string shown;
     (void)RunOptions(kOptionsGeneral, [&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage(kIniAdvTemplateName));
@@ -432,7 +436,7 @@ TEST_F(LogPagesTest, AStoredLanguageCodeSelectsItsItemAndTheItemsCodeIsSaved) {
     EXPECT_EQ(shown, std::to_string(c.wantItem));
     const std::string wantLine =
         *c.wantSaved == '\0' ? std::string() : Line("Language", c.wantSaved);
-    EXPECT_EQ(IniBytes(), kHead + wantLine + kTail);
+    EXPECT_EQ(IniBytes(), kHead + kDialUp + wantLine + "IniWizard=False\r\n");
     DeleteAppContext();
   }
 }

@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 #include <wx/bookctrl.h>
 #include <wx/checkbox.h>
-#include <wx/textentry.h>
 #include <wx/choice.h>
 #include <wx/textctrl.h>
+#include <wx/textentry.h>
 
 #include <unistd.h>
 
