@@ -171,6 +171,9 @@ constexpr int kStatusDkimWriteFile = 216;  // the signed copy could not be writt
 constexpr int kStatusLineTooLong = 231;   // a protocol line passed the length its reader allows
 constexpr int kStatusDataOverLimit = 232; // received data passed the size its reader allows
 
+// Files
+constexpr int kStatusNotRegularFile = 240; // a durable write refused a FIFO, device or socket
+
 // Dial-up link
 constexpr int kStatusDialUpNoDial = 597;    // a use was counted without dialing
 constexpr int kStatusDialUpJoined = 598;    // joined a link that is up, or uses remain

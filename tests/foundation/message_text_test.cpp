@@ -172,6 +172,7 @@ const std::map<int32_t, std::string>& EnglishTexts() {
       {216, "Unable to write to file"},
       {231, "Line too long"},
       {232, "Received data exceeds the size limit"},
+      {240, "Not a regular file (a FIFO, device or socket); it is not replaced"},
       {10004, "Interrupted function call"},
       {10009, "Bad file descriptor"},
       {10013, "Permission denied"},
