@@ -51,6 +51,7 @@ SpoolMessage& SpoolMessage::Assign(const SpoolMessage& source) {
   recipients.Assign(source.recipients);
   queueMessageId = source.queueMessageId;
   deliveryRunning = source.deliveryRunning;
+  processingAttempts = source.processingAttempts;
   return *this;
 }
 

@@ -2,7 +2,9 @@
 #include "config/config_keys.h"
 #include "config/config_store.h"
 #include "delivery/recipient_merge.h"
+#include "delivery/spool_hand_off.h"
 #include "foundation/charset.h"
+#include "foundation/crash_point.h"
 #include "foundation/log.h"
 #include "foundation/path_helpers.h"
 #include "foundation/platform/process_info.h"
@@ -47,6 +49,16 @@ uint32_t ProcessingWorker::Run() {
   const size_t direction = inbound_ ? 0 : 1;
   do {
     handOffMarked_ = false;
+    if (entry_.processingAttempts >= 0) {
+      // Found at a start: this start's attempt counts before the processing can end the process
+      // (a message that does so is moved aside after kUnfinishedStartsBeforeAside starts).
+      ++entry_.processingAttempts;
+      static_cast<void>(WriteProcessingAttempts(entry_.messagePath, entry_.processingAttempts));
+    }
+    {
+      const CrashScope crashScope("processing", FirstRecipientAddress(entry_.recipients));
+      CrashPoint("begin");
+    }
     const uint64_t cpuBefore = ThreadCpuMicroseconds();
     result = static_cast<uint32_t>(ProcessMessage());
     const uint64_t cpuAfter = ThreadCpuMicroseconds();
@@ -167,7 +179,7 @@ int ParseReceivedMessage(const ThreadBase& thread, SpoolMessage& entry, MimePars
   int32_t nesting = 0;
   const int status =
       ParseMessageFile(parser, entry.messagePath, message, &nesting, !fullParse, &options);
-  if (status != kOk) {
+  if (status != kOk && status != kStatusStopping) {
     thread.LogLine(ErrorText(status));
   }
   if (status == kStatusOpenMessage) {
@@ -199,23 +211,45 @@ void LogOutputNotQueued(int status, const SpoolMessage& received) {
 }
 
 void DeleteReceivedMessage(SpoolMessage& received) {
-  if (!received.controlPath.IsBlank()) {
-    static_cast<void>(DeleteFileAt(received.controlPath));
-  }
-  received.Reset(true);
+  RemoveSpooledMessage(received, false);
+  received.Reset(false);
 }
 
-bool QueueProcessedMessage(GatewayServer& gateway, SpoolMessage& output, SpoolMessage& received) {
-  if (!output.WriteControlFile(kSpoolDirectionOutgoing)) {
-    static_cast<void>(DeleteFileAt(output.messagePath));
+bool HandOffToDelivery(GatewayServer& gateway, PendingSpoolMessages& pending,
+                       const SpoolMessage* output, SpoolMessage& received) {
+  SpoolMessageArray outputs;
+  pending.TakeAll(outputs);
+  if (output != nullptr) {
+    outputs.Append(*output);
+  }
+  DeliveryPlan plan;
+  for (uint32_t position = 1; position <= outputs.Count(); ++position) {
+    const int status = gateway.PlanDelivery(*outputs.At(position), plan);
+    if (status != kOk) {
+      // Nothing of this run reaches delivery: the received message is processed again.
+      for (uint32_t part = 1; part <= plan.parts.Count(); ++part) {
+        static_cast<void>(DeleteFileAt(plan.parts.At(part)->messagePath));
+      }
+      for (uint32_t rest = position; rest <= outputs.Count(); ++rest) {
+        static_cast<void>(DeleteFileAt(outputs.At(rest)->messagePath));
+      }
+      LogOutputNotQueued(status, received);
+      return false;
+    }
+  }
+  SpoolHandOff handOff(received, kSpoolDirectionReceived, kSpoolDirectionOutgoing);
+  for (uint32_t part = 1; part <= plan.parts.Count(); ++part) {
+    handOff.AddOutput(*plan.parts.At(part));
+  }
+  if (!handOff.CommitConsumingSource()) {
     LogOutputNotQueued(kStatusSpoolWriteFile, received);
     return false;
   }
-  // Output and control file are synced before the received files go: a crash in between
-  // processes the message again at the next start (a second delivery), never loses it. The
-  // control file just written is the one delivery queues by, so queueing does not write it again.
-  gateway.QueueForDelivery(output, true);
-  DeleteReceivedMessage(received);
+  for (uint32_t part = 1; part <= plan.parts.Count(); ++part) {
+    plan.parts.At(part)->controlPath = handOff.Outputs().At(part)->controlPath;
+  }
+  gateway.QueuePlanned(plan);
+  received.Reset(false);
   return true;
 }
 
