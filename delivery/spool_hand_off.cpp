@@ -199,15 +199,14 @@ SharedString SpoolSidePath(const SharedString& messagePath, const char* extensio
 }
 
 void RemoveSpooledMessage(const SpoolMessage& message, bool syncFolder) {
-  RemoveSpoolFiles(message.messagePath, message.controlPath, message.processingAttempts >= 0,
-                   syncFolder);
+  RemoveSpoolFiles(message.messagePath, message.controlPath, message.foundAtStart, syncFolder);
 }
 
 int32_t ReadProcessingAttempts(const SharedString& messagePath) {
   const SharedString path = SpoolSidePath(messagePath, kAttemptFileExtension);
   DiskFile file(path);
   if (path.IsEmpty() || !file.Open(kFileModeRead)) {
-    return 0;
+    return -1;
   }
   SharedString line;
   const bool read = file.ReadLine(line);

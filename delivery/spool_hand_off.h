@@ -46,16 +46,18 @@ SharedString SpoolSidePath(const SharedString& messagePath, const char* extensio
 
 // Removes a spooled message: its message file first (from then on no restart can deliver or
 // process it, and a control file left alone is removed at the next start), then its control
-// file and, for a message found by the spool reload (processingAttempts 0 or more), its attempt
-// file. With syncFolder the folder is synced after the message file's removal, so that the
-// removal is durable at once (a delivered message). Failures are ignored: a file already gone is
-// no error. Any thread.
+// file and, for a message found by the spool reload (foundAtStart), its attempt file. With
+// syncFolder the folder is synced after the message file's removal, so that the removal is durable
+// at once (a delivered message). Failures are ignored: a file already gone is no error. Any thread.
 void RemoveSpooledMessage(const SpoolMessage& message, bool syncFolder);
 
-// The attempt file of a received message found at a start ("MSG?????.TRY" beside it): the number
-// of starts that began its processing without finishing it. ReadProcessingAttempts gives 0 when
-// there is none (or it holds no number); WriteProcessingAttempts replaces it durably (true when
-// written). Any thread, one message at a time.
+// The attempt file of a received message found at a start ("MSG?????.TRY" beside it). It is
+// written when the processing of such a message begins, so one that survives a crash marks the
+// messages being processed at that moment; at the next start those are processed one at a time
+// with nothing else, and the file counts the starts that began to process the message alone and
+// did not finish. ReadProcessingAttempts gives -1 when there is none (0 when it holds no number);
+// WriteProcessingAttempts replaces it durably (true when written). Any thread, one message at a
+// time.
 int32_t ReadProcessingAttempts(const SharedString& messagePath);
 [[nodiscard]] bool WriteProcessingAttempts(const SharedString& messagePath, int32_t attempts);
 

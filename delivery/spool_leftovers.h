@@ -4,8 +4,8 @@
 // "MSG-ASIDE" in the program folder holds messages taken out of the spool because the gateway
 // cannot or must not go on with them: a message file whose control file is gone (it may be the
 // only copy of a message answered 250), a message whose control file cannot be read, a message
-// whose processing began at several starts and never finished. Nothing there is deleted or sent
-// by the gateway; every move is logged with the file's name and size and the reason.
+// whose processing began alone at several starts and never finished. Nothing there is deleted or
+// sent by the gateway; every move is logged with the file's name and size and the reason.
 //
 // The start-up clean-up runs before the spool reload and before any thread works on the spool
 // (after RecoverHandOffRecords). A second run finds nothing more to do.
@@ -20,9 +20,11 @@ namespace brask {
 
 inline constexpr const char* kAsideFolderName = "MSG-ASIDE";
 
-// A received message whose processing began at this many starts without ever finishing is moved
-// aside by the spool reload instead of being processed once more: one message that brings the
-// process down cannot stop the gateway at every start.
+// A received message whose processing began alone (see the attempt file in
+// delivery/spool_hand_off.h) at this many starts without ever finishing is moved aside by the
+// spool reload instead of being processed once more: one message that brings the process down
+// cannot stop the gateway at every start, and the messages processed beside it when it did are
+// not taken for it.
 inline constexpr int32_t kUnfinishedStartsBeforeAside = 3;
 
 // The reasons of this file's own moves, as texts for MoveMessageAside.

@@ -74,6 +74,7 @@
 #include "foundation/date_time.h"
 #include "foundation/file_stamp.h"
 #include "foundation/ip_address.h"
+#include "foundation/isolation_gate.h"
 #include "foundation/lock.h"
 #include "foundation/lock_file.h"
 #include "foundation/ptr_array.h"
@@ -1032,6 +1033,9 @@ public:
   // only the inbound worker marks that start, so the outbound entry stays 0. Logged when the pass
   // stops.
   std::array<std::atomic<uint64_t>, 2> processedMessages{};
+  // Shared by the processing workers; a message found at a start with an attempt file is
+  // processed alone (pipeline/processing_common.cpp).
+  IsolationGate processingGate;
   std::array<std::atomic<uint64_t>, 2> processingCpuMicroseconds{};
   std::array<std::atomic<uint64_t>, 2> handOffCpuMicroseconds{};
   uint32_t inboundThreadLimit = 0;

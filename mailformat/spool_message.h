@@ -145,9 +145,10 @@ public:
   // In memory only:
   int32_t queueMessageId = 0;
   int32_t deliveryRunning = 0;
-  // A received message found in "MSG-IN" by the spool reload: how many earlier starts began its
-  // processing without finishing it (its attempt file, delivery/spool_hand_off.h); -1 for a
-  // message received by this run, which has no attempt file. Kept by Reset.
+  // A received message found in "MSG-IN" by the spool reload (it may have an attempt file,
+  // delivery/spool_hand_off.h), and the count its attempt file holds: how many starts began to
+  // process it alone and did not finish; -1 without an attempt file. Kept by Reset.
+  bool foundAtStart = false;
   int32_t processingAttempts = -1;
 };
 

@@ -5,6 +5,7 @@
 #include "delivery/spool_hand_off.h"
 #include "foundation/charset.h"
 #include "foundation/crash_point.h"
+#include "foundation/isolation_gate.h"
 #include "foundation/log.h"
 #include "foundation/path_helpers.h"
 #include "foundation/platform/process_info.h"
@@ -49,10 +50,17 @@ uint32_t ProcessingWorker::Run() {
   const size_t direction = inbound_ ? 0 : 1;
   do {
     handOffMarked_ = false;
-    if (entry_.processingAttempts >= 0) {
-      // Found at a start: this start's attempt counts before the processing can end the process
-      // (a message that does so is moved aside after kUnfinishedStartsBeforeAside starts).
-      ++entry_.processingAttempts;
+    // A message that was being processed when the process died (its attempt file) is processed
+    // alone, so that a crash during it is its own; every other message shares the gate.
+    const bool alone = entry_.foundAtStart && entry_.processingAttempts >= 0;
+    IsolationGate& gate = gateway->processingGate;
+    const auto keepWaiting = [this] { return KeepRunning() && brask::IsRunning(); };
+    if (!(alone ? gate.EnterAlone(keepWaiting) : gate.EnterShared(keepWaiting))) {
+      break; // stopping: the message stays in "MSG-IN" for the next start
+    }
+    if (entry_.foundAtStart) {
+      // Found at a start: the attempt is on disk before the processing could end the process.
+      entry_.processingAttempts = alone ? entry_.processingAttempts + 1 : 0;
       static_cast<void>(WriteProcessingAttempts(entry_.messagePath, entry_.processingAttempts));
     }
     {
@@ -61,6 +69,11 @@ uint32_t ProcessingWorker::Run() {
     }
     const uint64_t cpuBefore = ThreadCpuMicroseconds();
     result = static_cast<uint32_t>(ProcessMessage());
+    if (alone) {
+      gate.LeaveAlone();
+    } else {
+      gate.LeaveShared();
+    }
     const uint64_t cpuAfter = ThreadCpuMicroseconds();
     gateway->processingCpuMicroseconds[direction].fetch_add(cpuAfter - cpuBefore);
     if (handOffMarked_) {
@@ -225,6 +238,13 @@ bool HandOffToDelivery(GatewayServer& gateway, PendingSpoolMessages& pending,
   DeliveryPlan plan;
   for (uint32_t position = 1; position <= outputs.Count(); ++position) {
     const int status = gateway.PlanDelivery(*outputs.At(position), plan);
+    if (status == kStatusNoSendTo) {
+      // Nobody to deliver it to (no forward address configured): logged and not kept, as a
+      // control file without recipients could never be delivered.
+      LogLineWithTime(ErrorText(status) + " (" + outputs.At(position)->messageId + ")");
+      static_cast<void>(DeleteFileAt(outputs.At(position)->messagePath));
+      continue;
+    }
     if (status != kOk) {
       // Nothing of this run reaches delivery: the received message is processed again.
       for (uint32_t part = 1; part <= plan.parts.Count(); ++part) {

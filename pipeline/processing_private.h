@@ -69,9 +69,10 @@ bool SummaryPartTag(const MimePartInfo& part, const char*& tagOut);
 // message writes the parts' control files and removes the received files, and the parts are
 // queued. A crash at any step leaves either the received message (processed again after the
 // restart, the outputs gone) or the outputs (the received message gone), never both. Without
-// outputs the received message is only removed. Returns true when handed off; false when an
-// output could not be planned or a control file not written: the outputs' files are removed,
-// the error lines logged, and the received message stays in "MSG-IN" for the next start.
+// outputs the received message is only removed; an output without recipients is logged and
+// dropped. Returns true when handed off; false when an output could not be planned or a control
+// file not written: the outputs' files are removed, the error lines logged, and the received
+// message stays in "MSG-IN" for the next start.
 bool HandOffToDelivery(GatewayServer& gateway, PendingSpoolMessages& pending,
                        const SpoolMessage* output, SpoolMessage& received);
 

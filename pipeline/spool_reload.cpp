@@ -66,6 +66,7 @@ void ReloadSpool(int direction, bool verbose, const std::function<bool(SpoolMess
   SpoolMessage message;
   for (uint32_t position = 1; position <= count && IsRunning(); ++position) {
     message.Reset(false);
+    message.foundAtStart = false;
     message.processingAttempts = -1;
     message.controlPath = folder + *names.At(position);
     if (message.ReadControlFile(direction) && message.recipients.Count() != 0) {
@@ -101,6 +102,7 @@ void GatewayServer::ReloadInboundSpool() {
       return !MoveMessageAside(message.messagePath, message.controlPath,
                                AsideReasonText(AsideReason::kProcessingUnfinished, attempts));
     }
+    message.foundAtStart = true;
     message.processingAttempts = attempts;
     AcceptReceivedMessage(message, 0);
     return true;

@@ -139,10 +139,12 @@ int InboundSessionCallbacks::OnMessageReceived(SpoolMessage& message, uint32_t s
   // file without its message and a temporary file, both removed at the next start, and the
   // client, without its 250, sends again; a message file never stands without its control file.
   if (!received.WriteControlFile(kSpoolDirectionReceived, false, false)) {
-    return kStatusMessageNotStored; // the engine deletes the temporary file
+    static_cast<void>(DeleteFileAt(temporaryPath)); // nothing of the message stays
+    return kStatusMessageNotStored;
   }
   if (MoveFileNoReplace(temporaryPath, txtPath) != MoveResult::Moved) {
     static_cast<void>(DeleteFileAt(received.controlPath));
+    static_cast<void>(DeleteFileAt(temporaryPath));
     return kStatusMessageNotStored;
   }
   if (!SyncFolder(SpoolFolderPath(SpoolFolderName(kSpoolDirectionReceived)).CStr())) {

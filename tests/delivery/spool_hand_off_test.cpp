@@ -96,6 +96,7 @@ public:
   bool Run(const Scenario& scenario) {
     if (scenario.consume) {
       SpoolMessage source = Spooled(kSpoolDirectionReceived, "MSG0000A", {"a@x.test", "b@y.test"});
+      source.foundAtStart = true;
       source.processingAttempts = 1;
       EXPECT_TRUE(WriteProcessingAttempts(source.messagePath, 1));
       SpoolHandOff handOff(source, kSpoolDirectionReceived, kSpoolDirectionOutgoing);

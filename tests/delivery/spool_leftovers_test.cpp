@@ -188,7 +188,7 @@ TEST_F(SpoolLeftoversTest, MovedAsideUnderAFreeName) {
   EXPECT_EQ(FilesIn("MSG-ASIDE"), (std::vector<std::string>{"MSG00001-1.INX", "MSG00001-1.TRY",
                                                             "MSG00001-1.TXT", "MSG00001.TXT"}));
   EXPECT_EQ(ReadFile("MSG-ASIDE/MSG00001-1.TXT"), "first");
-  EXPECT_EQ(Logged("(5 bytes), its processing began and did not finish at 3 starts"), 1U);
+  EXPECT_EQ(Logged("(5 bytes), its processing began alone and did not finish at 3 starts"), 1U);
   EXPECT_FALSE(MoveMessageAside(SpoolPath("MSG-IN", "MSG00009.TXT"), SharedString(),
                                 AsideReasonText(AsideReason::kNoControlFile)));
   EXPECT_EQ(Logged("could not be moved aside"), 1U);

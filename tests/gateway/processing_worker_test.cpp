@@ -641,7 +641,10 @@ TEST_F(ProcessingWorkerTest, OutboundSpoolReload) {
   EXPECT_EQ(gateway.internalQueues.CountMessages() + gateway.internetQueues.CountMessages(), 250U);
 }
 
-TEST_F(ProcessingWorkerTest, UnreadableControlFileStaysInPlace) {
+// A control file that cannot be read, or names no recipient, would fail again at every start: the
+// reload logs it and moves the message aside for the postmaster, with a line naming the reason;
+// the next start finds nothing.
+TEST_F(ProcessingWorkerTest, UnreadableControlFileIsMovedAside) {
   struct Case {
     const char* label;
     const char* controlText; // empty: a control file without recipients
@@ -664,11 +667,21 @@ TEST_F(ProcessingWorkerTest, UnreadableControlFileStaysInPlace) {
     EXPECT_EQ(LinesWith("Reading messages from MSG-IN: 1 / 1").size(), 1U);
     EXPECT_EQ(LinesWith("Error: Unable to read message: " + Path("MSG-IN/MSG0000G.INX")).size(),
               1U);
-    EXPECT_TRUE(std::filesystem::exists(Path("MSG-IN/MSG0000G.INX")));
-    EXPECT_TRUE(std::filesystem::exists(Path("MSG-IN/MSG0000G.TXT")));
+    EXPECT_EQ(LinesWith("Moved aside to " + Path("MSG-ASIDE/") + ": " + Path("MSG-IN/MSG0000G.TXT"))
+                  .size(),
+              1U);
+    EXPECT_EQ(LinesWith("its control file cannot be read or names no recipient").size(), 1U);
+    EXPECT_TRUE(std::filesystem::is_empty(Path("MSG-IN")));
+    EXPECT_TRUE(std::filesystem::exists(Path("MSG-ASIDE/MSG0000G.INX")));
+    EXPECT_EQ(ReadFile("MSG-ASIDE/MSG0000G.TXT"),
+              PlainText(c.controlText[0] != '\0' ? "G" : "MSG0000G"));
     EXPECT_TRUE(gateway.inboundWaiting.IsEmpty() && gateway.outboundWaiting.IsEmpty());
+    MarkLog();
+    gateway.ReloadInboundSpool();
+    EXPECT_TRUE(LogLines().empty());
     Destroy();
     std::filesystem::remove_all(Path("MSG-IN"));
+    std::filesystem::remove_all(Path("MSG-ASIDE"));
   }
 }
 

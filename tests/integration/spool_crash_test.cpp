@@ -263,20 +263,24 @@ TEST_F(SpoolCrashGateTest, KilledAtEveryHandOffStepEachMessageArrivesOnce) {
   WaitDelivered(accepted);
   ASSERT_NO_FATAL_FAILURE(StopIdleGate());
 
-  // "<tag> <scope>:<step>#<n>" lines of the two traced messages, in order.
+  // The "<tag> <scope>:<step>#<n>" lines of the two traced messages, in order: the steps of
+  // their hand-offs and of the removal after their delivery, which follows the sink's 250 at
+  // once (a crash before its first step is the one window in which SMTP itself can deliver
+  // twice).
   std::vector<std::pair<const Direction*, std::string>> steps;
   std::istringstream lines(ReadAll(trace));
   for (std::string line; std::getline(lines, line);) {
     line = line.substr(0, line.find('\r'));
     for (const Direction* direction : {&kInbound, &kOutbound}) {
-      const std::string prefix =
-          "trace@" + std::string(direction->domain) + " " + direction->scope + ":";
-      if (line.rfind(prefix, 0) == 0) {
-        steps.emplace_back(direction, line.substr(line.find(' ') + 1));
+      const std::string tag = "trace@" + std::string(direction->domain) + " ";
+      for (const char* scope : {direction->scope, "delivery"}) {
+        if (line.rfind(tag + scope + ":", 0) == 0) {
+          steps.emplace_back(direction, line.substr(tag.size()));
+        }
       }
     }
   }
-  ASSERT_GE(steps.size(), 16U) << ReadAll(trace);
+  ASSERT_GE(steps.size(), 20U) << ReadAll(trace);
 
   const auto start = SteadyClock::now();
   int number = 0;
@@ -294,14 +298,15 @@ TEST_F(SpoolCrashGateTest, KilledAtEveryHandOffStepEachMessageArrivesOnce) {
     ASSERT_TRUE(GateEnded()) << "no crash at " << step << "\n" << ReadFile("KQ.LOG");
   }
   ASSERT_NO_FATAL_FAILURE(LastStartDeliversEachOnce(accepted));
+  const auto count = [&](const char* scope) {
+    return std::count_if(steps.begin(), steps.end(), [&](const auto& step) {
+      return step.second.rfind(std::string(scope) + ":", 0) == 0;
+    });
+  };
   std::cout
-      << "[ spool crash ] " << steps.size() << " hand-off steps crashed ("
-      << std::count_if(steps.begin(), steps.end(),
-                       [](const auto& step) { return step.first == &kInbound; })
-      << " inbound, "
-      << std::count_if(steps.begin(), steps.end(),
-                       [](const auto& step) { return step.first == &kOutbound; })
-      << " outbound) in "
+      << "[ spool crash ] " << steps.size() << " steps crashed (" << count(kInbound.scope)
+      << " of the inbound hand-off, " << count(kOutbound.scope) << " of the outbound hand-off, "
+      << count("delivery") << " of the removals after delivery) in "
       << std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count()
       << " ms\n";
 }
@@ -355,8 +360,9 @@ TEST_F(SpoolCrashGateTest, RandomKillsUnderLoadLoseAndDoubleNothing) {
 }
 
 // A message whose processing kills the process (its crash point at the start of processing):
-// each start that takes it up counts; after three such starts the next one moves it aside with
-// its files and a log line, and the gateway serves again. The other messages arrive once.
+// after the first crash it is processed alone, and each start that takes it up alone counts;
+// after three such starts the next one moves it aside with its files and a log line, and the
+// gateway serves again. The other messages arrive once.
 TEST_F(SpoolCrashGateTest, PoisonMessageIsMovedAsideAfterThreeStarts) {
   WriteConfig();
   ASSERT_TRUE(StartSinks());
@@ -368,8 +374,7 @@ TEST_F(SpoolCrashGateTest, PoisonMessageIsMovedAsideAfterThreeStarts) {
   WaitDelivered({MessageId("good-1")});
   ASSERT_EQ(SendOne(gatePort_, "127.0.1.2", "alice@example.net", "poison@internal.test", "poison"),
             250);
-  // Each run dies on it (the one that received it, then the starts that take it up again) until
-  // a start sets it aside and keeps serving.
+  // Each run dies on it until a start sets it aside and keeps serving.
   int deaths = 0;
   for (;;) {
     bool ended = false;
@@ -385,13 +390,15 @@ TEST_F(SpoolCrashGateTest, PoisonMessageIsMovedAsideAfterThreeStarts) {
       break;
     }
     gate_ = -1;
-    ASSERT_LT(++deaths, 6) << ReadFile("KQ.LOG");
+    ASSERT_LT(++deaths, 7) << ReadFile("KQ.LOG");
     ASSERT_NO_FATAL_FAILURE(StartGateWith(poisoned));
   }
-  // The run that received it, then three starts that took it up; the fifth run set it aside.
-  EXPECT_EQ(deaths, 4);
+  // The run that received it, the start that took it up among the others (which marked it), then
+  // three starts that took it up alone; the sixth run set it aside.
+  EXPECT_EQ(deaths, 5);
   const std::string log = ReadFile("KQ.LOG");
-  EXPECT_NE(log.find("its processing began and did not finish at 3 starts"), std::string::npos)
+  EXPECT_NE(log.find("its processing began alone and did not finish at 3 starts"),
+            std::string::npos)
       << log;
   std::vector<std::string> aside;
   for (const auto& entry : std::filesystem::directory_iterator(dir_ / "MSG-ASIDE")) {
