@@ -426,6 +426,8 @@ bool DeliveryWorker::DeliverOneMessage(Connection& connection, SpoolMessage& mes
   StringArray replies;
   RecipientArray permanent;
   RecipientArray temporary;
+  // Taken now: a message the peer takes leaves the spool before its statistics are written.
+  const uint64_t size = FileSizeOfPath(message.messagePath);
   // From the second message on an RSET ends the previous transaction, sent with the envelope
   // where the server pipelines. A failed RSET leaves the message untouched and ends the
   // connection.
@@ -469,8 +471,8 @@ bool DeliveryWorker::DeliverOneMessage(Connection& connection, SpoolMessage& mes
       SettleMessage(message, temporary.Count() != 0 ? &temporary : nullptr, notices,
                     !connection.cache);
     }
-    RecordAcceptedMessage(connection, message, permanent, temporary, status, enhanced, replies,
-                          rate, notices.List());
+    RecordAcceptedMessage(connection, message, size, permanent, temporary, status, enhanced,
+                          replies, rate, notices.List());
     if (noticesDue) {
       SettleMessage(message, temporary.Count() != 0 ? &temporary : nullptr, notices,
                     !connection.cache);
@@ -558,7 +560,7 @@ void DeliveryWorker::FailWholeMessage(Connection& connection, const SpoolMessage
 }
 
 void DeliveryWorker::RecordAcceptedMessage(Connection& connection, const SpoolMessage& message,
-                                           const RecipientArray& permanent,
+                                           uint64_t size, const RecipientArray& permanent,
                                            const RecipientArray& temporary, int32_t& status,
                                            const SharedString& enhanced, const StringArray& replies,
                                            uint32_t rate, SpoolMessageArray* noticesOut) {
@@ -569,7 +571,6 @@ void DeliveryWorker::RecordAcceptedMessage(Connection& connection, const SpoolMe
   }
   const uint32_t refused = permanent.Count() + temporary.Count();
   if (refused < message.recipients.Count()) {
-    const uint64_t size = FileSizeOfPath(message.messagePath);
     const auto size32 = static_cast<uint32_t>(size > UINT32_MAX ? UINT32_MAX : size);
     if (connection.verboseTransfer && connection.verbose) {
       const SharedString id = internal ? message.messageId + "-" + FileBaseName(message.messagePath)

@@ -117,9 +117,9 @@ private:
                         const SharedString& enhanced, const StringArray& replies,
                         SpoolMessageArray* noticesOut);
   // Counters, statistics and the notices (failed DSN for the permanent refusals, relayed DSN,
-  // written into noticesOut) of a message the peer took; status becomes 61 when recipients were
-  // refused temporarily.
-  void RecordAcceptedMessage(Connection& connection, const SpoolMessage& message,
+  // written into noticesOut) of a message of size bytes that the peer took; status becomes 61
+  // when recipients were refused temporarily.
+  void RecordAcceptedMessage(Connection& connection, const SpoolMessage& message, uint64_t size,
                              const RecipientArray& permanent, const RecipientArray& temporary,
                              int32_t& status, const SharedString& enhanced,
                              const StringArray& replies, uint32_t rate,
