@@ -293,7 +293,10 @@ TEST_F(SpoolCrashGateTest, KilledAtEveryHandOffStepEachMessageArrivesOnce) {
     ASSERT_NO_FATAL_FAILURE(
         StartGateWith({{"BRASK_CRASH_POINT", step}, {"BRASK_CRASH_TAG", recipient}}));
     WaitDelivered(accepted);
-    ASSERT_EQ(SendOne(gatePort_, direction->source, direction->from, recipient, id), 250);
+    // The message is stored before its processing begins, but the crash may come before the
+    // reply reaches the client: it must arrive exactly once either way.
+    const int reply = SendOne(gatePort_, direction->source, direction->from, recipient, id);
+    ASSERT_TRUE(reply == 250 || reply == 0) << reply;
     accepted.insert(MessageId(id));
     ASSERT_TRUE(GateEnded()) << "no crash at " << step << "\n" << ReadFile("KQ.LOG");
   }
@@ -372,8 +375,10 @@ TEST_F(SpoolCrashGateTest, PoisonMessageIsMovedAsideAfterThreeStarts) {
   ASSERT_EQ(SendOne(gatePort_, "127.0.1.2", "alice@example.net", "bob@internal.test", "good-1"),
             250);
   WaitDelivered({MessageId("good-1")});
-  ASSERT_EQ(SendOne(gatePort_, "127.0.1.2", "alice@example.net", "poison@internal.test", "poison"),
-            250);
+  // Stored before it is processed; the crash may come before the reply reaches the client.
+  const int poisonReply =
+      SendOne(gatePort_, "127.0.1.2", "alice@example.net", "poison@internal.test", "poison");
+  EXPECT_TRUE(poisonReply == 250 || poisonReply == 0) << poisonReply;
   // Each run dies on it until a start sets it aside and keeps serving.
   int deaths = 0;
   for (;;) {
