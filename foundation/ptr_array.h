@@ -346,8 +346,10 @@ public:
   // Writes every item followed by CR LF into a file created anew at path (replacing one that
   // exists only once every line is written and synced). Returns true when the file was created
   // and every line written (an empty list gives an empty file); the first failed write ends the
-  // writing and leaves an existing file as it was.
-  [[nodiscard]] bool SaveLines(const SharedString& path) const;
+  // writing and leaves an existing file as it was. A path that names no regular file is refused
+  // (DurableFileWriter), except that with devicesInPlace a character device such as /dev/null
+  // is written in place (for a status dump an administrator may send there).
+  [[nodiscard]] bool SaveLines(const SharedString& path, bool devicesInPlace = false) const;
   // Appends every line of the file at path (LF ends a line, a CR before it is dropped, an
   // unterminated last line counts); the list is not cleared first. Returns false only when the
   // file cannot be opened (the list is then unchanged).

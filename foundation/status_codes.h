@@ -185,6 +185,9 @@ constexpr int kStatusDnsTooManyLookups = 246;   // an answer would need more loo
 // Virus scanner daemon
 constexpr int kStatusClamAvConnectFailed = 233; // no connection to clamd, or not writable in time
 
+// Files
+constexpr int kStatusNotRegularFile = 240; // a durable write refused a FIFO, device or socket
+
 // Dial-up link
 constexpr int kStatusDialUpNoDial = 597;    // a use was counted without dialing
 constexpr int kStatusDialUpJoined = 598;    // joined a link that is up, or uses remain

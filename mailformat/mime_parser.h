@@ -28,6 +28,9 @@ class MailMessage;
 class NameValueList;
 class WideStringArray;
 
+// Header lines and fields read between two tests of the run flag.
+inline constexpr uint32_t kStopCheckInterval = 256;
+
 // Bits of the parse option word that ParseMessageFile reads (every other bit is ignored).
 enum : uint64_t {
   kParseQpAddCr = 0x2000,                // quoted-printable line-end repair (not for PDF parts)
@@ -362,9 +365,12 @@ private:
 // it (kStatusWalkCreateFile: a part file could not be made or written completely,
 // kStatusWalkBinHexWrite: a BinHex copy could not be written, kStatusSizeLimit: the message needs
 // more than kMaxPartFiles part files, kStatusInflateLimit: its Deflate parts inflate to more than
-// InflateLimit); or kStatusWalkCreateFile when the copy of kParseWholeMessage could not be made.
-// The part files stay until the parser is destroyed (with deletePartFiles) or DeletePartFiles. One
-// thread.
+// InflateLimit); or kStatusWalkCreateFile when the copy of kParseWholeMessage could not be made;
+// or kStatusStopping when the process was asked to stop (IsRunning false) while a long header or
+// many parts were read: the header and the part walk test the run flag every
+// kStopCheckInterval lines or fields and before each part, so that a stop ends even a hostile
+// message's parse within moments. The part files stay until the parser is destroyed (with
+// deletePartFiles) or DeletePartFiles. One thread.
 [[nodiscard]] int ParseMessageFile(MimeParser& parser, const SharedString& path,
                                    MailMessage& message, int32_t* embeddedCounter, bool headersOnly,
                                    const uint64_t* options);

@@ -1,4 +1,5 @@
 // Reading lines, header blocks and binary data inside a multipart structure. See mime_parser.h.
+#include "foundation/process_state.h"
 #include "foundation/status_codes.h"
 #include "mailformat/mime_parser.h"
 
@@ -151,9 +152,11 @@ bool MimeParser::ReadHeaderBlock(HeaderFieldArray& fieldsOut) {
     }
   };
   SharedString line;
-  for (;;) {
+  for (uint32_t lines = 1;; ++lines) {
     const uint64_t lineStart = messageFile_.Seek(0, kSeekCurrent);
-    if (!messageFile_.ReadLine(line)) {
+    // A stop request ends a long header block as its end would (the process is stopping; the
+    // message is read again at the next start).
+    if (!messageFile_.ReadLine(line) || (lines % kStopCheckInterval == 0 && !IsRunning())) {
       finishField();
       ClearMultiparts();
       return false;

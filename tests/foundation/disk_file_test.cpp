@@ -5,6 +5,7 @@
 #include "foundation/durable_file_writer.h"
 #include "foundation/file_stamp.h"
 #include "foundation/platform/system_time.h"
+#include "foundation/status_codes.h"
 
 #include <gtest/gtest.h>
 
@@ -795,6 +796,85 @@ TEST_F(DiskFileTest, DurableWriterFailsOnAShortWrite) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
                           std::filesystem::directory_iterator()),
             1);
+}
+
+// Targets that are no plain file: a link (relative, absolute, chained, dangling) is written
+// through, to the file it leads to, and stays a link; a FIFO, a folder, a device and a loop of
+// links are refused with their reason and left as they were, no temporary file left behind;
+// /dev/null is written in place where the writer allows it (a log-like output).
+TEST_F(DiskFileTest, DurableWriterFollowsLinksAndRefusesOtherFiles) {
+  std::filesystem::create_directories(dir_ / "real");
+  Put("real/brask.ini", "old");
+  ASSERT_EQ(symlink("real/brask.ini", Path("relative.ini").c_str()), 0);
+  ASSERT_EQ(symlink(Path("real/brask.ini").c_str(), Path("absolute.ini").c_str()), 0);
+  ASSERT_EQ(symlink("relative.ini", Path("chained.ini").c_str()), 0);
+  ASSERT_EQ(symlink("real/new.ini", Path("dangling.ini").c_str()), 0);
+  ASSERT_EQ(mkfifo(Path("fifo.ini").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("fifo.ini", Path("to-fifo.ini").c_str()), 0);
+  ASSERT_EQ(symlink("loop-b.ini", Path("loop-a.ini").c_str()), 0);
+  ASSERT_EQ(symlink("loop-a.ini", Path("loop-b.ini").c_str()), 0);
+  std::filesystem::create_directories(dir_ / "folder.ini");
+
+  struct Case {
+    const char* label;
+    std::string target;
+    bool devicesInPlace;
+    bool wantWritten;
+    std::string wantFile; // where the content must be, for a written case
+  };
+
+  const Case cases[] = {
+      {"relative link", Path("relative.ini"), false, true, Path("real/brask.ini")},
+      {"absolute link", Path("absolute.ini"), false, true, Path("real/brask.ini")},
+      {"link to a link", Path("chained.ini"), false, true, Path("real/brask.ini")},
+      {"dangling link", Path("dangling.ini"), false, true, Path("real/new.ini")},
+      {"FIFO", Path("fifo.ini"), false, false, ""},
+      {"FIFO, even for a log", Path("fifo.ini"), true, false, ""},
+      {"link to a FIFO", Path("to-fifo.ini"), false, false, ""},
+      {"links in a loop", Path("loop-a.ini"), false, false, ""},
+      {"folder", Path("folder.ini"), false, false, ""},
+      {"device", "/dev/null", false, false, ""},
+      {"device as a log", "/dev/null", true, true, ""},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string content = "round " + std::to_string(++round);
+
+    struct stat before {};
+
+    const bool existed = lstat(c.target.c_str(), &before) == 0;
+    DurableFileWriter writer(SharedString(c.target.c_str()));
+    if (c.devicesInPlace) {
+      writer.WriteDevicesInPlace();
+    }
+    const bool begun = writer.Begin();
+    EXPECT_EQ(begun, c.wantWritten);
+    if (begun) {
+      ASSERT_TRUE(writer.File().WriteLineText(content.c_str()));
+      EXPECT_TRUE(writer.Commit());
+      EXPECT_EQ(writer.Error(), 0);
+    } else {
+      EXPECT_EQ(writer.Error(), kStatusNotRegularFile);
+      EXPECT_FALSE(writer.Commit());
+    }
+    if (!c.wantFile.empty()) {
+      EXPECT_EQ(Slurp(c.wantFile), content + "\r\n");
+    }
+
+    // Whatever stood at the target is still that kind of entry (a link stays a link).
+    struct stat after {};
+
+    ASSERT_EQ(lstat(c.target.c_str(), &after), 0);
+    if (existed) {
+      EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(dir_ / "fifo.ini"));
+  // No temporary file is left next to any target or link.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_)) {
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+  }
 }
 
 } // namespace

@@ -176,6 +176,7 @@ const std::map<int32_t, std::string>& EnglishTexts() {
       {231, "Line too long"},
       {232, "Received data exceeds the size limit"},
       {233, "Unable to establish a connection with the ClamAV daemon (clamd)"},
+      {240, "Not a regular file (a FIFO, device or socket); it is not replaced"},
       {241, "The message header exceeds its size limit"},
       {242, "The MIME parts of the message are nested too deeply"},
       {243, "Authentication cancelled by the client"},

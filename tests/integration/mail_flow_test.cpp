@@ -251,7 +251,8 @@ TEST_F(MailFlowTest, NoAcceptedMessageIsLostToRestartAndKill) {
   std::cout
       << "[ mail flow ] 200 messages sent, " << accepted.size() << " answered 250, "
       << delivered.size() << " delivered (" << inside_.Files().size()
-      << " deliveries, a message the server lost its record of with SIGKILL goes twice) in "
+      << " deliveries; a kill between the sink's 250 and the removal of the message, the one "
+         "window SMTP leaves, would deliver it twice) in "
       << std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count()
       << " ms\n";
 

@@ -5,6 +5,7 @@
 #include "foundation/base64.h"
 #include "foundation/charset.h"
 #include "foundation/digest.h"
+#include "foundation/process_state.h"
 #include "foundation/status_codes.h"
 #include "mailformat/file_type_probe.h"
 #include "mailformat/mail_message.h"
@@ -121,6 +122,32 @@ TEST_F(ParserTest, CorpusReadsAsPythonReadsIt) {
     EXPECT_EQ(message.flags & kMessageIncomplete, 0u);
   }
   EXPECT_EQ(TempFileCount(), 0u); // every parser deleted its part files
+}
+
+// A stop request (the run flag cleared, as SIGTERM does) ends the reading of a long header within
+// a few hundred lines: the parse gives kStatusStopping with what it read, and the caller leaves
+// the message for the next start. With the flag set the same message is read whole.
+TEST_F(ParserTest, StopRequestEndsALongHeader) {
+  std::string bytes;
+  constexpr int kFields = 5000;
+  for (int field = 0; field < kFields; ++field) {
+    bytes += "X-Field-" + std::to_string(field) + ": value\r\n";
+  }
+  bytes += "Subject: long\r\n\r\nbody\r\n";
+  for (const bool headersOnly : {true, false}) {
+    SCOPED_TRACE(headersOnly ? "headers only" : "whole message");
+    MimeParser stopped(true);
+    MailMessage cut;
+    SetRunning(false);
+    const int result = Parse(stopped, cut, bytes, 0, headersOnly);
+    SetRunning(true);
+    EXPECT_EQ(result, kStatusStopping);
+    EXPECT_LE(cut.headerFields.Count(), kStopCheckInterval);
+    MimeParser whole(true);
+    MailMessage read;
+    EXPECT_EQ(Parse(whole, read, bytes, 0, headersOnly), kOk);
+    EXPECT_EQ(read.headerFields.Count(), static_cast<uint32_t>(kFields + 1));
+  }
 }
 
 TEST_F(ParserTest, HeaderFields) {
