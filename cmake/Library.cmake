@@ -32,9 +32,26 @@ function(brask_library name)
   endif()
 endfunction()
 
+# brask_test(name LIBS ... [LABELS ...]): one GoogleTest binary from the folder's *_test.cpp
+# files, each test registered with ctest on its own (label unit unless LABELS says otherwise).
+# Tests labelled gui start through tests/panel/run_on_display.sh, which gives each test program a
+# private X server of its own while several run at once (scripts/build_and_test.sh).
 function(brask_test name)
-  cmake_parse_arguments(ARG "SERIAL" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(BRASK_CONCURRENCY_TESTS_ONLY)
+    # Only the files that hold a suite named ...Concurrency (the ThreadSanitizer stage runs those
+    # alone); cmake runs again when a test file changes, so a new suite is picked up.
+    set(kept "")
+    foreach(file ${sources})
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+      file(STRINGS ${file} suites REGEX "^TEST(_F|_P)?\\([A-Za-z0-9_]*Concurrency,")
+      if(suites)
+        list(APPEND kept ${file})
+      endif()
+    endforeach()
+    set(sources ${kept})
+  endif()
   if(NOT sources)
     return()
   endif()
@@ -46,10 +63,11 @@ function(brask_test name)
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
-  set(serial FALSE)
-  if(ARG_SERIAL)
-    set(serial TRUE)
+  if("gui" IN_LIST ARG_LABELS)
+    # gtest_discover_tests starts the program through the target's emulator, both to list the
+    # tests and to run them.
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/panel/run_on_display.sh)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${ARG_LABELS}" RUN_SERIAL ${serial})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
 endfunction()
