@@ -19,7 +19,7 @@
 namespace brask {
 namespace {
 
-constexpr uint64_t kEsmtpOptions =
+constexpr uint64_t kEnvelopeOptions =
     kServerEsmtp | kServerDsn | kServerPipelining | kServerChunking | kServerSize | kServer8BitMime;
 
 using EnvelopeCommandsTest = SpoolHomeTest;
@@ -68,7 +68,7 @@ TEST_F(EnvelopeCommandsTest, SenderRepliesForEveryAnswer) {
       session.callbacks.senderResult = c.result;
       session.callbacks.slsTextToSet = "listed by sls.example";
       GiveLoopbackPeer(session.server);
-      session.Start(kEsmtpOptions);
+      session.Start(kEnvelopeOptions);
       session.Reply();
       session.Ask(ehlo ? "EHLO client.example" : "HELO client.example");
       EXPECT_EQ(session.Ask("MAIL FROM:<a@b.example>"), ehlo ? c.ehloReply : c.heloReply);
@@ -136,7 +136,7 @@ TEST_F(EnvelopeCommandsTest, RecipientRepliesForEveryAnswer) {
     if (!c.rewriteTo.empty()) {
       session.callbacks.rewrites["u@d.example"] = c.rewriteTo;
     }
-    session.Start(kEsmtpOptions | c.extraOptions);
+    session.Start(kEnvelopeOptions | c.extraOptions);
     session.Reply();
     session.Ask("EHLO client.example");
     session.Ask("MAIL FROM:<a@b.example>");
@@ -154,7 +154,7 @@ TEST_F(EnvelopeCommandsTest, ConfiguredTextsReplaceTheDefaults) {
   session.callbacks.senderResult = 71;
   session.callbacks.recipientResults["g@d.example"] = 79;
   session.callbacks.recipientResults["s@d.example"] = 82;
-  session.Start(kEsmtpOptions | kServerHideSlsInfo);
+  session.Start(kEnvelopeOptions | kServerHideSlsInfo);
   session.Reply();
   session.Ask("EHLO client.example");
   EXPECT_EQ(session.Ask("MAIL FROM:<a@b.example>"), "550 5.7.1 blocked, see the local page");
@@ -170,7 +170,7 @@ TEST_F(EnvelopeCommandsTest, HiddenSlsInformation) {
   session.callbacks.senderResult = 71;
   session.callbacks.slsTextToSet = "listed";
   GiveLoopbackPeer(session.server);
-  session.Start(kEsmtpOptions | kServerHideSlsInfo);
+  session.Start(kEnvelopeOptions | kServerHideSlsInfo);
   session.Reply();
   session.Ask("EHLO client.example");
   EXPECT_EQ(session.Ask("MAIL FROM:<a@b.example>"), "550 5.7.1 spam access denied; ip 127.0.0.1");
@@ -223,7 +223,7 @@ TEST_F(EnvelopeCommandsTest, SenderPathsAndParameters) {
   for (const SenderPathCase& c : cases) {
     SCOPED_TRACE(c.label);
     EngineSession session;
-    session.Start(kEsmtpOptions | c.extraOptions);
+    session.Start(kEnvelopeOptions | c.extraOptions);
     session.Reply();
     session.Ask(c.ehlo ? "EHLO client.example" : "HELO client.example");
     EXPECT_EQ(session.Ask(c.command), c.want);
@@ -245,7 +245,7 @@ TEST_F(EnvelopeCommandsTest, SenderPathsAndParameters) {
 
 TEST_F(EnvelopeCommandsTest, InvalidReturnPathLeavesTheTransaction) {
   EngineSession session;
-  session.Start(kEsmtpOptions);
+  session.Start(kEnvelopeOptions);
   session.Reply();
   session.Ask("EHLO client.example");
   session.Ask("MAIL FROM:<a@b.example>");
@@ -287,7 +287,7 @@ TEST_F(EnvelopeCommandsTest, RecipientParameters) {
   for (const RecipientParameterCase& c : cases) {
     SCOPED_TRACE(c.label);
     EngineSession session;
-    session.Start(kEsmtpOptions | c.extraOptions);
+    session.Start(kEnvelopeOptions | c.extraOptions);
     session.Reply();
     session.Ask("EHLO client.example");
     session.Ask("MAIL FROM:<a@b.example>");
@@ -311,7 +311,7 @@ TEST_F(EnvelopeCommandsTest, DsnParametersIgnoredWithoutDsnOrAfterHelo) {
   for (const bool ehlo : {true, false}) {
     SCOPED_TRACE(ehlo ? "EHLO without DSN" : "HELO");
     EngineSession session;
-    session.Start(ehlo ? (kEsmtpOptions & ~kServerDsn) : kEsmtpOptions);
+    session.Start(ehlo ? (kEnvelopeOptions & ~kServerDsn) : kEnvelopeOptions);
     session.Reply();
     session.Ask(ehlo ? "EHLO client.example" : "HELO client.example");
     session.Ask("MAIL FROM:<a@b.example> ENVID=x RET=FULL");
@@ -328,7 +328,7 @@ TEST_F(EnvelopeCommandsTest, DsnParametersIgnoredWithoutDsnOrAfterHelo) {
 
 TEST_F(EnvelopeCommandsTest, DuplicateRecipientKeptOnce) {
   EngineSession session;
-  session.Start(kEsmtpOptions);
+  session.Start(kEnvelopeOptions);
   session.Reply();
   session.Ask("EHLO client.example");
   session.Ask("MAIL FROM:<a@b.example>");
@@ -345,7 +345,7 @@ TEST_F(EnvelopeCommandsTest, DuplicateRecipientKeptOnce) {
 
 TEST_F(EnvelopeCommandsTest, RecipientsBeforeSenderAreDroppedByMail) {
   EngineSession session;
-  session.Start(kEsmtpOptions);
+  session.Start(kEnvelopeOptions);
   session.Reply();
   session.Ask("EHLO client.example");
   EXPECT_EQ(session.Ask("RCPT TO:<early@d.example>"), "250 2.1.5 recipient <early@d.example> ok");
@@ -359,7 +359,7 @@ TEST_F(EnvelopeCommandsTest, RecipientsBeforeSenderAreDroppedByMail) {
 TEST_F(EnvelopeCommandsTest, HoneypotClosesAtTheFifthRelayRefusal) {
   EngineSession session;
   session.callbacks.recipientResults["u@d.example"] = 66;
-  session.Start(kEsmtpOptions | kServerHoneyPot);
+  session.Start(kEnvelopeOptions | kServerHoneyPot);
   session.Reply();
   session.Ask("EHLO client.example");
   session.Ask("MAIL FROM:<a@b.example>");
@@ -377,7 +377,7 @@ TEST_F(EnvelopeCommandsTest, BadMailLimitEndsTheSessionQuietly) {
   EngineSession session;
   session.callbacks.recipientResults["x@d.example"] = 77;
   session.callbacks.badMailLimit = 2;
-  session.Start(kEsmtpOptions);
+  session.Start(kEnvelopeOptions);
   session.Reply();
   session.Ask("EHLO client.example");
   session.Ask("MAIL FROM:<a@b.example>");
@@ -391,7 +391,7 @@ TEST_F(EnvelopeCommandsTest, BadMailLimitEndsTheSessionQuietly) {
 
 TEST_F(EnvelopeCommandsTest, EnvelopeCommandsNeedAGreeting) {
   EngineSession session;
-  session.Start(kEsmtpOptions);
+  session.Start(kEnvelopeOptions);
   session.Reply();
   for (const char* command : {"MAIL FROM:<a@b.example>", "RCPT TO:<u@d.example>", "DATA"}) {
     SCOPED_TRACE(command);
