@@ -37,7 +37,8 @@ endfunction()
 # instantiate the same templates, so one batch costs a fraction of its files compiled one by one.
 # The files of a batch then share one translation unit: a file's own helpers and constants need
 # names no other test file of the binary uses, and helpers several files share live in a test
-# header. Switch it off for a faster edit-compile loop on one test file.
+# header (scripts/check_unity_tests.py finds clashes whatever the batches). Switch it off for a
+# faster edit-compile loop on one test file.
 option(BRASK_UNITY_TESTS "Compile the GoogleTest binaries as unity builds" ON)
 
 function(brask_test name)
