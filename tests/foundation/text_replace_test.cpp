@@ -7,12 +7,10 @@
 #include <random>
 #include <string>
 
+#include "tests/foundation/std_strings.h"
+
 namespace brask {
 namespace {
-
-std::string Str(const SharedString& text) {
-  return std::string(text.CStr(), text.Length());
-}
 
 std::u16string Wide(const WideString& text) {
   return std::u16string(text.Data(), static_cast<size_t>(text.Length()));

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/std_strings.h"
+
 namespace brask {
 
 // Identifier of UTF-8 in the charset numbering.
@@ -37,10 +39,6 @@ inline WideStringArray WideLines(const std::vector<std::u16string>& lines) {
     out.Append(WideString::FromChars(line.data(), static_cast<int32_t>(line.size())));
   }
   return out;
-}
-
-inline std::string Str(const SharedString& text) {
-  return std::string(text.Data(), static_cast<size_t>(text.Length()));
 }
 
 } // namespace brask

@@ -12,12 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/std_strings.h"
+
 namespace brask {
 namespace {
-
-std::string Str(const SharedString& text) {
-  return {text.CStr(), static_cast<size_t>(text.Length())};
-}
 
 std::vector<std::string> Names(const StringArray& list) {
   std::vector<std::string> names;

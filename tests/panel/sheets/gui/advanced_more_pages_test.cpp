@@ -25,56 +25,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/panel/sheets/harness/page_helpers.h"
 #include "tests/panel/sheets/harness/sheet_driver.h"
 
 namespace brask {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-constexpr const char* kFixture = "advanced.ini";
-constexpr const char* kBlank = "Blank field is not allowed!";
-constexpr const char* kInvalidSmtp =
-    "Please enter a valid SMTP address!\nFormat is user@example.com";
+constexpr const char* kAdvancedMoreFixture = "advanced.ini";
 constexpr const char* kInvalidNetwork =
     "Please enter a valid IP address!\nFormat is xxx.xxx.xxx.xxx/nn";
 constexpr const char* kThresholdRange = "Please enter an integer between 0 and 2047.";
 constexpr const char* kDeleteOne = "Delete selected item?";
 constexpr const char* kDeleteSeveral = "Delete selected items?";
-
-std::string Crlf(const Lines& lines) {
-  std::string text;
-  for (const std::string& line : lines) {
-    text += line + "\r\n";
-  }
-  return text;
-}
-
-ControlChange Text(int32_t id, const std::string& value) {
-  return {id, ChangeKind::Text, value};
-}
-
-ControlChange Check(int32_t id, bool ticked) {
-  return {id, ChangeKind::Check, ticked ? "1" : "0"};
-}
-
-ControlChange Select(int32_t id, int index) {
-  return {id, ChangeKind::Select, std::to_string(index)};
-}
-
-ControlChange Click(int32_t id) {
-  return {id, ChangeKind::Click, ""};
-}
-
-std::string FieldText(SheetSession& session, int32_t id) {
-  auto* edit = dynamic_cast<wxTextCtrl*>(session.Control(id));
-  return edit == nullptr ? std::string("<none>") : edit->GetValue().utf8_string();
-}
-
-int Selection(SheetSession& session, int32_t id) {
-  auto* choice = dynamic_cast<wxChoice*>(session.Control(id));
-  return choice == nullptr ? -2 : choice->GetSelection();
-}
 
 Lines Items(SheetSession& session, int32_t id) {
   Lines items;
@@ -84,11 +46,6 @@ Lines Items(SheetSession& session, int32_t id) {
     }
   }
   return items;
-}
-
-bool Enabled(SheetSession& session, int32_t id) {
-  wxWindow* control = session.Control(id);
-  return control != nullptr && control->IsEnabled();
 }
 
 wxListBox& AllowedList(SheetSession& session) {
@@ -239,7 +196,7 @@ TEST_F(AdvancedMorePagesTest, EveryControlOfEachPageWrittenToItsKey) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     typed_ = c.typed;
-    EXPECT_EQ(ChangeAndOk(FixtureBytes(kFixture), c.tab, c.changes), 0);
+    EXPECT_EQ(ChangeAndOk(FixtureBytes(kAdvancedMoreFixture), c.tab, c.changes), 0);
     EXPECT_EQ(MessageTexts(), Lines{});
     EXPECT_TRUE(typed_.empty());
     ExpectIniMatchesGolden(c.golden);
@@ -249,7 +206,7 @@ TEST_F(AdvancedMorePagesTest, EveryControlOfEachPageWrittenToItsKey) {
 // ---- The fields as the runner fills them -------------------------------------------------------
 
 TEST_F(AdvancedMorePagesTest, FieldsShowTheStoredValuesByTheLoadRules) {
-  LookAt(FixtureBytes(kFixture), "ConfAdv", [](SheetSession& session) {
+  LookAt(FixtureBytes(kAdvancedMoreFixture), "ConfAdv", [](SheetSession& session) {
     EXPECT_EQ(FieldText(session, kCtlTempPath), "/var/tmp/brask-temp/");
     EXPECT_EQ(FieldText(session, kCtlDiskFullAlert), "50") << "52428801 bytes, whole megabytes";
     EXPECT_EQ(FieldText(session, kCtlSpamFolder), "spam@example.com");
@@ -257,7 +214,7 @@ TEST_F(AdvancedMorePagesTest, FieldsShowTheStoredValuesByTheLoadRules) {
     EXPECT_EQ(Items(session, kCtlLanguage),
               (Lines{"Auto Detect", "English", "German", "French", "Italian", "Spanish"}));
   });
-  LookAt(FixtureBytes(kFixture), "ConfAWL", [](SheetSession& session) {
+  LookAt(FixtureBytes(kAdvancedMoreFixture), "ConfAWL", [](SheetSession& session) {
     EXPECT_EQ(Items(session, kCtlAwlAllowed), (Lines{"10.0.0.0/8", "192.0.2.7"}));
     EXPECT_EQ(Items(session, kCtlAwlMasterUdp), (Lines{"UDP - Port 12177", "TCP - Port 25"}));
     EXPECT_EQ(Selection(session, kCtlAwlMasterUdp), 0) << "InboundAWLUDP by default yes";
@@ -527,7 +484,7 @@ TEST_F(AdvancedMorePagesTest, NewEntriesAreListedInTheirCanonicalForm) {
     want.emplace_back(c.wantLine);
   }
   typed_ = typed;
-  LoadIni(kFixture);
+  LoadIni(kAdvancedMoreFixture);
   Lines shown;
   const int result = RunAdvanced([&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage("ConfAWL"));
@@ -573,7 +530,7 @@ TEST_F(AdvancedMorePagesTest, AnEntryThatIsNoAddressIsRefusedAndAskedAgain) {
 }
 
 TEST_F(AdvancedMorePagesTest, EditReplacesTheCurrentLineInPlace) {
-  LoadIni(kFixture);
+  LoadIni(kAdvancedMoreFixture);
   Lines afterButton;
   Lines afterDoubleClick;
   bool modifiedBefore = true;
@@ -612,7 +569,7 @@ TEST_F(AdvancedMorePagesTest, DeleteAsksAndMarksThePageModifiedWhateverTheAnswer
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    LoadIni(kFixture);
+    LoadIni(kAdvancedMoreFixture);
     Lines lines;
     bool modified = false;
     bool editEnabled = true;
@@ -678,7 +635,7 @@ TEST_F(AdvancedMorePagesTest, BadInputIsRefusedWithTheFieldsMessageAndNothingWri
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     // The fixture with the client switched on.
-    const std::string ini = FixtureBytes(kFixture) + "OutboundAWL=True\r\n";
+    const std::string ini = FixtureBytes(kAdvancedMoreFixture) + "OutboundAWL=True\r\n";
     const int32_t focused = ChangeAndOk(ini, c.tab, c.changes);
     if (c.wantMessage == nullptr) {
       EXPECT_EQ(MessageTexts(), Lines{});

@@ -24,57 +24,14 @@
 #include <vector>
 
 #include "tests/panel/harness/gui_toolkit.h"
+#include "tests/panel/sheets/harness/page_helpers.h"
 #include "tests/panel/sheets/harness/sheet_driver.h"
 
 namespace brask {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-constexpr const char* kFixture = "attachment.ini";
+constexpr const char* kAttachmentFixture = "attachment.ini";
 constexpr const char* kCyrillic = ".\xD0\xB4\xD0\xBE\xD0\xBA"; // ".док"
-constexpr const char* kJunkRefusal = "'Mark subject and move to Junk-E-Mail folder' action is not "
-                                     "allowed unless the BRASKFilter Add-On is installed";
-
-bool Enabled(SheetSession& session, int32_t id) {
-  wxWindow* control = session.Control(id);
-  return control != nullptr && control->IsEnabled();
-}
-
-bool Ticked(SheetSession& session, int32_t id) {
-  auto* box = dynamic_cast<wxCheckBox*>(session.Control(id));
-  return box != nullptr && box->IsChecked();
-}
-
-int Selection(SheetSession& session, int32_t id) {
-  auto* choice = dynamic_cast<wxChoice*>(session.Control(id));
-  return choice == nullptr ? -2 : choice->GetSelection();
-}
-
-Lines Utf8Lines(const WideStringArray& values) {
-  Lines lines;
-  for (uint32_t i = 1; i <= values.Count(); ++i) {
-    lines.push_back(WideToUtf8(*values.At(i)).CStr());
-  }
-  return lines;
-}
-
-Lines Texts(const StringArray& values) {
-  Lines lines;
-  for (uint32_t i = 1; i <= values.Count(); ++i) {
-    lines.emplace_back(values.At(i)->CStr());
-  }
-  return lines;
-}
-
-ConfigStore& Store() {
-  return *GetAppContext()->GetConfig();
-}
-
-// A file with the postmaster and the keys given.
-std::string IniWith(const std::string& keys) {
-  return "Postmaster=postmaster@example.com\r\n" + keys + "IniWizard=False\r\n";
-}
 
 class AttachmentPagesTest : public SheetGuiTest {};
 
@@ -85,7 +42,7 @@ TEST_F(AttachmentPagesTest, EveryControlIsWrittenToItsKey) {
       {"every Attachment control",
        kOptionsBlocking,
        "IniAtt",
-       kFixture,
+       kAttachmentFixture,
        {SelectChange(kCtlAttInboundInvert, 1), SelectChange(kCtlAttOutboundInvert, 0),
         CheckChange(kCtlAttInboundInZip, false), CheckChange(kCtlAttOutboundInZip, true),
         SelectChange(kCtlAttInboundAction, 4), SelectChange(kCtlAttOutboundAction, 0)},
@@ -93,7 +50,7 @@ TEST_F(AttachmentPagesTest, EveryControlIsWrittenToItsKey) {
       {"every Exploit control",
        kOptionsBlocking,
        "IniExpl",
-       kFixture,
+       kAttachmentFixture,
        {CheckChange(225, false), CheckChange(305, true), CheckChange(189, true),
         CheckChange(462, true), CheckChange(519, true), CheckChange(521, true),
         CheckChange(247, false), CheckChange(308, true), CheckChange(226, true),
@@ -105,13 +62,13 @@ TEST_F(AttachmentPagesTest, EveryControlIsWrittenToItsKey) {
       {"the default group's Attachment page",
        0,
        "IniAtt",
-       kFixture,
+       kAttachmentFixture,
        {SelectChange(kCtlAttInboundAction, 3)},
        "attachment_default_group.ref"},
       {"the default group's Exploit page",
        0,
        "IniExpl",
-       kFixture,
+       kAttachmentFixture,
        {CheckChange(kCtlExplOutboundChecks[0], true)},
        "exploit_default_group.ref"},
   };
@@ -122,7 +79,7 @@ TEST_F(AttachmentPagesTest, EveryControlIsWrittenToItsKey) {
 }
 
 TEST_F(AttachmentPagesTest, AnUnchangedVisitGivesTheFileBackWithItsCyrillicEnding) {
-  RunUnchangedPass(kOptionsBlocking, kFixture);
+  RunUnchangedPass(kOptionsBlocking, kAttachmentFixture);
   EXPECT_EQ(MessageTexts(), Lines{});
   EXPECT_NE(IniBytes().find(std::string("InboundBlockAtt=\"") + kCyrillic + "\" ;documents"),
             std::string::npos);
@@ -318,7 +275,7 @@ TEST_F(AttachmentPagesTest, ActionsStoreTheirCodes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    LoadIni(kFixture);
+    LoadIni(kAttachmentFixture);
     size_t items = 0;
     const int result = RunOptions(kOptionsBlocking, [&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage(c.page));
@@ -343,7 +300,7 @@ TEST_F(AttachmentPagesTest, TheJunkFolderActionIsRefusedWithoutTheAddOn) {
   for (const Case& c :
        {Case{"IniAtt", kCtlAttInboundAction}, Case{"IniExpl", kCtlExplInboundAction}}) {
     SCOPED_TRACE(c.page);
-    LoadIni(kFixture);
+    LoadIni(kAttachmentFixture);
     int32_t focused = 0;
     bool open = false;
     (void)RunOptions(kOptionsBlocking, [&](SheetSession& session) {
@@ -361,13 +318,13 @@ TEST_F(AttachmentPagesTest, TheJunkFolderActionIsRefusedWithoutTheAddOn) {
     EXPECT_EQ(Messages()[0].text, kJunkRefusal);
     EXPECT_EQ(Messages()[0].icon, wxICON_WARNING);
     EXPECT_EQ(focused, c.combo);
-    EXPECT_EQ(IniBytes(), FixtureBytes(kFixture)) << "a refused page wrote";
+    EXPECT_EQ(IniBytes(), FixtureBytes(kAttachmentFixture)) << "a refused page wrote";
     DeleteAppContext();
   }
 }
 
 TEST_F(AttachmentPagesTest, TheEntryDialogIsTheAttachmentDialog) {
-  LoadIni(kFixture);
+  LoadIni(kAttachmentFixture);
   std::string title;
   std::string shownValue;
   AnswerDialogsWith([&](wxDialog& dialog) -> int {
@@ -474,7 +431,7 @@ TEST_F(AttachmentPagesTest, AStoredBlockAllShowsTheEightTickedAndSavesThemYes) {
 // ---- Exclude buttons ----
 
 TEST_F(AttachmentPagesTest, EachExcludeButtonOpensTheFourTabSheetOverItsKeys) {
-  LoadIni(kFixture);
+  LoadIni(kAttachmentFixture);
   std::vector<std::string> opened;
   DriveNestedSheetsWith([&](SheetSession& nested) {
     std::string line =
@@ -509,7 +466,7 @@ TEST_F(AttachmentPagesTest, EachExcludeButtonOpensTheFourTabSheetOverItsKeys) {
 }
 
 TEST_F(AttachmentPagesTest, Screenshots) {
-  ScreenshotEveryPage(kOptionsBlocking, kFixture);
+  ScreenshotEveryPage(kOptionsBlocking, kAttachmentFixture);
 }
 
 } // namespace

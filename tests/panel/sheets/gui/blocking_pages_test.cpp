@@ -20,21 +20,13 @@
 #include <vector>
 
 #include "tests/panel/harness/gui_toolkit.h"
+#include "tests/panel/sheets/harness/page_helpers.h"
 #include "tests/panel/sheets/harness/sheet_driver.h"
 
 namespace brask {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-constexpr const char* kFixture = "blocking.ini";
-constexpr const char* kJunkRefusal = "'Mark subject and move to Junk-E-Mail folder' action is not "
-                                     "allowed unless the BRASKFilter Add-On is installed";
-
-bool Enabled(SheetSession& session, int32_t id) {
-  wxWindow* control = session.Control(id);
-  return control != nullptr && control->IsEnabled();
-}
+constexpr const char* kBlockingFixture = "blocking.ini";
 
 wxListBox& ListBox(SheetSession& session, int32_t id) {
   auto* box = dynamic_cast<wxListBox*>(session.Control(id));
@@ -51,24 +43,8 @@ Lines BoxLines(SheetSession& session, int32_t id) {
   return lines;
 }
 
-Lines Texts(const StringArray& values) {
-  Lines lines;
-  for (uint32_t i = 1; i <= values.Count(); ++i) {
-    lines.emplace_back(values.At(i)->CStr());
-  }
-  return lines;
-}
-
-ConfigStore& Store() {
-  return *GetAppContext()->GetConfig();
-}
-
 Lines StoredList(const char* key) {
   return Texts(Store().GetTextListByName(key));
-}
-
-std::string IniWith(const std::string& keys) {
-  return "Postmaster=postmaster@example.com\r\n" + keys + "IniWizard=False\r\n";
 }
 
 // Selects the line of the all-country list box with the text as a click would.
@@ -92,41 +68,41 @@ TEST_F(BlockingPagesTest, EveryControlIsWrittenToItsKey) {
       {"every Country control",
        kOptionsBlocking,
        "IniCTY",
-       kFixture,
+       kBlockingFixture,
        {CheckChange(kCtlBlockIpHeader, false), CheckChange(kCtlBlockSmtpLevel, true),
         SelectChange(kCtlCtyAction, 8)},
        "blocking_country.ref"},
       {"every Charset control",
        kOptionsBlocking,
        "IniCharSet",
-       kFixture,
+       kBlockingFixture,
        {ControlChange{kCtlCharSetAddChina, ChangeKind::Click, ""},
         SelectChange(kCtlCharSetAction, 3)},
        "blocking_charset.ref"},
       {"every IP/Host control",
        kOptionsBlocking,
        "IniIPH",
-       kFixture,
+       kBlockingFixture,
        {CheckChange(kCtlBlockIpHeader, true), CheckChange(kCtlBlockSmtpLevel, false),
         CheckChange(kCtlBlockConnection, true), SelectChange(kCtlIphAction, 6)},
        "blocking_ip_host.ref"},
       {"every E-mail control",
        kOptionsBlocking,
        "IniAdr",
-       kFixture,
+       kBlockingFixture,
        {CheckChange(kCtlBlockSmtpLevel, true), SelectChange(kCtlAdrInboundAction, 1),
         SelectChange(kCtlAdrOutboundAction, 1)},
        "blocking_address.ref"},
       {"every DSN control",
        kOptionsBlocking,
        "IniDSN",
-       kFixture,
+       kBlockingFixture,
        {CheckChange(kCtlBlockSmtpLevel, true), SelectChange(kCtlDsnAction, 4)},
        "blocking_dsn.ref"},
       {"every Auto IP control",
        kOptionsBlocking,
        "IniABIP",
-       kFixture,
+       kBlockingFixture,
        {ControlChange{kCtlAbipThreshold, ChangeKind::Text, "7"},
         ControlChange{kCtlAbipTtl, ChangeKind::Text, "604800"},
         ControlChange{kCtlAbipMaxSlots, ChangeKind::Text, "0"},
@@ -136,7 +112,7 @@ TEST_F(BlockingPagesTest, EveryControlIsWrittenToItsKey) {
       {"every Absolute control",
        kOptionsBlocking,
        "IniAbs",
-       kFixture,
+       kBlockingFixture,
        {CheckChange(kCtlAbsBlock, true), SelectChange(kCtlAbsAction, 7)},
        "blocking_absolute.ref"},
   };
@@ -147,7 +123,7 @@ TEST_F(BlockingPagesTest, EveryControlIsWrittenToItsKey) {
 }
 
 TEST_F(BlockingPagesTest, AnUnchangedVisitOfTheGroupGivesTheFileBack) {
-  RunUnchangedPass(kOptionsBlocking, kFixture);
+  RunUnchangedPass(kOptionsBlocking, kBlockingFixture);
   EXPECT_EQ(MessageTexts(), Lines{});
 }
 
@@ -229,7 +205,7 @@ TEST_F(BlockingPagesTest, NewAddsOnlyCountriesNotShownYetAndMarksThePage) {
 }
 
 TEST_F(BlockingPagesTest, NewWithNothingSelectedWarnsAndChangesNothing) {
-  LoadIni(kFixture);
+  LoadIni(kBlockingFixture);
   bool modified = true;
   Lines shown;
   (void)RunOptions(kOptionsBlocking, [&](SheetSession& session) {
@@ -243,11 +219,11 @@ TEST_F(BlockingPagesTest, NewWithNothingSelectedWarnsAndChangesNothing) {
   EXPECT_EQ(MessageTexts(), Lines{"No item selected!"});
   EXPECT_EQ(shown, (Lines{"de \t Germany", "fr \t France"}));
   EXPECT_FALSE(modified);
-  EXPECT_EQ(IniBytes(), FixtureBytes(kFixture));
+  EXPECT_EQ(IniBytes(), FixtureBytes(kBlockingFixture));
 }
 
 TEST_F(BlockingPagesTest, AnEmptyCountryListDisablesItsDependentsAndSavesAnEmptyKey) {
-  LoadIni(kFixture);
+  LoadIni(kBlockingFixture);
   const int result = RunOptions(
       kOptionsBlocking,
       [&](SheetSession& session) {
@@ -410,7 +386,7 @@ TEST_F(BlockingPagesTest, TheSmtpBoxFollowsOnlyTheInboundListsAndBothActionsStay
 // ---- DSN ----
 
 TEST_F(BlockingPagesTest, DsnSmtpLevelLocksTheRecipientListAndClearingBlockLocksAll) {
-  LoadIni(kFixture);
+  LoadIni(kBlockingFixture);
   const std::initializer_list<int32_t> list = {kCtlDsnList, kCtlDsnNew, kCtlDsnEdit, kCtlDsnDelete};
   const int result = RunOptions(kOptionsBlocking, [&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage("IniDSN"));
@@ -467,7 +443,7 @@ TEST_F(BlockingPagesTest, AutoIpNumbersAreCheckedInOrderWithTheFieldFocused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    LoadIni(kFixture);
+    LoadIni(kBlockingFixture);
     int32_t focused = 0;
     const int result = RunOptions(kOptionsBlocking, [&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage("IniABIP"));
@@ -488,14 +464,14 @@ TEST_F(BlockingPagesTest, AutoIpNumbersAreCheckedInOrderWithTheFieldFocused) {
       EXPECT_EQ(result, kOptionsResultCancel);
       EXPECT_EQ(MessageTexts(), Lines{c.refusal});
       EXPECT_EQ(focused, c.field);
-      EXPECT_EQ(IniBytes(), FixtureBytes(kFixture)) << "a refused page wrote";
+      EXPECT_EQ(IniBytes(), FixtureBytes(kBlockingFixture)) << "a refused page wrote";
     }
     DeleteAppContext();
   }
 }
 
 TEST_F(BlockingPagesTest, AutoIpSwitchedOffDisablesAllElseAndKeepsTheNumbers) {
-  LoadIni(kFixture);
+  LoadIni(kBlockingFixture);
   const std::initializer_list<int32_t> rest = {
       kCtlAbipThreshold,   kCtlAbipTtl,    kCtlAbipMaxSlots, kCtlBlockSmtpLevel,
       kCtlBlockConnection, kCtlAbipAction, kCtlBlockExclude};
@@ -548,7 +524,7 @@ TEST_F(BlockingPagesTest, TheJunkFolderActionIsRefusedOnEveryInboundAction) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
-    LoadIni(kFixture);
+    LoadIni(kBlockingFixture);
     int32_t focused = 0;
     (void)RunOptions(kOptionsBlocking, [&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage(c.page));
@@ -562,7 +538,7 @@ TEST_F(BlockingPagesTest, TheJunkFolderActionIsRefusedOnEveryInboundAction) {
     ASSERT_EQ(Messages().size(), 1U);
     EXPECT_EQ(Messages()[0].text, kJunkRefusal);
     EXPECT_EQ(focused, c.combo);
-    EXPECT_EQ(IniBytes(), FixtureBytes(kFixture)) << "a refused page wrote";
+    EXPECT_EQ(IniBytes(), FixtureBytes(kBlockingFixture)) << "a refused page wrote";
     DeleteAppContext();
   }
 }
@@ -581,7 +557,7 @@ TEST_F(BlockingPagesTest, EachExcludeButtonOpensTheFourTabSheetOverItsKeys) {
       {"IniIPH", kCtlBlockExclude, "IPH"},   {"IniDSN", kCtlDsnExclude, "DSN"},
       {"IniABIP", kCtlBlockExclude, "ABIP"}, {"IniAbs", kCtlAbsExclude, "Abs"},
   };
-  LoadIni(kFixture);
+  LoadIni(kBlockingFixture);
   std::vector<std::string> opened;
   DriveNestedSheetsWith([&](SheetSession& nested) {
     std::string line = std::to_string(nested.Sheet().PageCount());
@@ -610,7 +586,7 @@ TEST_F(BlockingPagesTest, EachExcludeButtonOpensTheFourTabSheetOverItsKeys) {
 }
 
 TEST_F(BlockingPagesTest, Screenshots) {
-  ScreenshotEveryPage(kOptionsBlocking, kFixture);
+  ScreenshotEveryPage(kOptionsBlocking, kBlockingFixture);
 }
 
 } // namespace

@@ -24,45 +24,18 @@
 
 #include "tests/panel/harness/gui_driver.h"
 #include "tests/panel/harness/gui_toolkit.h"
+#include "tests/panel/sheets/harness/page_helpers.h"
 #include "tests/panel/sheets/harness/sheet_driver.h"
 
 namespace brask {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-constexpr const char* kFixture = "exchange.ini";
+constexpr const char* kExchangeFixture = "exchange.ini";
 constexpr const char* kWizardFixture = "wizard_exchange.ini";
-constexpr const char* kBlank = "Blank field is not allowed!";
-constexpr const char* kInvalidSmtp =
-    "Please enter a valid SMTP address!\nFormat is user@example.com";
-constexpr const char* kNotUnsigned = "Please enter a positive integer.";
 // The stored form of "Secret-Pa55" under the AUTH password key, as the fixtures hold it.
 // A valid postmaster, without which no page may be left.
 const std::string kPostmaster = "Postmaster=pm@example.com\r\n";
 constexpr const char* kStoredPassword = "OutboundExchAuthPassword=23BCA3D23818BA560CE6C61F\r\n";
-
-ControlChange Text(int32_t id, const char* value) {
-  return {id, ChangeKind::Text, value};
-}
-
-ControlChange Check(int32_t id, bool checked) {
-  return {id, ChangeKind::Check, checked ? "1" : "0"};
-}
-
-ControlChange Select(int32_t id, int index) {
-  return {id, ChangeKind::Select, std::to_string(index)};
-}
-
-bool Enabled(SheetSession& session, int32_t id) {
-  wxWindow* control = session.Control(id);
-  return control != nullptr && control->IsEnabled();
-}
-
-std::string FieldText(SheetSession& session, int32_t id) {
-  auto* field = dynamic_cast<wxTextCtrl*>(session.Control(id));
-  return field == nullptr ? std::string("<no field>") : field->GetValue().utf8_string();
-}
 
 // The route list runs the button called, and the page it was called from.
 struct RouteCall {
@@ -94,13 +67,13 @@ TEST_F(ExchangePagesTest, EveryControlIsWrittenToItsKey) {
       {"postmaster with blanks around",
        kOptionsGeneral,
        "IniStd",
-       kFixture,
+       kExchangeFixture,
        {Text(kCtlStdPostmaster, "  admin@example.org   ")},
        "exchange_postmaster.ref"},
       {"every Exchange field",
        kOptionsGeneral,
        "IniStd",
-       kFixture,
+       kExchangeFixture,
        {Check(kCtlStdNewVersionDsn, true), Text(kCtlStdExchHost, "exchange.example  "),
         Text(kCtlStdExchPort, "2525"), Check(kCtlStdRefuseInbound, false),
         Text(kCtlStdAuthUser, "relay-user  "), Text(kCtlStdAuthPassword, "n3w-secret  ")},
@@ -108,25 +81,25 @@ TEST_F(ExchangePagesTest, EveryControlIsWrittenToItsKey) {
       {"authentication cleared: user and password still saved",
        kOptionsGeneral,
        "IniStd",
-       kFixture,
+       kExchangeFixture,
        {Check(kCtlStdAuth, false)},
        "exchange_auth_off.ref"},
       {"empty password stored in its scrambled form",
        kOptionsGeneral,
        "IniStd",
-       kFixture,
+       kExchangeFixture,
        {Text(kCtlStdAuthPassword, "")},
        "exchange_empty_password.ref"},
       {"the default group's Exchange page",
        0,
        "IniStd",
-       kFixture,
+       kExchangeFixture,
        {Text(kCtlStdExchHost, "127.0.0.1")},
        "exchange_default_group.ref"},
       {"every Connections field",
        kOptionsGeneral,
        "IniCon",
-       kFixture,
+       kExchangeFixture,
        {Select(kCtlConRouting, 0), Text(kCtlConSmartHost, "smart.example  "),
         Text(kCtlConNameServer, "192.0.2.54 "), Check(kCtlConRefuseInbound, false),
         Text(kCtlConMaxInbound, "60"), Text(kCtlConMaxRecipients, "2000"),
@@ -135,13 +108,13 @@ TEST_F(ExchangePagesTest, EveryControlIsWrittenToItsKey) {
       {"DNS routing accepts an empty smart host",
        kOptionsGeneral,
        "IniCon",
-       kFixture,
+       kExchangeFixture,
        {Text(kCtlConSmartHost, ""), Select(kCtlConRouting, 1)},
        "connections_dns.ref"},
       {"limits of 0 and above 2^31",
        kOptionsGeneral,
        "IniCon",
-       kFixture,
+       kExchangeFixture,
        {Text(kCtlConMaxOutbound, "0"), Text(kCtlConMaxInbound, "4294967295")},
        "connections_limits.ref"},
   };
@@ -162,7 +135,7 @@ TEST_F(ExchangePagesTest, AnUnchangedVisitGivesTheFileBack) {
   const std::string emptyPassword = "OutboundExchAuthPassword=23\r\n";
   const std::string tail = "IniWizard=False\r\n";
   const Case cases[] = {
-      {"the fixture", FixtureBytes(kFixture), FixtureBytes(kFixture)},
+      {"the fixture", FixtureBytes(kExchangeFixture), FixtureBytes(kExchangeFixture)},
       {"routing outside the items", kPostmaster + "OutboundSMTPSendTyp=3\r\n" + tail,
        kPostmaster + "OutboundSMTPSendTyp=3\r\n" + emptyPassword + tail},
       {"routing far outside the items", kPostmaster + "OutboundSMTPSendTyp=4294967295\r\n" + tail,
@@ -269,7 +242,7 @@ TEST_F(ExchangePagesTest, BadInputIsRefusedWithTheFieldsMessageAndNothingWritten
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    LoadIni(kFixture);
+    LoadIni(kExchangeFixture);
     int32_t focused = 0;
     (void)RunOptions(kOptionsGeneral, [&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage(c.page));
@@ -288,12 +261,12 @@ TEST_F(ExchangePagesTest, BadInputIsRefusedWithTheFieldsMessageAndNothingWritten
       EXPECT_EQ(MessageTexts()[0], c.wantMessage);
     }
     EXPECT_EQ(focused, c.wantFocus);
-    EXPECT_EQ(IniBytes(), FixtureBytes(kFixture)) << "a refused page wrote";
+    EXPECT_EQ(IniBytes(), FixtureBytes(kExchangeFixture)) << "a refused page wrote";
   }
 }
 
 TEST_F(ExchangePagesTest, AuthenticationSwitchesUserAndPasswordAtOnce) {
-  LoadIni(kFixture);
+  LoadIni(kExchangeFixture);
   const int result = RunOptions(kOptionsGeneral, [&](SheetSession& session) {
     ConfigPage* page = session.Page("IniStd");
     ASSERT_NE(page, nullptr);
@@ -316,7 +289,7 @@ TEST_F(ExchangePagesTest, AuthenticationSwitchesUserAndPasswordAtOnce) {
     EXPECT_TRUE(session.Press(wxID_CANCEL));
   });
   EXPECT_EQ(result, kOptionsResultCancel);
-  EXPECT_EQ(IniBytes(), FixtureBytes(kFixture));
+  EXPECT_EQ(IniBytes(), FixtureBytes(kExchangeFixture));
 }
 
 TEST_F(ExchangePagesTest, RoutingSwitchesTheSmartHostAndTheOutboundLimitThePerHostLimit) {
@@ -327,7 +300,7 @@ TEST_F(ExchangePagesTest, RoutingSwitchesTheSmartHostAndTheOutboundLimitThePerHo
   };
 
   const Case cases[] = {
-      {"outbound limit 20", FixtureBytes(kFixture), true},
+      {"outbound limit 20", FixtureBytes(kExchangeFixture), true},
       {"outbound limit 0", kPostmaster + "OutboundSMTPMaxConnections=0\r\nIniWizard=False\r\n",
        false},
   };
@@ -366,7 +339,7 @@ TEST_F(ExchangePagesTest, RoutingSwitchesTheSmartHostAndTheOutboundLimitThePerHo
 
 TEST_F(ExchangePagesTest, RouteButtonsOpenTheListOfTheirKeyWithoutMarkingThePage) {
   SetRouteListRunner(RecordRouteList);
-  LoadIni(kFixture);
+  LoadIni(kExchangeFixture);
   std::vector<wxWindow*> pages;
   const int result = RunOptions(kOptionsGeneral, [&](SheetSession& session) {
     for (const char* name : {"IniStd", "IniCon"}) {
@@ -388,7 +361,7 @@ TEST_F(ExchangePagesTest, RouteButtonsOpenTheListOfTheirKeyWithoutMarkingThePage
 }
 
 TEST_F(ExchangePagesTest, ARouteAddedThroughTheButtonStaysAfterCancel) {
-  LoadIni(kFixture);
+  LoadIni(kExchangeFixture);
   std::string listKey;
   AnswerDialogsWith([&](wxDialog& dialog) -> int {
     auto* list = dynamic_cast<Cwm_RouteListDlg*>(&dialog);
@@ -473,7 +446,7 @@ TEST_F(ExchangePagesTest, ScreenshotsOfTheWizardPagesInEnglishAndGerman) {
 }
 
 TEST_F(ExchangePagesTest, GermanTabsAndRoutingItems) {
-  LoadIni(kFixture);
+  LoadIni(kExchangeFixture);
   SetCurrentLanguage(kLanguageGerman);
   HarnessApp().ForceEnglish = 0;
   (void)RunOptions(kOptionsGeneral, [&](SheetSession& session) {

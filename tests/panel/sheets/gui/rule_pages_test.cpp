@@ -26,29 +26,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/std_strings.h"
 #include "tests/panel/harness/gui_toolkit.h"
+#include "tests/panel/sheets/harness/page_helpers.h"
 #include "tests/panel/sheets/harness/sheet_driver.h"
 
 namespace brask {
 namespace {
 
 using std::chrono::milliseconds;
-
-std::string Utf8(const wxString& text) {
-  return text.utf8_string();
-}
-
-std::string Str(const SharedString& text) {
-  return {text.CStr(), static_cast<size_t>(text.Length())};
-}
-
-std::vector<std::string> Names(const StringArray& list) {
-  std::vector<std::string> names;
-  for (uint32_t i = 1; i <= list.Count(); ++i) {
-    names.push_back(Str(*list.At(i)));
-  }
-  return names;
-}
 
 // The texts the test's answer types into an entry dialog: comment, from, to, certificate (or
 // the DKIM certificate file) and selector; the check boxes stay as the page preset them.
@@ -98,7 +84,7 @@ int AnswerEntryDialog(wxDialog& dialog, const Typed& t, Seen& seen) {
     seen.from = Utf8(cert->from);
     seen.to = Utf8(cert->to);
     seen.certificate = Utf8(cert->certificate);
-    seen.names = Names(cert->fileNames);
+    seen.names = Texts(cert->fileNames);
     if (auto* decr = dynamic_cast<Cwm_SMIMEDecrEditDlg*>(&dialog)) {
       seen.verify = decr->verify;
       seen.remove = decr->remove;
@@ -178,11 +164,6 @@ protected:
       cells.push_back(Utf8(grid.GetCellValue(row, col)));
     }
     return cells;
-  }
-
-  static bool Enabled(SheetSession& session, int32_t id) {
-    wxWindow* control = session.Control(id);
-    return control != nullptr && control->IsEnabled();
   }
 };
 
@@ -506,7 +487,7 @@ TEST_F(RulePagesTest, CertificateListsOfTheEntryDialogs) {
       auto* cert = dynamic_cast<Cwm_SMIMECertEditDlg*>(&dialog);
       EXPECT_NE(cert, nullptr);
       if (cert != nullptr) {
-        lists.push_back(Names(cert->fileNames));
+        lists.push_back(Texts(cert->fileNames));
       }
       return wxID_CANCEL;
     });

@@ -23,43 +23,24 @@
 #include <vector>
 
 #include "tests/panel/harness/gui_toolkit.h"
+#include "tests/panel/sheets/harness/page_helpers.h"
 #include "tests/panel/sheets/harness/sheet_driver.h"
 
 namespace brask {
 namespace {
 
-using Lines = std::vector<std::string>;
 using Ids = std::vector<int32_t>;
 
-constexpr const char* kFixture = "spam_more.ini";
-constexpr const char* kNotUnsigned = "Please enter a positive integer.";
-constexpr const char* kBlank = "Blank field is not allowed!";
+constexpr const char* kSpamMoreFixture = "spam_more.ini";
 // The fixture's faked-MX flag, which the Envelope page never keeps.
 constexpr const char* kNoMxLine = "InboundBlockNoMx=True\r\n";
-
-ControlChange Text(int32_t id, const char* value) {
-  return {id, ChangeKind::Text, value};
-}
-
-ControlChange Check(int32_t id, bool checked) {
-  return {id, ChangeKind::Check, checked ? "1" : "0"};
-}
-
-ControlChange Select(int32_t id, int index) {
-  return {id, ChangeKind::Select, std::to_string(index)};
-}
-
-int Selection(SheetSession& session, int32_t id) {
-  auto* box = dynamic_cast<wxChoice*>(session.Control(id));
-  return box == nullptr ? -2 : box->GetSelection();
-}
 
 class SpamMorePagesTest : public SheetGuiTest {
 protected:
   // The fixture as every save of the Envelope page leaves it: the faked-MX flag is no, its
   // default, so the line goes.
   static std::string FixtureAfterEnvelope() {
-    return ReplaceLine(FixtureBytes(kFixture), kNoMxLine, "");
+    return WithLine(FixtureBytes(kSpamMoreFixture), kNoMxLine, "");
   }
 };
 
@@ -70,19 +51,19 @@ TEST_F(SpamMorePagesTest, EveryControlIsWrittenToItsKey) {
       {"every checksum-service control, report only",
        kOptionsSpam,
        "IniCCS",
-       kFixture,
+       kSpamMoreFixture,
        {Select(kCtlCcsThreshold, 3), Check(kCtlCcsVerbose, false), Select(kCtlCcsAction, 4)},
        "spam_more_ccs.ref"},
       {"the lowest threshold stores 0, the service off",
        kOptionsSpam,
        "IniCCS",
-       kFixture,
+       kSpamMoreFixture,
        {Select(kCtlCcsThreshold, 0), Check(kCtlCcsEnable, false)},
        "spam_more_ccs_low.ref"},
       {"every SPF control, the record's blanks kept",
        kOptionsSpam,
        "IniSPF",
-       kFixture,
+       kSpamMoreFixture,
        {Check(kCtlSpfSoftFail, true), Check(kCtlSpfNeutral, false), Check(kCtlSpfUseDefault, true),
         Text(kCtlSpfDefault, " v=spf1 include:spf.example.org  ~all  "),
         Check(kCtlSpfIpHeader, false), Check(kCtlSpfSmtpLevel, false), Check(kCtlSpfVerbose, false),
@@ -91,38 +72,38 @@ TEST_F(SpamMorePagesTest, EveryControlIsWrittenToItsKey) {
       {"SPF off: the other values are saved as loaded, the record too",
        kOptionsSpam,
        "IniSPF",
-       kFixture,
+       kSpamMoreFixture,
        {Check(kCtlSpfUseDefault, true), Text(kCtlSpfDefault, "v=spf1 -all"),
         Check(kCtlSpfUseDefault, false), Check(kCtlSpfEnable, false)},
        "spam_more_spf_off.ref"},
       {"the default group's SPF page",
        0,
        "IniSPF",
-       kFixture,
+       kSpamMoreFixture,
        {Select(kCtlSpfAction, 0)},
        "spam_more_spf_default_group.ref"},
       {"every SURBL control",
        kOptionsSpam,
        "IniSURBL",
-       kFixture,
+       kSpamMoreFixture,
        {Check(kCtlSurblVerbose, false), Select(kCtlSurblAction, 3), Check(kCtlSurblEnable, false)},
        "spam_more_surbl.ref"},
       {"every Senderbase control",
        kOptionsSpam,
        "IniSEBA",
-       kFixture,
+       kSpamMoreFixture,
        {Check(kCtlSebaVerbose, false), Select(kCtlSebaAction, 1)},
        "spam_more_seba.ref"},
       {"every backscatter control",
        kOptionsSpam,
        "IniBCKS",
-       kFixture,
+       kSpamMoreFixture,
        {Select(kCtlBcksAction, 5), Check(kCtlBcksEnable, false)},
        "spam_more_bcks.ref"},
       {"every image control",
        kOptionsSpam,
        "IniImg",
-       kFixture,
+       kSpamMoreFixture,
        {Check(kCtlImgEmpty, false), Check(kCtlImgHtmlLarge, true), Text(kCtlImgHtmlWidth, "800"),
         Text(kCtlImgHtmlHeight, "600"), Check(kCtlImgLarge, false), Check(kCtlImgPdf, false),
         Check(kCtlImgArchive, true), Check(kCtlImgCard, false), Select(kCtlImgAction, 7)},
@@ -130,53 +111,53 @@ TEST_F(SpamMorePagesTest, EveryControlIsWrittenToItsKey) {
       {"picture sizes of 0",
        kOptionsSpam,
        "IniImg",
-       kFixture,
+       kSpamMoreFixture,
        {Check(kCtlImgHtmlLarge, true), Text(kCtlImgHtmlWidth, "0"), Text(kCtlImgHtmlHeight, "0"),
         Text(kCtlImgLargeWidth, "0"), Text(kCtlImgLargeHeight, " 0")},
        "spam_more_img_zero.ref"},
       {"every envelope control",
        kOptionsSpam,
        "IniEnv",
-       kFixture,
+       kSpamMoreFixture,
        {Select(kCtlEnvNoToAction, 1), Check(kCtlEnvNoTo, false), Select(kCtlEnvNoFromAction, 6),
         Select(kCtlEnvFromUsAction, 0), Check(kCtlEnvFromUs, false)},
        "spam_more_env.ref"},
       {"the default group's envelope page",
        0,
        "IniEnv",
-       kFixture,
+       kSpamMoreFixture,
        {Check(kCtlEnvNoFrom, false)},
        "spam_more_env_default_group.ref"},
       {"every UDM control, trailing blanks cut, leading kept",
        kOptionsSpam,
        "IniUDM",
-       kFixture,
+       kSpamMoreFixture,
        {Text(kCtlUdmProgram, "  /opt/judge/run   "), Text(kCtlUdmParameters, "<RAWMSG> -q  "),
         Check(kCtlUdmVerbose, false), Check(kCtlUdmSerialize, true), Select(kCtlUdmAction, 0)},
        "spam_more_udm.ref"},
       {"UDM off: blank program and parameters are saved blank",
        kOptionsSpam,
        "IniUDM",
-       kFixture,
+       kSpamMoreFixture,
        {Text(kCtlUdmProgram, "   "), Text(kCtlUdmParameters, ""), Check(kCtlUdmEnable, false)},
        "spam_more_udm_off.ref"},
       {"every approval control",
        kOptionsSpam,
        "IniApr",
-       kFixture,
+       kSpamMoreFixture,
        {Text(kCtlAprProgram, "/opt/approve "), Text(kCtlAprParameters, "<DATAFILE>\t "),
         Check(kCtlAprOnlySpam, true), Check(kCtlAprVerbose, false), Check(kCtlAprSerialize, true)},
        "spam_more_apr.ref"},
       {"approval off: blanks saved blank",
        kOptionsSpam,
        "IniApr",
-       kFixture,
+       kSpamMoreFixture,
        {Check(kCtlAprEnable, false), Text(kCtlAprProgram, ""), Text(kCtlAprParameters, "  ")},
        "spam_more_apr_off.ref"},
       {"every phishing control",
        kOptionsSpam,
        "IniPhi",
-       kFixture,
+       kSpamMoreFixture,
        {Check(kCtlPhiUrl, true), Check(kCtlPhiBaseDomain, false), Check(kCtlPhiSpf, true),
         Check(kCtlPhiDkim, true), Check(kCtlPhiVerbose, false), Select(kCtlPhiAction, 0)},
        "spam_more_phi.ref"},
@@ -189,7 +170,7 @@ TEST_F(SpamMorePagesTest, EveryControlIsWrittenToItsKey) {
 TEST_F(SpamMorePagesTest, AnUnchangedVisitOfTheGroupGivesTheFileBackButTheFakedMxFlag) {
   {
     const int32_t type = kOptionsSpam;
-    LoadIni(kFixture);
+    LoadIni(kSpamMoreFixture);
     Lines visited;
     const int result = RunOptions(type, [&](SheetSession& session) {
       for (uint32_t index = 0; index < session.Sheet().PageCount(); ++index) {
@@ -210,7 +191,7 @@ TEST_F(SpamMorePagesTest, AnUnchangedVisitOfTheGroupGivesTheFileBackButTheFakedM
 }
 
 TEST_F(SpamMorePagesTest, FieldsShowTheStoredValues) {
-  LoadIni(kFixture);
+  LoadIni(kSpamMoreFixture);
   (void)RunOptions(kOptionsSpam, [&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage("IniCCS"));
     auto* threshold = dynamic_cast<wxChoice*>(session.Control(kCtlCcsThreshold));
@@ -265,7 +246,7 @@ TEST_F(SpamMorePagesTest, FieldsShowTheStoredValues) {
     EXPECT_FALSE(session.IsChecked(kCtlPhiSpf));
     EXPECT_TRUE(session.Press(wxID_CANCEL));
   });
-  EXPECT_EQ(IniBytes(), FixtureBytes(kFixture));
+  EXPECT_EQ(IniBytes(), FixtureBytes(kSpamMoreFixture));
 }
 
 // ---- Enabling ----
@@ -388,7 +369,7 @@ TEST_F(SpamMorePagesTest, EachSwitchEnablesOnlyItsOwnControls) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    LoadIni(kFixture);
+    LoadIni(kSpamMoreFixture);
     (void)RunOptions(kOptionsSpam, [&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage(c.page));
       ConfigPage* page = session.Page(c.page);
@@ -406,7 +387,7 @@ TEST_F(SpamMorePagesTest, EachSwitchEnablesOnlyItsOwnControls) {
       }
       EXPECT_TRUE(session.Press(wxID_CANCEL));
     });
-    EXPECT_EQ(IniBytes(), FixtureBytes(kFixture));
+    EXPECT_EQ(IniBytes(), FixtureBytes(kSpamMoreFixture));
     DeleteAppContext();
   }
 }
@@ -425,8 +406,20 @@ TEST_F(SpamMorePagesTest, EverySelectionAndEditMarksItsPageModified) {
       {"IniApr", Text(kCtlAprProgram, "/x")},     {"IniApr", Text(kCtlAprParameters, "y")},
       {"IniPhi", Select(kCtlPhiAction, 0)},
   };
-  ExpectEachChangeMarksItsPage(kOptionsSpam, kFixture,
-                               std::vector<PageChange>(std::begin(cases), std::end(cases)));
+  LoadIni(kSpamMoreFixture);
+  (void)RunOptions(kOptionsSpam, [&](SheetSession& session) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.page) + " " + std::to_string(c.change.controlId));
+      EXPECT_TRUE(session.SelectPage(c.page));
+      ConfigPage* page = session.Page(c.page);
+      ASSERT_NE(page, nullptr);
+      page->SetModified(false);
+      EXPECT_TRUE(ApplyChange(session, c.change));
+      EXPECT_TRUE(page->IsModified());
+    }
+    EXPECT_TRUE(session.Press(wxID_CANCEL));
+  });
+  EXPECT_EQ(IniBytes(), FixtureBytes(kSpamMoreFixture));
 }
 
 // ---- Bad input ----
@@ -496,7 +489,7 @@ TEST_F(SpamMorePagesTest, BadInputIsRefusedWithTheFieldsMessageAndNothingWritten
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    LoadIni(kFixture);
+    LoadIni(kSpamMoreFixture);
     int32_t focused = 0;
     std::string active;
     (void)RunOptions(kOptionsSpam, [&](SheetSession& session) {
@@ -519,7 +512,7 @@ TEST_F(SpamMorePagesTest, BadInputIsRefusedWithTheFieldsMessageAndNothingWritten
     }
     EXPECT_EQ(focused, c.wantFocus);
     EXPECT_EQ(active, c.page);
-    EXPECT_EQ(IniBytes(), FixtureBytes(kFixture)) << "a refused page wrote";
+    EXPECT_EQ(IniBytes(), FixtureBytes(kSpamMoreFixture)) << "a refused page wrote";
     DeleteAppContext();
   }
 }
@@ -527,8 +520,8 @@ TEST_F(SpamMorePagesTest, BadInputIsRefusedWithTheFieldsMessageAndNothingWritten
 // ---- The faked-MX row ----
 
 TEST_F(SpamMorePagesTest, AStoredJunkFolderActionOfTheDisabledFakedMxRowDoesNotBlockTheSave) {
-  const std::string start = ReplaceLine(FixtureBytes(kFixture), "InboundBlockNoMxNDRTyp=1\r\n",
-                                        "InboundBlockNoMxNDRTyp=5\r\n");
+  const std::string start = WithLine(FixtureBytes(kSpamMoreFixture), "InboundBlockNoMxNDRTyp=1\r\n",
+                                     "InboundBlockNoMxNDRTyp=5\r\n");
   LoadIniText(start);
   bool noMxEnabled = true;
   const int result = RunOptions(kOptionsSpam, [&](SheetSession& session) {
@@ -570,9 +563,18 @@ TEST_F(SpamMorePagesTest, EachExcludeButtonOpensTheFourTabSheetOverItsKeys) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prefix);
-    LoadIni(kFixture);
-    OpenedExclusionSheet opened;
-    RecordExclusionSheets(opened);
+    LoadIni(kSpamMoreFixture);
+    Lines keys;
+    wxWindow* nestedParent = nullptr;
+    DriveNestedSheetsWith([&](SheetSession& nested) {
+      nestedParent = nested.Dialog().GetParent();
+      for (uint32_t index = 0; index < nested.Sheet().PageCount(); ++index) {
+        auto* tab = dynamic_cast<Cwm_ExclListPage*>(nested.Sheet().PageAt(index));
+        ASSERT_NE(tab, nullptr);
+        keys.push_back(tab->Binding().KeyName().CStr());
+      }
+      EXPECT_TRUE(nested.Press(wxID_CANCEL));
+    });
     wxWindow* pageWindow = nullptr;
     (void)RunOptions(kOptionsSpam, [&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage(c.page));
@@ -586,10 +588,10 @@ TEST_F(SpamMorePagesTest, EachExcludeButtonOpensTheFourTabSheetOverItsKeys) {
       EXPECT_TRUE(session.Press(wxID_CANCEL));
     });
     const std::string prefix = c.prefix;
-    EXPECT_EQ(opened.keys, (Lines{prefix + "IP", prefix + "Host", prefix + "FromAddress",
-                                  prefix + "ToAddress"}));
-    EXPECT_EQ(opened.parent, pageWindow);
-    EXPECT_EQ(IniBytes(), FixtureBytes(kFixture));
+    EXPECT_EQ(keys, (Lines{prefix + "IP", prefix + "Host", prefix + "FromAddress",
+                           prefix + "ToAddress"}));
+    EXPECT_EQ(nestedParent, pageWindow);
+    EXPECT_EQ(IniBytes(), FixtureBytes(kSpamMoreFixture));
     DeleteAppContext();
   }
 }
@@ -597,7 +599,7 @@ TEST_F(SpamMorePagesTest, EachExcludeButtonOpensTheFourTabSheetOverItsKeys) {
 // ---- Texts and screenshots ----
 
 TEST_F(SpamMorePagesTest, GermanTabsAndThresholdItems) {
-  LoadIni(kFixture);
+  LoadIni(kSpamMoreFixture);
   SetCurrentLanguage(kLanguageGerman);
   HarnessApp().ForceEnglish = 0;
   (void)RunOptions(kOptionsSpam, [&](SheetSession& session) {
@@ -623,7 +625,7 @@ TEST_F(SpamMorePagesTest, GermanTabsAndThresholdItems) {
 }
 
 TEST_F(SpamMorePagesTest, ScreenshotsOfTheSpamPagesInEnglishAndGerman) {
-  ScreenshotEveryPage(kOptionsSpam, kFixture);
+  ScreenshotEveryPage(kOptionsSpam, kSpamMoreFixture);
 }
 
 } // namespace
