@@ -40,7 +40,7 @@ protected:
   // The fixture as every save of the Envelope page leaves it: the faked-MX flag is no, its
   // default, so the line goes.
   static std::string FixtureAfterEnvelope() {
-    return WithLine(FixtureBytes(kSpamMoreFixture), kNoMxLine, "");
+    return ReplaceLine(FixtureBytes(kSpamMoreFixture), kNoMxLine, "");
   }
 };
 
@@ -406,20 +406,8 @@ TEST_F(SpamMorePagesTest, EverySelectionAndEditMarksItsPageModified) {
       {"IniApr", Text(kCtlAprProgram, "/x")},     {"IniApr", Text(kCtlAprParameters, "y")},
       {"IniPhi", Select(kCtlPhiAction, 0)},
   };
-  LoadIni(kSpamMoreFixture);
-  (void)RunOptions(kOptionsSpam, [&](SheetSession& session) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.page) + " " + std::to_string(c.change.controlId));
-      EXPECT_TRUE(session.SelectPage(c.page));
-      ConfigPage* page = session.Page(c.page);
-      ASSERT_NE(page, nullptr);
-      page->SetModified(false);
-      EXPECT_TRUE(ApplyChange(session, c.change));
-      EXPECT_TRUE(page->IsModified());
-    }
-    EXPECT_TRUE(session.Press(wxID_CANCEL));
-  });
-  EXPECT_EQ(IniBytes(), FixtureBytes(kSpamMoreFixture));
+  ExpectEachChangeMarksItsPage(kOptionsSpam, kSpamMoreFixture,
+                               std::vector<PageChange>(std::begin(cases), std::end(cases)));
 }
 
 // ---- Bad input ----
@@ -520,8 +508,9 @@ TEST_F(SpamMorePagesTest, BadInputIsRefusedWithTheFieldsMessageAndNothingWritten
 // ---- The faked-MX row ----
 
 TEST_F(SpamMorePagesTest, AStoredJunkFolderActionOfTheDisabledFakedMxRowDoesNotBlockTheSave) {
-  const std::string start = WithLine(FixtureBytes(kSpamMoreFixture), "InboundBlockNoMxNDRTyp=1\r\n",
-                                     "InboundBlockNoMxNDRTyp=5\r\n");
+  const std::string start =
+      ReplaceLine(FixtureBytes(kSpamMoreFixture), "InboundBlockNoMxNDRTyp=1\r\n",
+                  "InboundBlockNoMxNDRTyp=5\r\n");
   LoadIniText(start);
   bool noMxEnabled = true;
   const int result = RunOptions(kOptionsSpam, [&](SheetSession& session) {
@@ -564,17 +553,8 @@ TEST_F(SpamMorePagesTest, EachExcludeButtonOpensTheFourTabSheetOverItsKeys) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prefix);
     LoadIni(kSpamMoreFixture);
-    Lines keys;
-    wxWindow* nestedParent = nullptr;
-    DriveNestedSheetsWith([&](SheetSession& nested) {
-      nestedParent = nested.Dialog().GetParent();
-      for (uint32_t index = 0; index < nested.Sheet().PageCount(); ++index) {
-        auto* tab = dynamic_cast<Cwm_ExclListPage*>(nested.Sheet().PageAt(index));
-        ASSERT_NE(tab, nullptr);
-        keys.push_back(tab->Binding().KeyName().CStr());
-      }
-      EXPECT_TRUE(nested.Press(wxID_CANCEL));
-    });
+    OpenedExclusionSheet opened;
+    RecordExclusionSheets(opened);
     wxWindow* pageWindow = nullptr;
     (void)RunOptions(kOptionsSpam, [&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage(c.page));
@@ -588,9 +568,9 @@ TEST_F(SpamMorePagesTest, EachExcludeButtonOpensTheFourTabSheetOverItsKeys) {
       EXPECT_TRUE(session.Press(wxID_CANCEL));
     });
     const std::string prefix = c.prefix;
-    EXPECT_EQ(keys, (Lines{prefix + "IP", prefix + "Host", prefix + "FromAddress",
-                           prefix + "ToAddress"}));
-    EXPECT_EQ(nestedParent, pageWindow);
+    EXPECT_EQ(opened.keys, (Lines{prefix + "IP", prefix + "Host", prefix + "FromAddress",
+                                  prefix + "ToAddress"}));
+    EXPECT_EQ(opened.parent, pageWindow);
     EXPECT_EQ(IniBytes(), FixtureBytes(kSpamMoreFixture));
     DeleteAppContext();
   }
