@@ -456,7 +456,7 @@ TEST_F(InboundRewriteTest, ReceivedSpfGoesOnTopOfTheHeader) {
       "sender)\r\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    std::string text = kPlainMessage;
+    std::string text = kInboundPlain;
     text.insert(text.find("From:"), "Received-SPF: pass (forged)\r\n");
     RewriteResult result;
     Run(
