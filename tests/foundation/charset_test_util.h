@@ -1,5 +1,5 @@
-// Conversions between the project's string types and std strings for the charset and codec tests
-// (std strings from the project's: Str of std_strings.h).
+// Conversions between the project's string types and std strings for the charset, codec and
+// text tests (std strings from the project's: Str of std_strings.h).
 #pragma once
 
 #include "foundation/shared_string.h"

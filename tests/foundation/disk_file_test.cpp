@@ -850,7 +850,7 @@ TEST_F(DiskFileTest, DurableWriterFollowsLinksAndRefusesOtherFiles) {
       EXPECT_FALSE(writer.Commit());
     }
     if (!c.wantFile.empty()) {
-      EXPECT_EQ(Slurp(c.wantFile), content + "\r\n");
+      EXPECT_EQ(FileBytes(c.wantFile), content + "\r\n");
     }
 
     // Whatever stood at the target is still that kind of entry (a link stays a link).

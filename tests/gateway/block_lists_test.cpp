@@ -377,7 +377,7 @@ TEST_F(BlockListTest, CachedVerdictsAndTheirLifetime) {
 TEST_F(BlockListTest, CachedListingNamesTheListInAsciiInEveryLanguage) {
   GatewayServer& gateway =
       Prepare({"InboundBlockSLS=1", "SLS=zone-a.test", "InboundSLSCachePos=1"});
-  const HostAddresses host = Client("192.0.2.7");
+  const HostAddresses host = BlockClient("192.0.2.7");
   SharedString info;
   ASSERT_TRUE(CheckIpOnBlockLists(gateway, host, 0, info));
   EXPECT_STREQ(info.CStr(), "zone-a.test");

@@ -456,7 +456,7 @@ TEST_F(InboundRewriteTest, ReceivedSpfGoesOnTopOfTheHeader) {
       "sender)\r\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    std::string text = kPlainMessage;
+    std::string text = kInboundPlain;
     text.insert(text.find("From:"), "Received-SPF: pass (forged)\r\n");
     RewriteResult result;
     Run(
@@ -474,7 +474,7 @@ TEST_F(InboundRewriteTest, ReceivedSpfGoesOnTopOfTheHeader) {
     ASSERT_NE(received, std::string::npos) << result.output;
     ASSERT_NE(forged, std::string::npos) << result.output;
     EXPECT_LT(received, forged) << result.output;
-    EXPECT_EQ(Count(result.output, "Received-SPF:"), 2);
+    EXPECT_EQ(Occurrences(result.output, "Received-SPF:"), 2);
   }
 }
 

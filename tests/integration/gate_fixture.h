@@ -37,6 +37,10 @@ constexpr std::chrono::seconds kWait{90};
 // The disclaimer the outbound tests configure and find in the messages.
 constexpr char kDisclaimer[] = "Internal Test Ltd, 1 Main Street";
 
+// The outside host that the SPF record of spf.test permits ("v=spf1 ip4:<host> -all"), in the
+// tests that start a DNS server with that record.
+constexpr char kSpfHost[] = "198.51.100.40";
+
 inline std::string ReadAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;

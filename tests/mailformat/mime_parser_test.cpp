@@ -22,6 +22,7 @@
 
 #include "temp_context.h"
 #include "tests/foundation/file_bytes.h"
+#include "tests/foundation/run_command.h"
 #include "wide_lines.h"
 
 namespace brask {
@@ -75,15 +76,6 @@ std::vector<std::string> Render(const MailMessage& message, const std::vector<bo
   }
   lines.push_back("mimeDepth " + std::to_string(message.mimeDepth));
   lines.push_back("embeddedDepth " + std::to_string(message.embeddedDepth));
-  return lines;
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    lines.push_back(line);
-  }
   return lines;
 }
 

@@ -21,6 +21,11 @@ inline std::string Utf8(const WideString& text) {
   return std::string(bytes.Data(), static_cast<size_t>(bytes.Length()));
 }
 
+// A wide text from a UTF-16 literal.
+inline WideString W(const std::u16string& text) {
+  return WideString::FromChars(text.data(), static_cast<int32_t>(text.size()));
+}
+
 inline WideString FromUtf8(const std::string& text) {
   return TextSlice(text.data(), static_cast<int32_t>(text.size())).DecodeCharset(kUtf8Charset);
 }

@@ -247,7 +247,7 @@ TEST_F(MessageReceptionTest, DataAfterAChunkIsRefusedAndTheChunkKept) {
     SCOPED_TRACE(command);
     EngineSession session;
     session.callbacks.transactionId = "B2";
-    session.Start(kEsmtpOptions | kServerNoReceived);
+    session.Start(kReceptionOptions | kServerNoReceived);
     Envelope(session);
     session.SendRaw("BDAT 6\r\nhello ");
     EXPECT_EQ(session.Reply(), "250 2.0.0 message part ok");
@@ -322,7 +322,7 @@ TEST_F(MessageReceptionTest, StructureTheProcessingCannotTakeIsRefused) {
       EngineSession session;
       session.callbacks.transactionId = "S1";
       const size_t filesBefore = InboundFiles().size(); // files taken by earlier cases stay
-      session.Start(kEsmtpOptions);
+      session.Start(kReceptionOptions);
       Envelope(session);
       const std::string verb = transfer;
       if (verb == "DATA") {

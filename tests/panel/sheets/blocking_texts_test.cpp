@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/panel/sheets/page_layout_checks.h"
 #include "tests/foundation/std_strings.h"
+#include "tests/panel/sheets/page_layout_checks.h"
 
 namespace brask {
 namespace {

@@ -38,16 +38,6 @@ constexpr const char* kThresholdRange = "Please enter an integer between 0 and 2
 constexpr const char* kDeleteOne = "Delete selected item?";
 constexpr const char* kDeleteSeveral = "Delete selected items?";
 
-Lines Items(SheetSession& session, int32_t id) {
-  Lines items;
-  if (auto* list = dynamic_cast<wxItemContainer*>(session.Control(id))) {
-    for (unsigned int i = 0; i < list->GetCount(); ++i) {
-      items.push_back(list->GetString(i).utf8_string());
-    }
-  }
-  return items;
-}
-
 wxListBox& AllowedList(SheetSession& session) {
   return *dynamic_cast<wxListBox*>(session.Control(kCtlAwlAllowed));
 }
@@ -207,24 +197,24 @@ TEST_F(AdvancedMorePagesTest, EveryControlOfEachPageWrittenToItsKey) {
 
 TEST_F(AdvancedMorePagesTest, FieldsShowTheStoredValuesByTheLoadRules) {
   LookAt(FixtureBytes(kAdvancedMoreFixture), "ConfAdv", [](SheetSession& session) {
-    EXPECT_EQ(FieldText(session, kCtlTempPath), "/var/tmp/brask-temp/");
-    EXPECT_EQ(FieldText(session, kCtlDiskFullAlert), "50") << "52428801 bytes, whole megabytes";
-    EXPECT_EQ(FieldText(session, kCtlSpamFolder), "spam@example.com");
-    EXPECT_EQ(Selection(session, kCtlLanguage), 2);
-    EXPECT_EQ(Items(session, kCtlLanguage),
+    EXPECT_EQ(session.FieldText(kCtlTempPath), "/var/tmp/brask-temp/");
+    EXPECT_EQ(session.FieldText(kCtlDiskFullAlert), "50") << "52428801 bytes, whole megabytes";
+    EXPECT_EQ(session.FieldText(kCtlSpamFolder), "spam@example.com");
+    EXPECT_EQ(session.Selection(kCtlLanguage), 2);
+    EXPECT_EQ(session.ListLines(kCtlLanguage),
               (Lines{"Auto Detect", "English", "German", "French", "Italian", "Spanish"}));
   });
   LookAt(FixtureBytes(kAdvancedMoreFixture), "ConfAWL", [](SheetSession& session) {
-    EXPECT_EQ(Items(session, kCtlAwlAllowed), (Lines{"10.0.0.0/8", "192.0.2.7"}));
-    EXPECT_EQ(Items(session, kCtlAwlMasterUdp), (Lines{"UDP - Port 12177", "TCP - Port 25"}));
-    EXPECT_EQ(Selection(session, kCtlAwlMasterUdp), 0) << "InboundAWLUDP by default yes";
-    EXPECT_EQ(Selection(session, kCtlAwlClientUdp), 1) << "OutboundAWLUDP stored no";
-    EXPECT_EQ(FieldText(session, kCtlAwlMasterAddress), "192.0.2.50");
+    EXPECT_EQ(session.ListLines(kCtlAwlAllowed), (Lines{"10.0.0.0/8", "192.0.2.7"}));
+    EXPECT_EQ(session.ListLines(kCtlAwlMasterUdp), (Lines{"UDP - Port 12177", "TCP - Port 25"}));
+    EXPECT_EQ(session.Selection(kCtlAwlMasterUdp), 0) << "InboundAWLUDP by default yes";
+    EXPECT_EQ(session.Selection(kCtlAwlClientUdp), 1) << "OutboundAWLUDP stored no";
+    EXPECT_EQ(session.FieldText(kCtlAwlMasterAddress), "192.0.2.50");
   });
   LookAt("", "ConfAdm", [](SheetSession& session) {
-    EXPECT_EQ(FieldText(session, kCtlLogFont), "Lucida Console");
-    EXPECT_EQ(FieldText(session, kCtlLogFontSize), "12");
-    EXPECT_EQ(FieldText(session, kCtlLogPath), "");
+    EXPECT_EQ(session.FieldText(kCtlLogFont), "Lucida Console");
+    EXPECT_EQ(session.FieldText(kCtlLogFontSize), "12");
+    EXPECT_EQ(session.FieldText(kCtlLogPath), "");
     EXPECT_TRUE(dynamic_cast<wxCheckBox*>(session.Control(kCtlShowLogFile))->IsChecked());
     EXPECT_TRUE(dynamic_cast<wxCheckBox*>(session.Control(kCtlCheckDir))->IsChecked());
   });
@@ -262,7 +252,7 @@ TEST_F(AdvancedMorePagesTest, DiskThresholdShownInMegabytesAndStoredInBytes) {
     int32_t focused = 0;
     (void)RunAdvanced([&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage("ConfAdv"));
-      shown = FieldText(session, kCtlDiskFullAlert);
+      shown = session.FieldText(kCtlDiskFullAlert);
       if (c.typed != nullptr) {
         EXPECT_TRUE(session.SetText(kCtlDiskFullAlert, c.typed));
       }
@@ -314,7 +304,7 @@ TEST_F(AdvancedMorePagesTest, LanguageItemsStoreTheirCodes) {
     LoadIniText(ini);
     (void)RunAdvanced([&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage("ConfAdv"));
-      shown = Selection(session, kCtlLanguage);
+      shown = session.Selection(kCtlLanguage);
       for (const ControlChange& change : changes) {
         EXPECT_TRUE(ApplyChange(session, change));
       }
@@ -426,17 +416,17 @@ TEST_F(AdvancedMorePagesTest, ShowLogBoxSwitchesTheLogControlsAtOnce) {
     EXPECT_TRUE(session.SelectPage("ConfAdm"));
     ConfigPage* page = session.Page("ConfAdm");
     for (const int32_t id : logControls) {
-      EXPECT_TRUE(Enabled(session, id)) << id;
+      EXPECT_TRUE(session.IsEnabled(id)) << id;
     }
     EXPECT_FALSE(page->IsModified());
     EXPECT_TRUE(session.SetCheck(kCtlShowLogFile, false));
     for (const int32_t id : logControls) {
-      EXPECT_FALSE(Enabled(session, id)) << id;
+      EXPECT_FALSE(session.IsEnabled(id)) << id;
     }
     EXPECT_TRUE(page->IsModified());
     EXPECT_TRUE(session.SetCheck(kCtlShowLogFile, true));
     for (const int32_t id : logControls) {
-      EXPECT_TRUE(Enabled(session, id)) << id;
+      EXPECT_TRUE(session.IsEnabled(id)) << id;
     }
     EXPECT_TRUE(session.Press(wxID_CANCEL));
   });
@@ -450,7 +440,7 @@ TEST_F(AdvancedMorePagesTest, BrowsePutsTheChosenFolderWithATrailingSeparator) {
   const int result = RunAdvanced([&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage("ConfAdm"));
     EXPECT_TRUE(session.ClickButton(kCtlLogBrowse));
-    text = FieldText(session, kCtlLogPath);
+    text = session.FieldText(kCtlLogPath);
     EXPECT_TRUE(session.Page("ConfAdm")->IsModified());
     EXPECT_TRUE(session.Press(wxID_OK));
   });
@@ -491,9 +481,9 @@ TEST_F(AdvancedMorePagesTest, NewEntriesAreListedInTheirCanonicalForm) {
     for (size_t i = 0; i < typed.size(); ++i) {
       EXPECT_TRUE(session.ClickButton(kCtlAwlNew));
     }
-    shown = Items(session, kCtlAwlAllowed);
+    shown = session.ListLines(kCtlAwlAllowed);
     EXPECT_TRUE(session.ClickButton(kCtlAwlNew)); // cancelled: nothing added
-    EXPECT_EQ(Items(session, kCtlAwlAllowed), shown);
+    EXPECT_EQ(session.ListLines(kCtlAwlAllowed), shown);
     EXPECT_TRUE(session.Press(wxID_OK));
   });
   EXPECT_EQ(result, kAdvancedResultOk);
@@ -519,7 +509,7 @@ TEST_F(AdvancedMorePagesTest, AnEntryThatIsNoAddressIsRefusedAndAskedAgain) {
     const int result = RunAdvanced([&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage("ConfAWL"));
       EXPECT_TRUE(session.ClickButton(kCtlAwlNew));
-      shown = Items(session, kCtlAwlAllowed);
+      shown = session.ListLines(kCtlAwlAllowed);
       EXPECT_TRUE(session.Press(wxID_CANCEL));
     });
     EXPECT_EQ(result, kAdvancedResultCancel);
@@ -540,9 +530,9 @@ TEST_F(AdvancedMorePagesTest, EditReplacesTheCurrentLineInPlace) {
     modifiedBefore = session.Page("ConfAWL")->IsModified();
     ClickLine(session, 1);
     EXPECT_TRUE(session.ClickButton(kCtlAwlEdit));
-    afterButton = Items(session, kCtlAwlAllowed);
+    afterButton = session.ListLines(kCtlAwlAllowed);
     DoubleClickLine(session, 0);
-    afterDoubleClick = Items(session, kCtlAwlAllowed);
+    afterDoubleClick = session.ListLines(kCtlAwlAllowed);
     EXPECT_TRUE(session.Page("ConfAWL")->IsModified());
     EXPECT_TRUE(session.Press(wxID_CANCEL));
   });
@@ -583,10 +573,10 @@ TEST_F(AdvancedMorePagesTest, DeleteAsksAndMarksThePageModifiedWhateverTheAnswer
           }
           SetListBoxCurrentLine(list, c.selected.front());
           EXPECT_TRUE(session.ClickButton(kCtlAwlDelete));
-          lines = Items(session, kCtlAwlAllowed);
+          lines = session.ListLines(kCtlAwlAllowed);
           modified = session.Page("ConfAWL")->IsModified();
-          editEnabled = Enabled(session, kCtlAwlEdit) && Enabled(session, kCtlAwlDelete);
-          EXPECT_TRUE(Enabled(session, kCtlAwlNew));
+          editEnabled = session.IsEnabled(kCtlAwlEdit) && session.IsEnabled(kCtlAwlDelete);
+          EXPECT_TRUE(session.IsEnabled(kCtlAwlNew));
           EXPECT_TRUE(session.Press(wxID_CANCEL));
         },
         c.answer);

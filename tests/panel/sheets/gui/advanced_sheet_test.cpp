@@ -291,11 +291,11 @@ TEST_F(AdvancedSheetTest, FieldsShowTheRunnersLoadRules) {
     SCOPED_TRACE(c.label);
     LookAt(c.ini, c.tab, [&](SheetSession& session) {
       if (dynamic_cast<wxChoice*>(session.Control(c.control)) != nullptr) {
-        EXPECT_EQ(Selection(session, c.control), c.wantItem);
+        EXPECT_EQ(session.Selection(c.control), c.wantItem);
         auto* choice = dynamic_cast<wxChoice*>(session.Control(c.control));
         EXPECT_EQ(choice->GetCount(), c.tab == std::string("ConfDNS") ? 2U : 3U);
       } else {
-        EXPECT_EQ(FieldText(session, c.control), c.wantText);
+        EXPECT_EQ(session.FieldText(c.control), c.wantText);
       }
     });
   }
@@ -349,7 +349,7 @@ TEST_F(AdvancedSheetTest, OfficialAddressEditsOnlyTheFirstListEntry) {
   LoadIniText("SMTPNATWanIPAddress=192.0.2.10\nSMTPNATWanIPAddress=192.0.2.11\n");
   (void)ChangeAndOk(IniBytes(), "ConfIP", {Text(kCtlOfficialAddress, "")});
   LookAt(IniBytes(), "ConfIP", [&](SheetSession& session) {
-    EXPECT_EQ(FieldText(session, kCtlOfficialAddress), "192.0.2.11");
+    EXPECT_EQ(session.FieldText(kCtlOfficialAddress), "192.0.2.11");
   });
 }
 
@@ -418,20 +418,20 @@ TEST_F(AdvancedSheetTest, ClearingEnableEsmtpDisablesTheInboundBoxesAndStillWrit
     ConfigPage* page = session.Page("ConfESMTP");
     ASSERT_NE(page, nullptr);
     for (const int32_t id : kInboundGoverned) {
-      EXPECT_TRUE(Enabled(session, id)) << id;
+      EXPECT_TRUE(session.IsEnabled(id)) << id;
     }
     // The outbound side is off in the fixture: its boxes are disabled, keeping their states.
-    EXPECT_FALSE(Enabled(session, kCtlOutboundEsmtpDsn));
-    EXPECT_TRUE(Ticked(session, kCtlOutboundEsmtpDsn));
+    EXPECT_FALSE(session.IsEnabled(kCtlOutboundEsmtpDsn));
+    EXPECT_TRUE(session.IsChecked(kCtlOutboundEsmtpDsn));
     EXPECT_FALSE(page->IsModified());
     EXPECT_TRUE(session.SetCheck(kCtlInboundEsmtp, false));
     for (const int32_t id : kInboundGoverned) {
-      EXPECT_FALSE(Enabled(session, id)) << id;
+      EXPECT_FALSE(session.IsEnabled(id)) << id;
     }
     EXPECT_TRUE(page->IsModified());
-    EXPECT_TRUE(Ticked(session, kCtlInboundEsmtpNtlm));
+    EXPECT_TRUE(session.IsChecked(kCtlInboundEsmtpNtlm));
     EXPECT_TRUE(session.SetCheck(kCtlOutboundEsmtp, true));
-    EXPECT_TRUE(Enabled(session, kCtlOutboundEsmtpDsn));
+    EXPECT_TRUE(session.IsEnabled(kCtlOutboundEsmtpDsn));
     EXPECT_TRUE(session.Press(wxID_OK));
   });
   EXPECT_EQ(result, kAdvancedResultOk);
@@ -459,16 +459,16 @@ TEST_F(AdvancedSheetTest, StoredGeneralMarkDecidesTheEnablingOfTheReasonPages) {
     ASSERT_TRUE(GetAppContext()->GetConfig()->SetByName(keyname::InboundMarkGeneral,
                                                         SharedString(c.general)));
     const int result = RunAdvanced([&](SheetSession& session) {
-      EXPECT_EQ(FieldText(session, kCtlMarkGeneral), c.general);
+      EXPECT_EQ(session.FieldText(kCtlMarkGeneral), c.general);
       EXPECT_TRUE(session.SelectPage("ConfMS2"));
       for (const int32_t id : kReasonIds) {
-        EXPECT_EQ(Enabled(session, id), c.wantEnabled) << id;
+        EXPECT_EQ(session.IsEnabled(id), c.wantEnabled) << id;
       }
-      EXPECT_EQ(FieldText(session, kCtlMarkAtt), "[ATT]");
+      EXPECT_EQ(session.FieldText(kCtlMarkAtt), "[ATT]");
       EXPECT_TRUE(session.SelectPage("ConfMS3"));
-      EXPECT_EQ(Enabled(session, kCtlMarkSMIME), c.wantEnabled);
-      EXPECT_EQ(Enabled(session, kCtlMarkDKIM), c.wantEnabled);
-      EXPECT_EQ(FieldText(session, kCtlMarkDKIM), "[D]");
+      EXPECT_EQ(session.IsEnabled(kCtlMarkSMIME), c.wantEnabled);
+      EXPECT_EQ(session.IsEnabled(kCtlMarkDKIM), c.wantEnabled);
+      EXPECT_EQ(session.FieldText(kCtlMarkDKIM), "[D]");
       EXPECT_TRUE(session.Press(wxID_OK));
     });
     EXPECT_EQ(result, kAdvancedResultOk);
@@ -483,11 +483,11 @@ TEST_F(AdvancedSheetTest, GeneralMarkTypedCountsForTheReasonPagesOnlyOnceWritten
   const int result = RunAdvanced([&](SheetSession& session) {
     EXPECT_TRUE(session.SetText(kCtlMarkGeneral, "[SPAM]"));
     EXPECT_TRUE(session.SelectPage("ConfMS2"));
-    EXPECT_TRUE(Enabled(session, kCtlMarkAtt)) << "the field alone does not count";
+    EXPECT_TRUE(session.IsEnabled(kCtlMarkAtt)) << "the field alone does not count";
     EXPECT_TRUE(session.SelectPage("ConfMS1"));
     EXPECT_TRUE(session.Press(wxID_APPLY));
     EXPECT_TRUE(session.SelectPage("ConfMS3"));
-    EXPECT_FALSE(Enabled(session, kCtlMarkSMIME)) << "written by Apply before its first showing";
+    EXPECT_FALSE(session.IsEnabled(kCtlMarkSMIME)) << "written by Apply before its first showing";
     EXPECT_TRUE(session.Press(wxID_CANCEL));
   });
   EXPECT_EQ(result, kAdvancedResultCancel);

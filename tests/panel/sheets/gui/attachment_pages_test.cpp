@@ -43,33 +43,30 @@ TEST_F(AttachmentPagesTest, EveryControlIsWrittenToItsKey) {
        kOptionsBlocking,
        "IniAtt",
        kAttachmentFixture,
-       {SelectChange(kCtlAttInboundInvert, 1), SelectChange(kCtlAttOutboundInvert, 0),
-        CheckChange(kCtlAttInboundInZip, false), CheckChange(kCtlAttOutboundInZip, true),
-        SelectChange(kCtlAttInboundAction, 4), SelectChange(kCtlAttOutboundAction, 0)},
+       {Select(kCtlAttInboundInvert, 1), Select(kCtlAttOutboundInvert, 0),
+        Check(kCtlAttInboundInZip, false), Check(kCtlAttOutboundInZip, true),
+        Select(kCtlAttInboundAction, 4), Select(kCtlAttOutboundAction, 0)},
        "attachment_fields.ref"},
       {"every Exploit control",
        kOptionsBlocking,
        "IniExpl",
        kAttachmentFixture,
-       {CheckChange(225, false), CheckChange(305, true), CheckChange(189, true),
-        CheckChange(462, true), CheckChange(519, true), CheckChange(521, true),
-        CheckChange(247, false), CheckChange(308, true), CheckChange(226, true),
-        CheckChange(306, false), CheckChange(190, true), CheckChange(463, true),
-        CheckChange(520, true), CheckChange(522, true), CheckChange(248, true),
-        CheckChange(309, true), SelectChange(kCtlExplInboundAction, 8),
-        SelectChange(kCtlExplOutboundAction, 2)},
+       {Check(225, false), Check(305, true), Check(189, true), Check(462, true), Check(519, true),
+        Check(521, true), Check(247, false), Check(308, true), Check(226, true), Check(306, false),
+        Check(190, true), Check(463, true), Check(520, true), Check(522, true), Check(248, true),
+        Check(309, true), Select(kCtlExplInboundAction, 8), Select(kCtlExplOutboundAction, 2)},
        "exploit_fields.ref"},
       {"the default group's Attachment page",
        0,
        "IniAtt",
        kAttachmentFixture,
-       {SelectChange(kCtlAttInboundAction, 3)},
+       {Select(kCtlAttInboundAction, 3)},
        "attachment_default_group.ref"},
       {"the default group's Exploit page",
        0,
        "IniExpl",
        kAttachmentFixture,
-       {CheckChange(kCtlExplOutboundChecks[0], true)},
+       {Check(kCtlExplOutboundChecks[0], true)},
        "exploit_default_group.ref"},
   };
   for (const PageRows& row : rows) {
@@ -110,7 +107,7 @@ TEST_F(AttachmentPagesTest, AnEmptyListDisablesWhatNeedsALineAndIsSavedEmpty) {
       [&](SheetSession& session) {
         EXPECT_EQ(session.ActivePage(), "IniAtt");
         for (const int32_t id : needLine) {
-          EXPECT_TRUE(Enabled(session, id)) << id;
+          EXPECT_TRUE(session.IsEnabled(id)) << id;
         }
         // The only line goes: the list's dependents are switched off at once.
         auto* page = dynamic_cast<Cwm_IniAttPage*>(session.Page("IniAtt"));
@@ -119,20 +116,20 @@ TEST_F(AttachmentPagesTest, AnEmptyListDisablesWhatNeedsALineAndIsSavedEmpty) {
         EXPECT_TRUE(session.ClickButton(kCtlAttInboundDelete));
         EXPECT_EQ(page->InboundList().Count(), 0U);
         for (const int32_t id : needLine) {
-          EXPECT_FALSE(Enabled(session, id)) << id;
+          EXPECT_FALSE(session.IsEnabled(id)) << id;
         }
         for (const int32_t id : always) {
-          EXPECT_TRUE(Enabled(session, id)) << id;
+          EXPECT_TRUE(session.IsEnabled(id)) << id;
         }
         for (const int32_t id : outboundNeedLine) {
-          EXPECT_FALSE(Enabled(session, id)) << id;
+          EXPECT_FALSE(session.IsEnabled(id)) << id;
         }
         // A new outbound line switches the outbound dependents on, the inbound ones stay off.
         EXPECT_TRUE(session.ClickButton(kCtlAttOutboundNew));
         for (const int32_t id : outboundNeedLine) {
-          EXPECT_TRUE(Enabled(session, id)) << id;
+          EXPECT_TRUE(session.IsEnabled(id)) << id;
         }
-        EXPECT_FALSE(Enabled(session, kCtlAttInboundInZip));
+        EXPECT_FALSE(session.IsEnabled(kCtlAttInboundInZip));
         EXPECT_TRUE(session.Press(wxID_OK));
       },
       wxID_YES);
@@ -180,7 +177,7 @@ TEST_F(AttachmentPagesTest, AddUnsafeAppendsTheBuiltInEndingsTheListLacks) {
       IniListBinding& list = c.outbound ? page->OutboundList() : page->InboundList();
       EXPECT_TRUE(session.ClickButton(c.button));
       first = Utf8Lines(list.WideValues());
-      enabledAfter = Enabled(session, c.outbound ? kCtlAttOutboundAction : kCtlAttInboundAction);
+      enabledAfter = session.IsEnabled(c.outbound ? kCtlAttOutboundAction : kCtlAttInboundAction);
       EXPECT_TRUE(session.Press(wxID_APPLY));
       EXPECT_FALSE(page->IsModified());
       EXPECT_TRUE(session.ClickButton(c.button));
@@ -230,7 +227,7 @@ TEST_F(AttachmentPagesTest, OnlyOrExceptFollowsTheStoredFlag) {
     int shown = -2;
     Lines items;
     const int result = RunOptions(kOptionsBlocking, [&](SheetSession& session) {
-      shown = Selection(session, kCtlAttInboundInvert);
+      shown = session.Selection(kCtlAttInboundInvert);
       auto* choice = dynamic_cast<wxChoice*>(session.Control(kCtlAttInboundInvert));
       ASSERT_NE(choice, nullptr);
       for (unsigned i = 0; i < choice->GetCount(); ++i) {
@@ -353,27 +350,27 @@ TEST_F(AttachmentPagesTest, EachActionFollowsTheBoxesOfItsHalf) {
   const int result = RunOptions(kOptionsBlocking, [&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage("IniExpl"));
     ConfigPage* page = session.Page("IniExpl");
-    EXPECT_FALSE(Enabled(session, kCtlExplInboundAction));
-    EXPECT_FALSE(Enabled(session, kCtlExplOutboundAction));
+    EXPECT_FALSE(session.IsEnabled(kCtlExplInboundAction));
+    EXPECT_FALSE(session.IsEnabled(kCtlExplOutboundAction));
     EXPECT_FALSE(page->IsModified());
     EXPECT_TRUE(session.SetCheck(225, true));
-    EXPECT_TRUE(Enabled(session, kCtlExplInboundAction));
-    EXPECT_FALSE(Enabled(session, kCtlExplOutboundAction));
+    EXPECT_TRUE(session.IsEnabled(kCtlExplInboundAction));
+    EXPECT_FALSE(session.IsEnabled(kCtlExplOutboundAction));
     EXPECT_TRUE(page->IsModified());
     // Each of the eight outbound tests alone enables the outbound action.
     for (size_t i = 1; i < kCtlExplOutboundChecks.size(); ++i) {
       const int32_t id = kCtlExplOutboundChecks[i];
       EXPECT_TRUE(session.SetCheck(id, true));
-      EXPECT_TRUE(Enabled(session, kCtlExplOutboundAction)) << id;
+      EXPECT_TRUE(session.IsEnabled(kCtlExplOutboundAction)) << id;
       EXPECT_TRUE(session.SetCheck(id, false));
-      EXPECT_FALSE(Enabled(session, kCtlExplOutboundAction)) << id;
+      EXPECT_FALSE(session.IsEnabled(kCtlExplOutboundAction)) << id;
     }
     EXPECT_TRUE(session.SetCheck(225, false));
-    EXPECT_FALSE(Enabled(session, kCtlExplInboundAction));
+    EXPECT_FALSE(session.IsEnabled(kCtlExplInboundAction));
     // And so does "Block all exploits" of the half.
     EXPECT_TRUE(session.SetCheck(kCtlExplOutboundChecks[0], true));
-    EXPECT_TRUE(Enabled(session, kCtlExplOutboundAction));
-    EXPECT_FALSE(Enabled(session, kCtlExplInboundAction));
+    EXPECT_TRUE(session.IsEnabled(kCtlExplOutboundAction));
+    EXPECT_FALSE(session.IsEnabled(kCtlExplInboundAction));
     EXPECT_TRUE(session.Press(wxID_CANCEL));
   });
   EXPECT_EQ(result, kOptionsResultCancel);
@@ -387,19 +384,19 @@ TEST_F(AttachmentPagesTest, BlockAllExploitsTicksAndLocksTheEightTests) {
     EXPECT_TRUE(session.SelectPage("IniExpl"));
     EXPECT_TRUE(session.SetCheck(kCtlExplInboundChecks[0], true));
     for (size_t i = 1; i < kCtlExplInboundChecks.size(); ++i) {
-      EXPECT_TRUE(Ticked(session, kCtlExplInboundChecks[i])) << kCtlExplInboundChecks[i];
-      EXPECT_FALSE(Enabled(session, kCtlExplInboundChecks[i])) << kCtlExplInboundChecks[i];
-      EXPECT_FALSE(Ticked(session, kCtlExplOutboundChecks[i])) << "the other half stays";
-      EXPECT_TRUE(Enabled(session, kCtlExplOutboundChecks[i]));
+      EXPECT_TRUE(session.IsChecked(kCtlExplInboundChecks[i])) << kCtlExplInboundChecks[i];
+      EXPECT_FALSE(session.IsEnabled(kCtlExplInboundChecks[i])) << kCtlExplInboundChecks[i];
+      EXPECT_FALSE(session.IsChecked(kCtlExplOutboundChecks[i])) << "the other half stays";
+      EXPECT_TRUE(session.IsEnabled(kCtlExplOutboundChecks[i]));
     }
-    EXPECT_TRUE(Enabled(session, kCtlExplInboundAction));
+    EXPECT_TRUE(session.IsEnabled(kCtlExplInboundAction));
     // Cleared again: the eight stay ticked and can be changed.
     EXPECT_TRUE(session.SetCheck(kCtlExplInboundChecks[0], false));
     tickedAfterClear = true;
     enabledAfterClear = true;
     for (size_t i = 1; i < kCtlExplInboundChecks.size(); ++i) {
-      tickedAfterClear = tickedAfterClear && Ticked(session, kCtlExplInboundChecks[i]);
-      enabledAfterClear = enabledAfterClear && Enabled(session, kCtlExplInboundChecks[i]);
+      tickedAfterClear = tickedAfterClear && session.IsChecked(kCtlExplInboundChecks[i]);
+      enabledAfterClear = enabledAfterClear && session.IsEnabled(kCtlExplInboundChecks[i]);
     }
     EXPECT_TRUE(session.SetCheck(kCtlExplInboundChecks[0], true));
     EXPECT_TRUE(session.Press(wxID_OK));
@@ -415,12 +412,12 @@ TEST_F(AttachmentPagesTest, AStoredBlockAllShowsTheEightTickedAndSavesThemYes) {
   const int result = RunOptions(kOptionsBlocking, [&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage("IniExpl"));
     for (size_t i = 1; i < kCtlExplOutboundChecks.size(); ++i) {
-      EXPECT_TRUE(Ticked(session, kCtlExplOutboundChecks[i])) << kCtlExplOutboundChecks[i];
-      EXPECT_FALSE(Enabled(session, kCtlExplOutboundChecks[i])) << kCtlExplOutboundChecks[i];
-      EXPECT_FALSE(Ticked(session, kCtlExplInboundChecks[i]));
+      EXPECT_TRUE(session.IsChecked(kCtlExplOutboundChecks[i])) << kCtlExplOutboundChecks[i];
+      EXPECT_FALSE(session.IsEnabled(kCtlExplOutboundChecks[i])) << kCtlExplOutboundChecks[i];
+      EXPECT_FALSE(session.IsChecked(kCtlExplInboundChecks[i]));
     }
-    EXPECT_TRUE(Enabled(session, kCtlExplOutboundAction));
-    EXPECT_FALSE(Enabled(session, kCtlExplInboundAction));
+    EXPECT_TRUE(session.IsEnabled(kCtlExplOutboundAction));
+    EXPECT_FALSE(session.IsEnabled(kCtlExplInboundAction));
     EXPECT_FALSE(session.Page("IniExpl")->IsModified());
     EXPECT_TRUE(session.Press(wxID_OK));
   });

@@ -34,29 +34,10 @@ wxListBox& ListBox(SheetSession& session, int32_t id) {
   return *box;
 }
 
-Lines BoxLines(SheetSession& session, int32_t id) {
-  Lines lines;
-  wxListBox& box = ListBox(session, id);
-  for (unsigned i = 0; i < box.GetCount(); ++i) {
-    lines.push_back(box.GetString(i).utf8_string());
-  }
-  return lines;
-}
-
-Lines StoredList(const char* key) {
-  return Texts(Store().GetTextListByName(key));
-}
-
 // Selects the line of the all-country list box with the text as a click would.
 bool SelectCountry(SheetSession& session, const std::string& line) {
   const int index = ListBox(session, kCtlCtyAll).FindString(wxString::FromUTF8(line), true);
   return index != wxNOT_FOUND && session.SelectItem(kCtlCtyAll, index);
-}
-
-void ExpectEnabled(SheetSession& session, std::initializer_list<int32_t> ids, bool want) {
-  for (const int32_t id : ids) {
-    EXPECT_EQ(Enabled(session, id), want) << "control " << id;
-  }
 }
 
 class BlockingPagesTest : public SheetGuiTest {};
@@ -69,35 +50,33 @@ TEST_F(BlockingPagesTest, EveryControlIsWrittenToItsKey) {
        kOptionsBlocking,
        "IniCTY",
        kBlockingFixture,
-       {CheckChange(kCtlBlockIpHeader, false), CheckChange(kCtlBlockSmtpLevel, true),
-        SelectChange(kCtlCtyAction, 8)},
+       {Check(kCtlBlockIpHeader, false), Check(kCtlBlockSmtpLevel, true), Select(kCtlCtyAction, 8)},
        "blocking_country.ref"},
       {"every Charset control",
        kOptionsBlocking,
        "IniCharSet",
        kBlockingFixture,
-       {ControlChange{kCtlCharSetAddChina, ChangeKind::Click, ""},
-        SelectChange(kCtlCharSetAction, 3)},
+       {ControlChange{kCtlCharSetAddChina, ChangeKind::Click, ""}, Select(kCtlCharSetAction, 3)},
        "blocking_charset.ref"},
       {"every IP/Host control",
        kOptionsBlocking,
        "IniIPH",
        kBlockingFixture,
-       {CheckChange(kCtlBlockIpHeader, true), CheckChange(kCtlBlockSmtpLevel, false),
-        CheckChange(kCtlBlockConnection, true), SelectChange(kCtlIphAction, 6)},
+       {Check(kCtlBlockIpHeader, true), Check(kCtlBlockSmtpLevel, false),
+        Check(kCtlBlockConnection, true), Select(kCtlIphAction, 6)},
        "blocking_ip_host.ref"},
       {"every E-mail control",
        kOptionsBlocking,
        "IniAdr",
        kBlockingFixture,
-       {CheckChange(kCtlBlockSmtpLevel, true), SelectChange(kCtlAdrInboundAction, 1),
-        SelectChange(kCtlAdrOutboundAction, 1)},
+       {Check(kCtlBlockSmtpLevel, true), Select(kCtlAdrInboundAction, 1),
+        Select(kCtlAdrOutboundAction, 1)},
        "blocking_address.ref"},
       {"every DSN control",
        kOptionsBlocking,
        "IniDSN",
        kBlockingFixture,
-       {CheckChange(kCtlBlockSmtpLevel, true), SelectChange(kCtlDsnAction, 4)},
+       {Check(kCtlBlockSmtpLevel, true), Select(kCtlDsnAction, 4)},
        "blocking_dsn.ref"},
       {"every Auto IP control",
        kOptionsBlocking,
@@ -105,15 +84,14 @@ TEST_F(BlockingPagesTest, EveryControlIsWrittenToItsKey) {
        kBlockingFixture,
        {ControlChange{kCtlAbipThreshold, ChangeKind::Text, "7"},
         ControlChange{kCtlAbipTtl, ChangeKind::Text, "604800"},
-        ControlChange{kCtlAbipMaxSlots, ChangeKind::Text, "0"},
-        CheckChange(kCtlBlockSmtpLevel, true), CheckChange(kCtlBlockConnection, true),
-        SelectChange(kCtlAbipAction, 0)},
+        ControlChange{kCtlAbipMaxSlots, ChangeKind::Text, "0"}, Check(kCtlBlockSmtpLevel, true),
+        Check(kCtlBlockConnection, true), Select(kCtlAbipAction, 0)},
        "blocking_auto_ip.ref"},
       {"every Absolute control",
        kOptionsBlocking,
        "IniAbs",
        kBlockingFixture,
-       {CheckChange(kCtlAbsBlock, true), SelectChange(kCtlAbsAction, 7)},
+       {Check(kCtlAbsBlock, true), Select(kCtlAbsAction, 7)},
        "blocking_absolute.ref"},
   };
   for (const PageRows& row : rows) {
@@ -158,7 +136,7 @@ TEST_F(BlockingPagesTest, StoredCodesAreShownAsSortedLinesAndSavedInListOrderOnc
     Lines shown;
     const int result = RunOptions(kOptionsBlocking, [&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage("IniCTY"));
-      shown = BoxLines(session, kCtlCtyList);
+      shown = session.ListLines(kCtlCtyList);
       EXPECT_EQ(ListBox(session, kCtlCtyAll).GetCount(), 248U);
       EXPECT_TRUE(session.Press(wxID_OK));
     });
@@ -179,13 +157,13 @@ TEST_F(BlockingPagesTest, NewAddsOnlyCountriesNotShownYetAndMarksThePage) {
     // France is shown already: a second line does not appear.
     EXPECT_TRUE(SelectCountry(session, "fr \t France"));
     EXPECT_TRUE(session.ClickButton(kCtlCtyNew));
-    EXPECT_EQ(BoxLines(session, kCtlCtyList), Lines{"fr \t France"});
+    EXPECT_EQ(session.ListLines(kCtlCtyList), Lines{"fr \t France"});
     // Two lines selected at once.
     ListBox(session, kCtlCtyAll).DeselectAll();
     EXPECT_TRUE(SelectCountry(session, "at \t Austria"));
     EXPECT_TRUE(SelectCountry(session, "de \t Germany"));
     EXPECT_TRUE(session.ClickButton(kCtlCtyNew));
-    afterAdd = BoxLines(session, kCtlCtyList);
+    afterAdd = session.ListLines(kCtlCtyList);
     modified = session.Page("IniCTY")->IsModified();
     // A double click in the list of all countries does the same.
     ListBox(session, kCtlCtyAll).DeselectAll();
@@ -193,7 +171,7 @@ TEST_F(BlockingPagesTest, NewAddsOnlyCountriesNotShownYetAndMarksThePage) {
     wxCommandEvent click(wxEVT_LISTBOX_DCLICK, kCtlCtyAll);
     click.SetEventObject(&ListBox(session, kCtlCtyAll));
     ListBox(session, kCtlCtyAll).HandleWindowEvent(click);
-    afterDoubleClick = BoxLines(session, kCtlCtyList);
+    afterDoubleClick = session.ListLines(kCtlCtyList);
     EXPECT_TRUE(session.Press(wxID_OK));
   });
   EXPECT_EQ(result, kOptionsResultOk);
@@ -212,7 +190,7 @@ TEST_F(BlockingPagesTest, NewWithNothingSelectedWarnsAndChangesNothing) {
     EXPECT_TRUE(session.SelectPage("IniCTY"));
     ListBox(session, kCtlCtyAll).DeselectAll();
     EXPECT_TRUE(session.ClickButton(kCtlCtyNew));
-    shown = BoxLines(session, kCtlCtyList);
+    shown = session.ListLines(kCtlCtyList);
     modified = session.Page("IniCTY")->IsModified();
     EXPECT_TRUE(session.Press(wxID_CANCEL));
   });
@@ -230,14 +208,14 @@ TEST_F(BlockingPagesTest, AnEmptyCountryListDisablesItsDependentsAndSavesAnEmpty
         EXPECT_TRUE(session.SelectPage("IniCTY"));
         const std::initializer_list<int32_t> dependents = {
             kCtlCtyDelete, kCtlCtyExclude, kCtlBlockIpHeader, kCtlBlockSmtpLevel, kCtlCtyAction};
-        ExpectEnabled(session, dependents, true);
+        ExpectControlsEnabled(session, dependents, true);
         wxListBox& box = ListBox(session, kCtlCtyList);
         box.SetSelection(0);
         box.SetSelection(1);
         EXPECT_TRUE(session.ClickButton(kCtlCtyDelete));
         EXPECT_EQ(box.GetCount(), 0U);
-        ExpectEnabled(session, dependents, false);
-        ExpectEnabled(session, {kCtlCtyNew, kCtlCtyList, kCtlCtyAll}, true);
+        ExpectControlsEnabled(session, dependents, false);
+        ExpectControlsEnabled(session, {kCtlCtyNew, kCtlCtyList, kCtlCtyAll}, true);
         EXPECT_TRUE(session.Page("IniCTY")->IsModified());
         EXPECT_TRUE(session.Press(wxID_OK));
       },
@@ -260,15 +238,15 @@ TEST_F(BlockingPagesTest, AddCommonForKoreaAddsItsThreeCharsetsOnceAndAlwaysMark
     EXPECT_TRUE(session.SelectPage("IniCharSet"));
     auto* page = dynamic_cast<Cwm_IniCharSetPage*>(session.Page("IniCharSet"));
     ASSERT_NE(page, nullptr);
-    actionBefore = Enabled(session, kCtlCharSetAction);
-    ExpectEnabled(session, {kCtlCharSetEdit, kCtlCharSetDelete}, false);
-    ExpectEnabled(session,
-                  {kCtlCharSetNew, kCtlCharSetAddEasternEurope, kCtlCharSetAddRussia,
-                   kCtlCharSetAddChina, kCtlCharSetAddKorea, kCtlBlockExclude},
-                  true);
+    actionBefore = session.IsEnabled(kCtlCharSetAction);
+    ExpectControlsEnabled(session, {kCtlCharSetEdit, kCtlCharSetDelete}, false);
+    ExpectControlsEnabled(session,
+                          {kCtlCharSetNew, kCtlCharSetAddEasternEurope, kCtlCharSetAddRussia,
+                           kCtlCharSetAddChina, kCtlCharSetAddKorea, kCtlBlockExclude},
+                          true);
     EXPECT_TRUE(session.ClickButton(kCtlCharSetAddKorea));
     first = Texts(page->List().Values());
-    ExpectEnabled(session, {kCtlCharSetEdit, kCtlCharSetDelete, kCtlCharSetAction}, true);
+    ExpectControlsEnabled(session, {kCtlCharSetEdit, kCtlCharSetDelete, kCtlCharSetAction}, true);
     EXPECT_TRUE(session.Press(wxID_APPLY));
     EXPECT_FALSE(page->IsModified());
     EXPECT_TRUE(session.ClickButton(kCtlCharSetAddKorea));
@@ -302,15 +280,15 @@ TEST_F(BlockingPagesTest, IpHostDependentsFollowEitherListAndTheConnectionBoxIsA
                                                      kCtlIphAction};
   const int result = RunOptions(kOptionsBlocking, [&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage("IniIPH"));
-    ExpectEnabled(session, dependents, false);
-    ExpectEnabled(session, {kCtlIphIpEdit, kCtlIphIpDelete, kCtlIphHostEdit, kCtlIphHostDelete},
-                  false);
-    ExpectEnabled(session, {kCtlIphIpNew, kCtlIphHostNew, kCtlBlockConnection, kCtlBlockExclude},
-                  true);
+    ExpectControlsEnabled(session, dependents, false);
+    ExpectControlsEnabled(
+        session, {kCtlIphIpEdit, kCtlIphIpDelete, kCtlIphHostEdit, kCtlIphHostDelete}, false);
+    ExpectControlsEnabled(
+        session, {kCtlIphIpNew, kCtlIphHostNew, kCtlBlockConnection, kCtlBlockExclude}, true);
     EXPECT_TRUE(session.ClickButton(kCtlIphHostNew));
-    ExpectEnabled(session, dependents, true);
-    ExpectEnabled(session, {kCtlIphHostEdit, kCtlIphHostDelete}, true);
-    ExpectEnabled(session, {kCtlIphIpEdit, kCtlIphIpDelete}, false);
+    ExpectControlsEnabled(session, dependents, true);
+    ExpectControlsEnabled(session, {kCtlIphHostEdit, kCtlIphHostDelete}, true);
+    ExpectControlsEnabled(session, {kCtlIphIpEdit, kCtlIphIpDelete}, false);
     EXPECT_TRUE(session.Press(wxID_OK));
   });
   EXPECT_EQ(result, kOptionsResultOk);
@@ -353,15 +331,16 @@ TEST_F(BlockingPagesTest, TheSmtpBoxFollowsOnlyTheInboundListsAndBothActionsStay
                       "OutboundBlockToAddress=\"b@example.com\"\r\n"));
   const int result = RunOptions(kOptionsBlocking, [&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage("IniAdr"));
-    EXPECT_FALSE(Enabled(session, kCtlBlockSmtpLevel));
-    ExpectEnabled(session, {kCtlAdrInboundAction, kCtlAdrOutboundAction}, true);
-    ExpectEnabled(session,
-                  {kCtlAdrInFromEdit, kCtlAdrInFromDelete, kCtlAdrInToEdit, kCtlAdrInToDelete},
-                  false);
-    ExpectEnabled(session,
-                  {kCtlAdrOutFromEdit, kCtlAdrOutFromDelete, kCtlAdrOutToEdit, kCtlAdrOutToDelete,
-                   kCtlAdrInFromNew, kCtlAdrInToNew, kCtlAdrOutFromNew, kCtlAdrOutToNew},
-                  true);
+    EXPECT_FALSE(session.IsEnabled(kCtlBlockSmtpLevel));
+    ExpectControlsEnabled(session, {kCtlAdrInboundAction, kCtlAdrOutboundAction}, true);
+    ExpectControlsEnabled(
+        session, {kCtlAdrInFromEdit, kCtlAdrInFromDelete, kCtlAdrInToEdit, kCtlAdrInToDelete},
+        false);
+    ExpectControlsEnabled(session,
+                          {kCtlAdrOutFromEdit, kCtlAdrOutFromDelete, kCtlAdrOutToEdit,
+                           kCtlAdrOutToDelete, kCtlAdrInFromNew, kCtlAdrInToNew, kCtlAdrOutFromNew,
+                           kCtlAdrOutToNew},
+                          true);
     EXPECT_EQ(session.Control(kCtlBlockExclude), nullptr) << "no Exclude button";
     EXPECT_EQ(dynamic_cast<wxItemContainer*>(session.Control(kCtlAdrOutboundAction))->GetCount(),
               3U);
@@ -376,7 +355,7 @@ TEST_F(BlockingPagesTest, TheSmtpBoxFollowsOnlyTheInboundListsAndBothActionsStay
     bool enabled = false;
     (void)RunOptions(kOptionsBlocking, [&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage("IniAdr"));
-      enabled = Enabled(session, kCtlBlockSmtpLevel);
+      enabled = session.IsEnabled(kCtlBlockSmtpLevel);
       EXPECT_TRUE(session.Press(wxID_CANCEL));
     });
     EXPECT_TRUE(enabled);
@@ -390,18 +369,18 @@ TEST_F(BlockingPagesTest, DsnSmtpLevelLocksTheRecipientListAndClearingBlockLocks
   const std::initializer_list<int32_t> list = {kCtlDsnList, kCtlDsnNew, kCtlDsnEdit, kCtlDsnDelete};
   const int result = RunOptions(kOptionsBlocking, [&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage("IniDSN"));
-    ExpectEnabled(session, list, true);
-    ExpectEnabled(session, {kCtlBlockSmtpLevel, kCtlDsnAction, kCtlDsnExclude}, true);
+    ExpectControlsEnabled(session, list, true);
+    ExpectControlsEnabled(session, {kCtlBlockSmtpLevel, kCtlDsnAction, kCtlDsnExclude}, true);
     EXPECT_TRUE(session.SetCheck(kCtlBlockSmtpLevel, true));
-    ExpectEnabled(session, list, false);
-    ExpectEnabled(session, {kCtlBlockSmtpLevel, kCtlDsnAction, kCtlDsnExclude}, true);
-    EXPECT_EQ(BoxLines(session, kCtlDsnList), Lines{"noreply@example.com"}) << "entries kept";
+    ExpectControlsEnabled(session, list, false);
+    ExpectControlsEnabled(session, {kCtlBlockSmtpLevel, kCtlDsnAction, kCtlDsnExclude}, true);
+    EXPECT_EQ(session.ListLines(kCtlDsnList), Lines{"noreply@example.com"}) << "entries kept";
     EXPECT_TRUE(session.SetCheck(kCtlBlockSmtpLevel, false));
-    ExpectEnabled(session, list, true);
+    ExpectControlsEnabled(session, list, true);
     EXPECT_TRUE(session.SetCheck(kCtlDsnBlock, false));
-    ExpectEnabled(session, list, false);
-    ExpectEnabled(session, {kCtlBlockSmtpLevel, kCtlDsnAction, kCtlDsnExclude}, false);
-    EXPECT_TRUE(Enabled(session, kCtlDsnBlock));
+    ExpectControlsEnabled(session, list, false);
+    ExpectControlsEnabled(session, {kCtlBlockSmtpLevel, kCtlDsnAction, kCtlDsnExclude}, false);
+    EXPECT_TRUE(session.IsEnabled(kCtlDsnBlock));
     EXPECT_TRUE(session.SetCheck(kCtlDsnBlock, true));
     EXPECT_TRUE(session.SetCheck(kCtlBlockSmtpLevel, true));
     EXPECT_TRUE(session.Press(wxID_OK));
@@ -477,10 +456,10 @@ TEST_F(BlockingPagesTest, AutoIpSwitchedOffDisablesAllElseAndKeepsTheNumbers) {
       kCtlBlockConnection, kCtlAbipAction, kCtlBlockExclude};
   const int result = RunOptions(kOptionsBlocking, [&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage("IniABIP"));
-    ExpectEnabled(session, rest, true);
+    ExpectControlsEnabled(session, rest, true);
     EXPECT_TRUE(session.SetCheck(kCtlAbipEnable, false));
-    ExpectEnabled(session, rest, false);
-    EXPECT_TRUE(Enabled(session, kCtlAbipEnable));
+    ExpectControlsEnabled(session, rest, false);
+    EXPECT_TRUE(session.IsEnabled(kCtlAbipEnable));
     EXPECT_TRUE(session.Page("IniABIP")->IsModified());
     EXPECT_TRUE(session.Press(wxID_OK));
   });
@@ -499,9 +478,9 @@ TEST_F(BlockingPagesTest, AbsoluteEnablesEverythingWhateverItsSwitchHolds) {
     LoadIniText(IniWith(keys));
     (void)RunOptions(kOptionsBlocking, [&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage("IniAbs"));
-      ExpectEnabled(session, {kCtlAbsBlock, kCtlAbsAction, kCtlAbsExclude}, true);
+      ExpectControlsEnabled(session, {kCtlAbsBlock, kCtlAbsAction, kCtlAbsExclude}, true);
       EXPECT_TRUE(session.SetCheck(kCtlAbsBlock, std::string(keys).empty()));
-      ExpectEnabled(session, {kCtlAbsBlock, kCtlAbsAction, kCtlAbsExclude}, true);
+      ExpectControlsEnabled(session, {kCtlAbsBlock, kCtlAbsAction, kCtlAbsExclude}, true);
       EXPECT_TRUE(session.Press(wxID_CANCEL));
     });
     DeleteAppContext();

@@ -169,7 +169,7 @@ TEST_F(ExchangePagesTest, StoredRoutingOutsideTheItemsSelectsNothingAndDisablesT
     auto* routing = dynamic_cast<wxChoice*>(session.Control(kCtlConRouting));
     ASSERT_NE(routing, nullptr);
     EXPECT_EQ(routing->GetSelection(), wxNOT_FOUND);
-    EXPECT_FALSE(Enabled(session, kCtlConSmartHost));
+    EXPECT_FALSE(session.IsEnabled(kCtlConSmartHost));
     EXPECT_TRUE(session.SetText(kCtlConMaxInbound, "80"));
     EXPECT_TRUE(session.Press(wxID_OK));
   });
@@ -271,21 +271,21 @@ TEST_F(ExchangePagesTest, AuthenticationSwitchesUserAndPasswordAtOnce) {
     ConfigPage* page = session.Page("IniStd");
     ASSERT_NE(page, nullptr);
     EXPECT_FALSE(page->WizardFlag());
-    EXPECT_TRUE(Enabled(session, kCtlStdAuth));
-    EXPECT_TRUE(Enabled(session, kCtlStdAuthUser));
-    EXPECT_TRUE(Enabled(session, kCtlStdAuthPassword));
-    EXPECT_EQ(FieldText(session, kCtlStdAuthUser), "gateway");
-    EXPECT_EQ(FieldText(session, kCtlStdAuthPassword), "Secret-Pa55");
+    EXPECT_TRUE(session.IsEnabled(kCtlStdAuth));
+    EXPECT_TRUE(session.IsEnabled(kCtlStdAuthUser));
+    EXPECT_TRUE(session.IsEnabled(kCtlStdAuthPassword));
+    EXPECT_EQ(session.FieldText(kCtlStdAuthUser), "gateway");
+    EXPECT_EQ(session.FieldText(kCtlStdAuthPassword), "Secret-Pa55");
     EXPECT_TRUE(session.Control(kCtlStdAuthPassword)->HasFlag(wxTE_PASSWORD));
-    EXPECT_EQ(FieldText(session, kCtlStdExchPort), "2526");
+    EXPECT_EQ(session.FieldText(kCtlStdExchPort), "2526");
     page->SetModified(false);
     EXPECT_TRUE(session.SetCheck(kCtlStdAuth, false));
-    EXPECT_FALSE(Enabled(session, kCtlStdAuthUser));
-    EXPECT_FALSE(Enabled(session, kCtlStdAuthPassword));
+    EXPECT_FALSE(session.IsEnabled(kCtlStdAuthUser));
+    EXPECT_FALSE(session.IsEnabled(kCtlStdAuthPassword));
     EXPECT_TRUE(page->IsModified());
     EXPECT_TRUE(session.SetCheck(kCtlStdAuth, true));
-    EXPECT_TRUE(Enabled(session, kCtlStdAuthUser));
-    EXPECT_TRUE(Enabled(session, kCtlStdAuthPassword));
+    EXPECT_TRUE(session.IsEnabled(kCtlStdAuthUser));
+    EXPECT_TRUE(session.IsEnabled(kCtlStdAuthPassword));
     EXPECT_TRUE(session.Press(wxID_CANCEL));
   });
   EXPECT_EQ(result, kOptionsResultCancel);
@@ -311,7 +311,7 @@ TEST_F(ExchangePagesTest, RoutingSwitchesTheSmartHostAndTheOutboundLimitThePerHo
       EXPECT_TRUE(session.SelectPage("IniCon"));
       ConfigPage* page = session.Page("IniCon");
       ASSERT_NE(page, nullptr);
-      EXPECT_EQ(Enabled(session, kCtlConMaxPerHost), c.perHostEnabled);
+      EXPECT_EQ(session.IsEnabled(kCtlConMaxPerHost), c.perHostEnabled);
       auto* routing = dynamic_cast<wxChoice*>(session.Control(kCtlConRouting));
       ASSERT_NE(routing, nullptr);
       ASSERT_EQ(routing->GetCount(), 3U);
@@ -321,16 +321,16 @@ TEST_F(ExchangePagesTest, RoutingSwitchesTheSmartHostAndTheOutboundLimitThePerHo
       EXPECT_EQ(routing->GetString(2).utf8_string(),
                 "Use smart host only if direct connection fails");
       const int loaded = routing->GetSelection();
-      EXPECT_EQ(Enabled(session, kCtlConSmartHost), loaded == 0 || loaded == 2);
+      EXPECT_EQ(session.IsEnabled(kCtlConSmartHost), loaded == 0 || loaded == 2);
       for (const int index : {1, 0, 2, 1}) {
         page->SetModified(false);
         EXPECT_TRUE(session.SelectItem(kCtlConRouting, index));
-        EXPECT_EQ(Enabled(session, kCtlConSmartHost), index != 1) << index;
+        EXPECT_EQ(session.IsEnabled(kCtlConSmartHost), index != 1) << index;
         EXPECT_TRUE(page->IsModified());
       }
       // The per-host limit follows the loaded outbound limit, not the text typed meanwhile.
       EXPECT_TRUE(session.SetText(kCtlConMaxOutbound, c.perHostEnabled ? "0" : "5"));
-      EXPECT_EQ(Enabled(session, kCtlConMaxPerHost), c.perHostEnabled);
+      EXPECT_EQ(session.IsEnabled(kCtlConMaxPerHost), c.perHostEnabled);
       EXPECT_TRUE(session.Press(wxID_CANCEL));
     });
     DeleteAppContext();
@@ -402,13 +402,13 @@ TEST_F(ExchangePagesTest, WizardOffersPort24KeepsTypedValuesAndLeavesTheLogonAlo
     ConfigPage* page = session.Page("IniStd");
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(page->WizardFlag());
-    EXPECT_EQ(FieldText(session, kCtlStdExchPort), "24");
-    EXPECT_EQ(FieldText(session, kCtlStdAuthUser), "gateway");
+    EXPECT_EQ(session.FieldText(kCtlStdExchPort), "24");
+    EXPECT_EQ(session.FieldText(kCtlStdAuthUser), "gateway");
     for (const int32_t id : {kCtlStdAuth, kCtlStdAuthUser, kCtlStdAuthPassword}) {
-      EXPECT_FALSE(Enabled(session, id)) << id;
+      EXPECT_FALSE(session.IsEnabled(id)) << id;
     }
     // A blank postmaster keeps the wizard on the page.
-    EXPECT_EQ(FieldText(session, kCtlStdPostmaster), "postmaster@example.com");
+    EXPECT_EQ(session.FieldText(kCtlStdPostmaster), "postmaster@example.com");
     EXPECT_TRUE(session.SetText(kCtlStdPostmaster, ""));
     EXPECT_TRUE(session.Press(kIdWizardNext));
     shown.push_back(session.ActivePage());
@@ -421,13 +421,13 @@ TEST_F(ExchangePagesTest, WizardOffersPort24KeepsTypedValuesAndLeavesTheLogonAlo
     EXPECT_TRUE(session.SetText(kCtlConMaxOutbound, "12"));
     EXPECT_TRUE(session.Press(kIdWizardBack));
     shown.push_back(session.ActivePage());
-    EXPECT_EQ(FieldText(session, kCtlStdPostmaster), "postmaster@example.net  ");
-    EXPECT_EQ(FieldText(session, kCtlStdExchHost), "127.0.0.1");
+    EXPECT_EQ(session.FieldText(kCtlStdPostmaster), "postmaster@example.net  ");
+    EXPECT_EQ(session.FieldText(kCtlStdExchHost), "127.0.0.1");
     EXPECT_TRUE(session.Press(kIdWizardNext));
     shown.push_back(session.ActivePage());
-    EXPECT_EQ(FieldText(session, kCtlConNameServer), "127.0.0.1");
-    EXPECT_EQ(FieldText(session, kCtlConMaxOutbound), "12");
-    EXPECT_FALSE(Enabled(session, kCtlConSmartHost));
+    EXPECT_EQ(session.FieldText(kCtlConNameServer), "127.0.0.1");
+    EXPECT_EQ(session.FieldText(kCtlConMaxOutbound), "12");
+    EXPECT_FALSE(session.IsEnabled(kCtlConSmartHost));
     EXPECT_TRUE(session.Press(kIdWizardNext));
     shown.push_back(session.ActivePage());
     EXPECT_TRUE(session.Press(kIdWizardFinish));

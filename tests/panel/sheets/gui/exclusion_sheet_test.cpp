@@ -330,9 +330,9 @@ TEST_F(ExclusionSheetTest, EditAndDeleteFollowTheLineCount) {
             break;
           }
           EXPECT_EQ(LineTexts(session), step.wantLines);
-          EXPECT_EQ(Enabled(session, kCtlExclEdit), step.wantButtons);
-          EXPECT_EQ(Enabled(session, kCtlExclDelete), step.wantButtons);
-          EXPECT_TRUE(Enabled(session, kCtlExclNew));
+          EXPECT_EQ(session.IsEnabled(kCtlExclEdit), step.wantButtons);
+          EXPECT_EQ(session.IsEnabled(kCtlExclDelete), step.wantButtons);
+          EXPECT_TRUE(session.IsEnabled(kCtlExclNew));
           EXPECT_EQ(page->IsModified(), step.wantModified);
         }
         EXPECT_TRUE(session.Press(wxID_CANCEL));

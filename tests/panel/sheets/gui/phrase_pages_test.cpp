@@ -44,27 +44,25 @@ TEST_F(PhrasePagesTest, EveryControlIsWrittenToItsKey) {
        kOptionsBlocking,
        kIniSubjTemplateName,
        kPhraseFixture,
-       {CheckChange(120, true), SelectChange(111, 8), CheckChange(121, false),
-        SelectChange(116, 0)},
+       {Check(120, true), Select(111, 8), Check(121, false), Select(116, 0)},
        "phrase_subject.ref"},
       {"every Text control",
        kOptionsBlocking,
        kIniTextTemplateName,
        kPhraseFixture,
-       {CheckChange(136, false), SelectChange(130, 3), CheckChange(137, true),
-        SelectChange(135, 2)},
+       {Check(136, false), Select(130, 3), Check(137, true), Select(135, 2)},
        "phrase_text.ref"},
       {"the HTML page with its common fragments merged",
        kOptionsBlocking,
        kIniHtmlTemplateName,
        kPhraseFixture,
-       {CheckChange(154, false), SelectChange(148, 0), Click(366)},
+       {Check(154, false), Select(148, 0), Click(366)},
        "phrase_html.ref"},
       {"the Header page with its common rules merged",
        kOptionsBlocking,
        kIniHdrTemplateName,
        kPhraseFixture,
-       {SelectChange(296, 6), Click(367)},
+       {Select(296, 6), Click(367)},
        "phrase_header.ref"},
   };
   for (const PageRows& row : rows) {
@@ -93,10 +91,10 @@ TEST_F(PhrasePagesTest, EmptySubjectListsDisableWhatNeedsALineAndAreSavedEmpty) 
   const int result = RunOptions(kOptionsBlocking, [&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage(kIniSubjTemplateName));
     for (const int32_t id : needLine) {
-      EXPECT_FALSE(Enabled(session, id)) << id;
+      EXPECT_FALSE(session.IsEnabled(id)) << id;
     }
     for (const int32_t id : always) {
-      EXPECT_TRUE(Enabled(session, id)) << id;
+      EXPECT_TRUE(session.IsEnabled(id)) << id;
     }
     EXPECT_TRUE(session.Press(wxID_OK));
   });
@@ -138,17 +136,17 @@ TEST_F(PhrasePagesTest, TheLastLineGoneDisablesItsSideAndTheFirstLineEnablesIt) 
         [&](SheetSession& session) {
           EXPECT_TRUE(session.SelectPage(c.page));
           for (const int32_t id : c.dependents) {
-            EXPECT_TRUE(Enabled(session, id)) << id;
+            EXPECT_TRUE(session.IsEnabled(id)) << id;
           }
           EXPECT_TRUE(session.SelectItem(c.list, 0));
           EXPECT_TRUE(session.ClickButton(c.list + 3));
           modifiedAfterDelete = session.Page(c.page)->IsModified();
           for (const int32_t id : c.dependents) {
-            EXPECT_FALSE(Enabled(session, id)) << id;
+            EXPECT_FALSE(session.IsEnabled(id)) << id;
           }
           EXPECT_TRUE(session.ClickButton(c.list + 1));
           for (const int32_t id : c.dependents) {
-            EXPECT_TRUE(Enabled(session, id)) << id;
+            EXPECT_TRUE(session.IsEnabled(id)) << id;
           }
           EXPECT_TRUE(session.Press(wxID_CANCEL));
         },
@@ -204,7 +202,7 @@ TEST_F(PhrasePagesTest, AddCommonMergesTheBuiltInListIntoTheInboundListOnly) {
       const Lines outboundBefore = Utf8Lines(page->OutboundList().WideValues());
       EXPECT_TRUE(session.ClickButton(365));
       first = Utf8Lines(page->InboundList().WideValues());
-      enabledAfter = Enabled(session, 130) && Enabled(session, 136);
+      enabledAfter = session.IsEnabled(130) && session.IsEnabled(136);
       EXPECT_TRUE(session.Press(wxID_APPLY));
       EXPECT_FALSE(page->IsModified());
       EXPECT_TRUE(session.ClickButton(365));

@@ -227,11 +227,11 @@ TEST_F(RulePagesTest, NewRuleOnEveryPage) {
     std::vector<std::string> row;
     const int result = RunOptions(TypeOfPage(c.page), [&](SheetSession& session) {
       ASSERT_TRUE(session.SelectPage(c.page));
-      editBefore = Enabled(session, kCtlRuleEdit);
-      deleteBefore = Enabled(session, kCtlRuleDelete);
+      editBefore = session.IsEnabled(kCtlRuleEdit);
+      deleteBefore = session.IsEnabled(kCtlRuleDelete);
       EXPECT_TRUE(session.ClickButton(kCtlRuleNew));
-      editAfter = Enabled(session, kCtlRuleEdit);
-      deleteAfter = Enabled(session, kCtlRuleDelete);
+      editAfter = session.IsEnabled(kCtlRuleEdit);
+      deleteAfter = session.IsEnabled(kCtlRuleDelete);
       RuleListPage* page = RulePage(session, c.page);
       ASSERT_NE(page, nullptr);
       EXPECT_TRUE(page->IsModified());
@@ -376,10 +376,10 @@ TEST_F(RulePagesTest, DeletingTheLastEntryDisablesEditAndDelete) {
   bool dkimModified = false;
   const int result = RunOptions(kOptionsSmime, [&](SheetSession& session) {
     ASSERT_TRUE(session.SelectPage(kSmimeDecryptPageName));
-    EXPECT_TRUE(Enabled(session, kCtlRuleDelete));
+    EXPECT_TRUE(session.IsEnabled(kCtlRuleDelete));
     EXPECT_TRUE(session.ClickButton(kCtlRuleDelete)); // no question
-    editAfter = Enabled(session, kCtlRuleEdit);
-    deleteAfter = Enabled(session, kCtlRuleDelete);
+    editAfter = session.IsEnabled(kCtlRuleEdit);
+    deleteAfter = session.IsEnabled(kCtlRuleDelete);
     // Delete with no row left removes nothing.
     EXPECT_TRUE(session.ClickButton(kCtlRuleDelete));
     EXPECT_EQ(RulePage(session, kSmimeDecryptPageName)->Entries().Count(), 0u);
@@ -599,11 +599,11 @@ TEST_F(RulePagesTest, DkimVerifyPageSwitchesAndKeepsValues) {
     ASSERT_TRUE(session.SelectPage(kDkimVerifyPageName));
     tab = Str(session.Page(kDkimVerifyPageName)->Title());
     shown = dynamic_cast<wxChoice*>(session.Control(kCtlDkimAction))->GetSelection();
-    actionBefore = Enabled(session, kCtlDkimAction);
-    verifyExclude = Enabled(session, kCtlDkimVerifyExclude);
+    actionBefore = session.IsEnabled(kCtlDkimAction);
+    verifyExclude = session.IsEnabled(kCtlDkimVerifyExclude);
     EXPECT_TRUE(session.SetCheck(kCtlDkimBlock, false));
-    actionAfter = Enabled(session, kCtlDkimAction);
-    blockExcludeAfter = Enabled(session, kCtlDkimBlockExclude);
+    actionAfter = session.IsEnabled(kCtlDkimAction);
+    blockExcludeAfter = session.IsEnabled(kCtlDkimBlockExclude);
     EXPECT_TRUE(session.SetCheck(kCtlDkimAdsp, false));
     EXPECT_TRUE(session.Press(wxID_OK));
   });
@@ -627,7 +627,7 @@ TEST_F(RulePagesTest, DkimVerifyPageSwitchesAndKeepsValues) {
     ASSERT_NE(session.Page(kDkimVerifyPageName), nullptr);
     spamTab = Str(session.Page(kDkimVerifyPageName)->Title());
     ASSERT_TRUE(session.SelectPage(kDkimVerifyPageName));
-    excludeOff = !Enabled(session, kCtlDkimVerifyExclude) && !Enabled(session, kCtlDkimAction);
+    excludeOff = !session.IsEnabled(kCtlDkimVerifyExclude) && !session.IsEnabled(kCtlDkimAction);
     EXPECT_TRUE(session.Press(wxID_CANCEL));
   });
   EXPECT_EQ(spamTab, "DKIM");

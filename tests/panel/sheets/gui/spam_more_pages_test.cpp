@@ -40,7 +40,7 @@ protected:
   // The fixture as every save of the Envelope page leaves it: the faked-MX flag is no, its
   // default, so the line goes.
   static std::string FixtureAfterEnvelope() {
-    return WithLine(FixtureBytes(kSpamMoreFixture), kNoMxLine, "");
+    return ReplaceLine(FixtureBytes(kSpamMoreFixture), kNoMxLine, "");
   }
 };
 
@@ -205,31 +205,31 @@ TEST_F(SpamMorePagesTest, FieldsShowTheStoredValues) {
               "High - more than 25 messages with the same checksum");
     EXPECT_EQ(threshold->GetString(3).utf8_string(), "None - report only");
     EXPECT_EQ(threshold->GetSelection(), 2);
-    EXPECT_EQ(Selection(session, kCtlCcsAction), 1) << "code 4 is the second action";
+    EXPECT_EQ(session.Selection(kCtlCcsAction), 1) << "code 4 is the second action";
     EXPECT_TRUE(session.IsChecked(kCtlCcsVerbose));
 
     EXPECT_TRUE(session.SelectPage("IniSPF"));
     EXPECT_EQ(session.FieldText(kCtlSpfDefault), "v=spf1 a mx -all");
     EXPECT_FALSE(session.IsChecked(kCtlSpfSoftFail));
     EXPECT_TRUE(session.IsChecked(kCtlSpfNeutral));
-    EXPECT_EQ(Selection(session, kCtlSpfAction), 4) << "code 1";
+    EXPECT_EQ(session.Selection(kCtlSpfAction), 4) << "code 1";
 
     EXPECT_TRUE(session.SelectPage("IniSEBA"));
-    EXPECT_EQ(Selection(session, kCtlSebaAction), 6) << "code 2";
+    EXPECT_EQ(session.Selection(kCtlSebaAction), 6) << "code 2";
 
     EXPECT_TRUE(session.SelectPage("IniImg"));
     EXPECT_EQ(session.FieldText(kCtlImgHtmlWidth), "300");
     EXPECT_EQ(session.FieldText(kCtlImgHtmlHeight), "250");
     EXPECT_EQ(session.FieldText(kCtlImgLargeWidth), "640");
     EXPECT_EQ(session.FieldText(kCtlImgLargeHeight), "480");
-    EXPECT_EQ(Selection(session, kCtlImgAction), 5) << "code 6";
+    EXPECT_EQ(session.Selection(kCtlImgAction), 5) << "code 6";
 
     EXPECT_TRUE(session.SelectPage("IniEnv"));
     EXPECT_FALSE(session.IsChecked(kCtlEnvNoMx)) << "stored yes, shown cleared";
-    EXPECT_EQ(Selection(session, kCtlEnvNoMxAction), 4) << "code 1, loaded like the others";
-    EXPECT_EQ(Selection(session, kCtlEnvNoToAction), 8);
-    EXPECT_EQ(Selection(session, kCtlEnvNoFromAction), 0);
-    EXPECT_EQ(Selection(session, kCtlEnvFromUsAction), 1);
+    EXPECT_EQ(session.Selection(kCtlEnvNoMxAction), 4) << "code 1, loaded like the others";
+    EXPECT_EQ(session.Selection(kCtlEnvNoToAction), 8);
+    EXPECT_EQ(session.Selection(kCtlEnvNoFromAction), 0);
+    EXPECT_EQ(session.Selection(kCtlEnvFromUsAction), 1);
 
     EXPECT_TRUE(session.SelectPage("IniUDM"));
     EXPECT_EQ(session.FieldText(kCtlUdmProgram), "/usr/local/bin/judge");
@@ -406,34 +406,14 @@ TEST_F(SpamMorePagesTest, EverySelectionAndEditMarksItsPageModified) {
       {"IniApr", Text(kCtlAprProgram, "/x")},     {"IniApr", Text(kCtlAprParameters, "y")},
       {"IniPhi", Select(kCtlPhiAction, 0)},
   };
-  LoadIni(kSpamMoreFixture);
-  (void)RunOptions(kOptionsSpam, [&](SheetSession& session) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.page) + " " + std::to_string(c.change.controlId));
-      EXPECT_TRUE(session.SelectPage(c.page));
-      ConfigPage* page = session.Page(c.page);
-      ASSERT_NE(page, nullptr);
-      page->SetModified(false);
-      EXPECT_TRUE(ApplyChange(session, c.change));
-      EXPECT_TRUE(page->IsModified());
-    }
-    EXPECT_TRUE(session.Press(wxID_CANCEL));
-  });
-  EXPECT_EQ(IniBytes(), FixtureBytes(kSpamMoreFixture));
+  ExpectEachChangeMarksItsPage(kOptionsSpam, kSpamMoreFixture,
+                               std::vector<PageChange>(std::begin(cases), std::end(cases)));
 }
 
 // ---- Bad input ----
 
 TEST_F(SpamMorePagesTest, BadInputIsRefusedWithTheFieldsMessageAndNothingWritten) {
-  struct Case {
-    const char* label;
-    const char* page;
-    std::vector<ControlChange> changes;
-    std::string wantMessage; // "" for the junk-folder warning
-    int32_t wantFocus;
-  };
-
-  const Case cases[] = {
+  const RefusalRow rows[] = {
       {"width of letters",
        "IniImg",
        {Text(kCtlImgLargeWidth, "wide")},
@@ -487,47 +467,23 @@ TEST_F(SpamMorePagesTest, BadInputIsRefusedWithTheFieldsMessageAndNothingWritten
       {"UDM junk folder", "IniUDM", {Select(kCtlUdmAction, 2)}, "", kCtlUdmAction},
       {"phishing junk folder", "IniPhi", {Select(kCtlPhiAction, 2)}, "", kCtlPhiAction},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    LoadIni(kSpamMoreFixture);
-    int32_t focused = 0;
-    std::string active;
-    (void)RunOptions(kOptionsSpam, [&](SheetSession& session) {
-      EXPECT_TRUE(session.SelectPage(c.page));
-      for (const ControlChange& change : c.changes) {
-        EXPECT_TRUE(ApplyChange(session, change));
-      }
-      EXPECT_TRUE(session.Press(wxID_OK));
-      EXPECT_TRUE(session.Dialog().IsShown()) << "the sheet stays open";
-      wxWindow* focus = wxWindow::FindFocus();
-      focused = focus == nullptr ? -1 : focus->GetId();
-      active = session.ActivePage();
-      EXPECT_TRUE(session.Press(wxID_CANCEL));
-    });
-    ASSERT_EQ(MessageTexts().size(), 1U);
-    if (!c.wantMessage.empty()) {
-      EXPECT_EQ(MessageTexts()[0], c.wantMessage);
-    } else {
-      EXPECT_EQ(Messages()[0].icon, wxICON_WARNING);
-    }
-    EXPECT_EQ(focused, c.wantFocus);
-    EXPECT_EQ(active, c.page);
-    EXPECT_EQ(IniBytes(), FixtureBytes(kSpamMoreFixture)) << "a refused page wrote";
-    DeleteAppContext();
+  for (const RefusalRow& row : rows) {
+    ExpectRefusal(kOptionsSpam, kSpamMoreFixture, row);
   }
 }
 
 // ---- The faked-MX row ----
 
 TEST_F(SpamMorePagesTest, AStoredJunkFolderActionOfTheDisabledFakedMxRowDoesNotBlockTheSave) {
-  const std::string start = WithLine(FixtureBytes(kSpamMoreFixture), "InboundBlockNoMxNDRTyp=1\r\n",
-                                     "InboundBlockNoMxNDRTyp=5\r\n");
+  const std::string start =
+      ReplaceLine(FixtureBytes(kSpamMoreFixture), "InboundBlockNoMxNDRTyp=1\r\n",
+                  "InboundBlockNoMxNDRTyp=5\r\n");
   LoadIniText(start);
   bool noMxEnabled = true;
   const int result = RunOptions(kOptionsSpam, [&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage("IniEnv"));
     noMxEnabled = session.IsEnabled(kCtlEnvNoMxAction);
-    EXPECT_EQ(Selection(session, kCtlEnvNoMxAction), 2) << "code 5";
+    EXPECT_EQ(session.Selection(kCtlEnvNoMxAction), 2) << "code 5";
     EXPECT_TRUE(session.SetCheck(kCtlEnvNoTo, false));
     EXPECT_TRUE(session.Press(wxID_OK));
   });
@@ -564,33 +520,10 @@ TEST_F(SpamMorePagesTest, EachExcludeButtonOpensTheFourTabSheetOverItsKeys) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prefix);
     LoadIni(kSpamMoreFixture);
-    Lines keys;
-    wxWindow* nestedParent = nullptr;
-    DriveNestedSheetsWith([&](SheetSession& nested) {
-      nestedParent = nested.Dialog().GetParent();
-      for (uint32_t index = 0; index < nested.Sheet().PageCount(); ++index) {
-        auto* tab = dynamic_cast<Cwm_ExclListPage*>(nested.Sheet().PageAt(index));
-        ASSERT_NE(tab, nullptr);
-        keys.push_back(tab->Binding().KeyName().CStr());
-      }
-      EXPECT_TRUE(nested.Press(wxID_CANCEL));
-    });
-    wxWindow* pageWindow = nullptr;
-    (void)RunOptions(kOptionsSpam, [&](SheetSession& session) {
-      EXPECT_TRUE(session.SelectPage(c.page));
-      ConfigPage* page = session.Page(c.page);
-      ASSERT_NE(page, nullptr);
-      pageWindow = wxGetTopLevelParent(page);
-      page->SetModified(false);
-      EXPECT_TRUE(session.IsEnabled(c.button));
-      EXPECT_TRUE(session.ClickButton(c.button));
-      EXPECT_FALSE(page->IsModified()) << "the exclusion sheet does not mark the page";
-      EXPECT_TRUE(session.Press(wxID_CANCEL));
-    });
+    const OpenedExclusionSheet opened = ExclusionSheetOfButton(kOptionsSpam, c.page, c.button);
     const std::string prefix = c.prefix;
-    EXPECT_EQ(keys, (Lines{prefix + "IP", prefix + "Host", prefix + "FromAddress",
-                           prefix + "ToAddress"}));
-    EXPECT_EQ(nestedParent, pageWindow);
+    EXPECT_EQ(opened.keys, (Lines{prefix + "IP", prefix + "Host", prefix + "FromAddress",
+                                  prefix + "ToAddress"}));
     EXPECT_EQ(IniBytes(), FixtureBytes(kSpamMoreFixture));
     DeleteAppContext();
   }

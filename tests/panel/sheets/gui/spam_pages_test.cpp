@@ -299,7 +299,7 @@ TEST_F(SpamPagesTest, EditAndDeleteFollowEachListsOwnLineCount) {
 
   // From a file whose domain list is empty, while the IP list keeps its two lines.
   const std::string start =
-      WithLine(FixtureBytes(kSpamFixture), "SLSDom=dom1.example ;domain zone\r\n", "");
+      ReplaceLine(FixtureBytes(kSpamFixture), "SLSDom=dom1.example ;domain zone\r\n", "");
   const Step steps[] = {
       {"new enables Edit and Delete", kCtlSlsDomainNew, Act::New, {"d.example"}, true},
       {"select the line", 0, Act::SelectAll, {"d.example"}, true},
@@ -408,15 +408,7 @@ TEST_F(SpamPagesTest, AddCommonMergesTheBuiltInZonesIntoTheIpListOnly) {
 // ---- Grey-listing bounds, bad input ----
 
 TEST_F(SpamPagesTest, BadInputIsRefusedWithTheFieldsMessageAndNothingWritten) {
-  struct Case {
-    const char* label;
-    const char* page;
-    std::vector<ControlChange> changes;
-    std::string wantMessage;
-    int32_t wantFocus;
-  };
-
-  const Case cases[] = {
+  const RefusalRow rows[] = {
       {"triplets one below",
        "IniGrey",
        {Text(kCtlGreyMaxSlots, "9999")},
@@ -524,33 +516,8 @@ TEST_F(SpamPagesTest, BadInputIsRefusedWithTheFieldsMessageAndNothingWritten) {
        "",
        kCtlSlsAction},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    LoadIni(kSpamFixture);
-    int32_t focused = 0;
-    std::string active;
-    (void)RunOptions(kOptionsSpam, [&](SheetSession& session) {
-      EXPECT_TRUE(session.SelectPage(c.page));
-      for (const ControlChange& change : c.changes) {
-        EXPECT_TRUE(ApplyChange(session, change));
-      }
-      EXPECT_TRUE(session.Press(wxID_OK));
-      EXPECT_TRUE(session.Dialog().IsShown()) << "the sheet stays open";
-      wxWindow* focus = wxWindow::FindFocus();
-      focused = focus == nullptr ? -1 : focus->GetId();
-      active = session.ActivePage();
-      EXPECT_TRUE(session.Press(wxID_CANCEL));
-    });
-    ASSERT_EQ(MessageTexts().size(), 1U);
-    if (!c.wantMessage.empty()) {
-      EXPECT_EQ(MessageTexts()[0], c.wantMessage);
-    } else {
-      EXPECT_EQ(Messages()[0].icon, wxICON_WARNING);
-    }
-    EXPECT_EQ(focused, c.wantFocus);
-    EXPECT_EQ(active, c.page);
-    EXPECT_EQ(IniBytes(), FixtureBytes(kSpamFixture)) << "a refused page wrote";
-    DeleteAppContext();
+  for (const RefusalRow& row : rows) {
+    ExpectRefusal(kOptionsSpam, kSpamFixture, row);
   }
 }
 
@@ -577,7 +544,7 @@ TEST_F(SpamPagesTest, AStoredValueOutsideItsRangeShowsAsStoredAndMustBeCorrected
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::string start = WithLine(FixtureBytes(kSpamFixture), c.line, c.replacement);
+    const std::string start = ReplaceLine(FixtureBytes(kSpamFixture), c.line, c.replacement);
     LoadIniText(start);
     std::string shown;
     std::string afterRefusal;
@@ -621,8 +588,9 @@ TEST_F(SpamPagesTest, BayesSizeInKilobytesOnlyAChangedSizeIsConverted) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::string start = WithLine(FixtureBytes(kSpamFixture), "InboundBayesMaxSize=1023\r\n",
-                                       std::string("InboundBayesMaxSize=") + c.stored + "\r\n");
+    const std::string start =
+        ReplaceLine(FixtureBytes(kSpamFixture), "InboundBayesMaxSize=1023\r\n",
+                    std::string("InboundBayesMaxSize=") + c.stored + "\r\n");
     LoadIniText(start);
     std::string shown;
     const int result = RunOptions(kOptionsSpam, [&](SheetSession& session) {
@@ -676,13 +644,13 @@ TEST_F(SpamPagesTest, SwitchingTheMethodWritesItsThresholdReselectingLeavesIt) {
     EXPECT_TRUE(session.Press(wxID_OK));
   });
   EXPECT_EQ(result, kOptionsResultOk);
-  EXPECT_EQ(IniBytes(), WithLine(FixtureBytes(kSpamFixture), "InboundBayesSpam=90\r\n",
-                                 "InboundBayesSpam=91\r\n"));
+  EXPECT_EQ(IniBytes(), ReplaceLine(FixtureBytes(kSpamFixture), "InboundBayesSpam=90\r\n",
+                                    "InboundBayesSpam=91\r\n"));
 }
 
 TEST_F(SpamPagesTest, AStoredMethodOutsideTheItemsSelectsNothingAndIsWrittenBack) {
-  const std::string start =
-      WithLine(FixtureBytes(kSpamFixture), "InboundBayesMethod=0\r\n", "InboundBayesMethod=5\r\n");
+  const std::string start = ReplaceLine(FixtureBytes(kSpamFixture), "InboundBayesMethod=0\r\n",
+                                        "InboundBayesMethod=5\r\n");
   LoadIniText(start);
   const int result = RunOptions(kOptionsSpam, [&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage("IniBay"));
@@ -733,34 +701,7 @@ TEST_F(SpamPagesTest, EachExcludeButtonOpensTheFourTabSheetOverItsKeys) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
     LoadIni(kSpamFixture);
-    Lines keys;
-    wxWindow* nestedParent = nullptr;
-    DriveNestedSheetsWith([&](SheetSession& nested) {
-      nestedParent = nested.Dialog().GetParent();
-      for (uint32_t index = 0; index < nested.Sheet().PageCount(); ++index) {
-        auto* tab = dynamic_cast<Cwm_ExclListPage*>(nested.Sheet().PageAt(index));
-        ASSERT_NE(tab, nullptr);
-        keys.push_back(tab->Binding().KeyName().CStr());
-      }
-      EXPECT_TRUE(nested.Press(wxID_CANCEL));
-    });
-    wxWindow* pageWindow = nullptr;
-    (void)RunOptions(kOptionsSpam, [&](SheetSession& session) {
-      EXPECT_TRUE(session.SelectPage(c.page));
-      ConfigPage* page = session.Page(c.page);
-      ASSERT_NE(page, nullptr);
-      pageWindow = wxGetTopLevelParent(page);
-      for (const ControlChange& change : c.before) {
-        EXPECT_TRUE(ApplyChange(session, change));
-      }
-      page->SetModified(false);
-      EXPECT_TRUE(session.IsEnabled(c.button));
-      EXPECT_TRUE(session.ClickButton(c.button));
-      EXPECT_FALSE(page->IsModified()) << "the exclusion sheet does not mark the page";
-      EXPECT_TRUE(session.Press(wxID_CANCEL));
-    });
-    EXPECT_EQ(keys, c.wantKeys);
-    EXPECT_EQ(nestedParent, pageWindow);
+    EXPECT_EQ(ExclusionSheetOfButton(kOptionsSpam, c.page, c.button, c.before).keys, c.wantKeys);
     EXPECT_EQ(IniBytes(), FixtureBytes(kSpamFixture));
     DeleteAppContext();
   }

@@ -1,7 +1,8 @@
 // Small helpers of the configuration pages' GUI tests, shared by every page's test file: the
-// ControlChange rows of the page tables, questions about a control of the active page, brask.ini
-// texts and lists as std strings, and the program's message texts the tests expect. One copy for
-// the whole binary, so that the test files also compile together (unity builds). GUI thread only.
+// ControlChange rows of the page tables, brask.ini texts and lists as std strings, and the
+// program's message texts the tests expect (questions about a control of the active page are
+// SheetSession's). One copy for the whole binary, so that the test files also compile together
+// (unity builds). GUI thread only.
 #pragma once
 
 #include "config/app_context.h"
@@ -11,11 +12,7 @@
 #include "foundation/shared_string.h"
 
 #include <gtest/gtest.h>
-#include <wx/checkbox.h>
-#include <wx/choice.h>
 #include <wx/string.h>
-#include <wx/textctrl.h>
-#include <wx/window.h>
 
 #include <cstdint>
 #include <string>
@@ -56,29 +53,6 @@ inline ControlChange Click(int32_t id) {
   return {id, ChangeKind::Click, ""};
 }
 
-// ---- Controls of the active page ----
-
-inline bool Enabled(SheetSession& session, int32_t id) {
-  wxWindow* control = session.Control(id);
-  return control != nullptr && control->IsEnabled();
-}
-
-inline bool Ticked(SheetSession& session, int32_t id) {
-  auto* box = dynamic_cast<wxCheckBox*>(session.Control(id));
-  return box != nullptr && box->IsChecked();
-}
-
-// The selected item of a choice; -2 when there is no such choice.
-inline int Selection(SheetSession& session, int32_t id) {
-  auto* choice = dynamic_cast<wxChoice*>(session.Control(id));
-  return choice == nullptr ? -2 : choice->GetSelection();
-}
-
-inline std::string FieldText(SheetSession& session, int32_t id) {
-  auto* field = dynamic_cast<wxTextCtrl*>(session.Control(id));
-  return field == nullptr ? std::string("<no field>") : field->GetValue().utf8_string();
-}
-
 // ---- Texts and lists ----
 
 inline std::string Utf8(const wxString& text) {
@@ -94,9 +68,10 @@ inline std::string Crlf(const Lines& lines) {
   return text;
 }
 
-// Replaces a line of the fixture's text (its CR LF included).
-inline std::string WithLine(std::string text, const std::string& line,
-                            const std::string& replacement) {
+// The text with its first occurrence of line (its CR LF included) replaced; a missing line is a
+// test failure.
+inline std::string ReplaceLine(std::string text, const std::string& line,
+                               const std::string& replacement) {
   const size_t at = text.find(line);
   EXPECT_NE(at, std::string::npos) << line;
   if (at != std::string::npos) {
@@ -105,14 +80,27 @@ inline std::string WithLine(std::string text, const std::string& line,
   return text;
 }
 
+// A line of brask.ini: the key, "=", the value and CR LF.
+inline std::string IniLine(const std::string& key, const std::string& value) {
+  return key + "=" + value + "\r\n";
+}
+
+// The last line of the files the tests start from: the set-up wizard finished.
+inline const std::string kWizardDone = "IniWizard=False\r\n";
+
 // A brask.ini of the keys between the postmaster and the finished wizard.
 inline std::string IniWith(const std::string& keys) {
-  return "Postmaster=postmaster@example.com\r\n" + keys + "IniWizard=False\r\n";
+  return "Postmaster=postmaster@example.com\r\n" + keys + kWizardDone;
 }
 
 // The configuration the program's start-up read (SheetGuiTest::LoadIni).
 inline ConfigStore& Store() {
   return *GetAppContext()->GetConfig();
+}
+
+// The stored list of the key, first to last.
+inline Lines StoredList(const char* key) {
+  return Texts(Store().GetTextListByName(key));
 }
 
 inline Lines Utf8Lines(const WideStringArray& values) {
