@@ -499,8 +499,10 @@ TEST_F(SmimeVerifyTest, Decryption) {
        kCertWrongRecipient, ""},
       {"no key file", "enc_aes256.eml", "", 0x800, kCertMissingFile, ""},
       {"a missing key file", "enc_aes256.eml", InPki("none.pem"), 0x800, kCertMissingFile, ""},
+      // The library's decoders report the failed decryption of the key (57-0-100) or, when the
+      // decoder that gives up last is another one, that no decoder could read it (60-0-268).
       {"a key under a pass phrase is not asked for", "enc_aes256.eml", InPki("locked_keys.pem"),
-       0x800, 0, "Unknown Error (57-0-100)"},
+       0x800, 0, "Unknown Error (57-0-100)|Unknown Error (60-0-268)"},
       {"a key of another certificate", "enc_aes256.eml", InPki("mismatch_keys.pem"), 0x800, 0,
        "Unknown Error (11-0-116)"},
       {"a file without a key", "enc_aes256.eml", InPki("bob.pem"), 0x800, 0,
