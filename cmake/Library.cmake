@@ -1,6 +1,8 @@
-# brask_library(name DEPS ... [PRIVATE_DEPS ...] [GATEWAY_CORE file.cpp ...]): one static library
-# per subsystem folder. The sources are the folder's .cpp files and those of its platform/ folder;
-# include paths start at the repository root.
+# brask_library(name DEPS ... [PRIVATE_DEPS ...] [GATEWAY_CORE file.cpp ...] [NO_STD_PCH]): one
+# static library per subsystem folder, with the standard headers precompiled (NO_STD_PCH: the
+# caller gives the target a precompiled header of its own, such as one reused from another). The
+# sources are the folder's .cpp files and those of its platform/ folder; include paths start at
+# the repository root.
 #
 # GATEWAY_CORE names sources of the folder that need the gateway object (gateway/gateway_server.h:
 # a GatewayServer operation, a GatewayThread, a function taking the gateway): they are left out
@@ -8,8 +10,16 @@
 # CMakeLists.txt before the folders), which then links the folder library. Name them by file name
 # on the brask_library call itself: scripts/check_layering.sh reads that list and accepts an
 # include of gateway/ only in the files it names.
+
+# The standard headers nearly every source of the project includes, precompiled once per target:
+# they are most of what each translation unit parses.
+set(BRASK_STD_PCH_HEADERS
+    <algorithm> <array> <atomic> <chrono> <cstdint> <cstdio> <cstdlib> <cstring> <ctime>
+    <functional> <limits> <memory> <mutex> <ostream> <string> <string_view> <unordered_map>
+    <utility> <vector>)
+
 function(brask_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;GATEWAY_CORE" ${ARGN})
+  cmake_parse_arguments(ARG "NO_STD_PCH" "" "DEPS;PRIVATE_DEPS;GATEWAY_CORE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/platform/*.cpp)
   foreach(file ${ARG_GATEWAY_CORE})
@@ -21,6 +31,9 @@ function(brask_library name)
   endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(NOT ARG_NO_STD_PCH)
+    target_precompile_headers(${name} PRIVATE ${BRASK_STD_PCH_HEADERS})
+  endif()
   if(ARG_DEPS)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   endif()
@@ -65,6 +78,7 @@ function(brask_test name)
     return()
   endif()
   add_executable(${name} ${sources})
+  target_precompile_headers(${name} PRIVATE ${BRASK_STD_PCH_HEADERS} <gtest/gtest.h>)
   if(BRASK_UNITY_TESTS)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()

@@ -84,7 +84,10 @@ filter=()
 if [ "$preset" = tsan ]; then
   filter=(-R 'Concurrency\.')
 fi
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -LE gui "${filter[@]}"
+# Most tests spend their time waiting for peers, time-outs and child programs rather than
+# computing, so twice as many run at once as there are cores.
+ctest --test-dir "$build" --output-on-failure -j "$((2 * jobs))" --timeout 600 -LE gui \
+  "${filter[@]}"
 
 panel=$build/panel/braskpanel
 if [ "$preset" != tsan ] && [ -x "$panel" ]; then
