@@ -43,6 +43,21 @@ bool WaitUntilShown(wxWindow& window) {
   return true;
 }
 
+bool WaitForFocusInside(const wxWindow& top, wxWindow*& focusOut) {
+  return PumpEventsUntil(
+      [&] {
+        focusOut = wxWindow::FindFocus();
+        return focusOut != nullptr && wxGetTopLevelParent(focusOut) == &top;
+      },
+      std::chrono::milliseconds(5000));
+}
+
+bool ShowWithFocus(wxWindow& window) {
+  window.Show();
+  wxWindow* focus = nullptr;
+  return WaitUntilShown(window) && WaitForFocusInside(window, focus);
+}
+
 bool ClickControl(wxWindow* window) {
   if (window == nullptr || !window->IsShownOnScreen()) {
     return false;

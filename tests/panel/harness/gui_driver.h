@@ -26,6 +26,14 @@ wxWindow* FindControl(wxWindow* root, int id);
 // gives it the X focus and lets its first events run. False when it did not appear.
 [[nodiscard]] bool WaitUntilShown(wxWindow& window);
 
+// Waits up to five seconds, running events, until the keyboard focus is on top or a window inside
+// it; focusOut is then that window (else the window that has the focus, or null). True when it
+// got there.
+[[nodiscard]] bool WaitForFocusInside(const wxWindow& top, wxWindow*& focusOut);
+// Shows the top-level window, waits until it is on the X screen and gives it the keyboard focus
+// (WaitUntilShown, then WaitForFocusInside). False when either did not happen.
+[[nodiscard]] bool ShowWithFocus(wxWindow& window);
+
 // ---- Simulated input (moves the real pointer and keyboard focus) ----
 // Moves the pointer to the centre of window and clicks the left button. False when the control
 // is missing or hidden.

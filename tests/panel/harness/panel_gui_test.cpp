@@ -2,6 +2,7 @@
 #include "tests/panel/harness/panel_gui_test.h"
 
 #include "config/app_context.h"
+#include "foundation/process_state.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -58,6 +59,14 @@ void PanelGuiTest::SetUp() {
 void PanelGuiTest::TearDown() {
   DestroyAllTopLevelWindows();
   DeleteAppContext();
+  // What a test's start-up may have set in the application object goes back to how the program
+  // starts, so that no test depends on the ones before it.
+  AdminAppBase& app = HarnessApp();
+  app.ForceEnglish = 1;
+  app.ExchAddressListEnabled = 0;
+  app.AddOnMenuEnabled = 0;
+  app.ServiceMenuEnabled = 0;
+  SetCurrentLanguage(kLanguageEnglish);
   SetEnv("PATH", savedPath_);
   SetEnv("HOME", savedHome_);
   SetEnv("XDG_CONFIG_HOME", savedConfigHome_);
