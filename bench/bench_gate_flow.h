@@ -194,4 +194,20 @@ struct Load {
   }
 };
 
+// An smtp-sink at 127.0.0.2 as the internal mail server and a braskgate in the load's folder
+// that delivers inbound mail to it; the gate's port in gatePortOut. False, with the benchmark
+// skipped, when either does not start.
+inline bool StartInboundGate(benchmark::State& state, const Load& load, CountingSink& inside,
+                             Gate& gate, int& gatePortOut) {
+  const int insidePort = FreeLoopbackTcpPort();
+  gatePortOut = FreeLoopbackTcpPort();
+  if (!inside.Start(load.tools, "127.0.0.2", insidePort, load.folder.path / "inside.out") ||
+      !gate.Start(load.folder.path / "gate", gatePortOut, "127.0.0.2", insidePort,
+                  FreeLoopbackTcpPort())) {
+    state.SkipWithError("smtp-sink or braskgate did not start");
+    return false;
+  }
+  return true;
+}
+
 } // namespace brask

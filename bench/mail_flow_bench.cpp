@@ -154,12 +154,8 @@ void BM_GatewayPeakRss(benchmark::State& state) {
   }
   CountingSink inside;
   Gate gate;
-  const int insidePort = FreeLoopbackTcpPort();
-  const int gatePort = FreeLoopbackTcpPort();
-  if (!inside.Start(load.tools, "127.0.0.2", insidePort, load.folder.path / "inside.out") ||
-      !gate.Start(load.folder.path / "gate", gatePort, "127.0.0.2", insidePort,
-                  FreeLoopbackTcpPort())) {
-    state.SkipWithError("smtp-sink or braskgate did not start");
+  int gatePort = 0;
+  if (!StartInboundGate(state, load, inside, gate, gatePort)) {
     return;
   }
   constexpr int kParallel = 100;

@@ -2,8 +2,9 @@
 // SMTP message data over loopback, 10 MB per iteration in 64 different messages whose lines often
 // begin with dots: Socket::ReceiveMessageData (dot removal, end detection, buffered file writes)
 // against a plain recv(2)/write(2) copy of the same wire bytes, and SendFileAsMessageData
-// (file reads, dot-stuffing, sends) against a plain read(2)/send(2) of the same files. Each pair
-// runs side by side in one run; the ratio of their bytes per second is the figure to watch.
+// (file reads, line ends and dot-stuffing, sends) against a plain read(2)/send(2) of the same
+// files. Each pair runs side by side in one run; the ratio of their bytes per second is the figure
+// to watch.
 #include "foundation/disk_file.h"
 #include "foundation/ip_address.h"
 #include "net/file_transfer.h"
@@ -64,10 +65,10 @@ const Corpus& TheCorpus() {
     c.folder = mkdtemp(pattern);
     for (int i = 0; i < kMessages; ++i) {
       const std::string text = MessageText(static_cast<unsigned>(i));
-      std::vector<uint8_t> stuffed(2 * text.size());
-      DotStuffer stuffer;
-      const uint32_t n = stuffer.Stuff(reinterpret_cast<const uint8_t*>(text.data()),
-                                       static_cast<uint32_t>(text.size()), stuffed.data());
+      std::vector<uint8_t> stuffed(2 * text.size() + 2);
+      WireDataEncoder encoder(true);
+      const uint32_t n = encoder.Encode(reinterpret_cast<const uint8_t*>(text.data()),
+                                        static_cast<uint32_t>(text.size()), stuffed.data());
       c.wires.emplace_back(reinterpret_cast<const char*>(stuffed.data()), n);
       c.wires.back() += ".\r\n";
       c.wireBytes += c.wires.back().size();

@@ -32,13 +32,42 @@ function(brask_library name)
   endif()
 endfunction()
 
+# BRASK_UNITY_TESTS compiles each test binary as unity batches of 8 files: the test files of one
+# binary include the same heavy headers (GoogleTest, the library under test, the harnesses) and
+# instantiate the same templates, so one batch costs a fraction of its files compiled one by one.
+# The files of a batch then share one translation unit: a file's own helpers and constants need
+# names no other test file of the binary uses, and helpers several files share live in a test
+# header (scripts/check_unity_tests.py finds clashes whatever the batches). Switch it off for a
+# faster edit-compile loop on one test file.
+option(BRASK_UNITY_TESTS "Compile the GoogleTest binaries as unity builds" ON)
+
+# brask_test(name LIBS ... [LABELS ...]): one GoogleTest binary from the folder's *_test.cpp
+# files, each test registered with ctest on its own (label unit unless LABELS says otherwise).
+# Tests labelled gui start through tests/panel/run_on_display.sh, which gives each test program a
+# private X server of its own while several run at once (scripts/build_and_test.sh).
 function(brask_test name)
-  cmake_parse_arguments(ARG "SERIAL" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(BRASK_CONCURRENCY_TESTS_ONLY)
+    # Only the files that hold a suite named ...Concurrency (the ThreadSanitizer stage runs those
+    # alone); cmake runs again when a test file changes, so a new suite is picked up.
+    set(kept "")
+    foreach(file ${sources})
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+      file(STRINGS ${file} suites REGEX "^TEST(_F|_P)?\\([A-Za-z0-9_]*Concurrency,")
+      if(suites)
+        list(APPEND kept ${file})
+      endif()
+    endforeach()
+    set(sources ${kept})
+  endif()
   if(NOT sources)
     return()
   endif()
   add_executable(${name} ${sources})
+  if(BRASK_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     BRASK_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
@@ -46,10 +75,11 @@ function(brask_test name)
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
-  set(serial FALSE)
-  if(ARG_SERIAL)
-    set(serial TRUE)
+  if("gui" IN_LIST ARG_LABELS)
+    # gtest_discover_tests starts the program through the target's emulator, both to list the
+    # tests and to run them.
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/panel/run_on_display.sh)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${ARG_LABELS}" RUN_SERIAL ${serial})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
 endfunction()

@@ -6,4 +6,10 @@ if(SANITIZE)
   if(SANITIZE MATCHES "undefined")
     add_compile_options(-fno-sanitize-recover=undefined)
   endif()
+  if(SANITIZE MATCHES "address")
+    # Programs that are not position-independent: the instrumented programs carry a hundred
+    # megabytes of tables that a position-independent program relocates, page by page, at every
+    # start, and the tests start them thousands of times.
+    add_link_options(-no-pie)
+  endif()
 endif()

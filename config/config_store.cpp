@@ -7,6 +7,7 @@
 #include "foundation/log.h"
 #include "foundation/message_text.h"
 #include "foundation/platform/folder_ops.h"
+#include "foundation/status_codes.h"
 #include "foundation/text_slice.h"
 
 #include <cassert>
@@ -559,6 +560,10 @@ bool ConfigStore::WriteFile(const SharedString& path) {
   FormatLines(lines);
   DurableFileWriter writer(path, kConfigFilePermissions);
   if (!writer.Begin()) {
+    if (writer.Error() == kStatusNotRegularFile) {
+      // A FIFO or device where the file belongs is left alone, and the reason is told.
+      LogLineWithTime(ErrorText(kStatusNotRegularFile) + ": " + path);
+    }
     return false;
   }
   LockGuard guard(lines);

@@ -36,6 +36,9 @@ namespace brask {
 
 // The file name of the configuration, in the ini folder (the program folder).
 inline constexpr char kConfigFileName[] = "brask.ini";
+// The phone book of the dial-up link layer, in the program folder: one section per entry that
+// the server can dial ("[office]"); the administration program lists the same entries.
+inline constexpr char kDialUpPhoneBookName[] = "dialup.ini";
 // Mode bits of a written configuration file: it may hold passwords.
 inline constexpr uint32_t kConfigFilePermissions = 0600;
 

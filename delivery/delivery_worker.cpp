@@ -7,6 +7,9 @@
 #include "config/config_store.h"
 #include "delivery/dsn_message.h"
 #include "delivery/outbound_delivery.h"
+#include "delivery/recipient_merge.h"
+#include "delivery/spool_hand_off.h"
+#include "foundation/crash_point.h"
 #include "foundation/date_time.h"
 #include "foundation/file_stamp.h"
 #include "foundation/message_text.h"
@@ -16,6 +19,7 @@
 #include "gateway/gateway_counters.h"
 #include "gateway/gateway_server.h"
 #include "mailformat/dane_check.h"
+#include "mailformat/spool_folders.h"
 #include "net/socket.h"
 #include "net/tls_peer_check.h"
 #include "senderchecks/bad_recipients.h"
@@ -457,6 +461,8 @@ bool DeliveryWorker::DeliverOneMessage(Connection& connection, SpoolMessage& mes
   StringArray replies;
   RecipientArray permanent;
   RecipientArray temporary;
+  // Taken now: a message the peer takes leaves the spool before its statistics are written.
+  const uint64_t size = FileSizeOfPath(message.messagePath);
   // From the second message on an RSET ends the previous transaction, sent with the envelope
   // where the server pipelines. A failed RSET leaves the message untouched and ends the
   // connection.
@@ -478,7 +484,9 @@ bool DeliveryWorker::DeliverOneMessage(Connection& connection, SpoolMessage& mes
         (status == kStatusTemporaryProblem && profile.temporaryIsPermanent) ||
         (status == kStatusPermanentProblem && profile.honorPermanent);
     if (permanentFailure) {
-      FailWholeMessage(connection, message, status, enhanced, replies);
+      PendingSpoolMessages notices;
+      FailWholeMessage(connection, message, status, enhanced, replies, notices.List());
+      SettleMessage(message, nullptr, notices, !connection.cache);
     } else {
       gateway->WriteSendStatistic(!profile.internalServer, message, message.recipients, enhanced,
                                   status);
@@ -489,12 +497,24 @@ bool DeliveryWorker::DeliverOneMessage(Connection& connection, SpoolMessage& mes
       }
     }
   } else {
-    RecordAcceptedMessage(connection, message, permanent, temporary, status, enhanced, replies,
-                          rate);
+    // The peer took the message (for some recipients at least). What it took must leave the
+    // spool at once: until the message file is gone, a restart would send it again.
+    PendingSpoolMessages notices;
+    const bool noticesDue = permanent.Count() != 0 ||
+                            !RelayedRecipients(connection, message, permanent, temporary).IsEmpty();
+    if (!noticesDue) {
+      SettleMessage(message, temporary.Count() != 0 ? &temporary : nullptr, notices,
+                    !connection.cache);
+    }
+    RecordAcceptedMessage(connection, message, size, permanent, temporary, status, enhanced,
+                          replies, rate, notices.List());
+    if (noticesDue) {
+      SettleMessage(message, temporary.Count() != 0 ? &temporary : nullptr, notices,
+                    !connection.cache);
+    }
     if (status != kOk) {
       done = false;
       connection.result = 0;
-      queues_.ReplaceRecipients(queueId_, message.queueMessageId, temporary);
     }
   }
   connection.status = status;
@@ -503,7 +523,6 @@ bool DeliveryWorker::DeliverOneMessage(Connection& connection, SpoolMessage& mes
     if (!profile.internalServer) {
       gateway->RecordDeliveryDelay(message.queueTime);
     }
-    queues_.RemoveMessage(queueId_, message.queueMessageId, !connection.cache);
     if (IsTransportError(status)) {
       return false;
     }
@@ -548,7 +567,7 @@ bool DeliveryWorker::DeliverOneMessage(Connection& connection, SpoolMessage& mes
 
 void DeliveryWorker::FailWholeMessage(Connection& connection, const SpoolMessage& message,
                                       int32_t status, const SharedString& enhanced,
-                                      const StringArray& replies) {
+                                      const StringArray& replies, SpoolMessageArray* noticesOut) {
   const bool internal = connection.profile.internalServer;
   if (!internal) {
     // Remote servers that refuse a whole message for good refuse each of its recipients.
@@ -562,12 +581,13 @@ void DeliveryWorker::FailWholeMessage(Connection& connection, const SpoolMessage
       AddMessageSizeLine(static_cast<uint32_t>(FileSizeOfPath(message.messagePath)), information);
     }
     SendFailedDsnFor(connection, message, message.recipients, status, enhanced, replies,
-                     information);
+                     information, noticesOut);
     return;
   }
   LogLine(ErrorText(status));
   gateway->WriteSendStatistic(!internal, message, message.recipients, enhanced, status);
-  SendFailedDsnFor(connection, message, message.recipients, status, enhanced, replies, information);
+  SendFailedDsnFor(connection, message, message.recipients, status, enhanced, replies, information,
+                   noticesOut);
   // A transfer that timed out may have been cut by the chunked transfer; the next ones use DATA.
   if (IsTimeout(status) && connection.autoDisableBdat) {
     gateway->AddBdatAutoDisableHost(connection.host.host.name);
@@ -575,10 +595,10 @@ void DeliveryWorker::FailWholeMessage(Connection& connection, const SpoolMessage
 }
 
 void DeliveryWorker::RecordAcceptedMessage(Connection& connection, const SpoolMessage& message,
-                                           const RecipientArray& permanent,
+                                           uint64_t size, const RecipientArray& permanent,
                                            const RecipientArray& temporary, int32_t& status,
                                            const SharedString& enhanced, const StringArray& replies,
-                                           uint32_t rate) {
+                                           uint32_t rate, SpoolMessageArray* noticesOut) {
   const bool internal = connection.profile.internalServer;
   if (!internal && permanent.Count() != 0) {
     static_cast<void>(
@@ -586,7 +606,6 @@ void DeliveryWorker::RecordAcceptedMessage(Connection& connection, const SpoolMe
   }
   const uint32_t refused = permanent.Count() + temporary.Count();
   if (refused < message.recipients.Count()) {
-    const uint64_t size = FileSizeOfPath(message.messagePath);
     const auto size32 = static_cast<uint32_t>(size > UINT32_MAX ? UINT32_MAX : size);
     if (connection.verboseTransfer && connection.verbose) {
       const SharedString id = internal ? message.messageId + "-" + FileBaseName(message.messagePath)
@@ -610,24 +629,15 @@ void DeliveryWorker::RecordAcceptedMessage(Connection& connection, const SpoolMe
   }
   if (permanent.Count() != 0) {
     gateway->WriteSendStatistic(!internal, message, permanent, enhanced, status);
-    SendFailedDsnFor(connection, message, permanent, status, enhanced, replies, WideStringArray());
+    SendFailedDsnFor(connection, message, permanent, status, enhanced, replies, WideStringArray(),
+                     noticesOut);
   }
-  if (!connection.peerDsn && connection.profile.relayedDsn) {
-    RecipientArray relayed;
-    for (uint32_t position = 1; position <= message.recipients.Count(); ++position) {
-      const EnvelopeRecipient& recipient = *message.recipients.At(position);
-      if (recipient.SuccessNotificationWanted() &&
-          permanent.IndexOfAddress(recipient.address) == 0 &&
-          temporary.IndexOfAddress(recipient.address) == 0) {
-        relayed.Append(recipient);
-      }
-    }
-    if (relayed.Count() != 0) {
-      gateway->SendRelayedDsn(ThreadNumber(), message.sender, "2.0.2", relayed, message.messagePath,
-                              message.peer.ToDisplayText(),
-                              DateTime::FromStampSeconds(message.queueTime),
-                              connection.host.host.name, message.messageId, 0);
-    }
+  const RecipientArray relayed = RelayedRecipients(connection, message, permanent, temporary);
+  if (relayed.Count() != 0) {
+    gateway->SendRelayedDsn(ThreadNumber(), message.sender, "2.0.2", relayed, message.messagePath,
+                            message.peer.ToDisplayText(),
+                            DateTime::FromStampSeconds(message.queueTime),
+                            connection.host.host.name, message.messageId, 0, noticesOut);
   }
   if (temporary.Count() != 0) {
     gateway->WriteSendStatistic(!internal, message, temporary, enhanced, status);
@@ -644,27 +654,108 @@ void DeliveryWorker::FailExpiredMessages(const SharedString& remoteHost, bool re
           RecordBadRecipients(*gateway, message.sender.address, message.recipients, false, false));
     }
     int32_t errorCode = message.lastStatus;
+    PendingSpoolMessages notices;
     gateway->SendFailedDsn(ThreadNumber(), message.sender, errorCode, message.lastError,
                            message.lastReplies, WideStringArray(), message.recipients,
                            message.messagePath, message.peer.ToDisplayText(),
                            DateTime::FromStampSeconds(message.queueTime), remoteHost,
-                           message.messageId, 1, kDsnRepeatedProblem);
+                           message.messageId, 1, kDsnRepeatedProblem, notices.List());
     if (recordDelay) {
       gateway->RecordDeliveryDelay(message.queueTime);
     }
-    queues_.RemoveMessage(queueId_, message.queueMessageId, true);
+    SettleMessage(message, nullptr, notices, true);
   }
+}
+
+RecipientArray DeliveryWorker::RelayedRecipients(const Connection& connection,
+                                                 const SpoolMessage& message,
+                                                 const RecipientArray& permanent,
+                                                 const RecipientArray& temporary) const {
+  RecipientArray relayed;
+  if (connection.peerDsn || !connection.profile.relayedDsn) {
+    return relayed;
+  }
+  for (uint32_t position = 1; position <= message.recipients.Count(); ++position) {
+    const EnvelopeRecipient& recipient = *message.recipients.At(position);
+    if (recipient.SuccessNotificationWanted() && permanent.IndexOfAddress(recipient.address) == 0 &&
+        temporary.IndexOfAddress(recipient.address) == 0) {
+      relayed.Append(recipient);
+    }
+  }
+  return relayed;
+}
+
+void DeliveryWorker::SettleMessage(const SpoolMessage& message, const RecipientArray* remaining,
+                                   PendingSpoolMessages& notices, bool dropEmptyQueue) {
+  const CrashScope crashScope("delivery", FirstRecipientAddress(message.recipients));
+  const int32_t id = message.queueMessageId;
+  SpoolMessageArray written;
+  notices.TakeAll(written);
+  DeliveryPlan plan;
+  bool planned = true;
+  for (uint32_t position = 1; planned && position <= written.Count(); ++position) {
+    const int status = gateway->PlanDelivery(*written.At(position), plan);
+    if (status != kOk) {
+      LogLine(ErrorText(status));
+      planned = false;
+    }
+  }
+  if (!planned) {
+    // Notifications that cannot be queued are not sent; the message itself is settled.
+    for (uint32_t position = 1; position <= plan.parts.Count(); ++position) {
+      static_cast<void>(DeleteFileAt(plan.parts.At(position)->messagePath));
+    }
+    for (uint32_t position = 1; position <= written.Count(); ++position) {
+      static_cast<void>(DeleteFileAt(written.At(position)->messagePath));
+    }
+    plan.parts.Clear();
+    plan.queueNames.Clear();
+    plan.queues.clear();
+  }
+  if (plan.parts.IsEmpty()) {
+    if (remaining != nullptr) {
+      static_cast<void>(queues_.ReplaceRecipients(queueId_, id, *remaining));
+    } else {
+      queues_.RemoveMessage(queueId_, id, dropEmptyQueue);
+    }
+    return;
+  }
+  // The notifications and the message's new state go together.
+  SpoolHandOff handOff(message, kSpoolDirectionOutgoing, kSpoolDirectionOutgoing);
+  for (uint32_t position = 1; position <= plan.parts.Count(); ++position) {
+    handOff.AddOutput(*plan.parts.At(position));
+  }
+  const bool committed =
+      remaining != nullptr
+          ? handOff.CommitNarrowingSource(
+                *remaining, [&] { return queues_.ReplaceRecipients(queueId_, id, *remaining); })
+          : handOff.CommitConsumingSource();
+  if (!committed) {
+    LogLine(ErrorText(kStatusSpoolWriteFile));
+    if (remaining == nullptr) {
+      queues_.RemoveMessage(queueId_, id, dropEmptyQueue);
+    }
+    return;
+  }
+  if (remaining == nullptr) {
+    queues_.RemoveMessage(queueId_, id, dropEmptyQueue, false);
+  }
+  for (uint32_t position = 1; position <= plan.parts.Count(); ++position) {
+    plan.parts.At(position)->controlPath = handOff.Outputs().At(position)->controlPath;
+  }
+  gateway->QueuePlanned(plan);
 }
 
 void DeliveryWorker::SendFailedDsnFor(const Connection& connection, const SpoolMessage& message,
                                       const RecipientArray& recipients, int32_t status,
                                       const SharedString& enhanced, const StringArray& replies,
-                                      const WideStringArray& information) {
+                                      const WideStringArray& information,
+                                      SpoolMessageArray* noticesOut) {
   int32_t errorCode = status;
   gateway->SendFailedDsn(ThreadNumber(), message.sender, errorCode, enhanced, replies, information,
                          recipients, message.messagePath, message.peer.ToDisplayText(),
                          DateTime::FromStampSeconds(message.queueTime), connection.host.host.name,
-                         message.messageId, 1, 0);
+                         message.messageId, 1, 0, noticesOut);
 }
 
 } // namespace brask

@@ -12,6 +12,7 @@
 
 #include "delivery/queue_manager.h"
 #include "delivery/smtp_client_session.h"
+#include "delivery/spool_hand_off.h"
 #include "foundation/ptr_array.h"
 #include "foundation/shared_string.h"
 #include "gateway/gateway_thread.h"
@@ -85,6 +86,14 @@ protected:
   // temporarily in the bad-recipient table first.
   void FailExpiredMessages(const SharedString& remoteHost, bool recordDelay,
                            bool countBadRecipients = false);
+  // Takes the message out of its queue and the spool (remaining null) or leaves it with the
+  // remaining recipients, together with the notices written for it: through a SpoolHandOff when
+  // there are any, so that a crash neither sends a notice twice nor loses it. Without notices
+  // the message file's removal (synced) comes first, so the window in which a restart could
+  // deliver a message again is one step. A notice that cannot be queued is logged and dropped;
+  // the message is settled all the same.
+  void SettleMessage(const SpoolMessage& message, const RecipientArray* remaining,
+                     PendingSpoolMessages& notices, bool dropEmptyQueue);
 
   QueueManager& queues_;
   const int32_t queueId_;
@@ -108,17 +117,29 @@ private:
   bool DeliverOneMessage(Connection& connection, SpoolMessage& message, bool firstMessage);
   // The outbound session's own steps before connecting: the SOCKS proxy and the DANE records.
   void PrepareOutbound(Connection& connection);
+  // Statistics and the failed DSN (written into noticesOut) of a message refused as a whole.
   void FailWholeMessage(Connection& connection, const SpoolMessage& message, int32_t status,
-                        const SharedString& enhanced, const StringArray& replies);
-  void RecordAcceptedMessage(Connection& connection, const SpoolMessage& message,
+                        const SharedString& enhanced, const StringArray& replies,
+                        SpoolMessageArray* noticesOut);
+  // Counters, statistics and the notices (failed DSN for the permanent refusals, relayed DSN,
+  // written into noticesOut) of a message of size bytes that the peer took; status becomes 61
+  // when recipients were refused temporarily.
+  void RecordAcceptedMessage(Connection& connection, const SpoolMessage& message, uint64_t size,
                              const RecipientArray& permanent, const RecipientArray& temporary,
                              int32_t& status, const SharedString& enhanced,
-                             const StringArray& replies, uint32_t rate);
-  // The failed DSN for recipients of message (the arguments of every failure of this procedure).
+                             const StringArray& replies, uint32_t rate,
+                             SpoolMessageArray* noticesOut);
+  // The recipients a relayed DSN goes for: without DSN support at the peer (and relayed DSNs on),
+  // those that asked for success notices and were refused neither way.
+  RecipientArray RelayedRecipients(const Connection& connection, const SpoolMessage& message,
+                                   const RecipientArray& permanent,
+                                   const RecipientArray& temporary) const;
+  // The failed DSN for recipients of message (the arguments of every failure of this procedure),
+  // written into noticesOut (null: queued at once).
   void SendFailedDsnFor(const Connection& connection, const SpoolMessage& message,
                         const RecipientArray& recipients, int32_t status,
                         const SharedString& enhanced, const StringArray& replies,
-                        const WideStringArray& information);
+                        const WideStringArray& information, SpoolMessageArray* noticesOut);
   void LogClosed(const Connection& connection) const;
 };
 

@@ -125,11 +125,11 @@ RecipientArray EnvelopeRecipients(const GatewayServer& gateway, const RecipientA
   return envelope;
 }
 
-// Queues a written notification: its message id is the reported message's, so that the log
-// lines of both carry one identifier.
+// Queues a written notification (or, with deferredOut, hands it to the caller): its message id
+// is the reported message's, so that the log lines of both carry one identifier.
 void QueueNotification(GatewayServer& gateway, int threadNumber, const SharedString& transactionId,
                        const EnvelopeRecipient& envelopeSender, const RecipientArray& envelope,
-                       const SharedString& path) {
+                       const SharedString& path, SpoolMessageArray* deferredOut) {
   SpoolMessage message;
   message.messageId = transactionId;
   message.SetupGenerated(envelopeSender, envelope, path, gateway.GetQueueExpiry(envelope, true),
@@ -138,6 +138,10 @@ void QueueNotification(GatewayServer& gateway, int threadNumber, const SharedStr
   MailMessage written;
   (void)ParseHeaderBlock(path, written); // the statistics row is written with what was read
   gateway.RecordGeneratedMail(message, written, threadNumber);
+  if (deferredOut != nullptr) {
+    deferredOut->Append(message);
+    return;
+  }
   gateway.QueueGeneratedMessage(message);
 }
 
@@ -149,7 +153,8 @@ void GatewayServer::SendFailedDsn(int threadNumber, const EnvelopeRecipient& sen
                                   const RecipientArray& recipients, const SharedString& messagePath,
                                   const SharedString& receivedFrom, const DateTime& arrival,
                                   const SharedString& remoteHost, const SharedString& transactionId,
-                                  int32_t logFlag, DsnOptions options) {
+                                  int32_t logFlag, DsnOptions options,
+                                  SpoolMessageArray* deferredOut) {
   const ConfigStore& config = Config();
   EnvelopeRecipient dsnRecipient;
   RecipientArray reportAddresses;
@@ -205,7 +210,7 @@ void GatewayServer::SendFailedDsn(int threadNumber, const EnvelopeRecipient& sen
   const EnvelopeRecipient envelopeSender =
       (options & kDsnNotesRule) != 0 ? EnvelopeRecipient(fromAddress) : EnvelopeRecipient();
   QueueNotification(*this, threadNumber, transactionId, envelopeSender,
-                    EnvelopeRecipients(*this, to, cc, blindCopies), path);
+                    EnvelopeRecipients(*this, to, cc, blindCopies), path, deferredOut);
 }
 
 void GatewayServer::SendRelayedDsn(int threadNumber, const EnvelopeRecipient& sender,
@@ -213,7 +218,8 @@ void GatewayServer::SendRelayedDsn(int threadNumber, const EnvelopeRecipient& se
                                    const SharedString& messagePath,
                                    const SharedString& receivedFrom, const DateTime& arrival,
                                    const SharedString& remoteHost,
-                                   const SharedString& transactionId, DsnOptions options) {
+                                   const SharedString& transactionId, DsnOptions options,
+                                   SpoolMessageArray* deferredOut) {
   EnvelopeRecipient dsnRecipient;
   RecipientArray reportAddresses;
   RecipientArray reportRecipients;
@@ -247,7 +253,8 @@ void GatewayServer::SendRelayedDsn(int threadNumber, const EnvelopeRecipient& se
     return;
   }
   QueueNotification(*this, threadNumber, transactionId, EnvelopeRecipient(),
-                    EnvelopeRecipients(*this, to, RecipientArray(), RecipientArray()), path);
+                    EnvelopeRecipients(*this, to, RecipientArray(), RecipientArray()), path,
+                    deferredOut);
 }
 
 void GatewayServer::RecordGeneratedMail(const SpoolMessage& message, const MailMessage& record,

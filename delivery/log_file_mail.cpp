@@ -114,11 +114,11 @@ bool GatewayServer::SendLogFileMail(int& threadNumber, const SharedString& addre
   }
   SpoolMessage message;
   // A control file that could not be written here is written again when the message is queued.
-  (void)PrepareGeneratedMessage(recipients, path, GetQueueExpiry(recipients, false),
-                                kLogFileMailPriority, message);
+  const bool written = PrepareGeneratedMessage(recipients, path, GetQueueExpiry(recipients, false),
+                                               kLogFileMailPriority, message);
   LogLineWithTime(ThreadNumberText(static_cast<uint32_t>(threadNumber)) +
                   GetLocalizedText(kRowLogFileSent) + FirstRecipientAddress(recipients));
-  QueueForDelivery(message);
+  QueueForDelivery(message, written);
   return true;
 }
 

@@ -440,12 +440,14 @@ void OutboundDeliveryWorker::FailAllMessages(int32_t status) {
   SpoolMessage message;
   while (queues_.GetMessageAfter(queueId_, 0, message)) {
     int32_t errorCode = status;
-    gateway->SendFailedDsn(
-        ThreadNumber(), message.sender, errorCode, SharedString(), StringArray(), information,
-        message.recipients, message.messagePath, message.peer.ToDisplayText(),
-        DateTime::FromStampSeconds(message.queueTime), SharedString(), message.messageId, 1, 0);
+    PendingSpoolMessages notices;
+    gateway->SendFailedDsn(ThreadNumber(), message.sender, errorCode, SharedString(), StringArray(),
+                           information, message.recipients, message.messagePath,
+                           message.peer.ToDisplayText(),
+                           DateTime::FromStampSeconds(message.queueTime), SharedString(),
+                           message.messageId, 1, 0, notices.List());
     gateway->RecordDeliveryDelay(message.queueTime);
-    queues_.RemoveMessage(queueId_, message.queueMessageId, true);
+    SettleMessage(message, nullptr, notices, true);
   }
 }
 

@@ -2,6 +2,7 @@
 #include "delivery/queue_manager.h"
 
 #include "config/app_context.h"
+#include "delivery/spool_hand_off.h"
 #include "foundation/status_codes.h"
 #include "foundation/text_slice.h"
 #include "mailformat/spool_folders.h"
@@ -149,8 +150,16 @@ bool QueueManager::WaitForChange(uint32_t timeoutMs) {
   return woken;
 }
 
-int32_t QueueManager::AddToQueue(const SpoolMessage& message, const SharedString& name) {
-  return InsertLocked(SpoolMessage::CopyConstruct(message), name, false);
+int32_t QueueManager::AddToQueue(const SpoolMessage& message, const SharedString& name,
+                                 bool controlFileStale) {
+  return InsertLocked(SpoolMessage::CopyConstruct(message), name, controlFileStale);
+}
+
+SharedString QueueManager::ExchangeQueueBase(int32_t priority) {
+  SharedString name("exch-");
+  name.AppendInt(priority, 10);
+  name += '-';
+  return name;
 }
 
 int QueueManager::QueueForExchange(const SpoolMessage& message, bool controlFileCurrent) {
@@ -159,9 +168,7 @@ int QueueManager::QueueForExchange(const SpoolMessage& message, bool controlFile
   }
   SpoolMessagePtr copy = SpoolMessage::CopyConstruct(message);
   const bool written = controlFileCurrent || copy->WriteControlFile(kSpoolDirectionOutgoing);
-  SharedString name("exch-");
-  name.AppendInt(copy->priority, 10);
-  name += '-';
+  const SharedString name = ExchangeQueueBase(copy->priority);
   (void)InsertLocked(std::move(copy), name, !written);
   return kOk;
 }
@@ -187,51 +194,70 @@ SharedString QueueManager::InternetKeyOf(const SpoolMessage& message, EnvelopeRe
   return InternetQueueBase(target, message.priority);
 }
 
-int QueueManager::QueueForInternet(const SpoolMessage& message,
+int QueueManager::SplitForInternet(const SpoolMessage& message,
                                    const RouteTargetFunction& routeTarget,
-                                   bool controlFileCurrent) {
+                                   SpoolMessageArray& partsOut, StringArray& baseNamesOut) const {
+  partsOut.Clear();
+  baseNamesOut.Clear();
   if (!HasRecipients(message)) {
     return kStatusNoSendTo;
   }
-  SpoolMessagePtr whole = SpoolMessage::CopyConstruct(message);
+  SpoolMessage whole(message);
   StringArray keys;
-  for (uint32_t i = 1; i <= whole->recipients.Count(); ++i) {
-    keys.Append(InternetKeyOf(*whole, *whole->recipients.At(i), routeTarget));
+  for (uint32_t i = 1; i <= whole.recipients.Count(); ++i) {
+    keys.Append(InternetKeyOf(whole, *whole.recipients.At(i), routeTarget));
   }
-  if (whole->recipients.Count() == 1) {
-    const bool written = controlFileCurrent || whole->WriteControlFile(kSpoolDirectionOutgoing);
-    (void)InsertLocked(std::move(whole), *keys.At(1), !written);
-    return kOk;
-  }
-  SpoolMessageArray parts;
-  StringArray partKeys;
-  const int status = whole->SplitByKeys(keys, parts, partKeys, kSpoolDirectionOutgoing, 0);
+  const int status = whole.SplitByKeys(keys, partsOut, baseNamesOut, kSpoolDirectionOutgoing, 0);
   if (status != kOk) {
     // The message stays whole with all its recipients: the copies made so far are not needed.
+    for (uint32_t i = 2; i <= partsOut.Count(); ++i) {
+      partsOut.At(i)->Reset(true);
+    }
+    partsOut.Clear();
+    baseNamesOut.Clear();
+  }
+  return status;
+}
+
+int QueueManager::QueueForInternet(const SpoolMessage& message,
+                                   const RouteTargetFunction& routeTarget,
+                                   bool controlFileCurrent) {
+  SpoolMessageArray parts;
+  StringArray names;
+  const int status = SplitForInternet(message, routeTarget, parts, names);
+  if (status != kOk) {
+    return status;
+  }
+  if (parts.Count() == 1) {
+    SpoolMessage& whole = *parts.At(1);
+    const bool written = controlFileCurrent || whole.WriteControlFile(kSpoolDirectionOutgoing);
+    (void)AddToQueue(whole, *names.At(1), !written);
+    return kOk;
+  }
+  // The parts after the first are outputs of a hand-off from the message itself, which keeps
+  // the first part's recipients: its control file lists everyone until theirs exist.
+  SpoolMessage source(message);
+  SpoolMessage& first = *parts.At(1);
+  if (!controlFileCurrent && !source.WriteControlFile(kSpoolDirectionOutgoing)) {
     for (uint32_t i = 2; i <= parts.Count(); ++i) {
       parts.At(i)->Reset(true);
     }
-    return status;
+    return kStatusSpoolWriteFile;
   }
-  // The parts' own control files first: until the original's is rewritten with its share of
-  // the recipients, a crash leaves every recipient in some control file (at worst in two).
-  // A part whose file cannot be written (a full disk) is queued all the same and its file
-  // written with a later batch; meanwhile the original's file keeps listing everyone, so a
-  // restart delivers twice to some recipients rather than never to those of that part.
-  std::vector<bool> written(parts.Count() + 1, true);
-  bool partsWritten = true;
+  first.controlPath = source.controlPath;
+  SpoolHandOff handOff(source, kSpoolDirectionOutgoing, kSpoolDirectionOutgoing);
   for (uint32_t i = 2; i <= parts.Count(); ++i) {
-    written[i] = parts.At(i)->WriteControlFile(kSpoolDirectionOutgoing);
-    partsWritten = partsWritten && written[i];
+    handOff.AddOutput(*parts.At(i));
   }
-  if (partsWritten) {
-    written[1] = parts.At(1)->WriteControlFile(kSpoolDirectionOutgoing);
-  } else {
-    parts.At(1)->controlPath = ControlPathFor(parts.At(1)->messagePath, kSpoolDirectionOutgoing);
+  if (!handOff.CommitNarrowingSource(
+          first.recipients, [&first] { return first.WriteControlFile(kSpoolDirectionOutgoing); })) {
+    return kStatusSpoolWriteFile;
   }
+  SpoolMessageArray& outputs = handOff.Outputs();
   LockGuard guard(lock_);
-  for (uint32_t i = 1; i <= parts.Count(); ++i) {
-    (void)InsertLocked(SpoolMessage::CopyConstruct(*parts.At(i)), *partKeys.At(i), !written[i]);
+  (void)AddToQueue(first, *names.At(1));
+  for (uint32_t i = 1; i <= outputs.Count(); ++i) {
+    (void)AddToQueue(*outputs.At(i), *names.At(i + 1));
   }
   return kOk;
 }
@@ -506,20 +532,22 @@ void QueueManager::RescheduleQueue(int32_t key) {
   RecordQueueResult(key, kStatusRescheduled, SharedString(), StringArray(), delay);
 }
 
-void QueueManager::ReplaceRecipients(int32_t key, int32_t queueMessageId,
+bool QueueManager::ReplaceRecipients(int32_t key, int32_t queueMessageId,
                                      const RecipientArray& list) {
   LockGuard guard(lock_);
   DeliveryQueue* queue = QueueByKey(key);
   SpoolMessage* message = queue == nullptr ? nullptr : queue->FindMessage(queueMessageId);
   if (message == nullptr) {
-    return;
+    return false;
   }
   message->recipients.Assign(list);
   // At once: a stop before the next batch would otherwise deliver again to the recipients
   // already served.
   if (!message->WriteControlFile(kSpoolDirectionOutgoing)) {
     queue->MarkDirty(queueMessageId);
+    return false;
   }
+  return true;
 }
 
 void QueueManager::RotateQueue(int32_t key) {
@@ -536,7 +564,8 @@ void QueueManager::RemoveQueueAt(size_t position) {
   queues_.erase(queues_.begin() + static_cast<std::ptrdiff_t>(position));
 }
 
-void QueueManager::RemoveMessage(int32_t key, int32_t queueMessageId, bool dropEmptyQueue) {
+void QueueManager::RemoveMessage(int32_t key, int32_t queueMessageId, bool dropEmptyQueue,
+                                 bool deleteFiles) {
   SpoolMessagePtr taken;
   {
     LockGuard guard(lock_);
@@ -550,8 +579,8 @@ void QueueManager::RemoveMessage(int32_t key, int32_t queueMessageId, bool dropE
     }
     nextDueTime_ = 0;
   }
-  if (taken != nullptr) {
-    taken->Reset(true);
+  if (taken != nullptr && deleteFiles) {
+    RemoveSpooledMessage(*taken, true);
   }
 }
 

@@ -41,6 +41,17 @@ namespace brask {
 // or the domain itself): the routing of the gateway's DNS router.
 using RouteTargetFunction = std::function<SharedString(const SharedString& domain)>;
 
+class QueueManager;
+
+// Messages ready for the delivery queues: each part with the queue manager it goes to and its
+// queue name without the sub-queue number (GatewayServer::PlanDelivery). The parts' control files
+// are written (by a SpoolHandOff) before they are queued (GatewayServer::QueuePlanned).
+struct DeliveryPlan {
+  SpoolMessageArray parts;
+  StringArray queueNames;
+  std::vector<QueueManager*> queues;
+};
+
 class QueueManager {
 public:
   QueueManager();
@@ -61,18 +72,34 @@ public:
   // kStatusNoSendTo for a message without recipients (nothing is queued).
   [[nodiscard]] int QueueForExchange(const SpoolMessage& message, bool controlFileCurrent = false);
   // Queues the message for the Internet: one part per queue key of its recipients (keys from
-  // routeTarget, or the sender with QueueBySender), each part with its own message file copy;
-  // the parts' control files are written before the original's. With controlFileCurrent the
-  // caller has just written the message's control file durably with this content: a message of
-  // one recipient is then queued without writing it again. Returns 0, kStatusNoSendTo for a
-  // message without recipients, or the status of a failed copy (31 or 33; nothing is queued and
-  // the copies made are deleted again).
+  // routeTarget, or the sender with QueueBySender), each further part with its own message file
+  // copy. A message of one part gets its control file written (unless controlFileCurrent: the
+  // caller has just written it durably with this content) and is queued. Several parts are made
+  // through a SpoolHandOff (delivery/spool_hand_off.h): the message's own control file (written
+  // first unless current) lists every recipient until the parts' control files exist, then
+  // shrinks to the first part's, so a crash never leaves a recipient in two control files or in
+  // none. Returns 0, kStatusNoSendTo for a message without recipients, the status of a failed
+  // copy (31 or 33), or kStatusSpoolWriteFile when a control file could not be written; on a
+  // failure nothing is queued, the copies made are deleted again and the message's own files
+  // keep every recipient.
   [[nodiscard]] int QueueForInternet(const SpoolMessage& message,
                                      const RouteTargetFunction& routeTarget,
                                      bool controlFileCurrent = false);
+  // The parts of QueueForInternet without writing any control file: the first part keeps the
+  // message's file, each further one gets a copy in "MSG-OUT"; baseNamesOut gets each part's
+  // queue name without its sub-queue number. Returns 0, kStatusNoSendTo, or a failed copy's
+  // status (the copies made are deleted again, partsOut is empty).
+  [[nodiscard]] int SplitForInternet(const SpoolMessage& message,
+                                     const RouteTargetFunction& routeTarget,
+                                     SpoolMessageArray& partsOut, StringArray& baseNamesOut) const;
+  // The queue name without its sub-queue number of the internal server's queue of a priority
+  // ("exch-3-").
+  static SharedString ExchangeQueueBase(int32_t priority);
   // Gives a copy of the message the next queueMessageId and inserts it into the queue for name
-  // (FindOrCreateQueue). Returns that id.
-  int32_t AddToQueue(const SpoolMessage& message, const SharedString& name);
+  // (FindOrCreateQueue); controlFileStale marks its control file to be written with the next
+  // batch. Returns that id.
+  int32_t AddToQueue(const SpoolMessage& message, const SharedString& name,
+                     bool controlFileStale = false);
   // The 1-based position of the queue for name completed by its sub-queue number; a new queue is
   // appended when none has that name.
   uint32_t FindOrCreateQueue(const SharedString& name);
@@ -132,15 +159,20 @@ public:
   // message of priority 1, 2, 3 or other.
   void RescheduleQueue(int32_t key);
   // After a partial delivery the message keeps only these recipients; its control file is
-  // rewritten at once (and marked for rewriting when that fails).
-  void ReplaceRecipients(int32_t key, int32_t queueMessageId, const RecipientArray& list);
+  // rewritten at once (and marked for rewriting when that fails). Returns true when the file was
+  // rewritten (false also when the message is no longer queued).
+  bool ReplaceRecipients(int32_t key, int32_t queueMessageId, const RecipientArray& list);
   // Moves the queue's first message to its end when it holds more than one.
   void RotateQueue(int32_t key);
 
   // ---- Removing ----
   // Takes the message out of the queue (and the queue out when dropEmptyQueue is set and it is
-  // now empty), then, outside the lock, deletes its message and control files.
-  void RemoveMessage(int32_t key, int32_t queueMessageId, bool dropEmptyQueue);
+  // now empty), then, outside the lock, with deleteFiles removes its message file, syncs the
+  // folder and removes its control file (RemoveSpooledMessage): once the message file is gone,
+  // no restart delivers the message again. Without deleteFiles the caller has dealt with them
+  // (a SpoolHandOff that removed the message with its notifications).
+  void RemoveMessage(int32_t key, int32_t queueMessageId, bool dropEmptyQueue,
+                     bool deleteFiles = true);
   // Removes the queue when it holds no message.
   void RemoveQueueIfEmpty(int32_t key);
   // Rewrites the control file (direction 2) of every message marked for it; a file that cannot be

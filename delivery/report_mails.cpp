@@ -90,9 +90,9 @@ bool GatewayServer::SendLoopInfoMail(int& threadNumber, const SharedString& send
     return false;
   }
   SpoolMessage message;
-  (void)PrepareGeneratedMessage(recipients, path, GetQueueExpiry(recipients, false),
-                                kLoopInfoPriority, message);
-  QueueForDelivery(message);
+  const bool written = PrepareGeneratedMessage(recipients, path, GetQueueExpiry(recipients, false),
+                                               kLoopInfoPriority, message);
+  QueueForDelivery(message, written);
   return true;
 }
 
@@ -111,8 +111,8 @@ bool GatewayServer::WriteGeneratedMail(const MailMessage& message, SharedString&
 }
 
 void GatewayServer::QueueGeneratedMessage(SpoolMessage& message) {
-  (void)message.WriteControlFile(kOutboundDirection);
-  QueueForDelivery(message);
+  // Written once here; when that fails, queueing writes it again.
+  QueueForDelivery(message, message.WriteControlFile(kOutboundDirection));
 }
 
 } // namespace brask

@@ -399,19 +399,25 @@ int SmtpClientSession::SendMessageBdat(const SharedString& messagePath, SharedSt
   if (!file.Open(kFileModeRead)) {
     return kStatusOpenMessageToSend;
   }
-  const uint64_t fileSize = file.Size();
-  if (!FitsWireSize(fileSize)) {
+  // The chunk carries the message with CR LF line ends only (RFC 5321 section 2.3.8), as DATA
+  // does: the next hop may pass it on as DATA lines.
+  uint64_t wireSize = 0;
+  if (!MeasureCrLfSize(file, wireSize)) {
+    static_cast<void>(file.Close());
+    return kStatusOpenMessageToSend;
+  }
+  if (!FitsWireSize(wireSize)) {
     static_cast<void>(file.Close());
     enhancedOut = "5.3.4";
     return kStatusPermanentProblem;
   }
   SharedString command = "BDAT ";
-  command.AppendDecimalUnsigned(static_cast<uint32_t>(fileSize));
+  command.AppendDecimalUnsigned(static_cast<uint32_t>(wireSize));
   command += " LAST"; // RFC 3030 section 2: the whole message as one last chunk
   const uint32_t start = CurrentTicks().Now();
   int result = SendCommandLine(socket_, command, dataInitiationTimeoutMs_, flags);
   if (result == 0) {
-    result = SendFileInBlocks(socket_, file, false, SharedString(), dataBlockTimeoutMs_, limit);
+    result = SendFileWithCrLf(socket_, file, dataBlockTimeoutMs_, limit);
   }
   if (result != 0) {
     static_cast<void>(file.Close());

@@ -75,10 +75,10 @@ bool SendStartupNotice(GatewayServer& gateway, const char* listKey, const Messag
   }
   SpoolMessage spooled;
   // A control file that could not be written here is written again when the message is queued.
-  (void)gateway.PrepareGeneratedMessage(recipients, path, gateway.GetQueueExpiry(recipients, false),
-                                        kStartupPriority, spooled);
+  const bool written = gateway.PrepareGeneratedMessage(
+      recipients, path, gateway.GetQueueExpiry(recipients, false), kStartupPriority, spooled);
   LogLineWithTime(GetLocalizedText(kRowStartupSent) + FirstRecipientAddress(recipients));
-  gateway.QueueForDelivery(spooled);
+  gateway.QueueForDelivery(spooled, written);
   return true;
 }
 

@@ -1,9 +1,11 @@
-// Temporary file, checked writes, fsync, rename, folder fsync.
+// Temporary file, checked writes, fsync, rename, folder fsync; links followed, devices refused.
 #include "foundation/durable_file_writer.h"
 
+#include "foundation/crash_point.h"
 #include "foundation/path_helpers.h"
 #include "foundation/platform/file_handle.h"
 #include "foundation/platform/folder_ops.h"
+#include "foundation/status_codes.h"
 
 namespace brask {
 
@@ -22,24 +24,51 @@ void DurableFileWriter::Discard() {
   if (file_.IsOpen()) {
     (void)file_.Close();
   }
-  (void)UnlinkFile(tempPath_);
+  if (!inPlace_) {
+    (void)UnlinkFile(tempPath_);
+  }
   pending_ = false;
+  inPlace_ = false;
 }
 
 bool DurableFileWriter::Begin() {
   Discard();
-  SharedString name = FileNameOfPath(targetPath_);
+  error_ = kStatusSpoolCreateFile;
+  switch (ResolveWriteTarget(targetPath_, writePath_)) {
+  case WriteTargetKind::kMissing:
+  case WriteTargetKind::kRegular:
+    break;
+  case WriteTargetKind::kCharDevice:
+    if (devicesInPlace_) {
+      // Written where it stands: nothing to sync, nothing to rename.
+      file_.SetPath(writePath_);
+      if (!file_.Open(kFileModeUpdate)) {
+        return false;
+      }
+      file_.EnableWriteBuffer();
+      pending_ = true;
+      inPlace_ = true;
+      error_ = 0;
+      return true;
+    }
+    error_ = kStatusNotRegularFile;
+    return false;
+  case WriteTargetKind::kOther:
+    error_ = kStatusNotRegularFile;
+    return false;
+  }
+  SharedString name = FileNameOfPath(writePath_);
   if (name.IsEmpty()) {
     return false; // no name, or a path too long
   }
-  folder_ = SharedString::FromBytes(targetPath_.CStr(), targetPath_.Length() - name.Length());
+  folder_ = SharedString::FromBytes(writePath_.CStr(), writePath_.Length() - name.Length());
   SharedString prefix = folder_ + "." + name + ".";
   SharedString temp;
   temp.Reserve(prefix.Length() + 7);
   // A file that exists keeps its stricter mode: replacing a private file must not widen it.
   uint32_t permissions = permissions_;
   PathInfo existing;
-  if (ReadPathInfo(targetPath_.CStr(), existing) && !existing.isFolder) {
+  if (ReadPathInfo(writePath_.CStr(), existing) && !existing.isFolder) {
     permissions &= existing.permissions;
   }
   int fd = CreateUniqueFile(prefix.CStr(), permissions, temp.GetBuffer(),
@@ -52,6 +81,7 @@ bool DurableFileWriter::Begin() {
   file_.AdoptHandle(fd, tempPath_);
   file_.EnableWriteBuffer();
   pending_ = true;
+  error_ = 0;
   return true;
 }
 
@@ -59,25 +89,41 @@ bool DurableFileWriter::PutInPlace(bool replace) {
   if (!pending_ || !file_.IsOpen()) {
     return false;
   }
+  error_ = kStatusSpoolWriteFile;
   bool written = file_.FlushWriteBuffer() && !file_.lostWrites_;
+  if (inPlace_) {
+    const bool closed = file_.Close();
+    pending_ = false;
+    inPlace_ = false;
+    error_ = written && closed ? 0 : error_;
+    return error_ == 0;
+  }
+  CrashPoint("write");
   bool synced = written && SyncFileHandle(file_.handle_);
   bool closed = file_.Close();
   if (!written || !synced || !closed) {
     Discard();
     return false;
   }
-  const bool renamed = replace ? RenameReplacing(tempPath_.CStr(), targetPath_.CStr())
-                               : MoveFileNoReplace(tempPath_, targetPath_) == MoveResult::Moved;
+  CrashPoint("sync");
+  const bool renamed = replace ? RenameReplacing(tempPath_.CStr(), writePath_.CStr())
+                               : MoveFileNoReplace(tempPath_, writePath_) == MoveResult::Moved;
   if (!renamed) {
     Discard();
     return false;
   }
   pending_ = false;
+  CrashPoint("rename");
+  error_ = 0;
   return true;
 }
 
 bool DurableFileWriter::Commit() {
-  return PutInPlace(true) && SyncFolder(folder_.IsEmpty() ? "." : folder_.CStr());
+  const bool wasInPlace = inPlace_;
+  if (!PutInPlace(true)) {
+    return false;
+  }
+  return wasInPlace || SyncWrittenFolder();
 }
 
 bool DurableFileWriter::CommitLeavingFolderUnsynced() {
@@ -85,11 +131,35 @@ bool DurableFileWriter::CommitLeavingFolderUnsynced() {
 }
 
 bool DurableFileWriter::CommitIfAbsent() {
-  return PutInPlace(false) && SyncFolder(folder_.IsEmpty() ? "." : folder_.CStr());
+  if (inPlace_) {
+    // A device stands there: the name is taken.
+    Discard();
+    error_ = kStatusNotRegularFile;
+    return false;
+  }
+  return PutInPlace(false) && SyncWrittenFolder();
 }
 
-bool WriteFileDurably(const SharedString& path, const void* bytes, int32_t n,
-                      uint32_t permissions) {
+bool DurableFileWriter::CommitIfAbsentLeavingFolderUnsynced() {
+  if (inPlace_) {
+    Discard();
+    error_ = kStatusNotRegularFile;
+    return false;
+  }
+  return PutInPlace(false);
+}
+
+bool DurableFileWriter::SyncWrittenFolder() {
+  if (!SyncFolder(folder_.IsEmpty() ? "." : folder_.CStr())) {
+    error_ = kStatusSpoolWriteFile;
+    return false;
+  }
+  CrashPoint("folder-sync");
+  return true;
+}
+
+bool WriteFileDurably(const SharedString& path, const void* bytes, int32_t n, uint32_t permissions,
+                      bool syncFolder) {
   DurableFileWriter writer(path, permissions);
   if (!writer.Begin()) {
     return false;
@@ -97,7 +167,7 @@ bool WriteFileDurably(const SharedString& path, const void* bytes, int32_t n,
   if (n > 0 && writer.File().Write(bytes, n) != n) {
     return false;
   }
-  return writer.Commit();
+  return syncFolder ? writer.Commit() : writer.CommitLeavingFolderUnsynced();
 }
 
 } // namespace brask

@@ -6,6 +6,15 @@
 // is removed when the writer is destroyed. Spool message and control files, the data files, the
 // configuration file, caches and tables are written this way.
 //
+// A target that is a symbolic link stays a link: the file at the end of its links is written
+// (beside that file, renamed over it; a dangling link gets the file it names). A target that is
+// no regular file (a FIFO, a device, a socket) is never replaced: Begin refuses it with
+// kStatusNotRegularFile, except that a writer told WriteDevicesInPlace writes a character device
+// such as /dev/null in place, as a log written there would be.
+//
+// Each step reaches a crash point of the tests (foundation/crash_point.h): "write" (the content
+// is in the temporary file), "sync", "rename" and "folder-sync".
+//
 // One thread uses a writer at a time.
 #pragma once
 
@@ -27,7 +36,12 @@ public:
   // Removes the temporary file unless Commit succeeded.
   ~DurableFileWriter();
 
-  // Creates the temporary file and opens it with write buffering on. Returns true when it is open.
+  // For an output nobody reads back (a status dump, a log): a character device at the target is
+  // opened and written in place instead of being refused. Call before Begin.
+  void WriteDevicesInPlace() { devicesInPlace_ = true; }
+
+  // Creates the temporary file and opens it with write buffering on. Returns true when it is open
+  // (the device itself, for a device written in place); false with Error() set otherwise.
   [[nodiscard]] bool Begin();
 
   // The temporary file; write the new content through it (every result must be checked; a failed
@@ -47,29 +61,44 @@ public:
   // untouched and removing the temporary file, when the name is taken or a step fails. For a
   // writer that may create a file but must not overwrite one written meanwhile by another.
   [[nodiscard]] bool CommitIfAbsent();
+  // CommitIfAbsent without the folder sync (as CommitLeavingFolderUnsynced).
+  [[nodiscard]] bool CommitIfAbsentLeavingFolderUnsynced();
 
   const SharedString& TargetPath() const { return targetPath_; }
+
+  // Why the last Begin or Commit failed: kStatusNotRegularFile (a target that is not replaced),
+  // kStatusSpoolCreateFile (no temporary file), kStatusSpoolWriteFile (a write, the sync or the
+  // rename failed); 0 when nothing failed.
+  int Error() const { return error_; }
 
   // The temporary file's path (empty before Begin).
   const SharedString& TempPath() const { return tempPath_; }
 
 private:
   void Discard();
+  // Syncs folder_ (the rename into it); false with Error() set when that fails.
+  bool SyncWrittenFolder();
   // Flush, sync, close and rename (over an existing target only with replace); false (the
   // temporary file removed) when a step failed.
   bool PutInPlace(bool replace);
 
   SharedString targetPath_;
+  SharedString writePath_; // the target at the end of its links: what the rename replaces
   SharedString tempPath_;
-  SharedString folder_; // the target's folder with its '/', or empty
+  SharedString folder_; // writePath_'s folder with its '/', or empty
   uint32_t permissions_;
   DiskFile file_;
   bool pending_ = false; // a temporary file exists that is not yet in place
+  bool devicesInPlace_ = false;
+  bool inPlace_ = false; // file_ is the device itself
+  int error_ = 0;
 };
 
 // Replaces the file at path with n bytes through a DurableFileWriter. Returns true when the new
-// content is on disk under that name.
+// content is on disk under that name (a target that is no regular file is refused).
+// Without syncFolder the new name is left to the folder sync of a durable write that follows in
+// the same folder (CommitLeavingFolderUnsynced).
 [[nodiscard]] bool WriteFileDurably(const SharedString& path, const void* bytes, int32_t n,
-                                    uint32_t permissions = 0644);
+                                    uint32_t permissions = 0644, bool syncFolder = true);
 
 } // namespace brask

@@ -67,9 +67,12 @@ bool StartsWithUtf16Bom(DiskFile& file) {
 
 // The new content goes through a DurableFileWriter: until every line is written and synced the
 // file keeps its old content, and a failed write never leaves a torn list behind.
-bool StringArray::SaveLines(const SharedString& path) const {
+bool StringArray::SaveLines(const SharedString& path, bool devicesInPlace) const {
   const StringArray lines(*this);
   DurableFileWriter writer(path);
+  if (devicesInPlace) {
+    writer.WriteDevicesInPlace();
+  }
   if (!writer.Begin()) {
     return false;
   }

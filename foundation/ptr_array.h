@@ -116,11 +116,14 @@ public:
     return *this;
   }
 
-  // Appends copies of all of other's items, after reserving other's capacity in one step when
-  // other holds items. Holds this array's lock throughout and other's lock while copying each
-  // item, so other may change meanwhile (its count is re-read for every item). Appending an
-  // array to itself appends copies of the items it held at the start. Thread-safe (see the
-  // lock order above).
+  // Appends copies of all of other's items, after reserving room for them in one step when other
+  // holds items: the smallest capacity of the doubling rule (8, 16, 32 ...) that holds this
+  // array's items and other's. The room follows the count, never other's capacity: a list that
+  // once held many items (a header field of a thousand lines, a buffer reused for the next field)
+  // would otherwise hand its slots to every copy made of it. Holds this array's lock throughout
+  // and other's lock while copying each item, so other may change meanwhile (its count is re-read
+  // for every item). Appending an array to itself appends copies of the items it held at the
+  // start. Thread-safe (see the lock order above).
   void AppendAll(const PtrArray& other) {
     LockGuard guard(*this);
     if (&other == this) {
@@ -130,13 +133,18 @@ public:
       }
       return;
     }
-    uint32_t otherCapacity = 0;
+    size_t otherCount = 0;
     {
       LockGuard otherGuard(other);
-      otherCapacity = other.items_.empty() ? 0 : static_cast<uint32_t>(other.items_.capacity());
+      otherCount = other.items_.size();
     }
-    if (otherCapacity != 0) {
-      Reserve(otherCapacity); // an empty source reserves nothing, even with a buffer
+    if (otherCount != 0) { // an empty source reserves nothing, even with a buffer
+      const size_t needed = items_.size() + otherCount;
+      size_t capacity = items_.capacity() == 0 ? 8 : items_.capacity();
+      while (capacity < needed) {
+        capacity *= 2;
+      }
+      Reserve(static_cast<uint32_t>(capacity));
     }
     for (size_t i = 0;; ++i) {
       std::unique_ptr<T> copy;
@@ -338,8 +346,10 @@ public:
   // Writes every item followed by CR LF into a file created anew at path (replacing one that
   // exists only once every line is written and synced). Returns true when the file was created
   // and every line written (an empty list gives an empty file); the first failed write ends the
-  // writing and leaves an existing file as it was.
-  [[nodiscard]] bool SaveLines(const SharedString& path) const;
+  // writing and leaves an existing file as it was. A path that names no regular file is refused
+  // (DurableFileWriter), except that with devicesInPlace a character device such as /dev/null
+  // is written in place (for a status dump an administrator may send there).
+  [[nodiscard]] bool SaveLines(const SharedString& path, bool devicesInPlace = false) const;
   // Appends every line of the file at path (LF ends a line, a CR before it is dropped, an
   // unterminated last line counts); the list is not cleared first. Returns false only when the
   // file cannot be opened (the list is then unchanged).

@@ -173,11 +173,20 @@ constexpr int kStatusDkimCreateFile = 215; // the signed copy could not be creat
 constexpr int kStatusDkimWriteFile = 216;  // the signed copy could not be written
 
 // Limits on what a peer sends
-constexpr int kStatusLineTooLong = 231;   // a protocol line passed the length its reader allows
-constexpr int kStatusDataOverLimit = 232; // received data passed the size its reader allows
+constexpr int kStatusLineTooLong = 231;     // a protocol line passed the length its reader allows
+constexpr int kStatusDataOverLimit = 232;   // received data passed the size its reader allows
+constexpr int kStatusHeaderOverLimit = 241; // a header block passed the size or field count allowed
+constexpr int kStatusMimeTooDeep = 242;     // MIME parts nested deeper than the parser follows
+constexpr int kStatusAuthCancelled = 243;   // the client answered "*" to an AUTH challenge
+constexpr int kStatusAuthMalformed = 244;   // AUTH data that is not Base64 or not of its form
+constexpr int kStatusAuthIdentityRefused = 245; // PLAIN asked to act for another identity
+constexpr int kStatusDnsTooManyLookups = 246;   // an answer would need more lookups than allowed
 
 // Virus scanner daemon
 constexpr int kStatusClamAvConnectFailed = 233; // no connection to clamd, or not writable in time
+
+// Files
+constexpr int kStatusNotRegularFile = 240; // a durable write refused a FIFO, device or socket
 
 // Dial-up link
 constexpr int kStatusDialUpNoDial = 597;    // a use was counted without dialing

@@ -74,6 +74,7 @@
 #include "foundation/date_time.h"
 #include "foundation/file_stamp.h"
 #include "foundation/ip_address.h"
+#include "foundation/isolation_gate.h"
 #include "foundation/lock.h"
 #include "foundation/lock_file.h"
 #include "foundation/ptr_array.h"
@@ -93,6 +94,7 @@
 #include "senderchecks/digest_list.h"
 #include "senderchecks/digest_table.h"
 #include "senderchecks/spf_check.h"
+#include "smtpserver/connection_slots.h"
 
 #include <array>
 #include <atomic>
@@ -400,13 +402,17 @@ public:
   // "CCForNDR", blind copies from "BCCForNDR" by the status and the three filter keys, From the
   // first per-user NDR sender of the recipients or generatedMailSender. Queued with priority 5,
   // the notification flag and transactionId as message id. logFlag 0 drops the "Sending DSN"
-  // line. errorCode is the program's status of the failure (0 when none).
+  // line. errorCode is the program's status of the failure (0 when none). With deferredOut the
+  // written notification (its message file in "MSG-OUT", no control file) is appended there
+  // instead of being queued: the caller hands it to delivery together with what caused it
+  // (a SpoolHandOff), so that a crash never sends it twice or loses it.
   void SendFailedDsn(int threadNumber, const EnvelopeRecipient& sender, int32_t& errorCode,
                      const SharedString& status, const StringArray& transcript,
                      const WideStringArray& info, const RecipientArray& recipients,
                      const SharedString& messagePath, const SharedString& receivedFrom,
                      const DateTime& arrival, const SharedString& remoteHost,
-                     const SharedString& transactionId, int32_t logFlag, DsnOptions options);
+                     const SharedString& transactionId, int32_t logFlag, DsnOptions options,
+                     SpoolMessageArray* deferredOut = nullptr);
   // The relay notification (action "relayed") for the recipients that asked for success
   // notifications after a transfer to a host without DSN support: to the sender only, From
   // generatedMailSender, always with the null envelope sender; otherwise as SendFailedDsn.
@@ -414,7 +420,7 @@ public:
                       const RecipientArray& recipients, const SharedString& messagePath,
                       const SharedString& receivedFrom, const DateTime& arrival,
                       const SharedString& remoteHost, const SharedString& transactionId,
-                      DsnOptions options);
+                      DsnOptions options, SpoolMessageArray* deferredOut = nullptr);
   // The record a generated notification leaves: with "KeepMessageFile" and
   // "KeepMessageFileOutbound" a copy in today's "HIST-OUT" folder under "HistPath" (logged), and
   // one outbound row of the message statistics (with the copy's path, empty when none).
@@ -589,11 +595,22 @@ public:
 
   // Queues a processed or generated message whose files are in "MSG-OUT": one recipient, or all
   // of one kind (internal delivery or not), as one message; a mix split into one copy per
-  // recipient, the further copies queued before the first (which keeps the original files).
-  // A message without recipients, or whose split fails, is logged and stays in "MSG-OUT".
-  // With controlFileCurrent the caller has just written the message's control file durably
-  // (direction 2) and it is not written again unless queueing changes what it holds.
+  // recipient (the first keeping the original files), an Internet message further by queue.
+  // Several parts are made through a SpoolHandOff from the message itself: its control file
+  // (written first unless current) lists every recipient until the parts' control files exist,
+  // then the first part's. A message without recipients, or whose split or control files fail,
+  // is logged and stays in "MSG-OUT". With controlFileCurrent the caller has just written the
+  // message's control file durably (direction 2) and it is not written again unless queueing
+  // changes what it holds.
   void QueueForDelivery(SpoolMessage& message, bool controlFileCurrent = false);
+  // The parts QueueForDelivery would queue, appended to planOut, without writing any control
+  // file: the first part keeps the message's file, every further one is a copy in "MSG-OUT"
+  // (the QueueBySender flag already set where it applies). For the outputs of a hand-off, which
+  // writes their control files. Returns 0, kStatusNoSendTo without recipients, or a failed
+  // copy's status (the copies made for this message are deleted again, planOut as before).
+  [[nodiscard]] int PlanDelivery(const SpoolMessage& message, DeliveryPlan& planOut);
+  // Queues every part of the plan; their control files are on disk. Any thread.
+  void QueuePlanned(const DeliveryPlan& plan);
   // Queues a message whose recipients all go the same way, decided by the first: the internal
   // server's queues, or the Internet queues (by sender, QueueBySender set, when a
   // "FromStaticRoute" entry matches the sender and the recipient's domain has no static route).
@@ -1018,6 +1035,9 @@ public:
   // only the inbound worker marks that start, so the outbound entry stays 0. Logged when the pass
   // stops.
   std::array<std::atomic<uint64_t>, 2> processedMessages{};
+  // Shared by the processing workers; a message found at a start with an attempt file is
+  // processed alone (pipeline/processing_common.cpp).
+  IsolationGate processingGate;
   std::array<std::atomic<uint64_t>, 2> processingCpuMicroseconds{};
   std::array<std::atomic<uint64_t>, 2> handOffCpuMicroseconds{};
   uint32_t inboundThreadLimit = 0;
@@ -1036,6 +1056,8 @@ public:
   SharedString localHostText;
   std::atomic<int32_t> inboundDisabledBySmartHost{0};
   std::atomic<int32_t> inboundDisabledByExchHost{0};
+  // The slots of the SMTP connections of every listener, taken at accept (locks itself).
+  ConnectionSlots smtpConnectionSlots;
   uint32_t largestAdmittedSize = 0;
   BlockEntryTable blockEntries; // lockable
   QueueManager internetQueues;

@@ -153,8 +153,8 @@ bool GatewayServer::WriteStatusDump() {
   }
 
   AppContext* context = GetAppContext();
-  const bool saved = lines.SaveLines(context->ResolveProgramPath("CONST-A.dat")) &&
-                     hostLines.SaveLines(context->ResolveProgramPath("CONHO-A.dat"));
+  const bool saved = lines.SaveLines(context->ResolveProgramPath("CONST-A.dat"), true) &&
+                     hostLines.SaveLines(context->ResolveProgramPath("CONHO-A.dat"), true);
 
   // One block in the log: no other thread's line comes between.
   LockGuard guard(serverLog);

@@ -4,6 +4,7 @@
 #include "config/app_context.h"
 #include "config/platform/service_control.h"
 #include "config/platform/system_info.h"
+#include "foundation/crash_point.h"
 #include "foundation/date_time.h"
 #include "foundation/path_helpers.h"
 #include "foundation/process_state.h"
@@ -236,8 +237,26 @@ void ServiceMain() {
   ReportOrComplain(kServiceStopped, "STOPPING=1\nSTATUS=Stopped");
 }
 
+namespace {
+
+// The test switch of the spool crash points (foundation/crash_point.h): "BRASK_CRASH_POINT"
+// names the step at which the process kills itself ("BRASK_CRASH_TAG" limits it to one message),
+// "BRASK_CRASH_TRACE" a file that lists every step reached. Unset (as in every normal run), the
+// points stay off. Read once here, before any thread starts.
+void ArmCrashPointsFromEnvironment() {
+  const SharedString point = EnvironmentValue("BRASK_CRASH_POINT");
+  const SharedString trace = EnvironmentValue("BRASK_CRASH_TRACE");
+  if (point.IsEmpty() && trace.IsEmpty()) {
+    return;
+  }
+  ArmCrashPoints(point, EnvironmentValue("BRASK_CRASH_TAG"), trace);
+}
+
+} // namespace
+
 int StartServer(int argc, char** argv) {
   KeepProgramArguments(argc, argv);
+  ArmCrashPointsFromEnvironment();
   SetServiceName(ReadServiceName());
   if (argc > 1) {
     SharedString option(argv[1]);

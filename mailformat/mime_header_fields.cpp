@@ -3,6 +3,7 @@
 // mail_message.h.
 #include "foundation/charset.h"
 #include "foundation/mail_address.h"
+#include "foundation/process_state.h"
 #include "foundation/text_slice.h"
 #include "mailformat/encoded_words.h"
 #include "mailformat/mail_message.h"
@@ -151,6 +152,9 @@ void MimeParser::ParseHeaderFields(MailMessage& message, uint64_t options) const
   const bool subjectDateFromOnly = (options & kParseSubjectDateFromOnly) != 0;
   const uint32_t count = message.headerFields.Count();
   for (uint32_t i = 1; i <= count; ++i) {
+    if (i % kStopCheckInterval == 0 && !IsRunning()) {
+      return; // the process is stopping: the message is read again at the next start
+    }
     const HeaderField& field = *message.headerFields.At(i);
     const SharedString& value = field.value;
     switch (KindOf(field, subjectDateFromOnly)) {

@@ -28,6 +28,9 @@ class MailMessage;
 class NameValueList;
 class WideStringArray;
 
+// Header lines and fields read between two tests of the run flag.
+inline constexpr uint32_t kStopCheckInterval = 256;
+
 // Bits of the parse option word that ParseMessageFile reads (every other bit is ignored).
 enum : uint64_t {
   kParseQpAddCr = 0x2000,                // quoted-printable line-end repair (not for PDF parts)
@@ -362,12 +365,21 @@ private:
 // it (kStatusWalkCreateFile: a part file could not be made or written completely,
 // kStatusWalkBinHexWrite: a BinHex copy could not be written, kStatusSizeLimit: the message needs
 // more than kMaxPartFiles part files, kStatusInflateLimit: its Deflate parts inflate to more than
-// InflateLimit); or kStatusWalkCreateFile when the copy of kParseWholeMessage could not be made.
-// The part files stay until the parser is destroyed (with deletePartFiles) or DeletePartFiles. One
-// thread.
+// InflateLimit); or kStatusWalkCreateFile when the copy of kParseWholeMessage could not be made;
+// or kStatusStopping when the process was asked to stop (IsRunning false) while a long header or
+// many parts were read: the header and the part walk test the run flag every
+// kStopCheckInterval lines or fields and before each part, so that a stop ends even a hostile
+// message's parse within moments. The part files stay until the parser is destroyed (with
+// deletePartFiles) or DeletePartFiles. One thread.
 [[nodiscard]] int ParseMessageFile(MimeParser& parser, const SharedString& path,
                                    MailMessage& message, int32_t* embeddedCounter, bool headersOnly,
                                    const uint64_t* options);
+
+// How a line delimits the parts of the multipart with the boundary (RFC 2046 section 5.1.1): 0 not
+// at all (always without a boundary), 1 a part delimiter ("--" and the boundary, case
+// significant, then the end of the line or white space), 2 the close delimiter ("--" after the
+// boundary, then the end or white space).
+int MatchMimeDelimiter(const TextSlice& line, const SharedString* boundary);
 
 // Appends the line to lines: zero bytes removed, converted from the charset.
 void AppendDecodedLine(WideStringArray& lines, const SharedString& line, int32_t charset);

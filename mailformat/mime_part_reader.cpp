@@ -1,4 +1,5 @@
 // Reading lines, header blocks and binary data inside a multipart structure. See mime_parser.h.
+#include "foundation/process_state.h"
 #include "foundation/status_codes.h"
 #include "mailformat/mime_parser.h"
 
@@ -11,8 +12,7 @@ constexpr int32_t kCopyBlockSize = 65536;
 
 } // namespace
 
-int MimeParser::MatchDelimiter(const TextSlice& line) const {
-  const SharedString* boundary = delimiters_.Last();
+int MatchMimeDelimiter(const TextSlice& line, const SharedString* boundary) {
   if (boundary == nullptr || line.length <= 2 || line.pointer[0] != '-' || line.pointer[1] != '-') {
     return 0;
   }
@@ -28,6 +28,10 @@ int MimeParser::MatchDelimiter(const TextSlice& line) const {
     return 2;
   }
   return 0;
+}
+
+int MimeParser::MatchDelimiter(const TextSlice& line) const {
+  return MatchMimeDelimiter(line, delimiters_.Last());
 }
 
 bool MimeParser::IsDelimiterLine(const SharedString& line) {
@@ -148,9 +152,11 @@ bool MimeParser::ReadHeaderBlock(HeaderFieldArray& fieldsOut) {
     }
   };
   SharedString line;
-  for (;;) {
+  for (uint32_t lines = 1;; ++lines) {
     const uint64_t lineStart = messageFile_.Seek(0, kSeekCurrent);
-    if (!messageFile_.ReadLine(line)) {
+    // A stop request ends a long header block as its end would (the process is stopping; the
+    // message is read again at the next start).
+    if (!messageFile_.ReadLine(line) || (lines % kStopCheckInterval == 0 && !IsRunning())) {
       finishField();
       ClearMultiparts();
       return false;

@@ -5,6 +5,7 @@
 #include "config/app_context.h"
 #include "foundation/charset.h"
 #include "foundation/path_helpers.h"
+#include "foundation/process_state.h"
 #include "foundation/status_codes.h"
 #include "foundation/text_slice.h"
 #include "mailformat/encoded_words.h"
@@ -715,6 +716,10 @@ int MimeParser::WalkMultipart(const NameValueList& typePairs, MailMessage& messa
   int status = kOk;
   HeaderFieldArray fields;
   while (!Delimiters().IsEmpty()) {
+    if (!IsRunning()) {
+      status = kStatusStopping; // the message is read again at the next start
+      break;
+    }
     (void)ReadHeaderBlock(fields);
     status = WalkPart(fields, message, level, options);
     if (status != kOk) {
@@ -867,8 +872,9 @@ int ParseMessageFile(MimeParser& parser, const SharedString& path, MailMessage& 
   message.headerFields.AppendAll(fields);
   parser.ParseHeaderFields(message, bits);
 
-  int result = kOk;
-  if (!headersOnly) {
+  // A stop request during a long header ends the parse here.
+  int result = IsRunning() ? kOk : kStatusStopping;
+  if (!headersOnly && result == kOk) {
     parser.ClassifyContentType(fields, message);
     int32_t level = 0;
     result = parser.WalkPart(fields, message, &level, bits);

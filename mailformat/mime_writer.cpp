@@ -3,6 +3,7 @@
 #include "mailformat/mime_writer.h"
 
 #include "foundation/charset.h"
+#include "foundation/crash_point.h"
 #include "foundation/date_time.h"
 #include "foundation/path_helpers.h"
 #include "foundation/status_codes.h"
@@ -498,8 +499,15 @@ int WriteMessageFile(MimeWriter& writer, const MailMessage& message, const Share
   status =
       status == kOk ? WriteBody(writer, output, message, summary, material, optionWord) : status;
   // The message is on the disk before anyone is told it exists.
-  if (status == kOk && (!output.DisableWriteBuffer() || !output.Sync())) {
+  if (status == kOk && !output.DisableWriteBuffer()) {
     status = kStatusWriterWriteFile;
+  }
+  if (status == kOk) {
+    CrashPoint("write");
+    status = output.Sync() ? kOk : kStatusWriterWriteFile;
+  }
+  if (status == kOk) {
+    CrashPoint("sync");
   }
   if (!output.Close() && status == kOk) {
     status = kStatusWriterWriteFile;

@@ -64,7 +64,7 @@ bool NameValueList::GetBoundary(SharedString& boundaryOut) const {
     }
     boundaryOut.KeepLeft(end);
   }
-  return !boundaryOut.IsEmpty();
+  return !boundaryOut.IsEmpty() && boundaryOut.Length() <= kMaxMimeBoundaryLength;
 }
 
 } // namespace brask

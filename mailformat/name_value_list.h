@@ -12,6 +12,9 @@
 
 namespace brask {
 
+// RFC 2046 section 5.1.1 allows 70 characters; some writers use a few more.
+constexpr int32_t kMaxMimeBoundaryLength = 200;
+
 struct NameValuePair {
   SharedString name;
   SharedString value;
@@ -40,7 +43,9 @@ public:
   void AddAssignment(const TextSlice& item);
   // The multipart boundary: the value of "boundary" with one pair of enclosing double quotes
   // removed; when a double quote still occurs, the value is cut before the first double quote,
-  // ';' or white-space character. Returns true when the boundary is not empty.
+  // ';' or white-space character. Returns true when the boundary is not empty and has at most
+  // kMaxMimeBoundaryLength characters (a longer one is none: every possible delimiter is compared
+  // with all of it, so a long one would make the reading of a part quadratic).
   bool GetBoundary(SharedString& boundaryOut) const;
 };
 

@@ -329,7 +329,8 @@ RarScanResult ScanRar5(DiskFile& file, bool firstOnly, RarArchiveHeaders& header
       sound = ReadAt(file, offset + 4, header.data(), static_cast<int32_t>(header.size())) &&
               Crc32(header.data(), header.size()) == Le32(start);
     }
-    const uint8_t* h = header.data() + sizeBytes;
+    // Without a sound header the buffer may be empty: no pointer is made into it then.
+    const uint8_t* h = sound ? header.data() + sizeBytes : nullptr;
     const size_t end = sound ? static_cast<size_t>(size) : 0;
     size_t at = 0;
     uint64_t type = 0;

@@ -150,7 +150,7 @@ SharedString RelocateIfSet(const SharedString& path, int direction) {
 
 } // namespace
 
-bool SpoolMessage::WriteControlFile(int direction) {
+bool SpoolMessage::WriteControlFile(int direction, bool syncFolder, bool replace) {
   if (messagePath.IsBlank()) {
     return false;
   }
@@ -207,7 +207,15 @@ bool SpoolMessage::WriteControlFile(int direction) {
       out.Empty(7);
     }
   }
-  return WriteFileDurably(controlPath, out.Text().Data(), out.Text().Length(), 0600);
+  if (replace) {
+    return WriteFileDurably(controlPath, out.Text().Data(), out.Text().Length(), 0600, syncFolder);
+  }
+  DurableFileWriter writer(controlPath, 0600);
+  if (!writer.Begin() ||
+      writer.File().Write(out.Text().Data(), out.Text().Length()) != out.Text().Length()) {
+    return false;
+  }
+  return syncFolder ? writer.CommitIfAbsent() : writer.CommitIfAbsentLeavingFolderUnsynced();
 }
 
 bool SpoolMessage::ReadControlFile(int direction) {

@@ -2,6 +2,7 @@
 #include "mailformat/spool_folders.h"
 
 #include "config/app_context.h"
+#include "foundation/crash_point.h"
 #include "foundation/daily_log_file.h"
 #include "foundation/disk_file.h"
 #include "foundation/durable_file_writer.h"
@@ -200,6 +201,7 @@ int LinkFileToSpoolBeforeControlFile(const SharedString& source, SharedString& p
   if (context != nullptr &&
       context->LinkUniqueFile(source, SpoolFolderPath(SharedString(SpoolFolderName(direction))),
                               "MSG", "TXT", pathOut)) {
+    CrashPoint("link");
     return kOk;
   }
   return CopyFileToSpoolBeforeControlFile(source, pathOut, direction);

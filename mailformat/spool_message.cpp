@@ -51,6 +51,8 @@ SpoolMessage& SpoolMessage::Assign(const SpoolMessage& source) {
   recipients.Assign(source.recipients);
   queueMessageId = source.queueMessageId;
   deliveryRunning = source.deliveryRunning;
+  foundAtStart = source.foundAtStart;
+  processingAttempts = source.processingAttempts;
   return *this;
 }
 

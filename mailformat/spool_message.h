@@ -92,8 +92,11 @@ public:
   // (temporary file, sync, rename), so a crash leaves the old or the new file, never a torn one.
   // CR, LF and NUL in text fields are written as blanks (one line per field). Returns false,
   // writing nothing, when messagePath is blank, and false when the file could not be written
-  // (controlPath stays updated). Takes the recipients' lock while reading them.
-  [[nodiscard]] bool WriteControlFile(int direction);
+  // (controlPath stays updated). Takes the recipients' lock while reading them. Without
+  // syncFolder the folder is not synced: a durable write or folder sync that follows in the same
+  // folder makes the new name durable (several control files written together). Without replace
+  // an existing control file is never replaced: false when one exists (a new message's file).
+  [[nodiscard]] bool WriteControlFile(int direction, bool syncFolder = true, bool replace = true);
   // Reads the control file named by controlPath (its file name is looked up in the spool folder
   // of direction), in the current layout or the older one; fields the file does not hold keep
   // their values. Returns true when the file was read and the message file it names exists.
@@ -142,6 +145,11 @@ public:
   // In memory only:
   int32_t queueMessageId = 0;
   int32_t deliveryRunning = 0;
+  // A received message found in "MSG-IN" by the spool reload (it may have an attempt file,
+  // delivery/spool_hand_off.h), and the count its attempt file holds: how many starts began to
+  // process it alone and did not finish; -1 without an attempt file. Kept by Reset.
+  bool foundAtStart = false;
+  int32_t processingAttempts = -1;
 };
 
 using SpoolMessagePtr = std::unique_ptr<SpoolMessage>;

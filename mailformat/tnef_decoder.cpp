@@ -361,6 +361,13 @@ bool TnefReader::ReadStrings(uint32_t type, uint32_t count, bool keep, StringVal
     const uint32_t kept = length < static_cast<uint32_t>(kMaxTnefTextBytes)
                               ? length
                               : static_cast<uint32_t>(kMaxTnefTextBytes);
+    if (kept == 0) {
+      // An empty string adds nothing (and an empty buffer has no bytes to search).
+      if (!stream_.Skip(Padded(length))) {
+        return false;
+      }
+      continue;
+    }
     bytes.resize(kept);
     if (!stream_.Read(bytes.data(), kept) || !stream_.Skip(Padded(length) - kept)) {
       return false;

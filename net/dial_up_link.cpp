@@ -17,7 +17,6 @@
 namespace brask {
 namespace {
 
-constexpr char kPhoneBookName[] = "dialup.ini";
 constexpr int32_t kDefaultWaitSeconds = 60;
 // Lines longer than this are not phone-book lines.
 constexpr int32_t kMaxPhoneBookLine = 4096;
@@ -207,7 +206,7 @@ DialUpLinkLayerOpener gOpener;
 
 DialUpLinkLayerPtr OpenCommandLinkLayer() {
   SharedString path = ProgramFolder();
-  path += kPhoneBookName;
+  path += kDialUpPhoneBookName;
   std::vector<PhoneBookEntry> entries;
   if (!ReadPhoneBook(path, entries)) {
     return nullptr;

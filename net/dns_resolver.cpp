@@ -395,7 +395,7 @@ int DnsCheckMxIsOwn(Socket& socket, const HostAddressesArray& servers, const Sha
 
 int DnsCollectMxAddresses(Socket& socket, const HostAddressesArray& servers,
                           const SharedString& domain, IpAddressArray& addressesOut,
-                          uint64_t& options) {
+                          uint64_t& options, uint32_t maxAddressLookups) {
   HostAddressesArray exchangers;
   IntArray preferences;
   IntArray ttls;
@@ -403,6 +403,15 @@ int DnsCollectMxAddresses(Socket& socket, const HostAddressesArray& servers,
       DnsResolveMx(socket, servers, domain, true, exchangers, preferences, ttls, options);
   if (status != kOk) {
     return status;
+  }
+  if (maxAddressLookups != 0) {
+    uint32_t lookups = 0;
+    for (uint32_t i = 1; i <= exchangers.Count(); ++i) {
+      lookups += exchangers.At(i)->addresses.IsEmpty() ? 1 : 0;
+    }
+    if (lookups > maxAddressLookups) {
+      return kStatusDnsTooManyLookups;
+    }
   }
   for (uint32_t i = 1; i <= exchangers.Count(); ++i) {
     HostAddresses exchanger = *exchangers.At(i);

@@ -118,10 +118,12 @@ void SetDnsServerPort(int port);
                                   uint64_t& options);
 
 // Adds every address of every exchanger of domain (implicit MX included) to addressesOut once.
-// 0 or a DnsResolveMx code.
+// With maxAddressLookups not 0, an answer whose exchangers need more address lookups than that is
+// not followed (RFC 7208 section 4.6.4): kStatusDnsTooManyLookups, nothing added. 0 or a
+// DnsResolveMx code.
 [[nodiscard]] int DnsCollectMxAddresses(Socket& socket, const HostAddressesArray& servers,
                                         const SharedString& domain, IpAddressArray& addressesOut,
-                                        uint64_t& options);
+                                        uint64_t& options, uint32_t maxAddressLookups = 0);
 
 // The addresses the records hold for name (owner compared ignoring ASCII case), following CNAME
 // records inside the records; targets that lead to no address are appended to cnameTargetsOut.

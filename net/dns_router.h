@@ -159,6 +159,12 @@ public:
   [[nodiscard]] int FetchTlsa(NetEndpoint& endpoint);
   // ResolveNameListAt with a copy of the router's servers.
   [[nodiscard]] int ResolveNameList(const StringArray& names, IpAddressArray& addressesOut);
+  // The addresses of the domain's exchangers (implicit MX included) appended to addressesOut, with
+  // at most maxAddressLookups address lookups (DnsCollectMxAddresses): 90 for an empty server
+  // list, 91 for a blank name, kStatusDnsTooManyLookups, else DnsCollectMxAddresses's status.
+  [[nodiscard]] int ResolveExchangerAddresses(const SharedString& domain,
+                                              uint32_t maxAddressLookups,
+                                              IpAddressArray& addressesOut);
   // The exchanger addresses of every name appended to addressesOut (not cleared): 90 for an
   // empty server list, 91 at a blank name, the first failure of DnsCollectMxAddresses, else 0.
   [[nodiscard]] int ResolveNameListAt(HostAddressesArray servers, const StringArray& names,

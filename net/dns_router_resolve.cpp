@@ -161,6 +161,20 @@ int DnsRouter::ResolveNameListAt(HostAddressesArray servers, const StringArray& 
   return 0;
 }
 
+int DnsRouter::ResolveExchangerAddresses(const SharedString& domain, uint32_t maxAddressLookups,
+                                         IpAddressArray& addressesOut) {
+  const HostAddressesArray servers(servers_);
+  if (servers.IsEmpty()) {
+    return kStatusInvalidNameServer;
+  }
+  if (domain.IsBlank()) {
+    return kStatusInvalidDomain;
+  }
+  uint64_t options = DnsOptions();
+  Socket socket;
+  return DnsCollectMxAddresses(socket, servers, domain, addressesOut, options, maxAddressLookups);
+}
+
 int DnsRouter::AskBlockListName(HostAddresses& host) {
   uint64_t options = DnsOptions() | kDnsOptionIpv4Only;
   Socket socket;

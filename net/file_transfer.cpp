@@ -28,6 +28,31 @@ uint32_t SendTimeout(uint32_t timeoutMs, uint32_t startTick, uint32_t deadlineMs
   return std::min(timeoutMs, RemainingMs(startTick, deadlineMs));
 }
 
+// Reads the rest of the file in blocks and hands each, its line ends made CR LF (no dot-stuffing),
+// to sink(bytes, length), which returns 0 to go on or a code that ends the reading. 0 at the end
+// of the file (a failed read ends it too, as in the other senders), else the sink's code.
+template <typename Sink>
+int EncodeCrLfBlocks(DiskFile& file, Sink sink) {
+  ByteBuffer block;
+  block.Allocate(kFileSendBlockSize);
+  const auto encoded = std::make_unique<uint8_t[]>(2 * kFileSendBlockSize + 2);
+  WireDataEncoder encoder(false);
+  while (true) {
+    const int32_t n = file.ReadRaw(block.Data(), kFileSendBlockSize);
+    const uint32_t length =
+        n <= 0 ? encoder.Finish(encoded.get())
+               : encoder.Encode(block.Data(), static_cast<uint32_t>(n), encoded.get());
+    if (length != 0) {
+      if (const int code = sink(encoded.get(), length); code != 0) {
+        return code;
+      }
+    }
+    if (n <= 0) {
+      return 0;
+    }
+  }
+}
+
 } // namespace
 
 uint32_t FileSessionDeadlineMs(uint64_t fileSize) {
@@ -96,13 +121,13 @@ int SendFileAsMessageData(Socket& socket, const SharedString& path, uint32_t tim
   const uint32_t start = TicksNow();
   ByteBuffer block;
   block.Allocate(kFileSendBlockSize);
-  // Stuffing adds at most one dot per line, so twice the block always suffices; the end of data
-  // (up to seven bytes) is appended to the last block.
-  constexpr uint32_t kStuffedSize = 2 * kFileSendBlockSize + 8;
+  // Encoding at most doubles a block and may add a held CR's line end; the end of data (up to
+  // seven bytes) is appended to the last block.
+  constexpr uint32_t kStuffedSize = 2 * kFileSendBlockSize + 16;
   auto stuffed = std::make_unique<uint8_t[]>(kStuffedSize);
   auto held = std::make_unique<uint8_t[]>(kStuffedSize);
   uint32_t heldLength = 0;
-  DotStuffer stuffer;
+  WireDataEncoder encoder(true);
   uint64_t sent = 0;
   // Sends the block held back, the one before the block just read.
   const auto sendHeld = [&]() {
@@ -113,20 +138,12 @@ int SendFileAsMessageData(Socket& socket, const SharedString& path, uint32_t tim
     heldLength = 0;
     return code;
   };
-  // The last two bytes of the file so far: the data must end with CR LF before the "." line.
-  uint8_t tail[2] = {0, 0};
   while (true) {
     const int32_t n = file.ReadRaw(block.Data(), kFileSendBlockSize);
     if (n <= 0) {
       break;
     }
-    if (n >= 2) {
-      tail[0] = block.Data()[n - 2];
-    } else {
-      tail[0] = tail[1];
-    }
-    tail[1] = block.Data()[n - 1];
-    const uint32_t length = stuffer.Stuff(block.Data(), static_cast<uint32_t>(n), stuffed.get());
+    const uint32_t length = encoder.Encode(block.Data(), static_cast<uint32_t>(n), stuffed.get());
     if (heldLength != 0) {
       const int code = sendHeld();
       if (code != 0) {
@@ -146,9 +163,10 @@ int SendFileAsMessageData(Socket& socket, const SharedString& path, uint32_t tim
     heldLength = length;
   }
   static_cast<void>(file.Close()); // opened for reading only: nothing can be lost
+  heldLength += encoder.Finish(held.get() + heldLength);
   // RFC 5321 section 4.1.1.4: the end of data is CR LF "." CR LF, so data that does not end with
-  // CR LF (a bare LF too, which strict receivers do not take as a line end) gets one first.
-  if (tail[0] != '\r' || tail[1] != '\n') {
+  // CR LF gets one first.
+  if (!encoder.EndsWithLineEnd()) {
     if (LogsProtocolLines(options)) {
       socket.LogSent(SharedString(), options);
     }
@@ -162,6 +180,30 @@ int SendFileAsMessageData(Socket& socket, const SharedString& path, uint32_t tim
     held[heldLength++] = static_cast<uint8_t>(ch);
   }
   return sendHeld();
+}
+
+bool MeasureCrLfSize(DiskFile& file, uint64_t& sizeOut) {
+  sizeOut = 0;
+  if (!file.SeekTo(0)) {
+    return false;
+  }
+  static_cast<void>(EncodeCrLfBlocks(file, [&sizeOut](const uint8_t*, uint32_t length) {
+    sizeOut += length;
+    return 0;
+  })); // the counting sink never stops the reading
+  return file.SeekTo(0);
+}
+
+int SendFileWithCrLf(Socket& socket, DiskFile& file, uint32_t timeoutMs, uint32_t rate) {
+  const uint32_t deadlineMs = FileSessionDeadlineMs(file.Size());
+  const uint32_t start = TicksNow();
+  uint64_t sent = 0;
+  return EncodeCrLfBlocks(file, [&](const uint8_t* bytes, uint32_t length) {
+    ThrottleTransfer(rate, TicksElapsed(start, TicksNow()), sent);
+    const int code = socket.SendAll(bytes, length, SendTimeout(timeoutMs, start, deadlineMs));
+    sent += length;
+    return code != 0 ? code : (IsRunning() ? 0 : kStatusStopping);
+  });
 }
 
 } // namespace brask

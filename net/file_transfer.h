@@ -1,6 +1,6 @@
 // Sending files over a connected Socket: in plain or RC4-enciphered 64 KB blocks, or as SMTP
-// message data with dot-stuffing and the final "." line; the bytes-per-second throttle that the
-// file senders and receivers share; and the session deadline of a file transfer.
+// message data with CR LF line ends, dot-stuffing and the final "." line; the bytes-per-second
+// throttle that the file senders and receivers share; and the session deadline of a file transfer.
 //
 // Each function runs in its caller's thread on a Socket that only that thread uses.
 #pragma once
@@ -34,9 +34,20 @@ void ThrottleTransfer(uint32_t rate, uint32_t elapsedMs, uint64_t bytesSoFar);
 [[nodiscard]] int SendFileInBlocks(Socket& socket, DiskFile& file, bool encipher,
                                    const SharedString& key, uint32_t timeoutMs, uint32_t rate);
 
-// Sends the message file at path as SMTP message data: dots that begin a line doubled, CR LF
-// added when the file does not end with CR LF (an empty file is an empty line), then the line
-// ".". The file is closed again. 0; 22 when the file cannot be opened (with options bit 34 the
+// The size of the whole open file with every line end made CR LF (see SendFileWithCrLf): false
+// when it cannot be positioned. The file stands at its start again afterwards.
+[[nodiscard]] bool MeasureCrLfSize(DiskFile& file, uint64_t& sizeOut);
+// Sends the rest of the open file with every bare CR and bare LF made CR LF (RFC 5321 section
+// 2.3.8; no dot-stuffing: a counted BDAT chunk, RFC 3030), throttled to rate bytes per second.
+// Each send gets the smaller of timeoutMs and the rest of the file's session deadline. 0; 1
+// stopping; else the code of SendAll.
+[[nodiscard]] int SendFileWithCrLf(Socket& socket, DiskFile& file, uint32_t timeoutMs,
+                                   uint32_t rate);
+
+// Sends the message file at path as SMTP message data: every line end as CR LF (a bare CR or LF
+// becomes CR LF, RFC 5321 section 2.3.8), dots that begin a line doubled, CR LF added when the
+// data do not end with one (an empty file is an empty line), then the line ".". The file is
+// closed again. 0; 22 when the file cannot be opened (with options bit 34 the
 // "." line alone is sent instead and its code returned); 1 stopping; 195 the session deadline of
 // the file passed; else the code of SendAll.
 [[nodiscard]] int SendFileAsMessageData(Socket& socket, const SharedString& path,

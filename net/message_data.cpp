@@ -1,4 +1,4 @@
-// Dot removal with end-of-data detection, and dot-stuffing.
+// Dot removal with end-of-data detection, and the line ends and dot-stuffing of sent data.
 #include "net/message_data.h"
 
 #include <cstring>
@@ -81,34 +81,63 @@ bool MessageDataParser::Feed(const uint8_t* bytes, uint32_t size, uint8_t* out,
   return state_ == State::kEnded;
 }
 
-uint32_t DotStuffer::Stuff(const uint8_t* bytes, uint32_t size, uint8_t* out) {
-  if (size == 0) {
+uint32_t WireDataEncoder::Encode(const uint8_t* bytes, uint32_t size, uint8_t* out) {
+  uint32_t i = 0;
+  uint32_t o = 0;
+  const auto lineEnd = [&] {
+    out[o++] = '\r';
+    out[o++] = '\n';
+    atLineStart_ = true;
+  };
+  if (heldCr_ && size != 0) {
+    heldCr_ = false;
+    lineEnd();
+    i = bytes[0] == '\n' ? 1 : 0; // the held CR and this LF are one line end
+  }
+  while (i < size) {
+    const uint8_t b = bytes[i];
+    if (b == '\r') {
+      if (i + 1 == size) {
+        heldCr_ = true; // its LF may come with the next block
+        ++i;
+        break;
+      }
+      lineEnd();
+      i += bytes[i + 1] == '\n' ? 2 : 1;
+      continue;
+    }
+    if (b == '\n') {
+      lineEnd();
+      ++i;
+      continue;
+    }
+    if (atLineStart_ && b == '.' && stuffDots_) {
+      out[o++] = '.';
+    }
+    atLineStart_ = false;
+    // The rest of the line up to the next CR or LF in one piece.
+    uint32_t end = i + 1;
+    while (end < size && bytes[end] != '\r' && bytes[end] != '\n') {
+      ++end;
+    }
+    std::memcpy(out + o, bytes + i, end - i);
+    o += end - i;
+    i = end;
+  }
+  wrote_ = wrote_ || o != 0;
+  return o;
+}
+
+uint32_t WireDataEncoder::Finish(uint8_t* out) {
+  if (!heldCr_) {
     return 0;
   }
-  uint32_t o = 0;
-  if (atLineStart_ && bytes[0] == '.') {
-    out[o++] = '.';
-  }
-  // Runs between the dots to double are copied in one piece each.
-  uint32_t run = 0;
-  uint32_t scan = 0;
-  while (true) {
-    const void* hit = std::memchr(bytes + scan, '\n', size - scan);
-    const uint32_t end =
-        hit == nullptr ? size : static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - bytes) + 1;
-    if (end == size) {
-      std::memcpy(out + o, bytes + run, size - run);
-      atLineStart_ = hit != nullptr;
-      return o + (size - run);
-    }
-    if (bytes[end] == '.') {
-      std::memcpy(out + o, bytes + run, end - run);
-      o += end - run;
-      out[o++] = '.';
-      run = end;
-    }
-    scan = end;
-  }
+  heldCr_ = false;
+  out[0] = '\r';
+  out[1] = '\n';
+  atLineStart_ = true;
+  wrote_ = true;
+  return 2;
 }
 
 } // namespace brask

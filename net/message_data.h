@@ -1,6 +1,7 @@
 // SMTP message data transparency (RFC 5321 section 4.5.2) in both directions, on blocks of bytes
 // and with the state carried from block to block: the receiving side removes the transparency
-// dots and finds the end of the data, the sending side doubles every dot that begins a line.
+// dots and finds the end of the data, the sending side sends every line end as CR LF and doubles
+// every dot that begins a line.
 // Both run in linear time over what the peer or the file holds.
 //
 // The objects belong to one transfer in one thread.
@@ -38,17 +39,30 @@ private:
   State state_ = State::kLineStart;
 };
 
-// Sending side: doubles a dot at the start of every line. Any LF starts a line, so that a
-// lenient receiver, which also takes a bare LF as a line end, cannot find an end of data inside
-// the message either.
-class DotStuffer {
+// Sending side. Every line end goes out as CR LF: a bare CR and a bare LF each become CR LF
+// (RFC 5321 section 2.3.8: a client sends CR and LF only together, as a line end), so that no
+// receiver, however it cuts lines, finds a line in the data that this side did not send as one,
+// and with dot-stuffing on (DATA, section 4.5.2) a dot that begins a line is doubled. A CR that
+// ends a block is held until the next block (or Finish) shows whether an LF follows it.
+class WireDataEncoder {
 public:
-  // Copies the bytes to out, which must hold 2 x size bytes, with the dots doubled. Returns the
-  // number of bytes written.
-  uint32_t Stuff(const uint8_t* bytes, uint32_t size, uint8_t* out);
+  explicit WireDataEncoder(bool stuffDots) : stuffDots_(stuffDots) {}
+
+  // Copies the bytes to out, which must hold 2 x size + 2 bytes, with the line ends made CR LF
+  // and (with dot-stuffing) the dots doubled. Returns the number of bytes written.
+  uint32_t Encode(const uint8_t* bytes, uint32_t size, uint8_t* out);
+  // The end of the data: a CR held back goes out as CR LF (into out, which must hold 2 bytes).
+  // Returns the number of bytes written.
+  uint32_t Finish(uint8_t* out);
+
+  // True when the bytes written so far end with CR LF (false before any byte).
+  bool EndsWithLineEnd() const { return wrote_ && atLineStart_; }
 
 private:
+  bool stuffDots_;
   bool atLineStart_ = true;
+  bool heldCr_ = false;
+  bool wrote_ = false;
 };
 
 } // namespace brask

@@ -198,18 +198,22 @@ public:
   // and then gives 33. Results: 0; 9 a wait ran out; 195 the session time ran out; 1 stopping; 11,
   // 8 or a socket error number for a broken connection. The file's write buffer is used and
   // written out in any case; closing (or deleting) the file is the caller's.
+  // Called with the bytes a receive stores, in order, as they are stored.
+  using StoredBytesObserver = std::function<void(const uint8_t* bytes, uint32_t size)>;
+
+  // observer (when set) sees every byte stored.
   [[nodiscard]] int ReceiveMessageData(DiskFile& file, uint32_t readTimeoutMs,
-                                       uint32_t sessionTimeoutMs, uint32_t rate,
-                                       uint64_t dataLimit);
+                                       uint32_t sessionTimeoutMs, uint32_t rate, uint64_t dataLimit,
+                                       const StoredBytesObserver& observer = {});
   // Receives exactly count bytes into the open file in reads of at most blockSize bytes (BDAT
   // chunks, HTTP bodies). The file takes at most dataLimit bytes; the rest of the count is read
   // without storing and kStatusDataOverLimit is returned; a failed write reads on to the count as
   // well and then gives 21. Results: 0; 9 a read ran out; 195 the session time ran out (also after
   // a good read); 1 stopping; 11, 8 or a socket error number. The write buffer is written out in
-  // any case.
+  // any case. observer (when set) sees every byte stored.
   [[nodiscard]] int ReceiveToFile(DiskFile& file, uint64_t count, uint32_t blockSize,
                                   uint32_t readTimeoutMs, uint32_t sessionTimeoutMs, uint32_t rate,
-                                  uint64_t dataLimit);
+                                  uint64_t dataLimit, const StoredBytesObserver& observer = {});
 
   // Called with each block of a counted receive; last is set for the block that completes the
   // count. Returns 0 to go on, or a code: the handler is not called again, the rest of the count

@@ -22,8 +22,9 @@ constexpr uint32_t kDefaultReceiveBlock = 65536;
 // rest of it is never taken for protocol commands.
 class LimitedFileSink {
 public:
-  LimitedFileSink(DiskFile& file, uint64_t limit, int writeFailureCode)
-      : file_(file), limit_(limit), writeFailureCode_(writeFailureCode) {
+  LimitedFileSink(DiskFile& file, uint64_t limit, int writeFailureCode,
+                  const Socket::StoredBytesObserver& observer)
+      : file_(file), limit_(limit), writeFailureCode_(writeFailureCode), observer_(observer) {
     file_.EnableWriteBuffer();
   }
 
@@ -38,6 +39,9 @@ public:
       return;
     }
     stored_ += fits;
+    if (fits > 0 && observer_) {
+      observer_(bytes, fits);
+    }
     if (fits < n) {
       code_ = kStatusDataOverLimit;
     }
@@ -55,6 +59,7 @@ private:
   DiskFile& file_;
   uint64_t limit_;
   int writeFailureCode_;
+  const Socket::StoredBytesObserver& observer_;
   uint64_t stored_ = 0;
   int code_ = 0;
 };
@@ -76,8 +81,9 @@ int Socket::SendFileByPath(const SharedString& path, uint32_t timeoutMs) {
 }
 
 int Socket::ReceiveMessageData(DiskFile& file, uint32_t readTimeoutMs, uint32_t sessionTimeoutMs,
-                               uint32_t rate, uint64_t dataLimit) {
-  LimitedFileSink sink(file, dataLimit, kStatusWriteReceivedData);
+                               uint32_t rate, uint64_t dataLimit,
+                               const StoredBytesObserver& observer) {
+  LimitedFileSink sink(file, dataLimit, kStatusWriteReceivedData, observer);
   MessageDataParser parser;
   const auto out = std::make_unique<uint8_t[]>(kReadAheadSize + 1);
   const uint32_t start = TicksNow();
@@ -116,8 +122,8 @@ int Socket::ReceiveMessageData(DiskFile& file, uint32_t readTimeoutMs, uint32_t 
 
 int Socket::ReceiveToFile(DiskFile& file, uint64_t count, uint32_t blockSize,
                           uint32_t readTimeoutMs, uint32_t sessionTimeoutMs, uint32_t rate,
-                          uint64_t dataLimit) {
-  LimitedFileSink sink(file, dataLimit, kStatusWriteFile);
+                          uint64_t dataLimit, const StoredBytesObserver& observer) {
+  LimitedFileSink sink(file, dataLimit, kStatusWriteFile, observer);
   const int code =
       ReceiveCountedBlocks(count, blockSize, readTimeoutMs, sessionTimeoutMs, rate,
                            SessionRule::kSessionCode, [&sink](uint8_t* block, uint32_t size, bool) {

@@ -4,7 +4,9 @@
 
 #include "config/config_keys.h"
 #include "foundation/charset.h"
+#include "foundation/process_state.h"
 #include "foundation/text_slice.h"
+#include "mailformat/mime_parser.h"
 #include "pipeline/check_gate.h"
 #include "pipeline/listed_strings.h"
 #include "pipeline/pattern_lists.h"
@@ -211,6 +213,9 @@ bool MatchHeaderRules(const StringArray& names, const StringArray& patterns,
       continue;
     }
     for (uint32_t position = 1; position <= message.headerFields.Count(); ++position) {
+      if (position % kStopCheckInterval == 0 && !IsRunning()) {
+        return false; // stopping: the message stays for the next start
+      }
       const HeaderField& field = *message.headerFields.At(position);
       if (field.HasName(name) &&
           TextSlice(field.value).Find(pattern, kTextIgnoreCase | kTextWord | kTextWildcards) >= 0) {

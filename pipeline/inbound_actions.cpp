@@ -65,7 +65,7 @@ void SendInboundDsn(InboundCheckContext& context, const char* status, const Wide
                                 errorCode, SharedString(status), StringArray(), lines,
                                 entry.recipients, entry.messagePath, entry.peer.ToDisplayText(),
                                 DateTime::FromStampSeconds(entry.queueTime), SharedString(),
-                                entry.messageId, 0, options);
+                                entry.messageId, 0, options, context.state.generated.List());
 }
 
 // Encapsulation: the message enclosed in a report to the forward address (actions 1 and any code

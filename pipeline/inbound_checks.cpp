@@ -123,7 +123,8 @@ bool QueueHtmlRemovedCopy(InboundCheckContext& context) {
     return false; // no entry parses as an address: nothing to send
   }
   SpoolMessage copy;
-  if (CopyFileToSpool(entry.messagePath, copy.messagePath, kSpoolDirectionOutgoing, 0) != 0) {
+  if (CopyFileToSpoolBeforeControlFile(entry.messagePath, copy.messagePath,
+                                       kSpoolDirectionOutgoing) != 0) {
     return false;
   }
   static_cast<void>(copy.AddRecipients(recipients));
@@ -135,12 +136,8 @@ bool QueueHtmlRemovedCopy(InboundCheckContext& context) {
   copy.messageId = entry.messageId;
   const int32_t expiry = context.config.GetIntById(keyid::ExchOutboundNormalExpire);
   copy.SetQueueTimes(expiry > 0 ? static_cast<uint32_t>(expiry) : 0);
-  // The control file makes the copy survive a restart; without it the copy is dropped.
-  if (!copy.WriteControlFile(kSpoolDirectionOutgoing)) {
-    static_cast<void>(DeleteFileAt(copy.messagePath));
-    return false;
-  }
-  context.gateway.QueueForDelivery(copy);
+  // Handed to delivery with the message itself, so that a restart sends it once.
+  context.state.generated.List()->Append(copy);
   return true;
 }
 

@@ -53,9 +53,9 @@ void ComputeLimitFlags(InboundCheckContext& context);
 void GateInboundVirusScan(InboundCheckContext& context);
 // " Excl: " line, spam state, automatic copy of a message whose HTML was removed, Bayes learning.
 void CloseInboundChecks(InboundCheckContext& context);
-// The automatic copy: the received file copied into "MSG-OUT" and queued with the null sender
-// for the "InboundAutoBCCHTML" addresses. False when nothing was queued (no valid address, the
-// copy or its control file could not be written).
+// The automatic copy: the received file copied into "MSG-OUT" with the null sender for the
+// "InboundAutoBCCHTML" addresses, handed to delivery with the message (state.generated). False
+// when there is none (no valid address, the copy could not be written).
 bool QueueHtmlRemovedCopy(InboundCheckContext& context);
 
 // Phase B and the choice: action codes, the alternative set, per-user actions

@@ -15,6 +15,7 @@
 #include "mailformat/dkim_result.h"
 #include "mailformat/header_syntax.h"
 #include "mailformat/html_to_text.h"
+#include "mailformat/mime_parser.h"
 #include "mailformat/name_value_list.h"
 #include "mailformat/spool_file.h"
 #include "mailformat/spool_folders.h"
@@ -415,7 +416,10 @@ void DumpInboundHeader(InboundCheckContext& context) {
   }
   const HeaderFieldArray& fields = context.state.message.headerFields;
   const SharedString label = GetLocalizedText(kRowSummaryHeader);
-  for (uint32_t position = 1; position <= fields.Count(); ++position) {
+  // A stop request ends a long dump: the message stays for the next start.
+  for (uint32_t position = 1;
+       position <= fields.Count() && (position % kStopCheckInterval != 0 || brask::IsRunning());
+       ++position) {
     context.worker.LogLine(label + fields.At(position)->Format());
   }
 }

@@ -17,6 +17,7 @@
 #include "foundation/ptr_array.h"
 #include "foundation/shared_string.h"
 #include "mailformat/mail_message.h"
+#include "mailformat/mime_parser.h"
 #include "mailformat/mime_part_info.h"
 #include "mailformat/spool_message.h"
 #include "pipeline/check_gate.h"
@@ -29,8 +30,10 @@ namespace brask {
 
 // The action code of a reason without a configured action; it never decides.
 inline constexpr int32_t kNoAction = 99;
-// The deepest MIME nesting and the deepest nesting of embedded messages a message may reach.
-inline constexpr int32_t kMaxInboundNesting = 25;
+// The deepest MIME nesting and the deepest nesting of embedded messages a message may reach: the
+// parser's part limit, which the SMTP server already refuses at the end of the data
+// (MessageStructureCheck), so that no message it accepted is dropped here for its depth.
+inline constexpr int32_t kMaxInboundNesting = kMaxPartLevel;
 // Bit of the pre-processing value: a gateway in front has scanned the message for viruses.
 inline constexpr int32_t kPreProcessedVirusScan = 1;
 // The virus action that lets the message go on as if nothing had been found.

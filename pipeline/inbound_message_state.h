@@ -5,6 +5,7 @@
 #pragma once
 
 #include "classifiers/bayes_word_table.h"
+#include "delivery/spool_hand_off.h"
 #include "foundation/platform/memory_file.h"
 #include "foundation/ptr_array.h"
 #include "foundation/shared_string.h"
@@ -74,6 +75,9 @@ struct InboundMessageState {
   int32_t handOffPriority = 3;
   SharedString outputFile;
   StringArray deleteList; // files written on the way, deleted at the end
+  // Notifications and copies written on the way: handed to delivery with the message (phase F)
+  // or removed when the message stays.
+  PendingSpoolMessages generated;
   // Content checks. The texts they read, made by the text preparation of the first check phase
   // (a body the message lacks leaves its text empty; the subject is the message's own), and the
   // details of what each found, for the result lines and the action texts.

@@ -4,6 +4,8 @@
 #include "config/config_keys.h"
 #include "config/config_store.h"
 #include "delivery/queue_priority.h"
+#include "delivery/recipient_merge.h"
+#include "foundation/crash_point.h"
 #include "foundation/path_helpers.h"
 #include "foundation/process_state.h"
 #include "foundation/status_codes.h"
@@ -162,6 +164,9 @@ int InboundWorker::ProcessInboundMessage() {
   if (state.parseStatus == kStatusOpenMessage) {
     return 1;
   }
+  if (state.parseStatus == kStatusStopping) {
+    return 1; // a stop request during the parse: stays in "MSG-IN" for the next start
+  }
   const ConfigStore& config = GatewayServer::Config();
   if (state.honourMask != 0) {
     state.preProcessing =
@@ -216,13 +221,21 @@ int InboundWorker::ProcessInboundMessage() {
     DeleteListedFiles(state.deleteList);
     return 1;
   }
+  if (!brask::IsRunning()) {
+    // A stop request before the output is written: the message stays in "MSG-IN".
+    DeleteListedFiles(state.deleteList);
+    return 1;
+  }
   // Phase E: subject marks, removal notes, header rewrite.
   RewriteInboundMessage(context);
-  // The hand-off to delivery: the output into "MSG-OUT", the control file, the queue, then the
-  // received files removed.
+  // The hand-off to delivery: the output into "MSG-OUT", the control files, the received files
+  // removed, then the queues.
   MarkHandOffStart();
-  static_cast<void>(WriteInboundOutput(context));
-  HandOff(state);
+  {
+    const CrashScope crashScope("inbound-handoff", FirstRecipientAddress(entry_.recipients));
+    static_cast<void>(WriteInboundOutput(context));
+    HandOff(state);
+  }
   DeleteListedFiles(state.deleteList);
   if (state.verbose) {
     LogLine(GetLocalizedText(kRowInboundProcessingEnded));
@@ -237,7 +250,8 @@ void InboundWorker::HandOff(InboundMessageState& state) {
     return; // a report or scan failed: the message is processed again later
   }
   if (!state.deliver && !state.queueResult) {
-    DeleteReceivedMessage(entry_); // dropped: discarded or answered by a report
+    // Dropped: discarded, or answered by a report, which goes with the removal.
+    static_cast<void>(HandOffToDelivery(*gateway, state.generated, nullptr, entry_));
     return;
   }
   int status = kOk;
@@ -245,7 +259,7 @@ void InboundWorker::HandOff(InboundMessageState& state) {
     // The rewrite filled the delivery list and wrote the edited message, if any, into
     // "MSG-OUT". The received file of an unchanged message is synced and never written again:
     // "MSG-OUT" gets a second name of it (a copy only where no link can be made). The name
-    // becomes durable with the control file's folder sync (QueueProcessedMessage); until then
+    // becomes durable with the control file's folder sync (HandOffToDelivery); until then
     // the message stays in "MSG-IN".
     status = state.outputStatus;
     if (status == kOk && state.outputFile.IsEmpty()) {
@@ -275,7 +289,7 @@ void InboundWorker::HandOff(InboundMessageState& state) {
   output.messageId = entry_.messageId;
   const int32_t expiry = config.GetIntByName(ExchOutboundNormalExpire);
   output.SetQueueTimes(expiry > 0 ? static_cast<uint32_t>(expiry) : 0);
-  static_cast<void>(QueueProcessedMessage(*gateway, output, entry_));
+  static_cast<void>(HandOffToDelivery(*gateway, state.generated, &output, entry_));
 }
 
 } // namespace brask

@@ -69,10 +69,11 @@ void SendReport(const OutboundCheckContext& context, const EnvelopeRecipient& re
                 const char* status, const WideStringArray& lines, DsnOptions options) {
   const SpoolMessage& entry = context.entry;
   int32_t errorCode = kDsnErrorCode;
-  context.gateway.SendFailedDsn(
-      Thread(context), reportTo, errorCode, SharedString(status), StringArray(), lines,
-      entry.recipients, entry.messagePath, entry.peer.ToDisplayText(),
-      DateTime::FromStampSeconds(entry.queueTime), SharedString(), entry.messageId, 0, options);
+  context.gateway.SendFailedDsn(Thread(context), reportTo, errorCode, SharedString(status),
+                                StringArray(), lines, entry.recipients, entry.messagePath,
+                                entry.peer.ToDisplayText(),
+                                DateTime::FromStampSeconds(entry.queueTime), SharedString(),
+                                entry.messageId, 0, options, context.state.generated.List());
 }
 
 // A forward report to reportRecipients, handed to delivery by the frame with handOffRecipients.

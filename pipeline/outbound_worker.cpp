@@ -5,6 +5,8 @@
 #include "config/config_keys.h"
 #include "config/config_store.h"
 #include "delivery/queue_priority.h"
+#include "delivery/recipient_merge.h"
+#include "foundation/crash_point.h"
 #include "foundation/date_time.h"
 #include "foundation/path_helpers.h"
 #include "foundation/process_state.h"
@@ -168,7 +170,8 @@ int OutboundWorker::ProcessOutboundMessage() {
   MimeParser parser(true);
   state.parseStatus = ParseReceivedMessage(*this, entry_, parser, state.message, state.fullParse,
                                            state.parseOptions);
-  if (state.parseStatus != kStatusOpenMessage) {
+  // A stop request during the parse leaves the message in "MSG-IN" for the next start.
+  if (state.parseStatus != kStatusOpenMessage && state.parseStatus != kStatusStopping) {
     if (state.honourMask != 0) {
       state.preProcessing = GetHeaderNumber(state.message, state.preProcessingHeader);
     }
@@ -182,7 +185,9 @@ int OutboundWorker::ProcessOutboundMessage() {
     }
     if (SwitchOn(GatewayServer::Config(), keyid::DumpSMTPHeader)) {
       const SharedString label = GetLocalizedText(kRowSummaryHeader);
-      for (uint32_t position = 1; position <= state.message.headerFields.Count(); ++position) {
+      for (uint32_t position = 1; position <= state.message.headerFields.Count() &&
+                                  (position % kStopCheckInterval != 0 || brask::IsRunning());
+           ++position) {
         const HeaderField* field = state.message.headerFields.At(position);
         LogLine(label + field->name + ": " + field->value);
       }
@@ -238,11 +243,14 @@ void OutboundWorker::CheckAndCarryOut(OutboundMessageState& state) {
   // 18. The statistic record.
   WriteOutboundStatistic(context);
   // 19. The outcome; 20. the hand-off; 21. the received message removed.
-  switch (CarryOutOutboundOutcome(context)) {
+  const OutboundDisposal disposal = CarryOutOutboundOutcome(context);
+  const CrashScope crashScope("outbound-handoff", FirstRecipientAddress(entry_.recipients));
+  switch (disposal) {
   case OutboundDisposal::kKeep:
     break;
   case OutboundDisposal::kDrop:
-    DeleteReceivedMessage(entry_);
+    // With the reports written on the way, if any.
+    static_cast<void>(HandOffToDelivery(*gateway, state.generated, nullptr, entry_));
     break;
   case OutboundDisposal::kHandOffReport:
     HandOff(state);
@@ -262,7 +270,8 @@ void OutboundWorker::Deliver(OutboundMessageState& state) {
   state.edits.scanned = state.checks.scanRan && !state.checks.scanFailed;
   OutboundEditContext context{*gateway, GatewayServer::Config(), *this, entry_, state};
   if (!EditOutboundMessage(context)) {
-    DeleteReceivedMessage(entry_); // every recipient was discarded
+    // Every recipient was discarded.
+    static_cast<void>(HandOffToDelivery(*gateway, state.generated, nullptr, entry_));
     return;
   }
   if (WriteOutboundOutput(context) != kOk) {
@@ -299,7 +308,7 @@ void OutboundWorker::HandOff(OutboundMessageState& state) {
     output.nextTry = StampSecondsNow() + delay;
   }
   output.SetQueueTimes(expiry);
-  static_cast<void>(QueueProcessedMessage(*gateway, output, entry_));
+  static_cast<void>(HandOffToDelivery(*gateway, state.generated, &output, entry_));
 }
 
 } // namespace brask

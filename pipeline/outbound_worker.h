@@ -9,6 +9,7 @@
 // leaves the message in "MSG-IN" for the spool reload of the next start.
 #pragma once
 
+#include "delivery/spool_hand_off.h"
 #include "mailformat/cert_status.h"
 #include "mailformat/envelope.h"
 #include "mailformat/mail_message.h"
@@ -52,8 +53,10 @@ struct OutboundMessageState {
   bool smimeChanged = false;
   SharedString signerCertificate;
   SharedString recipientCertificate;
-  // Output handed to delivery.
+  // Output handed to delivery, with the notifications written on the way (removed when the
+  // message stays in "MSG-IN").
   SharedString outputPath;
+  PendingSpoolMessages generated;
   EnvelopeRecipient outputSender;
   RecipientArray outputRecipients;
   // The S/MIME steps: the status of the last verified signature, the policy rule's bits and

@@ -2,7 +2,10 @@
 #include "config/config_keys.h"
 #include "config/config_store.h"
 #include "delivery/recipient_merge.h"
+#include "delivery/spool_hand_off.h"
 #include "foundation/charset.h"
+#include "foundation/crash_point.h"
+#include "foundation/isolation_gate.h"
 #include "foundation/log.h"
 #include "foundation/path_helpers.h"
 #include "foundation/platform/process_info.h"
@@ -47,8 +50,30 @@ uint32_t ProcessingWorker::Run() {
   const size_t direction = inbound_ ? 0 : 1;
   do {
     handOffMarked_ = false;
+    // A message that was being processed when the process died (its attempt file) is processed
+    // alone, so that a crash during it is its own; every other message shares the gate.
+    const bool alone = entry_.foundAtStart && entry_.processingAttempts >= 0;
+    IsolationGate& gate = gateway->processingGate;
+    const auto keepWaiting = [this] { return KeepRunning() && brask::IsRunning(); };
+    if (!(alone ? gate.EnterAlone(keepWaiting) : gate.EnterShared(keepWaiting))) {
+      break; // stopping: the message stays in "MSG-IN" for the next start
+    }
+    if (entry_.foundAtStart) {
+      // Found at a start: the attempt is on disk before the processing could end the process.
+      entry_.processingAttempts = alone ? entry_.processingAttempts + 1 : 0;
+      static_cast<void>(WriteProcessingAttempts(entry_.messagePath, entry_.processingAttempts));
+    }
+    {
+      const CrashScope crashScope("processing", FirstRecipientAddress(entry_.recipients));
+      CrashPoint("begin");
+    }
     const uint64_t cpuBefore = ThreadCpuMicroseconds();
     result = static_cast<uint32_t>(ProcessMessage());
+    if (alone) {
+      gate.LeaveAlone();
+    } else {
+      gate.LeaveShared();
+    }
     const uint64_t cpuAfter = ThreadCpuMicroseconds();
     gateway->processingCpuMicroseconds[direction].fetch_add(cpuAfter - cpuBefore);
     if (handOffMarked_) {
@@ -167,7 +192,7 @@ int ParseReceivedMessage(const ThreadBase& thread, SpoolMessage& entry, MimePars
   int32_t nesting = 0;
   const int status =
       ParseMessageFile(parser, entry.messagePath, message, &nesting, !fullParse, &options);
-  if (status != kOk) {
+  if (status != kOk && status != kStatusStopping) {
     thread.LogLine(ErrorText(status));
   }
   if (status == kStatusOpenMessage) {
@@ -199,23 +224,52 @@ void LogOutputNotQueued(int status, const SpoolMessage& received) {
 }
 
 void DeleteReceivedMessage(SpoolMessage& received) {
-  if (!received.controlPath.IsBlank()) {
-    static_cast<void>(DeleteFileAt(received.controlPath));
-  }
-  received.Reset(true);
+  RemoveSpooledMessage(received, false);
+  received.Reset(false);
 }
 
-bool QueueProcessedMessage(GatewayServer& gateway, SpoolMessage& output, SpoolMessage& received) {
-  if (!output.WriteControlFile(kSpoolDirectionOutgoing)) {
-    static_cast<void>(DeleteFileAt(output.messagePath));
+bool HandOffToDelivery(GatewayServer& gateway, PendingSpoolMessages& pending,
+                       const SpoolMessage* output, SpoolMessage& received) {
+  SpoolMessageArray outputs;
+  pending.TakeAll(outputs);
+  if (output != nullptr) {
+    outputs.Append(*output);
+  }
+  DeliveryPlan plan;
+  for (uint32_t position = 1; position <= outputs.Count(); ++position) {
+    const int status = gateway.PlanDelivery(*outputs.At(position), plan);
+    if (status == kStatusNoSendTo) {
+      // Nobody to deliver it to (no forward address configured): logged and not kept, as a
+      // control file without recipients could never be delivered.
+      LogLineWithTime(ErrorText(status) + " (" + outputs.At(position)->messageId + ")");
+      static_cast<void>(DeleteFileAt(outputs.At(position)->messagePath));
+      continue;
+    }
+    if (status != kOk) {
+      // Nothing of this run reaches delivery: the received message is processed again.
+      for (uint32_t part = 1; part <= plan.parts.Count(); ++part) {
+        static_cast<void>(DeleteFileAt(plan.parts.At(part)->messagePath));
+      }
+      for (uint32_t rest = position; rest <= outputs.Count(); ++rest) {
+        static_cast<void>(DeleteFileAt(outputs.At(rest)->messagePath));
+      }
+      LogOutputNotQueued(status, received);
+      return false;
+    }
+  }
+  SpoolHandOff handOff(received, kSpoolDirectionReceived, kSpoolDirectionOutgoing);
+  for (uint32_t part = 1; part <= plan.parts.Count(); ++part) {
+    handOff.AddOutput(*plan.parts.At(part));
+  }
+  if (!handOff.CommitConsumingSource()) {
     LogOutputNotQueued(kStatusSpoolWriteFile, received);
     return false;
   }
-  // Output and control file are synced before the received files go: a crash in between
-  // processes the message again at the next start (a second delivery), never loses it. The
-  // control file just written is the one delivery queues by, so queueing does not write it again.
-  gateway.QueueForDelivery(output, true);
-  DeleteReceivedMessage(received);
+  for (uint32_t part = 1; part <= plan.parts.Count(); ++part) {
+    plan.parts.At(part)->controlPath = handOff.Outputs().At(part)->controlPath;
+  }
+  gateway.QueuePlanned(plan);
+  received.Reset(false);
   return true;
 }
 

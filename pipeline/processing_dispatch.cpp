@@ -6,6 +6,7 @@
 // "MSG-IN", which stays until a worker has handed the processed message to the delivery queues.
 #include "config/config_keys.h"
 #include "config/config_store.h"
+#include "delivery/spool_hand_off.h"
 #include "foundation/date_time.h"
 #include "foundation/lock.h"
 #include "foundation/log.h"
@@ -43,22 +44,40 @@ bool SelectsSmimeRule(const SmimeRules& rules, const SpoolMessage& message) {
                               rules.recipientPatterns) != 0;
 }
 
-// Writes the control files of split copies, the first copy (which keeps the original's files)
-// last: until its rewrite drops the others' recipients from the original control file, their
-// own control files already exist, so a crash in between processes some recipients twice after
-// the restart, and none never.
-void WriteCopiesControlFiles(SpoolMessageArray& copies) {
-  for (uint32_t position = copies.Count(); position >= 1; --position) {
-    static_cast<void>(copies.At(position)->WriteControlFile(kSpoolDirectionReceived));
+// Splits a received message, whose control file is on disk, into one copy per distinct key (one
+// key per recipient): the message keeps the first group's recipients and files, every further
+// group gets a copy of the message file with its own control file. Through a SpoolHandOff, so
+// that a crash in between leaves every recipient in exactly one control file: the message's own
+// lists everyone until the copies' control files exist. Returns 0 with copiesOut holding the
+// message and its copies, or the status of a failed copy or control file (the copies are removed
+// again and the message keeps every recipient).
+int SplitReceivedMessage(SpoolMessage& message, const StringArray& keys,
+                         SpoolMessageArray& copiesOut) {
+  StringArray keysFound;
+  const int status = message.SplitByKeys(keys, copiesOut, keysFound, kSpoolDirectionReceived, 0);
+  if (status != kOk) {
+    // The file copies made so far name no recipient: drop them; the message keeps its files.
+    for (uint32_t position = 2; position <= copiesOut.Count(); ++position) {
+      copiesOut.At(position)->Reset(true);
+    }
+    return status;
   }
-}
-
-// Writes the copies' control files and dispatches each copy, in order.
-void DispatchCopies(GatewayServer& gateway, SpoolMessageArray& copies, int sessionThread) {
-  WriteCopiesControlFiles(copies);
-  for (uint32_t position = 1; position <= copies.Count(); ++position) {
-    gateway.DispatchForProcessing(*copies.At(position), sessionThread);
+  if (copiesOut.Count() <= 1) {
+    return kOk;
   }
+  SpoolHandOff handOff(message, kSpoolDirectionReceived, kSpoolDirectionReceived);
+  for (uint32_t position = 2; position <= copiesOut.Count(); ++position) {
+    handOff.AddOutput(*copiesOut.At(position));
+  }
+  SpoolMessage& first = *copiesOut.At(1);
+  if (!handOff.CommitNarrowingSource(
+          first.recipients, [&first] { return first.WriteControlFile(kSpoolDirectionReceived); })) {
+    return kStatusSpoolWriteFile;
+  }
+  for (uint32_t position = 2; position <= copiesOut.Count(); ++position) {
+    copiesOut.At(position)->controlPath = handOff.Outputs().At(position - 1)->controlPath;
+  }
+  return kOk;
 }
 
 // Moves the messages of scanRetryWaiting whose next scan is due to the waiting list of their
@@ -198,17 +217,14 @@ void GatewayServer::AcceptReceivedMessage(SpoolMessage& message, int sessionThre
     return;
   }
   SpoolMessageArray copies;
-  StringArray keysFound;
-  const int status = message.SplitByKeys(keys, copies, keysFound, kSpoolDirectionReceived, 0);
+  const int status = SplitReceivedMessage(message, keys, copies);
   if (status != kOk) {
-    // The file copies made so far name no recipient: drop them; the message keeps its files.
-    for (uint32_t position = 2; position <= copies.Count(); ++position) {
-      copies.At(position)->Reset(true);
-    }
     LogLineWithTime(ErrorText(status));
     return;
   }
-  DispatchCopies(*this, copies, sessionThread);
+  for (uint32_t position = 1; position <= copies.Count(); ++position) {
+    DispatchForProcessing(*copies.At(position), sessionThread);
+  }
 }
 
 void GatewayServer::DispatchForProcessing(SpoolMessage& message, int sessionThread) {
@@ -229,16 +245,19 @@ void GatewayServer::DispatchForProcessing(SpoolMessage& message, int sessionThre
     place(message);
     return;
   }
+  // One copy per recipient.
+  StringArray keys;
+  for (uint32_t position = 1; position <= message.recipients.Count(); ++position) {
+    EnvelopeRecipient recipient;
+    static_cast<void>(message.recipients.GetAt(position, recipient));
+    keys.Append(recipient.address);
+  }
   SpoolMessageArray copies;
-  const int status = message.Split(copies, kSpoolDirectionReceived, 0);
+  const int status = SplitReceivedMessage(message, keys, copies);
   if (status != kOk) {
-    for (uint32_t position = 2; position <= copies.Count(); ++position) {
-      copies.At(position)->Reset(true);
-    }
     LogLineWithTime(ErrorText(status));
     return;
   }
-  WriteCopiesControlFiles(copies);
   for (uint32_t position = 1; position <= copies.Count(); ++position) {
     place(*copies.At(position));
   }

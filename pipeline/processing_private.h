@@ -6,6 +6,7 @@
 // and queues lock themselves.
 #pragma once
 
+#include "delivery/spool_hand_off.h"
 #include "foundation/message_text.h"
 #include "foundation/shared_string.h"
 #include "mailformat/mail_message.h"
@@ -36,7 +37,9 @@ SharedString FirstFromAddress(const MailMessage& message);
 
 // Parses the entry's message file (headers only unless fullParse) and returns the parser's
 // status. Status 48 (the file cannot be opened): its error line is logged and the entry's files
-// are removed. Any other error is logged and what was parsed stays for the caller.
+// are removed. Status 1 (a stop request cut the parse short) is not logged: the caller leaves
+// the message for the next start. Any other error is logged and what was parsed stays for the
+// caller.
 int ParseReceivedMessage(const ThreadBase& thread, SpoolMessage& entry, MimeParser& parser,
                          MailMessage& message, bool fullParse, const uint64_t& options);
 
@@ -59,18 +62,26 @@ void LogMessageSummary(const ThreadBase& thread, const SpoolMessage& entry,
 // no line (2, 4, 11).
 bool SummaryPartTag(const MimePartInfo& part, const char*& tagOut);
 
-// Hands a processed message to delivery: writes its control file for "MSG-OUT" (synced), queues
-// it (GatewayServer::QueueForDelivery) and then removes the received message's control file and
-// message file from "MSG-IN". When the control file cannot be written, the output file is
-// removed, the error lines are logged and the received message stays in "MSG-IN" for the next
-// start. Returns true when queued.
-bool QueueProcessedMessage(GatewayServer& gateway, SpoolMessage& output, SpoolMessage& received);
+// Hands the outputs of one processing run to delivery together with the removal of the received
+// message from "MSG-IN": pending (the mails written on the way) and output (the processed
+// message, or null) have their message files in "MSG-OUT" and no control files yet. Each is
+// planned for the queues (GatewayServer::PlanDelivery), then a SpoolHandOff from the received
+// message writes the parts' control files and removes the received files, and the parts are
+// queued. A crash at any step leaves either the received message (processed again after the
+// restart, the outputs gone) or the outputs (the received message gone), never both. Without
+// outputs the received message is only removed; an output without recipients is logged and
+// dropped. Returns true when handed off; false when an output could not be planned or a control
+// file not written: the outputs' files are removed, the error lines logged, and the received
+// message stays in "MSG-IN" for the next start.
+bool HandOffToDelivery(GatewayServer& gateway, PendingSpoolMessages& pending,
+                       const SpoolMessage* output, SpoolMessage& received);
 
 // Logs status's error line and the line that the received message stays in "MSG-IN".
 void LogOutputNotQueued(int status, const SpoolMessage& received);
 
-// Removes the received message's files: the control file first, so that a crash in between
-// leaves an unnamed message file rather than a control file naming a missing one.
+// Removes the received message's files: the message file first, so that a crash in between
+// leaves a control file without its message, which the next start removes, rather than a message
+// file that might be taken for the only copy of a message; then its control and attempt files.
 void DeleteReceivedMessage(SpoolMessage& received);
 
 } // namespace brask

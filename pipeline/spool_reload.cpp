@@ -1,10 +1,15 @@
 // The start-up rescans of the two spool folders: received messages of "MSG-IN" go back to
 // processing, processed ones of "MSG-OUT" back into the delivery queues.
+#include "config/app_context.h"
 #include "config/config_keys.h"
+#include "delivery/spool_hand_off.h"
+#include "delivery/spool_leftovers.h"
 #include "foundation/date_time.h"
+#include "foundation/file_stamp.h"
 #include "foundation/log.h"
 #include "foundation/message_text.h"
 #include "foundation/path_helpers.h"
+#include "foundation/platform/system_time.h"
 #include "foundation/process_state.h"
 #include "foundation/status_codes.h"
 #include "gateway/gateway_server.h"
@@ -37,9 +42,22 @@ void LogProgress(int direction, uint32_t position, uint32_t count) {
           true);
 }
 
+// A control file that cannot be read or names no recipient would fail again at every start: its
+// message goes aside for the postmaster, or, with its message file gone, the control file goes.
+void SetAsideUnreadable(const SpoolMessage& message, int direction) {
+  const SharedString messagePath = SpoolSidePath(message.controlPath, "TXT");
+  if (!messagePath.IsEmpty() && FileExists(messagePath)) {
+    static_cast<void>(MoveMessageAside(messagePath, message.controlPath,
+                                       AsideReasonText(AsideReason::kUnreadableControl)));
+  } else if (direction == kSpoolDirectionReceived || direction == kSpoolDirectionOutgoing) {
+    static_cast<void>(DeleteFileAt(message.controlPath));
+  }
+}
+
 // Reads every control file of the direction's folder and hands each readable one with
-// recipients to take; logs the others and leaves their files. Ends at a stop request.
-void ReloadSpool(int direction, bool verbose, const std::function<void(SpoolMessage&)>& take) {
+// recipients to take (which returns false when it set the message aside itself); logs the
+// others and sets them aside. Ends at a stop request.
+void ReloadSpool(int direction, bool verbose, const std::function<bool(SpoolMessage&)>& take) {
   StringArray names;
   ListSpoolControlFiles(direction, names);
   const uint32_t count = names.Count();
@@ -48,16 +66,20 @@ void ReloadSpool(int direction, bool verbose, const std::function<void(SpoolMess
   SpoolMessage message;
   for (uint32_t position = 1; position <= count && IsRunning(); ++position) {
     message.Reset(false);
+    message.foundAtStart = false;
+    message.processingAttempts = -1;
     message.controlPath = folder + *names.At(position);
     if (message.ReadControlFile(direction) && message.recipients.Count() != 0) {
       if (verbose && position % step == 0) {
         LogProgress(direction, position, count);
       }
-      take(message);
+      static_cast<void>(take(message));
     } else {
       LogProgress(direction, position, count);
       LogLine(ReplaceTag(GetLocalizedText(kRowUnableToReadMessage), "<FILE>", message.controlPath),
               true);
+      message.controlPath = folder + *names.At(position);
+      SetAsideUnreadable(message, direction);
     }
   }
 }
@@ -65,8 +87,26 @@ void ReloadSpool(int direction, bool verbose, const std::function<void(SpoolMess
 } // namespace
 
 void GatewayServer::ReloadInboundSpool() {
-  ReloadSpool(kSpoolDirectionReceived, verbose != 0,
-              [this](SpoolMessage& message) { AcceptReceivedMessage(message, 0); });
+  // What a crash left, before anything is read: hand-offs completed or undone, temporary files
+  // and leftovers removed, message files without control file set aside. No thread works on the
+  // spool yet.
+  const FileTime start = ReadSystemFileTime();
+  static_cast<void>(RecoverHandOffRecords());
+  static_cast<void>(SortOutSpoolLeftovers());
+  if (AppContextExists()) {
+    static_cast<void>(RemoveTemporaryLeftovers(GetAppContext()->GetTempFolder(), start));
+  }
+  ReloadSpool(kSpoolDirectionReceived, verbose != 0, [this](SpoolMessage& message) {
+    const int32_t attempts = ReadProcessingAttempts(message.messagePath);
+    if (attempts >= kUnfinishedStartsBeforeAside) {
+      return !MoveMessageAside(message.messagePath, message.controlPath,
+                               AsideReasonText(AsideReason::kProcessingUnfinished, attempts));
+    }
+    message.foundAtStart = true;
+    message.processingAttempts = attempts;
+    AcceptReceivedMessage(message, 0);
+    return true;
+  });
 }
 
 void GatewayServer::ReloadOutboundSpool() {
@@ -81,8 +121,8 @@ void GatewayServer::ReloadOutboundSpool() {
     message.expiry =
         message.queueTime +
         GetQueueExpiry(message.recipients, (message.flags & SpoolMessage::StatusNotification) != 0);
-    static_cast<void>(message.WriteControlFile(kSpoolDirectionOutgoing));
-    QueueForDelivery(message);
+    QueueForDelivery(message, message.WriteControlFile(kSpoolDirectionOutgoing));
+    return true;
   });
 }
 

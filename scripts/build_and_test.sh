@@ -7,8 +7,9 @@
 #   release optimised build with the benchmarks, every test
 #   fuzz    clang with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer: builds the fuzz
 #           targets only and runs each for FUZZ_SECONDS (default 300) from its seed folder
-# The tests labelled gui (real windows of braskpanel) run afterwards, one at a time, on a private
-# X server (xvfb-run); every other test runs without a display.
+# The tests labelled gui (real windows of braskpanel) run afterwards, several at once, each on a
+# private X server of its own (GUI_JOBS servers, default twice the cores); every other test runs
+# without a display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,7 +18,8 @@ jobs=$(nproc)
 common=(-G Ninja -DBRASK_WERROR=ON -DBRASK_BUILD_TESTS=ON)
 case "$preset" in
   asan) args=(-DCMAKE_BUILD_TYPE=Debug -DSANITIZE=address,undefined -DBRASK_REQUIRE_PANEL=ON) ;;
-  tsan) args=(-DCMAKE_BUILD_TYPE=Debug -DSANITIZE=thread -DBRASK_BUILD_PANEL=OFF) ;;
+  tsan) args=(-DCMAKE_BUILD_TYPE=Debug -DSANITIZE=thread -DBRASK_BUILD_PANEL=OFF
+              -DBRASK_CONCURRENCY_TESTS_ONLY=ON) ;;
   release) args=(-DCMAKE_BUILD_TYPE=Release -DBRASK_BUILD_BENCH=ON -DBRASK_REQUIRE_PANEL=ON) ;;
   fuzz) args=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DBRASK_BUILD_PANEL=OFF
               -DSANITIZE=address,undefined,fuzzer-no-link -DBRASK_BUILD_FUZZ=ON) ;;
@@ -31,20 +33,49 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 if [ "$preset" = fuzz ]; then
-  # Target, seed folder (under tests/fixtures); each run starts from a copy of its seeds.
+  # Target, seed folder (under tests/fixtures); each run starts from a copy of its seeds. The
+  # targets are built together and run side by side, as many at once as there are cores, each
+  # for FUZZ_SECONDS; a run's output goes to its log, printed when it ends.
   targets=("smtpserver/esmtp_session_fuzz smtpserver/fuzz_seeds"
-    "classifiers/checksum_request_fuzz classifiers/checksum_fuzz_seeds")
+    "classifiers/checksum_request_fuzz classifiers/checksum_fuzz_seeds"
+    "mailformat/mime_parser_fuzz mailformat/mime_fuzz_seeds"
+    "mailformat/tnef_decoder_fuzz mailformat/tnef_fuzz_seeds")
+  names=()
+  for entry in "${targets[@]}"; do
+    read -r target seeds <<<"$entry"
+    names+=("$(basename "$target")")
+  done
+  cmake --build "$build" -j "$jobs" --target "${names[@]}"
+  mkdir -p "$build/fuzz-logs"
+  failed=0
+  running=()
+  finish_one() {
+    local pid=$1 name=$2 lines=12
+    if ! wait "$pid"; then
+      failed=1
+      lines=80
+      echo "fuzz target $name failed:" >&2
+    fi
+    tail -n "$lines" "$build/fuzz-logs/$name.log"
+  }
   for entry in "${targets[@]}"; do
     read -r target seeds <<<"$entry"
     name=$(basename "$target")
-    cmake --build "$build" -j "$jobs" --target "$name"
     corpus=$build/corpus/$name
     mkdir -p "$corpus"
     cp -n tests/fixtures/"$seeds"/* "$corpus"/
     "$build/tests/$target" -max_total_time="${FUZZ_SECONDS:-300}" -max_len=8192 -timeout=60 \
-      -rss_limit_mb=4096 -print_final_stats=1 "$corpus"
+      -rss_limit_mb=4096 -print_final_stats=1 "$corpus" >"$build/fuzz-logs/$name.log" 2>&1 &
+    running+=("$! $name")
+    if [ ${#running[@]} -ge "$jobs" ]; then
+      finish_one ${running[0]}
+      running=("${running[@]:1}")
+    fi
   done
-  exit 0
+  for entry in "${running[@]}"; do
+    finish_one $entry
+  done
+  exit "$failed"
 fi
 
 cmake --build "$build" -j "$jobs"
@@ -62,9 +93,38 @@ if [ "$preset" != tsan ] && [ -x "$panel" ]; then
     echo "braskpanel is linked against OpenSSL" >&2
     exit 1
   fi
-  # LeakSanitizer ignores what the toolkit's own libraries keep until the end; GLib allocates
-  # with malloc so that it can see the rest.
-  LSAN_OPTIONS=suppressions=$PWD/tests/panel/lsan.supp G_SLICE=always-malloc \
-    xvfb-run -a -s "-screen 0 1280x1024x24" \
-    ctest --test-dir "$build" --output-on-failure --timeout 600 -L gui
+  # The GUI tests mostly wait for windows and input, so several run at once, each on a private X
+  # server of its own (tests/panel/run_on_display.sh picks a free one). LeakSanitizer ignores
+  # what the toolkit's own libraries keep until the end; GLib allocates with malloc so that it
+  # can see the rest.
+  gui_jobs=${GUI_JOBS:-$((2 * jobs))}
+  slots=$(mktemp -d)
+  servers=()
+  displays=()
+  stop_servers() {
+    if [ ${#servers[@]} -gt 0 ]; then
+      kill "${servers[@]}" 2>/dev/null || true
+      wait "${servers[@]}" 2>/dev/null || true
+    fi
+    rm -rf "$slots"
+  }
+  trap stop_servers EXIT
+  for ((i = 0; i < gui_jobs; i++)); do
+    # -displayfd: the server picks a free display number and writes it to descriptor 3.
+    mkfifo "$slots/display-$i"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$slots/display-$i" \
+      >"$slots/xvfb-$i.log" 2>&1 &
+    servers+=($!)
+    number=
+    read -r -t 30 number <"$slots/display-$i" || true
+    if [ -z "$number" ]; then
+      echo "Xvfb did not start:" >&2
+      cat "$slots/xvfb-$i.log" >&2
+      exit 1
+    fi
+    displays+=(":$number")
+  done
+  BRASK_X_DISPLAYS="${displays[*]}" BRASK_X_SLOTS=$slots \
+    LSAN_OPTIONS=suppressions=$PWD/tests/panel/lsan.supp G_SLICE=always-malloc \
+    ctest --test-dir "$build" --output-on-failure -j "$gui_jobs" --timeout 600 -L gui
 fi

@@ -3,7 +3,7 @@
 # Usage: scripts/deps.sh build|test|bench
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config ccache libssl-dev zlib1g-dev libntlm0-dev libminizip-dev
+packages=(cmake ninja-build g++ lld pkg-config ccache libssl-dev zlib1g-dev libntlm0-dev libminizip-dev
   libarchive-dev libpam0g-dev)
 if [ "${1:-build}" = test ] || [ "${1:-build}" = bench ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3 tmux util-linux clang-format tzdata openssl)

@@ -5,6 +5,7 @@
 
 #include "foundation/date_time.h"
 #include "foundation/message_text.h"
+#include "foundation/status_codes.h"
 #include "net/dns_resolver.h"
 #include "net/dns_router.h"
 #include "senderchecks/spf_private.h"
@@ -43,7 +44,7 @@ constexpr uint32_t kIpv6Width = 128;
 // Larger prefix texts are all "too large"; reading stops growing here.
 constexpr uint32_t kPrefixReadCap = 1000;
 
-enum class Outcome { NoMatch, Match, Deadline };
+enum class Outcome { NoMatch, Match, Deadline, LookupLimit };
 
 // One term cut into its parts.
 struct Term {
@@ -67,11 +68,54 @@ struct Evaluation {
 
   bool Tracing() const { return SpfTracing(options); }
 
+  // Counts a term that asks DNS (RFC 7208 section 4.6.4); false, with the trace line, for the one
+  // past the limit.
+  bool SpendDnsTerm() const {
+    if (++counter->dnsTerms <= kSpfDnsTermLimit) {
+      return true;
+    }
+    TraceLookupLimit();
+    return false;
+  }
+
+  // Counts the lookup of a term when it found no such name or no record; false, with the trace
+  // line, for the one past the limit.
+  bool CountLookup(bool isVoid) const {
+    if (!isVoid || ++counter->voidLookups <= kSpfVoidLookupLimit) {
+      return true;
+    }
+    TraceLookupLimit();
+    return false;
+  }
+
+  void TraceLookupLimit() const {
+    if (Tracing()) {
+      Trace(SpfText::LookupLimit, "<TERMS>", SharedString::FromUnsigned(kSpfDnsTermLimit), "<VOID>",
+            SharedString::FromUnsigned(kSpfVoidLookupLimit));
+    }
+  }
+
   void Trace(SpfText text, const char* tag1 = nullptr, const SharedString& value1 = {},
              const char* tag2 = nullptr, const SharedString& value2 = {}) const {
     SpfTraceText(text, thread, options, tag1, value1, tag2, value2);
   }
 };
+
+// A lookup that found no such name, or the name without a record of the kind asked for (RFC 7208
+// section 4.6.4 calls these void lookups).
+bool IsVoidLookup(int status) {
+  switch (status) {
+  case kStatusNoMx:
+  case kStatusDnsMailHostName:
+  case kStatusDnsNoRecords:
+  case kStatusDnsNxDomain:
+  case kStatusDnsNameError:
+  case kStatusDnsNoHost:
+    return true;
+  default:
+    return false;
+  }
+}
 
 bool IsQualifier(char ch) {
   return ch == '+' || ch == '-' || ch == '?' || ch == '~';
@@ -184,6 +228,9 @@ Outcome MatchA(const Evaluation& e, const SharedString& name, uint32_t prefix4) 
   HostAddresses target = HostAddresses::FromName(name);
   const uint64_t ipv4Only = kDnsOptionIpv4Only;
   const int status = e.router.ResolveHost(target, 1, &ipv4Only);
+  if (!e.CountLookup(IsVoidLookup(status) || (status == 0 && target.addresses.IsEmpty()))) {
+    return Outcome::LookupLimit;
+  }
   if (status != 0) {
     if (e.Tracing()) {
       e.Trace(SpfText::DnsError, "<ERROR>", ErrorText(status));
@@ -199,10 +246,16 @@ Outcome MatchMx(const Evaluation& e, const SharedString& domain, uint32_t prefix
     return Outcome::Deadline;
   }
   e.Trace(SpfText::GetMxRecord, "<NAME>", domain);
-  StringArray names;
-  names.Append(domain);
+  // RFC 7208 section 4.6.4: at most 10 address lookups for the exchangers of one "mx".
   IpAddressArray addresses;
-  const int status = e.router.ResolveNameList(names, addresses);
+  const int status = e.router.ResolveExchangerAddresses(domain, kSpfDnsTermLimit, addresses);
+  if (status == kStatusDnsTooManyLookups) {
+    e.TraceLookupLimit();
+    return Outcome::LookupLimit;
+  }
+  if (!e.CountLookup(IsVoidLookup(status) || (status == 0 && addresses.IsEmpty()))) {
+    return Outcome::LookupLimit;
+  }
   if (status != 0) {
     if (e.Tracing()) {
       e.Trace(SpfText::DnsError, "<ERROR>", ErrorText(status));
@@ -242,6 +295,9 @@ Outcome MatchPtr(const Evaluation& e, const SharedString& target) {
   HostAddresses reverse;
   reverse.addresses.Append(e.client);
   int status = e.router.ResolveHost(reverse, 0, nullptr);
+  if (!e.CountLookup(IsVoidLookup(status))) {
+    return Outcome::LookupLimit;
+  }
   if (status != 0) {
     if (e.Tracing()) {
       e.Trace(SpfText::DnsError, "<ERROR>", ErrorText(status));
@@ -308,7 +364,11 @@ Outcome MatchExists(const Evaluation& e, const TextSlice& argument) {
   e.Trace(SpfText::GetARecord, "<NAME>", name);
   HostAddresses target = HostAddresses::FromName(name);
   const uint64_t ipv4Only = kDnsOptionIpv4Only;
-  if (e.router.ResolveHost(target, 1, &ipv4Only) != 0) {
+  const int status = e.router.ResolveHost(target, 1, &ipv4Only);
+  if (!e.CountLookup(IsVoidLookup(status) || (status == 0 && target.addresses.IsEmpty()))) {
+    return Outcome::LookupLimit;
+  }
+  if (status != 0) {
     return Outcome::NoMatch;
   }
   for (uint32_t position = 1; position <= target.addresses.Count(); ++position) {
@@ -322,7 +382,7 @@ Outcome MatchExists(const Evaluation& e, const TextSlice& argument) {
   return Outcome::Match;
 }
 
-enum class Fetch { Terms, NoRecord, Deadline };
+enum class Fetch { Terms, NoRecord, Deadline, LookupLimit };
 
 // The terms of the first SPF record of domain, its records traced.
 Fetch FetchTerms(const Evaluation& e, const SharedString& domain, StringArray& termsOut) {
@@ -331,7 +391,11 @@ Fetch FetchTerms(const Evaluation& e, const SharedString& domain, StringArray& t
   }
   StringArray texts;
   StringArray records;
-  if (e.router.QueryTxt(domain, texts) != 0 || !SpfSelectRecords(texts, records)) {
+  const int status = e.router.QueryTxt(domain, texts);
+  if (!e.CountLookup(IsVoidLookup(status) || (status == 0 && texts.IsEmpty()))) {
+    return Fetch::LookupLimit;
+  }
+  if (status != 0 || !SpfSelectRecords(texts, records)) {
     return Fetch::NoRecord;
   }
   SpfLogRecords(records, e.thread, e.options);
@@ -345,6 +409,9 @@ Outcome MatchInclude(const Evaluation& e, const SharedString& target, SpfResult&
   const Fetch fetched = FetchTerms(e, target, terms);
   if (fetched == Fetch::Deadline) {
     return Outcome::Deadline;
+  }
+  if (fetched == Fetch::LookupLimit) {
+    return Outcome::LookupLimit;
   }
   if (fetched == Fetch::NoRecord) {
     e.Trace(SpfText::IncludeNoRecord, "<DOMAIN>", target);
@@ -373,6 +440,9 @@ SpfResult Redirect(const Evaluation& e, const SharedString& target) {
   if (fetched == Fetch::Deadline) {
     return kSpfError;
   }
+  if (fetched == Fetch::LookupLimit) {
+    return kSpfUnknownMechanism;
+  }
   if (fetched == Fetch::NoRecord) {
     e.Trace(SpfText::RedirectNoRecord, "<DOMAIN>", target);
     return kSpfNone;
@@ -386,7 +456,7 @@ SpfResult Redirect(const Evaluation& e, const SharedString& target) {
 SpfResult SpfEvaluateTerms(DnsRouter& router, const StringArray& terms, const SharedString& domain,
                            const HostAddresses& host, SpfEvaluationCounter* counter,
                            uint32_t threadNumber, const SpfOptions* options, uint32_t startTick) {
-  if (++*counter > kSpfEvaluationLimit) {
+  if (++counter->evaluations > kSpfEvaluationLimit) {
     return kSpfUnknownMechanism;
   }
   const Evaluation e{router,  host,     host.FirstAddress(), domain, counter, threadNumber,
@@ -402,6 +472,12 @@ SpfResult SpfEvaluateTerms(DnsRouter& router, const StringArray& terms, const Sh
     TextSlice argument;
     if (!FindForm(term.body, form, argument)) {
       continue;
+    }
+    // RFC 7208 section 4.6.4: the terms that ask DNS are counted before they ask.
+    const bool asksDns = form == Form::A || form == Form::Mx || form == Form::Ptr ||
+                         form == Form::Exists || form == Form::Include || form == Form::Redirect;
+    if (asksDns && !e.SpendDnsTerm()) {
+      return kSpfUnknownMechanism;
     }
     Outcome outcome = Outcome::NoMatch;
     SpfResult ended = 0;
@@ -447,6 +523,9 @@ SpfResult SpfEvaluateTerms(DnsRouter& router, const StringArray& terms, const Sh
     if (outcome == Outcome::Deadline) {
       return kSpfError;
     }
+    if (outcome == Outcome::LookupLimit) {
+      return kSpfUnknownMechanism;
+    }
     if (ended != 0) {
       return ended;
     }
@@ -464,7 +543,7 @@ SpfResult SpfCheck(DnsRouter& router, const SharedString& domain, const HostAddr
   if (router.ServerCount() == 0) {
     return kSpfError;
   }
-  SpfEvaluationCounter counter = 1;
+  SpfEvaluationCounter counter;
   const uint32_t startTick = TicksNow();
   SpfTraceText(SpfText::AnalyzingDomain, threadNumber, options, "<DOMAIN>", domain);
   StringArray texts;

@@ -8,8 +8,12 @@
 // kSpfUnknownMechanism, only the macros %{i}, %{ir} and %{o} exist (inside "exists").
 //
 // Records are written by outsiders, so every evaluation is bounded: at most 20 term-list
-// evaluations over the whole include/redirect tree (the top-level record counts 2), a total
-// deadline of 20 seconds over all DNS lookups of one SpfCheck (RFC 7208 section 4.6.4), a
+// evaluations over the whole include/redirect tree (the top-level record counts 2); RFC 7208
+// section 4.6.4 beside that, at most 10 terms that ask DNS ("a", "mx", "ptr", "exists",
+// "include", "redirect=") and at most 2 of their lookups that find no such name or no record
+// ("void lookups"), the next one being a permanent error (kSpfUnknownMechanism), so that no
+// record makes a receiving gateway send a third party more than a handful of questions per
+// message; a total deadline of 20 seconds over all DNS lookups of one SpfCheck; a
 // macro-expanded name of at most 253 characters (RFC 1035 section 2.3.4), and every record read
 // once from left to right.
 //
@@ -62,10 +66,20 @@ enum SpfOptionBits : SpfOptions {
   SpfUselessAsFail = 8,
 };
 
-// Counts the term-list evaluations of one SpfCheck over the whole tree (not its depth). Set to 1
+// What one SpfCheck has spent over the whole tree (not its depth). evaluations starts at 1
 // before the first record; each SpfEvaluateTerms adds 1 and gives up above kSpfEvaluationLimit.
-using SpfEvaluationCounter = uint32_t;
-constexpr SpfEvaluationCounter kSpfEvaluationLimit = 20;
+// dnsTerms counts the terms that asked DNS, voidLookups those whose lookup found no such name or
+// no record (RFC 7208 section 4.6.4); past kSpfDnsTermLimit or kSpfVoidLookupLimit the
+// evaluation gives kSpfUnknownMechanism.
+struct SpfEvaluationCounter {
+  uint32_t evaluations = 1;
+  uint32_t dnsTerms = 0;
+  uint32_t voidLookups = 0;
+};
+
+constexpr uint32_t kSpfEvaluationLimit = 20;
+constexpr uint32_t kSpfDnsTermLimit = 10;
+constexpr uint32_t kSpfVoidLookupLimit = 2;
 
 // All DNS lookups of one SpfCheck together end at this many milliseconds after its start, on
 // the process tick source (TicksNow); a lookup begun before the deadline finishes first.
@@ -84,10 +98,11 @@ SpfResult SpfCheck(DnsRouter& router, const SharedString& domain, const HostAddr
                    const SharedString& defaultRecord, uint32_t threadNumber,
                    const SpfOptions* options);
 
-// Evaluates one term list for the current domain: adds 1 to *counter and gives
-// kSpfUnknownMechanism above kSpfEvaluationLimit; kSpfError once the lookups started at
-// startTick pass kSpfDeadlineMs; else the result of the first matching term, or
-// kSpfUnknownMechanism for an empty list. Calls itself for "include" and "redirect=". Any thread.
+// Evaluates one term list for the current domain: adds 1 to counter->evaluations and gives
+// kSpfUnknownMechanism above kSpfEvaluationLimit, or once a term passes the DNS term or void
+// lookup limit; kSpfError once the lookups started at startTick pass kSpfDeadlineMs; else the
+// result of the first matching term, or kSpfUnknownMechanism for an empty list. Calls itself for
+// "include" and "redirect=". Any thread.
 SpfResult SpfEvaluateTerms(DnsRouter& router, const StringArray& terms, const SharedString& domain,
                            const HostAddresses& host, SpfEvaluationCounter* counter,
                            uint32_t threadNumber, const SpfOptions* options, uint32_t startTick);

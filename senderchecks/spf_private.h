@@ -26,6 +26,7 @@ enum class SpfText {
   IncludeNoRecord,       // <DOMAIN>
   RedirectNoRecord,      // <DOMAIN>
   TimeLimit,             // <SECONDS>
+  LookupLimit,           // <TERMS>, <VOID>
 };
 
 // Writes the text (SpfTraceLine) with tag1 replaced by value1 and tag2 by value2 when given;

@@ -289,8 +289,9 @@ void SpfTraceText(SpfText text, uint32_t threadNumber, const SpfOptions* options
       &kRowSpfIncludeNoRecord,
       &kRowSpfRedirectNoRecord,
       &kRowSpfTimeLimit,
+      &kRowSpfLookupLimit,
   };
-  static_assert(std::size(rows) == static_cast<size_t>(SpfText::TimeLimit) + 1,
+  static_assert(std::size(rows) == static_cast<size_t>(SpfText::LookupLimit) + 1,
                 "one row per trace text");
   SharedString line = GetLocalizedText(*rows[static_cast<int>(text)]);
   if (tag1 != nullptr) {

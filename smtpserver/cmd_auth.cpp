@@ -1,6 +1,7 @@
 // AUTH (RFC 4954): the command, the three exchanges and the replies.
 #include "foundation/base64.h"
 #include "foundation/password_scramble.h"
+#include "foundation/status_codes.h"
 #include "foundation/unique_id.h"
 #include "net/line_transfer.h"
 #include "smtpserver/esmtp_verbs_private.h"
@@ -28,13 +29,42 @@ constexpr MechanismName kMechanisms[] = {
     {"CRAM-MD5", kAuthCramMd5},
 };
 
-// Decodes a Base64 text; empty when it does not decode.
-SharedString DecodeText(const SharedString& text) {
-  SharedString decoded;
-  if (!TextSlice(text).Base64DecodeToString(decoded)) {
-    decoded.Clear();
+// True for a Base64 text in the form RFC 4648 section 4 gives it: groups of four characters of
+// the alphabet, the last group ending in at most two "=".
+bool IsStrictBase64(const SharedString& text) {
+  const int32_t length = text.Length();
+  if (length % 4 != 0) {
+    return false;
   }
-  return decoded;
+  int32_t padding = 0;
+  for (int32_t i = 0; i < length; ++i) {
+    const char ch = text.At(i);
+    if (ch == '=') {
+      ++padding;
+      continue;
+    }
+    const bool alphabet = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
+                          (ch >= '0' && ch <= '9') || ch == '+' || ch == '/';
+    if (!alphabet || padding != 0) {
+      return false;
+    }
+  }
+  return padding <= 2;
+}
+
+// Decodes one client response of an exchange (RFC 4954 section 4): "=" (an initial response) and
+// an empty line (an answer to a challenge) are the empty response, anything else must be strict
+// Base64. kStatusAuthMalformed when it is not.
+int DecodeResponse(const SharedString& text, SharedString& decodedOut) {
+  decodedOut.Clear();
+  if (text.IsEmpty() || text.Equals("=")) {
+    return 0;
+  }
+  if (!IsStrictBase64(text) || !TextSlice(text).Base64DecodeToString(decodedOut)) {
+    decodedOut.Clear();
+    return kStatusAuthMalformed;
+  }
+  return 0;
 }
 
 // "334 " and the Base64 form of the text.
@@ -44,31 +74,29 @@ int SendChallenge(EsmtpSession& session, const SharedString& text) {
   return session.SendReplyLine(334, encoded);
 }
 
-// One exchange line from the client, logged masked, decoded.
+// One exchange line from the client, logged masked, decoded. 0; kStatusAuthCancelled for the
+// line "*"; kStatusAuthMalformed for a line that is not Base64; the code of a failed read.
 int ReadResponse(EsmtpSession& session, SharedString& decodedOut) {
+  decodedOut.Clear();
   SharedString line;
-  const int code = session.ReadClientLine(line, LineSecrecy::kSecret);
+  int code = session.ReadClientLine(line, LineSecrecy::kSecret);
   if (code == 0) {
-    decodedOut = DecodeText(line);
+    code = line.Equals("*") ? kStatusAuthCancelled : DecodeResponse(line, decodedOut);
   }
   WipeSecret(line);
   return code;
 }
 
-// The field of the PLAIN message from start up to the next NUL (or the end).
-SharedString PlainField(const SharedString& decoded, int32_t& start) {
-  const int32_t length = decoded.Length();
-  if (start > length) {
-    return {};
+// The client's answer to a 334 prompt, or its initial response when it sent one.
+int ResponseOrPrompt(EsmtpSession& session, const SharedString& initialResponse,
+                     SharedString& decodedOut) {
+  if (!initialResponse.IsEmpty()) {
+    return DecodeResponse(initialResponse, decodedOut);
   }
-  const char* data = decoded.Data() + start;
-  const void* nul = std::memchr(data, 0, static_cast<size_t>(length - start));
-  const int32_t end = nul == nullptr
-                          ? length
-                          : static_cast<int32_t>(static_cast<const char*>(nul) - decoded.Data());
-  SharedString field = SharedString::FromBytes(data, end - start);
-  start = end + 1;
-  return field;
+  if (const int code = session.SendReplyLine(334, SharedString()); code != 0) {
+    return code;
+  }
+  return ReadResponse(session, decodedOut);
 }
 
 } // namespace
@@ -89,20 +117,52 @@ AuthMechanism ParseAuthMechanism(const SharedString& argument, SharedString& ini
   return kAuthNone;
 }
 
-void DecodeAuthPlain(const SharedString& initialResponse, SharedString& userOut,
-                     SharedString& passwordOut) {
+int DecodeAuthPlain(const SharedString& initialResponse, SharedString& userOut,
+                    SharedString& passwordOut) {
   userOut.Clear();
   passwordOut.Clear();
-  SharedString decoded = DecodeText(initialResponse);
-  if (decoded.IsEmpty()) {
-    return;
+  SharedString decoded;
+  const int decodedCode = DecodeResponse(initialResponse, decoded);
+  if (decodedCode != 0) {
+    return decodedCode;
   }
-  int32_t start = 0;
-  SharedString identity = PlainField(decoded, start); // the authorisation identity: unused
-  userOut = PlainField(decoded, start);
-  passwordOut = PlainField(decoded, start);
-  WipeSecret(identity);
+  return SplitAuthPlain(decoded, userOut, passwordOut);
+}
+
+int SplitAuthPlain(SharedString& decoded, SharedString& userOut, SharedString& passwordOut) {
+  userOut.Clear();
+  passwordOut.Clear();
+  // RFC 4616 section 2: authzid NUL authcid NUL passwd, exactly two NULs, the last two fields not
+  // empty.
+  const int32_t length = decoded.Length();
+  int32_t nuls[2] = {-1, -1};
+  int32_t count = 0;
+  for (int32_t i = 0; i < length; ++i) {
+    if (decoded.At(i) == '\0') {
+      if (count == 2) {
+        count = 3;
+        break;
+      }
+      nuls[count++] = i;
+    }
+  }
+  int result = kStatusAuthMalformed;
+  if (count == 2 && nuls[1] > nuls[0] + 1 && nuls[1] + 1 < length) {
+    const TextSlice identity(decoded.Data(), nuls[0]);
+    userOut = SharedString::FromBytes(decoded.Data() + nuls[0] + 1, nuls[1] - nuls[0] - 1);
+    passwordOut = SharedString::FromBytes(decoded.Data() + nuls[1] + 1, length - nuls[1] - 1);
+    // This server acts for nobody but the authenticated user itself (section 2: the identity, when
+    // given, is the one to act as).
+    result = identity.length == 0 || identity.EqualsExact(TextSlice(userOut))
+                 ? 0
+                 : kStatusAuthIdentityRefused;
+  }
+  if (result == kStatusAuthMalformed) {
+    userOut.Clear();
+    WipeSecret(passwordOut);
+  }
   WipeSecret(decoded);
+  return result;
 }
 
 int AuthLoginDialogue(EsmtpSession& session, const SharedString& initialResponse,
@@ -110,7 +170,9 @@ int AuthLoginDialogue(EsmtpSession& session, const SharedString& initialResponse
   userOut.Clear();
   passwordOut.Clear();
   if (!initialResponse.IsEmpty()) {
-    userOut = DecodeText(initialResponse);
+    if (const int code = DecodeResponse(initialResponse, userOut); code != 0) {
+      return code;
+    }
   }
   if (userOut.IsBlank()) {
     if (const int code = SendChallenge(session, "Username:"); code != 0) {
@@ -201,9 +263,16 @@ int HandleAuth(EsmtpSession& session, const SharedString& argument) {
   case kAuthLogin:
     code = AuthLoginDialogue(session, initialResponse, user, secret);
     break;
-  case kAuthPlain:
-    DecodeAuthPlain(initialResponse, user, secret);
+  case kAuthPlain: {
+    // Without an initial response the client is asked for it with an empty challenge (RFC 4954
+    // section 4; RFC 4616 section 2).
+    SharedString decoded;
+    code = ResponseOrPrompt(session, initialResponse, decoded);
+    if (code == 0) {
+      code = SplitAuthPlain(decoded, user, secret);
+    }
     break;
+  }
   default:
     // The challenge carries 64 random bits from the kernel (RFC 2195 section 2 asks for a unique
     // one; a guessable one would let a recorded answer be replayed).
@@ -214,10 +283,24 @@ int HandleAuth(EsmtpSession& session, const SharedString& argument) {
   WipeSecret(initialResponse);
   if (code != 0) {
     WipeSecret(secret);
-    return code;
   }
-  state.authenticated =
-      session.Callbacks().CheckAuth(session.Connection(), mechanism, challenge, user, secret) != 0;
+  // The refusals of a malformed or cancelled exchange name nothing the client sent: a field that
+  // is not surely the user name may be the password (RFC 4954 section 4).
+  switch (code) {
+  case 0:
+  case kStatusAuthIdentityRefused:
+    break;
+  case kStatusAuthCancelled:
+    state.authenticated = false;
+    return session.SendReply(501, "5.7.0", "authentication cancelled");
+  case kStatusAuthMalformed:
+    state.authenticated = false;
+    return session.SendReply(501, "5.5.2", "cannot decode the authentication data");
+  default:
+    return code; // a failed send or read, logged already
+  }
+  state.authenticated = code == 0 && session.Callbacks().CheckAuth(session.Connection(), mechanism,
+                                                                   challenge, user, secret) != 0;
   WipeSecret(secret);
   // The decoded user name is the client's own bytes: CR LF or NUL in it must not split or cut the
   // reply line (RFC 5321 section 4.2: a reply line ends only at CR LF).

@@ -60,6 +60,36 @@ int RefuseOversized(EsmtpSession& session) {
   return session.SendReply(552, "5.3.4", "message exceeds message size limit");
 }
 
+// RFC 3030 section 2: DATA (or XBDATA) inside a transaction that BDAT chunks began is a bad
+// sequence; the chunks received so far stay, and so does the transaction.
+int RefuseAfterBdat(EsmtpSession& session) {
+  return session.SendReply(503, "5.5.1", "BDAT chunks in progress: end them with BDAT LAST");
+}
+
+// What RefuseStructure gives for a message whose structure is acceptable (no send code is < 0).
+constexpr int kStructureAcceptable = -1;
+
+// The end of the data of a message whose structure the processing could not take: a header block
+// over its bound (552) or parts nested as deep as the parser goes (554): the sender learns it now
+// instead of the message being accepted and dropped later. The message's file is deleted.
+// kStructureAcceptable when the structure is acceptable, else the refusal's send code.
+int RefuseStructure(EsmtpSession& session, MessageStructureCheck& check) {
+  check.Finish();
+  switch (check.Result()) {
+  case MessageStructureCheck::Verdict::kAcceptable:
+    return kStructureAcceptable;
+  case MessageStructureCheck::Verdict::kHeaderTooLarge:
+    session.LogError(kStatusHeaderOverLimit);
+    session.ResetTransaction();
+    return session.SendReply(552, "5.3.4", "message header exceeds the header size limit");
+  case MessageStructureCheck::Verdict::kTooDeep:
+    session.LogError(kStatusMimeTooDeep);
+    session.ResetTransaction();
+    return session.SendReply(554, "5.6.0", "MIME parts nested too deeply");
+  }
+  return kStructureAcceptable;
+}
+
 // A failed receive ends the session; its error line is logged first.
 int EndAfterFailure(EsmtpSession& session, int status) {
   session.LogError(status);
@@ -110,6 +140,9 @@ int FinishReceivedMessage(EsmtpSession& session, uint32_t rate) {
 
 int HandleData(EsmtpSession& session, const SharedString& /*argument*/) {
   EsmtpSessionState& state = session.State();
+  if (!state.partialBdatPath.IsEmpty()) {
+    return RefuseAfterBdat(session);
+  }
   if (!HasValidEnvelope(session)) {
     if (state.noTemporaryRefusal) {
       ++state.dataWithoutRecipientsCount;
@@ -125,13 +158,17 @@ int HandleData(EsmtpSession& session, const SharedString& /*argument*/) {
   }
   const uint32_t bandwidth = session.Callbacks().GetBandwidthLimit(state.message);
   uint32_t rate = 0;
+  MessageStructureCheck structure;
   const int status = ReceiveDataToSpool(session.Connection(), state.message, TraceOf(session),
-                                        bandwidth, DataLimit(session), rate);
+                                        bandwidth, DataLimit(session), rate, &structure);
   if (status == kStatusDataOverLimit) {
     return RefuseOversized(session);
   }
   if (status != 0) {
     return EndAfterFailure(session, status);
+  }
+  if (const int refused = RefuseStructure(session, structure); refused != kStructureAcceptable) {
+    return refused;
   }
   const int finished = FinishReceivedMessage(session, rate);
   session.ResetTransaction();
@@ -152,9 +189,13 @@ int HandleBdat(EsmtpSession& session, const SharedString& argument) {
   }
   const uint32_t bandwidth = session.Callbacks().GetBandwidthLimit(state.message);
   uint32_t rate = 0;
-  const int status = ReceiveBdatChunk(session.Connection(), state.message, state.partialBdatPath,
-                                      state.partialBdatBytes, size, last, TraceOf(session),
-                                      bandwidth, DataLimit(session), rate);
+  if (state.partialBdatPath.IsBlank()) {
+    state.partialBdatStructure = std::make_unique<MessageStructureCheck>(); // a new message
+  }
+  const int status =
+      ReceiveBdatChunk(session.Connection(), state.message, state.partialBdatPath,
+                       state.partialBdatBytes, size, last, TraceOf(session), bandwidth,
+                       DataLimit(session), rate, state.partialBdatStructure.get());
   if (status == kStatusDataOverLimit) {
     return RefuseOversized(session);
   }
@@ -168,9 +209,15 @@ int HandleBdat(EsmtpSession& session, const SharedString& argument) {
   if (!last) {
     return session.SendReply(250, "2.0.0", "message part ok");
   }
-  state.message.messagePath = state.partialBdatPath;
+  state.message.messagePath = state.partialBdatPath; // deleted with the message when refused
   state.partialBdatPath.Clear();
   state.partialBdatBytes = 0;
+  const std::unique_ptr<MessageStructureCheck> structure = std::move(state.partialBdatStructure);
+  if (structure != nullptr) {
+    if (const int refused = RefuseStructure(session, *structure); refused != kStructureAcceptable) {
+      return refused;
+    }
+  }
   const int finished = FinishReceivedMessage(session, rate);
   session.ResetTransaction();
   return finished;
@@ -178,6 +225,9 @@ int HandleBdat(EsmtpSession& session, const SharedString& argument) {
 
 int HandleXbdata(EsmtpSession& session, const SharedString& argument) {
   EsmtpSessionState& state = session.State();
+  if (!state.partialBdatPath.IsEmpty()) {
+    return RefuseAfterBdat(session);
+  }
   if (!HasValidEnvelope(session)) {
     session.EndSession();
     return 0;
@@ -198,8 +248,9 @@ int HandleXbdata(EsmtpSession& session, const SharedString& argument) {
     return sent;
   }
   uint32_t rate = 0;
+  MessageStructureCheck structure;
   const int status = ReceiveXbdataToSpool(session.Connection(), state.message, size, dotStuffed,
-                                          TraceOf(session), DataLimit(session), rate);
+                                          TraceOf(session), DataLimit(session), rate, &structure);
   if (status == kStatusExpandData) {
     session.LogError(status);
     return session.SendReply(577, "5.7.7", "message integrity failure");
@@ -209,6 +260,9 @@ int HandleXbdata(EsmtpSession& session, const SharedString& argument) {
   }
   if (status != 0) {
     return EndAfterFailure(session, status);
+  }
+  if (const int refused = RefuseStructure(session, structure); refused != kStructureAcceptable) {
+    return refused;
   }
   SharedString priorityText;
   if (parameters.GetValue(TextSlice::FromCString("PRIO"), priorityText)) {

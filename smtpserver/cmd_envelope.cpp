@@ -328,6 +328,11 @@ int HandleMailFrom(EsmtpSession& session, const SharedString& argument) {
       static_cast<void>(parameters.GetValue(TextSlice::FromCString("RET"), ret));
     }
   }
+  // RFC 1870 section 6.1: a declared size above the announced limit is refused at once, before
+  // any byte of the message is read; the transaction stays as it was.
+  if (session.AnnouncedSize() != 0 && declaredSize > session.AnnouncedSize()) {
+    return session.SendReply(552, "5.3.4", "message size exceeds fixed maximum message size");
+  }
   SharedString checked;
   bool converted = false;
   if (!CheckedPath(path, checked)) {
@@ -364,6 +369,11 @@ int HandleMailFrom(EsmtpSession& session, const SharedString& argument) {
 
 int HandleRcptTo(EsmtpSession& session, const SharedString& argument) {
   EsmtpSessionState& state = session.State();
+  // RFC 5321 section 4.1.4: RCPT only in a transaction that an accepted MAIL began. A sender that
+  // was refused learns nothing about the recipients.
+  if (!state.senderAccepted) {
+    return session.SendReply(503, "5.5.1", "need MAIL command");
+  }
   session.Callbacks().OnRcptCommand(argument);
   SharedString line("RCPT TO:");
   line += argument;

@@ -153,6 +153,7 @@ void EsmtpSession::DropPartialBdat() {
     state_.partialBdatPath.Clear();
   }
   state_.partialBdatBytes = 0;
+  state_.partialBdatStructure.reset();
 }
 
 bool EsmtpSession::HoneypotReached(uint32_t count, uint32_t threshold) const {

@@ -14,12 +14,14 @@
 #include "foundation/ptr_array.h"
 #include "foundation/shared_string.h"
 #include "foundation/text_slice.h"
+#include "mailformat/message_structure.h"
 #include "mailformat/spool_message.h"
 #include "net/host_addresses.h"
 #include "net/socket.h"
 #include "smtpserver/smtp_server_callbacks.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace brask {
 
@@ -84,6 +86,8 @@ struct EsmtpSessionState {
   SpoolMessage message;          // the envelope of the transaction being built
   SharedString partialBdatPath;  // a partly received BDAT message file, empty when none
   uint64_t partialBdatBytes = 0; // message bytes of the chunks in partialBdatPath
+  // The structure check of the chunks in partialBdatPath (null when none).
+  std::unique_ptr<MessageStructureCheck> partialBdatStructure;
   SharedString heloArgument;
   HostAddresses peer; // the connection's peer name and addresses, copied before the greeting
   int32_t slsVerdict = SpoolMessage::kSlsNotChecked; // kept for the whole session

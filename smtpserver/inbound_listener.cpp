@@ -6,11 +6,13 @@
 #include "config/config_store.h"
 #include "config/config_value.h"
 #include "foundation/log.h"
+#include "foundation/process_state.h"
 #include "foundation/status_codes.h"
 #include "foundation/text_replace.h"
 #include "gateway/gateway_counters.h"
 #include "gateway/gateway_server.h"
 #include "net/host_list_match.h"
+#include "net/line_transfer.h"
 #include "net/listen.h"
 #include "senderchecks/block_lists.h"
 #include "smtpserver/esmtp_session.h"
@@ -27,6 +29,8 @@ namespace {
 
 constexpr int kSmtpPort = 25;
 constexpr int kNoSocketCame = 2;
+// The refusal of a connection without a slot: one line into an empty send buffer.
+constexpr uint32_t kRefusalSendTimeoutMs = 1000;
 
 bool InNetworks(uint32_t key, const IpAddress& address) {
   return IsAddressInNetworks(GatewayServer::Config().GetValueById(key).NetworkList(), address);
@@ -72,9 +76,11 @@ InboundSmtpListener::~InboundSmtpListener() = default;
 
 uint32_t InboundSmtpListener::Run() {
   const ConfigStore& config = GatewayServer::Config();
-  // 1.
+  // 1. The limit is the outside peers'; the internal server's connections count in a room of
+  // their own without a limit, as they never counted towards it.
   const int32_t limit = config.GetIntByName(keyname::InboundSMTPMaxConnections);
   const uint32_t maxConnections = limit > 0 ? static_cast<uint32_t>(limit) : 0;
+  gateway->smtpConnectionSlots.SetLimits(maxConnections, 0);
   const bool watermark = config.GetIntByName(keyname::InboundSMTPAutoDisableOnThreadWatermark) != 0;
   // 2.
   Socket listener;
@@ -125,6 +131,7 @@ uint32_t InboundSmtpListener::Run() {
     // 6.
     connectionFlags_ = BuildConnectionFlags(config);
     options_ = BuildServerOptions(config);
+    LearnInternalAddresses();
     // 7.
     while (KeepRunning()) {
       if (!WaitWhileDiskFull()) {
@@ -139,7 +146,7 @@ uint32_t InboundSmtpListener::Run() {
         LogLine(ErrorText(accepted));
         continue;
       }
-      Serve(std::move(connection), maxConnections, watermark);
+      Serve(std::move(connection), watermark);
     }
   }
   // 8.
@@ -150,22 +157,66 @@ uint32_t InboundSmtpListener::Run() {
   return 1;
 }
 
-void InboundSmtpListener::Serve(std::unique_ptr<Socket> connection, uint32_t maxConnections,
-                                bool watermark) {
+ConnectionSlots::Side InboundSmtpListener::SideOf(const IpAddress& address) const {
+  if (InNetworks(keyid::InboundSMTPAutoDisableOnThreadWatermarkExcludeIP, address)) {
+    return ConnectionSlots::Side::kExempt;
+  }
+  // Only the address is known here: the internal server's name is compared after the PTR lookup.
+  const SharedString noName;
+  if (gateway->IsExchangeHost(address, noName) || gateway->IsListedInternalHost(address, noName) ||
+      internalAddresses_.IndexOf(address) != 0) {
+    return ConnectionSlots::Side::kInternal;
+  }
+  return ConnectionSlots::Side::kOutside;
+}
+
+void InboundSmtpListener::LearnInternalAddresses() {
+  DeliveryTargetArray targets;
+  static_cast<void>(gateway->GetExchangeHosts(targets)); // none found: the address tests remain
+  for (uint32_t i = 1; i <= targets.Count(); ++i) {
+    const IpAddressArray& addresses = targets.At(i)->host.addresses;
+    for (uint32_t j = 1; j <= addresses.Count(); ++j) {
+      if (internalAddresses_.IndexOf(*addresses.At(j)) == 0) {
+        internalAddresses_.Append(*addresses.At(j));
+      }
+    }
+  }
+}
+
+void InboundSmtpListener::Refuse(Socket& connection, ConnectionSlots::Refusal refusal) {
+  GatewayServer& server = *gateway;
+  if (server.verbose != 0 || (connectionFlags_ & kOptionVerbose) != 0) {
+    const SharedString peerText = connection.Peer().ToText(false);
+    LogLine(GetLocalizedText(kRowConnectionOpened) + peerText);
+    LogLine(GetLocalizedText(refusal == ConnectionSlots::Refusal::kAddressShareTaken
+                                 ? kRowConnectionAddressShare
+                                 : kRowConnectionOverwork) +
+            peerText);
+    LogLine(GetLocalizedText(kRowConnectionClosed) + peerText);
+  }
+  // RFC 5321 section 3.8: the reason goes out before the close. A new connection's send buffer
+  // is empty, so the line leaves at once and the listener never waits for the peer.
+  SharedString reply("421 4.7.0 ");
+  reply += hostName_;
+  reply += refusal == ConnectionSlots::Refusal::kAddressShareTaken
+               ? " too many connections from your address, closing transmission channel"
+               : " too many connections, closing transmission channel";
+  static_cast<void>(SendCommandLine(connection, reply, kRefusalSendTimeoutMs, nullptr));
+  static_cast<void>(connection.CloseRaw()); // refused either way
+}
+
+void InboundSmtpListener::Serve(std::unique_ptr<Socket> connection, bool watermark) {
   GatewayServer& server = *gateway;
   connection->SetConnectionNumber(ThreadNumber());
-  // 7.3 The limit counts only sessions past their connection checks with a peer from outside;
-  // the side of this connection is not known yet.
+  // 7.3 The connection takes its slot now, before its session thread and before any DNS
+  // question: outside peers within the limit and their address's share, the internal server in
+  // a room of its own, the exclusion list without a limit.
   const IpAddress peerAddress = connection->Peer().Primary().FirstAddress();
-  if (maxConnections != 0 && server.counters[kIncomingInternetCounter].load() >= maxConnections &&
-      !InNetworks(keyid::InboundSMTPAutoDisableOnThreadWatermarkExcludeIP, peerAddress)) {
-    if (server.verbose != 0 || (connectionFlags_ & kOptionVerbose) != 0) {
-      const SharedString peerText = connection->Peer().ToText(false);
-      LogLine(GetLocalizedText(kRowConnectionOpened) + peerText);
-      LogLine(GetLocalizedText(kRowConnectionOverwork) + peerText);
-      LogLine(GetLocalizedText(kRowConnectionClosed) + peerText);
-    }
-    static_cast<void>(connection->CloseRaw()); // no reply is sent
+  ConnectionSlots::SlotPtr slot;
+  const ConnectionSlots::Refusal refusal =
+      server.smtpConnectionSlots.Take(peerAddress, SideOf(peerAddress), slot);
+  if (refusal != ConnectionSlots::Refusal::kNone) {
+    Refuse(*connection, refusal);
     return;
   }
   // 7.4 Overload: the engine asks whether to refuse the connection's mail.
@@ -178,19 +229,21 @@ void InboundSmtpListener::Serve(std::unique_ptr<Socket> connection, uint32_t max
     options |= kServerOverload;
   }
   // 7.5
-  auto* session = new InboundSmtpSession(gateway, std::move(connection), options, connectionFlags_);
+  auto* session = new InboundSmtpSession(gateway, std::move(connection), std::move(slot), options,
+                                         connectionFlags_);
   if (session->Start(false) == 0) {
     LogLine(GetLocalizedText(kRowConnectionNotHandled));
-    delete session; // closes the connection
+    delete session; // closes the connection and gives its slot back
   }
 }
 
 // ---- Session ----
 
 InboundSmtpSession::InboundSmtpSession(GatewayServer* owner, std::unique_ptr<Socket> connection,
-                                       uint64_t options, uint64_t connectionFlags)
+                                       ConnectionSlots::SlotPtr slot, uint64_t options,
+                                       uint64_t connectionFlags)
     : GatewayThread(owner), connectionFlags_(connectionFlags), options_(options),
-      connection_(std::move(connection)) {
+      connection_(std::move(connection)), slot_(std::move(slot)) {
 }
 
 InboundSmtpSession::~InboundSmtpSession() = default;
@@ -270,10 +323,20 @@ void InboundSmtpSession::RunDialogue() {
     return;
   }
   // 4. A PTR name counts only when it is a host name that resolves back to the address;
-  // otherwise the peer keeps its address text as its name.
+  // otherwise the peer keeps its address text as its name. Connections of one address at the
+  // same time share one lookup.
   if (IsOn(keyid::ReverseLookup)) {
     SharedString name;
-    if (ResolveConfirmedPeerName(server.mainRouter, address, name)) {
+    const bool found =
+        slot_ == nullptr
+            ? ResolveConfirmedPeerName(server.mainRouter, address, name)
+            : server.smtpConnectionSlots.PeerName(
+                  *slot_,
+                  [&](SharedString& nameOut) {
+                    return ResolveConfirmedPeerName(server.mainRouter, address, nameOut);
+                  },
+                  [this] { return KeepRunning() && brask::IsRunning(); }, name);
+    if (found) {
       HostAddresses named = connection_->Peer().Primary();
       named.name = name;
       connection_->Peer().SetSingle(named);
@@ -294,12 +357,14 @@ void InboundSmtpSession::RunDialogue() {
       server.IsExchangeHost(address, name) || server.IsListedInternalHost(address, name);
   const int32_t counter = fromInternal ? kIncomingInternalCounter : kIncomingInternetCounter;
   server.counters[counter].fetch_add(1);
-  // 8.
+  // 8. With the size check of the session off, no size is announced (the bare SIZE keyword)
+  // and none is refused while the message comes: the limits then apply only later.
   InboundSessionCallbacks callbacks(static_cast<int32_t>(ThreadNumber()), gateway,
                                     fromInternal ? 1 : 0);
+  const uint32_t announcedSize =
+      IsOn(keyid::InboundSizeLimitTransCheck) ? server.largestAdmittedSize : 0;
   static_cast<void>(RunEsmtpServerSession(*connection_, callbacks, server.versionText,
-                                          connection_->Local().NameText(),
-                                          server.largestAdmittedSize, options_,
+                                          connection_->Local().NameText(), announcedSize, options_,
                                           connectionFlags_)); // failures are logged
   if (logged) {
     LogLine(GetLocalizedText(kRowConnectionClosed) + connection_->Peer().ToText(false));
@@ -323,6 +388,7 @@ uint32_t InboundSmtpSession::Run() {
     LogLine(server.dialUp != nullptr ? server.dialUp->ErrorText(code) : SharedString());
   }
   connection_.reset();
+  slot_.reset();
   return 1;
 }
 

@@ -1,14 +1,16 @@
 // The SMTP listeners and session threads. One InboundSmtpListener thread per listen entry accepts
-// connections, enforces the connection limit and starts one InboundSmtpSession thread per
-// connection. The session applies the connection-level blocks, resolves the peer's name, decides
-// whether the peer is the internal mail server and runs the ESMTP engine with an
-// InboundSessionCallbacks object. Both threads delete themselves when their Run returns.
+// connections, gives each a slot of the gateway's connection table at once (or refuses it with
+// "421" when there is none) and starts one InboundSmtpSession thread per admitted connection. The
+// session applies the connection-level blocks, resolves the peer's name, decides whether the peer
+// is the internal mail server and runs the ESMTP engine with an InboundSessionCallbacks object.
+// Both threads delete themselves when their Run returns.
 #pragma once
 
 #include "foundation/message_text.h"
 #include "foundation/shared_string.h"
 #include "gateway/gateway_thread.h"
 #include "net/socket.h"
+#include "smtpserver/connection_slots.h"
 
 #include <atomic>
 #include <cstdint>
@@ -41,22 +43,31 @@ public:
   int32_t BoundPort() const { return boundPort_.load(); }
 
 private:
-  // Handles one accepted connection: the connection limit, the overload bit, the session start.
-  void Serve(std::unique_ptr<Socket> connection, uint32_t maxConnections, bool watermark);
+  // Handles one accepted connection: its slot (or the refusal), the overload bit, the session
+  // start.
+  void Serve(std::unique_ptr<Socket> connection, bool watermark);
+  // The side of a peer by its address alone: exempt (the exclusion list), the internal server
+  // (its address texts and the addresses of its names), or outside.
+  ConnectionSlots::Side SideOf(const IpAddress& address) const;
+  // Resolves the internal server's names once ("ExchHost" and its aliases).
+  void LearnInternalAddresses();
+  // Logs the refusal, answers "421 4.7.0" with the reason and closes the connection.
+  void Refuse(Socket& connection, ConnectionSlots::Refusal refusal);
 
   SharedString address_;
   int32_t port_;
   SharedString hostName_;
   uint64_t connectionFlags_ = 0;
   uint64_t options_ = 0;
+  IpAddressArray internalAddresses_; // of the internal server's names, resolved at the start
   std::atomic<int32_t> boundPort_{0};
 };
 
 class InboundSmtpSession : public GatewayThread {
 public:
-  // Takes over the connection.
-  InboundSmtpSession(GatewayServer* gateway, std::unique_ptr<Socket> connection, uint64_t options,
-                     uint64_t connectionFlags);
+  // Takes over the connection and its slot (given back when the session ends; null: none).
+  InboundSmtpSession(GatewayServer* gateway, std::unique_ptr<Socket> connection,
+                     ConnectionSlots::SlotPtr slot, uint64_t options, uint64_t connectionFlags);
   ~InboundSmtpSession() override;
 
   // The session from the connection checks to the end of the dialogue; the connection is closed
@@ -75,6 +86,7 @@ private:
   uint64_t connectionFlags_;
   uint64_t options_;
   std::unique_ptr<Socket> connection_;
+  ConnectionSlots::SlotPtr slot_;
 };
 
 } // namespace brask

@@ -7,12 +7,16 @@
 #include "config/config_keys.h"
 #include "config/config_store.h"
 #include "config/config_value.h"
+#include "delivery/spool_hand_off.h"
 #include "foundation/mail_address.h"
 #include "foundation/path_helpers.h"
+#include "foundation/platform/file_handle.h"
+#include "foundation/platform/folder_ops.h"
 #include "foundation/status_codes.h"
 #include "gateway/auto_white_list.h"
 #include "gateway/gateway_counters.h"
 #include "gateway/gateway_server.h"
+#include "mailformat/spool_file.h"
 #include "mailformat/spool_folders.h"
 #include "net/host_list_match.h"
 #include "senderchecks/awl_datagram.h"
@@ -115,10 +119,12 @@ int InboundSessionCallbacks::OnMessageReceived(SpoolMessage& message, uint32_t s
   gateway.CountEvent(fromInternal ? kCountReceivedInternal : kCountReceivedInternet);
   gateway.CountEvent(fromInternal ? kCountBytesReceivedInternal : kCountBytesReceivedInternet,
                      size);
-  // 4. The message file leaves its temporary name without replacing any file.
+  // 4. The message file's name with the extension "TXT".
   SpoolMessage received(message);
-  SharedString txtPath;
-  if (!MoveToTxtExtension(received.messagePath, txtPath)) {
+  const SharedString temporaryPath = received.messagePath;
+  const SharedString txtPath =
+      temporaryPath.IsEmpty() ? SharedString() : SpoolSidePath(temporaryPath, "TXT");
+  if (txtPath.IsEmpty()) {
     return kStatusMessageNotStored; // the engine deletes the temporary file
   }
   received.messagePath = txtPath;
@@ -127,11 +133,22 @@ int InboundSessionCallbacks::OnMessageReceived(SpoolMessage& message, uint32_t s
   if (priority >= 1 && priority <= 5) {
     received.priority = priority;
   }
-  // 6. The control file is written durably (synced, and the folder with it, which also makes the
-  // rename above durable); only then may the client hear 250. Without it the message file would
-  // never be found again, so it goes and the client is asked to retry.
-  if (!received.WriteControlFile(kSpoolDirectionReceived)) {
-    static_cast<void>(DeleteFileAt(received.messagePath));
+  // 6. The control file first (synced, never over an existing one), then the message file
+  // leaves its temporary name (never over an existing file), then one folder sync makes both
+  // names durable; only then may the client hear 250. A crash before the rename leaves a control
+  // file without its message and a temporary file, both removed at the next start, and the
+  // client, without its 250, sends again; a message file never stands without its control file.
+  if (!received.WriteControlFile(kSpoolDirectionReceived, false, false)) {
+    static_cast<void>(DeleteFileAt(temporaryPath)); // nothing of the message stays
+    return kStatusMessageNotStored;
+  }
+  if (MoveFileNoReplace(temporaryPath, txtPath) != MoveResult::Moved) {
+    static_cast<void>(DeleteFileAt(received.controlPath));
+    static_cast<void>(DeleteFileAt(temporaryPath));
+    return kStatusMessageNotStored;
+  }
+  if (!SyncFolder(SpoolFolderPath(SpoolFolderName(kSpoolDirectionReceived)).CStr())) {
+    RemoveSpooledMessage(received, false); // the client is asked to send it again
     return kStatusMessageNotStored;
   }
   gateway.AcceptReceivedMessage(received, threadNumber_);

@@ -23,8 +23,9 @@ public:
   ~InboundSessionCallbacks() override;
 
   // 68 over the payload limit (size times recipients, in 64 bits) or the size limit of the
-  // direction; 63 when the message could not be made safe (rename to "TXT" without replacing,
-  // control file written durably; on a failure after the rename the "TXT" file is deleted);
+  // direction; 63 when the message could not be made safe (control file written durably without
+  // replacing one, then the rename to "TXT" without replacing, then the folder synced; on a
+  // failure nothing of the message stays in "MSG-IN");
   // otherwise 0 after the message was counted and handed to AcceptReceivedMessage.
   int OnMessageReceived(SpoolMessage& message, uint32_t size) override;
   // Appends the keyword "XBRASK30" by which a peer gateway of the same kind knows this server.

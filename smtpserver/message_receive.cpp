@@ -11,6 +11,8 @@
 #include "mailformat/spool_file.h"
 #include "smtpserver/esmtp_session.h"
 
+#include <vector>
+
 namespace brask {
 namespace {
 
@@ -61,14 +63,48 @@ int SettleFile(DiskFile& file, int writeFailure) {
   return synced && closed ? 0 : writeFailure;
 }
 
-// Creates the message file in the inbound spool folder and writes the Received field. 0, 31 or
-// 33; the file stays open on success.
-int StartMessageFile(DiskFile& file, const SpoolMessage& message, const ReceivedTrace& trace) {
+// Creates the message file in the inbound spool folder and writes the Received field (fed to the
+// check). 0, 31 or 33; the file stays open on success.
+int StartMessageFile(DiskFile& file, const SpoolMessage& message, const ReceivedTrace& trace,
+                     MessageStructureCheck* check) {
   if (!CreateSpoolFile(file, kInboundFolder, "MSG", "TMP", nullptr)) {
     return kStatusSpoolCreateFile;
   }
   file.EnableWriteBuffer();
-  return WriteSessionReceivedHeader(file, message, trace);
+  if ((trace.options & kServerNoReceived) != 0) {
+    return 0;
+  }
+  const SharedString field = SessionReceivedHeader(message, trace);
+  if (!file.WriteLine(field.Data(), field.Length())) {
+    return kStatusSpoolWriteFile;
+  }
+  if (check != nullptr) {
+    check->Feed(field.Data(), static_cast<size_t>(field.Length()));
+    check->Feed("\r\n", 2);
+  }
+  return 0;
+}
+
+// Feeds the whole message file to the check. 0, or 22 when the file cannot be opened.
+int FeedStoredFile(const SharedString& path, MessageStructureCheck& check) {
+  DiskFile stored(path);
+  if (!stored.Open(kFileModeRead)) {
+    return kStatusOpenFile;
+  }
+  std::vector<char> block(kReceiveBlockSize);
+  for (int32_t n = 0; (n = stored.ReadRaw(block.data(), static_cast<int32_t>(block.size()))) > 0;) {
+    check.Feed(block.data(), static_cast<size_t>(n));
+  }
+  static_cast<void>(stored.Close()); // opened for reading only
+  return 0;
+}
+
+// The observer that feeds the stored bytes to the check (none without one).
+Socket::StoredBytesObserver Observer(MessageStructureCheck* check) {
+  if (check == nullptr) {
+    return {};
+  }
+  return [check](const uint8_t* bytes, uint32_t size) { check->Feed(bytes, size); };
 }
 
 } // namespace
@@ -86,33 +122,37 @@ SharedString ReceivedPeerText(const Socket& connection) {
   return text;
 }
 
-int WriteSessionReceivedHeader(DiskFile& file, const SpoolMessage& message,
-                               const ReceivedTrace& trace) {
-  if ((trace.options & kServerNoReceived) != 0) {
-    return 0;
-  }
+SharedString SessionReceivedHeader(const SpoolMessage& message, const ReceivedTrace& trace) {
   const SharedString forText =
       (trace.options & kServerReceivedFor) != 0 ? ForClauseText(message) : SharedString();
   CalendarDate date;
   TimeOfDay time;
   static_cast<void>(GetLocalDateTime(date, time));
-  const SharedString field =
-      BuildReceivedHeader(trace.versionText, trace.ownHostName, date, time, trace.peerText,
-                          trace.tlsActive, trace.shortTlsText, forText);
+  return BuildReceivedHeader(trace.versionText, trace.ownHostName, date, time, trace.peerText,
+                             trace.tlsActive, trace.shortTlsText, forText);
+}
+
+int WriteSessionReceivedHeader(DiskFile& file, const SpoolMessage& message,
+                               const ReceivedTrace& trace) {
+  if ((trace.options & kServerNoReceived) != 0) {
+    return 0;
+  }
+  const SharedString field = SessionReceivedHeader(message, trace);
   return file.WriteLine(field.Data(), field.Length()) ? 0 : kStatusSpoolWriteFile;
 }
 
 int ReceiveDataToSpool(Socket& connection, SpoolMessage& message, const ReceivedTrace& trace,
-                       uint32_t rate, uint64_t dataLimit, uint32_t& rateOut) {
+                       uint32_t rate, uint64_t dataLimit, uint32_t& rateOut,
+                       MessageStructureCheck* check) {
   rateOut = 0;
   message.messagePath.Clear();
   DiskFile file;
-  int status = StartMessageFile(file, message, trace);
+  int status = StartMessageFile(file, message, trace, check);
   if (status == 0) {
     message.messagePath = file.Path();
     const uint32_t start = TicksNow();
     status = connection.ReceiveMessageData(file, kReceiveReadTimeoutMs, kReceiveSessionTimeoutMs,
-                                           rate, dataLimit);
+                                           rate, dataLimit, Observer(check));
     rateOut = TransferRate(file, start);
   }
   if (status == 0) {
@@ -126,13 +166,14 @@ int ReceiveDataToSpool(Socket& connection, SpoolMessage& message, const Received
 
 int ReceiveBdatChunk(Socket& connection, SpoolMessage& message, SharedString& chunkPath,
                      uint64_t& chunkBytes, uint32_t size, bool last, const ReceivedTrace& trace,
-                     uint32_t rate, uint64_t dataLimit, uint32_t& rateOut) {
+                     uint32_t rate, uint64_t dataLimit, uint32_t& rateOut,
+                     MessageStructureCheck* check) {
   rateOut = 0;
   DiskFile file;
   int status = 0;
   if (chunkPath.IsBlank()) {
     chunkBytes = 0;
-    status = StartMessageFile(file, message, trace);
+    status = StartMessageFile(file, message, trace, check);
     chunkPath = file.Path();
   } else {
     file.SetPath(chunkPath);
@@ -147,7 +188,7 @@ int ReceiveBdatChunk(Socket& connection, SpoolMessage& message, SharedString& ch
     const uint64_t room = dataLimit > chunkBytes ? dataLimit - chunkBytes : 0;
     const uint32_t start = TicksNow();
     status = connection.ReceiveToFile(file, size, kReceiveBlockSize, kReceiveReadTimeoutMs,
-                                      kReceiveSessionTimeoutMs, rate, room);
+                                      kReceiveSessionTimeoutMs, rate, room, Observer(check));
     rateOut = TransferRateOfSize(size, start, TicksNow());
     chunkBytes += size;
   }
@@ -163,13 +204,14 @@ int ReceiveBdatChunk(Socket& connection, SpoolMessage& message, SharedString& ch
 }
 
 int ReceiveXbdataToSpool(Socket& connection, SpoolMessage& message, uint32_t size, bool dotStuffed,
-                         const ReceivedTrace& trace, uint64_t dataLimit, uint32_t& rateOut) {
+                         const ReceivedTrace& trace, uint64_t dataLimit, uint32_t& rateOut,
+                         MessageStructureCheck* check) {
   rateOut = 0;
   message.messagePath.Clear();
   DiskFile file;
   DiskFile inflated;
   SharedString inflatedPath;
-  int status = StartMessageFile(file, message, trace);
+  int status = StartMessageFile(file, message, trace, nullptr);
   if (status == 0 && dotStuffed) {
     AppContext* context = GetAppContext();
     if (context == nullptr || !context->CreateTempFile(inflated)) {
@@ -201,6 +243,11 @@ int ReceiveXbdataToSpool(Socket& connection, SpoolMessage& message, uint32_t siz
   }
   if (status == 0) {
     status = SettleFile(file, kStatusSpoolWriteFile);
+  }
+  if (status == 0 && check != nullptr) {
+    // The text came through the inflater (and the dot removal of RFCZ), not as one stored stream:
+    // the check reads the finished file.
+    status = FeedStoredFile(message.messagePath, *check);
   }
   if (status != 0) {
     DropFile(file, message.messagePath);

@@ -14,6 +14,7 @@
 
 #include "foundation/disk_file.h"
 #include "foundation/shared_string.h"
+#include "mailformat/message_structure.h"
 #include "mailformat/spool_message.h"
 #include "net/socket.h"
 
@@ -51,6 +52,12 @@ SharedString ReceivedPeerText(const Socket& connection);
 // failed.
 [[nodiscard]] int WriteSessionReceivedHeader(DiskFile& file, const SpoolMessage& message,
                                              const ReceivedTrace& trace);
+// The Received field that WriteSessionReceivedHeader writes (without its CR LF), whatever bit 40.
+SharedString SessionReceivedHeader(const SpoolMessage& message, const ReceivedTrace& trace);
+
+// Every receiver below feeds check (when not null) with the bytes it stores in the message file,
+// the Received field first, so that the caller can judge the message's structure at the end of
+// the data (MessageStructureCheck); finishing the check is the caller's.
 
 // DATA: creates the message file (31 when it cannot be created), sets message.messagePath, writes
 // the Received field and receives the dot-terminated data into it (only CR LF "." CR LF ends it;
@@ -60,7 +67,7 @@ SharedString ReceivedPeerText(const Socket& connection);
 // is deleted and messagePath cleared.
 [[nodiscard]] int ReceiveDataToSpool(Socket& connection, SpoolMessage& message,
                                      const ReceivedTrace& trace, uint32_t rate, uint64_t dataLimit,
-                                     uint32_t& rateOut);
+                                     uint32_t& rateOut, MessageStructureCheck* check = nullptr);
 
 // One BDAT chunk of size bytes. Without a chunk file yet (chunkPath blank) the message file is
 // created (31), its path stored in chunkPath and the Received field written; otherwise the chunk
@@ -71,7 +78,8 @@ SharedString ReceivedPeerText(const Socket& connection);
 [[nodiscard]] int ReceiveBdatChunk(Socket& connection, SpoolMessage& message,
                                    SharedString& chunkPath, uint64_t& chunkBytes, uint32_t size,
                                    bool last, const ReceivedTrace& trace, uint32_t rate,
-                                   uint64_t dataLimit, uint32_t& rateOut);
+                                   uint64_t dataLimit, uint32_t& rateOut,
+                                   MessageStructureCheck* check = nullptr);
 
 // XBDATA: receives size bytes of one zlib stream and inflates them: straight into the message
 // file after the Received field (dotStuffed false, "RFCZR"), or into a temporary file that is then
@@ -82,6 +90,7 @@ SharedString ReceivedPeerText(const Socket& connection);
 // messagePath cleared.
 [[nodiscard]] int ReceiveXbdataToSpool(Socket& connection, SpoolMessage& message, uint32_t size,
                                        bool dotStuffed, const ReceivedTrace& trace,
-                                       uint64_t dataLimit, uint32_t& rateOut);
+                                       uint64_t dataLimit, uint32_t& rateOut,
+                                       MessageStructureCheck* check = nullptr);
 
 } // namespace brask

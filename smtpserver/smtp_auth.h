@@ -22,21 +22,30 @@ constexpr int32_t kAuthInitialResponseLimit = 1024;
 // the argument, trimmed, goes to initialResponseOut (emptied for kAuthNone).
 AuthMechanism ParseAuthMechanism(const SharedString& argument, SharedString& initialResponseOut);
 
-// PLAIN: decodes the initial response and splits it at NUL bytes: the authorisation identity is
-// dropped, then the user name and the password; anything after a third NUL is ignored. Without a
-// response (or one that does not decode) both are empty.
-void DecodeAuthPlain(const SharedString& initialResponse, SharedString& userOut,
-                     SharedString& passwordOut);
+// PLAIN (RFC 4616): decodes the response strictly (RFC 4954 section 4: "=" is the empty
+// response, anything else Base64 of the standard form) and splits it with SplitAuthPlain. 0 with
+// the user name and the password; kStatusAuthMalformed (both empty) for a response that does not
+// decode or does not have the form; kStatusAuthIdentityRefused (both set) for an authorisation
+// identity other than the user.
+[[nodiscard]] int DecodeAuthPlain(const SharedString& initialResponse, SharedString& userOut,
+                                  SharedString& passwordOut);
+// The decoded PLAIN message: authorisation identity, NUL, user name, NUL, password; exactly two
+// NULs, user name and password not empty, the identity empty or the user name itself. Results as
+// DecodeAuthPlain; decoded is wiped.
+[[nodiscard]] int SplitAuthPlain(SharedString& decoded, SharedString& userOut,
+                                 SharedString& passwordOut);
 
 // LOGIN: a non-blank decoded initial response is the user name; otherwise the client is asked
-// with "334 VXNlcm5hbWU6" ("Username:"). Then "334 UGFzc3dvcmQ6" ("Password:"). A line that does
-// not decode gives an empty value. 0, or the code of a failed send or read (logged already).
+// with "334 VXNlcm5hbWU6" ("Username:"). Then "334 UGFzc3dvcmQ6" ("Password:"). 0;
+// kStatusAuthCancelled when the client answered "*"; kStatusAuthMalformed for a response that is
+// not Base64; or the code of a failed send or read (logged already).
 [[nodiscard]] int AuthLoginDialogue(EsmtpSession& session, const SharedString& initialResponse,
                                     SharedString& userOut, SharedString& passwordOut);
 
 // CRAM-MD5: sends "334 " and the Base64 form of challenge, reads one line and splits the decoded
 // text at its first blank into the user name and the digest (without a blank the user name is
-// empty and the whole text is the digest). 0, or the code of a failed send or read.
+// empty and the whole text is the digest). 0, kStatusAuthCancelled, kStatusAuthMalformed, or the
+// code of a failed send or read.
 [[nodiscard]] int AuthCramMd5Dialogue(EsmtpSession& session, const SharedString& challenge,
                                       SharedString& userOut, SharedString& digestOut);
 

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace brask {
 
@@ -81,6 +82,49 @@ bool IsRegularFile(const SharedString& path) {
   struct stat info {};
 
   return !path.IsEmpty() && stat(path.CStr(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+WriteTargetKind ResolveWriteTarget(const SharedString& path, SharedString& resolvedOut) {
+  // The limit of link hops the kernel itself follows (MAXSYMLINKS).
+  constexpr int kMaxLinks = 40;
+  SharedString current = path;
+  for (int hop = 0; hop <= kMaxLinks; ++hop) {
+    resolvedOut = current;
+
+    struct stat info {};
+
+    if (current.IsEmpty() || lstat(current.CStr(), &info) != 0) {
+      return errno == ENOENT ? WriteTargetKind::kMissing : WriteTargetKind::kOther;
+    }
+    if (S_ISREG(info.st_mode)) {
+      return WriteTargetKind::kRegular;
+    }
+    if (S_ISCHR(info.st_mode)) {
+      return WriteTargetKind::kCharDevice;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      return WriteTargetKind::kOther;
+    }
+    char target[4096];
+    const ssize_t n = readlink(current.CStr(), target, sizeof target - 1);
+    if (n <= 0) {
+      return WriteTargetKind::kOther;
+    }
+    target[n] = 0;
+    if (target[0] == '/') {
+      current = SharedString(target);
+      continue;
+    }
+    // Relative to the folder that holds the link.
+    const char* text = current.CStr();
+    const char* slash = std::strrchr(text, '/');
+    SharedString next = slash == nullptr
+                            ? SharedString()
+                            : SharedString::FromBytes(text, static_cast<int32_t>(slash - text + 1));
+    next += target;
+    current = next;
+  }
+  return WriteTargetKind::kOther;
 }
 
 bool ListMatchingFiles(const SharedString& folder, const SharedString& pattern,

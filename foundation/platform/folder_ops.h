@@ -48,6 +48,20 @@ SharedString CanonicalPath(const SharedString& path);
 // True when the path names a regular file.
 bool IsRegularFile(const SharedString& path);
 
+// What a write that replaces path would replace.
+enum class WriteTargetKind {
+  kMissing,    // nothing yet: the write creates it
+  kRegular,    // a regular file
+  kCharDevice, // a character device such as /dev/null
+  kOther,      // a FIFO, socket, block device or folder, or links that never end
+};
+
+// Follows path's symbolic links to their end (a relative link counts from the link's folder):
+// resolvedOut is the name a write must replace to change what path reads, path itself when it
+// is no link, and the kind of file there (a dangling link gives the name it points to and
+// kMissing).
+WriteTargetKind ResolveWriteTarget(const SharedString& path, SharedString& resolvedOut);
+
 // Appends to namesOut the name (without folder) of every entry of folder, other than a folder,
 // whose name matches pattern ('*' any run, '?' one character; case-sensitive; names beginning
 // with '.' match only a pattern beginning with '.'). Returns false when the folder cannot be

@@ -1,6 +1,7 @@
-// Ending the process without destructors (_exit).
+// Ending the process without destructors (_exit), or by SIGKILL.
 #include "foundation/platform/process_end.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +13,11 @@ void EndProcessNow(int exitCode) {
   (void)fflush(stdout);
   (void)fflush(stderr);
   _exit(exitCode);
+}
+
+void KillProcessNow() {
+  (void)kill(getpid(), SIGKILL);
+  _exit(137); // not reached: SIGKILL cannot be caught
 }
 
 } // namespace brask

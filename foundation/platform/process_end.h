@@ -1,5 +1,6 @@
 // Ends the process at once, for the stop sequence when worker threads are still running: their
 // objects may be in use, so nothing is destroyed; standard output and error are flushed first.
+// Or kills it outright, for the crash points of the tests.
 #pragma once
 
 namespace brask {
@@ -7,5 +8,9 @@ namespace brask {
 // Flushes the standard streams and ends the process with exitCode without running destructors
 // or exit handlers. Any thread; does not return.
 [[noreturn]] void EndProcessNow(int exitCode);
+
+// Kills the process with SIGKILL, as an outside kill would: nothing is flushed, no handler runs.
+// For the test-only crash points (foundation/crash_point.h). Any thread; does not return.
+[[noreturn]] void KillProcessNow();
 
 } // namespace brask

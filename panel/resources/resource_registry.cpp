@@ -8,9 +8,13 @@
 #include "panel/resources/attachment_page_templates.h"
 #include "panel/resources/blocking_page_templates.h"
 #include "panel/resources/conf_page_templates.h"
+#include "panel/resources/disclaimer_page_templates.h"
 #include "panel/resources/edit_templates.h"
+#include "panel/resources/exclude_page_templates.h"
 #include "panel/resources/exclusion_templates.h"
+#include "panel/resources/link_page_templates.h"
 #include "panel/resources/list_dialog_templates.h"
+#include "panel/resources/log_page_templates.h"
 #include "panel/resources/main_menu.h"
 #include "panel/resources/phrase_page_templates.h"
 #include "panel/resources/record_templates.h"
@@ -23,6 +27,8 @@
 #include "panel/resources/spam_page_templates.h"
 #include "panel/resources/start_resources.h"
 #include "panel/resources/stat_list_template.h"
+#include "panel/resources/system_session_templates.h"
+#include "panel/resources/virus_page_templates.h"
 #include "panel/resources/wx_text.h"
 
 #include <wx/accel.h>
@@ -121,6 +127,12 @@ std::vector<PageTemplate>& PageRegistry() {
     for (const PageTemplate& entry : SheetPageTemplates()) {
       built.push_back(entry);
     }
+    for (const PageTemplate& entry : LogPageTemplates()) {
+      built.push_back(entry);
+    }
+    for (const PageTemplate& entry : VirusPageTemplates()) {
+      built.push_back(entry);
+    }
     for (const PageTemplate& entry : AddOnPageTemplates()) {
       built.push_back(entry);
     }
@@ -152,6 +164,18 @@ std::vector<PageTemplate>& PageRegistry() {
       built.push_back(entry);
     }
     for (const PageTemplate& entry : BlockingPageTemplates()) {
+      built.push_back(entry);
+    }
+    for (const PageTemplate& entry : SystemSessionPageTemplates()) {
+      built.push_back(entry);
+    }
+    for (const PageTemplate& entry : ExcludePageTemplates()) {
+      built.push_back(entry);
+    }
+    for (const PageTemplate& entry : LinkPageTemplates()) {
+      built.push_back(entry);
+    }
+    for (const PageTemplate& entry : DisclaimerPageTemplates()) {
       built.push_back(entry);
     }
     return built;

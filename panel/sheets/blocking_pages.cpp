@@ -30,19 +30,6 @@ wxListBox* ListBoxOf(wxWindow& page, int32_t listId) {
   return dynamic_cast<wxListBox*>(page.FindWindow(listId));
 }
 
-// An unsigned decimal number ("Please enter a positive integer.") that also fits the signed
-// 32-bit key it is stored in, and lies within minimum..maximum ("Please enter an integer between
-// %1 and %2.").
-void DdxKeyNumber(CDataExchange& dx, int32_t controlId, uint32_t& value, int32_t minimum,
-                  int32_t maximum) {
-  DdxUInt(dx, controlId, value);
-  if (dx.Failed() || !dx.IsSaving()) {
-    return;
-  }
-  const int32_t shown = value > static_cast<uint32_t>(INT32_MAX) ? -1 : static_cast<int32_t>(value);
-  DdvMinMaxInt(dx, shown, minimum, maximum);
-}
-
 // The program's country list: the data object's when there is one, else the same built-in table.
 StringArray Countries() {
   if (const AdminData* data = AdminData::Get()) {
@@ -452,9 +439,9 @@ void Cwm_IniABIPPage::UpdateControlStates() {
 
 void Cwm_IniABIPPage::DoDataExchange(CDataExchange& dx) {
   DdxCheck(dx, kCtlAbipEnable, enable);
-  DdxKeyNumber(dx, kCtlAbipMaxSlots, maxSlots, 0, INT32_MAX);
-  DdxKeyNumber(dx, kCtlAbipTtl, lifetime, kMinLifetime, kMaxLifetime);
-  DdxKeyNumber(dx, kCtlAbipThreshold, threshold, 0, INT32_MAX);
+  DdxRangedUInt(dx, kCtlAbipMaxSlots, maxSlots, 0, INT32_MAX);
+  DdxRangedUInt(dx, kCtlAbipTtl, lifetime, kMinLifetime, kMaxLifetime);
+  DdxRangedUInt(dx, kCtlAbipThreshold, threshold, 0, INT32_MAX);
   DdxCheck(dx, kCtlBlockSmtpLevel, smtpLevel);
   DdxCheck(dx, kCtlBlockConnection, connection);
   DdxSelectionIndex(dx, kCtlAbipAction, action.index);

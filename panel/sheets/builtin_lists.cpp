@@ -4,6 +4,7 @@
 #include "foundation/text_slice.h"
 #include "panel/resources/attachment_page_templates.h"
 #include "panel/resources/blocking_page_templates.h"
+#include "panel/resources/exclude_page_templates.h"
 #include "panel/resources/phrase_page_templates.h"
 #include "panel/resources/spam_page_templates.h"
 #include "panel/sheets/builtin_phrase_lists.h"
@@ -17,6 +18,18 @@ namespace {
 // merges into "InboundExclBlockFromAddress": none by default (an entry would exempt senders from
 // every check).
 constexpr std::span<const char* const> kExclAdrCommon{};
+
+// The two DNS white-list zones of the global exclusion SLS/RBL page's "Add &Common" (a zone of
+// accredited bulk senders and one of legitimate mail servers): blank by default, like every zone
+// of a public service; a site fills in those it uses.
+constexpr std::array<const char*, 2> kExclSlsCommon = {"", ""};
+
+// The sender domains of the DKIM and SPF exclusion pages' "Add &Common": none by default. An
+// entry exempts that domain's validly signed (or SPF PASS) mail from every check, and a sender
+// domain is as easily registered by a spammer as by a bank; which senders a site trusts is its
+// own decision.
+constexpr std::span<const char* const> kExclDkimCommon{};
+constexpr std::span<const char* const> kExclSpfCommon{};
 
 // The three DNS block-list zones of the moderate wizard level: blank by default, so the wizard
 // turns no outside service on; a blank slot is skipped.
@@ -41,8 +54,11 @@ constexpr std::array<const char*, 2> kCharSetsRussia = {"windows-1251", "koi8-r"
 constexpr std::array<const char*, 2> kCharSetsChina = {"big5", "gb2312"};
 constexpr std::array<const char*, 3> kCharSetsKorea = {"iso-2022-kr", "EUC-KR", "ks_c_5601-1987"};
 
-constexpr std::array<BuiltinList, 12> kBuiltinLists = {
+constexpr std::array<BuiltinList, 15> kBuiltinLists = {
     BuiltinList{"IniExclAdr", kCtlExclAdrAddCommon, kExclAdrCommon},
+    BuiltinList{kIniExclSlsTemplateName, kCtlExclSlsAddCommon, kExclSlsCommon},
+    BuiltinList{kIniExclDkimTemplateName, kCtlExclSenderAddCommon, kExclDkimCommon},
+    BuiltinList{kIniExclSpfTemplateName, kCtlExclSenderAddCommon, kExclSpfCommon},
     BuiltinList{"IniSLS", kCtlSlsAddCommon, kSlsCommon},
     BuiltinList{kIniAttTemplateName, kCtlAttInboundAddUnsafe, kUnsafeAttachmentEndings},
     BuiltinList{kIniAttTemplateName, kCtlAttOutboundAddUnsafe, kUnsafeAttachmentEndings},

@@ -7,7 +7,9 @@
 // slot is skipped).
 //
 // No entry exempts anything or names an outside service by default: the common sender entries of
-// the global exclusion page and the wizard's zones are empty; a site adds its own.
+// the global exclusion page, the sender domains of the DKIM and SPF exclusion pages, the DNS
+// white-list zones of the SLS/RBL exclusion page and the wizard's zones are empty; a site adds
+// its own.
 //
 // Any thread (the table is constant).
 #pragma once

@@ -86,6 +86,7 @@ bool ConfigPage::OnInitDialogLoadPage() {
 }
 
 bool ConfigPage::OnInitDialogNoLoad() {
+  JoinSharedCells();
   PrepareControls();
   UpdateControlStates();
   return SettingsPage::OnInitDialog();
@@ -145,7 +146,11 @@ void ConfigPage::OnListAddDefaults(IniListBinding& binding, int32_t buttonId) {
 }
 
 void ConfigPage::OnBrowseFolder() {
-  auto* edit = dynamic_cast<wxTextCtrl*>(FindWindow(kCtlFolderEdit));
+  OnBrowseFolder(kCtlFolderEdit);
+}
+
+void ConfigPage::OnBrowseFolder(int32_t editId) {
+  auto* edit = dynamic_cast<wxTextCtrl*>(FindWindow(editId));
   if (edit == nullptr) {
     return;
   }
@@ -153,7 +158,8 @@ void ConfigPage::OnBrowseFolder() {
   if (!BrowseForFolder(this, path)) {
     return;
   }
-  // SetValue sends the edit's change notification, which marks the page modified.
+  // SetValue sends the edit's change notification, which marks the page modified where the
+  // page binds it.
   edit->SetValue(WxFromAnsi(EnsureTrailingSeparator(path)));
 }
 
@@ -202,8 +208,50 @@ void ConfigPage::BindAddDefaults(IniListBinding& binding, int32_t buttonId) {
 }
 
 void ConfigPage::BindBrowseFolder() {
+  BindBrowseFolder(kCtlFolderButton, kCtlFolderEdit);
+}
+
+void ConfigPage::BindBrowseFolder(int32_t buttonId, int32_t editId) {
   Bind(
-      wxEVT_BUTTON, [this](wxCommandEvent& /*event*/) { OnBrowseFolder(); }, kCtlFolderButton);
+      wxEVT_BUTTON, [this, editId](wxCommandEvent& /*event*/) { OnBrowseFolder(editId); },
+      buttonId);
+}
+
+void ConfigPage::ShareKey(const char* keyName, int32_t& field) {
+  sharedKeys_.push_back({keyName, &field});
+}
+
+void ConfigPage::JoinSharedCells() {
+  Cwm_BasePropSheet* sheet = Sheet();
+  if (sheet == nullptr) {
+    return;
+  }
+  for (const SharedKey& key : sharedKeys_) {
+    if (!sheet->FindSharedCell(key.keyName, *key.field)) {
+      sheet->SetSharedCell(key.keyName, *key.field);
+    }
+  }
+}
+
+bool ConfigPage::OnSetActive() {
+  if (Cwm_BasePropSheet* sheet = Sheet()) {
+    for (const SharedKey& key : sharedKeys_) {
+      (void)sheet->FindSharedCell(key.keyName, *key.field); // no cell yet: the loaded value
+    }
+  }
+  return SettingsPage::OnSetActive();
+}
+
+bool ConfigPage::OnKillActive() {
+  if (!SettingsPage::OnKillActive()) {
+    return false;
+  }
+  if (Cwm_BasePropSheet* sheet = Sheet()) {
+    for (const SharedKey& key : sharedKeys_) {
+      sheet->SetSharedCell(key.keyName, *key.field);
+    }
+  }
+  return true;
 }
 
 void ConfigPage::AddListBinding(IniListBinding& binding) {
@@ -354,9 +402,12 @@ void DdxScaledUInt(CDataExchange& dx, int32_t controlId, ScaledField& field, uin
 
 // ---- Passwords -------------------------------------------------------------------------------
 
-void PasswordField::Load(const char* name, PasswordKind kind) {
+void PasswordField::Load(const char* name, PasswordKind kind, bool oemCodePage) {
   stored_ = LoadTextKey(name);
-  const SharedString plain = UnscramblePassword(stored_, PasswordKey(kind));
+  SharedString plain = UnscramblePassword(stored_, PasswordKey(kind));
+  if (oemCodePage) {
+    plain.OemToAnsi();
+  }
   // An empty result from a text that is no empty password's form: the form cannot be read
   // (an unknown version prefix, a short or damaged text).
   unreadable_ = plain.IsEmpty() && !IsEmptyPasswordForm(stored_);
@@ -364,7 +415,7 @@ void PasswordField::Load(const char* name, PasswordKind kind) {
   loaded_ = text;
 }
 
-void PasswordField::Store(const char* name, PasswordKind kind) const {
+void PasswordField::Store(const char* name, PasswordKind kind, bool oemCodePage) const {
   ConfigStore* store = AppConfig();
   if (store == nullptr) {
     return;
@@ -374,6 +425,9 @@ void PasswordField::Store(const char* name, PasswordKind kind) const {
     return;
   }
   SharedString plain = AnsiFromWxOrQuestionMarks(text);
+  if (oemCodePage) {
+    plain.AnsiToOem();
+  }
   plain.TrimRightBlanks();
   CheckSet(store->SetByName(name, ScramblePassword(plain, PasswordKey(kind), true)), name);
 }

@@ -19,6 +19,12 @@
 // OnListDelete (BindListButtons), a merge button to OnListAddDefaults (BindAddDefaults) and the
 // folder button to OnBrowseFolder (BindBrowseFolder).
 //
+// A key that two pages of one sheet show (ShareKey) holds one value per sheet: the sheet's shared
+// cell of the key (prop_sheet.h). The first page to load the key puts its stored value into the
+// cell and a later page takes the cell's value instead of the stored one; a page puts its field
+// into the cell when it is left and takes the cell's value back when it is shown again, before
+// its controls are loaded, so that both pages show and write the last change made on either.
+//
 // Helpers for the fields: ComboField keeps the value a combo box was loaded from, so a box with no
 // selection (a stored value outside its items) writes that value back; PasswordField loads and
 // stores a scrambled password with the key of its kind and writes back a stored form it could not
@@ -94,6 +100,9 @@ public:
   // trailing '/' and goes into edit 8, whose change notification marks the page modified.
   // Cancel changes nothing.
   void OnBrowseFolder();
+  // The same for the folder edit editId; the page is marked modified only where the page binds
+  // the edit's change notification.
+  void OnBrowseFolder(int32_t editId);
 
   // ---- Binding the handlers (in PrepareControls) ----
   // The change notifications of these controls (text, choice, combo box, list box, check box,
@@ -109,6 +118,17 @@ public:
   void BindAddDefaults(IniListBinding& binding, int32_t buttonId);
   // The folder button (14) of the folder edit (8).
   void BindBrowseFolder();
+  // A folder button of another folder edit: OnBrowseFolder(editId).
+  void BindBrowseFolder(int32_t buttonId, int32_t editId);
+
+  // ---- Keys shown on several pages of the sheet ----
+  // field holds keyName, which another page of the same sheet also shows (see above). Called by
+  // the page's constructor; keyName must outlive the page (a key name of the catalogue).
+  void ShareKey(const char* keyName, int32_t& field);
+  // Takes the shared cells' values into the fields, then SettingsPage::OnSetActive.
+  bool OnSetActive() override;
+  // SettingsPage::OnKillActive; when the page agreed, puts the fields into the shared cells.
+  bool OnKillActive() override;
 
   // ---- Members the runner and the page set ----
   // A list binding the page owns, loaded by LoadFromConfig and written by the save tail.
@@ -134,8 +154,18 @@ private:
     int32_t* field;
   };
 
+  struct SharedKey {
+    const char* keyName;
+    int32_t* field;
+  };
+
+  // After the page loaded its keys: the first page of the sheet to hold a shared key makes its
+  // cell, a later one takes the cell's value.
+  void JoinSharedCells();
+
   std::vector<IniListBinding*> bindings_;
   std::vector<StateCheck> stateChecks_;
+  std::vector<SharedKey> sharedKeys_;
   std::map<int32_t, StringArray> defaultLists_;
   bool wizardFlag_ = false;
 };
@@ -204,11 +234,13 @@ void DdxScaledUInt(CDataExchange& dx, int32_t controlId, ScaledField& field, uin
 // A password field: the plain text exchanged with a password edit and the stored form.
 class PasswordField {
 public:
-  // UnscramblePassword(stored, PasswordKey(kind)).
-  void Load(const char* name, PasswordKind kind);
-  // ScramblePassword(text without trailing blanks, PasswordKey(kind), true) under the key; a
-  // stored form that could not be read is written back unchanged while the text is as loaded.
-  void Store(const char* name, PasswordKind kind) const;
+  // UnscramblePassword(stored, PasswordKey(kind)); with oemCodePage the plain text is then
+  // converted from the OEM code page (OemToAnsi).
+  void Load(const char* name, PasswordKind kind, bool oemCodePage = false);
+  // ScramblePassword(text without trailing blanks, PasswordKey(kind), true) under the key; with
+  // oemCodePage the text is converted to the OEM code page (AnsiToOem) before the blanks are cut.
+  // A stored form that could not be read is written back unchanged while the text is as loaded.
+  void Store(const char* name, PasswordKind kind, bool oemCodePage = false) const;
 
   wxString text;
 

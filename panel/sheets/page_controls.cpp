@@ -3,9 +3,13 @@
 
 #include "panel/sheets/action_combo.h"
 #include "panel/sheets/config_page.h"
+#include "panel/shell/data_exchange.h"
+#include "panel/shell/validators.h"
 
 #include <wx/ctrlsub.h>
 #include <wx/window.h>
+
+#include <cstdint>
 
 namespace brask {
 
@@ -29,6 +33,24 @@ uint32_t LoadNumber(const char* name) {
 
 void StoreNumber(const char* name, uint32_t value) {
   StoreIntKey(name, static_cast<int32_t>(value));
+}
+
+void DdxRangedUInt(CDataExchange& dx, int32_t controlId, uint32_t& value, int32_t minimum,
+                   int32_t maximum) {
+  DdxUInt(dx, controlId, value);
+  if (dx.Failed() || !dx.IsSaving()) {
+    return;
+  }
+  const int32_t shown = value > static_cast<uint32_t>(INT32_MAX) ? -1 : static_cast<int32_t>(value);
+  DdvMinMaxInt(dx, shown, minimum, maximum);
+}
+
+void DdxIniText(CDataExchange& dx, int32_t controlId, wxString& value, bool required) {
+  DdxText(dx, controlId, value);
+  if (required) {
+    ValidateNotBlank(dx, value);
+  }
+  ValidateIniText(dx, value, IniTextForm::NarrowValue);
 }
 
 } // namespace brask

@@ -59,16 +59,6 @@ constexpr SwitchedCheck kBcksCheck = {
     {keyname::InboundExclBlockBCKSIP, keyname::InboundExclBlockBCKSHost,
      keyname::InboundExclBlockBCKSFromAddress, keyname::InboundExclBlockBCKSToAddress}};
 
-// A program or parameter text: nothing "brask.ini" cannot hold, and not blank while the page's
-// switch is set.
-void DdxProgramText(CDataExchange& dx, int32_t controlId, wxString& value, bool required) {
-  DdxText(dx, controlId, value);
-  if (required) {
-    ValidateNotBlank(dx, value);
-  }
-  ValidateIniText(dx, value, IniTextForm::NarrowValue);
-}
-
 // An action combo box followed by the junk-folder check.
 void DdxAction(CDataExchange& dx, int32_t controlId, ComboField& action) {
   DdxSelectionIndex(dx, controlId, action.index);
@@ -431,8 +421,8 @@ void Cwm_IniUDMPage::UpdateControlStates() {
 void Cwm_IniUDMPage::DoDataExchange(CDataExchange& dx) {
   DdxCheck(dx, kCtlUdmEnable, enable);
   DdxCheck(dx, kCtlUdmVerbose, verbose);
-  DdxProgramText(dx, kCtlUdmProgram, program, enable != 0);
-  DdxProgramText(dx, kCtlUdmParameters, parameters, enable != 0);
+  DdxIniText(dx, kCtlUdmProgram, program, enable != 0);
+  DdxIniText(dx, kCtlUdmParameters, parameters, enable != 0);
   DdxCheck(dx, kCtlUdmSerialize, serialize);
   DdxAction(dx, kCtlUdmAction, action);
   UpdateControlStates();
@@ -481,8 +471,8 @@ void Cwm_IniAprPage::DoDataExchange(CDataExchange& dx) {
   DdxCheck(dx, kCtlAprOnlySpam, onlySpam);
   DdxCheck(dx, kCtlAprVerbose, verbose);
   DdxCheck(dx, kCtlAprSerialize, serialize);
-  DdxProgramText(dx, kCtlAprProgram, program, enable != 0);
-  DdxProgramText(dx, kCtlAprParameters, parameters, enable != 0);
+  DdxIniText(dx, kCtlAprProgram, program, enable != 0);
+  DdxIniText(dx, kCtlAprParameters, parameters, enable != 0);
   UpdateControlStates();
 }
 

@@ -13,7 +13,6 @@
 #include <wx/ctrlsub.h>
 #include <wx/textctrl.h>
 
-#include <climits>
 #include <initializer_list>
 
 namespace brask {
@@ -33,18 +32,6 @@ constexpr uint32_t kKilobyte = 1024;
 
 // The edit dialog of the block-list entries.
 constexpr const char* kSlsEditDialog = "EditSLS";
-
-// An unsigned number that saving refuses outside minimum..maximum ("Please enter an integer
-// between <minimum> and <maximum>."); a number beyond the signed range is outside too.
-void DdxRangedUInt(CDataExchange& dx, int32_t controlId, uint32_t& value, int32_t minimum,
-                   int32_t maximum) {
-  DdxUInt(dx, controlId, value);
-  if (dx.Failed() || !dx.IsSaving()) {
-    return;
-  }
-  const int32_t shown = value > static_cast<uint32_t>(INT32_MAX) ? -1 : static_cast<int32_t>(value);
-  DdvMinMaxInt(dx, shown, minimum, maximum);
-}
 
 // A feed address: blank or a mail address, and nothing "brask.ini" cannot hold.
 void DdxFeedAddress(CDataExchange& dx, int32_t controlId, wxString& value) {

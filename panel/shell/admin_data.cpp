@@ -293,12 +293,16 @@ SharedString QuoteText(const SharedString& text) {
   return SharedString("\"") + text + "\"";
 }
 
+bool IsPlainProgramFileName(const SharedString& fileName) {
+  return !fileName.IsEmpty() && fileName.CountChar('/') == 0 && !(fileName == SharedString(".")) &&
+         !(fileName == SharedString("..")) && !(fileName == SharedString(kConfigFileName)) &&
+         !(fileName == SharedString(kPasswordKeyFileName));
+}
+
 bool SaveWideListInProgramFolder(const SharedString& fileName, const WideStringArray& lines) {
   // The name comes from what the administrator typed: a plain name of the program folder only,
   // never the configuration or its key file.
-  if (fileName.IsEmpty() || fileName.CountChar('/') != 0 || fileName == SharedString(".") ||
-      fileName == SharedString("..") || fileName == SharedString(kConfigFileName) ||
-      fileName == SharedString(kPasswordKeyFileName)) {
+  if (!IsPlainProgramFileName(fileName)) {
     return false;
   }
   AppContext* context = GetAppContext();

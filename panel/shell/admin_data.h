@@ -117,10 +117,12 @@ bool IsJunkFolderActionAllowed();
 // The text between double quotes.
 SharedString QuoteText(const SharedString& text);
 
+// True for a plain file name of the program folder that the program may write: no '/', not empty,
+// "." or "..", and not the configuration or key file ("brask.ini", "brask.keys"). Any thread.
+bool IsPlainProgramFileName(const SharedString& fileName);
 // Writes lines into the program folder's file fileName, created anew through a temporary file, as
-// UTF-8 with a byte-order mark. Only a plain file name is taken: no '/', not empty, "." or "..",
-// and not the configuration or key file ("brask.ini", "brask.keys"); otherwise nothing is written
-// and the result is false. True when every line was written.
+// UTF-8 with a byte-order mark. Only a plain file name (IsPlainProgramFileName) is taken;
+// otherwise nothing is written and the result is false. True when every line was written.
 bool SaveWideListInProgramFolder(const SharedString& fileName, const WideStringArray& lines);
 
 // Splits text at its colons: out1 before the first, out2 between the first and the second; out3

@@ -151,7 +151,8 @@ int IniListBinding::AddLine(uint32_t index) {
     return 0;
   }
   const wxString text = LineText(index);
-  const int line = CodePointInsertPosition(*box, text);
+  const int line =
+      sorted_ ? CodePointInsertPosition(*box, text) : static_cast<int>(box->GetCount());
   box->Insert(text, static_cast<unsigned int>(line));
   SetItemIndex(*box, line, index);
   return 1;

@@ -5,7 +5,9 @@
 // Each line of the list box carries the 1-based index of its entry as item data. Lines are kept
 // in the case-sensitive code-point order of their texts (the same on every machine), so reading
 // the box back stores the entries in that order; an edited line keeps its place until the next
-// refill. The current line of the multiple-selection box is kept by TrackListBoxCurrentLine
+// refill. A binding told to keep the stored order (KeepStoredOrder) shows its lines in entry
+// order instead, a new entry last, so an unchanged save writes the key back as it was stored.
+// The current line of the multiple-selection box is kept by TrackListBoxCurrentLine
 // (list_box_helpers.h): before any click it is the first line.
 //
 // Value kinds: 5 a text list, 7 a UTF-16 text list, 8 a list of IP addresses and networks. The
@@ -46,6 +48,10 @@ public:
   // the value kind.
   void Bind(wxWindow* owner, const char* keyName, int32_t listBoxId, const char* editDialog,
             int32_t valueKind);
+
+  // The list box shows the entries in their stored order (a new one last) instead of sorting
+  // them. Before the box is first filled.
+  void KeepStoredOrder() { sorted_ = false; }
 
   // Replaces the working copy by the key's value and comments in the application context's
   // store. Nothing when there is no store.
@@ -100,7 +106,7 @@ private:
 
   // The text of entry index as the list box shows it.
   wxString LineText(uint32_t index) const;
-  // Adds the line of entry index at its place in code-point order.
+  // Adds the line of entry index at its place in code-point order (last when unsorted).
   int AddLine(uint32_t index);
   // Replaces the line carrying index by its new text at the same position.
   void ReplaceLine(uint32_t index);
@@ -117,6 +123,7 @@ private:
   int32_t listBoxId_ = 0;
   SharedString editDialog_;
   int32_t valueKind_ = 0;
+  bool sorted_ = true;
   StringArray values_;
   WideStringArray wideValues_;
   StringArray comments_;

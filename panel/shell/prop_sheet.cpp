@@ -190,6 +190,19 @@ SettingsPage& Cwm_BasePropSheet::AddPage(std::unique_ptr<SettingsPage> page) {
   return *pages_.back();
 }
 
+bool Cwm_BasePropSheet::FindSharedCell(const char* name, int32_t& valueOut) const {
+  const auto found = sharedCells_.find(name);
+  if (found == sharedCells_.end()) {
+    return false;
+  }
+  valueOut = found->second;
+  return true;
+}
+
+void Cwm_BasePropSheet::SetSharedCell(const char* name, int32_t value) {
+  sharedCells_[name] = value;
+}
+
 SettingsPage* Cwm_BasePropSheet::PageAt(uint32_t index) const {
   return index < pages_.size() ? pages_[index] : nullptr;
 }

@@ -26,6 +26,11 @@
 // OK and Apply; each page's OnSetActive sets the buttons for its position. Help and F1 open the
 // active page's help address in the web browser when it has one.
 //
+// Shared cells: a setting that two pages of one sheet show (one key on two pages) holds one value
+// per sheet. The sheet keeps that value under the setting's name; the pages put their value in
+// when they are left and take it back when they are shown, so that neither page's commit undoes
+// a change made on the other.
+//
 // GUI thread only.
 #pragma once
 
@@ -36,7 +41,9 @@
 #include <wx/propdlg.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 class wxBookCtrlEvent;
@@ -189,6 +196,11 @@ public:
   // the refusing page.
   virtual void OnOK();
 
+  // The shared cell of name (see above): false when no page has put a value in yet.
+  [[nodiscard]] bool FindSharedCell(const char* name, int32_t& valueOut) const;
+  // Puts value into the shared cell of name, making the cell on first use.
+  void SetSharedCell(const char* name, int32_t value);
+
   // In the wizard form: enables Back and shows Finish or Next by the kWizard* flags.
   void SetWizardButtons(uint32_t flags);
   // The Apply button follows the pages' modified marks.
@@ -226,6 +238,7 @@ private:
   int active_ = -1;
   std::vector<SettingsPage*> pages_;       // owned; see the destructor
   std::vector<wxScrolledWindow*> holders_; // the book's pages, one per page
+  std::map<std::string, int32_t> sharedCells_;
   wxButton* applyButton_ = nullptr;
   wxButton* backButton_ = nullptr;
   wxButton* nextButton_ = nullptr;

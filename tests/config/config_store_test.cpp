@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -27,7 +28,7 @@ namespace {
 
 using F = ConfigValueFlags;
 
-const std::string kFixtures = std::string(BRASK_FIXTURES) + "/config/";
+const std::string kStoreFixtures = std::string(BRASK_FIXTURES) + "/config/";
 
 // The keys the golden files use, in the registration order their .ref files follow.
 void RegisterTestKeys(ConfigStore& store) {
@@ -52,7 +53,7 @@ protected:
 
   // Copies fixture files into the program folder.
   void CopyFixture(const std::string& name) const {
-    home_.Write(name, TestHome::ReadFileBytes(kFixtures + name));
+    home_.Write(name, TestHome::ReadFileBytes(kStoreFixtures + name));
   }
 
   SharedString HomePath(const std::string& name) const {
@@ -93,7 +94,7 @@ TEST_F(ConfigStoreFiles, GoldenFilesWriteBackByteForByte) {
     EXPECT_TRUE(store.MainLoaded());
     EXPECT_TRUE(store.IncludesLoaded());
     ASSERT_TRUE(store.WriteFile(HomePath("written.ini")));
-    EXPECT_EQ(home_.Read("written.ini"), TestHome::ReadFileBytes(kFixtures + c.ref));
+    EXPECT_EQ(home_.Read("written.ini"), TestHome::ReadFileBytes(kStoreFixtures + c.ref));
     // What was written reads back to the same values.
     ConfigStore again(HomePath("written.ini"));
     RegisterTestKeys(again);
@@ -352,6 +353,36 @@ TEST_F(ConfigStoreFiles, MissingMainFileIsNoErrorAndFirstSaveCreatesIt) {
   ASSERT_TRUE(store.Save());
   EXPECT_EQ(home_.Read("brask.ini"), "Interval=20\r\n");
   EXPECT_FALSE(store.HasChangedFiles());
+}
+
+// An administrator who keeps brask.ini elsewhere and links it: saving writes the file the link
+// leads to and keeps the link. A FIFO (or a link to one) where the file belongs is neither read
+// (no reader blocks on it) nor replaced.
+TEST_F(ConfigStoreFiles, SaveThroughALinkKeepsItAndAFifoIsLeftAlone) {
+  std::filesystem::create_directories(home_.Path("etc"));
+  home_.Write("etc/brask.ini", "Interval=5\r\n");
+  ASSERT_EQ(symlink("etc/brask.ini", home_.Path("brask.ini").c_str()), 0);
+  ConfigStore linked(HomePath("brask.ini"));
+  RegisterTestKeys(linked);
+  ASSERT_TRUE(linked.Load());
+  linked.SettingAt(linked.FindSetting("Interval"))->SetInt(9);
+  ASSERT_TRUE(linked.Save());
+  EXPECT_TRUE(std::filesystem::is_symlink(home_.Path("brask.ini")));
+  EXPECT_EQ(home_.Read("etc/brask.ini"), "Interval=9\r\n");
+  EXPECT_FALSE(linked.HasChangedFiles());
+
+  ASSERT_EQ(mkfifo(home_.Path("fifo.ini").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("fifo.ini", home_.Path("to-fifo.ini").c_str()), 0);
+  for (const char* name : {"fifo.ini", "to-fifo.ini"}) {
+    SCOPED_TRACE(name);
+    ConfigStore fifo(HomePath(name));
+    RegisterTestKeys(fifo);
+    EXPECT_FALSE(fifo.Load());
+    fifo.SettingAt(fifo.FindSetting("Interval"))->SetInt(7);
+    EXPECT_FALSE(fifo.Save());
+    EXPECT_TRUE(std::filesystem::is_fifo(home_.Path("fifo.ini")));
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(home_.Path("to-fifo.ini")));
 }
 
 TEST_F(ConfigStoreFiles, SaveRefusals) {

@@ -22,14 +22,16 @@
 namespace brask {
 namespace {
 
-constexpr uint64_t kAllLow = 0xFFFFFFFF;
-
 // A message with dots at line starts, a bare LF line end, and no line end at the end.
 const std::string kMessage = "Subject: transfer test\r\nFrom: a@example.org\r\n\r\n.one dot\r\n"
                              "..two dots\r\nbare\nline\r\n.\r\nlast line without end";
 
+// The message as DATA and BDAT carry it: every line end CR LF (RFC 5321 section 2.3.8).
+const std::string kWireMessage = "Subject: transfer test\r\nFrom: a@example.org\r\n\r\n.one dot\r\n"
+                                 "..two dots\r\nbare\r\nline\r\n.\r\nlast line without end";
+
 // The message without its bare LF (which exim turns into a blank), for exim.
-const std::string kPlainMessage =
+const std::string kTransferMessage =
     "Subject: transfer test\r\nFrom: a@example.org\r\n\r\n.one dot\r\n"
     "..two dots\r\nbare line\r\n.\r\nlast line without end";
 
@@ -77,7 +79,7 @@ protected:
 
   // The messages sent to exim follow the plain message.
   void UsePlainMessage() {
-    Put("plain.eml", kPlainMessage);
+    Put("plain.eml", kTransferMessage);
     path_ = SPath("plain.eml");
   }
 
@@ -127,7 +129,7 @@ protected:
 // end.
 std::string StoredMessage() {
   std::string want;
-  for (const char ch : kPlainMessage + "\r\n") {
+  for (const char ch : kTransferMessage + "\r\n") {
     if (ch != '\r') {
       want += ch;
     }
@@ -734,7 +736,7 @@ TEST_F(SmtpClientTransferTest, DataAtTheEndOfThePipelinedGroup) {
        0,
        0,
        {"MAIL FROM:<a@example.org>", "RCPT TO:<r0@example.net>", "RCPT TO:<r1@example.net>",
-        "BDAT 104 LAST"},
+        "BDAT 105 LAST"},
        "110",
        true,
        true,
@@ -772,7 +774,7 @@ TEST_F(SmtpClientTransferTest, DataAtTheEndOfThePipelinedGroup) {
     EXPECT_EQ(peer.server.Buffered().substr(1, c.wantBuffered.size()), c.wantBuffered);
     if (c.wantMessage) {
       EXPECT_EQ(peer.server.Data(1),
-                c.wantCommands.back() == "DATA" ? kMessage + "\r\n" : kMessage);
+                c.wantCommands.back() == "DATA" ? kWireMessage + "\r\n" : kWireMessage);
     } else if (!c.wantOpen) {
       // Not even an empty message: nothing followed the 354.
       EXPECT_FALSE(peer.server.HasData(1));
@@ -918,7 +920,7 @@ TEST_F(SmtpClientTransferTest, MixedRefusalsGoToTheLists) {
             (std::vector<std::string>{"RCPT TO:<r0@example.net>", "550 no such user",
                                       "RCPT TO:<r1@example.net>", "450 mailbox busy"}));
   // The third recipient was accepted: the message went.
-  EXPECT_EQ(peer.server.Data(1), kMessage + "\r\n");
+  EXPECT_EQ(peer.server.Data(1), kWireMessage + "\r\n");
 
   // Two recipients, both refused one by one: nothing is sent.
   ScriptSession other(R"({"replies": {"RCPT": ["550 no such user", "450 mailbox busy"]}})");
@@ -987,36 +989,40 @@ TEST_F(SmtpClientTransferTest, BdatAndXbdata) {
     std::string script;
     int want;
     std::vector<std::string> wantVerbs; // the transfer commands, in order
-    const char* wantData;               // "dot" for the data of DATA, "raw" for the file as it is
+    std::string wantData;               // what the transfers delivered, one after the other
   };
 
+  // XBDATA carries the file as it is; BDAT and DATA with CR LF line ends.
+  const std::string xbdata = kMessage;
+  const std::string bdat = kWireMessage;
+  const std::string data = kWireMessage + "\r\n";
   const char* both = R"("EHLO": ["250-peer.example\r\n250-CHUNKING\r\n250 XBDATA"])";
   const Case cases[] = {
       {"XBDATA carries the message",
        std::string(R"({"replies": {)") + both + "}}",
        0,
        {"XBDATA SIZE="},
-       "raw"},
+       xbdata},
       {"XBDATA unknown: BDAT",
        std::string(R"({"replies": {)") + both + R"(, "XBDATA": ["590 what?"]}})",
        0,
-       {"XBDATA SIZE=", "BDAT 104 LAST"},
-       "raw"},
+       {"XBDATA SIZE=", "BDAT 105 LAST"},
+       bdat},
       {"XBDATA refused after the data: BDAT",
        std::string(R"({"replies": {)") + both + R"(, "XBDATA-END": ["577 no"]}})",
        0,
-       {"XBDATA SIZE=", "BDAT 104 LAST"},
-       "raw2"},
+       {"XBDATA SIZE=", "BDAT 105 LAST"},
+       xbdata + bdat},
       {"BDAT unknown: DATA",
        R"({"replies": {"EHLO": ["250-peer.example\r\n250 CHUNKING"], "BDAT": ["500 5.5.1 Unrecognized command"]}})",
        0,
-       {"BDAT 104 LAST", "DATA"},
-       "raw2"},
+       {"BDAT 105 LAST", "DATA"},
+       bdat + data},
       {"BDAT refused otherwise",
        R"({"replies": {"EHLO": ["250-peer.example\r\n250 CHUNKING"], "BDAT": ["554 5.6.0 bad"]}})",
        kStatusPermanentProblem,
-       {"BDAT 104 LAST"},
-       "raw"},
+       {"BDAT 105 LAST"},
+       bdat},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -1034,14 +1040,7 @@ TEST_F(SmtpClientTransferTest, BdatAndXbdata) {
       }
     }
     EXPECT_EQ(verbs, c.wantVerbs);
-    // The data file holds what each transfer delivered, one after the other.
-    const std::string data = peer.server.Data(1);
-    if (std::string(c.wantData) == "raw") {
-      EXPECT_EQ(data, kMessage);
-    } else {
-      const std::string second = c.wantVerbs.back() == "DATA" ? kMessage + "\r\n" : kMessage;
-      EXPECT_EQ(data, kMessage + second);
-    }
+    EXPECT_EQ(peer.server.Data(1), c.wantData);
   }
 }
 

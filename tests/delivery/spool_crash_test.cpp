@@ -1,8 +1,9 @@
 // Crash safety of the spool: a child process that keeps writing control files and splitting
-// messages into Internet queues is killed with SIGKILL at random moments. Every control file left
-// must be whole, and the control files of each message together must still name every one of
-// its recipients.
+// messages into Internet queues is killed with SIGKILL at random moments. After the start-up
+// recovery of cut hand-offs every control file left must be whole, and the control files of each
+// message together must name every one of its recipients exactly once.
 #include "delivery/queue_manager.h"
+#include "delivery/spool_hand_off.h"
 #include "foundation/disk_file.h"
 #include "mailformat/spool_file.h"
 #include "mailformat/spool_folders.h"
@@ -57,7 +58,7 @@ const std::vector<std::string> kRecipients = {"a@d0.example", "b@d1.example", "c
 
 using SpoolCrashTest = SpoolHomeTest;
 
-TEST_F(SpoolCrashTest, KilledWritersLeaveWholeControlFilesAndEveryRecipient) {
+TEST_F(SpoolCrashTest, KilledWritersLeaveWholeControlFilesAndEveryRecipientOnce) {
   std::mt19937 random(20261212);
   for (int round = 0; round < 20; ++round) {
     ASSERT_NO_FATAL_FAILURE(KillWriterAfterFirstUnit(
@@ -65,10 +66,11 @@ TEST_F(SpoolCrashTest, KilledWritersLeaveWholeControlFilesAndEveryRecipient) {
         std::chrono::milliseconds(5 + random() % 40)));
   }
 
+  static_cast<void>(RecoverHandOffRecords());
   StringArray names;
   ListSpoolControlFiles(kSpoolDirectionOutgoing, names);
   ASSERT_GT(names.Count(), 0u);
-  std::map<std::string, std::set<std::string>> recipientsOfFamily;
+  std::map<std::string, std::multiset<std::string>> recipientsOfFamily;
   for (uint32_t i = 1; i <= names.Count(); ++i) {
     const std::string name = names.At(i)->CStr();
     SCOPED_TRACE(name);
@@ -84,7 +86,7 @@ TEST_F(SpoolCrashTest, KilledWritersLeaveWholeControlFilesAndEveryRecipient) {
       recipientsOfFamily[message.messageId.CStr()].insert(message.recipients.At(r)->address.CStr());
     }
   }
-  const std::set<std::string> everyone(kRecipients.begin(), kRecipients.end());
+  const std::multiset<std::string> everyone(kRecipients.begin(), kRecipients.end());
   for (const auto& [family, recipients] : recipientsOfFamily) {
     SCOPED_TRACE(family);
     EXPECT_EQ(recipients, everyone);

@@ -5,6 +5,7 @@
 #include "foundation/durable_file_writer.h"
 #include "foundation/file_stamp.h"
 #include "foundation/platform/system_time.h"
+#include "foundation/status_codes.h"
 
 #include <gtest/gtest.h>
 
@@ -23,26 +24,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/file_bytes.h"
 #include "tests/foundation/flock_holder.h"
+#include "tests/foundation/std_strings.h"
 #include "tests/foundation/temp_home.h"
 #include "tests/foundation/timed_waits.h"
 
 namespace brask {
 namespace {
 
-std::string Fixture(const std::string& name) {
+std::string DiskFileFixture(const std::string& name) {
   return std::string(BRASK_FIXTURES) + "/foundation/disk_file/" + name;
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-std::string Str(const SharedString& s) {
-  return std::string(s.Data(), s.Length());
 }
 
 // A fresh folder per test, named by BRASK_HOME as the programs would see it.
@@ -71,7 +63,7 @@ TEST(DiskFileLines, FixturesReadAsLines) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    DiskFile file(SharedString(Fixture(c.file).c_str()));
+    DiskFile file(SharedString(DiskFileFixture(c.file).c_str()));
     ASSERT_TRUE(file.Open(kFileModeRead));
     SharedString line;
     std::vector<std::string> got;
@@ -109,7 +101,7 @@ TEST(DiskFileLines, EncodingsAndWideLines) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    DiskFile file(SharedString(Fixture(c.file).c_str()));
+    DiskFile file(SharedString(DiskFileFixture(c.file).c_str()));
     ASSERT_TRUE(file.Open(kFileModeRead));
     ASSERT_TRUE(file.SeekTo(1));
     EXPECT_EQ(file.DetectEncoding(), c.wantEncoding);
@@ -265,7 +257,7 @@ TEST_F(DiskFileTest, CallsAfterALineActAfterItsLineEnd) {
          if (!copy.Open(kFileModeCreate) || !f.CopyRestTo(copy) || !copy.Close()) {
            return std::string("failed");
          }
-         return Slurp(Path("copy.txt"));
+         return FileBytes(Path("copy.txt"));
        },
        "two\nthree\r\nfour", content},
   };
@@ -280,7 +272,7 @@ TEST_F(DiskFileTest, CallsAfterALineActAfterItsLineEnd) {
     ASSERT_EQ(Str(line), "one");
     EXPECT_EQ(c.then(file), c.want);
     ASSERT_TRUE(file.Close());
-    EXPECT_EQ(Slurp(Path("after.txt")), c.wantFile);
+    EXPECT_EQ(FileBytes(Path("after.txt")), c.wantFile);
   }
 }
 
@@ -354,7 +346,7 @@ TEST_F(DiskFileTest, OpenModes) {
     }
     EXPECT_EQ(std::filesystem::exists(Path("m.txt")), c.exists || c.wantOpen);
     if (c.exists || c.wantOpen) {
-      EXPECT_EQ(Slurp(Path("m.txt")), c.wantContent);
+      EXPECT_EQ(FileBytes(Path("m.txt")), c.wantContent);
     }
   }
   // Read-only modes cannot write.
@@ -412,7 +404,7 @@ TEST_F(DiskFileTest, LockHeldByAnotherProcessIsSeen) {
   EXPECT_FALSE(file.Open(kFileModeCreateExclusive));
   int created = -1;
   EXPECT_FALSE(file.OpenForAppend(created));
-  EXPECT_EQ(Slurp(Path("held.dat")), "version 2"); // mode 4 did not empty it before locking
+  EXPECT_EQ(FileBytes(Path("held.dat")), "version 2"); // mode 4 did not empty it before locking
   ASSERT_TRUE(file.Open(kFileModeRead));
   EXPECT_TRUE(file.Close());
 
@@ -458,7 +450,7 @@ TEST_F(DiskFileTest, WriteBufferKeepsOrder) {
   EXPECT_FALSE(file.IsWriteBuffering());
   EXPECT_TRUE(file.Close());
   std::string want = "\xef\xbb\xbf" + a.substr(3) + b + c + "line\r\n" + d + "end\r\n\r\n";
-  EXPECT_TRUE(Slurp(Path("w.txt")) == want);
+  EXPECT_TRUE(FileBytes(Path("w.txt")) == want);
 }
 
 TEST_F(DiskFileTest, WideLinesAndMarks) {
@@ -469,7 +461,7 @@ TEST_F(DiskFileTest, WideLinesAndMarks) {
   ASSERT_TRUE(file.WriteLineWide(nullptr, 0));
   ASSERT_TRUE(file.WriteBom(7));
   ASSERT_TRUE(file.Close());
-  EXPECT_EQ(Slurp(Path("wide.txt")), std::string("\xff\xfeh\0\xe9\0\r\0\n\0\r\0\n\0", 14));
+  EXPECT_EQ(FileBytes(Path("wide.txt")), std::string("\xff\xfeh\0\xe9\0\r\0\n\0\r\0\n\0", 14));
 }
 
 // /dev/full accepts the open and refuses every write with ENOSPC.
@@ -543,7 +535,7 @@ TEST_F(DiskFileTest, AppendAndCopies) {
   EXPECT_EQ(created, 0);
   ASSERT_TRUE(log.WriteLineText("two"));
   ASSERT_TRUE(log.Close());
-  EXPECT_EQ(Slurp(Path("log.txt")), "one\r\ntwo\r\n");
+  EXPECT_EQ(FileBytes(Path("log.txt")), "one\r\ntwo\r\n");
 
   Put("unix.txt", "a\nb\r\r\nc");
   DiskFile source(SPath("unix.txt"));
@@ -552,7 +544,7 @@ TEST_F(DiskFileTest, AppendAndCopies) {
   ASSERT_TRUE(lines.Open(kFileModeCreateExclusive));
   EXPECT_TRUE(source.CopyLinesTo(lines));
   ASSERT_TRUE(lines.Close());
-  EXPECT_EQ(Slurp(Path("lines.txt")), "a\r\nb\r\nc\r\n");
+  EXPECT_EQ(FileBytes(Path("lines.txt")), "a\r\nb\r\nc\r\n");
 
   std::string big(200000, 'z');
   big[123456] = '\n';
@@ -565,7 +557,7 @@ TEST_F(DiskFileTest, AppendAndCopies) {
   EXPECT_EQ(bigSource.CountLines(), 1);
   EXPECT_TRUE(bigSource.CopyRestTo(copy));
   ASSERT_TRUE(copy.Close());
-  EXPECT_TRUE(Slurp(Path("copy.bin")) == big.substr(100));
+  EXPECT_TRUE(FileBytes(Path("copy.bin")) == big.substr(100));
   DiskFile full("/dev/full");
   ASSERT_TRUE(full.Open(kFileModeAppend));
   ASSERT_TRUE(bigSource.SeekTo(0));
@@ -725,14 +717,14 @@ TEST_F(DiskFileTest, DurableWriterReplacesOrLeavesTheTarget) {
     DurableFileWriter writer(SPath("brask.ini"), 0600);
     ASSERT_TRUE(writer.Begin());
     ASSERT_TRUE(writer.File().WriteLineText("[Section]"));
-    EXPECT_EQ(Slurp(Path("brask.ini")), "old");
+    EXPECT_EQ(FileBytes(Path("brask.ini")), "old");
     EXPECT_TRUE(std::filesystem::exists(Str(writer.TempPath())));
     // A reader that matches "*.ini" never sees the temporary file.
     EXPECT_FALSE(FileExists(SPath("*.in?")) && !FileExists(SPath("brask.ini")));
     ASSERT_TRUE(writer.Commit());
     EXPECT_FALSE(std::filesystem::exists(Str(writer.TempPath())));
   }
-  EXPECT_EQ(Slurp(Path("brask.ini")), "[Section]\r\n");
+  EXPECT_EQ(FileBytes(Path("brask.ini")), "[Section]\r\n");
 
   struct stat info {};
 
@@ -747,13 +739,13 @@ TEST_F(DiskFileTest, DurableWriterReplacesOrLeavesTheTarget) {
     tempPath = Str(abandoned.TempPath());
   }
   EXPECT_FALSE(std::filesystem::exists(tempPath));
-  EXPECT_EQ(Slurp(Path("brask.ini")), "[Section]\r\n");
+  EXPECT_EQ(FileBytes(Path("brask.ini")), "[Section]\r\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
                           std::filesystem::directory_iterator()),
             1);
 
   EXPECT_TRUE(WriteFileDurably(SPath("data.dat"), "abc", 3));
-  EXPECT_EQ(Slurp(Path("data.dat")), "abc");
+  EXPECT_EQ(FileBytes(Path("data.dat")), "abc");
   // Replacing a private file keeps it private even when the writer's default mode is wider.
   ASSERT_EQ(chmod(Path("data.dat").c_str(), 0600), 0);
   EXPECT_TRUE(WriteFileDurably(SPath("data.dat"), "abcd", 4));
@@ -791,10 +783,89 @@ TEST_F(DiskFileTest, DurableWriterFailsOnAShortWrite) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(Slurp(Path("spool.ctl")), "old");
+  EXPECT_EQ(FileBytes(Path("spool.ctl")), "old");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
                           std::filesystem::directory_iterator()),
             1);
+}
+
+// Targets that are no plain file: a link (relative, absolute, chained, dangling) is written
+// through, to the file it leads to, and stays a link; a FIFO, a folder, a device and a loop of
+// links are refused with their reason and left as they were, no temporary file left behind;
+// /dev/null is written in place where the writer allows it (a log-like output).
+TEST_F(DiskFileTest, DurableWriterFollowsLinksAndRefusesOtherFiles) {
+  std::filesystem::create_directories(dir_ / "real");
+  Put("real/brask.ini", "old");
+  ASSERT_EQ(symlink("real/brask.ini", Path("relative.ini").c_str()), 0);
+  ASSERT_EQ(symlink(Path("real/brask.ini").c_str(), Path("absolute.ini").c_str()), 0);
+  ASSERT_EQ(symlink("relative.ini", Path("chained.ini").c_str()), 0);
+  ASSERT_EQ(symlink("real/new.ini", Path("dangling.ini").c_str()), 0);
+  ASSERT_EQ(mkfifo(Path("fifo.ini").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("fifo.ini", Path("to-fifo.ini").c_str()), 0);
+  ASSERT_EQ(symlink("loop-b.ini", Path("loop-a.ini").c_str()), 0);
+  ASSERT_EQ(symlink("loop-a.ini", Path("loop-b.ini").c_str()), 0);
+  std::filesystem::create_directories(dir_ / "folder.ini");
+
+  struct Case {
+    const char* label;
+    std::string target;
+    bool devicesInPlace;
+    bool wantWritten;
+    std::string wantFile; // where the content must be, for a written case
+  };
+
+  const Case cases[] = {
+      {"relative link", Path("relative.ini"), false, true, Path("real/brask.ini")},
+      {"absolute link", Path("absolute.ini"), false, true, Path("real/brask.ini")},
+      {"link to a link", Path("chained.ini"), false, true, Path("real/brask.ini")},
+      {"dangling link", Path("dangling.ini"), false, true, Path("real/new.ini")},
+      {"FIFO", Path("fifo.ini"), false, false, ""},
+      {"FIFO, even for a log", Path("fifo.ini"), true, false, ""},
+      {"link to a FIFO", Path("to-fifo.ini"), false, false, ""},
+      {"links in a loop", Path("loop-a.ini"), false, false, ""},
+      {"folder", Path("folder.ini"), false, false, ""},
+      {"device", "/dev/null", false, false, ""},
+      {"device as a log", "/dev/null", true, true, ""},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string content = "round " + std::to_string(++round);
+
+    struct stat before {};
+
+    const bool existed = lstat(c.target.c_str(), &before) == 0;
+    DurableFileWriter writer(SharedString(c.target.c_str()));
+    if (c.devicesInPlace) {
+      writer.WriteDevicesInPlace();
+    }
+    const bool begun = writer.Begin();
+    EXPECT_EQ(begun, c.wantWritten);
+    if (begun) {
+      ASSERT_TRUE(writer.File().WriteLineText(content.c_str()));
+      EXPECT_TRUE(writer.Commit());
+      EXPECT_EQ(writer.Error(), 0);
+    } else {
+      EXPECT_EQ(writer.Error(), kStatusNotRegularFile);
+      EXPECT_FALSE(writer.Commit());
+    }
+    if (!c.wantFile.empty()) {
+      EXPECT_EQ(FileBytes(c.wantFile), content + "\r\n");
+    }
+
+    // Whatever stood at the target is still that kind of entry (a link stays a link).
+    struct stat after {};
+
+    ASSERT_EQ(lstat(c.target.c_str(), &after), 0);
+    if (existed) {
+      EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(dir_ / "fifo.ini"));
+  // No temporary file is left next to any target or link.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_)) {
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+  }
 }
 
 } // namespace

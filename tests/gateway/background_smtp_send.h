@@ -20,15 +20,17 @@ class BackgroundSmtpSend {
 public:
   // Starts sending count messages from parallel threads, each on its own connection from source
   // to host:port. progressPath names a file (not there yet) that gets one line for each message
-  // answered 250 after DATA, as the reply comes.
+  // answered 250 after DATA, as the reply comes. With idPrefix, message N carries
+  // "Message-ID: <idPrefix-N@client.test>".
   BackgroundSmtpSend(const std::string& host, int port, const std::string& source,
                      const std::string& from, const std::string& to, int count, int parallel,
-                     std::string progressPath)
+                     std::string progressPath, const std::string& idPrefix = "")
       : progress_(std::move(progressPath)) {
     const std::string command =
         std::string("python3 ") + BRASK_FIXTURES + "/gateway/listener/smtp_send.py " + host + " " +
         std::to_string(port) + " " + source + " " + from + " " + to + " " + std::to_string(count) +
-        " " + std::to_string(parallel) + " '" + progress_ + "'";
+        " " + std::to_string(parallel) + " '" + progress_ + "'" +
+        (idPrefix.empty() ? std::string() : " " + idPrefix);
     sent_ = std::async(std::launch::async, [command] { return RunCommand(command); });
   }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,11 @@ protected:
       }
     }
     return lines;
+  }
+
+  static std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
   static Wides Row(const WideTextRowArray& rows, uint32_t position) {
@@ -155,6 +162,28 @@ TEST_F(DisclaimerRulesTest, BlanksBelongToTheFields) {
   EXPECT_STREQ(rules.senderPatterns.At(1)->CStr(), " @a.example ");
   EXPECT_STREQ(rules.recipientPatterns.At(1)->CStr(), " @b.example ");
   EXPECT_EQ(Row(rules.textLines, 1), (Wides{u"spaced"}));
+}
+
+// The administration program's Disclaimer page writes its rule into "brask.ini" and its text
+// file as UTF-8 with a byte-order mark and CR LF lines: the page's golden configuration and the
+// file it writes from every encoding it reads are what the rules read.
+TEST_F(DisclaimerRulesTest, TheRuleAndFileOfTheAdministrationPageAreRead) {
+  const std::string sheets = std::string(BRASK_FIXTURES) + "/panel/sheets/";
+  Put("odisc-pl.txt", ReadAll(sheets + "disclaimer/written.ref"));
+  std::vector<std::string> ini{"VerboseDisclaimer=TRUE"};
+  const std::string page = ReadAll(sheets + "disclaimer_new.ref");
+  for (size_t at = 0, end = 0; (end = page.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    ini.push_back(page.substr(at, end - at));
+  }
+  ASSERT_EQ(ini[1], "OutboundDisclaimer=::odisc-pl.txt");
+  GatewayServer& gateway = Apply(ini);
+  ASSERT_EQ(gateway.disclaimers.senderPatterns.Count(), 1u);
+  EXPECT_STREQ(gateway.disclaimers.senderPatterns.At(1)->CStr(), "");
+  EXPECT_STREQ(gateway.disclaimers.recipientPatterns.At(1)->CStr(), "");
+  EXPECT_EQ(Row(gateway.disclaimers.textLines, 1),
+            (Wides{u"Mit freundlichen Gr\u00FC\u00DFen \u2013 \u00E4 \u20AC", u"",
+                   u"Diese Nachricht ist vertraulich."}));
+  EXPECT_TRUE(DisclaimerLines().empty());
 }
 
 TEST_F(DisclaimerRulesTest, QuietWithoutVerboseSwitch) {

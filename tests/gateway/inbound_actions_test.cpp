@@ -122,7 +122,7 @@ TEST_F(InboundActionsTest, OutcomeOfADecidingReason) {
     std::string wantList; // the delivery list
     int32_t wantPriority;
     std::string wantWhat;
-    std::string wantQueues; // what the queues hold afterwards (reports sent at once)
+    std::string wantQueues; // the reports written for the hand-off (queued with it)
   };
 
   const Case cases[] = {
@@ -313,9 +313,11 @@ TEST_F(InboundActionsTest, OutcomeOfADecidingReason) {
     }
     EXPECT_TRUE(Logged("  Why: Blocked string in subject, \"Hello\" in Hello there"))
         << ::testing::PrintToString(LogLines());
-    EXPECT_EQ(Listing(gateway).find(c.wantQueues) != std::string::npos && !c.wantQueues.empty(),
+    const std::string written = PendingListing(*state.generated.List());
+    EXPECT_EQ(written.find(c.wantQueues) != std::string::npos && !c.wantQueues.empty(),
               !c.wantQueues.empty())
-        << Listing(gateway);
+        << written;
+    EXPECT_EQ(Listing(gateway), ""); // nothing is queued before the hand-off
     if (c.wantQueued) {
       EXPECT_TRUE(std::filesystem::exists(state.outputFile.CStr()));
       EXPECT_NE(std::string(state.outputFile.CStr()).find("MSG-OUT"), std::string::npos);
@@ -385,7 +387,8 @@ TEST_F(InboundActionsTest, HardLimits) {
       }
     }
     EXPECT_EQ(lines, c.wantLines);
-    EXPECT_EQ(Listing(gateway).find("alice@ext.test") != std::string::npos, c.wantReport);
+    EXPECT_EQ(PendingListing(*state.generated.List()).find("alice@ext.test") != std::string::npos,
+              c.wantReport);
     if (c.label == cases[1].label) {
       const std::vector<std::string> reports = Files("MSG-OUT", ".TXT");
       ASSERT_EQ(reports.size(), 1U);
@@ -612,7 +615,7 @@ TEST_F(InboundActionsTest, ADeliveredMessageIsScannedEvenWhenTheSkipRuleHeldTheS
     EXPECT_TRUE(state.scanRan);
     EXPECT_EQ(state.decision.outcome, InboundOutcome::kVirus);
     EXPECT_FALSE(state.deliver);
-    EXPECT_NE(Listing(gateway).find("alice@ext.test"), std::string::npos);
+    EXPECT_NE(PendingListing(*state.generated.List()).find("alice@ext.test"), std::string::npos);
     EXPECT_TRUE(state.decision.spam);
     EXPECT_EQ(std::string(state.reasonTags.CStr()), "virus bayes from-us ");
     EXPECT_EQ(Count(gateway, kCountSpam), spam + 1);

@@ -130,12 +130,12 @@ TEST_F(InboundChecksTest, CopyOfAMessageWhoseHtmlWasRemoved) {
     ASSERT_EQ(copies.size(), c.wantCopy ? 1U : 0U);
     if (c.wantCopy) {
       EXPECT_EQ(ReadFile("MSG-OUT/" + copies[0]), ReadFile("MSG-IN/MSG00020.TXT"));
-      EXPECT_EQ(QueueListing(gateway.internalQueues),
-                std::vector<std::string>{"exch-2-1: [copy@corp.test audit@corp.test]"});
-      SpoolMessage queued;
-      DeliveryQueue queue;
-      ASSERT_TRUE(gateway.internalQueues.GetNextQueue(0, queue));
-      ASSERT_TRUE(gateway.internalQueues.GetMessageAfter(queue.key, 0, queued));
+      // Written for the message's hand-off, which queues it with the message.
+      EXPECT_TRUE(QueueListing(gateway.internalQueues).empty());
+      ASSERT_EQ(state.generated.List()->Count(), 1U);
+      const SpoolMessage& queued = *state.generated.List()->At(1);
+      EXPECT_EQ(RecipientText(queued.recipients), "copy@corp.test audit@corp.test");
+      EXPECT_EQ(queued.priority, 2);
       EXPECT_TRUE(queued.sender.address.IsEmpty());
       EXPECT_EQ(std::string(queued.messageId.CStr()), "MSG00020");
       EXPECT_EQ(std::string(queued.peer.name.CStr()), "mx.ext.test");

@@ -23,8 +23,8 @@
 
 namespace brask {
 
-// A plain TCP client of the tests: connects from a source address and reads what the server
-// says first.
+// A plain TCP client of the tests: connects from a source address, reads what the server says
+// first, and speaks SMTP commands one reply at a time.
 class RawClient {
 public:
   RawClient(const char* source, int port) {
@@ -57,8 +57,45 @@ public:
     return n <= 0 ? "CLOSED" : std::string(buffer, static_cast<size_t>(n));
   }
 
+  // Sends the bytes.
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+  }
+
+  // One whole reply (every line up to the one whose fourth character is a blank), its lines
+  // joined by "|" without their CR LF; "CLOSED" or "SILENT" as FirstWords.
+  std::string Reply() {
+    std::string all;
+    while (true) {
+      const size_t end = pending_.find("\r\n");
+      if (end == std::string::npos) {
+        const std::string more = FirstWords();
+        if (more == "CLOSED" || more == "SILENT") {
+          return all + more;
+        }
+        pending_ += more;
+        continue;
+      }
+      const std::string line = pending_.substr(0, end);
+      pending_.erase(0, end + 2);
+      all += line;
+      if (line.size() < 4 || line[3] != '-') {
+        return all;
+      }
+      all += "|";
+    }
+  }
+
+  // Sends the command and CR LF; the reply.
+  std::string Ask(const std::string& command) {
+    Send(command + "\r\n");
+    return Reply();
+  }
+
 private:
   int fd_ = -1;
+  std::string pending_;
 };
 
 class ListenerTest : public ProcessingTest {

@@ -1,6 +1,7 @@
 // A process that receives nothing but works through 200 messages of "MSG-IN" is killed with
 // SIGKILL again and again and restarted: at the end every message has reached a delivery queue
-// ("MSG-OUT" with a control file naming each of its recipients), and "MSG-IN" is empty.
+// ("MSG-OUT" with control files naming each of its recipients exactly once: no restart hands a
+// message off twice), and "MSG-IN" is empty.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -39,9 +40,10 @@ protected:
     _exit(3);
   }
 
-  // Subject of the message file named by a control file of "MSG-OUT" -> its recipients.
-  std::map<std::string, std::set<std::string>> QueuedRecipients() const {
-    std::map<std::string, std::set<std::string>> bySubject;
+  // Subject of the message file named by a control file of "MSG-OUT" -> its recipients, each as
+  // often as a control file names it.
+  std::map<std::string, std::multiset<std::string>> QueuedRecipients() const {
+    std::map<std::string, std::multiset<std::string>> bySubject;
     for (const auto& entry : std::filesystem::directory_iterator(Path("MSG-OUT"))) {
       if (entry.path().extension() != ".ONX") {
         continue;
@@ -120,7 +122,7 @@ TEST_F(ProcessingCrashTest, KilledAndRestartedEveryMessageReachesAQueue) {
   ASSERT_TRUE(finished);
   EXPECT_GT(killed, 0);
   EXPECT_TRUE(Files("MSG-IN", ".INX").empty());
-  const std::map<std::string, std::set<std::string>> queued = QueuedRecipients();
+  const std::map<std::string, std::multiset<std::string>> queued = QueuedRecipients();
   for (const auto& [subject, recipients] : want) {
     SCOPED_TRACE(subject);
     const auto found = queued.find(subject);

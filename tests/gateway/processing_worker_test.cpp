@@ -19,16 +19,17 @@
 #include <vector>
 
 #include "processing_fixture.h"
+#include "tests/foundation/capture_sink.h"
 #include "tests/mailformat/golden_ref.h"
 
 namespace brask {
 namespace {
 
-const std::filesystem::path kFixtures =
+const std::filesystem::path kProcessingFixtures =
     std::filesystem::path(BRASK_FIXTURES) / "gateway/processing";
 
 std::string Fixture(const std::string& name) {
-  std::ifstream in(kFixtures / name, std::ios::binary);
+  std::ifstream in(kProcessingFixtures / name, std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
@@ -39,22 +40,6 @@ bool FirstQueued(const QueueManager& manager, SpoolMessage& messageOut) {
   DeliveryQueue queue;
   return manager.GetNextQueue(0, queue) && manager.GetMessageAfter(queue.key, 0, messageOut);
 }
-
-// A sink that also clears the run flag once a line holds the marker.
-class StoppingSink : public CaptureSink {
-public:
-  explicit StoppingSink(std::string marker) : marker_(std::move(marker)) {}
-
-  void WriteLine(const SharedString& text, bool timeFlag) override {
-    CaptureSink::WriteLine(text, timeFlag);
-    if (std::string(text.CStr()).find(marker_) != std::string::npos) {
-      SetRunning(false);
-    }
-  }
-
-private:
-  std::string marker_;
-};
 
 class ProcessingWorkerTest : public ProcessingTest {
 protected:
@@ -196,7 +181,7 @@ TEST_F(ProcessingWorkerTest, SummaryLines) {
     for (const std::string& line : WorkerLines()) {
       got += line + "\n";
     }
-    ExpectMatchesRef(kFixtures / c.ref, got);
+    ExpectMatchesRef(kProcessingFixtures / c.ref, got);
     Destroy();
   }
 }
@@ -243,31 +228,49 @@ TEST_F(ProcessingWorkerTest, StopRequestLeavesTheMessageInMsgIn) {
     const char* label;
     bool inbound;
     const char* verbose;
-    bool stopBefore; // run flag cleared before processing instead of at the size line
-    bool wantHandedOff;
+    bool stopBefore;    // run flag cleared before processing instead of at the marker line
+    const char* marker; // the log line that clears the run flag
+    int longHeader;     // header fields added to the message (0: a short one)
+    bool wantSummary;   // the summary's subject line is logged
   };
 
   const Case cases[] = {
-      {"inbound: stop seen after the summary", true, "1", false, false},
-      {"outbound: stop seen at the end of the checks", false, "1", false, false},
+      {"inbound: stop seen after the summary", true, "1", false, " Size: ", 0, true},
+      {"outbound: stop seen at the end of the checks", false, "1", false, " Size: ", 0, true},
       // Without Verbose the summary has no stop test; the classification tests the run flag
       // after Bayes, so a stop requested before processing still keeps the message.
-      {"inbound without Verbose: no summary, stop seen after Bayes", true, "0", true, false},
+      {"inbound without Verbose: no summary, stop seen after Bayes", true, "0", true, " Size: ", 0,
+       false},
+      // A stop while a long header is read ends the parse within a few hundred fields.
+      {"inbound: stop during a long header", true, "1", false, "Processing inbound", 20000, false},
+      {"outbound: stop during a long header", false, "1", false, "Processing outbound", 20000,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    StoppingSink stopping(" Size: ");
+    StoppingSink stopping(c.marker);
     SetLogSink(&stopping);
     GatewayServer& gateway = Prepare({std::string("Verbose=") + c.verbose});
+    std::string text;
+    for (int field = 0; field < c.longHeader; ++field) {
+      text += "X-Field-" + std::to_string(field) + ": value\r\n";
+    }
+    text += PlainText("MSG0000D");
     const SpoolMessage message =
-        Received("MSG0000D", "s@ext.test", {c.inbound ? "a@corp.test" : "a@ext.test"});
+        Received("MSG0000D", "s@ext.test", {c.inbound ? "a@corp.test" : "a@ext.test"}, 3, text);
     if (c.stopBefore) {
       SetRunning(false);
     }
     EXPECT_EQ(Process(gateway, message, c.inbound), 1);
     SetRunning(true);
-    EXPECT_EQ(Files("MSG-IN", ".INX").empty(), c.wantHandedOff);
-    EXPECT_EQ(Files("MSG-OUT", ".ONX").size(), c.wantHandedOff ? 1U : 0U);
+    EXPECT_FALSE(Files("MSG-IN", ".INX").empty());
+    EXPECT_TRUE(Files("MSG-OUT", ".ONX").empty());
+    const std::vector<std::string> lines = stopping.Lines();
+    EXPECT_EQ(std::any_of(lines.begin(), lines.end(),
+                          [](const std::string& line) {
+                            return line.find(" Subj: MSG0000D") != std::string::npos;
+                          }),
+              c.wantSummary);
     Destroy();
     SetLogSink(&sink_);
     std::filesystem::remove_all(Path("MSG-IN"));
@@ -623,7 +626,10 @@ TEST_F(ProcessingWorkerTest, OutboundSpoolReload) {
   EXPECT_EQ(gateway.internalQueues.CountMessages() + gateway.internetQueues.CountMessages(), 250U);
 }
 
-TEST_F(ProcessingWorkerTest, UnreadableControlFileStaysInPlace) {
+// A control file that cannot be read, or names no recipient, would fail again at every start: the
+// reload logs it and moves the message aside for the postmaster, with a line naming the reason;
+// the next start finds nothing.
+TEST_F(ProcessingWorkerTest, UnreadableControlFileIsMovedAside) {
   struct Case {
     const char* label;
     const char* controlText; // empty: a control file without recipients
@@ -646,11 +652,21 @@ TEST_F(ProcessingWorkerTest, UnreadableControlFileStaysInPlace) {
     EXPECT_EQ(LinesWith("Reading messages from MSG-IN: 1 / 1").size(), 1U);
     EXPECT_EQ(LinesWith("Error: Unable to read message: " + Path("MSG-IN/MSG0000G.INX")).size(),
               1U);
-    EXPECT_TRUE(std::filesystem::exists(Path("MSG-IN/MSG0000G.INX")));
-    EXPECT_TRUE(std::filesystem::exists(Path("MSG-IN/MSG0000G.TXT")));
+    EXPECT_EQ(LinesWith("Moved aside to " + Path("MSG-ASIDE/") + ": " + Path("MSG-IN/MSG0000G.TXT"))
+                  .size(),
+              1U);
+    EXPECT_EQ(LinesWith("its control file cannot be read or names no recipient").size(), 1U);
+    EXPECT_TRUE(std::filesystem::is_empty(Path("MSG-IN")));
+    EXPECT_TRUE(std::filesystem::exists(Path("MSG-ASIDE/MSG0000G.INX")));
+    EXPECT_EQ(ReadFile("MSG-ASIDE/MSG0000G.TXT"),
+              PlainText(c.controlText[0] != '\0' ? "G" : "MSG0000G"));
     EXPECT_TRUE(gateway.inboundWaiting.IsEmpty() && gateway.outboundWaiting.IsEmpty());
+    MarkLog();
+    gateway.ReloadInboundSpool();
+    EXPECT_TRUE(LogLines().empty());
     Destroy();
     std::filesystem::remove_all(Path("MSG-IN"));
+    std::filesystem::remove_all(Path("MSG-ASIDE"));
   }
 }
 

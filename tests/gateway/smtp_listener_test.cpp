@@ -1,6 +1,8 @@
 // The SMTP listeners end to end on loopback: real clients (swaks, python3 smtplib) from the
 // internal side (127.0.0.1) and the Internet side (127.0.1.x) through a listener, the message
-// in "MSG-OUT" and its delivery queue; a listener on ::1; the connection limit with its exclusion;
+// in "MSG-OUT" and its delivery queue; a listener on ::1; the connection slots (the limit with its
+// exclusion and the share of one address, refused with 421), one PTR lookup for the concurrent
+// connections of an address; the size announced with and without the size check;
 // connection-level blocks by address and by a cached block-list verdict; the peer name that a PTR
 // record alone does not give; the start lines; the listeners a pass starts from its settings.
 #include "foundation/status_codes.h"
@@ -20,7 +22,7 @@
 namespace brask {
 namespace {
 
-std::string Joined(const std::vector<std::string>& lines) {
+std::string LinesText(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) {
     text += line + "\n";
@@ -60,7 +62,7 @@ TEST_F(ListenerTest, MessagesFromBothSidesReachTheirQueues) {
   ASSERT_TRUE(WaitFor([&] {
     return Drained(gateway) && Files("MSG-IN", ".INX").empty() &&
            Files("MSG-OUT", ".ONX").size() == 2;
-  })) << Joined(sink_.Lines());
+  })) << LinesText(sink_.Lines());
   EXPECT_TRUE(Files("MSG-IN", ".TXT").empty());
   EXPECT_EQ(ControlFileRecipients(Path("MSG-OUT"), kSpoolDirectionOutgoing),
             (std::vector<std::string>{"alice@ext.test", "bob@corp.test carol@corp.test"}));
@@ -106,7 +108,7 @@ TEST_F(ListenerTest, BothAnyAddressesOnOnePort) {
   ASSERT_EQ(overIpv6.size(), 1U);
   EXPECT_EQ(overIpv4[0].rfind("DATA 250 ", 0), 0U) << overIpv4[0];
   EXPECT_EQ(overIpv6[0].rfind("DATA 250 ", 0), 0U) << overIpv6[0];
-  EXPECT_EQ(LinesWith("Connection opened by 127.0.1.50 ").size(), 1U) << Joined(LogLines());
+  EXPECT_EQ(LinesWith("Connection opened by 127.0.1.50 ").size(), 1U) << LinesText(LogLines());
 }
 
 // With the server context set up at start-up, STARTTLS is offered and a message goes over TLS.
@@ -119,7 +121,7 @@ TEST_F(ListenerTest, StartTlsWithTheContextOfTheStartUp) {
                                     "TLSServPriv=" + fixtures + "server.key"});
   int32_t reported = 0;
   gateway.InitTlsContexts(reported);
-  ASSERT_EQ(reported, 0) << Joined(sink_.Lines());
+  ASSERT_EQ(reported, 0) << LinesText(sink_.Lines());
   ASSERT_EQ(ServerTlsStatus(), 0);
   const int port = Listen(gateway, "127.0.0.1");
   int status = -1;
@@ -134,41 +136,130 @@ TEST_F(ListenerTest, StartTlsWithTheContextOfTheStartUp) {
   EXPECT_NE(swaks.find("<~  250 2.6.0 message accepted ("), std::string::npos) << swaks;
 }
 
-TEST_F(ListenerTest, ConnectionLimitDropsSilentlyUnlessExcluded) {
+// A connection without a slot hears why before the close (RFC 5321 section 3.8); one address
+// holds at most a tenth of the slots (at least one); the exclusion list takes no slot away.
+TEST_F(ListenerTest, ConnectionLimitAnswers421UnlessExcluded) {
+  const std::string allTaken =
+      "421 4.7.0 mx.corp.test too many connections, closing transmission channel\r\n";
+  const std::string shareTaken = "421 4.7.0 mx.corp.test too many connections from your address, "
+                                 "closing transmission channel\r\n";
+
   struct Case {
     const char* label;
     std::vector<std::string> ini;
-    bool wantServed;
+    const char* second; // the address of the second connection
+    const char* third;
+    std::string wantThird; // its first bytes, or "220" for a greeting
   };
 
   const Case cases[] = {
-      {"third connection dropped", {"InboundSMTPMaxConnections=2"}, false},
+      {"third connection refused",
+       {"InboundSMTPMaxConnections=2"},
+       "127.0.1.12",
+       "127.0.1.13",
+       allTaken},
       {"its address excluded",
        {"InboundSMTPMaxConnections=2",
         "InboundSMTPAutoDisableOnThreadWatermarkExcludeIP=127.0.1.13"},
-       true},
-      {"no limit", {"InboundSMTPMaxConnections=0"}, true},
+       "127.0.1.12",
+       "127.0.1.13",
+       "220"},
+      {"no limit", {"InboundSMTPMaxConnections=0"}, "127.0.1.12", "127.0.1.13", "220"},
+      {"the share of one address",
+       {"InboundSMTPMaxConnections=20"},
+       "127.0.1.11",
+       "127.0.1.11",
+       shareTaken},
+      {"another address with the share of one full",
+       {"InboundSMTPMaxConnections=20"},
+       "127.0.1.11",
+       "127.0.1.13",
+       "220"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     GatewayServer& gateway = Gateway(c.ini);
     const int port = Listen(gateway, "127.0.0.1");
     RawClient first("127.0.1.11", port);
-    RawClient second("127.0.1.12", port);
+    RawClient second(c.second, port);
     EXPECT_EQ(first.FirstWords().rfind("220 ", 0), 0U);
     EXPECT_EQ(second.FirstWords().rfind("220 ", 0), 0U);
-    ASSERT_TRUE(WaitFor([&] { return gateway.counters[kIncomingInternetCounter].load() == 2; }));
     MarkLog();
-    RawClient third("127.0.1.13", port);
+    RawClient third(c.third, port);
     const std::string words = third.FirstWords();
-    if (c.wantServed) {
+    if (c.wantThird == "220") {
       EXPECT_EQ(words.rfind("220 ", 0), 0U) << words;
-    } else {
-      EXPECT_EQ(words, "CLOSED");
-      ASSERT_TRUE(WaitFor([&] { return !LinesWith("Connection closed with ").empty(); }));
-      EXPECT_EQ(LinesWith("Connection overwork dropped with 127.0.1.13").size(), 1U)
-          << Joined(LogLines());
+      continue;
     }
+    EXPECT_EQ(words, c.wantThird);
+    EXPECT_EQ(third.FirstWords(), "CLOSED");
+    const char* dropLine = c.wantThird == allTaken ? "Connection overwork dropped with "
+                                                   : "Connection over the share of its address "
+                                                     "dropped with ";
+    ASSERT_TRUE(WaitFor([&] { return !LinesWith("Connection closed with ").empty(); }));
+    EXPECT_EQ(LinesWith(std::string(dropLine) + c.third).size(), 1U) << LinesText(LogLines());
+  }
+}
+
+// The limit counts at the accept, before any session thread or DNS question: the connections
+// still in their connection checks are counted too.
+TEST_F(ListenerTest, ConnectionsCountFromTheirAccept) {
+  GatewayServer& gateway = Gateway({"InboundSMTPMaxConnections=20"});
+  const int port = Listen(gateway, "127.0.0.1");
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < 3; ++i) {
+    clients.push_back(std::make_unique<RawClient>("127.0.1.40", port));
+  }
+  std::vector<std::string> words;
+  for (auto& client : clients) {
+    words.push_back(client->FirstWords().substr(0, 4));
+  }
+  std::sort(words.begin(), words.end());
+  EXPECT_EQ(words, (std::vector<std::string>{"220 ", "220 ", "421 "}));
+  EXPECT_EQ(gateway.smtpConnectionSlots.AddressCount(Address("127.0.1.40")), 2U);
+  EXPECT_EQ(gateway.smtpConnectionSlots.OutsideCount(), 2U);
+  clients.clear();
+  ASSERT_TRUE(WaitFor([&] { return gateway.smtpConnectionSlots.OutsideCount() == 0; }));
+}
+
+// With "InboundSizeLimitTransCheck" off nothing is refused by size in the session: EHLO shows the
+// bare SIZE keyword and a message over the limits is taken (the processing applies them later);
+// with it on, the limit is announced and checked at MAIL and at the end of the data.
+TEST_F(ListenerTest, SizeCheckOfTheSessionFollowsItsSwitch) {
+  const std::string over(2000, 'x');
+
+  struct Case {
+    const char* label;
+    const char* check;
+    const char* wantSize;
+    const char* wantDeclared;
+    const char* wantData;
+  };
+
+  const Case cases[] = {
+      {"on", "InboundSizeLimitTransCheck=1", "250-SIZE 1000",
+       "552 5.3.4 message size exceeds fixed maximum message size",
+       "552 5.3.4 message exceeds message size limit"},
+      {"off", "InboundSizeLimitTransCheck=0", "250-SIZE", "250 2.1.0 originator <bob@corp.test> ok",
+       "250 2.6.0 message accepted ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    GatewayServer& gateway =
+        Gateway({"InboundSizeLimit=1000", "OutboundSizeLimit=1000", "InboundESMTPSIZE=1", c.check});
+    const int port = Listen(gateway, "127.0.0.1");
+    RawClient client("127.0.0.1", port); // the internal mail server
+    ASSERT_EQ(client.FirstWords().rfind("220 ", 0), 0U);
+    const std::string ehlo = client.Ask("EHLO exch.corp.test");
+    EXPECT_NE(("|" + ehlo + "|").find("|" + std::string(c.wantSize) + "|"), std::string::npos)
+        << ehlo;
+    EXPECT_EQ(client.Ask("MAIL FROM:<bob@corp.test> SIZE=2000"), c.wantDeclared);
+    EXPECT_EQ(client.Ask("MAIL FROM:<bob@corp.test>"), "250 2.1.0 originator <bob@corp.test> ok");
+    EXPECT_EQ(client.Ask("RCPT TO:<alice@ext.test>"), "250 2.1.5 recipient <alice@ext.test> ok");
+    EXPECT_EQ(client.Ask("DATA"), "354 start mail input");
+    const std::string reply = client.Ask("Subject: big\r\n\r\n" + over + "\r\n.");
+    EXPECT_EQ(reply.rfind(c.wantData, 0), 0U) << reply;
+    EXPECT_EQ(client.Ask("QUIT").substr(0, 4), "221 ");
   }
 }
 
@@ -218,7 +309,7 @@ TEST_F(ListenerTest, ConnectionLevelBlocks) {
     ASSERT_TRUE(WaitFor([&] { return !LinesWith("Connection closed with ").empty(); }));
     const std::string peer = std::string(c.client) + " ";
     EXPECT_EQ(LinesWith("Connection opened by " + peer).size(), 1U);
-    EXPECT_EQ(LinesWith("Connection dropped with " + peer).size(), 1U) << Joined(LogLines());
+    EXPECT_EQ(LinesWith("Connection dropped with " + peer).size(), 1U) << LinesText(LogLines());
   }
 }
 
@@ -258,7 +349,7 @@ TEST_F(ListenerDnsTest, CachedBlockListVerdictDropsTheConnection) {
   RawClient dropped("127.0.1.9", port);
   EXPECT_EQ(dropped.FirstWords(), "CLOSED");
   ASSERT_TRUE(WaitFor([&] { return !LinesWith("Connection closed with ").empty(); }));
-  EXPECT_EQ(LinesWith("Connection dropped with 127.0.1.9").size(), 1U) << Joined(LogLines());
+  EXPECT_EQ(LinesWith("Connection dropped with 127.0.1.9").size(), 1U) << LinesText(LogLines());
   RawClient served("127.0.1.8", port);
   EXPECT_EQ(served.FirstWords().rfind("220 ", 0), 0U);
 }
@@ -298,8 +389,32 @@ TEST_F(ListenerDnsTest, PtrNameCountsOnlyWhenItResolvesBack) {
         Send(port, "127.0.1.5", "bob@corp.test", "someone@elsewhere.test");
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_EQ(lines[0].rfind(c.wantReply, 0), 0U) << lines[0];
-    EXPECT_EQ(LinesWith(c.wantPeerLine).size(), 1U) << Joined(LogLines());
+    EXPECT_EQ(LinesWith(c.wantPeerLine).size(), 1U) << LinesText(LogLines());
   }
+}
+
+// Connections of one address at the same time ask its PTR name once: eight held connections, one
+// question (the name errors of this server are not kept by the answer cache, so every further
+// lookup would be a further question).
+TEST_F(ListenerDnsTest, OnePtrQuestionForConcurrentConnectionsOfAnAddress) {
+  const std::string log = Path("queries.log");
+  server_.StartScripted(log, false);
+  GatewayServer& gateway = Gateway({"ReverseLookup=1"});
+  UseTestServer(server_, gateway.mainRouter);
+  const int port = Listen(gateway, "127.0.0.1");
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < 8; ++i) {
+    clients.push_back(std::make_unique<RawClient>("127.0.1.7", port));
+  }
+  for (auto& client : clients) {
+    EXPECT_EQ(client->FirstWords().rfind("220 ", 0), 0U);
+  }
+  std::istringstream lines(ReadFile("queries.log"));
+  int ptrQuestions = 0;
+  for (std::string line; std::getline(lines, line);) {
+    ptrQuestions += line.find("7.1.0.127.in-addr.arpa") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(ptrQuestions, 1);
 }
 
 TEST_F(ListenerTest, StartLines) {
@@ -308,7 +423,7 @@ TEST_F(ListenerTest, StartLines) {
   const int specific = Listen(gateway, "127.0.0.1", "mx.corp.test");
   const int any = Listen(gateway, "0.0.0.0", "mx.corp.test");
   EXPECT_EQ(LinesWith("SMTP inbound connection manager started on IPv4 mx.corp.test").size(), 1U)
-      << Joined(LogLines());
+      << LinesText(LogLines());
   // Port 0 asks the system for a port: not port 25, so the line names the port asked for.
   EXPECT_EQ(
       LinesWith("SMTP inbound connection manager started on any IPv4 address on port 0").size(),
@@ -333,7 +448,7 @@ TEST_F(ListenerTest, ListenFailureEndsOnlyThatListener) {
   }
   EXPECT_EQ(second->BoundPort(), 0);
   EXPECT_EQ(LinesWith("Error: Unable to start inbound SMTP connection manager").size(), 1U)
-      << Joined(LogLines());
+      << LinesText(LogLines());
   listeners_.push_back(std::move(second));
   RawClient client("127.0.1.20", port);
   EXPECT_EQ(client.FirstWords().rfind("220 ", 0), 0U);

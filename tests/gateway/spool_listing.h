@@ -24,6 +24,16 @@ inline std::string RecipientText(const RecipientArray& recipients) {
   return text;
 }
 
+// "[recipients]" of each message written for a hand-off that has not come yet (the notices of
+// a processing run), one after another.
+inline std::string PendingListing(const SpoolMessageArray& messages) {
+  std::string text;
+  for (uint32_t i = 1; i <= messages.Count(); ++i) {
+    text += "[" + RecipientText(messages.At(i)->recipients) + "] ";
+  }
+  return text;
+}
+
 // "queue name: [recipients of each message], with a '*' for QueueBySender" per queue.
 inline std::vector<std::string> QueueListing(const QueueManager& manager) {
   std::vector<std::string> queues;

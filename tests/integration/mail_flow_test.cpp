@@ -36,15 +36,6 @@ namespace {
 
 class MailFlowTest : public GateTest {};
 
-// The recipients of a sink's message (its "X-Rcpt-Args" records, first word each).
-std::set<std::string> Recipients(const SinkMessage& message) {
-  std::set<std::string> recipients;
-  for (const std::string& args : message.rcptArgs) {
-    recipients.insert(args.substr(0, args.find(' ')));
-  }
-  return recipients;
-}
-
 // Where a message goes by the side it comes from and its recipients: Internet side to the
 // internal domain, internal server to the Internet, and one message to both.
 TEST_F(MailFlowTest, MailCrossesTheGatewayInBothDirectionsIntact) {
@@ -251,7 +242,8 @@ TEST_F(MailFlowTest, NoAcceptedMessageIsLostToRestartAndKill) {
   std::cout
       << "[ mail flow ] 200 messages sent, " << accepted.size() << " answered 250, "
       << delivered.size() << " delivered (" << inside_.Files().size()
-      << " deliveries, a message the server lost its record of with SIGKILL goes twice) in "
+      << " deliveries; a kill between the sink's 250 and the removal of the message, the one "
+         "window SMTP leaves, would deliver it twice) in "
       << std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count()
       << " ms\n";
 

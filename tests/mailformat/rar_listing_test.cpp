@@ -267,5 +267,36 @@ TEST_F(RarListingTest, HolderFollowsTheSetting) {
   EXPECT_EQ(IsRarArchive(SPath("missing.rar")), 0);
 }
 
+// Archives whose first header is broken are no archives, and reading them stays clean under
+// UBSan. The first row is the fuzz reproducer: a 13-byte RAR 5 archive whose first header
+// declares size 0, which once made a pointer into an empty header buffer.
+TEST_F(RarListingTest, BrokenFirstHeaderIsNoArchive) {
+  ASSERT_EQ(RarLibrary::Start(), 1);
+  const std::string rar5("Rar!\x1a\x07\x01\x00", 8);
+  const std::string rar4("Rar!\x1a\x07\x00", 7);
+
+  struct Case {
+    const char* label;
+    std::string bytes;
+  };
+
+  const Case cases[] = {
+      {"RAR 5, header size 0", rar5 + std::string("\x12\x34\x56\x78\x00", 5)},
+      {"RAR 5, CRC only", rar5 + std::string("\x12\x34\x56\x78", 4)},
+      {"RAR 5, size past the file", rar5 + std::string("\x00\x00\x00\x00\x7f\x01", 6)},
+      {"RAR 5, size without its last byte", rar5 + std::string("\x00\x00\x00\x00\xff", 5)},
+      {"RAR 5, signature alone", rar5},
+      {"RAR 4, header cut short", rar4 + std::string("\x00\x00\x73", 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Put("broken.rar", c.bytes);
+    EXPECT_EQ(IsRarArchive(SPath("broken.rar")), 0);
+    const Listing listing = ListArchive(ArchiveKind::kRar, SPath("broken.rar"), kArchiveExtractAll);
+    EXPECT_EQ(listing.result, kRarOpenFailed);
+    EXPECT_TRUE(listing.names.empty());
+  }
+}
+
 } // namespace
 } // namespace brask

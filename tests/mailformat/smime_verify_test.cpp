@@ -40,15 +40,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Pki {
+struct VerifyPki {
   fs::path folder;
   int crlPort = 0;
 };
 
 // The PKI of every test here, made on first use and removed when the test program ends.
-const Pki& SharedPki() {
-  static const Pki pki = [] {
-    Pki made;
+const VerifyPki& SharedVerifyPki() {
+  static const VerifyPki pki = [] {
+    VerifyPki made;
     char pattern[] = "/tmp/brask-smime-verify-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
       ADD_FAILURE() << "no temporary folder";
@@ -64,7 +64,7 @@ const Pki& SharedPki() {
   static const struct Remover {
     ~Remover() {
       std::error_code ignored;
-      fs::remove_all(SharedPki().folder, ignored);
+      fs::remove_all(SharedVerifyPki().folder, ignored);
     }
   } remover;
 
@@ -73,7 +73,7 @@ const Pki& SharedPki() {
 
 // A file of the PKI folder ("" stays "").
 std::string InPki(const std::string& name) {
-  return name.empty() ? std::string() : (SharedPki().folder / name).string();
+  return name.empty() ? std::string() : (SharedVerifyPki().folder / name).string();
 }
 
 // The library's default trust file and folder point at nothing in the folder, so no certificate
@@ -140,7 +140,7 @@ PKCS7* ParseDer(const std::string& der) {
 class SmimeVerifyTest : public HttpHomeTest {
 protected:
   void SetUp() override {
-    ASSERT_FALSE(SharedPki().folder.empty());
+    ASSERT_FALSE(SharedVerifyPki().folder.empty());
     HttpHomeTest::SetUp();
     PointDefaultTrustAt(home_.string());
     cache_ = home_ / "CRL";
@@ -166,11 +166,11 @@ protected:
   }
 
   void StartCrlServer(PeerProgram& server) {
-    ASSERT_TRUE(
-        server.Start({"/usr/bin/python3", std::string(BRASK_FIXTURES) + "/mailformat/crl_server.py",
-                      std::to_string(SharedPki().crlPort), (SharedPki().folder / "served").string(),
-                      (home_ / "requests.log").string()}));
-    ASSERT_TRUE(server.WaitListening(SharedPki().crlPort));
+    ASSERT_TRUE(server.Start(
+        {"/usr/bin/python3", std::string(BRASK_FIXTURES) + "/mailformat/crl_server.py",
+         std::to_string(SharedVerifyPki().crlPort), (SharedVerifyPki().folder / "served").string(),
+         (home_ / "requests.log").string()}));
+    ASSERT_TRUE(server.WaitListening(SharedVerifyPki().crlPort));
   }
 
   // Signs the content file with the library, as "openssl smime -sign -nodetach" does, adding
@@ -818,7 +818,7 @@ TEST_F(SmimeVerifyConcurrency, ThreadsVerifyAndDecryptAtOnce) {
 class SmimeWriterRoundTrip : public WriterMessageTest {
 protected:
   void SetUp() override {
-    ASSERT_FALSE(SharedPki().folder.empty());
+    ASSERT_FALSE(SharedVerifyPki().folder.empty());
     WriterMessageTest::SetUp();
     PointDefaultTrustAt(home_.Path(""));
   }

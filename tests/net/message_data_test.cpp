@@ -83,37 +83,51 @@ TEST(MessageDataParser, RemovesDotsAndFindsTheEnd) {
   }
 }
 
-TEST(DotStuffer, DoublesDotsAtLineStart) {
+// The sending side: CR LF line ends only, dots doubled at line starts, in any block size.
+TEST(WireDataEncoder, CrLfLineEndsAndDoubledDots) {
   struct Case {
     const char* label;
     std::string input;
+    bool stuffDots;
     std::string want;
   };
 
   const Case cases[] = {
-      {"first line begins with a dot", ".a\r\nb\r\n", "..a\r\nb\r\n"},
-      {"a lone dot line", "x\r\n.\r\ny\r\n", "x\r\n..\r\ny\r\n"},
-      {"two dots become three", "..x\r\n", "...x\r\n"},
-      {"a dot after a bare LF is doubled too", "a\n.b", "a\n..b"},
-      {"a dot after a bare CR is not at a line start", "a\r.b", "a\r.b"},
-      {"dots inside lines stay", "a.b .\r\n", "a.b .\r\n"},
-      {"only dots and LFs", ".\n.\n.", "..\n..\n.."},
-      {"empty", "", ""},
+      {"first line begins with a dot", ".a\r\nb\r\n", true, "..a\r\nb\r\n"},
+      {"a lone dot line", "x\r\n.\r\ny\r\n", true, "x\r\n..\r\ny\r\n"},
+      {"two dots become three", "..x\r\n", true, "...x\r\n"},
+      {"a bare LF becomes CR LF, the dot after it doubled", "a\n.b", true, "a\r\n..b"},
+      {"a bare CR becomes CR LF, the dot after it doubled", "a\r.b", true, "a\r\n..b"},
+      // The peer's bytes that a receiver taking a lone CR for a line end would read as the end of
+      // the data and a new transaction.
+      {"CR . CR inside the data", "a\r.\rMAIL FROM:<x@y>\r\n", true,
+       "a\r\n..\r\nMAIL FROM:<x@y>\r\n"},
+      {"CR . LF inside the data", "a\r.\nb\r\n", true, "a\r\n..\r\nb\r\n"},
+      {"CR CR LF", "a\r\r\nb", true, "a\r\n\r\nb"},
+      {"LF CR", "a\n\rb", true, "a\r\n\r\nb"},
+      {"a CR at the very end", "a\r", true, "a\r\n"},
+      {"dots inside lines stay", "a.b .\r\n", true, "a.b .\r\n"},
+      {"only dots and LFs", ".\n.\n.", true, "..\r\n..\r\n.."},
+      {"without dot-stuffing", ".a\r.b\n.c\r\n", false, ".a\r\n.b\r\n.c\r\n"},
+      {"empty", "", true, ""},
   };
   for (const Case& c : cases) {
     for (size_t blockSize : {size_t{1}, size_t{2}, size_t{3}, size_t{4096}}) {
       SCOPED_TRACE(std::string(c.label) + ", blocks of " + std::to_string(blockSize));
-      DotStuffer stuffer;
+      WireDataEncoder encoder(c.stuffDots);
       std::string got;
-      std::vector<uint8_t> out(2 * blockSize);
+      std::vector<uint8_t> out(2 * blockSize + 2);
       for (size_t at = 0; at < c.input.size(); at += blockSize) {
         const size_t n = std::min(blockSize, c.input.size() - at);
-        const uint32_t length = stuffer.Stuff(reinterpret_cast<const uint8_t*>(c.input.data()) + at,
-                                              static_cast<uint32_t>(n), out.data());
-        ASSERT_LE(length, 2 * n);
+        const uint32_t length =
+            encoder.Encode(reinterpret_cast<const uint8_t*>(c.input.data()) + at,
+                           static_cast<uint32_t>(n), out.data());
+        ASSERT_LE(length, 2 * n + 2);
         got.append(reinterpret_cast<const char*>(out.data()), length);
       }
+      got.append(reinterpret_cast<const char*>(out.data()), encoder.Finish(out.data()));
       EXPECT_EQ(got, c.want);
+      EXPECT_EQ(encoder.EndsWithLineEnd(), got.size() >= 2 && got.substr(got.size() - 2) == "\r\n");
     }
   }
 }
@@ -130,10 +144,10 @@ TEST(MessageData, StuffedDataParsesBack) {
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text.substr(0, 40));
-    DotStuffer stuffer;
-    std::vector<uint8_t> out(2 * text.size() + 1);
-    const uint32_t length = stuffer.Stuff(reinterpret_cast<const uint8_t*>(text.data()),
-                                          static_cast<uint32_t>(text.size()), out.data());
+    WireDataEncoder encoder(true);
+    std::vector<uint8_t> out(2 * text.size() + 2);
+    const uint32_t length = encoder.Encode(reinterpret_cast<const uint8_t*>(text.data()),
+                                           static_cast<uint32_t>(text.size()), out.data());
     std::string wire(reinterpret_cast<const char*>(out.data()), length);
     wire += text.empty() ? "\r\n.\r\n" : ".\r\n";
     const ParseResult got = ParseInBlocks(wire, 5);

@@ -5,6 +5,7 @@
 #include "config/country_table.h"
 #include "foundation/ptr_array.h"
 #include "panel/shell/admin_data.h"
+#include "panel/shell/panel_app_context.h"
 
 #include <gtest/gtest.h>
 
@@ -33,10 +34,12 @@ protected:
     unsetenv("XDG_CONFIG_HOME"); // NOLINT(concurrency-mt-unsafe): no other thread runs
   }
 
-  // A context on the test's program folder with the configuration text, and the data object.
+  // The administration program's context on the test's program folder with the configuration
+  // text, and the data object. (The server's context would install its stop-signal handlers,
+  // which outlive the test and change what later tests of this process see.)
   AdminData& Start(const std::string& ini = "") {
     home_.Write("brask.ini", ini);
-    CreateAppContext();
+    CreatePanelAppContext();
     RegisterConfigKeys();
     return *AdminData::Create();
   }

@@ -1,7 +1,8 @@
 // The SPF evaluation against records served by dnsmasq on loopback: every mechanism with its
-// edge cases, the record choice, include and redirect under the evaluation counter, the default
-// record, the confirmed PTR test, the trace lines (golden file) and the total deadline over
-// lookups to a dead server.
+// edge cases, the record choice, include and redirect under the evaluation counter, the limits of
+// RFC 7208 section 4.6.4 (10 terms asking DNS, 2 void lookups, 10 exchangers of an "mx") with the
+// questions counted, the default record, the confirmed PTR test, the trace lines (golden file)
+// and the total deadline over lookups to a dead server.
 #include "foundation/date_time.h"
 #include "foundation/log.h"
 #include "net/dns_resolver.h"
@@ -10,7 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,7 +99,31 @@ std::vector<std::string> ZoneRecords() {
       "--txt-record=side18.test,v=spf1 " + Repeat("include:fail.test ", 18) + "-all",
       "--txt-record=top19.test,v=spf1 include:c1.test -all",
       "--txt-record=top18.test,v=spf1 include:c2.test -all",
+      "--txt-record=top11.test,v=spf1 include:c9.test -all",
+      "--txt-record=top10.test,v=spf1 include:c10.test -all",
+      "--txt-record=side11.test,v=spf1 " + Repeat("include:fail.test ", 11) + "-all",
+      "--txt-record=side10.test,v=spf1 " + Repeat("include:fail.test ", 10) + "-all",
+      // RFC 7208 section 4.6.4: 100 terms asking DNS, of which only the first 10 may ask.
+      "--txt-record=a100.test,v=spf1 " + Repeat("a:mx1.mxonly.test ", 100) + "-all",
+      "--txt-record=a10.test,v=spf1 " + Repeat("a:mx1.mxonly.test ", 9) + "a -all",
+      "--host-record=a10.test,192.0.2.1",
+      // Lookups that find no name: two go, the third is a permanent error.
+      "--txt-record=void2.test,v=spf1 a:n1.missing.test mx:n2.missing.test +all",
+      "--txt-record=void3.test,v=spf1 a:n1.missing.test mx:n2.missing.test "
+      "exists:n3.missing.test +all",
+      // An "mx" whose exchangers need more than 10 address lookups.
+      "--txt-record=mx11.test,v=spf1 mx +all",
   };
+  for (int i = 1; i <= 11; ++i) {
+    records.push_back("--mx-host=mx11.test,x" + std::to_string(i) + ".mx11.test," +
+                      std::to_string(i));
+  }
+  records.push_back("--txt-record=mx10.test,v=spf1 mx -all");
+  for (int i = 1; i <= 10; ++i) {
+    records.push_back("--mx-host=mx10.test,x" + std::to_string(i) + ".mx10.test," +
+                      std::to_string(i));
+  }
+  records.push_back("--host-record=x10.mx10.test,192.0.2.77");
   // A chain c1 .. c19: each includes the next, the last passes everybody.
   for (int i = 1; i < 19; ++i) {
     records.push_back("--txt-record=c" + std::to_string(i) + ".test,v=spf1 include:c" +
@@ -104,6 +134,41 @@ std::vector<std::string> ZoneRecords() {
 }
 
 constexpr const char* kNoDefault = "";
+
+// A query log of dnsmasq in the system's temporary folder, removed at the end.
+class TempLog {
+public:
+  TempLog()
+      : path_(std::filesystem::temp_directory_path() /
+              ("spf-questions-" + std::to_string(getpid()) + ".log")) {}
+
+  ~TempLog() { std::filesystem::remove(path_); }
+
+  TempLog(const TempLog&) = delete;
+  TempLog& operator=(const TempLog&) = delete;
+
+  std::string Path() const { return path_.string(); }
+
+  std::string Text() const {
+    std::ifstream in(path_);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  // The questions logged so far ("query[TYPE] NAME from ADDRESS").
+  int Questions() const {
+    std::ifstream in(path_);
+    int count = 0;
+    for (std::string line; std::getline(in, line);) {
+      count += line.find("query[") != std::string::npos ? 1 : 0;
+    }
+    return count;
+  }
+
+private:
+  std::filesystem::path path_;
+};
 
 class SpfCheckTest : public ::testing::Test {
 protected:
@@ -203,9 +268,19 @@ TEST_F(SpfCheckTest, Results) {
       {"include of a 1 gives 7", "incnested.test", "192.0.2.1", 0, kNoDefault,
        kSpfUnknownMechanism},
       {"19 nested includes", "top19.test", "192.0.2.1", 0, kNoDefault, kSpfUnknownMechanism},
-      {"18 nested includes", "top18.test", "192.0.2.1", 0, kNoDefault, kSpfPass},
+      {"18 nested includes", "top18.test", "192.0.2.1", 0, kNoDefault, kSpfUnknownMechanism},
+      {"11 nested includes", "top11.test", "192.0.2.1", 0, kNoDefault, kSpfUnknownMechanism},
+      {"10 nested includes", "top10.test", "192.0.2.1", 0, kNoDefault, kSpfPass},
       {"19 includes side by side", "side19.test", "192.0.2.1", 0, kNoDefault, kSpfUnknownMechanism},
-      {"18 includes side by side", "side18.test", "192.0.2.1", 0, kNoDefault, kSpfFail},
+      {"11 includes side by side", "side11.test", "192.0.2.1", 0, kNoDefault, kSpfUnknownMechanism},
+      {"10 includes side by side", "side10.test", "192.0.2.1", 0, kNoDefault, kSpfFail},
+      {"100 a terms", "a100.test", "192.0.2.1", 0, kNoDefault, kSpfUnknownMechanism},
+      {"the 10th term asking DNS still counts", "a10.test", "192.0.2.1", 0, kNoDefault, kSpfPass},
+      {"2 void lookups", "void2.test", "192.0.2.1", 0, kNoDefault, kSpfPass},
+      {"3 void lookups", "void3.test", "192.0.2.1", 0, kNoDefault, kSpfUnknownMechanism},
+      {"mx with 11 exchangers to look up", "mx11.test", "192.0.2.1", 0, kNoDefault,
+       kSpfUnknownMechanism},
+      {"mx with 10 exchangers to look up", "mx10.test", "192.0.2.77", 0, kNoDefault, kSpfPass},
       {"exists with %{ir}", "exists.test", "192.0.2.1", 0, kNoDefault, kSpfPass},
       {"exists with %{ir}, unlisted", "exists.test", "192.0.2.2", 0, kNoDefault, kSpfFail},
       {"exists with %{i} and %{o}", "exo.test", "192.0.2.1", 0, kNoDefault, kSpfPass},
@@ -258,6 +333,45 @@ TEST_F(SpfCheckTest, Results) {
   }
 }
 
+// The questions one check sends, counted by a DNS server of its own: a record of 100 "a" terms
+// makes 12 (its TXT twice and 10 addresses), an include chain of 19 makes 11 TXT questions, a third
+// lookup without an answer ends the check, an "mx" with too many exchangers is not followed.
+TEST(SpfQuestionsTest, OneCheckAsksAHandful) {
+  struct Case {
+    const char* label;
+    const char* domain;
+    SpfResult want;
+    int wantQuestions;
+  };
+
+  const Case cases[] = {
+      // Its TXT answer is long: asked over UDP, then again over TCP.
+      {"100 a terms", "a100.test", kSpfUnknownMechanism, 12},
+      {"19 nested includes", "top19.test", kSpfUnknownMechanism, 11},
+      {"19 includes side by side", "side19.test", kSpfUnknownMechanism, 11},
+      {"3 void lookups", "void3.test", kSpfUnknownMechanism, 4},
+      {"mx with 11 exchangers to look up", "mx11.test", kSpfUnknownMechanism, 2},
+  };
+  TempLog log;
+  DnsTestServer server;
+  server.StartDnsmasqLogged(ZoneRecords(), log.Path());
+  DnsRouter router;
+  ASSERT_NO_FATAL_FAILURE(UseTestServer(server, router));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const int before = log.Questions();
+    HostAddresses client;
+    IpAddress address;
+    ASSERT_TRUE(IpAddress::Parse(address, TextSlice::FromCString("192.0.2.1")));
+    client.addresses.Append(address);
+    EXPECT_EQ(SpfCheck(router, c.domain, client, kNoDefault, 0, nullptr), c.want);
+    EXPECT_TRUE(Eventually([&] { return log.Questions() - before >= c.wantQuestions; }))
+        << log.Questions() - before;
+    EXPECT_EQ(log.Questions() - before, c.wantQuestions) << log.Text();
+  }
+  SetDnsServerPort(53);
+}
+
 TEST_F(SpfCheckTest, NoDnsServerIsAnError) {
   DnsRouter empty;
   SpfOptions options = SpfTrace;
@@ -301,6 +415,7 @@ TEST_F(SpfCheckTest, TraceGolden) {
        "v=spf1 a -all", 0},
       {"fail: bad terms", "badip.test", "192.0.2.1", trace, kNoDefault, 0},
       {"pass: failed lookups", "amiss.test", "192.0.2.1", trace, kNoDefault, 0},
+      {"unknown: a third void lookup", "void3.test", "192.0.2.1", trace, kNoDefault, 0},
       {"no trace without the option", "fail.test", "192.0.2.1", 0, kNoDefault, 0},
   };
   std::string got;
@@ -346,9 +461,10 @@ TEST_F(SpfCheckTest, DeadlineEndsDeadLookups) {
     terms.Append(SharedString(("mx:m" + std::to_string(i) + ".dead.test").c_str()));
   }
   terms.Append(SharedString("+all"));
-  SteppingTicks ticks(250);
+  // A step that passes the deadline within the first few of the 10 terms that may ask DNS.
+  SteppingTicks ticks(5000);
   TickSourceOverride override(ticks);
-  SpfEvaluationCounter counter = 1;
+  SpfEvaluationCounter counter;
   const SpfOptions options = SpfTrace;
   const SpfResult result = SpfEvaluateTerms(router_, terms, "dead.test", Client("192.0.2.1"),
                                             &counter, 0, &options, TicksNow());
@@ -359,7 +475,7 @@ TEST_F(SpfCheckTest, DeadlineEndsDeadLookups) {
     asked += line.rfind("  SPF: get MX record for ", 0) == 0 ? 1 : 0;
   }
   EXPECT_GT(asked, 0);
-  EXPECT_LT(asked, 500);
+  EXPECT_LT(asked, static_cast<int>(kSpfDnsTermLimit));
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "  SPF: time limit of 20 seconds for the DNS lookups passed");
 }
@@ -393,7 +509,8 @@ TEST_F(SpfCheckConcurrency, ParallelChecks) {
       {"incpass.test", "192.0.2.1", kSpfSoftfail},
       {"ptr.test", "192.0.2.50", kSpfPass},
       {"exists.test", "192.0.2.1", kSpfPass},
-      {"side18.test", "192.0.2.1", kSpfFail},
+      {"side10.test", "192.0.2.1", kSpfFail},
+      {"side11.test", "192.0.2.1", kSpfUnknownMechanism},
       {"mxonly.test", "192.0.2.20", kSpfPass},
       {"top19.test", "192.0.2.1", kSpfUnknownMechanism},
   };

@@ -19,7 +19,7 @@
 namespace brask {
 namespace {
 
-constexpr uint64_t kEsmtpOptions =
+constexpr uint64_t kEnvelopeOptions =
     kServerEsmtp | kServerDsn | kServerPipelining | kServerChunking | kServerSize | kServer8BitMime;
 
 using EnvelopeCommandsTest = SpoolHomeTest;
@@ -68,7 +68,7 @@ TEST_F(EnvelopeCommandsTest, SenderRepliesForEveryAnswer) {
       session.callbacks.senderResult = c.result;
       session.callbacks.slsTextToSet = "listed by sls.example";
       GiveLoopbackPeer(session.server);
-      session.Start(kEsmtpOptions);
+      session.Start(kEnvelopeOptions);
       session.Reply();
       session.Ask(ehlo ? "EHLO client.example" : "HELO client.example");
       EXPECT_EQ(session.Ask("MAIL FROM:<a@b.example>"), ehlo ? c.ehloReply : c.heloReply);
@@ -136,7 +136,7 @@ TEST_F(EnvelopeCommandsTest, RecipientRepliesForEveryAnswer) {
     if (!c.rewriteTo.empty()) {
       session.callbacks.rewrites["u@d.example"] = c.rewriteTo;
     }
-    session.Start(kEsmtpOptions | c.extraOptions);
+    session.Start(kEnvelopeOptions | c.extraOptions);
     session.Reply();
     session.Ask("EHLO client.example");
     session.Ask("MAIL FROM:<a@b.example>");
@@ -147,22 +147,28 @@ TEST_F(EnvelopeCommandsTest, RecipientRepliesForEveryAnswer) {
 }
 
 TEST_F(EnvelopeCommandsTest, ConfiguredTextsReplaceTheDefaults) {
-  EngineSession session;
-  session.callbacks.replyTexts[2] = "blocked, see the local page";
-  session.callbacks.replyTexts[3] = "wait a little";
-  session.callbacks.replyTexts[4] = "spf says no\r\n250 forged";
-  session.callbacks.senderResult = 71;
-  session.callbacks.recipientResults["g@d.example"] = 79;
-  session.callbacks.recipientResults["s@d.example"] = 82;
-  session.Start(kEsmtpOptions | kServerHideSlsInfo);
-  session.Reply();
-  session.Ask("EHLO client.example");
-  EXPECT_EQ(session.Ask("MAIL FROM:<a@b.example>"), "550 5.7.1 blocked, see the local page");
-  EXPECT_EQ(session.Ask("RCPT TO:<g@d.example>"), "451 4.7.1 wait a little");
-  // Control characters of a configured text cannot start a reply line of their own.
-  EXPECT_EQ(session.Ask("RCPT TO:<s@d.example>"), "550 5.7.1 spf says no  250 forged");
-  session.Ask("QUIT");
-  EXPECT_EQ(session.Join(), 0);
+  for (const int senderResult : {71, 0}) {
+    EngineSession session;
+    session.callbacks.replyTexts[2] = "blocked, see the local page";
+    session.callbacks.replyTexts[3] = "wait a little";
+    session.callbacks.replyTexts[4] = "spf says no\r\n250 forged";
+    session.callbacks.senderResult = senderResult;
+    session.callbacks.recipientResults["g@d.example"] = 79;
+    session.callbacks.recipientResults["s@d.example"] = 82;
+    session.Start(kEnvelopeOptions | kServerHideSlsInfo);
+    session.Reply();
+    session.Ask("EHLO client.example");
+    if (senderResult != 0) {
+      EXPECT_EQ(session.Ask("MAIL FROM:<a@b.example>"), "550 5.7.1 blocked, see the local page");
+    } else {
+      session.Ask("MAIL FROM:<a@b.example>");
+      EXPECT_EQ(session.Ask("RCPT TO:<g@d.example>"), "451 4.7.1 wait a little");
+      // Control characters of a configured text cannot start a reply line of their own.
+      EXPECT_EQ(session.Ask("RCPT TO:<s@d.example>"), "550 5.7.1 spf says no  250 forged");
+    }
+    session.Ask("QUIT");
+    EXPECT_EQ(session.Join(), 0);
+  }
 }
 
 TEST_F(EnvelopeCommandsTest, HiddenSlsInformation) {
@@ -170,7 +176,7 @@ TEST_F(EnvelopeCommandsTest, HiddenSlsInformation) {
   session.callbacks.senderResult = 71;
   session.callbacks.slsTextToSet = "listed";
   GiveLoopbackPeer(session.server);
-  session.Start(kEsmtpOptions | kServerHideSlsInfo);
+  session.Start(kEnvelopeOptions | kServerHideSlsInfo);
   session.Reply();
   session.Ask("EHLO client.example");
   EXPECT_EQ(session.Ask("MAIL FROM:<a@b.example>"), "550 5.7.1 spam access denied; ip 127.0.0.1");
@@ -223,7 +229,7 @@ TEST_F(EnvelopeCommandsTest, SenderPathsAndParameters) {
   for (const SenderPathCase& c : cases) {
     SCOPED_TRACE(c.label);
     EngineSession session;
-    session.Start(kEsmtpOptions | c.extraOptions);
+    session.Start(kEnvelopeOptions | c.extraOptions);
     session.Reply();
     session.Ask(c.ehlo ? "EHLO client.example" : "HELO client.example");
     EXPECT_EQ(session.Ask(c.command), c.want);
@@ -245,7 +251,7 @@ TEST_F(EnvelopeCommandsTest, SenderPathsAndParameters) {
 
 TEST_F(EnvelopeCommandsTest, InvalidReturnPathLeavesTheTransaction) {
   EngineSession session;
-  session.Start(kEsmtpOptions);
+  session.Start(kEnvelopeOptions);
   session.Reply();
   session.Ask("EHLO client.example");
   session.Ask("MAIL FROM:<a@b.example>");
@@ -287,7 +293,7 @@ TEST_F(EnvelopeCommandsTest, RecipientParameters) {
   for (const RecipientParameterCase& c : cases) {
     SCOPED_TRACE(c.label);
     EngineSession session;
-    session.Start(kEsmtpOptions | c.extraOptions);
+    session.Start(kEnvelopeOptions | c.extraOptions);
     session.Reply();
     session.Ask("EHLO client.example");
     session.Ask("MAIL FROM:<a@b.example>");
@@ -311,7 +317,7 @@ TEST_F(EnvelopeCommandsTest, DsnParametersIgnoredWithoutDsnOrAfterHelo) {
   for (const bool ehlo : {true, false}) {
     SCOPED_TRACE(ehlo ? "EHLO without DSN" : "HELO");
     EngineSession session;
-    session.Start(ehlo ? (kEsmtpOptions & ~kServerDsn) : kEsmtpOptions);
+    session.Start(ehlo ? (kEnvelopeOptions & ~kServerDsn) : kEnvelopeOptions);
     session.Reply();
     session.Ask(ehlo ? "EHLO client.example" : "HELO client.example");
     session.Ask("MAIL FROM:<a@b.example> ENVID=x RET=FULL");
@@ -328,7 +334,7 @@ TEST_F(EnvelopeCommandsTest, DsnParametersIgnoredWithoutDsnOrAfterHelo) {
 
 TEST_F(EnvelopeCommandsTest, DuplicateRecipientKeptOnce) {
   EngineSession session;
-  session.Start(kEsmtpOptions);
+  session.Start(kEnvelopeOptions);
   session.Reply();
   session.Ask("EHLO client.example");
   session.Ask("MAIL FROM:<a@b.example>");
@@ -343,23 +349,73 @@ TEST_F(EnvelopeCommandsTest, DuplicateRecipientKeptOnce) {
   EXPECT_EQ(session.callbacks.received[0].recipients.Count(), 1U);
 }
 
-TEST_F(EnvelopeCommandsTest, RecipientsBeforeSenderAreDroppedByMail) {
-  EngineSession session;
-  session.Start(kEsmtpOptions);
-  session.Reply();
-  session.Ask("EHLO client.example");
-  EXPECT_EQ(session.Ask("RCPT TO:<early@d.example>"), "250 2.1.5 recipient <early@d.example> ok");
-  EXPECT_EQ(session.Ask("DATA"), "554 5.5.0 no valid recipients given");
-  session.Ask("MAIL FROM:<a@b.example>");
-  EXPECT_EQ(session.Ask("DATA"), "554 5.5.0 no valid recipients given");
-  session.Ask("QUIT");
-  session.Join();
+// Commands out of order and sizes over the limit are refused before any policy question:
+// RCPT TO without an accepted MAIL FROM (RFC 5321 section 4.1.4), and a declared SIZE above the
+// announced one at MAIL FROM (RFC 1870 section 6.1), which leaves the transaction as it was.
+TEST_F(EnvelopeCommandsTest, OrderAndDeclaredSize) {
+  struct Case {
+    const char* label;
+    int senderResult;
+    std::vector<std::pair<std::string, std::string>> dialogue; // command, reply
+    size_t wantSenderChecks;
+    size_t wantRecipientChecks;
+  };
+
+  const Case cases[] = {
+      {"RCPT before MAIL",
+       0,
+       {{"RCPT TO:<early@d.example>", "503 5.5.1 need MAIL command"},
+        {"DATA", "554 5.5.0 no valid recipients given"}},
+       0,
+       0},
+      {"RCPT after a refused MAIL",
+       kStatusAccessDenied,
+       {{"MAIL FROM:<spammer@b.example>", "550 5.7.1 access denied"},
+        {"RCPT TO:<probe@d.example>", "503 5.5.1 need MAIL command"}},
+       1,
+       0},
+      {"SIZE above the announced limit",
+       0,
+       {{"MAIL FROM:<a@b.example> SIZE=1001", "552 5.3.4 message size exceeds fixed maximum "
+                                              "message size"},
+        {"RCPT TO:<u@d.example>", "503 5.5.1 need MAIL command"},
+        {"MAIL FROM:<a@b.example> SIZE=1000", "250 2.1.0 originator <a@b.example> ok"},
+        {"RCPT TO:<u@d.example>", "250 2.1.5 recipient <u@d.example> ok"}},
+       1,
+       1},
+      {"a refused SIZE keeps the transaction",
+       0,
+       {{"MAIL FROM:<a@b.example>", "250 2.1.0 originator <a@b.example> ok"},
+        {"RCPT TO:<u@d.example>", "250 2.1.5 recipient <u@d.example> ok"},
+        {"MAIL FROM:<a@b.example> SIZE=99999999999", "552 5.3.4 message size exceeds fixed "
+                                                     "maximum message size"},
+        {"DATA", "354 start mail input"}},
+       1,
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EngineSession session;
+    session.callbacks.senderResult = c.senderResult;
+    session.Start(kEnvelopeOptions, 0, 1000);
+    session.Reply();
+    session.Ask("EHLO client.example");
+    for (const auto& [command, reply] : c.dialogue) {
+      EXPECT_EQ(session.Ask(command), reply) << command;
+    }
+    session.SendRaw(".\r\n"); // ends the message data of the last case, else an unknown command
+    session.Reply();
+    session.Ask("QUIT");
+    session.Join();
+    EXPECT_EQ(session.callbacks.senders.size(), c.wantSenderChecks);
+    EXPECT_EQ(session.callbacks.recipients.size(), c.wantRecipientChecks);
+  }
 }
 
 TEST_F(EnvelopeCommandsTest, HoneypotClosesAtTheFifthRelayRefusal) {
   EngineSession session;
   session.callbacks.recipientResults["u@d.example"] = 66;
-  session.Start(kEsmtpOptions | kServerHoneyPot);
+  session.Start(kEnvelopeOptions | kServerHoneyPot);
   session.Reply();
   session.Ask("EHLO client.example");
   session.Ask("MAIL FROM:<a@b.example>");
@@ -377,7 +433,7 @@ TEST_F(EnvelopeCommandsTest, BadMailLimitEndsTheSessionQuietly) {
   EngineSession session;
   session.callbacks.recipientResults["x@d.example"] = 77;
   session.callbacks.badMailLimit = 2;
-  session.Start(kEsmtpOptions);
+  session.Start(kEnvelopeOptions);
   session.Reply();
   session.Ask("EHLO client.example");
   session.Ask("MAIL FROM:<a@b.example>");
@@ -391,7 +447,7 @@ TEST_F(EnvelopeCommandsTest, BadMailLimitEndsTheSessionQuietly) {
 
 TEST_F(EnvelopeCommandsTest, EnvelopeCommandsNeedAGreeting) {
   EngineSession session;
-  session.Start(kEsmtpOptions);
+  session.Start(kEnvelopeOptions);
   session.Reply();
   for (const char* command : {"MAIL FROM:<a@b.example>", "RCPT TO:<u@d.example>", "DATA"}) {
     SCOPED_TRACE(command);

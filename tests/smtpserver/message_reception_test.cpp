@@ -1,8 +1,8 @@
 // DATA, BDAT and XBDATA over loopback into real spool files: the stored bytes compared exactly
 // (dot removal, the CR LF before the end mark, the smuggling forms that are message text), chunked
 // messages, the compressed transfer with streams made by python3 zlib, size limits that read the
-// rest and store nothing, the refusals at the end of data and the Received field against golden
-// files on a fixed clock.
+// rest and store nothing, the refusals at the end of data (a header block past its bound, parts
+// nested too deep, DATA after BDAT) and the Received field against golden files on a fixed clock.
 #include "foundation/date_time.h"
 #include "foundation/status_codes.h"
 #include "mailformat/spool_message.h"
@@ -10,6 +10,7 @@
 #include "smtpserver/message_receive.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,15 +19,28 @@
 #include <vector>
 
 #include "tests/mailformat/golden_ref.h"
+#include "tests/mailformat/hostile_messages.h"
 #include "tests/smtpserver/session_harness.h"
 #include "tests/smtpserver/spool_home.h"
 
 namespace brask {
 namespace {
 
-constexpr uint64_t kEsmtpOptions =
+constexpr uint64_t kReceptionOptions =
     kServerEsmtp | kServerDsn | kServerPipelining | kServerChunking | kServerSize | kServerXbdata;
 const std::string kFixtures = std::string(BRASK_FIXTURES) + "/smtpserver/";
+
+// The text as one zlib stream (RFC 1950), as a peer gateway sends XBDATA.
+std::string Deflated(const std::string& text) {
+  uLongf size = compressBound(static_cast<uLong>(text.size()));
+  std::string packed(size, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+                      reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()),
+                      6),
+            Z_OK);
+  packed.resize(size);
+  return packed;
+}
 
 std::string FixtureBytes(const std::string& name) {
   std::ifstream in(kFixtures + name, std::ios::binary);
@@ -75,7 +89,7 @@ TEST_F(MessageReceptionTest, DataStoresExactlyWhatWasSent) {
     SCOPED_TRACE(c.label);
     EngineSession session;
     session.callbacks.transactionId = "T1";
-    session.Start(kEsmtpOptions | kServerNoReceived);
+    session.Start(kReceptionOptions | kServerNoReceived);
     Envelope(session);
     EXPECT_EQ(session.Ask("DATA"), "354 start mail input");
     // The command behind the end mark is not part of the message: it is answered afterwards.
@@ -96,7 +110,7 @@ TEST_F(MessageReceptionTest, DataStoresExactlyWhatWasSent) {
 
 TEST_F(MessageReceptionTest, MessageIdFallsBackToTheFileName) {
   EngineSession session;
-  session.Start(kEsmtpOptions | kServerNoReceived);
+  session.Start(kReceptionOptions | kServerNoReceived);
   Envelope(session);
   session.Ask("DATA");
   session.SendRaw("x\r\n.\r\n");
@@ -124,7 +138,7 @@ TEST_F(MessageReceptionTest, RefusalAtTheEndOfDataDeletesTheFile) {
     SCOPED_TRACE(c.label);
     EngineSession session;
     session.callbacks.messageResult = c.result;
-    session.Start(kEsmtpOptions);
+    session.Start(kReceptionOptions);
     Envelope(session);
     session.Ask("DATA");
     session.SendRaw("x\r\n.\r\n");
@@ -151,7 +165,7 @@ TEST_F(MessageReceptionTest, DataWithoutValidEnvelope) {
     SCOPED_TRACE(c.label);
     EngineSession session;
     session.callbacks.recipientResults["u@d.example"] = c.recipientResult;
-    session.Start(kEsmtpOptions);
+    session.Start(kReceptionOptions);
     session.Reply();
     session.Ask("EHLO client.example");
     session.Ask("MAIL FROM:<a@b.example>");
@@ -163,7 +177,7 @@ TEST_F(MessageReceptionTest, DataWithoutValidEnvelope) {
 
 TEST_F(MessageReceptionTest, HoneypotClosesAtTheSecondDataWithoutRecipients) {
   EngineSession session;
-  session.Start(kEsmtpOptions | kServerHoneyPot);
+  session.Start(kReceptionOptions | kServerHoneyPot);
   session.Reply();
   session.Ask("EHLO client.example");
   EXPECT_EQ(session.Ask("DATA"), "554 5.5.0 no valid recipients given");
@@ -174,7 +188,7 @@ TEST_F(MessageReceptionTest, HoneypotClosesAtTheSecondDataWithoutRecipients) {
 
 TEST_F(MessageReceptionTest, OversizedDataIsReadToItsEndAndRefused) {
   EngineSession session;
-  session.Start(kEsmtpOptions, 0, 100);
+  session.Start(kReceptionOptions, 0, 100);
   Envelope(session);
   EXPECT_EQ(session.Ask("DATA"), "354 start mail input");
   std::string body;
@@ -191,7 +205,7 @@ TEST_F(MessageReceptionTest, OversizedDataIsReadToItsEndAndRefused) {
 
 TEST_F(MessageReceptionTest, ConnectionLostDuringDataLeavesNoFile) {
   EngineSession session;
-  session.Start(kEsmtpOptions);
+  session.Start(kReceptionOptions);
   Envelope(session);
   EXPECT_EQ(session.Ask("DATA"), "354 start mail input");
   session.SendRaw("half a message\r\n");
@@ -206,7 +220,7 @@ TEST_F(MessageReceptionTest, ChunkedMessages) {
   const std::string fiveHundred(500, 'b');
   EngineSession session;
   session.callbacks.transactionId = "B1";
-  session.Start(kEsmtpOptions | kServerNoReceived);
+  session.Start(kReceptionOptions | kServerNoReceived);
   Envelope(session);
   session.SendRaw("BDAT 1000\r\n" + thousand);
   EXPECT_EQ(session.Reply(), "250 2.0.0 message part ok");
@@ -226,9 +240,29 @@ TEST_F(MessageReceptionTest, ChunkedMessages) {
   EXPECT_TRUE(InboundFiles().size() == 2U);
 }
 
+// DATA or XBDATA after a BDAT chunk of the same transaction is a bad sequence (RFC 3030 section
+// 2): refused with 503, the chunk kept, and BDAT LAST finishes the message with every byte.
+TEST_F(MessageReceptionTest, DataAfterAChunkIsRefusedAndTheChunkKept) {
+  for (const char* command : {"DATA", "XBDATA SIZE=10 TYPE=RFCZR"}) {
+    SCOPED_TRACE(command);
+    EngineSession session;
+    session.callbacks.transactionId = "B2";
+    session.Start(kReceptionOptions | kServerNoReceived);
+    Envelope(session);
+    session.SendRaw("BDAT 6\r\nhello ");
+    EXPECT_EQ(session.Reply(), "250 2.0.0 message part ok");
+    EXPECT_EQ(session.Ask(command), "503 5.5.1 BDAT chunks in progress: end them with BDAT LAST");
+    session.SendRaw("BDAT 7 LAST\r\nworld\r\n");
+    EXPECT_EQ(session.Reply(), "250 2.6.0 message accepted (B2)");
+    Quit(session);
+    ASSERT_EQ(session.callbacks.receivedFiles.size(), 1U);
+    EXPECT_EQ(session.callbacks.receivedFiles[0], "hello world\r\n");
+  }
+}
+
 TEST_F(MessageReceptionTest, ChunkWithoutSenderIsReadAndRefused) {
   EngineSession session;
-  session.Start(kEsmtpOptions | kServerNoReceived);
+  session.Start(kReceptionOptions | kServerNoReceived);
   session.Reply();
   session.Ask("EHLO client.example");
   session.SendRaw("BDAT 6 LAST\r\nNOOP\r\nNOOP\r\n");
@@ -242,7 +276,7 @@ TEST_F(MessageReceptionTest, InvalidChunkSizeEndsTheSession) {
   for (const char* size : {"-5", "12AB", "9999999999", "LAST"}) {
     SCOPED_TRACE(size);
     EngineSession session;
-    session.Start(kEsmtpOptions);
+    session.Start(kReceptionOptions);
     Envelope(session);
     EXPECT_EQ(session.Ask(std::string("BDAT ") + size), "501 5.5.4 invalid BDAT chunk size");
     EXPECT_EQ(session.Line(), "<closed>");
@@ -253,7 +287,7 @@ TEST_F(MessageReceptionTest, InvalidChunkSizeEndsTheSession) {
 
 TEST_F(MessageReceptionTest, OversizedChunksAreReadAndRefused) {
   EngineSession session;
-  session.Start(kEsmtpOptions | kServerNoReceived, 0, 100);
+  session.Start(kReceptionOptions | kServerNoReceived, 0, 100);
   Envelope(session);
   session.SendRaw("BDAT 60\r\n" + std::string(60, 'x'));
   EXPECT_EQ(session.Reply(), "250 2.0.0 message part ok");
@@ -264,6 +298,56 @@ TEST_F(MessageReceptionTest, OversizedChunksAreReadAndRefused) {
   Quit(session);
   EXPECT_TRUE(session.callbacks.received.empty());
   EXPECT_TRUE(InboundFiles().empty());
+}
+
+// What the processing could not take is refused at the end of the data, by every transfer, and
+// nothing is stored: parts nested as deep as the parser goes (once accepted with 250 and then
+// dropped) and a header block past its bound (once held whole in memory by the parser).
+TEST_F(MessageReceptionTest, StructureTheProcessingCannotTakeIsRefused) {
+  struct Case {
+    const char* label;
+    std::string text;
+    std::string reply;
+  };
+
+  const Case cases[] = {
+      {"24 nested multiparts", NestedMultiparts(24), "554 5.6.0 MIME parts nested too deeply"},
+      {"1,100 folded lines and 100,000 fields", FoldedFieldThenFields(1100, 100000),
+       "552 5.3.4 message header exceeds the header size limit"},
+      {"23 nested multiparts", NestedMultiparts(23), "250 2.6.0 message accepted (S1)"},
+  };
+  for (const char* transfer : {"DATA", "BDAT", "XBDATA"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + " by " + transfer);
+      EngineSession session;
+      session.callbacks.transactionId = "S1";
+      const size_t filesBefore = InboundFiles().size(); // files taken by earlier cases stay
+      session.Start(kReceptionOptions);
+      Envelope(session);
+      const std::string verb = transfer;
+      if (verb == "DATA") {
+        EXPECT_EQ(session.Ask("DATA"), "354 start mail input");
+        session.SendRaw(c.text + ".\r\n");
+      } else if (verb == "BDAT") {
+        const size_t half = c.text.size() / 2;
+        session.SendRaw("BDAT " + std::to_string(half) + "\r\n" + c.text.substr(0, half));
+        EXPECT_EQ(session.Reply(), "250 2.0.0 message part ok");
+        session.SendRaw("BDAT " + std::to_string(c.text.size() - half) + " LAST\r\n" +
+                        c.text.substr(half));
+      } else {
+        const std::string packed = Deflated(c.text);
+        EXPECT_EQ(session.Ask("XBDATA SIZE=" + std::to_string(packed.size()) + " TYPE=RFCZR"),
+                  "354 ready to receive binary data");
+        session.SendRaw(packed);
+      }
+      EXPECT_EQ(session.Reply(), c.reply);
+      EXPECT_EQ(session.Ask("NOOP"), "250 2.0.0 ok");
+      Quit(session);
+      const bool accepted = c.reply.rfind("250 ", 0) == 0;
+      EXPECT_EQ(session.callbacks.received.size(), accepted ? 1U : 0U);
+      EXPECT_EQ(InboundFiles().size(), filesBefore + (accepted ? 1U : 0U));
+    }
+  }
 }
 
 struct XbdataCase {
@@ -296,7 +380,7 @@ TEST_F(MessageReceptionTest, CompressedTransfer) {
     EngineSession session;
     session.callbacks.transactionId = "X1";
     const size_t filesBefore = InboundFiles().size(); // files taken by earlier cases stay
-    session.Start(kEsmtpOptions | kServerNoReceived);
+    session.Start(kReceptionOptions | kServerNoReceived);
     Envelope(session);
     const std::string first = session.Ask(c.command);
     if (!c.payload.empty()) {
@@ -322,7 +406,7 @@ TEST_F(MessageReceptionTest, CompressedTransfer) {
 TEST_F(MessageReceptionTest, CompressedTransferPriority) {
   const std::string rfczr = FixtureBytes("xbdata_rfczr.z");
   EngineSession session;
-  session.Start(kEsmtpOptions | kServerNoReceived);
+  session.Start(kReceptionOptions | kServerNoReceived);
   Envelope(session);
   EXPECT_EQ(session.Ask("XBDATA SIZE=" + std::to_string(rfczr.size()) + " TYPE=RFCZR PRIO=1"),
             "354 ready to receive binary data");
@@ -338,7 +422,7 @@ TEST_F(MessageReceptionTest, CompressedTransferCountsInflatedBytes) {
   const std::string zeros = FixtureBytes("xbdata_zeros_20mb.z");
   ASSERT_LT(zeros.size(), 30000U);
   EngineSession session;
-  session.Start(kEsmtpOptions, 0, 1048576);
+  session.Start(kReceptionOptions, 0, 1048576);
   Envelope(session);
   EXPECT_EQ(session.Ask("XBDATA SIZE=" + std::to_string(zeros.size()) + " TYPE=RFCZR"),
             "354 ready to receive binary data");
@@ -351,7 +435,7 @@ TEST_F(MessageReceptionTest, CompressedTransferCountsInflatedBytes) {
 
 TEST_F(MessageReceptionTest, CompressedTransferWithoutEnvelopeEndsTheSession) {
   EngineSession session;
-  session.Start(kEsmtpOptions);
+  session.Start(kReceptionOptions);
   session.Reply();
   session.Ask("EHLO client.example");
   session.SendRaw("XBDATA SIZE=10 TYPE=RFCZR\r\n");
@@ -364,7 +448,7 @@ TEST_F(MessageReceptionTest, ReceivedFieldThroughTheEngine) {
   ClockOverride useClock(clock);
   EngineSession session;
   GiveLoopbackPeer(session.server);
-  session.Start(kEsmtpOptions);
+  session.Start(kReceptionOptions);
   Envelope(session);
   session.Ask("DATA");
   session.SendRaw("Subject: x\r\n\r\n.\r\n");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/foundation/capture_sink.h"
+#include "tests/foundation/std_strings.h"
 #include "tests/smtpserver/session_harness.h"
 
 namespace brask {
@@ -26,10 +27,6 @@ std::string Base64(const std::string& bytes) {
   SharedString text;
   Base64Encode(bytes.data(), static_cast<int32_t>(bytes.size()), text);
   return text.CStr();
-}
-
-std::string Str(const SharedString& text) {
-  return std::string(text.Data(), text.Length());
 }
 
 class SmtpAuthTest : public ::testing::Test {
@@ -71,27 +68,35 @@ TEST_F(SmtpAuthTest, DecodeAuthPlain) {
   struct Case {
     const char* label;
     std::string response;
+    int want;
     const char* wantUser;
     const char* wantPassword;
   };
 
   const Case cases[] = {
-      // RFC 4616 section 4, the first two examples.
-      {"RFC 4616 without identity", "AHRpbQB0YW5zdGFhZnRhbnN0YWFm", "tim", "tanstaaftanstaaf"},
-      {"RFC 4616 with identity", Base64(std::string("Ursel\0Kurt\0xipj3plmq", 20)), "Kurt",
-       "xipj3plmq"},
-      {"no response", "", "", ""},
-      {"the empty response", "=", "", ""},
-      {"one field", Base64("tim"), "", ""},
-      {"no password", Base64(std::string("\0tim", 4)), "tim", ""},
-      {"after a third NUL", Base64(std::string("\0tim\0pw\0rest", 12)), "tim", "pw"},
-      {"not Base64", "!!!!", "", ""},
+      // RFC 4616 section 4, the first two examples; the second asks to act for another identity.
+      {"RFC 4616 without identity", "AHRpbQB0YW5zdGFhZnRhbnN0YWFm", 0, "tim", "tanstaaftanstaaf"},
+      {"RFC 4616 with another identity", Base64(std::string("Ursel\0Kurt\0xipj3plmq", 20)),
+       kStatusAuthIdentityRefused, "Kurt", "xipj3plmq"},
+      {"the identity is the user", Base64(std::string("tim\0tim\0pw", 10)), 0, "tim", "pw"},
+      // The peer's bytes that once put the password into the 535 reply: no authorisation part.
+      {"alice NUL password", Base64(std::string("alice\0password", 14)), kStatusAuthMalformed, "",
+       ""},
+      {"no response", "", kStatusAuthMalformed, "", ""},
+      {"the empty response", "=", kStatusAuthMalformed, "", ""},
+      {"one field", Base64("tim"), kStatusAuthMalformed, "", ""},
+      {"no password", Base64(std::string("\0tim\0", 5)), kStatusAuthMalformed, "", ""},
+      {"no user", Base64(std::string("\0\0pw", 4)), kStatusAuthMalformed, "", ""},
+      {"a third NUL", Base64(std::string("\0tim\0pw\0rest", 12)), kStatusAuthMalformed, "", ""},
+      {"not Base64", "!!!!", kStatusAuthMalformed, "", ""},
+      {"Base64 without its padding", "AHRpbQB0YW5zdGFhZnRhbnN0YWF", kStatusAuthMalformed, "", ""},
+      {"text after the padding", "AHRp=bQB0", kStatusAuthMalformed, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     SharedString user("stale");
     SharedString password("stale");
-    DecodeAuthPlain(c.response.c_str(), user, password);
+    EXPECT_EQ(DecodeAuthPlain(c.response.c_str(), user, password), c.want);
     EXPECT_EQ(Str(user), c.wantUser);
     EXPECT_EQ(Str(password), c.wantPassword);
   }
@@ -166,6 +171,8 @@ TEST_F(SmtpAuthTest, AuthReplies) {
   const std::string failedNoUser = "535 5.7.0 authentication of  failed, access denied";
   const std::string userPrompt = "334 VXNlcm5hbWU6";
   const std::string passwordPrompt = "334 UGFzc3dvcmQ6";
+  const std::string cancelled = "501 5.7.0 authentication cancelled";
+  const std::string undecodable = "501 5.5.2 cannot decode the authentication data";
   const std::string closing = std::string("554 5.5.2 ") + kOwnHost + " " + kVersion +
                               " transaction failed, closing transmission channel";
   RunAuthCases({
@@ -174,11 +181,39 @@ TEST_F(SmtpAuthTest, AuthReplies) {
        {{ehlo, ehloReply}, {"AUTH PLAIN " + plainGood, ok}},
        false,
        {{kAuthPlain, "", "tim", "tanstaaftanstaaf"}}},
+      // RFC 4954 section 4: the response follows an empty challenge.
       {"PLAIN without a response",
        kAuthOptions,
-       {{ehlo, ehloReply}, {"AUTH PLAIN", failedNoUser}},
+       {{ehlo, ehloReply}, {"AUTH PLAIN", "334 "}, {plainGood, ok}},
        false,
-       {{kAuthPlain, "", "", ""}}},
+       {{kAuthPlain, "", "tim", "tanstaaftanstaaf"}}},
+      {"PLAIN cancelled",
+       kAuthOptions,
+       {{ehlo, ehloReply}, {"AUTH PLAIN", "334 "}, {"*", cancelled}, {"NOOP", "250 2.0.0 ok"}},
+       false,
+       {}},
+      {"PLAIN without the authorisation part",
+       kAuthOptions,
+       {{ehlo, ehloReply},
+        {"AUTH PLAIN " + Base64(std::string("alice\0password", 14)), undecodable}},
+       false,
+       {}},
+      {"PLAIN as the empty response",
+       kAuthOptions,
+       {{ehlo, ehloReply}, {"AUTH PLAIN =", undecodable}},
+       false,
+       {}},
+      {"PLAIN that is not Base64",
+       kAuthOptions,
+       {{ehlo, ehloReply}, {"AUTH PLAIN " + plainGood + "!", undecodable}},
+       false,
+       {}},
+      {"PLAIN for another identity",
+       kAuthOptions,
+       {{ehlo, ehloReply},
+        {"AUTH PLAIN " + Base64(std::string("alice\0tim\0tanstaaftanstaaf", 26)), failed}},
+       false,
+       {}},
       {"PLAIN accepted while not offered",
        kServerEsmtp | kServerAuth | kServerAuthLogin,
        {{ehlo, std::string("250-") + kOwnHost + "|250-ENHANCEDSTATUSCODES|250 AUTH LOGIN"},
@@ -200,11 +235,26 @@ TEST_F(SmtpAuthTest, AuthReplies) {
         {Base64("tanstaaftanstaaf"), ok}},
        false,
        {{kAuthLogin, "", "tim", "tanstaaftanstaaf"}}},
-      {"LOGIN with undecodable lines",
+      {"LOGIN with empty lines",
        kAuthOptions,
        {{ehlo, ehloReply}, {"AUTH LOGIN", userPrompt}, {"", passwordPrompt}, {"", failedNoUser}},
        false,
        {{kAuthLogin, "", "", ""}}},
+      {"LOGIN with a line that is not Base64",
+       kAuthOptions,
+       {{ehlo, ehloReply}, {"AUTH LOGIN", userPrompt}, {"dGlt!", undecodable}},
+       false,
+       {}},
+      {"LOGIN with an initial response that is not Base64",
+       kAuthOptions,
+       {{ehlo, ehloReply}, {"AUTH LOGIN dGlt=x", undecodable}},
+       false,
+       {}},
+      {"LOGIN cancelled at the password",
+       kAuthOptions,
+       {{ehlo, ehloReply}, {"AUTH LOGIN " + Base64("tim"), passwordPrompt}, {"*", cancelled}},
+       false,
+       {}},
       {"CRAM-MD5 while NTLM is on",
        kAuthOptions & ~kServerCramMd5Allowed,
        {{ehlo, std::string("250-") + kOwnHost + "|250-ENHANCEDSTATUSCODES|250 AUTH PLAIN LOGIN"},
@@ -225,9 +275,9 @@ TEST_F(SmtpAuthTest, AuthReplies) {
        {{kAuthPlain, "", "tim", "tanstaaftanstaaf"}}},
       {"1364 characters are still taken",
        kAuthOptions,
-       {{ehlo, ehloReply}, {"AUTH PLAIN " + std::string(1364, 'A'), failedNoUser}},
+       {{ehlo, ehloReply}, {"AUTH PLAIN " + std::string(1364, 'A'), undecodable}},
        false,
-       {{kAuthPlain, "", "", ""}}},
+       {}},
       {"honeypot: a second AUTH closes, also after success",
        kAuthOptions | kServerHoneyPot,
        {{ehlo, ehloReply}, {"AUTH PLAIN " + plainGood, ok}, {"AUTH PLAIN " + plainGood, closing}},
@@ -313,6 +363,9 @@ TEST_F(SmtpAuthTest, VerboseLogHoldsNoSecret) {
     EXPECT_EQ(
         session.Ask("AUTH PLAIN " + Base64(std::string("\0tim\0", 5) + password)).substr(0, 4),
         "535 ");
+    EXPECT_EQ(
+        session.Ask("AUTH PLAIN " + Base64("alice" + std::string(1, '\0') + password)).substr(0, 4),
+        "501 ");
     EXPECT_EQ(session.Ask("AUTH LOGIN " + Base64("tim")).substr(0, 4), "334 ");
     EXPECT_EQ(session.Ask(Base64(password)).substr(0, 4), "535 ");
     EXPECT_EQ(session.Ask("AUTH LOGIN").substr(0, 4), "334 ");
@@ -334,6 +387,7 @@ TEST_F(SmtpAuthTest, VerboseLogHoldsNoSecret) {
       Base64(password),
       Base64(std::string("\0tim\0", 5) + password),
       Base64(std::string("\0tim\0", 5) + password).substr(0, 12),
+      Base64("alice" + std::string(1, '\0') + password),
   };
   bool sawAuthLine = false;
   bool sawMaskedLine = false;

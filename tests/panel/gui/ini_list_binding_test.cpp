@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/file_bytes.h"
 #include "tests/panel/harness/modal_recorder.h"
 #include "tests/panel/harness/panel_gui_test.h"
 #include "tests/panel/python_network_oracle.h"
@@ -50,13 +51,6 @@ struct EntryShown {
 
 std::string Utf8(const wxString& text) {
   return text.utf8_string();
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 class IniListBindingTest : public PanelGuiTest {
@@ -336,6 +330,28 @@ TEST_F(IniListBindingTest, LinesSortByCodePoint) {
   EXPECT_EQ(LineTexts(), (Lines{"10", "B", "Zeta", "_x", "a", "b", "\xC3\xA9t\xC3\xA9"}));
 }
 
+// A binding that keeps the stored order shows the entries as stored, a new one last, an edited
+// one in its place and the rest in order after a delete; read back, the key keeps that order.
+TEST_F(IniListBindingTest, StoredOrderIsKeptWhenAsked) {
+  Open("SMTPInvalidDomain=c.example\r\nSMTPInvalidDomain=a.example ;first\r\n"
+       "SMTPInvalidDomain=b.example\r\n");
+  IniListBinding binding;
+  binding.KeepStoredOrder();
+  Bind(binding, "SMTPInvalidDomain", "EditDomain", kListKindText);
+  EXPECT_EQ(LineTexts(), (Lines{"c.example", "a.example", "b.example"}));
+  EXPECT_TRUE(Run([&] { return binding.AddEntry(); }, {{"0.example", ""}}));
+  SetListBoxCurrentLine(*box_, 1);
+  EXPECT_TRUE(Run([&] { return binding.EditEntry(); }, {{"z.example", "first"}}));
+  EXPECT_EQ(LineTexts(), (Lines{"c.example", "z.example", "b.example", "0.example"}));
+  Select({2});
+  EXPECT_TRUE(Run([&] { return binding.DeleteEntries(); }, {}, wxID_YES));
+  EXPECT_EQ(LineTexts(), (Lines{"c.example", "z.example", "0.example"}));
+  CDataExchange dx(*owner_, true);
+  EXPECT_EQ(binding.Exchange(dx), 1);
+  EXPECT_EQ(Texts(binding.Values()), (Lines{"c.example", "z.example", "0.example"}));
+  EXPECT_EQ(Texts(binding.Comments()), (Lines{"", "first", ""}));
+}
+
 // Entries of an address list: the stored text (lower-case IPv6 groups without "::", the form
 // host lists compare with), the same network as python3's ipaddress reads from the typed text,
 // and the texts refused with the entry dialog opened again on the typed value and comment.
@@ -426,7 +442,7 @@ TEST_F(IniListBindingTest, WideKeyKeepsEveryCharacter) {
   Open(before);
   // The file as the store writes it, so that only the edit can differ.
   ASSERT_TRUE(Store()->Save());
-  ASSERT_EQ(ReadFile(IniPath()), before);
+  ASSERT_EQ(FileBytes(IniPath()), before);
   IniListBinding binding;
   Bind(binding, "OutboundAddressWhiteListExclSubject", "EditSubj", kListKindWideText);
   EXPECT_EQ(LineTexts(), (Lines{greek, cyrillic, cjk}));
@@ -438,7 +454,7 @@ TEST_F(IniListBindingTest, WideKeyKeepsEveryCharacter) {
   binding.Exchange(back);
   ASSERT_TRUE(binding.SaveToConfig());
   ASSERT_TRUE(Store()->Save());
-  EXPECT_EQ(ReadFile(IniPath()), after);
+  EXPECT_EQ(FileBytes(IniPath()), after);
 }
 
 // A comment of a UTF-16 key is a narrow text of the store: a character the code page lacks is

@@ -49,10 +49,6 @@ std::string Bytes(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string English(const MessageRow& row) {
-  return WxFromAnsi(GetLocalizedTextIn(row, kLanguageEnglish)).utf8_string();
-}
-
 class InstallLayoutTest : public PanelGuiTest {
 protected:
   void TearDown() override {
@@ -137,16 +133,16 @@ TEST_F(InstallLayoutTest, OneProgramFolderWhoseServiceDialogFindsTheServer) {
   // The wizard, then the domain list, then the service dialog, each over the main window and
   // each taking the keyboard focus when it opens: Enter moves the wizard on and finishes it, Esc
   // closes the domain list.
-  const std::string wizard = English(OptionsGroupCaption(kOptionsWizard));
+  const std::string wizard = EnglishText(OptionsGroupCaption(kOptionsWizard));
   ForeignWindow shown;
   ASSERT_TRUE(WaitForWindow(panel, wizard, shown)) << "no window titled " << wizard;
   PumpEventsFor(milliseconds(1000));
   EXPECT_TRUE(PressUntilGone(panel, wizard, WXK_RETURN)) << "the wizard stayed open";
-  const std::string domains = English(kRowCaptionDomainList);
+  const std::string domains = EnglishText(kRowCaptionDomainList);
   ASSERT_TRUE(WaitForWindow(panel, domains, shown)) << "no window titled " << domains;
   PumpEventsFor(milliseconds(500));
   EXPECT_TRUE(PressUntilGone(panel, domains, WXK_ESCAPE)) << "the domain list stayed open";
-  const std::string service = English(kRowCaptionService);
+  const std::string service = EnglishText(kRowCaptionService);
   ASSERT_TRUE(WaitForWindow(panel, service, shown)) << "no window titled " << service;
   PumpEventsFor(milliseconds(1000));
   EXPECT_FALSE(SaveScreenRect(wxRect(shown.x, shown.y, shown.width, shown.height),

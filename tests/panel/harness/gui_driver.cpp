@@ -1,8 +1,13 @@
 // Control lookup, simulated input, sent events and screenshots.
 #include "tests/panel/harness/gui_driver.h"
 
+#include "foundation/message_text.h"
+#include "foundation/process_state.h"
+#include "panel/resources/wx_text.h"
+
 #include <wx/bookctrl.h>
 #include <wx/button.h>
+#include <wx/combobox.h>
 #include <wx/ctrlsub.h>
 #include <wx/frame.h>
 #include <wx/image.h>
@@ -21,6 +26,11 @@
 #include "tests/panel/harness/x11_windows.h"
 
 namespace brask {
+
+std::string EnglishText(const MessageRow& row) {
+  return WxFromAnsi(GetLocalizedTextIn(row, kLanguageEnglish)).utf8_string();
+}
+
 namespace {
 
 constexpr std::chrono::milliseconds kInputSettle{100};
@@ -124,7 +134,8 @@ void SendMenuCommand(wxFrame& frame, int id) {
 }
 
 bool SendText(wxWindow* root, int id, const wxString& text) {
-  auto* control = dynamic_cast<wxTextCtrl*>(FindControl(root, id));
+  // An edit or the edit field of a combo box.
+  auto* control = dynamic_cast<wxTextEntry*>(FindControl(root, id));
   if (control == nullptr) {
     return false;
   }
@@ -139,8 +150,13 @@ bool SendListSelection(wxWindow* root, int id, int index) {
     return false;
   }
   items->SetSelection(index);
-  const bool isListBox = dynamic_cast<wxListBox*>(window) != nullptr;
-  wxCommandEvent event(isListBox ? wxEVT_LISTBOX : wxEVT_CHOICE, id);
+  wxEventType type = wxEVT_CHOICE;
+  if (dynamic_cast<wxListBox*>(window) != nullptr) {
+    type = wxEVT_LISTBOX;
+  } else if (dynamic_cast<wxComboBox*>(window) != nullptr) {
+    type = wxEVT_COMBOBOX;
+  }
+  wxCommandEvent event(type, id);
   event.SetEventObject(window);
   event.SetInt(index);
   window->HandleWindowEvent(event);

@@ -19,6 +19,11 @@ class wxWindow;
 
 namespace brask {
 
+struct MessageRow;
+
+// A message table row's English text, as the tests compare what the program shows in English.
+std::string EnglishText(const MessageRow& row);
+
 // The control with the id inside root (root itself when it has the id), or null.
 wxWindow* FindControl(wxWindow* root, int id);
 
@@ -51,9 +56,9 @@ wxWindow* FindControl(wxWindow* root, int id);
 [[nodiscard]] bool SendButton(wxWindow* root, int id);
 // A menu or accelerator command to frame (wxEVT_MENU with the id).
 void SendMenuCommand(wxFrame& frame, int id);
-// Sets the text of the text control id and sends its text-changed event.
+// Sets the text of the text control or combo box id and sends its text-changed event.
 [[nodiscard]] bool SendText(wxWindow* root, int id, const wxString& text);
-// Selects line index of the list box or choice id and sends its selection event.
+// Selects line index of the list box, choice or combo box id and sends its selection event.
 [[nodiscard]] bool SendListSelection(wxWindow* root, int id, int index);
 
 // ---- Screenshots ----

@@ -3,12 +3,16 @@
 
 #include "config/app_context.h"
 #include "foundation/process_state.h"
+#include "panel/frame/main_window.h"
+#include "panel/shell/admin_app.h"
+#include "panel/shell/prog_bar.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 #include "tests/panel/harness/gui_toolkit.h"
+#include "tests/panel/harness/x11_windows.h"
 
 namespace brask {
 namespace {
@@ -47,6 +51,13 @@ void PanelGuiTest::SetUp() {
   }
   WriteStub(folder_ / "bin" / "xdg-open",
             "#!/bin/sh\necho \"$*\" >> '" + (folder_ / "xdg-open.log").string() + "'\n");
+  // Every test starts with the pointer in the same place, whichever test ran before it on this
+  // display: a pointer left over a menu or a window would pick items and move the focus.
+  ParkPointer();
+  const AdminAppBase& app = HarnessApp();
+  savedFlags_ = {app.ForceEnglish,       app.ExchAddressListEnabled, app.AddOnMenuEnabled,
+                 app.ServiceMenuEnabled, CurrentLanguage(),          LogViewClosed,
+                 DataLockShown};
   savedPath_ = EnvOrEmpty("PATH");
   savedHome_ = EnvOrEmpty("HOME");
   savedConfigHome_ = EnvOrEmpty("XDG_CONFIG_HOME");
@@ -59,14 +70,15 @@ void PanelGuiTest::SetUp() {
 void PanelGuiTest::TearDown() {
   DestroyAllTopLevelWindows();
   DeleteAppContext();
-  // What a test's start-up may have set in the application object goes back to how the program
-  // starts, so that no test depends on the ones before it.
+  // A test sees the same program state whether it runs alone or after others in one process.
   AdminAppBase& app = HarnessApp();
-  app.ForceEnglish = 1;
-  app.ExchAddressListEnabled = 0;
-  app.AddOnMenuEnabled = 0;
-  app.ServiceMenuEnabled = 0;
-  SetCurrentLanguage(kLanguageEnglish);
+  app.ForceEnglish = savedFlags_.forceEnglish;
+  app.ExchAddressListEnabled = savedFlags_.exchAddressList;
+  app.AddOnMenuEnabled = savedFlags_.addOnMenu;
+  app.ServiceMenuEnabled = savedFlags_.serviceMenu;
+  SetCurrentLanguage(savedFlags_.language);
+  LogViewClosed = savedFlags_.logViewClosed;
+  DataLockShown = savedFlags_.dataLockShown;
   SetEnv("PATH", savedPath_);
   SetEnv("HOME", savedHome_);
   SetEnv("XDG_CONFIG_HOME", savedConfigHome_);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -30,7 +31,20 @@ protected:
   std::string XdgOpenLog() const;
 
 private:
+  // The process-wide switches of the program that tests set (the menu rules' flags, the
+  // language, the frame's log-view and data-lock flags), as they were before the test.
+  struct ProgramFlags {
+    int32_t forceEnglish = 0;
+    int32_t exchAddressList = 0;
+    int32_t addOnMenu = 0;
+    int32_t serviceMenu = 0;
+    uint32_t language = 0;
+    int32_t logViewClosed = 0;
+    int32_t dataLockShown = 0;
+  };
+
   std::filesystem::path folder_;
+  ProgramFlags savedFlags_;
   std::string savedPath_;
   std::string savedHome_;
   std::string savedConfigHome_;

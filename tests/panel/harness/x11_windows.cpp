@@ -137,4 +137,15 @@ void FocusForeignWindow(const ForeignWindow& window) {
   XSync(display.get(), False);
 }
 
+void ParkPointer() {
+  DisplayPtr display(XOpenDisplay(nullptr));
+  if (!display) {
+    return;
+  }
+  const int screen = DefaultScreen(display.get());
+  XWarpPointer(display.get(), 0, RootWindow(display.get(), screen), 0, 0, 0, 0,
+               DisplayWidth(display.get(), screen) - 1, DisplayHeight(display.get(), screen) - 1);
+  XSync(display.get(), False);
+}
+
 } // namespace brask

@@ -33,5 +33,8 @@ struct ForeignWindow {
 [[nodiscard]] bool WindowManagerRunning();
 // Raises the window and gives it the keyboard focus.
 void FocusForeignWindow(const ForeignWindow& window);
+// Moves the pointer to the screen's bottom-right corner, away from where windows and menus open:
+// where it stands is the X server's, so it outlives the test that moved it.
+void ParkPointer();
 
 } // namespace brask

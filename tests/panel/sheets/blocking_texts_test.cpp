@@ -14,18 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/std_strings.h"
+#include "tests/panel/sheets/page_layout_checks.h"
+
 namespace brask {
 namespace {
 
 using Lines = std::vector<std::string>;
-
-Lines Texts(const StringArray& values) {
-  Lines lines;
-  for (uint32_t i = 1; i <= values.Count(); ++i) {
-    lines.emplace_back(values.At(i)->CStr());
-  }
-  return lines;
-}
 
 TEST(BlockingTextsTest, EveryRowIsWellFormedInAllFiveLanguages) {
   for (const MessageRow* row : kBlockingPageRowList) {
@@ -52,17 +47,7 @@ TEST(BlockingTextsTest, EveryLayoutIsInTheRegistryInEveryLanguageWithItsTabAndAn
       {kIniAbsTemplateName, "Absolute", "Absolut", "absolute"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.page);
-    for (uint32_t language = 0; language < 5; ++language) {
-      const SharedString name = SharedString(kLanguagePrefixes[language]) + c.page;
-      uint32_t found = 99;
-      EXPECT_NE(FindPageTemplate(name, found), nullptr) << name.CStr();
-      EXPECT_EQ(found, language);
-    }
-    EXPECT_EQ(std::string(PageTemplateCaption(SharedString("ENG_") + c.page).CStr()), c.englishTab);
-    EXPECT_EQ(std::string(PageTemplateCaption(SharedString("DEU_") + c.page).CStr()), c.germanTab);
-    EXPECT_NE(FindOptionsPage(c.page), nullptr);
-    EXPECT_STREQ(OptionsHelpAnchor(c.page), c.anchor);
+    ExpectOptionsPageLayout(c.page, c.englishTab, c.germanTab, c.anchor);
   }
 }
 

@@ -29,6 +29,7 @@
 #include "tests/foundation/flock_holder.h"
 #include "tests/panel/harness/gui_driver.h"
 #include "tests/panel/harness/gui_toolkit.h"
+#include "tests/panel/sheets/harness/page_helpers.h"
 #include "tests/panel/sheets/harness/sample_pages.h"
 #include "tests/panel/sheets/harness/sheet_driver.h"
 
@@ -36,10 +37,6 @@ namespace brask {
 namespace {
 
 constexpr const char* kHelpBase = "https://www.example.com/doc/brask_admin_options.htm#";
-constexpr const char* kWriteFailure =
-    "Unable to write brask.ini!\nEither the file is write protected or it was changed manually "
-    "or through BraskGate.\nRestart BraskPanel and retry the operation.";
-
 constexpr MessageRow kGenericCaption = {
     {"Test page", "Testseite", "Page de test", "Pagina di prova", "P\xE1gina de prueba"}};
 constexpr MessageRow kDkimVerifyCaption = {{"DKIM Verify",
@@ -83,6 +80,19 @@ const char* BuiltPageTab(const std::string& name) {
       {"IniDKIMSign", "DKIM Sign"},
       {"IniStd", "Exchange"},
       {"IniCon", "Connections"},
+      {"IniRas", "Dial-up"},
+      {"IniSOCK", "SOCKS"},
+      {"IniETRN", "ETRN"},
+      {"IniRel", "Relay"},
+      {"IniAuth", "Authentication"},
+      {"IniDisc", "Disclaimer"},
+      {"IniLog", "Logfiles"},
+      {"IniHist", "History"},
+      {"IniStat", "Statistic"},
+      {"IniAdv", "Advanced"},
+      {"IniViD", "On-Demand Scan"},
+      {"IniViA", "On-Access Scan"},
+      {"IniViO", "Options"},
       {"IniSLS", "SLS/RBL"},
       {"IniGrey", "Greylisting"},
       {"IniBay", "Bayes"},
@@ -113,6 +123,26 @@ const char* BuiltPageTab(const std::string& name) {
       {"IniDSN", "DSN"},
       {"IniABIP", "Auto IP"},
       {"IniAbs", "Absolute"},
+      {"IniForm", "Format"},
+      {"IniFla", "Flags"},
+      {"IniSusp", "Suspicious"},
+      {"IniBCC", "BCC"},
+      {"IniTLS", "TLS/SSL"},
+      {"IniRcpt", "Recipient"},
+      {"IniVrfy", "Verify"},
+      {"IniSes", "Session"},
+      {"IniExclAdr", "Exclude - E-mail"},
+      {"IniExclSubj", "Exclude - Subject"},
+      {"IniExclText", "Exclude - Text"},
+      {"IniExclHTML", "Exclude - HTML"},
+      {"IniExclIPH", "Exclude - IP/Host"},
+      {"IniExclAWL", "Exclude - White List"},
+      {"IniExclSLS", "Exclude - SLS/RBL"},
+      {"IniExclDKIM", "Exclude - DKIM"},
+      {"IniExclSPF", "Exclude - SPF"},
+      {"IniExclOth", "Exclude - Other"},
+      {"IniExclDNSWL", "Exclude - DNSWL"},
+      {"IniExclOpt", "Exclude - Options"},
   };
   const auto found = tabs.find(name);
   return found == tabs.end() ? nullptr : found->second;
@@ -184,8 +214,21 @@ TEST_P(OptionsTypeTest, OpensWithItsCaptionPagesHelpTopicsAndTitles) {
 INSTANTIATE_TEST_SUITE_P(EveryType, OptionsTypeTest, ::testing::Range(0, 13));
 
 TEST_F(OptionsSheetTest, AGroupWithoutBuiltPagesIsNotShown) {
+  // The first group none of whose pages has a class yet; once every group has one, there is no
+  // such group left to show.
+  int32_t unbuilt = -1;
+  for (int32_t type = kOptionsGeneral; type <= kOptionsExclude && unbuilt < 0; ++type) {
+    bool anyBuilt = false;
+    for (const char* page : OptionsGroupPages(type)) {
+      anyBuilt = anyBuilt || FindOptionsPage(page) != nullptr;
+    }
+    unbuilt = anyBuilt ? -1 : type;
+  }
+  if (unbuilt < 0) {
+    GTEST_SKIP() << "every group has a built page";
+  }
   LoadIni("options.ini");
-  EXPECT_EQ(RunOptions(kOptionsVirus, [](SheetSession&) { ADD_FAILURE() << "shown"; }), -1);
+  EXPECT_EQ(RunOptions(unbuilt, [](SheetSession&) { ADD_FAILURE() << "shown"; }), -1);
   EXPECT_EQ(IniBytes(), FixtureBytes("options.ini"));
 }
 

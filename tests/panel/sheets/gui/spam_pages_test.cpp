@@ -24,39 +24,13 @@
 #include <vector>
 
 #include "tests/panel/harness/gui_toolkit.h"
+#include "tests/panel/sheets/harness/page_helpers.h"
 #include "tests/panel/sheets/harness/sheet_driver.h"
 
 namespace brask {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-constexpr const char* kFixture = "spam.ini";
-constexpr const char* kNotUnsigned = "Please enter a positive integer.";
-constexpr const char* kInvalidSmtp =
-    "Please enter a valid SMTP address!\nFormat is user@example.com";
-
-ControlChange Text(int32_t id, const char* value) {
-  return {id, ChangeKind::Text, value};
-}
-
-ControlChange Check(int32_t id, bool checked) {
-  return {id, ChangeKind::Check, checked ? "1" : "0"};
-}
-
-ControlChange Select(int32_t id, int index) {
-  return {id, ChangeKind::Select, std::to_string(index)};
-}
-
-bool Enabled(SheetSession& session, int32_t id) {
-  wxWindow* control = session.Control(id);
-  return control != nullptr && control->IsEnabled();
-}
-
-std::string FieldText(SheetSession& session, int32_t id) {
-  auto* field = dynamic_cast<wxTextCtrl*>(session.Control(id));
-  return field == nullptr ? std::string("<no field>") : field->GetValue().utf8_string();
-}
+constexpr const char* kSpamFixture = "spam.ini";
 
 Lines LineTexts(SheetSession& session, int32_t listId) {
   Lines lines;
@@ -71,16 +45,6 @@ Lines LineTexts(SheetSession& session, int32_t listId) {
 std::string RangeMessage(int low, int high) {
   return "Please enter an integer between " + std::to_string(low) + " and " + std::to_string(high) +
          ".";
-}
-
-// Replaces the line of key in the fixture's text (the key and '=' included) by replacement.
-std::string WithLine(std::string text, const std::string& line, const std::string& replacement) {
-  const size_t at = text.find(line);
-  EXPECT_NE(at, std::string::npos) << line;
-  if (at != std::string::npos) {
-    text.replace(at, line.size(), replacement);
-  }
-  return text;
 }
 
 class SpamPagesTest : public SheetGuiTest {
@@ -117,25 +81,25 @@ TEST_F(SpamPagesTest, EveryControlIsWrittenToItsKey) {
       {"every block-list control",
        kOptionsSpam,
        "IniSLS",
-       kFixture,
+       kSpamFixture,
        {Check(kCtlSlsIpHeader, false), Check(kCtlSlsSmtpLevel, true), Select(kCtlSlsAction, 0)},
        "spam_sls.ref"},
       {"block lists off: the lists are saved unchanged",
        kOptionsSpam,
        "IniSLS",
-       kFixture,
+       kSpamFixture,
        {Check(kCtlSlsEnable, false)},
        "spam_sls_off.ref"},
       {"the default group's block-list page",
        0,
        "IniSLS",
-       kFixture,
+       kSpamFixture,
        {Select(kCtlSlsAction, 8)},
        "spam_sls_default_group.ref"},
       {"every grey-listing control",
        kOptionsSpam,
        "IniGrey",
-       kFixture,
+       kSpamFixture,
        {Text(kCtlGreyMaxSlots, "300000"), Text(kCtlGreyMinTime, "1"),
         Text(kCtlGreyMidTime, "64800"), Text(kCtlGreyMaxTime, "86400"), Check(kCtlGreyClassC, true),
         Check(kCtlGreyVerbose, false)},
@@ -143,7 +107,7 @@ TEST_F(SpamPagesTest, EveryControlIsWrittenToItsKey) {
       {"the other grey-listing bounds",
        kOptionsSpam,
        "IniGrey",
-       kFixture,
+       kSpamFixture,
        {Text(kCtlGreyMaxSlots, "10000"), Text(kCtlGreyMinTime, "3540"),
         Text(kCtlGreyMidTime, "3600"), Text(kCtlGreyMaxTime, "1209600"),
         Check(kCtlGreyEnable, false)},
@@ -151,7 +115,7 @@ TEST_F(SpamPagesTest, EveryControlIsWrittenToItsKey) {
       {"every Bayes control, addresses with blanks around",
        kOptionsSpam,
        "IniBay",
-       kFixture,
+       kSpamFixture,
        {Check(kCtlBayesCommonWords, false), Text(kCtlBayesMaxWords, "10000"),
         Text(kCtlBayesMaxSize, "64"), Text(kCtlBayesFeedSpam, "  junk@example.org   "),
         Text(kCtlBayesFeedGood, "ham@example.org  "), Text(kCtlBayesSpam, "95"),
@@ -160,33 +124,33 @@ TEST_F(SpamPagesTest, EveryControlIsWrittenToItsKey) {
       {"blank addresses, size 0, learning off",
        kOptionsSpam,
        "IniBay",
-       kFixture,
+       kSpamFixture,
        {Text(kCtlBayesMaxSize, "0"), Text(kCtlBayesFeedSpam, "   "), Text(kCtlBayesFeedGood, ""),
         Check(kCtlBayesLearn, false)},
        "spam_bayes_blank.ref"},
       {"the second method writes its threshold over the typed one",
        kOptionsSpam,
        "IniBay",
-       kFixture,
+       kSpamFixture,
        {Text(kCtlBayesSpam, "85"), Select(kCtlBayesMethod, 1), Check(kCtlBayesFilter, false)},
        "spam_bayes_method.ref"},
       {"the largest size that fits the key",
        kOptionsSpam,
        "IniBay",
-       kFixture,
+       kSpamFixture,
        {Text(kCtlBayesMaxSize, "2097151")},
        "spam_bayes_largest.ref"},
       {"every heuristic control",
        kOptionsSpam,
        "IniHeur",
-       kFixture,
+       kSpamFixture,
        {Text(kCtlHeurValue, "75"), Check(kCtlHeurVerbose, false), Select(kCtlHeurAction, 1),
         Check(kCtlHeurEnable, false)},
        "spam_heur.ref"},
       {"the default group's heuristic page",
        0,
        "IniHeur",
-       kFixture,
+       kSpamFixture,
        {Text(kCtlHeurValue, "0")},
        "spam_heur_default_group.ref"},
   };
@@ -197,12 +161,12 @@ TEST_F(SpamPagesTest, EveryControlIsWrittenToItsKey) {
 
 TEST_F(SpamPagesTest, AnUnchangedVisitGivesTheFileBack) {
   // The Bayes size of 1023 bytes shows as 0 KB and is written back as 1023.
-  RunUnchangedPass(kOptionsSpam, kFixture);
+  RunUnchangedPass(kOptionsSpam, kSpamFixture);
   EXPECT_EQ(MessageTexts(), Lines{});
 }
 
 TEST_F(SpamPagesTest, FieldsShowTheStoredValues) {
-  LoadIni(kFixture);
+  LoadIni(kSpamFixture);
   (void)RunOptions(kOptionsSpam, [&](SheetSession& session) {
     EXPECT_EQ(LineTexts(session, kCtlSlsIpList), (Lines{"zone1.example", "zone2.example"}));
     EXPECT_EQ(LineTexts(session, kCtlSlsDomainList), Lines{"dom1.example"});
@@ -210,15 +174,15 @@ TEST_F(SpamPagesTest, FieldsShowTheStoredValues) {
     ASSERT_NE(action, nullptr);
     EXPECT_EQ(action->GetSelection(), 1) << "code 4 is the second action";
     EXPECT_TRUE(session.SelectPage("IniGrey"));
-    EXPECT_EQ(FieldText(session, kCtlGreyMaxSlots), "50000");
-    EXPECT_EQ(FieldText(session, kCtlGreyMinTime), "600");
-    EXPECT_EQ(FieldText(session, kCtlGreyMidTime), "7200");
-    EXPECT_EQ(FieldText(session, kCtlGreyMaxTime), "172800");
+    EXPECT_EQ(session.FieldText(kCtlGreyMaxSlots), "50000");
+    EXPECT_EQ(session.FieldText(kCtlGreyMinTime), "600");
+    EXPECT_EQ(session.FieldText(kCtlGreyMidTime), "7200");
+    EXPECT_EQ(session.FieldText(kCtlGreyMaxTime), "172800");
     EXPECT_TRUE(session.SelectPage("IniBay"));
-    EXPECT_EQ(FieldText(session, kCtlBayesMaxSize), "0") << "1023 bytes are 0 KB";
-    EXPECT_EQ(FieldText(session, kCtlBayesMaxWords), "200000");
-    EXPECT_EQ(FieldText(session, kCtlBayesSpam), "90");
-    EXPECT_EQ(FieldText(session, kCtlBayesFeedSpam), "spam@example.com");
+    EXPECT_EQ(session.FieldText(kCtlBayesMaxSize), "0") << "1023 bytes are 0 KB";
+    EXPECT_EQ(session.FieldText(kCtlBayesMaxWords), "200000");
+    EXPECT_EQ(session.FieldText(kCtlBayesSpam), "90");
+    EXPECT_EQ(session.FieldText(kCtlBayesFeedSpam), "spam@example.com");
     auto* method = dynamic_cast<wxChoice*>(session.Control(kCtlBayesMethod));
     ASSERT_NE(method, nullptr);
     ASSERT_EQ(method->GetCount(), 2U);
@@ -227,10 +191,10 @@ TEST_F(SpamPagesTest, FieldsShowTheStoredValues) {
     EXPECT_EQ(method->GetSelection(), 0);
     EXPECT_FALSE(session.Page("IniBay")->IsModified()) << "loading writes no threshold";
     EXPECT_TRUE(session.SelectPage("IniHeur"));
-    EXPECT_EQ(FieldText(session, kCtlHeurValue), "60");
+    EXPECT_EQ(session.FieldText(kCtlHeurValue), "60");
     EXPECT_TRUE(session.Press(wxID_CANCEL));
   });
-  EXPECT_EQ(IniBytes(), FixtureBytes(kFixture));
+  EXPECT_EQ(IniBytes(), FixtureBytes(kSpamFixture));
 }
 
 // ---- Enabling ----
@@ -284,7 +248,7 @@ TEST_F(SpamPagesTest, EachEnableBoxSwitchesItsControls) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    LoadIni(kFixture);
+    LoadIni(kSpamFixture);
     (void)RunOptions(kOptionsSpam, [&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage(c.page));
       ConfigPage* page = session.Page(c.page);
@@ -293,29 +257,29 @@ TEST_F(SpamPagesTest, EachEnableBoxSwitchesItsControls) {
       EXPECT_TRUE(ApplyChange(session, c.change));
       EXPECT_TRUE(page->IsModified());
       for (const int32_t id : c.wantEnabled) {
-        EXPECT_TRUE(Enabled(session, id)) << id;
+        EXPECT_TRUE(session.IsEnabled(id)) << id;
       }
       for (const int32_t id : c.wantDisabled) {
-        EXPECT_FALSE(Enabled(session, id)) << id;
+        EXPECT_FALSE(session.IsEnabled(id)) << id;
       }
       EXPECT_TRUE(session.Press(wxID_CANCEL));
     });
-    EXPECT_EQ(IniBytes(), FixtureBytes(kFixture));
+    EXPECT_EQ(IniBytes(), FixtureBytes(kSpamFixture));
     DeleteAppContext();
   }
 }
 
 TEST_F(SpamPagesTest, BayesLearningAndFilteringBothOffDisableExcludeAndCommonWords) {
-  LoadIni(kFixture);
+  LoadIni(kSpamFixture);
   (void)RunOptions(kOptionsSpam, [&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage("IniBay"));
     EXPECT_TRUE(session.SetCheck(kCtlBayesLearn, false));
     EXPECT_TRUE(session.SetCheck(kCtlBayesFilter, false));
-    EXPECT_FALSE(Enabled(session, kCtlBayesExclude));
-    EXPECT_FALSE(Enabled(session, kCtlBayesCommonWords));
+    EXPECT_FALSE(session.IsEnabled(kCtlBayesExclude));
+    EXPECT_FALSE(session.IsEnabled(kCtlBayesCommonWords));
     EXPECT_TRUE(session.SetCheck(kCtlBayesLearn, true));
-    EXPECT_TRUE(Enabled(session, kCtlBayesExclude));
-    EXPECT_TRUE(Enabled(session, kCtlBayesCommonWords));
+    EXPECT_TRUE(session.IsEnabled(kCtlBayesExclude));
+    EXPECT_TRUE(session.IsEnabled(kCtlBayesCommonWords));
     EXPECT_TRUE(session.Press(wxID_CANCEL));
   });
 }
@@ -335,7 +299,7 @@ TEST_F(SpamPagesTest, EditAndDeleteFollowEachListsOwnLineCount) {
 
   // From a file whose domain list is empty, while the IP list keeps its two lines.
   const std::string start =
-      WithLine(FixtureBytes(kFixture), "SLSDom=dom1.example ;domain zone\r\n", "");
+      ReplaceLine(FixtureBytes(kSpamFixture), "SLSDom=dom1.example ;domain zone\r\n", "");
   const Step steps[] = {
       {"new enables Edit and Delete", kCtlSlsDomainNew, Act::New, {"d.example"}, true},
       {"select the line", 0, Act::SelectAll, {"d.example"}, true},
@@ -350,7 +314,7 @@ TEST_F(SpamPagesTest, EditAndDeleteFollowEachListsOwnLineCount) {
         ConfigPage* page = session.Page("IniSLS");
         ASSERT_NE(page, nullptr);
         initialDomainButtons =
-            Enabled(session, kCtlSlsDomainEdit) || Enabled(session, kCtlSlsDomainDelete);
+            session.IsEnabled(kCtlSlsDomainEdit) || session.IsEnabled(kCtlSlsDomainDelete);
         for (const Step& step : steps) {
           SCOPED_TRACE(step.label);
           if (step.act == Act::SelectAll) {
@@ -361,10 +325,10 @@ TEST_F(SpamPagesTest, EditAndDeleteFollowEachListsOwnLineCount) {
             EXPECT_TRUE(session.ClickButton(step.button));
           }
           EXPECT_EQ(LineTexts(session, kCtlSlsDomainList), step.wantDomains);
-          EXPECT_EQ(Enabled(session, kCtlSlsDomainEdit), step.wantDomainButtons);
-          EXPECT_EQ(Enabled(session, kCtlSlsDomainDelete), step.wantDomainButtons);
-          EXPECT_TRUE(Enabled(session, kCtlSlsIpEdit)) << "the IP list keeps its lines";
-          EXPECT_TRUE(Enabled(session, kCtlSlsIpDelete));
+          EXPECT_EQ(session.IsEnabled(kCtlSlsDomainEdit), step.wantDomainButtons);
+          EXPECT_EQ(session.IsEnabled(kCtlSlsDomainDelete), step.wantDomainButtons);
+          EXPECT_TRUE(session.IsEnabled(kCtlSlsIpEdit)) << "the IP list keeps its lines";
+          EXPECT_TRUE(session.IsEnabled(kCtlSlsIpDelete));
           EXPECT_TRUE(page->IsModified());
         }
         EXPECT_TRUE(session.Press(wxID_OK));
@@ -378,7 +342,7 @@ TEST_F(SpamPagesTest, EditAndDeleteFollowEachListsOwnLineCount) {
 }
 
 TEST_F(SpamPagesTest, NewEntriesOfBothListsAreSavedInLineOrder) {
-  LoadIni(kFixture);
+  LoadIni(kSpamFixture);
   AnswerEntries({"a-zone.example", "b-dom.example"});
   const int result = RunOptions(kOptionsSpam, [&](SheetSession& session) {
     EXPECT_TRUE(session.ClickButton(kCtlSlsIpNew));
@@ -408,7 +372,7 @@ TEST_F(SpamPagesTest, AddCommonMergesTheBuiltInZonesIntoTheIpListOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    LoadIni(kFixture);
+    LoadIni(kSpamFixture);
     std::string written;
     const int result = RunOptions(kOptionsSpam, [&](SheetSession& session) {
       ConfigPage* page = session.Page("IniSLS");
@@ -448,15 +412,7 @@ TEST_F(SpamPagesTest, AddCommonMergesTheBuiltInZonesIntoTheIpListOnly) {
 // ---- Grey-listing bounds, bad input ----
 
 TEST_F(SpamPagesTest, BadInputIsRefusedWithTheFieldsMessageAndNothingWritten) {
-  struct Case {
-    const char* label;
-    const char* page;
-    std::vector<ControlChange> changes;
-    std::string wantMessage;
-    int32_t wantFocus;
-  };
-
-  const Case cases[] = {
+  const RefusalRow rows[] = {
       {"triplets one below",
        "IniGrey",
        {Text(kCtlGreyMaxSlots, "9999")},
@@ -564,33 +520,8 @@ TEST_F(SpamPagesTest, BadInputIsRefusedWithTheFieldsMessageAndNothingWritten) {
        "",
        kCtlSlsAction},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    LoadIni(kFixture);
-    int32_t focused = 0;
-    std::string active;
-    (void)RunOptions(kOptionsSpam, [&](SheetSession& session) {
-      EXPECT_TRUE(session.SelectPage(c.page));
-      for (const ControlChange& change : c.changes) {
-        EXPECT_TRUE(ApplyChange(session, change));
-      }
-      EXPECT_TRUE(session.Press(wxID_OK));
-      EXPECT_TRUE(session.Dialog().IsShown()) << "the sheet stays open";
-      wxWindow* focus = wxWindow::FindFocus();
-      focused = focus == nullptr ? -1 : focus->GetId();
-      active = session.ActivePage();
-      EXPECT_TRUE(session.Press(wxID_CANCEL));
-    });
-    ASSERT_EQ(MessageTexts().size(), 1U);
-    if (!c.wantMessage.empty()) {
-      EXPECT_EQ(MessageTexts()[0], c.wantMessage);
-    } else {
-      EXPECT_EQ(Messages()[0].icon, wxICON_WARNING);
-    }
-    EXPECT_EQ(focused, c.wantFocus);
-    EXPECT_EQ(active, c.page);
-    EXPECT_EQ(IniBytes(), FixtureBytes(kFixture)) << "a refused page wrote";
-    DeleteAppContext();
+  for (const RefusalRow& row : rows) {
+    ExpectRefusal(kOptionsSpam, kSpamFixture, row);
   }
 }
 
@@ -617,13 +548,13 @@ TEST_F(SpamPagesTest, AStoredValueOutsideItsRangeShowsAsStoredAndMustBeCorrected
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::string start = WithLine(FixtureBytes(kFixture), c.line, c.replacement);
+    const std::string start = ReplaceLine(FixtureBytes(kSpamFixture), c.line, c.replacement);
     LoadIniText(start);
     std::string shown;
     std::string afterRefusal;
     const int result = RunOptions(kOptionsSpam, [&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage(c.page));
-      shown = FieldText(session, c.field);
+      shown = session.FieldText(c.field);
       EXPECT_TRUE(session.Press(wxID_OK));
       afterRefusal = IniBytes();
       EXPECT_EQ(session.ActivePage(), c.page);
@@ -635,7 +566,7 @@ TEST_F(SpamPagesTest, AStoredValueOutsideItsRangeShowsAsStoredAndMustBeCorrected
     EXPECT_EQ(MessageTexts(), Lines{c.wantMessage});
     EXPECT_EQ(afterRefusal, start) << "nothing written before the correction";
     const std::string key = c.line.substr(0, c.line.find('=') + 1);
-    EXPECT_EQ(IniBytes(), WithLine(start, c.replacement, key + c.corrected + "\r\n"));
+    EXPECT_EQ(IniBytes(), ReplaceLine(start, c.replacement, key + c.corrected + "\r\n"));
     DeleteAppContext();
   }
 }
@@ -661,13 +592,14 @@ TEST_F(SpamPagesTest, BayesSizeInKilobytesOnlyAChangedSizeIsConverted) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::string start = WithLine(FixtureBytes(kFixture), "InboundBayesMaxSize=1023\r\n",
-                                       std::string("InboundBayesMaxSize=") + c.stored + "\r\n");
+    const std::string start =
+        ReplaceLine(FixtureBytes(kSpamFixture), "InboundBayesMaxSize=1023\r\n",
+                    std::string("InboundBayesMaxSize=") + c.stored + "\r\n");
     LoadIniText(start);
     std::string shown;
     const int result = RunOptions(kOptionsSpam, [&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage("IniBay"));
-      shown = FieldText(session, kCtlBayesMaxSize);
+      shown = session.FieldText(kCtlBayesMaxSize);
       if (c.typed != nullptr) {
         EXPECT_TRUE(session.SetText(kCtlBayesMaxSize, c.typed));
       }
@@ -675,8 +607,9 @@ TEST_F(SpamPagesTest, BayesSizeInKilobytesOnlyAChangedSizeIsConverted) {
     });
     EXPECT_EQ(result, kOptionsResultOk);
     EXPECT_EQ(shown, c.wantShown);
-    EXPECT_EQ(IniBytes(),
-              WithLine(start, std::string("InboundBayesMaxSize=") + c.stored + "\r\n", c.wantLine));
+    EXPECT_EQ(
+        IniBytes(),
+        ReplaceLine(start, std::string("InboundBayesMaxSize=") + c.stored + "\r\n", c.wantLine));
     DeleteAppContext();
   }
 }
@@ -697,7 +630,7 @@ TEST_F(SpamPagesTest, SwitchingTheMethodWritesItsThresholdReselectingLeavesIt) {
       {"back to the first", nullptr, 0, "90"},
       {"the first again", "91", 0, "91"},
   };
-  LoadIni(kFixture);
+  LoadIni(kSpamFixture);
   const int result = RunOptions(kOptionsSpam, [&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage("IniBay"));
     ConfigPage* page = session.Page("IniBay");
@@ -709,19 +642,19 @@ TEST_F(SpamPagesTest, SwitchingTheMethodWritesItsThresholdReselectingLeavesIt) {
       }
       page->SetModified(false);
       EXPECT_TRUE(session.SelectItem(kCtlBayesMethod, step.select));
-      EXPECT_EQ(FieldText(session, kCtlBayesSpam), step.wantThreshold);
+      EXPECT_EQ(session.FieldText(kCtlBayesSpam), step.wantThreshold);
       EXPECT_TRUE(page->IsModified());
     }
     EXPECT_TRUE(session.Press(wxID_OK));
   });
   EXPECT_EQ(result, kOptionsResultOk);
-  EXPECT_EQ(IniBytes(),
-            WithLine(FixtureBytes(kFixture), "InboundBayesSpam=90\r\n", "InboundBayesSpam=91\r\n"));
+  EXPECT_EQ(IniBytes(), ReplaceLine(FixtureBytes(kSpamFixture), "InboundBayesSpam=90\r\n",
+                                    "InboundBayesSpam=91\r\n"));
 }
 
 TEST_F(SpamPagesTest, AStoredMethodOutsideTheItemsSelectsNothingAndIsWrittenBack) {
-  const std::string start =
-      WithLine(FixtureBytes(kFixture), "InboundBayesMethod=0\r\n", "InboundBayesMethod=5\r\n");
+  const std::string start = ReplaceLine(FixtureBytes(kSpamFixture), "InboundBayesMethod=0\r\n",
+                                        "InboundBayesMethod=5\r\n");
   LoadIniText(start);
   const int result = RunOptions(kOptionsSpam, [&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage("IniBay"));
@@ -731,7 +664,7 @@ TEST_F(SpamPagesTest, AStoredMethodOutsideTheItemsSelectsNothingAndIsWrittenBack
     // A click of another state box leaves the threshold alone.
     EXPECT_TRUE(session.SetCheck(kCtlBayesCommonWords, false));
     EXPECT_TRUE(session.SetCheck(kCtlBayesCommonWords, true));
-    EXPECT_EQ(FieldText(session, kCtlBayesSpam), "90");
+    EXPECT_EQ(session.FieldText(kCtlBayesSpam), "90");
     EXPECT_TRUE(session.Press(wxID_OK));
   });
   EXPECT_EQ(result, kOptionsResultOk);
@@ -771,36 +704,9 @@ TEST_F(SpamPagesTest, EachExcludeButtonOpensTheFourTabSheetOverItsKeys) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
-    LoadIni(kFixture);
-    Lines keys;
-    wxWindow* nestedParent = nullptr;
-    DriveNestedSheetsWith([&](SheetSession& nested) {
-      nestedParent = nested.Dialog().GetParent();
-      for (uint32_t index = 0; index < nested.Sheet().PageCount(); ++index) {
-        auto* tab = dynamic_cast<Cwm_ExclListPage*>(nested.Sheet().PageAt(index));
-        ASSERT_NE(tab, nullptr);
-        keys.push_back(tab->Binding().KeyName().CStr());
-      }
-      EXPECT_TRUE(nested.Press(wxID_CANCEL));
-    });
-    wxWindow* pageWindow = nullptr;
-    (void)RunOptions(kOptionsSpam, [&](SheetSession& session) {
-      EXPECT_TRUE(session.SelectPage(c.page));
-      ConfigPage* page = session.Page(c.page);
-      ASSERT_NE(page, nullptr);
-      pageWindow = wxGetTopLevelParent(page);
-      for (const ControlChange& change : c.before) {
-        EXPECT_TRUE(ApplyChange(session, change));
-      }
-      page->SetModified(false);
-      EXPECT_TRUE(Enabled(session, c.button));
-      EXPECT_TRUE(session.ClickButton(c.button));
-      EXPECT_FALSE(page->IsModified()) << "the exclusion sheet does not mark the page";
-      EXPECT_TRUE(session.Press(wxID_CANCEL));
-    });
-    EXPECT_EQ(keys, c.wantKeys);
-    EXPECT_EQ(nestedParent, pageWindow);
-    EXPECT_EQ(IniBytes(), FixtureBytes(kFixture));
+    LoadIni(kSpamFixture);
+    EXPECT_EQ(ExclusionSheetOfButton(kOptionsSpam, c.page, c.button, c.before).keys, c.wantKeys);
+    EXPECT_EQ(IniBytes(), FixtureBytes(kSpamFixture));
     DeleteAppContext();
   }
 }
@@ -808,7 +714,7 @@ TEST_F(SpamPagesTest, EachExcludeButtonOpensTheFourTabSheetOverItsKeys) {
 // ---- Texts and screenshots ----
 
 TEST_F(SpamPagesTest, GermanTabsAndMethodItems) {
-  LoadIni(kFixture);
+  LoadIni(kSpamFixture);
   SetCurrentLanguage(kLanguageGerman);
   HarnessApp().ForceEnglish = 0;
   (void)RunOptions(kOptionsSpam, [&](SheetSession& session) {
@@ -832,7 +738,7 @@ TEST_F(SpamPagesTest, GermanTabsAndMethodItems) {
 }
 
 TEST_F(SpamPagesTest, ScreenshotsOfTheSpamPagesInEnglishAndGerman) {
-  ScreenshotEveryPage(kOptionsSpam, kFixture);
+  ScreenshotEveryPage(kOptionsSpam, kSpamFixture);
 }
 
 } // namespace

@@ -14,6 +14,10 @@
 #include <gtest/gtest.h>
 #include <wx/bookctrl.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/ctrlsub.h>
+#include <wx/textctrl.h>
+#include <wx/textentry.h>
 
 #include <unistd.h>
 
@@ -21,8 +25,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
+#include "tests/foundation/file_bytes.h"
 #include "tests/panel/harness/gui_driver.h"
 #include "tests/panel/harness/gui_toolkit.h"
 #include "tests/panel/harness/x11_windows.h"
@@ -31,11 +35,6 @@ namespace brask {
 namespace {
 
 using std::chrono::milliseconds;
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 bool SameName(const SharedString& a, const char* b) {
   return TextSlice::FromCString(a.CStr()).EqualsNoCaseExact(TextSlice::FromCString(b));
@@ -99,6 +98,54 @@ wxWindow* SheetSession::Control(int32_t controlId) const {
   return page == nullptr ? nullptr : FindControl(page, controlId);
 }
 
+bool SheetSession::IsEnabled(int32_t controlId) const {
+  wxWindow* control = Control(controlId);
+  return control != nullptr && control->IsEnabled();
+}
+
+bool SheetSession::IsChecked(int32_t controlId) const {
+  auto* box = dynamic_cast<wxCheckBox*>(Control(controlId));
+  return box != nullptr && box->IsChecked();
+}
+
+std::string SheetSession::FieldText(int32_t controlId) const {
+  auto* field = dynamic_cast<wxTextEntry*>(Control(controlId));
+  return field == nullptr ? std::string("<no field>") : field->GetValue().utf8_string();
+}
+
+int SheetSession::Selection(int32_t controlId) const {
+  auto* choice = dynamic_cast<wxChoice*>(Control(controlId));
+  return choice == nullptr ? -2 : choice->GetSelection();
+}
+
+std::string SheetSession::ShownValue(int32_t controlId) const {
+  wxWindow* control = Control(controlId);
+  if (dynamic_cast<wxCheckBox*>(control) != nullptr) {
+    return IsChecked(controlId) ? "1" : "0";
+  }
+  if (dynamic_cast<wxChoice*>(control) != nullptr) { // a combo box too
+    return std::to_string(Selection(controlId));
+  }
+  if (dynamic_cast<wxTextCtrl*>(control) != nullptr) {
+    return FieldText(controlId);
+  }
+  return "<no control>";
+}
+
+wxListBox* SheetSession::ListBox(int32_t controlId) const {
+  return dynamic_cast<wxListBox*>(Control(controlId));
+}
+
+std::vector<std::string> SheetSession::ListLines(int32_t controlId) const {
+  std::vector<std::string> lines;
+  if (auto* list = dynamic_cast<wxItemContainerImmutable*>(Control(controlId))) {
+    for (unsigned int i = 0; i < list->GetCount(); ++i) {
+      lines.push_back(list->GetString(i).utf8_string());
+    }
+  }
+  return lines;
+}
+
 bool SheetSession::SetText(int32_t controlId, const std::string& utf8) {
   SettingsPage* page = sheet_.GetActivePage();
   return page != nullptr && SendText(page, controlId, wxString::FromUTF8(utf8));
@@ -152,12 +199,12 @@ bool ApplyChange(SheetSession& session, const ControlChange& change) {
   return false;
 }
 
-ControlChange CheckChange(int32_t controlId, bool checked) {
-  return {controlId, ChangeKind::Check, checked ? "1" : "0"};
-}
-
-ControlChange SelectChange(int32_t controlId, int index) {
-  return {controlId, ChangeKind::Select, std::to_string(index)};
+void ExpectControlsEnabled(const SheetSession& session, std::initializer_list<int32_t> controlIds,
+                           bool want) {
+  for (const int32_t id : controlIds) {
+    EXPECT_NE(session.Control(id), nullptr) << "control " << id;
+    EXPECT_EQ(session.IsEnabled(id), want) << "control " << id;
+  }
 }
 
 // ---- SheetGuiTest ----------------------------------------------------------------------------
@@ -175,7 +222,7 @@ std::string SheetGuiTest::IniPath() const {
 }
 
 std::string SheetGuiTest::IniBytes() const {
-  return ReadBytes(IniPath());
+  return FileBytes(IniPath());
 }
 
 std::string SheetGuiTest::FixturePath(const std::string& name) {
@@ -183,7 +230,7 @@ std::string SheetGuiTest::FixturePath(const std::string& name) {
 }
 
 std::string SheetGuiTest::FixtureBytes(const std::string& name) {
-  return ReadBytes(FixturePath(name));
+  return FileBytes(FixturePath(name));
 }
 
 void SheetGuiTest::LoadIni(const std::string& fixtureName) {
@@ -207,12 +254,12 @@ void SheetGuiTest::ExpectIniMatchesGolden(const std::string& goldenName) const {
   const std::string path = FixturePath(goldenName);
   const char* update = std::getenv("BRASK_UPDATE_GOLDEN"); // NOLINT(concurrency-mt-unsafe)
   if (update != nullptr && std::string(update) == "1" &&
-      (!std::filesystem::exists(path) || ReadBytes(path) != got)) {
+      (!std::filesystem::exists(path) || FileBytes(path) != got)) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << got;
     return;
   }
   ASSERT_TRUE(std::filesystem::exists(path)) << "missing golden file " << goldenName;
-  EXPECT_EQ(got, ReadBytes(path)) << "brask.ini differs from " << goldenName;
+  EXPECT_EQ(got, FileBytes(path)) << "brask.ini differs from " << goldenName;
 }
 
 std::vector<std::string> SheetGuiTest::MessageTexts() const {
@@ -298,6 +345,139 @@ void SheetGuiTest::RunPageRows(const PageRows& rows) {
   EXPECT_EQ(result, kOptionsResultOk);
   EXPECT_TRUE(messages_.empty()) << messages_.front().text;
   ExpectIniMatchesGolden(rows.golden);
+}
+
+void SheetGuiTest::RunEnablingRows(const EnablingRows& rows) {
+  SCOPED_TRACE(rows.label);
+  LoadIni(rows.fixture);
+  const std::string before = IniBytes();
+  (void)RunOptions(rows.type, [&](SheetSession& session) {
+    EXPECT_TRUE(session.SelectPage(rows.page)) << rows.page;
+    ConfigPage* page = session.Page(rows.page);
+    ASSERT_NE(page, nullptr);
+    page->SetModified(false);
+    for (const ControlChange& change : rows.changes) {
+      EXPECT_TRUE(ApplyChange(session, change)) << "control " << change.controlId;
+    }
+    EXPECT_EQ(page->IsModified(), !rows.changes.empty());
+    for (const int32_t id : rows.wantEnabled) {
+      EXPECT_TRUE(session.IsEnabled(id)) << id;
+    }
+    for (const int32_t id : rows.wantDisabled) {
+      EXPECT_FALSE(session.IsEnabled(id)) << id;
+    }
+    EXPECT_TRUE(session.Press(wxID_CANCEL));
+  });
+  EXPECT_EQ(IniBytes(), before) << "Cancel wrote";
+  DeleteAppContext();
+}
+
+void SheetGuiTest::ExpectEachChangeMarksItsPage(int32_t type, const std::string& fixtureName,
+                                                const std::vector<PageChange>& changes) {
+  LoadIni(fixtureName);
+  (void)RunOptions(type, [&](SheetSession& session) {
+    for (const PageChange& c : changes) {
+      SCOPED_TRACE(std::string(c.page) + " " + std::to_string(c.change.controlId));
+      EXPECT_TRUE(session.SelectPage(c.page));
+      ConfigPage* page = session.Page(c.page);
+      ASSERT_NE(page, nullptr);
+      page->SetModified(false);
+      EXPECT_TRUE(ApplyChange(session, c.change));
+      EXPECT_TRUE(page->IsModified());
+    }
+    EXPECT_TRUE(session.Press(wxID_CANCEL));
+  });
+  EXPECT_EQ(IniBytes(), FixtureBytes(fixtureName));
+}
+
+void SheetGuiTest::RecordExclusionSheets(OpenedExclusionSheet& opened) {
+  DriveNestedSheetsWith([&opened](SheetSession& nested) {
+    opened = OpenedExclusionSheet{};
+    opened.parent = nested.Dialog().GetParent();
+    wxBookCtrlBase* book = nested.Sheet().GetBookCtrl();
+    for (uint32_t index = 0; index < nested.Sheet().PageCount(); ++index) {
+      auto* tab = dynamic_cast<Cwm_ExclListPage*>(nested.Sheet().PageAt(index));
+      ASSERT_NE(tab, nullptr);
+      opened.keys.emplace_back(tab->Binding().KeyName().CStr());
+      opened.tabs.push_back(book->GetPageText(index).utf8_string());
+    }
+    EXPECT_TRUE(nested.Press(wxID_CANCEL));
+  });
+}
+
+SheetGuiTest::OkOutcome SheetGuiTest::PressOkAfter(int32_t type, const char* page,
+                                                   const std::vector<ControlChange>& changes,
+                                                   int messageAnswer) {
+  OkOutcome outcome;
+  outcome.result = RunOptions(
+      type,
+      [&](SheetSession& session) {
+        EXPECT_TRUE(session.SelectPage(page)) << page;
+        for (const ControlChange& change : changes) {
+          EXPECT_TRUE(ApplyChange(session, change)) << "control " << change.controlId;
+        }
+        EXPECT_TRUE(session.Press(wxID_OK));
+        outcome.stayedOpen = session.Dialog().IsShown();
+        if (outcome.stayedOpen) {
+          wxWindow* focus = wxWindow::FindFocus();
+          outcome.focus = focus == nullptr ? -1 : focus->GetId();
+          outcome.activePage = session.ActivePage();
+          EXPECT_TRUE(session.Press(wxID_CANCEL));
+        }
+      },
+      messageAnswer);
+  return outcome;
+}
+
+OpenedExclusionSheet
+SheetGuiTest::ExclusionSheetOfButton(int32_t type, const char* page, int32_t buttonId,
+                                     const std::vector<ControlChange>& before) {
+  const std::string start = IniBytes();
+  OpenedExclusionSheet opened;
+  RecordExclusionSheets(opened);
+  wxWindow* sheetWindow = nullptr;
+  (void)RunOptions(type, [&](SheetSession& session) {
+    EXPECT_TRUE(session.SelectPage(page)) << page;
+    ConfigPage* shown = session.Page(page);
+    ASSERT_NE(shown, nullptr);
+    sheetWindow = wxGetTopLevelParent(shown);
+    for (const ControlChange& change : before) {
+      EXPECT_TRUE(ApplyChange(session, change)) << "control " << change.controlId;
+    }
+    shown->SetModified(false);
+    EXPECT_TRUE(session.IsEnabled(buttonId));
+    EXPECT_TRUE(session.ClickButton(buttonId));
+    EXPECT_FALSE(shown->IsModified()) << "the exclusion sheet does not mark the page";
+    EXPECT_TRUE(session.Press(wxID_CANCEL));
+  });
+  DriveNestedSheetsWith(nullptr);
+  EXPECT_NE(opened.parent, nullptr) << "no exclusion sheet opened";
+  EXPECT_EQ(opened.parent, sheetWindow);
+  EXPECT_EQ(IniBytes(), start);
+  return opened;
+}
+
+void SheetGuiTest::ExpectRefusal(int32_t type, const RefusalRow& row, int messageAnswer) {
+  SCOPED_TRACE(row.label);
+  const std::string before = IniBytes();
+  const OkOutcome outcome = PressOkAfter(type, row.page, row.changes, messageAnswer);
+  EXPECT_TRUE(outcome.stayedOpen) << "the sheet stays open";
+  ASSERT_EQ(messages_.size(), 1U) << "one message box";
+  if (row.wantMessage.empty()) {
+    EXPECT_EQ(messages_[0].icon, wxICON_WARNING) << messages_[0].text;
+  } else {
+    EXPECT_EQ(messages_[0].text, row.wantMessage);
+  }
+  EXPECT_EQ(outcome.focus, row.wantFocus);
+  EXPECT_EQ(outcome.activePage, row.page);
+  EXPECT_EQ(IniBytes(), before) << "a refused page wrote";
+}
+
+void SheetGuiTest::ExpectRefusal(int32_t type, const std::string& fixtureName,
+                                 const RefusalRow& row, int messageAnswer) {
+  LoadIni(fixtureName);
+  ExpectRefusal(type, row, messageAnswer);
+  DeleteAppContext();
 }
 
 void SheetGuiTest::ScreenshotEveryPage(int32_t type, const std::string& fixtureName) {

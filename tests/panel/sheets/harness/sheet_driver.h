@@ -26,9 +26,11 @@
 #include "panel/sheets/options_sheet.h"
 
 #include <wx/dialog.h>
+#include <wx/listbox.h>
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,6 +60,21 @@ public:
   [[nodiscard]] bool SelectPage(const char* baseName);
   // The control of the active page with the control id, or null.
   wxWindow* Control(int32_t controlId) const;
+  // Whether that control exists and is enabled; whether it is a ticked check box; the text of an
+  // edit or editable combo box ("<no field>" for anything else); the selected item of a drop-down
+  // list or combo box (-2 for anything else).
+  bool IsEnabled(int32_t controlId) const;
+  bool IsChecked(int32_t controlId) const;
+  std::string FieldText(int32_t controlId) const;
+  int Selection(int32_t controlId) const;
+  // What the control shows as one text: a check box "1" or "0", a drop-down list or combo box the
+  // index of its selection, an edit its text (UTF-8); "<no control>" for anything else.
+  std::string ShownValue(int32_t controlId) const;
+  // The list box of the active page with the control id (a check list too), or null.
+  wxListBox* ListBox(int32_t controlId) const;
+  // The lines of a list control of the active page (list box, check list, drop-down list, combo
+  // box) in order (UTF-8), empty when it is missing.
+  std::vector<std::string> ListLines(int32_t controlId) const;
 
   // Changes of the active page's controls, each with the control's change event. False when the
   // control is missing or of another kind.
@@ -77,7 +94,7 @@ private:
   Cwm_BasePropSheet& sheet_;
 };
 
-// How a ControlChange changes its control.
+// How a ControlChange changes its control (page_helpers.h makes them: Text, Check, Select, Click).
 enum class ChangeKind {
   Text,   // value: the new text (UTF-8)
   Check,  // value: "1" ticks, "0" clears
@@ -91,6 +108,32 @@ struct ControlChange {
   std::string value;
 };
 
+// A page table row of enabling: after the changes (which must mark the page modified) the
+// controls of wantEnabled are enabled and those of wantDisabled disabled; Cancel then.
+struct EnablingRows {
+  const char* label;
+  int32_t type;
+  const char* page;
+  const char* fixture;
+  std::vector<ControlChange> changes;
+  std::vector<int32_t> wantEnabled;
+  std::vector<int32_t> wantDisabled;
+};
+
+// A change that must mark its page modified.
+struct PageChange {
+  const char* page; // template base name
+  ControlChange change;
+};
+
+// What the last exclusion sheet opened from a page showed: its tabs' key names and texts in tab
+// order and its parent window (RecordExclusionSheets, ExclusionSheetOfButton).
+struct OpenedExclusionSheet {
+  std::vector<std::string> keys;
+  std::vector<std::string> tabs;
+  wxWindow* parent = nullptr;
+};
+
 // One page and scenario of a page table.
 struct PageRows {
   const char* label;
@@ -99,6 +142,18 @@ struct PageRows {
   const char* fixture; // the brask.ini the test starts from
   std::vector<ControlChange> changes;
   const char* golden; // the expected brask.ini after OK
+};
+
+// One row of a refusal table: changes on one page that OK must refuse with exactly one message
+// box, the message (an empty one: any message with the warning icon, such as the junk-folder
+// warning or the refusal of a character brask.ini cannot hold), the sheet staying open on the page
+// with the focus on the control wantFocus, and brask.ini as it was.
+struct RefusalRow {
+  const char* label;
+  const char* page; // template base name
+  std::vector<ControlChange> changes;
+  std::string wantMessage;
+  int32_t wantFocus;
 };
 
 class SheetGuiTest : public PanelGuiTest {
@@ -139,6 +194,10 @@ protected:
     nestedSteps_ = std::move(steps);
   }
 
+  // Every exclusion sheet opened from the sheet under test is recorded into opened (replacing
+  // what it held) and cancelled. Set before RunOptions; opened must outlive the run.
+  void RecordExclusionSheets(OpenedExclusionSheet& opened);
+
   // Answers the modal dialogs other than message boxes that the sheet opens (entry dialogs):
   // answer gets each and returns its result. Set before RunOptions.
   void AnswerDialogsWith(std::function<int(wxDialog&)> answer) { answerDialogs_ = answer; }
@@ -150,6 +209,41 @@ protected:
 
   // One page table row: open the group, select the page, apply the changes, OK, golden file.
   void RunPageRows(const PageRows& rows);
+  // The same for enabling (see the rows above).
+  void RunEnablingRows(const EnablingRows& rows);
+  // Opens the group on the fixture and applies each change on its page, which must then be
+  // marked modified (the mark is cleared before each change); Cancel writes nothing.
+  void ExpectEachChangeMarksItsPage(int32_t type, const std::string& fixtureName,
+                                    const std::vector<PageChange>& changes);
+
+  // What OK did after changes on one page (PressOkAfter).
+  struct OkOutcome {
+    int result = 0;          // the runner's result
+    bool stayedOpen = false; // a page refused; the sheet was cancelled afterwards
+    int32_t focus = 0;       // the id of the focused control while it stayed open
+    std::string activePage;  // the active page while it stayed open
+  };
+
+  // Opens the group on the "brask.ini" loaded, selects the page, applies the changes and presses
+  // OK, message boxes answered with messageAnswer (recorded in Messages()); when the sheet stays
+  // open, notes the focus and the active page and presses Cancel.
+  OkOutcome PressOkAfter(int32_t type, const char* page, const std::vector<ControlChange>& changes,
+                         int messageAnswer = wxID_OK);
+  // Opens the group on the "brask.ini" loaded, selects the page, applies the changes before,
+  // clicks the Exclude button of the page (which must be enabled) and cancels the exclusion sheet
+  // it opens, then the Options sheet. Expects the exclusion sheet to be modal over the Options
+  // sheet, the page to stay unmarked and brask.ini to stay as it was; returns what the exclusion
+  // sheet showed.
+  OpenedExclusionSheet ExclusionSheetOfButton(int32_t type, const char* page, int32_t buttonId,
+                                              const std::vector<ControlChange>& before = {});
+
+  // One refused OK of a refusal table on the "brask.ini" loaded: PressOkAfter with the row's page
+  // and changes (message boxes answered with messageAnswer), then what the row expects (see
+  // RefusalRow).
+  void ExpectRefusal(int32_t type, const RefusalRow& row, int messageAnswer = wxID_OK);
+  // The same with brask.ini from the fixture file; the application context is deleted afterwards.
+  void ExpectRefusal(int32_t type, const std::string& fixtureName, const RefusalRow& row,
+                     int messageAnswer = wxID_OK);
   // Opens the group, visits every page in order, presses OK and expects brask.ini to be the
   // fixture's bytes.
   void RunUnchangedPass(int32_t type, const std::string& fixtureName);
@@ -168,10 +262,10 @@ private:
   std::function<void(SheetSession&)> nestedSteps_;
 };
 
+// Expects each control of the active page to be enabled (want true) or not.
+void ExpectControlsEnabled(const SheetSession& session, std::initializer_list<int32_t> controlIds,
+                           bool want);
 // Applies one change to the active page of the session.
 [[nodiscard]] bool ApplyChange(SheetSession& session, const ControlChange& change);
-// The changes of a page table row that tick or clear a check box and select an item.
-ControlChange CheckChange(int32_t controlId, bool checked);
-ControlChange SelectChange(int32_t controlId, int index);
 
 } // namespace brask

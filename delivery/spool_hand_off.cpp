@@ -1,0 +1,356 @@
+// Hand-offs between spool messages with a record that a restart completes or undoes.
+#include "delivery/spool_hand_off.h"
+
+#include "foundation/crash_point.h"
+#include "foundation/disk_file.h"
+#include "foundation/durable_file_writer.h"
+#include "foundation/file_stamp.h"
+#include "foundation/log.h"
+#include "foundation/message_text.h"
+#include "foundation/path_helpers.h"
+#include "foundation/platform/file_handle.h"
+#include "foundation/text_slice.h"
+#include "mailformat/spool_file.h"
+#include "mailformat/spool_folders.h"
+
+#include <cassert>
+#include <vector>
+
+namespace brask {
+
+namespace {
+
+#include "delivery/spool_rows.inc"
+
+constexpr const char* kRecordTitle = "Brask hand-off 1";
+// A record larger than this is not ours: it names a message and its outputs.
+constexpr uint64_t kMaxRecordBytes = 16ull * 1024 * 1024;
+
+// A removal that counts as a step of the hand-off.
+void RemoveStep(const SharedString& path) {
+  if (!path.IsBlank() && DeleteFileAt(path)) {
+    CrashPoint("remove");
+  }
+}
+
+SharedString FolderOf(const SharedString& path) {
+  const SharedString name = FileNameOfPath(path);
+  return SharedString::FromBytes(path.CStr(), path.Length() - name.Length());
+}
+
+// "<direction> <file name>" of a spool file.
+SharedString SpoolReference(int direction, const SharedString& path) {
+  SharedString text;
+  text.AppendDecimalInt(direction == kSpoolDirectionReceived ? kSpoolDirectionReceived
+                                                             : kSpoolDirectionOutgoing);
+  text += ' ';
+  text += FileNameOfPath(path);
+  return text;
+}
+
+// The path in the current spool folder from "<direction> <file name>"; false when malformed.
+bool ParseSpoolReference(const SharedString& text, int& directionOut, SharedString& pathOut) {
+  if (text.Length() < 3 || (text.At(0) != '1' && text.At(0) != '2') || text.At(1) != ' ') {
+    return false;
+  }
+  const SharedString name = SharedString::FromBytes(text.CStr() + 2, text.Length() - 2);
+  // Only a plain file name: a record never points outside the spool.
+  if (name.IsBlank() || name.Contains(TextSlice::FromCString("/"))) {
+    return false;
+  }
+  directionOut = text.At(0) - '0';
+  pathOut = RelocateToSpoolFolder(name, directionOut);
+  return true;
+}
+
+struct HandOffRecord {
+  int sourceDirection = kSpoolDirectionReceived;
+  SharedString sourcePath;
+  bool consume = true;
+  RecipientArray remaining;
+
+  struct Output {
+    int direction;
+    SharedString path;
+  };
+
+  std::vector<Output> outputs;
+};
+
+// Reads a record; false when it cannot be read or is not complete.
+bool ReadRecord(const SharedString& path, HandOffRecord& recordOut) {
+  DiskFile file(path);
+  if (!file.Open(kFileModeRead)) {
+    return false;
+  }
+  if (file.Size() > kMaxRecordBytes) {
+    (void)file.Close();
+    return false;
+  }
+  SharedString line;
+  bool titled = false;
+  bool ended = false;
+  bool sourced = false;
+  bool valid = true;
+  while (valid && !ended && file.ReadLine(line)) {
+    const TextSlice text(line);
+    if (!titled) {
+      titled = line.Equals(SharedString(kRecordTitle));
+      valid = titled;
+    } else if (text.StartsWith(TextSlice::FromCString("source "))) {
+      valid = ParseSpoolReference(SharedString::FromBytes(line.CStr() + 7, line.Length() - 7),
+                                  recordOut.sourceDirection, recordOut.sourcePath);
+      sourced = valid;
+    } else if (line.Equals(SharedString("fate consume"))) {
+      recordOut.consume = true;
+    } else if (line.Equals(SharedString("fate narrow"))) {
+      recordOut.consume = false;
+    } else if (text.StartsWith(TextSlice::FromCString("recipient "))) {
+      EnvelopeRecipient recipient(SharedString::FromBytes(line.CStr() + 10, line.Length() - 10));
+      recordOut.remaining.Append(recipient);
+    } else if (text.StartsWith(TextSlice::FromCString("output "))) {
+      HandOffRecord::Output output{0, SharedString()};
+      valid = ParseSpoolReference(SharedString::FromBytes(line.CStr() + 7, line.Length() - 7),
+                                  output.direction, output.path);
+      recordOut.outputs.push_back(output);
+    } else if (line.Equals(SharedString("end"))) {
+      ended = true;
+    } else {
+      valid = false;
+    }
+  }
+  (void)file.Close();
+  return valid && ended && sourced;
+}
+
+// The removal of RemoveSpooledMessage by paths; the attempt file only with attemptFile.
+void RemoveSpoolFiles(const SharedString& messagePath, const SharedString& controlPath,
+                      bool attemptFile, bool syncFolder) {
+  if (!messagePath.IsBlank()) {
+    RemoveStep(messagePath);
+    if (syncFolder) {
+      const SharedString folder = FolderOf(messagePath);
+      if (SyncFolder(folder.IsEmpty() ? "." : folder.CStr())) {
+        CrashPoint("folder-sync");
+      }
+    }
+  }
+  RemoveStep(controlPath);
+  if (attemptFile && !messagePath.IsBlank()) {
+    RemoveStep(SpoolSidePath(messagePath, kAttemptFileExtension));
+  }
+}
+
+void LogRecordLine(const MessageRow& row, const SharedString& source, size_t count) {
+  SharedString number;
+  number.AppendDecimalUnsigned(static_cast<uint32_t>(count));
+  LogLineWithTime(
+      ReplaceTwoTags(GetLocalizedText(row), "<SOURCE>", source.CStr(), "<COUNT>", number.CStr()));
+}
+
+// Completes or undoes the hand-off of one record, then removes the record.
+void RecoverRecord(const SharedString& recordPath) {
+  HandOffRecord record;
+  if (!ReadRecord(recordPath, record)) {
+    LogLineWithTime(
+        ReplaceTag(GetLocalizedText(kRowHandOffRecordUnreadable), "<FILE>", recordPath));
+    return;
+  }
+  bool complete = true;
+  for (const HandOffRecord::Output& output : record.outputs) {
+    complete = complete && FileExists(output.path) &&
+               FileExists(ControlPathFor(output.path, output.direction));
+  }
+  const SharedString sourceControl = ControlPathFor(record.sourcePath, record.sourceDirection);
+  if (!complete) {
+    // The outputs were never queued: nothing of them went anywhere.
+    for (const HandOffRecord::Output& output : record.outputs) {
+      (void)DeleteFileAt(ControlPathFor(output.path, output.direction));
+      (void)DeleteFileAt(output.path);
+    }
+    (void)DeleteFileAt(recordPath);
+    LogRecordLine(kRowHandOffUndone, record.sourcePath, record.outputs.size());
+    return;
+  }
+  if (record.consume) {
+    RemoveSpoolFiles(record.sourcePath, sourceControl, true, false);
+  } else {
+    SpoolMessage source;
+    source.controlPath = sourceControl;
+    if (source.ReadControlFile(record.sourceDirection)) {
+      source.recipients.Clear();
+      static_cast<void>(source.AddRecipients(record.remaining));
+      static_cast<void>(source.WriteControlFile(record.sourceDirection));
+    }
+  }
+  (void)DeleteFileAt(recordPath);
+  LogRecordLine(kRowHandOffCompleted, record.sourcePath, record.outputs.size());
+}
+
+} // namespace
+
+SharedString SpoolSidePath(const SharedString& messagePath, const char* extension) {
+  SharedString drive;
+  SharedString folder;
+  SharedString name;
+  SharedString ignored;
+  SplitPath(messagePath, drive, folder, name, ignored);
+  return MakePath(drive.CStr(), folder.CStr(), name.CStr(), extension);
+}
+
+void RemoveSpooledMessage(const SpoolMessage& message, bool syncFolder) {
+  RemoveSpoolFiles(message.messagePath, message.controlPath, message.foundAtStart, syncFolder);
+}
+
+int32_t ReadProcessingAttempts(const SharedString& messagePath) {
+  const SharedString path = SpoolSidePath(messagePath, kAttemptFileExtension);
+  DiskFile file(path);
+  if (path.IsEmpty() || !file.Open(kFileModeRead)) {
+    return -1;
+  }
+  SharedString line;
+  const bool read = file.ReadLine(line);
+  (void)file.Close();
+  int32_t attempts = 0;
+  if (read) {
+    line.ToInt(attempts);
+  }
+  return attempts < 0 ? 0 : attempts;
+}
+
+bool WriteProcessingAttempts(const SharedString& messagePath, int32_t attempts) {
+  const SharedString path = SpoolSidePath(messagePath, kAttemptFileExtension);
+  SharedString text;
+  text.AppendDecimalInt(attempts);
+  text += "\r\n";
+  return !path.IsEmpty() && WriteFileDurably(path, text.Data(), text.Length(), 0600);
+}
+
+SpoolHandOff::SpoolHandOff(const SpoolMessage& source, int sourceDirection, int outputDirection)
+    : source_(source), sourceDirection_(sourceDirection), outputDirection_(outputDirection) {
+}
+
+SpoolHandOff::~SpoolHandOff() {
+  Abandon();
+}
+
+void SpoolHandOff::AddOutput(const SpoolMessage& output) {
+  outputs_.Append(output);
+}
+
+void SpoolHandOff::Abandon() {
+  if (done_) {
+    return;
+  }
+  for (uint32_t position = 1; position <= outputs_.Count(); ++position) {
+    SpoolMessage& output = *outputs_.At(position);
+    (void)DeleteFileAt(ControlPathFor(output.messagePath, outputDirection_));
+    (void)DeleteFileAt(output.messagePath);
+  }
+  outputs_.Clear();
+  if (!recordPath_.IsEmpty()) {
+    (void)DeleteFileAt(recordPath_);
+  }
+  done_ = true;
+}
+
+bool SpoolHandOff::CommitConsumingSource() {
+  return Commit(true, RecipientArray(), nullptr);
+}
+
+bool SpoolHandOff::CommitNarrowingSource(const RecipientArray& remaining,
+                                         const std::function<bool()>& rewriteSource) {
+  return Commit(false, remaining, rewriteSource);
+}
+
+bool SpoolHandOff::WriteRecord(bool consume, const RecipientArray& remaining) {
+  recordPath_ = SpoolSidePath(outputs_.At(1)->messagePath, kHandOffRecordExtension);
+  if (recordPath_.IsEmpty()) {
+    return false;
+  }
+  SharedString text(kRecordTitle);
+  text += "\r\nsource ";
+  text += SpoolReference(sourceDirection_, source_.messagePath);
+  text += consume ? "\r\nfate consume\r\n" : "\r\nfate narrow\r\n";
+  for (uint32_t position = 1; position <= remaining.Count(); ++position) {
+    SharedString address = remaining.At(position)->address;
+    address.ReplaceControlChars(' ');
+    text += "recipient ";
+    text += address;
+    text += "\r\n";
+  }
+  for (uint32_t position = 1; position <= outputs_.Count(); ++position) {
+    text += "output ";
+    text += SpoolReference(outputDirection_, outputs_.At(position)->messagePath);
+    text += "\r\n";
+  }
+  text += "end\r\n";
+  // The folder sync of the outputs' control files, in the same folder, makes its name durable
+  // with theirs.
+  return WriteFileDurably(recordPath_, text.Data(), text.Length(), 0600, false);
+}
+
+bool SpoolHandOff::Commit(bool consume, const RecipientArray& remaining,
+                          const std::function<bool()>& rewriteSource) {
+  assert(!done_ && "a hand-off commits once");
+  if (outputs_.IsEmpty()) {
+    done_ = true;
+    if (consume) {
+      RemoveSpooledMessage(source_, false);
+      return true;
+    }
+    return rewriteSource();
+  }
+  if (!WriteRecord(consume, remaining)) {
+    Abandon();
+    return false;
+  }
+  const uint32_t count = outputs_.Count();
+  for (uint32_t position = 1; position <= count; ++position) {
+    SpoolMessage& output = *outputs_.At(position);
+    if (!output.WriteControlFile(outputDirection_, position == count)) {
+      Abandon();
+      return false;
+    }
+  }
+  // From here on the outputs stand: a restart completes what follows.
+  if (consume) {
+    RemoveSpooledMessage(source_, false);
+  } else if (!rewriteSource()) {
+    Abandon();
+    return false;
+  }
+  RemoveStep(recordPath_);
+  done_ = true;
+  return true;
+}
+
+void PendingSpoolMessages::Discard() {
+  for (uint32_t position = 1; position <= messages_.Count(); ++position) {
+    (void)DeleteFileAt(messages_.At(position)->messagePath);
+  }
+  messages_.Clear();
+}
+
+void PendingSpoolMessages::TakeAll(SpoolMessageArray& out) {
+  for (uint32_t position = 1; position <= messages_.Count(); ++position) {
+    out.Append(*messages_.At(position));
+  }
+  messages_.Clear();
+}
+
+uint32_t RecoverHandOffRecords() {
+  uint32_t count = 0;
+  for (const int direction : {kSpoolDirectionReceived, kSpoolDirectionOutgoing}) {
+    const SharedString folder = SpoolFolderPath(SharedString(SpoolFolderName(direction)));
+    StringArray names;
+    (void)AddFileNames(names, folder + "*." + kHandOffRecordExtension);
+    for (uint32_t position = 1; position <= names.Count(); ++position) {
+      RecoverRecord(folder + *names.At(position));
+      ++count;
+    }
+  }
+  return count;
+}
+
+} // namespace brask

@@ -1,0 +1,139 @@
+// SpoolHandOff: turns one spooled message (the source) into new spool messages (the outputs:
+// the processed message and the mails written on the way, the parts of a split, notifications)
+// so that a crash at any step leaves either all outputs and the source's new state, or none of
+// the outputs and the source as it was; never both the source and an output for the same
+// recipients, which a restart would deliver twice.
+//
+// The outputs' message files are written and synced first; no control file names them yet, so
+// no start-up reload takes them. Commit then writes a hand-off record beside them (the source,
+// what becomes of it, and the outputs), the outputs' control files, applies the source's new
+// state (gone, or fewer recipients), and removes the record; only then may the outputs be
+// queued. At the next start RecoverHandOffRecords (before the spool reload) finishes a hand-off
+// whose outputs all have their control files (the record came before them, so they are complete)
+// and undoes one that lacks any (its outputs were never queued, so nothing of them was delivered).
+//
+// The record ("MSG?????.HND") is named after the first output and lies in the outputs' folder,
+// so the outputs' folder sync makes it durable with them; a delivery removes an output's files
+// with a sync of that folder, which also makes the record's removal durable before anything of
+// an output can be gone. Record layout, CR LF lines:
+//   Brask hand-off 1
+//   source <direction> <message file name>
+//   fate consume | narrow
+//   recipient <address>                 (narrow: the source's recipients afterwards)
+//   output <direction> <message file name>
+//   end
+//
+// The steps reach the test crash points (foundation/crash_point.h): the durable writes' own,
+// "remove" after each file removal. One thread uses a hand-off.
+#pragma once
+
+#include "foundation/ptr_array.h"
+#include "foundation/shared_string.h"
+#include "mailformat/spool_message.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace brask {
+
+// The extension of hand-off records and of the attempt files of received messages.
+inline constexpr const char* kHandOffRecordExtension = "HND";
+inline constexpr const char* kAttemptFileExtension = "TRY";
+
+// The file beside a message file with another extension (same folder and name); empty when the
+// path would be too long.
+SharedString SpoolSidePath(const SharedString& messagePath, const char* extension);
+
+// Removes a spooled message: its message file first (from then on no restart can deliver or
+// process it, and a control file left alone is removed at the next start), then its control
+// file and, for a message found by the spool reload (foundAtStart), its attempt file. With
+// syncFolder the folder is synced after the message file's removal, so that the removal is durable
+// at once (a delivered message). Failures are ignored: a file already gone is no error. Any thread.
+void RemoveSpooledMessage(const SpoolMessage& message, bool syncFolder);
+
+// The attempt file of a received message found at a start ("MSG?????.TRY" beside it). It is
+// written when the processing of such a message begins, so one that survives a crash marks the
+// messages being processed at that moment; at the next start those are processed one at a time
+// with nothing else, and the file counts the starts that began to process the message alone and
+// did not finish. ReadProcessingAttempts gives -1 when there is none (0 when it holds no number);
+// WriteProcessingAttempts replaces it durably (true when written). Any thread, one message at a
+// time.
+int32_t ReadProcessingAttempts(const SharedString& messagePath);
+[[nodiscard]] bool WriteProcessingAttempts(const SharedString& messagePath, int32_t attempts);
+
+class SpoolHandOff {
+public:
+  // source: the message whose files stand for the outputs until the commit; its control file is
+  // on disk in the folder of sourceDirection. The outputs go to the folder of outputDirection.
+  SpoolHandOff(const SpoolMessage& source, int sourceDirection, int outputDirection);
+  SpoolHandOff(const SpoolHandOff&) = delete;
+  SpoolHandOff& operator=(const SpoolHandOff&) = delete;
+  // Abandon unless committed.
+  ~SpoolHandOff();
+
+  // Takes over an output whose message file is written and synced in the outputs' folder; no
+  // control file names it yet. Until the commit its file belongs to the hand-off.
+  void AddOutput(const SpoolMessage& output);
+
+  SpoolMessageArray& Outputs() { return outputs_; }
+
+  // The commit when the source goes: record, the outputs' control files (the last one with the
+  // folder sync), the source's message file, control file and attempt file removed, the record
+  // removed. Without outputs, only the source's removal. Returns true when committed; false when
+  // an output's control file could not be written: the outputs are then removed again and the
+  // source is untouched. The caller queues Outputs() after a true result.
+  [[nodiscard]] bool CommitConsumingSource();
+  // The commit when the source stays with fewer recipients: as above, but instead of the removal
+  // rewriteSource writes the source's control file with remaining as its recipients (true when
+  // written durably). A failed rewrite undoes the outputs and returns false.
+  [[nodiscard]] bool CommitNarrowingSource(const RecipientArray& remaining,
+                                           const std::function<bool()>& rewriteSource);
+  // Removes every output's files (control file first); the source is untouched. Nothing after a
+  // commit.
+  void Abandon();
+
+private:
+  bool Commit(bool consume, const RecipientArray& remaining,
+              const std::function<bool()>& rewriteSource);
+  bool WriteRecord(bool consume, const RecipientArray& remaining);
+
+  SpoolMessage source_;
+  int sourceDirection_;
+  int outputDirection_;
+  SpoolMessageArray outputs_;
+  SharedString recordPath_;
+  bool done_ = false;
+};
+
+// Spool messages written but not handed off yet (message files in "MSG-OUT", no control files):
+// the mails a processing run writes on its way, which go to delivery with the run's hand-off.
+// Their message files are removed when the holder goes without their having been taken.
+class PendingSpoolMessages {
+public:
+  PendingSpoolMessages() = default;
+  PendingSpoolMessages(const PendingSpoolMessages&) = delete;
+  PendingSpoolMessages& operator=(const PendingSpoolMessages&) = delete;
+
+  // Takes over other's messages (a state handed on by value).
+  PendingSpoolMessages(PendingSpoolMessages&& other) { other.TakeAll(messages_); }
+
+  ~PendingSpoolMessages() { Discard(); }
+
+  // Where the writers append them (SendFailedDsn's deferredOut).
+  SpoolMessageArray* List() { return &messages_; }
+
+  // Removes their message files now.
+  void Discard();
+  // Moves them to the end of out; the caller owns their files from then on.
+  void TakeAll(SpoolMessageArray& out);
+
+private:
+  SpoolMessageArray messages_;
+};
+
+// Start-up, before the spool reload and before any thread works on the spool: finishes or undoes
+// the hand-off of every record in "MSG-IN" and "MSG-OUT" (see above) and logs each. A record that
+// cannot be read is logged and left alone. Returns the number of records dealt with.
+uint32_t RecoverHandOffRecords();
+
+} // namespace brask

@@ -1,0 +1,208 @@
+// The start-up clean-up of the spool and the folder for messages moved aside.
+#include "delivery/spool_leftovers.h"
+
+#include "delivery/spool_hand_off.h"
+#include "foundation/disk_file.h"
+#include "foundation/file_stamp.h"
+#include "foundation/log.h"
+#include "foundation/message_text.h"
+#include "foundation/path_helpers.h"
+#include "foundation/platform/file_handle.h"
+#include "foundation/platform/folder_ops.h"
+#include "foundation/process_state.h"
+#include "foundation/text_slice.h"
+#include "mailformat/spool_file.h"
+#include "mailformat/spool_folders.h"
+
+#include <cstring>
+#include <vector>
+
+namespace brask {
+
+namespace {
+
+#include "delivery/spool_rows.inc"
+
+// Names tried in the aside folder before a move gives up (every one of them taken).
+constexpr int kAsideNameAttempts = 1000;
+
+SharedString Decimal(uint64_t value) {
+  SharedString text;
+  text.AppendUInt64(value, 10);
+  return text;
+}
+
+void LogFileLine(const MessageRow& row, const SharedString& path, uint64_t size) {
+  LogLineWithTime(
+      ReplaceTwoTags(GetLocalizedText(row), "<FILE>", path.CStr(), "<SIZE>", Decimal(size).CStr()));
+}
+
+// True for a message file without content: nothing, or nothing but line ends (a probe of the
+// folder that was cut short).
+bool IsEmptyMessageFile(const SharedString& path, uint64_t size) {
+  if (size > 2) {
+    return false;
+  }
+  DiskFile file(path);
+  if (!file.Open(kFileModeRead)) {
+    return false;
+  }
+  char bytes[2] = {0, 0};
+  const int32_t n = file.ReadRaw(bytes, 2);
+  (void)file.Close();
+  for (int32_t i = 0; i < n; ++i) {
+    if (bytes[i] != '\r' && bytes[i] != '\n') {
+      return false;
+    }
+  }
+  return n == static_cast<int32_t>(size);
+}
+
+bool HasExtension(const SharedString& name, const char* extension) {
+  const auto length = static_cast<int32_t>(std::strlen(extension));
+  return name.Length() > length + 1 && name.At(name.Length() - length - 1) == '.' &&
+         std::strcmp(name.CStr() + name.Length() - length, extension) == 0;
+}
+
+// A free name in the aside folder for the file name: the name itself, else base + "-n" + ext.
+SharedString FreeAsideName(const SharedString& folder, const SharedString& baseName,
+                           const SharedString& extension) {
+  SharedString candidate = folder + baseName + extension;
+  for (int n = 1; n < kAsideNameAttempts && PathOccupied(candidate); ++n) {
+    candidate = folder + baseName + "-" + Decimal(static_cast<uint64_t>(n)) + extension;
+  }
+  return PathOccupied(candidate) ? SharedString() : candidate;
+}
+
+// The extension with its dot ("" when none).
+SharedString ExtensionOf(const SharedString& path) {
+  const SharedString name = FileNameOfPath(path);
+  const int32_t base = FileBaseName(path).Length();
+  return SharedString::FromBytes(name.CStr() + base, name.Length() - base);
+}
+
+bool MoveOneAside(const SharedString& path, const SharedString& folder,
+                  const SharedString& baseName) {
+  const SharedString target = FreeAsideName(folder, baseName, ExtensionOf(path));
+  return !target.IsEmpty() && MoveFileOrCopy(path, target, true);
+}
+
+// One spool folder's leftovers; returns the number of files dealt with.
+uint32_t SortOutFolder(int direction) {
+  const SharedString folder = SpoolFolderPath(SharedString(SpoolFolderName(direction)));
+  const char* control = ControlFileExtension(direction);
+  std::vector<SharedString> names;
+  if (!ListMatchingFiles(folder, SharedString("*"), names) ||
+      !ListMatchingFiles(folder, SharedString(".MSG*"), names)) {
+    return 0;
+  }
+  uint32_t count = 0;
+  for (const SharedString& name : names) {
+    const SharedString path = folder + name;
+    if (name.At(0) == '.' || HasExtension(name, "TMP")) {
+      // A durable write's temporary file, or a message whose receipt never ended.
+      LogFileLine(kRowLeftoverTemporaryRemoved, path, FileSizeOfPath(path));
+      (void)DeleteFileAt(path);
+      ++count;
+    } else if (HasExtension(name, control) || HasExtension(name, kAttemptFileExtension)) {
+      if (!FileExists(SpoolSidePath(path, "TXT"))) {
+        LogLineWithTime(ReplaceTag(GetLocalizedText(kRowLeftoverControlRemoved), "<FILE>", path));
+        (void)DeleteFileAt(path);
+        ++count;
+      }
+    } else if (HasExtension(name, "TXT") && !FileExists(SpoolSidePath(path, control))) {
+      const uint64_t size = FileSizeOfPath(path);
+      if (IsEmptyMessageFile(path, size)) {
+        LogFileLine(kRowLeftoverEmptyRemoved, path, size);
+        (void)DeleteFileAt(path);
+      } else if (direction == kSpoolDirectionReceived) {
+        (void)MoveMessageAside(path, SharedString(), AsideReasonText(AsideReason::kNoControlFile));
+      } else {
+        LogFileLine(kRowLeftoverOutputRemoved, path, size);
+        (void)DeleteFileAt(path);
+      }
+      ++count;
+    }
+  }
+  return count;
+}
+
+} // namespace
+
+SharedString AsideReasonText(AsideReason reason, int32_t starts) {
+  switch (reason) {
+  case AsideReason::kNoControlFile:
+    return GetLocalizedText(kRowAsideNoControlFile);
+  case AsideReason::kUnreadableControl:
+    return GetLocalizedText(kRowAsideUnreadableControl);
+  case AsideReason::kProcessingUnfinished:
+    break;
+  }
+  SharedString count;
+  count.AppendDecimalInt(starts);
+  return ReplaceTag(GetLocalizedText(kRowAsidePoison), "<COUNT>", count);
+}
+
+SharedString AsideFolderPath() {
+  return SpoolFolderPath(SharedString(kAsideFolderName));
+}
+
+bool MoveMessageAside(const SharedString& messagePath, const SharedString& controlPath,
+                      const SharedString& reason) {
+  const SharedString folder = AsideFolderPath();
+  CreateFolderPath(folder);
+  const uint64_t size = FileSizeOfPath(messagePath);
+  const SharedString target =
+      FreeAsideName(folder, FileBaseName(messagePath), ExtensionOf(messagePath));
+  if (target.IsEmpty() || !MoveFileOrCopy(messagePath, target, true)) {
+    LogLineWithTime(ReplaceTwoTags(GetLocalizedText(kRowMoveAsideFailed), "<FILE>",
+                                   messagePath.CStr(), "<FOLDER>", folder.CStr()));
+    return false;
+  }
+  // The other files keep the base name the message file got there.
+  const SharedString baseName = FileBaseName(target);
+  for (const SharedString& path :
+       {controlPath, SpoolSidePath(messagePath, kAttemptFileExtension)}) {
+    if (!path.IsBlank() && PathOccupied(path)) {
+      (void)MoveOneAside(path, folder, baseName);
+    }
+  }
+  (void)SyncFolder(folder.CStr());
+  SharedString line = ReplaceTwoTags(GetLocalizedText(kRowMovedAside), "<FOLDER>", folder.CStr(),
+                                     "<FILE>", messagePath.CStr());
+  line = ReplaceTwoTags(line, "<SIZE>", Decimal(size).CStr(), "<REASON>", reason.CStr());
+  LogLineWithTime(line);
+  return true;
+}
+
+uint32_t SortOutSpoolLeftovers() {
+  return SortOutFolder(kSpoolDirectionReceived) + SortOutFolder(kSpoolDirectionOutgoing);
+}
+
+uint32_t RemoveTemporaryLeftovers(const SharedString& tempFolder, FileTime before) {
+  if (tempFolder.IsBlank()) {
+    return 0;
+  }
+  const SharedString folder = FolderPath(tempFolder);
+  std::vector<SharedString> names;
+  if (!ListMatchingFiles(folder, SharedString("$TE?????"), names)) {
+    return 0;
+  }
+  (void)ListMatchingFiles(folder, SharedString("MSG?????.TXT"), names);
+  uint32_t removed = 0;
+  for (const SharedString& name : names) {
+    const SharedString path = folder + name;
+    PathInfo info;
+    if (ReadPathInfo(path.CStr(), info) && !info.isFolder && info.lastWriteTime < before &&
+        DeleteFileAt(path)) {
+      ++removed;
+    }
+  }
+  if (removed != 0) {
+    LogLineWithTime(ReplaceTwoTags(GetLocalizedText(kRowTempFilesRemoved), "<COUNT>",
+                                   Decimal(removed).CStr(), "<FOLDER>", folder.CStr()));
+  }
+  return removed;
+}
+
+} // namespace brask

@@ -1,0 +1,72 @@
+// What a crash leaves in the spool, sorted out at the start, and the folder for messages that a
+// postmaster must look at.
+//
+// "MSG-ASIDE" in the program folder holds messages taken out of the spool because the gateway
+// cannot or must not go on with them: a message file whose control file is gone (it may be the
+// only copy of a message answered 250), a message whose control file cannot be read, a message
+// whose processing began alone at several starts and never finished. Nothing there is deleted or
+// sent by the gateway; every move is logged with the file's name and size and the reason.
+//
+// The start-up clean-up runs before the spool reload and before any thread works on the spool
+// (after RecoverHandOffRecords). A second run finds nothing more to do.
+#pragma once
+
+#include "foundation/date_time.h"
+#include "foundation/shared_string.h"
+
+#include <cstdint>
+
+namespace brask {
+
+inline constexpr const char* kAsideFolderName = "MSG-ASIDE";
+
+// A received message whose processing began alone (see the attempt file in
+// delivery/spool_hand_off.h) at this many starts without ever finishing is moved aside by the
+// spool reload instead of being processed once more: one message that brings the process down
+// cannot stop the gateway at every start, and the messages processed beside it when it did are
+// not taken for it.
+inline constexpr int32_t kUnfinishedStartsBeforeAside = 3;
+
+// The reasons of this file's own moves, as texts for MoveMessageAside.
+enum class AsideReason {
+  kNoControlFile,        // a message file without its control file
+  kUnreadableControl,    // a control file that cannot be read or names no recipient
+  kProcessingUnfinished, // processing began at `starts` starts and never finished
+};
+
+// The reason's text in the program's language.
+SharedString AsideReasonText(AsideReason reason, int32_t starts = 0);
+
+// The folder for messages moved aside: the program folder + "MSG-ASIDE/".
+SharedString AsideFolderPath();
+
+// Moves a message out of the spool into AsideFolderPath() (created when missing): its message
+// file, then its control file and its attempt file where they exist, under their own names, or
+// with "-" and a number added to the base name when a name is taken there; a folder on another
+// file system gets a synced copy. The folder is synced afterwards. Logs "Moved aside to" with the
+// message file's name and size and reason (a text in the program's language). Returns true when
+// the message file was moved; false, logged, when it could not be (the message stays where it
+// was). controlPath may be empty (no control file). Any thread; the caller makes sure that no
+// other thread works on the message.
+bool MoveMessageAside(const SharedString& messagePath, const SharedString& controlPath,
+                      const SharedString& reason);
+
+// The start-up clean-up of "MSG-IN" and "MSG-OUT", each file logged:
+//   temporary files of unfinished writes (".TMP" of the SMTP receive, the hidden ".MSG*" of the
+//   durable writes) are removed;
+//   a control file whose message file is missing, and an attempt file without its message, are
+//   removed;
+//   a message file without its control file is removed when it is empty (nothing but line ends);
+//   in "MSG-OUT" it is the output of a hand-off that never completed (every hand-off keeps its
+//   source until the output's control file exists, and a delivery removes the message file
+//   first), so it is removed; in "MSG-IN" it may be the only copy of a received message, so it
+//   is moved aside.
+// Returns the number of files removed or moved.
+uint32_t SortOutSpoolLeftovers();
+
+// Removes the gateway's own temporary files ("$TE?????" and "MSG?????.TXT") in tempFolder that
+// were last written before `before` (a pass's start: nothing of this pass); logs their number
+// when there were any. Returns that number.
+uint32_t RemoveTemporaryLeftovers(const SharedString& tempFolder, FileTime before);
+
+} // namespace brask

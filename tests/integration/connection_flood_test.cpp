@@ -1,0 +1,177 @@
+// Hostile connections against the real braskgate on its ready default configuration (100 slots
+// for outside peers, so a tenth, 10, for one address): 300 idle connections from one address and
+// 5,000 quick connect-and-close from another take no more than their shares, every refused
+// connection hears "421 4.7.0" and the reason, a second address and the internal mail server are
+// still greeted, and once outside peers hold every slot the internal server still has its room.
+// The server's thread count stays bounded by the slots throughout.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gate_fixture.h"
+
+namespace brask {
+namespace {
+
+constexpr const char* kShareTaken = "421 4.7.0 mail.internal.test too many connections from your "
+                                    "address, closing transmission channel";
+constexpr const char* kAllTaken =
+    "421 4.7.0 mail.internal.test too many connections, closing transmission channel";
+
+// A TCP connection to the gateway from a loopback source address.
+class Connection {
+public:
+  Connection(const std::string& source, int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+    connected_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+                 connect(fd_, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0;
+  }
+
+  ~Connection() {
+    if (fd_ >= 0) {
+      close(fd_);
+    }
+  }
+
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  bool Connected() const { return connected_; }
+
+  // The first line the server sends (without CR LF) within 10 seconds; "CLOSED" when it closed
+  // without a word, "SILENT" when nothing came.
+  std::string FirstLine() {
+    std::string text;
+    while (text.find("\r\n") == std::string::npos) {
+      pollfd wait{fd_, POLLIN, 0};
+      if (poll(&wait, 1, 10000) <= 0) {
+        return text.empty() ? "SILENT" : text;
+      }
+      char buffer[512];
+      const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        return text.empty() ? "CLOSED" : text;
+      }
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    return text.substr(0, text.find("\r\n"));
+  }
+
+private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+// The number of threads of the process (the "Threads:" line of /proc/PID/status).
+int ThreadsOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Threads:", 0) == 0) {
+      return std::stoi(line.substr(8));
+    }
+  }
+  return 0;
+}
+
+class ConnectionFloodTest : public GateTest {};
+
+TEST_F(ConnectionFloodTest, FloodsFromOneAddressLeaveRoomForOthers) {
+  WriteConfig();
+  ASSERT_NO_FATAL_FAILURE(StartGate());
+  // The server greets its first peer only when its start-up is done.
+  {
+    Connection first("127.0.1.29", gatePort_);
+    ASSERT_EQ(first.FirstLine().rfind("220 ", 0), 0U);
+  }
+  const int baseline = ThreadsOf(gate_);
+  std::atomic<bool> sampling{true};
+  std::atomic<int> most{baseline};
+  std::thread sampler([&] {
+    while (sampling.load()) {
+      most.store(std::max(most.load(), ThreadsOf(gate_)));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+
+  // 300 idle connections from one address: 10 greeted, 290 refused with the reason.
+  std::vector<std::unique_ptr<Connection>> idle;
+  for (int i = 0; i < 300; ++i) {
+    idle.push_back(std::make_unique<Connection>("127.0.1.30", gatePort_));
+    ASSERT_TRUE(idle.back()->Connected());
+  }
+  int greeted = 0;
+  int refused = 0;
+  for (auto& connection : idle) {
+    const std::string line = connection->FirstLine();
+    greeted += line.rfind("220 ", 0) == 0 ? 1 : 0;
+    refused += line == kShareTaken ? 1 : 0;
+  }
+  EXPECT_EQ(greeted, 10);
+  EXPECT_EQ(refused, 290);
+
+  // 5,000 quick connections from another address, each closed at once.
+  int connected = 0;
+  for (int i = 0; i < 5000; ++i) {
+    Connection quick("127.0.1.31", gatePort_);
+    connected += quick.Connected() ? 1 : 0;
+  }
+  EXPECT_EQ(connected, 5000);
+
+  // A second address and the internal mail server are still greeted.
+  Connection second("127.0.1.32", gatePort_);
+  EXPECT_EQ(second.FirstLine().rfind("220 ", 0), 0U);
+  Connection internal("127.0.0.1", gatePort_);
+  EXPECT_EQ(internal.FirstLine().rfind("220 ", 0), 0U);
+
+  // Outside peers take every slot: with the 10 idle connections and the second address's one,
+  // 89 more from nine addresses make 100. The next outside address is refused, the internal
+  // server is not. Quick connections still ending meanwhile may hold a slot for a moment: a
+  // refused one is tried again.
+  std::vector<std::unique_ptr<Connection>> filling;
+  for (int address = 0; address < 9; ++address) {
+    const std::string source = "127.0.1." + std::to_string(40 + address);
+    const int want = address == 0 ? 9 : 10;
+    for (int i = 0; i < want; ++i) {
+      ASSERT_TRUE(Eventually([&] {
+        auto connection = std::make_unique<Connection>(source, gatePort_);
+        if (connection->FirstLine().rfind("220 ", 0) != 0) {
+          return false;
+        }
+        filling.push_back(std::move(connection));
+        return true;
+      })) << source;
+    }
+  }
+  Connection outside("127.0.1.60", gatePort_);
+  EXPECT_EQ(outside.FirstLine(), kAllTaken);
+  Connection internalAgain("127.0.0.1", gatePort_);
+  EXPECT_EQ(internalAgain.FirstLine().rfind("220 ", 0), 0U);
+
+  sampling = false;
+  sampler.join();
+  // 100 outside sessions, two of the internal server and the pool's spare threads at most: never
+  // a thread per connection.
+  EXPECT_LE(most.load(), baseline + 120) << "baseline " << baseline;
+}
+
+} // namespace
+} // namespace brask

@@ -1,0 +1,422 @@
+// Exactly once across a crash, with the real server: braskgate is killed at every step of the
+// inbound and the outbound hand-off in turn (its test-only crash points), killed with SIGKILL at
+// random moments while mail flows, and made to die on one poison message at every start; each
+// time it is started again, and the smtp-sink instances behind it count every message by its
+// Message-ID: every message answered 250 arrives exactly once, none twice, and the spool holds no
+// leftover at the end.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/foundation/timed_waits.h"
+#include "tests/gateway/background_smtp_send.h"
+#include "tests/integration/gate_fixture.h"
+
+namespace brask {
+namespace {
+
+// One SMTP exchange on a socket: reads a whole reply (its last line has a blank after the code)
+// and gives its code, 0 when the connection ended first.
+class SmtpClient {
+public:
+  ~SmtpClient() {
+    if (fd_ >= 0) {
+      close(fd_);
+    }
+  }
+
+  bool Connect(int port, const char* source) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) {
+      return false;
+    }
+    const timeval timeout{60, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &local.sin_addr);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+    return bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+           connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
+  }
+
+  int Command(const std::string& line) {
+    const std::string bytes = line + "\r\n";
+    if (send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
+      return 0;
+    }
+    return Reply();
+  }
+
+  int Reply() {
+    for (;;) {
+      const size_t end = buffer_.find("\r\n");
+      if (end != std::string::npos) {
+        const std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 2);
+        if (line.size() >= 4 && line[3] == ' ') {
+          return std::atoi(line.substr(0, 3).c_str());
+        }
+        continue;
+      }
+      char chunk[512];
+      const ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
+      if (got <= 0) {
+        return 0;
+      }
+      buffer_.append(chunk, static_cast<size_t>(got));
+    }
+  }
+
+private:
+  int fd_ = -1;
+  std::string buffer_;
+};
+
+// The Message-ID (without its angle brackets) of the message SendOne sends under id.
+std::string MessageId(const std::string& id) {
+  return id + "@client.test";
+}
+
+// Sends one small message from source to the gateway; the reply code to its data (250 when
+// accepted), 0 when the connection failed or ended first.
+int SendOne(int port, const char* source, const std::string& from, const std::string& to,
+            const std::string& id) {
+  SmtpClient client;
+  if (!client.Connect(port, source) || client.Reply() != 220 ||
+      client.Command("EHLO client.test") != 250 ||
+      client.Command("MAIL FROM:<" + from + ">") != 250 ||
+      client.Command("RCPT TO:<" + to + ">") != 250 || client.Command("DATA") != 354) {
+    return 0;
+  }
+  const int code =
+      client.Command("From: <" + from + ">\r\nTo: <" + to + ">\r\nSubject: " + id +
+                     "\r\nMessage-ID: <" + MessageId(id) + ">\r\n\r\nBody of " + id + ".\r\n.");
+  static_cast<void>(client.Command("QUIT"));
+  return code;
+}
+
+class SpoolCrashGateTest : public GateTest {
+protected:
+  // Starts braskgate with the environment variables set for it alone.
+  void StartGateWith(const std::map<std::string, std::string>& environment) {
+    for (const auto& [name, value] : environment) {
+      setenv(name.c_str(), value.c_str(), 1); // NOLINT(concurrency-mt-unsafe): one thread
+    }
+    gate_ = SpawnProgram({BRASK_GATE_PROGRAM}, true);
+    for (const auto& [name, value] : environment) {
+      unsetenv(name.c_str()); // NOLINT(concurrency-mt-unsafe): one thread
+    }
+    ASSERT_GT(gate_, 0);
+    PeerProgram probe;
+    ASSERT_TRUE(probe.WaitListening(gatePort_, static_cast<int>(kWait.count())))
+        << ReadFile("KQ.LOG");
+  }
+
+  // True once the gateway process has ended (it killed itself at its crash point).
+  bool GateEnded(std::chrono::milliseconds limit = kLongWait) {
+    const bool ended = Eventually(
+        [&] {
+          int status = 0;
+          return waitpid(gate_, &status, WNOHANG) == gate_;
+        },
+        limit);
+    if (ended) {
+      gate_ = -1;
+    }
+    return ended;
+  }
+
+  // A stop that cannot fall into the one window SMTP leaves (between a peer's 250 and the
+  // removal of the message): the spool is empty first.
+  void StopIdleGate() {
+    ASSERT_TRUE(Eventually([&] { return SpoolEmpty(); }, kWait)) << SpoolListing();
+    StopGate();
+  }
+
+  // No message file, control file or record in either spool folder.
+  bool SpoolEmpty() const { return SpoolListing().empty(); }
+
+  std::string SpoolListing() const {
+    std::string listing;
+    for (const char* folder : {"MSG-IN", "MSG-OUT"}) {
+      std::error_code ignored;
+      for (const auto& entry : std::filesystem::directory_iterator(dir_ / folder, ignored)) {
+        listing += std::string(folder) + "/" + entry.path().filename().string() + " ";
+      }
+    }
+    return listing;
+  }
+
+  // Message-ID -> how many copies the two sinks took.
+  std::map<std::string, int> Arrived() const {
+    std::map<std::string, int> counts;
+    for (const SmtpSink* sink : {&inside_, &smart_}) {
+      for (const std::filesystem::path& path : sink->Files()) {
+        const std::string text = ReadAll(path);
+        const size_t at = text.find("\nMessage-ID: <");
+        if (at != std::string::npos) {
+          const size_t start = at + 14;
+          ++counts[text.substr(start, text.find('>', start) - start)];
+        }
+      }
+    }
+    return counts;
+  }
+
+  // Waits until every one of the ids has arrived, then until the spool is empty.
+  void WaitDelivered(const std::set<std::string>& ids) {
+    const bool all = Eventually(
+        [&] {
+          const std::map<std::string, int> arrived = Arrived();
+          return std::all_of(ids.begin(), ids.end(),
+                             [&](const std::string& id) { return arrived.count(id) != 0; });
+        },
+        kWait);
+    EXPECT_TRUE(all) << ReadFile("KQ.LOG");
+    EXPECT_TRUE(Eventually([&] { return SpoolEmpty(); }, kWait)) << SpoolListing();
+  }
+
+  // Every accepted id arrived exactly once, every other at most once.
+  void ExpectExactlyOnce(const std::set<std::string>& accepted) {
+    for (const auto& [id, count] : Arrived()) {
+      if (accepted.count(id) != 0) {
+        EXPECT_EQ(count, 1) << id << " arrived " << count << " times";
+      } else {
+        EXPECT_LE(count, 1) << id << " (not answered 250) arrived " << count << " times";
+      }
+    }
+    const std::map<std::string, int> arrived = Arrived();
+    for (const std::string& id : accepted) {
+      EXPECT_EQ(arrived.count(id), 1U) << id << " was answered 250 and never arrived";
+    }
+  }
+
+  // A start without crash point after the crashes: every accepted message arrives exactly once
+  // and the spool ends empty, with nothing set aside.
+  void LastStartDeliversEachOnce(const std::set<std::string>& accepted) {
+    ASSERT_NO_FATAL_FAILURE(StartGateWith({}));
+    WaitDelivered(accepted);
+    ExpectExactlyOnce(accepted);
+    ASSERT_NO_FATAL_FAILURE(StopIdleGate());
+    ExpectNoLeftovers();
+  }
+
+  // Nothing is left in the spool, nothing set aside, no temporary file of the gateway's.
+  void ExpectNoLeftovers() {
+    EXPECT_TRUE(SpoolEmpty()) << SpoolListing();
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "MSG-ASIDE")) << ReadFile("KQ.LOG");
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "TEMP", ignored)) {
+      ADD_FAILURE() << "left in TEMP: " << entry.path();
+    }
+  }
+};
+
+struct Direction {
+  const char* scope;  // the crash scope of its hand-off
+  const char* source; // the client's address: 127.0.0.1 is the internal mail server
+  const char* from;
+  const char* domain; // of the recipient
+};
+
+constexpr Direction kInbound{"inbound-handoff", "127.0.1.2", "alice@example.net", "internal.test"};
+constexpr Direction kOutbound{"outbound-handoff", "127.0.0.1", "bob@internal.test", "example.org"};
+
+// The gateway killed at each step of each hand-off, one message per step: the steps come from a
+// traced run, so every step the code has is covered. After each crash the next start completes
+// or undoes the cut hand-off, and the message arrives once.
+TEST_F(SpoolCrashGateTest, KilledAtEveryHandOffStepEachMessageArrivesOnce) {
+  WriteConfig();
+  ASSERT_TRUE(StartSinks());
+  const std::string trace = Path("steps.trace");
+  ASSERT_NO_FATAL_FAILURE(StartGateWith({{"BRASK_CRASH_TRACE", trace}}));
+  std::set<std::string> accepted;
+  for (const Direction* direction : {&kInbound, &kOutbound}) {
+    const std::string id = std::string("trace-") + direction->scope;
+    ASSERT_EQ(SendOne(gatePort_, direction->source, direction->from,
+                      "trace@" + std::string(direction->domain), id),
+              250);
+    accepted.insert(MessageId(id));
+  }
+  WaitDelivered(accepted);
+  ASSERT_NO_FATAL_FAILURE(StopIdleGate());
+
+  // The "<tag> <scope>:<step>#<n>" lines of the two traced messages, in order: the steps of
+  // their hand-offs and of the removal after their delivery, which follows the sink's 250 at
+  // once (a crash before its first step is the one window in which SMTP itself can deliver
+  // twice).
+  std::vector<std::pair<const Direction*, std::string>> steps;
+  std::istringstream lines(ReadAll(trace));
+  for (std::string line; std::getline(lines, line);) {
+    line = line.substr(0, line.find('\r'));
+    for (const Direction* direction : {&kInbound, &kOutbound}) {
+      const std::string tag = "trace@" + std::string(direction->domain) + " ";
+      for (const char* scope : {direction->scope, "delivery"}) {
+        if (line.rfind(tag + scope + ":", 0) == 0) {
+          steps.emplace_back(direction, line.substr(tag.size()));
+        }
+      }
+    }
+  }
+  ASSERT_GE(steps.size(), 20U) << ReadAll(trace);
+
+  const auto start = SteadyClock::now();
+  int number = 0;
+  for (const auto& [direction, step] : steps) {
+    SCOPED_TRACE(step);
+    const std::string id = "step-" + std::to_string(++number);
+    const std::string recipient = id + "@" + direction->domain;
+    // The message of the step before arrives first (the start finished its hand-off), so that
+    // this crash cannot fall between the sink's 250 and its removal.
+    ASSERT_NO_FATAL_FAILURE(
+        StartGateWith({{"BRASK_CRASH_POINT", step}, {"BRASK_CRASH_TAG", recipient}}));
+    WaitDelivered(accepted);
+    // The message is stored before its processing begins, but the crash may come before the
+    // reply reaches the client: it must arrive exactly once either way.
+    const int reply = SendOne(gatePort_, direction->source, direction->from, recipient, id);
+    ASSERT_TRUE(reply == 250 || reply == 0) << reply;
+    accepted.insert(MessageId(id));
+    ASSERT_TRUE(GateEnded()) << "no crash at " << step << "\n" << ReadFile("KQ.LOG");
+  }
+  ASSERT_NO_FATAL_FAILURE(LastStartDeliversEachOnce(accepted));
+  const auto count = [&](const char* scope) {
+    return std::count_if(steps.begin(), steps.end(), [&](const auto& step) {
+      return step.second.rfind(std::string(scope) + ":", 0) == 0;
+    });
+  };
+  std::cout
+      << "[ spool crash ] " << steps.size() << " steps crashed (" << count(kInbound.scope)
+      << " of the inbound hand-off, " << count(kOutbound.scope) << " of the outbound hand-off, "
+      << count("delivery") << " of the removals after delivery) in "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count()
+      << " ms\n";
+}
+
+// SIGKILL at random moments while clients send in both directions; deliveries wait (the sinks
+// are down) so that no kill falls into the delivery's own window. At the end every message
+// answered 250 arrives once and none twice.
+TEST_F(SpoolCrashGateTest, RandomKillsUnderLoadLoseAndDoubleNothing) {
+  WriteConfig("ExchOutboundNormalNextTry=1\r\nSMTPOutboundNormalNextTry=1\r\n");
+  constexpr int kKills = 20;
+  constexpr int kPerDirection = 60;
+  std::mt19937 random(20261214);
+  ASSERT_NO_FATAL_FAILURE(StartGateWith({}));
+  BackgroundSmtpSend in("127.0.0.1", gatePort_, "127.0.1.40", "alice@example.net",
+                        "bob@internal.test", kPerDirection, 3, Path("in.progress"), "in");
+  BackgroundSmtpSend out("127.0.0.1", gatePort_, "127.0.0.1", "bob@internal.test",
+                         "carol@example.org", kPerDirection, 3, Path("out.progress"), "out");
+  const auto start = SteadyClock::now();
+  for (int kill = 0; kill < kKills; ++kill) {
+    // Mail flows into this start before it is cut short.
+    const size_t before = in.Accepted() + out.Accepted();
+    static_cast<void>(Eventually(
+        [&] { return in.Accepted() + out.Accepted() >= before + 2 || (in.Ended() && out.Ended()); },
+        kLongWait));
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 120));
+    StopGate();
+    ASSERT_NO_FATAL_FAILURE(StartGateWith({}));
+  }
+  ASSERT_TRUE(in.WaitEnded(kWait) && out.WaitEnded(kWait));
+  std::set<std::string> accepted;
+  for (auto* sender : {&in, &out}) {
+    std::istringstream lines(sender->Output());
+    int number = 0;
+    for (std::string line; std::getline(lines, line); ++number) {
+      if (line.rfind("DATA 250 ", 0) == 0) {
+        accepted.insert(std::string(sender == &in ? "in" : "out") + "-" + std::to_string(number) +
+                        "@client.test");
+      }
+    }
+  }
+  // Each start took at least two messages before it was killed.
+  EXPECT_GE(accepted.size(), static_cast<size_t>(2 * kKills));
+  StopGate();
+  ASSERT_TRUE(StartSinks());
+  ASSERT_NO_FATAL_FAILURE(LastStartDeliversEachOnce(accepted));
+  std::cout
+      << "[ spool crash ] " << kKills << " kills, " << accepted.size()
+      << " messages answered 250, each delivered once, in "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count()
+      << " ms\n";
+}
+
+// A message whose processing kills the process (its crash point at the start of processing):
+// after the first crash it is processed alone, and each start that takes it up alone counts;
+// after three such starts the next one moves it aside with its files and a log line, and the
+// gateway serves again. The other messages arrive once.
+TEST_F(SpoolCrashGateTest, PoisonMessageIsMovedAsideAfterThreeStarts) {
+  WriteConfig();
+  ASSERT_TRUE(StartSinks());
+  const std::map<std::string, std::string> poisoned = {{"BRASK_CRASH_POINT", "processing:begin"},
+                                                       {"BRASK_CRASH_TAG", "poison@internal.test"}};
+  ASSERT_NO_FATAL_FAILURE(StartGateWith(poisoned));
+  ASSERT_EQ(SendOne(gatePort_, "127.0.1.2", "alice@example.net", "bob@internal.test", "good-1"),
+            250);
+  WaitDelivered({MessageId("good-1")});
+  // Stored before it is processed; the crash may come before the reply reaches the client.
+  const int poisonReply =
+      SendOne(gatePort_, "127.0.1.2", "alice@example.net", "poison@internal.test", "poison");
+  EXPECT_TRUE(poisonReply == 250 || poisonReply == 0) << poisonReply;
+  // Each run dies on it until a start sets it aside and keeps serving.
+  int deaths = 0;
+  for (;;) {
+    bool ended = false;
+    const bool settled = Eventually(
+        [&] {
+          int status = 0;
+          ended = waitpid(gate_, &status, WNOHANG) == gate_;
+          return ended || ReadFile("KQ.LOG").find("Moved aside") != std::string::npos;
+        },
+        kWait);
+    ASSERT_TRUE(settled) << ReadFile("KQ.LOG");
+    if (!ended) {
+      break;
+    }
+    gate_ = -1;
+    ASSERT_LT(++deaths, 7) << ReadFile("KQ.LOG");
+    ASSERT_NO_FATAL_FAILURE(StartGateWith(poisoned));
+  }
+  // The run that received it, the start that took it up among the others (which marked it), then
+  // three starts that took it up alone; the sixth run set it aside.
+  EXPECT_EQ(deaths, 5);
+  const std::string log = ReadFile("KQ.LOG");
+  EXPECT_NE(log.find("its processing began alone and did not finish at 3 starts"),
+            std::string::npos)
+      << log;
+  std::vector<std::string> aside;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_ / "MSG-ASIDE")) {
+    aside.push_back(entry.path().extension().string());
+  }
+  std::sort(aside.begin(), aside.end());
+  EXPECT_EQ(aside, (std::vector<std::string>{".INX", ".TRY", ".TXT"}));
+  ASSERT_EQ(SendOne(gatePort_, "127.0.1.2", "alice@example.net", "bob@internal.test", "good-2"),
+            250);
+  WaitDelivered({MessageId("good-1"), MessageId("good-2")});
+  ExpectExactlyOnce({MessageId("good-1"), MessageId("good-2")});
+  EXPECT_EQ(Arrived().count(MessageId("poison")), 0U);
+}
+
+} // namespace
+} // namespace brask
