@@ -48,6 +48,9 @@ wxWindow* FindControl(wxWindow* root, int id);
 // Clicks the tab of page index of a book control (the point found by the book's own hit test
 // along the row of tabs). False when no point of the top 40 pixels is on that tab.
 [[nodiscard]] bool ClickBookTab(wxBookCtrlBase& book, int index);
+// Waits up to five seconds, running events, until the book's row of tabs is laid out (its
+// selected tab found by the hit test): a sheet just shown may not have sized its notebook yet.
+[[nodiscard]] bool BookTabsLaidOut(wxBookCtrlBase& book);
 // Presses one key with modifiers (wxMOD_*) on whatever window has the focus.
 [[nodiscard]] bool PressKey(int keyCode, int modifiers = 0);
 

@@ -74,6 +74,9 @@ bool SheetSession::SelectPage(const char* baseName) {
     return true;
   }
   wxBookCtrlBase& book = *sheet_.GetBookCtrl();
+  if (!BookTabsLaidOut(book)) {
+    return false;
+  }
   if (ClickBookTab(book, index)) {
     return PumpEventsUntil([&] { return sheet_.GetActiveIndex() == index; }, milliseconds(2000));
   }
