@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -160,6 +161,32 @@ std::string EscapeSpecifiers(const std::string& path) {
   return escaped;
 }
 
+// The system's text of an error number.
+std::string SystemErrorText(int error) {
+  char buffer[256] = {};
+  return ::strerror_r(error, buffer, sizeof(buffer)); // the GNU form returns the text
+}
+
+// What systemctl wrote, as one detail text: line ends and tabs become blanks, blanks at both ends
+// go, at most kMaxServiceErrorDetail bytes.
+std::string ErrorDetail(const std::string& output) {
+  std::string detail;
+  for (char c : output) {
+    if (detail.size() == kMaxServiceErrorDetail) {
+      break;
+    }
+    const bool blank = c == '\n' || c == '\r' || c == '\t' || c == ' ';
+    if (blank && (detail.empty() || detail.back() == ' ')) {
+      continue;
+    }
+    detail += blank ? ' ' : c;
+  }
+  while (!detail.empty() && detail.back() == ' ') {
+    detail.pop_back();
+  }
+  return detail;
+}
+
 std::string FolderOf(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
@@ -252,25 +279,64 @@ std::string ServiceUnitText(const std::string& programPath, const std::string& n
   return text;
 }
 
-int32_t CreateServiceEntry(const std::string& programPath, const std::string& name) {
-  if (!IsValidServiceName(name) || FindSystemctl().empty()) {
+std::string SystemdRuntimeFolder() {
+  const char* folder = std::getenv("BRASK_SYSTEMD_RUN_DIR"); // NOLINT(concurrency-mt-unsafe)
+  return folder != nullptr && *folder != '\0' ? folder : "/run/systemd/system";
+}
+
+int32_t CreateServiceEntry(const std::string& programPath, const std::string& name,
+                           ServiceInstallError& errorOut) {
+  errorOut = {};
+  if (!IsValidServiceName(name)) {
+    errorOut.failure = ServiceInstallFailure::InvalidName;
+    return 0;
+  }
+  if (FindSystemctl().empty()) {
+    errorOut.failure = ServiceInstallFailure::NoSystemctl;
     return 0;
   }
   std::string path = ServiceUnitPath(name);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
-    return 0; // exists already, or the folder cannot be written
+    const int error = errno;
+    errorOut.failure =
+        error == EEXIST ? ServiceInstallFailure::UnitExists : ServiceInstallFailure::UnitNotWritten;
+    errorOut.detail = error == EEXIST ? path : path + ": " + SystemErrorText(error);
+    return 0;
   }
   std::string text = ServiceUnitText(programPath, name);
   bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  written = ::fsync(fd) == 0 && written;
-  written = ::close(fd) == 0 && written;
-  if (written && RunSystemctl({"daemon-reload"}) && RunSystemctl({"enable", UnitName(name)})) {
+  int error = written ? 0 : errno;
+  if (::fsync(fd) != 0 && error == 0) {
+    error = errno;
+  }
+  if (::close(fd) != 0 && error == 0) {
+    error = errno;
+  }
+  if (error == 0 && !written) {
+    error = EIO; // a short write without an error number
+  }
+  std::string output;
+  if (error == 0 && RunSystemctl({"daemon-reload"}, output) &&
+      RunSystemctl({"enable", UnitName(name)}, output)) {
     return 1;
+  }
+  if (error != 0) {
+    errorOut.failure = ServiceInstallFailure::UnitNotWritten;
+    errorOut.detail = path + ": " + SystemErrorText(error);
+  } else {
+    errorOut.failure = PathExists(SystemdRuntimeFolder()) ? ServiceInstallFailure::SystemdRefused
+                                                          : ServiceInstallFailure::NotBooted;
+    errorOut.detail = ErrorDetail(output);
   }
   ::unlink(path.c_str());
   (void)RunSystemctl({"daemon-reload"});
   return 0;
+}
+
+int32_t CreateServiceEntry(const std::string& programPath, const std::string& name) {
+  ServiceInstallError ignored;
+  return CreateServiceEntry(programPath, name, ignored);
 }
 
 int32_t QueryServiceState(const std::string& name, int32_t& stateOut) {

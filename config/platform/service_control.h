@@ -73,8 +73,36 @@ std::string ServiceUnitPath(const std::string& name);
 // restarts itself).
 std::string ServiceUnitText(const std::string& programPath, const std::string& name);
 
+// The folder whose presence tells that systemd runs this machine, as sd_booted(3) tests it: the
+// variable BRASK_SYSTEMD_RUN_DIR when set (tests), else "/run/systemd/system".
+std::string SystemdRuntimeFolder();
+
+// Why an install failed.
+enum class ServiceInstallFailure : uint8_t {
+  None,
+  InvalidName,    // the name is no usable unit name (IsValidServiceName)
+  NoSystemctl,    // there is no systemctl to run
+  UnitExists,     // a unit file of that name exists already (detail: its path)
+  UnitNotWritten, // the unit file could not be written (detail: its path and the system's error)
+  NotBooted,      // systemd is not running on this machine (detail: what systemctl wrote)
+  SystemdRefused, // systemctl refused to reload or enable (detail: what systemctl wrote)
+};
+
+struct ServiceInstallError {
+  ServiceInstallFailure failure = ServiceInstallFailure::None;
+  // A path or the text systemctl wrote (at most kMaxServiceErrorDetail bytes, its end cut off);
+  // may be empty.
+  std::string detail;
+};
+
+inline constexpr size_t kMaxServiceErrorDetail = 400;
+
 // Writes the unit (mode 0644; an existing unit makes this fail), reloads systemd and enables the
-// unit. Returns 1 when the service was created; 0 otherwise, with the unit file removed again.
+// unit. Returns 1 when the service was created; 0 otherwise, with the unit file removed again
+// and errorOut telling why.
+[[nodiscard]] int32_t CreateServiceEntry(const std::string& programPath, const std::string& name,
+                                         ServiceInstallError& errorOut);
+// The same without the reason.
 [[nodiscard]] int32_t CreateServiceEntry(const std::string& programPath, const std::string& name);
 // Reads the unit's state: activating 2, deactivating 3, active or reloading 4 (7, 6 or 5 while
 // the program's status text is kPausedStatusText, kPausingStatusText or kContinuingStatusText),

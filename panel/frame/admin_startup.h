@@ -13,6 +13,7 @@
 #pragma once
 
 #include "foundation/shared_string.h"
+#include "panel/shell/service_dialog.h"
 
 #include <cstdint>
 
@@ -20,8 +21,7 @@ namespace brask {
 
 class Cwm_MainWnd;
 
-// The server program the version check reads, in the program folder.
-inline constexpr const char* kServerProgramName = "braskgate";
+// The version check reads kServerProgramName (service_dialog.h) in the program folder.
 // The panel's own version as the mismatch message names it.
 inline constexpr const char* kPanelVersionText = "Brask v3.49";
 // The fallback service name of the first-run wizard's service dialog.

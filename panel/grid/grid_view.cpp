@@ -63,6 +63,11 @@ private:
 };
 
 GridView::GridView() : store_(new GridRowStore) {
+  // The toolkit's grid clears its in-place editor flag only when its window is made, and its
+  // destructor hides the editor when the flag is set: a grid deleted before it got a window (a
+  // dialog destroyed without being shown) would then read cells it never had. No editor is shown
+  // yet.
+  m_cellEditCtrlEnabled = false;
   store_->SetAttrProvider(new AttrProvider(*this));
   store_->RegisterCellType(kBitmapCellType, new BitmapCellType);
   SortArrow.ArrowWidth = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X);

@@ -28,6 +28,7 @@ int CompareGridCells(const GridCell& a, const GridCell& b);
 
 class GridView : public wxGrid {
 public:
+  // A grid without a window yet; it may be deleted before it gets one.
   GridView();
   ~GridView() override;
 

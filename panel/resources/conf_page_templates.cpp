@@ -26,16 +26,6 @@ constexpr int kNumberWidthUnits = 40;
 constexpr int kComboWidthUnits = 300;
 constexpr int kListHeightUnits = 60;
 constexpr int kIndentUnits = 12;
-// What a tab adds to the width of its caption (its padding and border), in dialog units.
-constexpr int kTabPaddingUnits = 24;
-
-// The tab captions of the sheet, so that every page is wide enough to show all tabs side by side
-// (the toolkit would otherwise scroll them).
-constexpr std::array<const MessageRow*, 12> kTabCaptions = {
-    &kRowCaptionConfMS1,   &kRowCaptionConfMS2,  &kRowCaptionConfMS3, &kRowCaptionConfIP,
-    &kRowCaptionConfDSN,   &kRowCaptionConfDNS,  &kRowCaptionConfThr, &kRowCaptionConfAdm,
-    &kRowCaptionConfESMTP, &kRowCaptionConfSMTP, &kRowCaptionConfAWL, &kRowCaptionConfAdv};
-
 enum class Item : uint8_t {
   Group,    // a new group box with the text as its title; without text controls on the page
   Beside,   // a new group box to the right of the current one
@@ -109,15 +99,9 @@ public:
     }
   }
 
-  void Finish() {
-    const int padding = Units(kTabPaddingUnits);
-    int width = 0;
-    for (const MessageRow* caption : kTabCaptions) {
-      width += page_.GetTextExtent(Text(*caption)).GetWidth() + padding;
-    }
-    column_->SetMinSize(wxSize(width, -1));
-    page_.SetSizerAndFit(column_);
-  }
+  // The page takes the size of its controls; the sheet scrolls its row of tabs when they need
+  // more room than the widest page.
+  void Finish() { page_.SetSizerAndFit(column_); }
 
 private:
   wxString Text(const MessageRow& row) const { return LayoutRowText(row, language_); }

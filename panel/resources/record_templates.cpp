@@ -13,8 +13,10 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
 
 namespace brask {
 namespace {
@@ -23,8 +25,6 @@ namespace {
 
 constexpr int kGap = 6;
 // Sizes in dialog units.
-constexpr int kPageWidthUnits = 400;
-constexpr int kPageHeightUnits = 200;
 constexpr int kAliasFieldUnits = 360;
 constexpr int kKindListUnits = 130;
 constexpr int kBlockValueUnits = 225;
@@ -50,9 +50,8 @@ wxTextCtrl* NewField(wxWindow& parent, wxWindow& page, int32_t id, int widthUnit
   return new wxTextCtrl(&parent, id, "", wxDefaultPosition, wxSize(Units(page, widthUnits), -1));
 }
 
-// The page keeps at least its template size.
+// The page takes the size of its controls (the sheet around it adds its buttons).
 void FinishPage(wxWindow& page, wxSizer* column) {
-  page.SetMinSize(page.ConvertDialogToPixels(wxSize(kPageWidthUnits, kPageHeightUnits)));
   page.SetSizer(column);
 }
 
@@ -124,9 +123,19 @@ void BuildGridListDialog(wxDialog& dialog, uint32_t language, int32_t gridId,
   };
   const auto [gridAt, gridSize] = place(10, 10, 450, 245);
   new wxStaticText(&dialog, gridId, kGridPlaceholderText, gridAt, gridSize);
+  // Each button keeps its place unless its text needs more than 50 units: then it widens to the
+  // left, and the buttons before it move left by as much, so that the row keeps its right edge.
+  // They are made in their order (the keyboard's order) and placed from the right.
+  std::vector<wxButton*> made;
   for (const GridListButton& button : buttons) {
-    const auto [at, size] = place(button.x, 265, 50, 14);
-    new wxButton(&dialog, button.id, LayoutRowText(*button.text, language), at, size);
+    made.push_back(new wxButton(&dialog, button.id, LayoutRowText(*button.text, language)));
+  }
+  int moved = 0; // how much wider the buttons to the right became
+  for (size_t index = buttons.size(); index-- > 0;) {
+    const auto [at, size] = place(buttons[index].x, 265, 50, 14);
+    const int width = std::max(size.x, made[index]->GetBestSize().x);
+    made[index]->SetSize(at.x + size.x - moved - width, at.y, width, size.y);
+    moved += width - size.x;
   }
 }
 

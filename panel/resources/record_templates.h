@@ -60,8 +60,9 @@ struct GridListButton {
 };
 
 // The layout shared by the dialogs that show one grid (470 x 290 dialog units): the placeholder
-// gridId at 10,10 with size 450 x 245, which the grid replaces, and the buttons (50 x 14) in one
-// row below it at y 265, with their texts in the language.
+// gridId at 10,10 with size 450 x 245, which the grid replaces, and the buttons (50 x 14, wider
+// where their text needs it, the row keeping its right edge) in one row below it at y 265, with
+// their texts in the language.
 void BuildGridListDialog(wxDialog& dialog, uint32_t language, int32_t gridId,
                          std::span<const GridListButton> buttons);
 

@@ -216,6 +216,10 @@ void AddResourceTemplate(const ResourceTemplate& entry) {
   Registry().push_back(entry);
 }
 
+std::span<const ResourceTemplate> AllResourceTemplates() {
+  return Registry();
+}
+
 const ResourceTemplate* FindResourceTemplate(ResourceKind kind, const SharedString& fullName,
                                              uint32_t& languageOut) {
   return FindByFullName(fullName, languageOut, [kind](const char* name, bool prefixed) {

@@ -20,6 +20,7 @@
 #include "foundation/shared_string.h"
 
 #include <cstdint>
+#include <span>
 
 class wxAcceleratorTable;
 class wxDialog;
@@ -62,6 +63,9 @@ struct ResourceTemplate {
 // Adds an entry (subsystems add their dialogs and pages at start-up). An entry whose kind and
 // name match an existing one (ignoring case) replaces it.
 void AddResourceTemplate(const ResourceTemplate& entry);
+
+// Every entry, in the order they were added; valid until the next AddResourceTemplate.
+std::span<const ResourceTemplate> AllResourceTemplates();
 
 // The entry for a full resource name, or null. For a prefixed entry languageOut is the prefix's
 // language; for an unprefixed one the current language (process_state.h).

@@ -19,10 +19,6 @@ constexpr int kGap = 6;
 // Sizes in dialog units.
 constexpr int kListWidthUnits = 470;
 constexpr int kListHeightUnits = 290;
-constexpr int kRoutePageWidthUnits = 460;
-constexpr int kRoutePageHeightUnits = 250;
-constexpr int kTransPageWidthUnits = 400;
-constexpr int kTransPageHeightUnits = 200;
 constexpr int kFieldUnits = 300;
 constexpr int kPortUnits = 40;
 
@@ -55,9 +51,8 @@ wxStaticBoxSizer* AddFieldGroup(wxWindow& page, wxSizer& column, int32_t id,
   return group;
 }
 
-// The page keeps at least its template size.
-void FinishPage(wxWindow& page, wxSizer* column, int widthUnits, int heightUnits) {
-  page.SetMinSize(page.ConvertDialogToPixels(wxSize(widthUnits, heightUnits)));
+// The page takes the size of its fields (the sheet around it adds its buttons).
+void FinishPage(wxWindow& page, wxSizer* column) {
   page.SetSizer(column);
 }
 
@@ -69,7 +64,7 @@ void BuildRouteDomainPage(wxWindow& page, uint32_t language) {
       {&kRowLabelPort, kCtlRoutePort, kPortUnits, wxTE_RIGHT},
   };
   AddFieldGroup(page, *column, kCtlRouteGroup, kRowGroupRouteAllMessages, language, fields);
-  FinishPage(page, column, kRoutePageWidthUnits, kRoutePageHeightUnits);
+  FinishPage(page, column);
 }
 
 // A translation page: the two labelled fields and the description line.
@@ -86,7 +81,7 @@ void BuildTransPage(wxWindow& page, uint32_t language, const MessageRow& sourceL
   group->Add(
       new wxStaticText(group->GetStaticBox(), wxID_ANY, LayoutRowText(description, language)), 0,
       wxALL, kGap);
-  FinishPage(page, column, kTransPageWidthUnits, kTransPageHeightUnits);
+  FinishPage(page, column);
 }
 
 void BuildTransDomainPage(wxWindow& page, uint32_t language) {

@@ -6,6 +6,8 @@
 #include "panel/resources/resource_registry.h"
 #include "panel/resources/wx_text.h"
 #include "panel/sheets/action_combo.h"
+#include "panel/sheets/page_texts.h"
+#include "panel/shell/admin_message.h"
 #include "panel/shell/data_exchange.h"
 #include "panel/shell/domain_list_dialog.h"
 #include "panel/shell/ini_list_binding.h"
@@ -131,7 +133,14 @@ void ConfigPage::OnListDelete(IniListBinding& binding) {
 }
 
 void ConfigPage::OnListAddDefaults(IniListBinding& binding, int32_t buttonId) {
-  (void)binding.MergeEntries(DefaultList(buttonId));
+  const StringArray& entries = DefaultList(buttonId);
+  if (!binding.MergeEntries(entries)) {
+    // A button that visibly does nothing says why.
+    AdminMessage(kMessageIconInformation, kAdminTitle)
+        .AppendText(
+            GetLocalizedText(entries.IsEmpty() ? kRowMergeNothingToAdd : kRowMergeAllPresent))
+        .Apply(AdminMessage::Show);
+  }
   UpdateControlStates();
   SetModified(true);
 }

@@ -93,7 +93,8 @@ public:
   void OnListEdit(IniListBinding& binding);
   void OnListDelete(IniListBinding& binding);
   // Merges the default list of the button into the binding, then always UpdateControlStates and
-  // the modified mark.
+  // the modified mark. When nothing was added it says so ("There are no built-in entries to
+  // add." for an empty default list, else that the list holds them all already).
   void OnListAddDefaults(IniListBinding& binding, int32_t buttonId);
   // Lets the user pick a folder (starting at the text of edit 8); a chosen folder gets one
   // trailing '/' and goes into edit 8, whose change notification marks the page modified.

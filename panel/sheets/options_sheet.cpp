@@ -11,6 +11,7 @@
 #include "panel/sheets/options_pages_private.h"
 #include "panel/sheets/options_texts.h"
 #include "panel/sheets/wiz_spam_page.h"
+#include "panel/shell/admin_message.h"
 #include "panel/shell/sim_dialog.h"
 #include "panel/shell/window_helpers.h"
 
@@ -401,10 +402,18 @@ int RunOptionsSheet(wxWindow* parent, int32_t type) {
     assert(stored && "IniWizard is not registered");
     (void)stored;
   }
-  if (type == kOptionsWizard && spamPage != nullptr) {
+  const bool blockLists = type == kOptionsWizard && spamPage != nullptr && spamPage->level >= 1;
+  if (blockLists) {
     ApplySpamBlockingLevel(spamPage->level);
   }
   (void)WriteConfigBack();
+  // The level switched the DNS block lists on; without a zone to ask they find nothing.
+  if (const ConfigStore* store = Store();
+      blockLists && store != nullptr && store->GetTextListByName(keyname::SLS).Count() == 0) {
+    AdminMessage(kMessageIconWarning, kAdminTitle)
+        .AppendText(GetLocalizedText(kRowSpamLevelNeedsBlockLists))
+        .Apply(AdminMessage::Show);
+  }
   return result;
 }
 

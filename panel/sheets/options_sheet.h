@@ -111,7 +111,8 @@ void ApplySpamBlockingLevel(int32_t level);
 // OK, 12325 after a finished wizard, 2 after Cancel or closing; -1 when it cannot be shown (no
 // page of the group is built, or the window cannot be made). After OK or Finish "IniWizard"
 // becomes no, the wizard's level is applied and "brask.ini" rewritten (the write-back message on
-// a refusal).
+// a refusal); a level that switched the DNS block lists on while "SLS" lists no zone is then
+// followed by a warning that the list must be filled.
 int RunOptionsSheet(wxWindow* parent, int32_t type);
 
 } // namespace brask

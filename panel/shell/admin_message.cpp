@@ -4,6 +4,7 @@
 #include "panel/resources/panel_texts.h"
 #include "panel/resources/wx_text.h"
 #include "panel/shell/panel_app_context.h"
+#include "panel/shell/top_windows.h"
 
 #include <wx/msgdlg.h>
 
@@ -66,7 +67,7 @@ AdminMessage& AdminMessage::Show(AdminMessage& message) {
 
 int AdminMessage::ShowForAnswer() const {
   const PanelAppContext* context = GetPanelAppContext();
-  wxWindow* owner = context != nullptr ? context->OwnerWindow() : nullptr;
+  wxWindow* owner = MessageOwner(context != nullptr ? context->OwnerWindow() : nullptr);
   wxMessageDialog box(owner, WxFromAnsi(text_), WxFromAnsi(title_), WxMessageStyle(style_));
   return box.ShowModal();
 }

@@ -3,8 +3,9 @@
 //
 // An AdminMessage only informs: it is built with a style and a title, gets its text appended
 // piece by piece, and is shown with Apply(AdminMessage::Show); the button pressed is not
-// returned. Its owner is the application context's owner window (the main window) while that
-// window exists, else none.
+// returned. Its owner is the innermost modal dialog that is open (top_windows.h), so that a box a
+// dialog raises stays with that dialog; while none is open, the application context's owner
+// window (the main window) while that window exists, else none.
 //
 // GUI thread only, except the pure functions marked otherwise.
 #pragma once

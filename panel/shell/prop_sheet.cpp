@@ -5,18 +5,25 @@
 #include "panel/resources/resource_registry.h"
 #include "panel/resources/wx_text.h"
 #include "panel/shell/sheet_texts.h"
+#include "panel/shell/top_windows.h"
 #include "panel/shell/window_helpers.h"
 
 #include <wx/app.h>
 #include <wx/bookctrl.h>
 #include <wx/button.h>
+#include <wx/scrolwin.h>
 #include <wx/simplebook.h>
 #include <wx/sizer.h>
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 namespace brask {
 namespace {
+
+// The scroll step of a page larger than the page area, in pixels.
+constexpr int kScrollStep = 10;
 
 wxString RowText(const MessageRow& row) {
   return WxFromAnsi(GetLocalizedText(row));
@@ -154,8 +161,10 @@ bool SettingsPage::CreatePageWindow(wxWindow* holder) {
   }
   hasWindow_ = true;
   holder->GetSizer()->Add(this, 1, wxEXPAND);
-  holder->Layout();
   (void)OnInitDialog();
+  // The holder keeps the sheet's page area; a page that needs more scrolls inside it.
+  holder->FitInside();
+  holder->Layout();
   return true;
 }
 
@@ -215,7 +224,8 @@ int Cwm_BasePropSheet::DoModal() {
     return -1;
   }
   for (SettingsPage* page : pages_) {
-    auto* holder = new wxPanel(GetBookCtrl(), wxID_ANY);
+    auto* holder = new wxScrolledWindow(GetBookCtrl(), wxID_ANY);
+    holder->SetScrollRate(kScrollStep, kScrollStep);
     holder->SetSizer(new wxBoxSizer(wxVERTICAL));
     holders_.push_back(holder);
     GetBookCtrl()->AddPage(holder, WxFromAnsi(page->Title()));
@@ -226,8 +236,10 @@ int Cwm_BasePropSheet::DoModal() {
   if (!ShowPage(first)) {
     return -1;
   }
-  LayoutDialog(); // fits the sheet to its first page and centres it over its owner
+  SizeToPages();
   UpdateApplyButton();
+  TakeFocusWhenShown(*this);
+  const ModalDialogScope scope(*this);
   const int code = ShowModal();
   if (code == wxID_OK) {
     return 1;
@@ -296,11 +308,7 @@ bool Cwm_BasePropSheet::EnsurePageWindow(uint32_t index) {
   if (page->HasWindow()) {
     return true;
   }
-  if (!page->CreatePageWindow(holders_[index])) {
-    return false;
-  }
-  FitToPages();
-  return true;
+  return page->CreatePageWindow(holders_[index]);
 }
 
 bool Cwm_BasePropSheet::ShowPage(uint32_t index) {
@@ -453,16 +461,63 @@ void Cwm_BasePropSheet::UpdateApplyButton() {
                                    [](const SettingsPage* page) { return page->IsModified(); }));
 }
 
-void Cwm_BasePropSheet::FitToPages() {
-  if (active_ < 0) {
-    return; // the first page: DoModal lays the sheet out afterwards
+wxSize Cwm_BasePropSheet::PageBestSize(uint32_t index) const {
+  SettingsPage* page = pages_[index];
+  if (page->HasWindow()) {
+    return page->GetBestSize();
   }
-  const wxSize need = GetBestSize();
-  const wxSize have = GetSize();
-  if (need.x > have.x || need.y > have.y) {
-    SetSize(wxSize(std::max(need.x, have.x), std::max(need.y, have.y)));
+  // A page not built yet is measured on a copy of its template, made and dropped here; the page
+  // itself is still built at its first activation. A layout gives the same size every time, so
+  // each layout (builder and language) is measured once per run of the program.
+  uint32_t language = 0;
+  const PageTemplate* entry = FindPageTemplate(page->TemplateName(), language);
+  if (entry == nullptr) {
+    return {};
   }
-  Layout();
+  static std::map<std::pair<void (*)(wxWindow&, uint32_t), uint32_t>, wxSize> measured;
+  const auto key = std::pair{entry->buildPage, language};
+  if (const auto known = measured.find(key); known != measured.end()) {
+    return known->second;
+  }
+  auto* probe = new wxPanel();
+  wxSize size;
+  if (CreatePageFromTemplate(*probe, holders_[index], page->TemplateName())) {
+    size = probe->GetBestSize();
+    probe->Destroy();
+    measured.emplace(key, size);
+  } else {
+    delete probe; // NOLINT(cppcoreguidelines-owning-memory): never handed to the toolkit
+  }
+  return size;
+}
+
+void Cwm_BasePropSheet::SizeToPages() {
+  // One page area for every page, so that the sheet keeps its size from tab to tab: the largest
+  // page, within the screen's work area.
+  wxSize area;
+  for (uint32_t index = 0; index < PageCount(); ++index) {
+    area.IncTo(PageBestSize(index));
+  }
+  const auto applyArea = [this](const wxSize& size) {
+    for (wxScrolledWindow* holder : holders_) {
+      holder->SetMinSize(size);
+    }
+    GetBookCtrl()->InvalidateBestSize();
+    GetSizer()->Fit(this);
+    GetSizer()->SetSizeHints(this);
+  };
+  applyArea(area);
+  const wxRect screen = UsableScreenArea(GetParent() != nullptr ? GetParent() : this);
+  const wxSize excess = GetSize() - screen.GetSize();
+  if (excess.x > 0 || excess.y > 0) {
+    area.DecBy(std::max(excess.x, 0), std::max(excess.y, 0));
+    applyArea(area);
+  }
+  for (wxScrolledWindow* holder : holders_) {
+    holder->FitInside();
+  }
+  Centre(wxBOTH);
+  KeepOnScreen(*this);
 }
 
 } // namespace brask

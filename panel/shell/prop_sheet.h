@@ -18,6 +18,10 @@
 // modified) runs SaveShownPages and returns to the page that was active; Finish of the wizard
 // form runs SaveAllPages.
 //
+// Size: the sheet opens at the size of its largest page (pages not built yet are measured on
+// their templates) and keeps that size on every tab; on a screen too small for it, it takes the
+// screen's work area and a page that does not fit scrolls.
+//
 // The wizard form shows one page at a time without tabs, with Back, Next and Finish instead of
 // OK and Apply; each page's OnSetActive sets the buttons for its position. Help and F1 open the
 // active page's help address in the web browser when it has one.
@@ -44,6 +48,7 @@
 
 class wxBookCtrlEvent;
 class wxButton;
+class wxScrolledWindow;
 class wxKeyEvent;
 
 namespace brask {
@@ -220,16 +225,19 @@ private:
   void OnWizardFinishButton();
   void OnPageChanging(wxBookCtrlEvent& event);
   void OnCharHook(wxKeyEvent& event);
-  // Grows the sheet when a page made later needs more room than the first.
-  void FitToPages();
+  // The size a page needs: the page's own once it is built, else that of its template.
+  wxSize PageBestSize(uint32_t index) const;
+  // Gives every page the same area, that of the largest page within the screen's work area, and
+  // sizes and centres the sheet around it.
+  void SizeToPages();
 
   wxWindow* parent_;
   SharedString caption_;
   uint32_t firstPage_;
   bool wizard_ = false;
   int active_ = -1;
-  std::vector<SettingsPage*> pages_; // owned; see the destructor
-  std::vector<wxPanel*> holders_;    // the book's pages, one per page
+  std::vector<SettingsPage*> pages_;       // owned; see the destructor
+  std::vector<wxScrolledWindow*> holders_; // the book's pages, one per page
   std::map<std::string, int32_t> sharedCells_;
   wxButton* applyButton_ = nullptr;
   wxButton* backButton_ = nullptr;

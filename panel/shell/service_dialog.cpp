@@ -26,6 +26,17 @@ namespace {
 constexpr uint32_t kOneSecondMs = 1000;
 constexpr const char* kServicePlaceholder = "<SERVICE>";
 
+// The build tree's panel and server folders, each ending in '/'; empty outside a build.
+struct BuildTreeFolders {
+  SharedString panel;
+  SharedString server;
+};
+
+BuildTreeFolders& BuildTree() {
+  static BuildTreeFolders folders;
+  return folders;
+}
+
 std::function<void(uint32_t)>& Sleeper() {
   static std::function<void(uint32_t)> sleeper;
   return sleeper;
@@ -54,6 +65,19 @@ struct ButtonsOn {
   bool install;
   bool remove;
 };
+
+// The reasons' texts in the order of ServiceInstallFailure (None has none).
+constexpr std::array<const MessageRow*, 7> kInstallFailureRows = {
+    nullptr,
+    &kRowInstallFailureInvalidName,
+    &kRowInstallFailureNoSystemctl,
+    &kRowInstallFailureUnitExists,
+    &kRowInstallFailureUnitNotWritten,
+    &kRowInstallFailureNotBooted,
+    &kRowInstallFailureSystemdRefused,
+};
+static_assert(static_cast<size_t>(ServiceInstallFailure::SystemdRefused) + 1 ==
+              kInstallFailureRows.size());
 
 constexpr std::array<ButtonsOn, 10> kButtonsByState = {{
     {false, false, false, false}, // 1 unknown
@@ -102,6 +126,23 @@ void SetControlText(wxWindow& dialog, int32_t id, const SharedString& text) {
 
 } // namespace
 
+SharedString InstallFailureText(const ServiceInstallError& error) {
+  const auto reason = static_cast<size_t>(error.failure);
+  if (reason == 0 || reason >= kInstallFailureRows.size()) {
+    return {};
+  }
+  const MessageRow* row = kInstallFailureRows[reason];
+  const SharedString detail = AnsiFromWxOrQuestionMarks(wxString::FromUTF8(error.detail));
+  SharedString text = ReplaceAllText(GetLocalizedText(*row), "<DETAIL>", detail);
+  const bool fromSystemctl = error.failure == ServiceInstallFailure::NotBooted ||
+                             error.failure == ServiceInstallFailure::SystemdRefused;
+  if (fromSystemctl && !detail.IsEmpty()) {
+    text += "\nsystemctl: ";
+    text += detail;
+  }
+  return text;
+}
+
 SharedString ServiceStateText(int state) {
   const int index = state >= 1 && state <= 10 ? state - 1 : 0;
   return GetLocalizedText(*kStateRows[static_cast<size_t>(index)]);
@@ -109,6 +150,33 @@ SharedString ServiceStateText(int state) {
 
 void SetServiceDialogSleeper(std::function<void(uint32_t)> sleeper) {
   Sleeper() = std::move(sleeper);
+}
+
+void SetBuildTreeFolders(const SharedString& panelFolder, const SharedString& serverFolder) {
+  BuildTree().panel = FolderPath(panelFolder);
+  BuildTree().server = FolderPath(serverFolder);
+}
+
+SharedString LocateServerProgram(const SharedString& panelPath) {
+  SharedString drive;
+  SharedString folder;
+  SharedString name;
+  SharedString extension;
+  SplitPath(panelPath, drive, folder, name, extension);
+  const SharedString beside =
+      MakePath(drive.CStr(), folder.CStr(), kServerProgramName, extension.CStr());
+  if (FileExists(beside)) {
+    return beside;
+  }
+  const BuildTreeFolders& tree = BuildTree();
+  if (!tree.panel.IsEmpty() && FolderPath(folder) == tree.panel && !tree.server.IsEmpty()) {
+    const SharedString built =
+        MakePath(drive.CStr(), tree.server.CStr(), kServerProgramName, extension.CStr());
+    if (FileExists(built)) {
+      return built;
+    }
+  }
+  return beside;
 }
 
 Cwm_SvcDlg::Cwm_SvcDlg(const SharedString& templateName, wxWindow* parent)
@@ -156,10 +224,14 @@ void Cwm_SvcDlg::UpdateControls() {
   }
 }
 
-void Cwm_SvcDlg::ShowServiceMessage(uint32_t style, const MessageRow& row) const {
-  AdminMessage(style, kAdminTitle)
-      .AppendText(ReplaceAllText(GetLocalizedText(row), kServicePlaceholder, serviceName))
-      .Apply(AdminMessage::Show);
+void Cwm_SvcDlg::ShowServiceMessage(uint32_t style, const MessageRow& row,
+                                    const SharedString& reason) const {
+  AdminMessage message(style, kAdminTitle);
+  message.AppendText(ReplaceAllText(GetLocalizedText(row), kServicePlaceholder, serviceName));
+  if (!reason.IsEmpty()) {
+    message.AppendText("\n").AppendText(reason);
+  }
+  message.Apply(AdminMessage::Show);
 }
 
 void Cwm_SvcDlg::StopService() {
@@ -215,10 +287,11 @@ void Cwm_SvcDlg::OnStop() {
 }
 
 void Cwm_SvcDlg::OnInstall() {
-  if (CreateServiceEntry(executablePath.CStr(), serviceName.CStr()) != 0) {
+  ServiceInstallError error;
+  if (CreateServiceEntry(executablePath.CStr(), serviceName.CStr(), error) != 0) {
     ShowServiceMessage(kMessageIconInformation, kRowServiceInstalled);
   } else {
-    ShowServiceMessage(kMessageIconError, kRowUnableToInstallService);
+    ShowServiceMessage(kMessageIconError, kRowUnableToInstallService, InstallFailureText(error));
   }
   UpdateControls();
 }
@@ -242,15 +315,8 @@ void Cwm_SvcDlg::OnRemove() {
 
 int RunServiceDialog(wxWindow* parent, const SharedString& fallbackName,
                      const SharedString& executablePath) {
-  SharedString path = executablePath;
-  if (path.IsBlank()) {
-    SharedString drive;
-    SharedString folder;
-    SharedString name;
-    SharedString extension;
-    SplitPath(ExecutablePath(), drive, folder, name, extension);
-    path = MakePath(drive.CStr(), folder.CStr(), "braskgate", extension.CStr());
-  }
+  const SharedString path =
+      executablePath.IsBlank() ? LocateServerProgram(ExecutablePath()) : executablePath;
   Cwm_SvcDlg dialog(DialogResourceName(kServiceDialogName), parent);
   dialog.executablePath = path;
   dialog.serviceName = ReadServiceNameFor(path, fallbackName);

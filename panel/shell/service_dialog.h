@@ -9,6 +9,7 @@
 // GUI thread only.
 #pragma once
 
+#include "config/platform/service_control.h"
 #include "foundation/message_text.h"
 #include "foundation/shared_string.h"
 #include "panel/shell/sim_dialog.h"
@@ -29,6 +30,9 @@ inline constexpr int kSvcStateStarted = 7;
 inline constexpr int kSvcStateStartPending = 8;
 inline constexpr int kSvcStateStopPending = 9;
 inline constexpr int kSvcStateStopped = 10;
+
+// The server program's file name (without the extension, which is the panel's own).
+inline constexpr const char* kServerProgramName = "braskgate";
 
 // The passes of the stop wait, one second each.
 inline constexpr int kServiceStopPasses = 600;
@@ -61,13 +65,21 @@ public:
   SharedString thirdText; // empty: 402 shows it before the state text replaces it
 
 private:
-  // The message box with the row's text, "<SERVICE>" replaced by the service name.
-  void ShowServiceMessage(uint32_t style, const MessageRow& row) const;
+  // The message box with the row's text, "<SERVICE>" replaced by the service name, and the
+  // reason on a line of its own when there is one.
+  void ShowServiceMessage(uint32_t style, const MessageRow& row,
+                          const SharedString& reason = SharedString()) const;
 
   wxDECLARE_CLASS(Cwm_SvcDlg);
 };
 
 // NOLINTEND(readability-identifier-naming)
+
+// What says why an install failed, in the current language: the reason's text with "<DETAIL>"
+// replaced by the error's detail (UTF-8, shown as far as Windows-1252 holds it), and, when the
+// reason comes from systemctl and it wrote something, a line "systemctl: " and what it wrote.
+// Empty for no failure.
+SharedString InstallFailureText(const ServiceInstallError& error);
 
 // The state text of a dialog state (1 to 10) in the current language.
 SharedString ServiceStateText(int state);
@@ -76,10 +88,21 @@ SharedString ServiceStateText(int state);
 // real sleep. Tests replace it to pump events and act between the passes.
 void SetServiceDialogSleeper(std::function<void(uint32_t)> sleeper);
 
-// Runs the dialog on the template "SVC" for the program at executablePath (a blank path: the
-// administration program's own folder + "braskgate" + its own extension), naming the service by
-// the ".svc" file beside that program (fallbackName when it gives none). Returns the modal
-// result; -1 after "Unable to create dialog box: SVC".
+// Where the build tree keeps the two programs: braskpanel's folder and braskgate's folder there.
+// The program's entry sets them from its build; they name nothing outside the build tree.
+void SetBuildTreeFolders(const SharedString& panelFolder, const SharedString& serverFolder);
+
+// The server program beside the administration program at panelPath: its folder (the program
+// folder of an installation) followed by "braskgate" and the panel's own extension. When that
+// file does not exist and the panel runs from the build tree (panelPath lies in the build tree's
+// panel folder), the build tree's server when it exists. Otherwise the path beside the panel, so
+// that the dialog names where it looked. Any thread.
+SharedString LocateServerProgram(const SharedString& panelPath);
+
+// Runs the dialog on the template "SVC" for the program at executablePath (a blank path:
+// LocateServerProgram of the running program), naming the service by the ".svc" file beside that
+// program (fallbackName when it gives none). Returns the modal result; -1 after "Unable to create
+// dialog box: SVC".
 int RunServiceDialog(wxWindow* parent, const SharedString& fallbackName,
                      const SharedString& executablePath);
 

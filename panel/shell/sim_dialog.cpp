@@ -7,6 +7,7 @@
 #include "panel/resources/wx_text.h"
 #include "panel/shell/admin_app.h"
 #include "panel/shell/admin_message.h"
+#include "panel/shell/top_windows.h"
 
 #include <wx/app.h>
 #include <wx/cshelp.h>
@@ -66,6 +67,9 @@ int CSimModalDlg::DoModal() {
   if (!CreateDialogFromTemplate(*this, parent, templateName_)) {
     return -1;
   }
+  KeepOnScreen(*this);
+  TakeFocusWhenShown(*this);
+  const ModalDialogScope scope(*this);
   return ShowModal() == wxID_OK ? 1 : 2;
 }
 
@@ -82,7 +86,12 @@ void CSimModalDlg::OnCancel() {
 CSimModelessDlg::CSimModelessDlg() = default;
 
 bool CSimModelessDlg::Create(const SharedString& templateName, wxWindow* parent) {
-  return CreateDialogFromTemplate(*this, parent, templateName);
+  if (!CreateDialogFromTemplate(*this, parent, templateName)) {
+    return false;
+  }
+  KeepOnScreen(*this);
+  TakeFocusWhenShown(*this);
+  return true;
 }
 
 void CSimModelessDlg::OnOK() {

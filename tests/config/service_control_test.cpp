@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -161,6 +163,65 @@ TEST_F(ServiceControlTest, RefusalsOfSystemctlFailTheOperation) {
   // A refused reload takes the new unit file away again.
   EXPECT_EQ(CreateServiceEntry(Path("braskgate"), "Other"), 0);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "units/Other.service"));
+}
+
+TEST_F(ServiceControlTest, AFailedInstallSaysWhy) {
+  struct Case {
+    const char* label;
+    const char* name;
+    std::function<void()> arrange;
+    ServiceInstallFailure want;
+    std::string wantDetail;
+  };
+
+  const std::string unit = (dir_ / "units/Brask.service").string();
+  const Case cases[] = {
+      {"a name systemd refuses", "a/b", [] {}, ServiceInstallFailure::InvalidName, ""},
+      {"no systemctl", "Brask", [&] { SetSystemctlProgram((dir_ / "none").string()); },
+       ServiceInstallFailure::NoSystemctl, ""},
+      {"the unit exists", "Brask", [&] { Put("units/Brask.service", "[Unit]\n"); },
+       ServiceInstallFailure::UnitExists, unit},
+      {"the unit folder is missing", "Brask", [&] { std::filesystem::remove_all(dir_ / "units"); },
+       ServiceInstallFailure::UnitNotWritten, unit + ": No such file or directory"},
+      {"systemd refuses the reload", "Brask", [&] { systemctl_.Fail("daemon-reload"); },
+       ServiceInstallFailure::SystemdRefused, "Failed to daemon-reload : stand-in told to fail"},
+      {"systemd refuses the unit", "Brask", [&] { systemctl_.Fail("enable"); },
+       ServiceInstallFailure::SystemdRefused,
+       "Failed to enable Brask.service: stand-in told to fail"},
+      {"systemd is not running", "Brask",
+       [&] {
+         systemctl_.NotBooted();
+         systemctl_.Fail("daemon-reload");
+       },
+       ServiceInstallFailure::NotBooted, "Failed to daemon-reload : stand-in told to fail"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    systemctl_.Stop();
+    std::filesystem::remove_all(dir_ / "bin");
+    std::filesystem::remove_all(dir_ / "units");
+    std::filesystem::remove_all(dir_ / "run");
+    systemctl_.Start(dir_);
+    c.arrange();
+    ServiceInstallError error;
+    EXPECT_EQ(CreateServiceEntry(Path("braskgate"), c.name, error), 0);
+    EXPECT_EQ(error.failure, c.want);
+    EXPECT_EQ(error.detail, c.wantDetail);
+    // Only a unit that was there before the attempt stays.
+    EXPECT_EQ(std::filesystem::exists(unit), c.want == ServiceInstallFailure::UnitExists);
+  }
+}
+
+TEST_F(ServiceControlTest, LongSystemctlOutputIsCutAndLineEndsBecomeBlanks) {
+  // A stand-in that fails every verb with more than the detail may hold, over several lines.
+  Put("bin/systemctl", "#!/bin/sh\nprintf '  first line\\n\\tsecond'\nhead -c 1000 /dev/zero "
+                       "| tr '\\0' x\nexit 1\n");
+  std::filesystem::permissions(dir_ / "bin/systemctl", std::filesystem::perms::owner_all);
+  ServiceInstallError error;
+  EXPECT_EQ(CreateServiceEntry(Path("braskgate"), "Brask", error), 0);
+  EXPECT_EQ(error.failure, ServiceInstallFailure::SystemdRefused);
+  ASSERT_EQ(error.detail.size(), kMaxServiceErrorDetail);
+  EXPECT_EQ(error.detail.substr(0, 21), "first line secondxxxx");
 }
 
 TEST_F(ServiceControlTest, AnInvalidNameNeverReachesSystemctlOrTheUnitFolder) {

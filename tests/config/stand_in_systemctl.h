@@ -1,7 +1,8 @@
 // The stand-in systemctl of tests/fixtures/config/stand_in_systemctl.py, set up in a test folder:
 // copied to <folder>/bin/systemctl, that folder put first on PATH and named to the service layer
-// (SetSystemctlProgram), the unit folder <folder>/units (BRASK_UNIT_DIR). Stop ends every stand-in
-// service process still running and restores PATH, the unit folder and the layer's program.
+// (SetSystemctlProgram), the unit folder <folder>/units (BRASK_UNIT_DIR) and the folder that tells
+// that systemd runs, <folder>/run (BRASK_SYSTEMD_RUN_DIR; NotBooted removes it). Stop ends every
+// stand-in service process still running and restores PATH, both folders and the layer's program.
 #pragma once
 
 #include "config/platform/service_control.h"
@@ -30,6 +31,7 @@ public:
     folder_ = folder;
     std::filesystem::create_directories(folder_ / "bin");
     std::filesystem::create_directories(folder_ / "units");
+    std::filesystem::create_directories(folder_ / "run");
     std::filesystem::copy_file(std::string(BRASK_FIXTURES) + "/config/stand_in_systemctl.py",
                                folder_ / "bin/systemctl",
                                std::filesystem::copy_options::overwrite_existing);
@@ -37,8 +39,9 @@ public:
     const char* path = std::getenv("PATH"); // NOLINT(concurrency-mt-unsafe): set-up, one thread
     savedPath_ = path != nullptr ? path : "/usr/bin:/bin";
     std::string bin = (folder_ / "bin").string();
-    setenv("PATH", (bin + ":" + savedPath_).c_str(), 1);      // NOLINT(concurrency-mt-unsafe)
-    setenv("BRASK_UNIT_DIR", (folder_ / "units").c_str(), 1); // NOLINT(concurrency-mt-unsafe)
+    setenv("PATH", (bin + ":" + savedPath_).c_str(), 1);           // NOLINT(concurrency-mt-unsafe)
+    setenv("BRASK_UNIT_DIR", (folder_ / "units").c_str(), 1);      // NOLINT(concurrency-mt-unsafe)
+    setenv("BRASK_SYSTEMD_RUN_DIR", (folder_ / "run").c_str(), 1); // NOLINT(concurrency-mt-unsafe)
     SetSystemctlProgram(bin + "/systemctl");
   }
 
@@ -55,7 +58,11 @@ public:
     SetSystemctlProgram("");
     setenv("PATH", savedPath_.c_str(), 1); // NOLINT(concurrency-mt-unsafe)
     unsetenv("BRASK_UNIT_DIR");            // NOLINT(concurrency-mt-unsafe)
+    unsetenv("BRASK_SYSTEMD_RUN_DIR");     // NOLINT(concurrency-mt-unsafe)
   }
+
+  // From now on systemd counts as not running on this machine.
+  void NotBooted() const { std::filesystem::remove(folder_ / "run"); }
 
   // The argument vectors the stand-in received, words joined by a tab.
   std::vector<std::string> Calls() const {

@@ -1,5 +1,6 @@
 // Message boxes as the user gets them: icon, buttons, title and text through the modal-dialog
-// hook, the main window as owner while it exists, the texts in the chosen language.
+// hook, the dialog that raised a box as its owner (the main window while no dialog is open and
+// the main window exists), the texts in the chosen language.
 #include "foundation/message_text.h"
 #include "foundation/process_state.h"
 #include "panel/frame/main_window.h"
@@ -7,11 +8,16 @@
 #include "panel/shell/admin_app.h"
 #include "panel/shell/admin_message.h"
 #include "panel/shell/panel_app_context.h"
+#include "panel/shell/simple_edit_dialogs.h"
 
 #include <gtest/gtest.h>
 #include <wx/dialog.h>
 
 #include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/panel/harness/gui_driver.h"
 #include "tests/panel/harness/gui_toolkit.h"
@@ -84,6 +90,45 @@ TEST_F(AdminMessageGuiTest, MainWindowOwnsBoxesUntilItIsGone) {
   ASSERT_EQ(recorder.Dialogs().size(), 2u);
   EXPECT_EQ(recorder.Dialogs()[0].parent, window);
   EXPECT_EQ(recorder.Dialogs()[1].parent, nullptr);
+}
+
+TEST_F(AdminMessageGuiTest, ABoxBelongsToTheDialogThatRaisedIt) {
+  // A dialog over the main window raises a box and opens a second dialog over itself, which
+  // raises one too; once both are closed a box belongs to the main window again.
+  Cwm_MainWnd* window = NewMainWindow();
+  ASSERT_NE(window, nullptr);
+  wxTheApp->SetTopWindow(window);
+  CreatePanelAppContext()->SetOwnerFromMainWindow();
+  ASSERT_TRUE(WaitUntilShown(*window));
+  ModalDialogRecorder recorder;
+  recorder.AnswerMessageBoxes(wxID_OK);
+  std::vector<wxWindow*> dialogs;
+  recorder.LetShow([&](wxDialog& dialog) {
+    dialogs.push_back(&dialog);
+    const bool outer = dialogs.size() == 1;
+    AdminMessage(kMessageIconWarning, kAdminTitle)
+        .AppendText(outer ? "outer" : "inner")
+        .Apply(AdminMessage::Show);
+    if (outer) {
+      SharedString value;
+      EXPECT_EQ(RunSimpleEditDialog(&dialog, "EditIP", value, 0), 2);
+    }
+    dialog.EndModal(wxID_CANCEL);
+  });
+  SharedString value;
+  EXPECT_EQ(RunSimpleEditDialog(window, "EditIP", value, 0), 2);
+  AdminMessage(kMessageIconWarning, kAdminTitle).AppendText("after").Apply(AdminMessage::Show);
+
+  ASSERT_EQ(dialogs.size(), 2u);
+  std::vector<std::pair<std::string, wxWindow*>> boxes;
+  for (const RecordedDialog& record : recorder.Dialogs()) {
+    if (record.className == "wxMessageDialog") {
+      boxes.emplace_back(record.text, record.parent);
+    }
+  }
+  const std::vector<std::pair<std::string, wxWindow*>> want = {
+      {"outer", dialogs[0]}, {"inner", dialogs[1]}, {"after", window}};
+  EXPECT_EQ(boxes, want);
 }
 
 TEST_F(AdminMessageGuiTest, OwnerSetBeforeAnyMainWindowIsNone) {

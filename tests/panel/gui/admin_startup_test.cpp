@@ -182,10 +182,6 @@ void WriteServerLog(const char* text) {
   log.WriteLine(SharedString(text), true);
 }
 
-std::string English(const MessageRow& row) {
-  return WxFromAnsi(GetLocalizedTextIn(row, kLanguageEnglish)).utf8_string();
-}
-
 TEST_F(AdminStartupTest, LanguageComesFromTheLocaleThenFromTheSetting) {
   struct Case {
     const char* label;
@@ -592,7 +588,7 @@ TEST_F(AdminStartupTest, UnreadableIniIsReportedAndNeverReplaced) {
       ModalDialogRecorder recorder;
       AdminStartup(*window);
       // The wizard is not run over an unread file (IniWizard holds only its default here).
-      EXPECT_EQ(Messages(recorder), std::vector<std::string>{English(kRowUnableToReadIni)});
+      EXPECT_EQ(Messages(recorder), std::vector<std::string>{EnglishText(kRowUnableToReadIni)});
       EXPECT_EQ(Classes(recorder), std::vector<std::string>{"wxMessageDialog"});
     }
     holder.reset();
@@ -604,7 +600,7 @@ TEST_F(AdminStartupTest, UnreadableIniIsReportedAndNeverReplaced) {
       PumpEventsFor(milliseconds(200));
       ASSERT_TRUE(SendButton(&dialog, wxID_OK));
     });
-    const std::string refused = English(kRowUnableToWriteIni);
+    const std::string refused = EnglishText(kRowUnableToWriteIni);
     EXPECT_EQ(RunDomainListDialog(window), 1);
     EXPECT_EQ(Messages(recorder), std::vector<std::string>{refused});
     EXPECT_EQ(RunOptionsSheet(window, kOptionsSmime), kOptionsResultOk);

@@ -105,6 +105,24 @@ TEST_F(DialogBasesTest, CaptionReplacesTheTemplatesOnlyWhenSet) {
   }
 }
 
+TEST_F(DialogBasesTest, ANewDialogTakesTheKeyboardFocusFromTheMainWindow) {
+  // The main window has the keyboard; the dialog that opens over it takes it without help (no
+  // test helper gives the dialog the focus), and the first field has it.
+  Cwm_MainWnd* window = NewMainWindow();
+  ASSERT_NE(window, nullptr);
+  wxTheApp->SetTopWindow(window);
+  ASSERT_TRUE(ShowWithFocus(*window));
+  wxWindow* focus = nullptr;
+  ModalDialogRecorder recorder;
+  recorder.LetShow([&](wxDialog& shown) {
+    EXPECT_TRUE(WaitForFocusInside(shown, focus));
+    EXPECT_EQ(focus, FindControl(&shown, kCtlEditValue));
+    shown.EndModal(wxID_CANCEL);
+  });
+  SharedString value;
+  EXPECT_EQ(RunSimpleEditDialog(window, "EditIP", value, 0), 2);
+}
+
 TEST_F(DialogBasesTest, ModelessOkValidatesFirstAndTheDialogDeletesItself) {
   auto* dialog = new RequiredModeless(); // owns itself once created
   ASSERT_TRUE(dialog->Create("ENG_EditText", nullptr));

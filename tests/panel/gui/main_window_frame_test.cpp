@@ -21,6 +21,7 @@
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -272,21 +273,36 @@ TEST_F(MainWindowFrameTest, StoredSettingsThatCannotBeUsedLeaveTheCreationsPlace
   }
 }
 
-// Maximizing needs a window manager: this test runs one (openbox) for its own duration.
+// Maximizing needs a window manager: this test runs one (openbox) for its own duration, in a
+// process of its own (the test binary started again for this test alone). What the window manager
+// reported stays cached in the toolkit for the rest of the process (the frame sizes of each window
+// style), and would move the windows of every later test of the binary.
 TEST_F(MainWindowFrameTest, MaximizedWindowComesBackMaximized) {
-  ChildProgram manager;
-  ASSERT_TRUE(manager.Start("/usr/bin/openbox"));
-  ASSERT_TRUE(PumpEventsUntil([] { return WindowManagerRunning(); }, milliseconds(10000)));
-  WriteWindowSettings("MainWndFlags=0\r\nMainWndShowCmd=3\r\nMainWndNPosLeft=100\r\n"
-                      "MainWndNPosTop=60\r\nMainWndNPosRight=700\r\nMainWndNPosBottom=500\r\n"
-                      "MainWndTBVisible=1\r\nMainWndSBVisible=1\r\n");
-  Cwm_MainWnd* window = NewShownWindow();
-  ASSERT_NE(window, nullptr);
-  EXPECT_TRUE(PumpEventsUntil([&] { return window->IsMaximized(); }, milliseconds(3000)));
-  CloseAndWait(window);
-  EXPECT_EQ(ReadAdminSetting("MainWndShowCmd", -7), 3);
-  EXPECT_EQ(ReadAdminSetting("MainWndNPosLeft", -7), 100);
-  EXPECT_EQ(ReadAdminSetting("MainWndNPosBottom", -7), 500);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // The window manager ends with the block (ChildProgram's destructor); an assertion that
+        // fails leaves the block early.
+        [&] {
+          ChildProgram manager;
+          ASSERT_TRUE(manager.Start("/usr/bin/openbox"));
+          ASSERT_TRUE(PumpEventsUntil([] { return WindowManagerRunning(); }, milliseconds(10000)));
+          WriteWindowSettings(
+              "MainWndFlags=0\r\nMainWndShowCmd=3\r\nMainWndNPosLeft=100\r\n"
+              "MainWndNPosTop=60\r\nMainWndNPosRight=700\r\nMainWndNPosBottom=500\r\n"
+              "MainWndTBVisible=1\r\nMainWndSBVisible=1\r\n");
+          Cwm_MainWnd* window = NewShownWindow();
+          ASSERT_NE(window, nullptr);
+          EXPECT_TRUE(PumpEventsUntil([&] { return window->IsMaximized(); }, milliseconds(3000)));
+          CloseAndWait(window);
+          EXPECT_EQ(ReadAdminSetting("MainWndShowCmd", -7), 3);
+          EXPECT_EQ(ReadAdminSetting("MainWndNPosLeft", -7), 100);
+          EXPECT_EQ(ReadAdminSetting("MainWndNPosBottom", -7), 500);
+        }();
+        // Leaves at once: the toolkit's state is not wound down.
+        std::_Exit(HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(MainWindowFrameTest, TogglingTheBarsMovesTheLogViewsEdgesAtOnce) {

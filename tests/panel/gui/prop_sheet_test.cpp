@@ -1,15 +1,19 @@
 // The property sheet base and the settings page base on real windows: the order in which OK,
 // Apply and Finish commit recording pages, refusals that save nothing, pages built only when
-// shown, the wizard's buttons driven through the input simulator, and help addresses handed to
-// the stub xdg-open from the Help button and from F1.
+// shown, one size on every tab (that of the largest page, scrolling what a small screen cannot
+// hold), the keyboard focus of a new sheet, the wizard's buttons driven through the input
+// simulator, and help addresses handed to the stub xdg-open from the Help button and from F1.
+#include "panel/frame/main_window.h"
 #include "panel/resources/resource_registry.h"
 #include "panel/shell/prop_sheet.h"
+#include "panel/shell/top_windows.h"
 #include "panel/shell/validators.h"
 
 #include <gtest/gtest.h>
 #include <wx/bookctrl.h>
 #include <wx/button.h>
 #include <wx/frame.h>
+#include <wx/scrolwin.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -51,10 +55,22 @@ void BuildTestPage(wxWindow& page, uint32_t /*language*/) {
   page.SetSizerAndFit(column);
 }
 
+// A page layout with one field of that size (pixels).
+template <int Width, int Height>
+void BuildSizedPage(wxWindow& page, uint32_t /*language*/) {
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  column->Add(new wxTextCtrl(&page, kFieldId, wxString(), wxDefaultPosition, wxSize(Width, Height),
+                             wxTE_MULTILINE),
+              0, wxALL, 8);
+  page.SetSizerAndFit(column);
+}
+
 void RegisterTestPages() {
   AddPageTemplate({"SheetTestA", true, &kPageCaption, BuildTestPage<0>});
   AddPageTemplate({"SheetTestB", true, &kPageCaption, BuildTestPage<1>});
   AddPageTemplate({"SheetTestC", true, &kPageCaption, BuildTestPage<2>});
+  AddPageTemplate({"SheetTestWide", true, &kPageCaption, BuildSizedPage<900, 100>});
+  AddPageTemplate({"SheetTestTall", true, &kPageCaption, BuildSizedPage<200, 720>});
 }
 
 // A page whose value must not be blank and that records its commits in a shared log.
@@ -110,6 +126,11 @@ protected:
   void SetUp() override {
     PanelGuiTest::SetUp();
     RegisterTestPages();
+  }
+
+  void TearDown() override {
+    SetScreenAreaLimit(wxSize());
+    PanelGuiTest::TearDown();
   }
 
   // Adds three recording pages with these initial values.
@@ -170,6 +191,65 @@ TEST_F(PropSheetTest, OkCommitsTheActivePageFirstThenTheOthersOnce) {
   EXPECT_EQ(pages[1]->value, "changed");
   EXPECT_EQ(pages[2]->value, "three") << "a page never shown is filled before it is saved";
   EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(PropSheetTest, TheSheetHasItsLargestPagesSizeOnEveryTabAndScrollsWhatTheScreenCannotHold) {
+  struct Case {
+    const char* label;
+    wxSize screen; // the limit of the screen area; empty: the whole screen
+    bool scrolls;  // the tall page does not fit and scrolls
+  };
+
+  const Case cases[] = {
+      {"whole screen", wxSize(), false},
+      {"1024x768", wxSize(1024, 768), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SetScreenAreaLimit(c.screen);
+    Cwm_BasePropSheet sheet(nullptr, "Options", 0);
+    AddPages(sheet, {"one"}); // the small page is shown first
+    for (const char* name : {"ENG_SheetTestWide", "ENG_SheetTestTall"}) {
+      sheet.AddPage(std::make_unique<SettingsPage>(SharedString(name)));
+    }
+    const int result = RunSheet(sheet, [&](wxDialog& shown) {
+      const wxRect screen = UsableScreenArea(&shown);
+      const wxSize size = shown.GetSize();
+      EXPECT_TRUE(screen.Contains(shown.GetScreenRect()));
+      // The pages not built yet were measured: the page area holds the wide page already.
+      EXPECT_FALSE(sheet.PageAt(1)->HasWindow());
+      EXPECT_GE(sheet.PageAt(0)->GetParent()->GetClientSize().x, 900);
+      for (uint32_t index = 1; index < 3; ++index) {
+        ASSERT_TRUE(sheet.SetActivePage(index));
+        PumpEventsFor(milliseconds(50));
+        EXPECT_EQ(shown.GetSize(), size) << "page " << index;
+      }
+      auto* holder = dynamic_cast<wxScrolledWindow*>(sheet.PageAt(2)->GetParent());
+      ASSERT_NE(holder, nullptr);
+      EXPECT_GE(holder->GetVirtualSize().y, 720);
+      EXPECT_EQ(holder->GetClientSize().y < 720, c.scrolls);
+      EXPECT_TRUE(SendButton(&shown, wxID_CANCEL));
+    });
+    EXPECT_EQ(result, 2);
+  }
+}
+
+TEST_F(PropSheetTest, ANewSheetTakesTheKeyboardFocus) {
+  // The main window has the keyboard; the sheet that opens over it takes it without help, on
+  // the first field of its page.
+  Cwm_MainWnd* window = NewMainWindow();
+  ASSERT_NE(window, nullptr);
+  wxTheApp->SetTopWindow(window);
+  ASSERT_TRUE(ShowWithFocus(*window));
+  wxWindow* focus = nullptr;
+  Cwm_BasePropSheet sheet(window, "Options", 0);
+  AddPages(sheet, {"one", "two"});
+  const int result = RunSheet(sheet, [&](wxDialog& shown) {
+    EXPECT_TRUE(WaitForFocusInside(shown, focus));
+    EXPECT_EQ(focus, FindControl(&shown, kFieldId));
+    EXPECT_TRUE(SendButton(&shown, wxID_CANCEL));
+  });
+  EXPECT_EQ(result, 2);
 }
 
 TEST_F(PropSheetTest, RefusingPageSavesNothingAndBecomesTheActivePage) {

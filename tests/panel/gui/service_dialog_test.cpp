@@ -216,9 +216,10 @@ TEST_F(ServiceDialogTest, UnknownServiceStateTurnsEveryButtonOff) {
   EXPECT_EQ(shown, Expect("unknown", false, false, false, false));
 }
 
-TEST_F(ServiceDialogTest, WithoutSystemdTheServiceReadsNotInstalledAndInstallFails) {
-  // The unit exists, but systemd cannot be asked.
+TEST_F(ServiceDialogTest, WithoutSystemdTheServiceReadsNotInstalledAndInstallSaysWhyItFails) {
+  // The unit exists, but systemd does not run and cannot be asked.
   std::ofstream(Folder() / "svc/units/Brask.service") << ServiceUnitText(program_, "Brask");
+  systemctl_.NotBooted();
   systemctl_.Fail("show");
   systemctl_.Fail("daemon-reload");
   Shown shown{};
@@ -229,7 +230,10 @@ TEST_F(ServiceDialogTest, WithoutSystemdTheServiceReadsNotInstalledAndInstallFai
   });
   EXPECT_EQ(shown, Expect("not installed", false, false, true, false));
   ASSERT_EQ(messages_.size(), 1U);
-  EXPECT_EQ(messages_[0].text, "Unable to install Brask service!");
+  EXPECT_EQ(messages_[0].text,
+            "Unable to install Brask service!\n"
+            "systemd is not running on this computer, so no service can be installed now.\n"
+            "systemctl: Failed to daemon-reload : stand-in told to fail");
   EXPECT_EQ(messages_[0].title, "Brask Admin");
   EXPECT_EQ(messages_[0].icon, wxICON_ERROR);
   EXPECT_FALSE(std::filesystem::exists(Folder() / "svc/units/Brask.service"));
@@ -394,7 +398,9 @@ TEST_F(ServiceDialogTest, ServiceNameFileNamesTheServiceAndABadNameIsRefused) {
 
   const Case cases[] = {
       {"hyphen and digit", "Brask-2\n", "Brask-2", "stopped", "Brask-2 service installed!"},
-      {"slash refused", "a/b", "a/b", "not installed", "Unable to install a/b service!"},
+      {"slash refused", "a/b", "a/b", "not installed",
+       "Unable to install a/b service!\nThe service name is no name systemd accepts for a unit "
+       "(letters, digits and the characters : _ . - only)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

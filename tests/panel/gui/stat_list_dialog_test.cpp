@@ -308,6 +308,29 @@ TEST_F(StatListDialogTest, MissingProgramFolderShowsTheMessageInTheLanguage) {
   std::filesystem::rename(Folder() / "moved", ProgramFolder());
 }
 
+TEST_F(StatListDialogTest, ADialogNeverShownGoesWithItsGridAndNothingElse) {
+  // Built and filled (as the runner does before the window exists), then destroyed without a
+  // window: the grid it made is deleted once, and no grid window is ever touched.
+  PutStatistics(kFiguresA);
+  {
+    Cwm_StatListDlg dialog(DialogResourceName(kStatListName), nullptr);
+    dialog.RefreshStatistics();
+    dialog.FillGrid();
+    EXPECT_EQ(dialog.Grid().GetParent(), nullptr);
+  }
+  {
+    Cwm_StatListDlg dialog; // nothing done at all
+  }
+  // A dialog whose window could not be made (no such template) goes the same way.
+  {
+    Cwm_StatListDlg dialog(SharedString("ENG_NoSuchStatList"), nullptr);
+    dialog.FillGrid();
+    ModalDialogRecorder recorder;
+    EXPECT_EQ(dialog.DoModal(), -1);
+  }
+  PumpEventsFor(milliseconds(50));
+}
+
 TEST_F(StatListDialogTest, LayoutAndScreenshots) {
   PutStatistics(kFiguresA);
 

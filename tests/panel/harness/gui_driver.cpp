@@ -1,6 +1,10 @@
 // Control lookup, simulated input, sent events and screenshots.
 #include "tests/panel/harness/gui_driver.h"
 
+#include "foundation/message_text.h"
+#include "foundation/process_state.h"
+#include "panel/resources/wx_text.h"
+
 #include <wx/bookctrl.h>
 #include <wx/button.h>
 #include <wx/combobox.h>
@@ -22,6 +26,11 @@
 #include "tests/panel/harness/x11_windows.h"
 
 namespace brask {
+
+std::string EnglishText(const MessageRow& row) {
+  return WxFromAnsi(GetLocalizedTextIn(row, kLanguageEnglish)).utf8_string();
+}
+
 namespace {
 
 constexpr std::chrono::milliseconds kInputSettle{100};
@@ -42,6 +51,21 @@ bool WaitUntilShown(wxWindow& window) {
   FocusForeignWindow(shown);
   PumpEventsFor(std::chrono::milliseconds(150));
   return true;
+}
+
+bool WaitForFocusInside(const wxWindow& top, wxWindow*& focusOut) {
+  return PumpEventsUntil(
+      [&] {
+        focusOut = wxWindow::FindFocus();
+        return focusOut != nullptr && wxGetTopLevelParent(focusOut) == &top;
+      },
+      std::chrono::milliseconds(5000));
+}
+
+bool ShowWithFocus(wxWindow& window) {
+  window.Show();
+  wxWindow* focus = nullptr;
+  return WaitUntilShown(window) && WaitForFocusInside(window, focus);
 }
 
 bool ClickControl(wxWindow* window) {
@@ -69,20 +93,41 @@ bool TypeIntoControl(wxWindow* window, const char* text) {
   return ok;
 }
 
-bool ClickBookTab(wxBookCtrlBase& book, int index) {
+namespace {
+
+// A point of the top 40 pixels of the book that its hit test puts on the tab of page index.
+bool FindBookTab(wxBookCtrlBase& book, int index, wxPoint& pointOut) {
   for (int y = 4; y < 40; y += 4) {
     for (int x = 2; x < book.GetSize().x; x += 4) {
       if (book.HitTest(wxPoint(x, y)) == index) {
-        wxUIActionSimulator simulator;
-        simulator.MouseMove(book.ClientToScreen(wxPoint(x + 6, y + 4)));
-        PumpEventsFor(std::chrono::milliseconds(100));
-        simulator.MouseClick();
-        PumpEventsFor(std::chrono::milliseconds(200));
+        pointOut = wxPoint(x, y);
         return true;
       }
     }
   }
   return false;
+}
+
+} // namespace
+
+bool BookTabsLaidOut(wxBookCtrlBase& book) {
+  wxPoint unused;
+  return PumpEventsUntil(
+      [&] { return book.GetSelection() >= 0 && FindBookTab(book, book.GetSelection(), unused); },
+      std::chrono::milliseconds(5000));
+}
+
+bool ClickBookTab(wxBookCtrlBase& book, int index) {
+  wxPoint at;
+  if (!FindBookTab(book, index, at)) {
+    return false;
+  }
+  wxUIActionSimulator simulator;
+  simulator.MouseMove(book.ClientToScreen(wxPoint(at.x + 6, at.y + 4)));
+  PumpEventsFor(std::chrono::milliseconds(100));
+  simulator.MouseClick();
+  PumpEventsFor(std::chrono::milliseconds(200));
+  return true;
 }
 
 bool PressKey(int keyCode, int modifiers) {

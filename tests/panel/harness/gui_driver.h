@@ -19,12 +19,25 @@ class wxWindow;
 
 namespace brask {
 
+struct MessageRow;
+
+// A message table row's English text, as the tests compare what the program shows in English.
+std::string EnglishText(const MessageRow& row);
+
 // The control with the id inside root (root itself when it has the id), or null.
 wxWindow* FindControl(wxWindow* root, int id);
 
 // Waits up to five seconds until the top-level window is on the X screen (found by its title),
 // gives it the X focus and lets its first events run. False when it did not appear.
 [[nodiscard]] bool WaitUntilShown(wxWindow& window);
+
+// Waits up to five seconds, running events, until the keyboard focus is on top or a window inside
+// it; focusOut is then that window (else the window that has the focus, or null). True when it
+// got there.
+[[nodiscard]] bool WaitForFocusInside(const wxWindow& top, wxWindow*& focusOut);
+// Shows the top-level window, waits until it is on the X screen and gives it the keyboard focus
+// (WaitUntilShown, then WaitForFocusInside). False when either did not happen.
+[[nodiscard]] bool ShowWithFocus(wxWindow& window);
 
 // ---- Simulated input (moves the real pointer and keyboard focus) ----
 // Moves the pointer to the centre of window and clicks the left button. False when the control
@@ -35,6 +48,9 @@ wxWindow* FindControl(wxWindow* root, int id);
 // Clicks the tab of page index of a book control (the point found by the book's own hit test
 // along the row of tabs). False when no point of the top 40 pixels is on that tab.
 [[nodiscard]] bool ClickBookTab(wxBookCtrlBase& book, int index);
+// Waits up to five seconds, running events, until the book's row of tabs is laid out (its
+// selected tab found by the hit test): a sheet just shown may not have sized its notebook yet.
+[[nodiscard]] bool BookTabsLaidOut(wxBookCtrlBase& book);
 // Presses one key with modifiers (wxMOD_*) on whatever window has the focus.
 [[nodiscard]] bool PressKey(int keyCode, int modifiers = 0);
 

@@ -3,7 +3,8 @@
 // registry stand-in and the toolkit's settings land there), and a folder of stub programs put
 // first on PATH: a recording "xdg-open" (its arguments, one call a line, go to xdg-open.log in
 // the test folder), so that no test opens a browser. Every window and the application context
-// are gone after each test.
+// are gone after each test, and the application object's flags and the language are back at
+// their start values.
 #pragma once
 
 #include <gtest/gtest.h>

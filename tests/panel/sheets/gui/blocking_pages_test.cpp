@@ -259,6 +259,8 @@ TEST_F(BlockingPagesTest, AddCommonForKoreaAddsItsThreeCharsetsOnceAndAlwaysMark
   EXPECT_EQ(first, (Lines{"iso-2022-kr", "EUC-KR", "ks_c_5601-1987"}));
   EXPECT_EQ(second, (Lines{"EUC-KR", "iso-2022-kr", "ks_c_5601-1987"})) << "nothing added";
   EXPECT_TRUE(modifiedAfterSecond);
+  EXPECT_EQ(MessageTexts(),
+            Lines{"The list holds every built-in entry already: nothing was added."});
   EXPECT_EQ(StoredList(keyname::InboundBlockCharSet),
             (Lines{"EUC-KR", "iso-2022-kr", "ks_c_5601-1987"}));
 }

@@ -111,13 +111,16 @@ TEST_F(ConfigPageTest, ListHandlersAndTheStateCheckBox) {
   const Step steps[] = {
       {"delete with nothing selected", kSampleListDelete, false, 2, false},
       {"add common", kSampleListAddCommon, false, 4, true},
-      {"add common again adds nothing but marks modified", kSampleListAddCommon, true, 4, true},
+      {"add common again adds nothing, says so and marks modified", kSampleListAddCommon, true, 4,
+       true},
       {"new", kSampleListNew, true, 5, true},
   };
   bool numberEnabledBefore = false;
   bool numberEnabledAfter = true;
   bool rcptModified = false;
+  const wxWindow* sheetWindow = nullptr;
   const int result = RunOptions(kOptionsSession, [&](SheetSession& session) {
+    sheetWindow = &session.Dialog();
     numberEnabledBefore = session.Control(kSampleNumber)->IsEnabled();
     EXPECT_TRUE(session.SetCheck(kSampleFlag, false));
     numberEnabledAfter = session.Control(kSampleNumber)->IsEnabled();
@@ -140,7 +143,14 @@ TEST_F(ConfigPageTest, ListHandlersAndTheStateCheckBox) {
   EXPECT_TRUE(numberEnabledBefore);
   EXPECT_FALSE(numberEnabledAfter) << "the check box switches the number off";
   EXPECT_TRUE(rcptModified);
-  EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"No item selected!"}));
+  // The second Add Common says that it added nothing; the box belongs to the sheet.
+  EXPECT_EQ(MessageTexts(),
+            (std::vector<std::string>{"No item selected!",
+                                      "The list holds every built-in entry already: nothing was "
+                                      "added."}));
+  ASSERT_EQ(Messages().size(), 2u);
+  EXPECT_EQ(Messages()[1].parent, sheetWindow);
+  EXPECT_EQ(Messages()[1].icon, wxICON_INFORMATION);
 }
 
 TEST_F(ConfigPageTest, FolderButtonPutsTheChosenFolderWithItsSeparator) {

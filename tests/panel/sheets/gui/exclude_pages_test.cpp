@@ -86,6 +86,9 @@ protected:
 
 // ---- Every control to its key ----
 
+// What a merge button says when the page has no built-in entries.
+constexpr const char* kNothingToAdd = "There are no built-in entries to add.";
+
 TEST_F(ExcludePagesTest, EveryControlIsWrittenToItsKey) {
   const PageRows rows[] = {
       {"every E-mail control",
@@ -94,7 +97,8 @@ TEST_F(ExcludePagesTest, EveryControlIsWrittenToItsKey) {
        kExcludeFixture,
        {Click(kCtlExclInFromNew), Click(kCtlExclInToNew), Click(kCtlExclOutFromNew),
         Click(kCtlExclOutToEdit), Click(kCtlExclInFromAddCommon)},
-       "exclude_address.ref"},
+       "exclude_address.ref",
+       kNothingToAdd},
       {"every Subject control",
        kOptionsExclude,
        "IniExclSubj",
@@ -133,20 +137,23 @@ TEST_F(ExcludePagesTest, EveryControlIsWrittenToItsKey) {
        kExcludeFixture,
        {Click(kCtlExclSlsIpNew), Click(kCtlExclSlsDomainEdit), Click(kCtlExclSlsAddCommon),
         Check(kCtlExclIpHeader, false), Check(kCtlExclSlsEnable, false)},
-       "exclude_sls.ref"},
+       "exclude_sls.ref",
+       kNothingToAdd},
       {"every DKIM control",
        kOptionsExclude,
        "IniExclDKIM",
        kExcludeFixture,
        {Click(kCtlExclSenderNew), Click(kCtlExclSenderAddCommon), Check(kCtlExclDkimEnable, false)},
-       "exclude_dkim.ref"},
+       "exclude_dkim.ref",
+       kNothingToAdd},
       {"every SPF control",
        kOptionsExclude,
        "IniExclSPF",
        kExcludeFixture,
        {Click(kCtlExclSenderEdit), Click(kCtlExclSenderAddCommon), Check(kCtlExclIpHeader, false),
         Check(kCtlExclSpfEnable, false)},
-       "exclude_spf.ref"},
+       "exclude_spf.ref",
+       kNothingToAdd},
       {"every Other control",
        kOptionsExclude,
        "IniExclOth",

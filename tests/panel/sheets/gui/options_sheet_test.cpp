@@ -480,6 +480,53 @@ TEST_P(WizardLevelTest, FinishSavesTheWizardsPagesAndAppliesTheLevel) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, WizardLevelTest, ::testing::Values(0, 1, 2));
 
+TEST_F(OptionsSheetTest, ALevelThatSwitchesOnTheBlockListsWithoutZonesSaysTheListMustBeFilled) {
+  struct Case {
+    const char* label;
+    int level;
+    bool withZone;
+    bool wantWarning;
+  };
+
+  const Case cases[] = {
+      {"moderate, no zone", 1, false, true},
+      {"aggressive, no zone", 2, false, true},
+      {"moderate with the site's zone", 1, true, false},
+      {"no blocking, no zone", 0, false, false},
+  };
+  RegisterSamplePages();
+  std::string withoutZone = FixtureBytes("wizard.ini");
+  const size_t zone = withoutZone.find("SLS=zone1.example\r\n");
+  ASSERT_NE(zone, std::string::npos);
+  withoutZone.erase(zone, std::string("SLS=zone1.example\r\n").size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.withZone) {
+      LoadIni("wizard.ini");
+    } else {
+      LoadIniText(withoutZone);
+    }
+    const int result = RunOptions(kOptionsWizard, [&](SheetSession& session) {
+      EXPECT_TRUE(session.Press(kIdWizardNext));
+      EXPECT_TRUE(session.Press(kIdWizardNext));
+      EXPECT_TRUE(session.SelectItem(kCtlWizSpamLevel, c.level));
+      EXPECT_TRUE(session.Press(kIdWizardFinish));
+    });
+    EXPECT_EQ(result, kOptionsResultFinish);
+    if (c.wantWarning) {
+      ASSERT_EQ(Messages().size(), 1u);
+      EXPECT_EQ(Messages()[0].text,
+                "The spam-blocking level switches on the DNS block lists, but the list of "
+                "block-list servers is empty. Enter the block-list zones you use under Options, "
+                "Spam..., tab \"SLS/RBL\"; until then this check finds nothing.");
+      EXPECT_EQ(Messages()[0].icon, wxICON_WARNING);
+    } else {
+      EXPECT_TRUE(Messages().empty());
+    }
+    DeleteAppContext();
+  }
+}
+
 TEST_F(OptionsSheetTest, WizardCancelLeavesTheFileAndIniWizard) {
   RegisterSamplePages();
   LoadIni("wizard.ini");

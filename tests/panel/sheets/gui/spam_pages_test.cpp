@@ -401,6 +401,10 @@ TEST_F(SpamPagesTest, AddCommonMergesTheBuiltInZonesIntoTheIpListOnly) {
       storedLines.push_back(stored.At(i)->CStr());
     }
     EXPECT_EQ(storedLines, c.wantIp);
+    // The built-in list is empty by decision: the button says there is nothing to add.
+    EXPECT_EQ(MessageTexts(), c.zones.empty() ? std::vector<std::string>{"There are no built-in "
+                                                                         "entries to add."}
+                                              : std::vector<std::string>{});
     DeleteAppContext();
   }
 }

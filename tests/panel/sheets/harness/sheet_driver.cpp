@@ -74,6 +74,9 @@ bool SheetSession::SelectPage(const char* baseName) {
     return true;
   }
   wxBookCtrlBase& book = *sheet_.GetBookCtrl();
+  if (!BookTabsLaidOut(book)) {
+    return false;
+  }
   if (ClickBookTab(book, index)) {
     return PumpEventsUntil([&] { return sheet_.GetActiveIndex() == index; }, milliseconds(2000));
   }
@@ -343,7 +346,12 @@ void SheetGuiTest::RunPageRows(const PageRows& rows) {
     EXPECT_TRUE(session.Press(wxID_OK));
   });
   EXPECT_EQ(result, kOptionsResultOk);
-  EXPECT_TRUE(messages_.empty()) << messages_.front().text;
+  if (rows.message == nullptr) {
+    EXPECT_TRUE(messages_.empty()) << messages_.front().text;
+  } else {
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_.front().text, rows.message);
+  }
   ExpectIniMatchesGolden(rows.golden);
 }
 

@@ -142,6 +142,9 @@ struct PageRows {
   const char* fixture; // the brask.ini the test starts from
   std::vector<ControlChange> changes;
   const char* golden; // the expected brask.ini after OK
+  // The one message box the changes raise (a merge button that finds nothing to add says so), or
+  // null: no message box at all.
+  const char* message = nullptr;
 };
 
 // One row of a refusal table: changes on one page that OK must refuse with exactly one message

@@ -1,0 +1,163 @@
+// The install layout: `cmake --install` of this build into a fresh prefix puts both programs, the
+// ready default "brask.ini" (mode 0600, kept on a second install) and the service's unit for the
+// installed server into one program folder; the service dialog of a panel in that folder finds
+// the server beside it. Then the installed braskpanel itself is started there, on this display,
+// as a first start: its wizard is finished and the domain list closed with the keyboard, and the
+// service dialog that follows asks systemd (a stand-in) about the service, which it does only
+// once it has found the server program ("stopped", never "Unable to find executable").
+#include "config/platform/service_control.h"
+#include "foundation/message_text.h"
+#include "panel/resources/list_dialog_templates.h"
+#include "panel/resources/service_templates.h"
+#include "panel/resources/wx_text.h"
+#include "panel/sheets/options_sheet.h"
+#include "panel/shell/service_dialog.h"
+
+#include <gtest/gtest.h>
+#include <wx/dialog.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tests/config/stand_in_systemctl.h"
+#include "tests/panel/harness/child_program.h"
+#include "tests/panel/harness/gui_driver.h"
+#include "tests/panel/harness/gui_toolkit.h"
+#include "tests/panel/harness/modal_recorder.h"
+#include "tests/panel/harness/panel_gui_test.h"
+#include "tests/panel/harness/x11_windows.h"
+
+namespace brask {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Generous bounds: an instrumented build copies and starts slowly on a busy machine.
+constexpr milliseconds kInstallWait{180000};
+constexpr milliseconds kWindowWait{60000};
+
+std::string Bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class InstallLayoutTest : public PanelGuiTest {
+protected:
+  void TearDown() override {
+    systemctl_.Stop();
+    PanelGuiTest::TearDown();
+  }
+
+  // `cmake --install` of this build into the prefix; true when it ended with exit code 0.
+  [[nodiscard]] bool Install() const {
+    ChildProgram cmake;
+    int exitCode = -1;
+    return cmake.StartWithArguments(BRASK_CMAKE_COMMAND,
+                                    {"--install", BRASK_BINARY_DIR, "--prefix", Prefix()}) &&
+           cmake.WaitForExit(kInstallWait, exitCode) && exitCode == 0;
+  }
+
+  std::string Prefix() const { return (Folder() / "prefix").string(); }
+
+  std::filesystem::path ProgramFolderOfInstall() const { return Folder() / "prefix" / "brask"; }
+
+  // Waits for a window of the child with that title and saves it; false when none appeared.
+  static bool WaitForWindow(const ChildProgram& child, const std::string& title,
+                            ForeignWindow& windowOut) {
+    return PumpEventsUntil([&] { return FindProcessWindow(child.Pid(), windowOut, title); },
+                           kWindowWait);
+  }
+
+  // Presses key until the child's window of that title is gone (each press after a pause, since
+  // a slow child may not have the focus in place yet); false when it stays.
+  static bool PressUntilGone(const ChildProgram& child, const std::string& title, int key) {
+    ForeignWindow window;
+    for (int press = 0; press < 20; ++press) {
+      if (!FindProcessWindow(child.Pid(), window, title)) {
+        return true;
+      }
+      if (!PressKey(key)) {
+        return false;
+      }
+      (void)PumpEventsUntil([&] { return !FindProcessWindow(child.Pid(), window, title); },
+                            milliseconds(3000));
+    }
+    return !FindProcessWindow(child.Pid(), window, title);
+  }
+
+  StandInSystemctl systemctl_;
+};
+
+TEST_F(InstallLayoutTest, OneProgramFolderWhoseServiceDialogFindsTheServer) {
+  ASSERT_TRUE(Install()) << "cmake --install " << BRASK_BINARY_DIR << " --prefix " << Prefix();
+  const std::filesystem::path folder = ProgramFolderOfInstall();
+  for (const char* program : {"braskgate", "braskpanel"}) {
+    SCOPED_TRACE(program);
+    EXPECT_EQ(::access((folder / program).c_str(), X_OK), 0);
+  }
+  const std::string defaults = Bytes(std::string(BRASK_SOURCE_DIR) + "/gateway/program/brask.ini");
+  EXPECT_EQ(Bytes(folder / "brask.ini"), defaults);
+
+  struct stat info {};
+
+  ASSERT_EQ(::stat((folder / "brask.ini").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600U);
+  const std::string server = (folder / "braskgate").string();
+  EXPECT_EQ(Bytes(folder / "Brask.service"), ServiceUnitText(server, "Brask"));
+
+  // A second install keeps the site's configuration.
+  std::ofstream(folder / "brask.ini", std::ios::app) << "; changed by the site\n";
+  ASSERT_TRUE(Install());
+  EXPECT_EQ(Bytes(folder / "brask.ini"), defaults + "; changed by the site\n");
+  std::filesystem::resize_file(folder / "brask.ini", defaults.size());
+
+  // The dialog of a panel in that folder manages the server beside it.
+  EXPECT_EQ(std::string(LocateServerProgram(SharedString((folder / "braskpanel").c_str())).CStr()),
+            server);
+
+  // The installed panel's first start, with systemd's part played by the stand-in, which knows a
+  // stopped unit "Brask". The panel works on its own folder.
+  systemctl_.Start(Folder() / "svc");
+  std::ofstream(Folder() / "svc/units/Brask.service") << ServiceUnitText(server, "Brask");
+  unsetenv("BRASK_HOME"); // NOLINT(concurrency-mt-unsafe): the only thread
+  ChildProgram panel;
+  ASSERT_TRUE(panel.Start((folder / "braskpanel").string()));
+  // The wizard, then the domain list, then the service dialog, each over the main window and
+  // each taking the keyboard focus when it opens: Enter moves the wizard on and finishes it, Esc
+  // closes the domain list.
+  const std::string wizard = EnglishText(OptionsGroupCaption(kOptionsWizard));
+  ForeignWindow shown;
+  ASSERT_TRUE(WaitForWindow(panel, wizard, shown)) << "no window titled " << wizard;
+  PumpEventsFor(milliseconds(1000));
+  EXPECT_TRUE(PressUntilGone(panel, wizard, WXK_RETURN)) << "the wizard stayed open";
+  const std::string domains = EnglishText(kRowCaptionDomainList);
+  ASSERT_TRUE(WaitForWindow(panel, domains, shown)) << "no window titled " << domains;
+  PumpEventsFor(milliseconds(500));
+  EXPECT_TRUE(PressUntilGone(panel, domains, WXK_ESCAPE)) << "the domain list stayed open";
+  const std::string service = EnglishText(kRowCaptionService);
+  ASSERT_TRUE(WaitForWindow(panel, service, shown)) << "no window titled " << service;
+  PumpEventsFor(milliseconds(1000));
+  EXPECT_FALSE(SaveScreenRect(wxRect(shown.x, shown.y, shown.width, shown.height),
+                              "install-service-dialog.png")
+                   .empty());
+  // Only a dialog that found the executable asks systemd for the state of the service.
+  EXPECT_EQ(systemctl_.CountCalls("show\t--property=LoadState\t--property=ActiveState\t"
+                                  "--property=StatusText\tBrask.service"),
+            1);
+  ASSERT_EQ(kill(panel.Pid(), SIGTERM), 0);
+  int exitCode = -1;
+  EXPECT_TRUE(panel.WaitForExit(kWindowWait, exitCode));
+  // The finished wizard wrote the configuration in the program folder.
+  EXPECT_NE(Bytes(folder / "brask.ini"), defaults);
+}
+
+} // namespace
+} // namespace brask
