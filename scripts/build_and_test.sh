@@ -78,7 +78,9 @@ if [ "$preset" = fuzz ]; then
   exit "$failed"
 fi
 
+started=$SECONDS
 cmake --build "$build" -j "$jobs"
+echo "== $preset build took $((SECONDS - started)) s"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp
 filter=()
 if [ "$preset" = tsan ]; then
@@ -86,8 +88,10 @@ if [ "$preset" = tsan ]; then
 fi
 # Most tests spend their time waiting for peers, time-outs and child programs rather than
 # computing, so twice as many run at once as there are cores.
+started=$SECONDS
 ctest --test-dir "$build" --output-on-failure -j "$((2 * jobs))" --timeout 600 -LE gui \
   "${filter[@]}"
+echo "== $preset tests took $((SECONDS - started)) s"
 
 panel=$build/panel/braskpanel
 if [ "$preset" != tsan ] && [ -x "$panel" ]; then
@@ -100,6 +104,7 @@ if [ "$preset" != tsan ] && [ -x "$panel" ]; then
   # server of its own (tests/panel/run_on_display.sh picks a free one). LeakSanitizer ignores
   # what the toolkit's own libraries keep until the end; GLib allocates with malloc so that it
   # can see the rest.
+  started=$SECONDS
   gui_jobs=${GUI_JOBS:-$((2 * jobs))}
   slots=$(mktemp -d)
   servers=()
@@ -130,4 +135,5 @@ if [ "$preset" != tsan ] && [ -x "$panel" ]; then
   BRASK_X_DISPLAYS="${displays[*]}" BRASK_X_SLOTS=$slots \
     LSAN_OPTIONS=suppressions=$PWD/tests/panel/lsan.supp G_SLICE=always-malloc \
     ctest --test-dir "$build" --output-on-failure -j "$gui_jobs" --timeout 600 -L gui
+  echo "== $preset GUI tests took $((SECONDS - started)) s"
 fi
