@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "tests/config/test_home.h"
 
@@ -108,8 +107,11 @@ TEST_F(ContentFilterAddOnTest, QueryStatusSetting) {
 TEST_F(ContentFilterAddOnTest, KeptAnswerFollowsTheFile) {
   Configure("0");
   Registry("0", nullptr);
-  // Only a file that had not been changed for two seconds gives an answer that is kept.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  // Only a file that had not been changed for two seconds gives an answer that is kept: the file
+  // is dated three seconds back instead of waiting.
+  const std::filesystem::path registry = home_.Path("brask/registry.ini");
+  std::filesystem::last_write_time(registry, std::filesystem::last_write_time(registry) -
+                                                 std::chrono::seconds(3));
   EXPECT_EQ(IsContentFilterAddOnEnabled(), 0);
   EXPECT_EQ(IsContentFilterAddOnEnabled(), 0); // the kept answer
   Registry("1", nullptr);                      // same size, same file
