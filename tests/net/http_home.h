@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -22,6 +23,11 @@ protected:
     ASSERT_NE(mkdtemp(pattern), nullptr);
     home_ = pattern;
     savedFolder_ = std::filesystem::current_path();
+    savedProgramFolder_ = ProgramFolder();
+    savedTempFolder_ = TempFolder();
+    savedRunning_ = IsRunning();
+    const char* temp = std::getenv("TEMP"); // NOLINT(concurrency-mt-unsafe): no other thread runs
+    savedTempVariable_ = temp == nullptr ? std::optional<std::string>() : std::string(temp);
     setenv("BRASK_HOME", pattern, 1); // NOLINT(concurrency-mt-unsafe): no other thread runs
     unsetenv("TEMP");                 // NOLINT(concurrency-mt-unsafe): no other thread runs
     SetRunning(true);
@@ -36,6 +42,14 @@ protected:
     // The context made the program folder the current one; it is about to go.
     std::filesystem::current_path(savedFolder_, ignored);
     std::filesystem::remove_all(home_, ignored);
+    // The context set the process's folders and state; the tests after this one (of this binary)
+    // find them as they were, not naming the folder just removed.
+    SetProgramFolder(savedProgramFolder_);
+    SetTempFolder(savedTempFolder_);
+    SetRunning(savedRunning_);
+    if (savedTempVariable_) {
+      setenv("TEMP", savedTempVariable_->c_str(), 1); // NOLINT(concurrency-mt-unsafe): one thread
+    }
   }
 
   // The files in the temporary folder (bodies that were left behind).
@@ -57,6 +71,10 @@ protected:
 
   std::filesystem::path home_;
   std::filesystem::path savedFolder_;
+  SharedString savedProgramFolder_;
+  SharedString savedTempFolder_;
+  bool savedRunning_ = false;
+  std::optional<std::string> savedTempVariable_;
 };
 
 } // namespace brask
