@@ -119,8 +119,10 @@ int SendOne(int port, const char* source, const std::string& from, const std::st
 
 class SpoolCrashGateTest : public GateTest {
 protected:
-  // Starts braskgate with the environment variables set for it alone.
-  void StartGateWith(const std::map<std::string, std::string>& environment) {
+  // Starts braskgate with the environment variables set for it alone and waits until it listens.
+  // mayEnd: the gateway may end first, when it crashes at its crash point while it takes up the
+  // spool (that can come before any probe connects); it is then left for the caller to reap.
+  void StartGateWith(const std::map<std::string, std::string>& environment, bool mayEnd = false) {
     for (const auto& [name, value] : environment) {
       setenv(name.c_str(), value.c_str(), 1); // NOLINT(concurrency-mt-unsafe): one thread
     }
@@ -130,8 +132,16 @@ protected:
     }
     ASSERT_GT(gate_, 0);
     PeerProgram probe;
-    ASSERT_TRUE(probe.WaitListening(gatePort_, static_cast<int>(kWait.count())))
-        << ReadFile("KQ.LOG");
+    const bool started = Eventually(
+        [&] { return probe.WaitListening(gatePort_, 1) || (mayEnd && GateExited()); }, kWait);
+    ASSERT_TRUE(started) << ReadFile("KQ.LOG");
+  }
+
+  // True when the gateway process has ended; it stays unreaped (waitpid still reports it).
+  bool GateExited() const {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(gate_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == gate_;
   }
 
   // True once the gateway process has ended (it killed itself at its crash point).
@@ -396,7 +406,7 @@ TEST_F(SpoolCrashGateTest, PoisonMessageIsMovedAsideAfterThreeStarts) {
     }
     gate_ = -1;
     ASSERT_LT(++deaths, 7) << ReadFile("KQ.LOG");
-    ASSERT_NO_FATAL_FAILURE(StartGateWith(poisoned));
+    ASSERT_NO_FATAL_FAILURE(StartGateWith(poisoned, true));
   }
   // The run that received it, the start that took it up among the others (which marked it), then
   // three starts that took it up alone; the sixth run set it aside.
