@@ -210,12 +210,7 @@ bool SpoolMessage::WriteControlFile(int direction, bool syncFolder, bool replace
   if (replace) {
     return WriteFileDurably(controlPath, out.Text().Data(), out.Text().Length(), 0600, syncFolder);
   }
-  DurableFileWriter writer(controlPath, 0600);
-  if (!writer.Begin() ||
-      writer.File().Write(out.Text().Data(), out.Text().Length()) != out.Text().Length()) {
-    return false;
-  }
-  return syncFolder ? writer.CommitIfAbsent() : writer.CommitIfAbsentLeavingFolderUnsynced();
+  return WriteNewFileDurably(controlPath, out.Text().Data(), out.Text().Length(), 0600, syncFolder);
 }
 
 bool SpoolMessage::ReadControlFile(int direction) {
