@@ -68,6 +68,7 @@
 #include "delivery/alias_table.h"
 #include "delivery/message_loop_entry.h"
 #include "delivery/queue_manager.h"
+#include "delivery/removal_syncs.h"
 #include "foundation/console_screen.h"
 #include "foundation/daily_csv_file.h"
 #include "foundation/daily_log_file.h"
@@ -1060,6 +1061,9 @@ public:
   ConnectionSlots smtpConnectionSlots;
   uint32_t largestAdmittedSize = 0;
   BlockEntryTable blockEntries; // lockable
+  // The folder syncs and control file removals after deliveries, run by the removal sync thread
+  // of the pass (RemovalSyncThread); both queue managers hand theirs here.
+  RemovalSyncs removalSyncs;
   QueueManager internetQueues;
   QueueManager internalQueues;
   SpoolMessageArray inboundWaiting;  // lockable
