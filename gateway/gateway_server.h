@@ -1032,9 +1032,8 @@ public:
   // Messages the processing workers have run through their checks in this pass, and the thread
   // CPU time that took (reading "MSG-IN" until the received files are removed after the hand-off
   // to delivery): inbound first, then outbound. Of that time, the part from the start of the
-  // hand-off on (writing into "MSG-OUT", the control file, queueing, removing the received files);
-  // only the inbound worker marks that start, so the outbound entry stays 0. Logged when the pass
-  // stops.
+  // hand-off on (writing into "MSG-OUT", the control file, queueing, removing the received files),
+  // which both workers mark. Logged when the pass stops.
   std::array<std::atomic<uint64_t>, 2> processedMessages{};
   // Shared by the processing workers; a message found at a start with an attempt file is
   // processed alone (pipeline/processing_common.cpp).
