@@ -35,8 +35,7 @@ public:
   // After the message file of a message was removed from folder (with its '/'): syncs folder,
   // then removes controlPath (may be blank). Returns at once while the thread runs; otherwise
   // does it before it returns. tag names the message for the crash points (its first recipient).
-  void Finish(const SharedString& folder, const SharedString& controlPath,
-              const SharedString& tag);
+  void Finish(const SharedString& folder, const SharedString& controlPath, const SharedString& tag);
 
   // The thread's loop: does the steps handed over until keepRunning returns false (checked at
   // least every 100 ms) and nothing is waiting any more; from its end on Finish works at once
