@@ -32,6 +32,15 @@ function(brask_library name)
   endif()
 endfunction()
 
+# BRASK_UNITY_TESTS compiles each test binary as unity batches of 8 files: the test files of one
+# binary include the same heavy headers (GoogleTest, the library under test, the harnesses) and
+# instantiate the same templates, so one batch costs a fraction of its files compiled one by one.
+# The files of a batch then share one translation unit: a file's own helpers and constants need
+# names no other test file of the binary uses, and helpers several files share live in a test
+# header (scripts/check_unity_tests.py finds clashes whatever the batches). Switch it off for a
+# faster edit-compile loop on one test file.
+option(BRASK_UNITY_TESTS "Compile the GoogleTest binaries as unity builds" ON)
+
 # brask_test(name LIBS ... [LABELS ...]): one GoogleTest binary from the folder's *_test.cpp
 # files, each test registered with ctest on its own (label unit unless LABELS says otherwise).
 # Tests labelled gui start through tests/panel/run_on_display.sh, which gives each test program a
@@ -56,6 +65,9 @@ function(brask_test name)
     return()
   endif()
   add_executable(${name} ${sources})
+  if(BRASK_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     BRASK_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"

@@ -224,7 +224,7 @@ std::string Utf8(const std::u16string& text) {
   return out;
 }
 
-std::u16string Wide(const std::string& text) {
+std::u16string U16Text(const std::string& text) {
   return std::u16string(text.begin(), text.end());
 }
 
@@ -261,18 +261,18 @@ TEST(BayesScoreTest, AgreesWithTheReferenceOnRandomMessages) {
       std::string word;
       Word entry{};
       fields >> word >> entry.bad >> entry.good;
-      words.push_back(Wide(word));
+      words.push_back(U16Text(word));
       counts.push_back(entry);
       break;
     }
     case 'S':
-      subject = Wide(rest);
+      subject = U16Text(rest);
       break;
     case 'A':
-      first.push_back(Wide(rest));
+      first.push_back(U16Text(rest));
       break;
     case 'B':
-      second.push_back(Wide(rest));
+      second.push_back(U16Text(rest));
       break;
     case 'E': {
       for (size_t i = 0; i < words.size(); ++i) {

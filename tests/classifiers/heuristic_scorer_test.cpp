@@ -33,7 +33,7 @@ namespace {
 // 2026-12-10 12:00:00 UTC.
 constexpr int64_t kNowUtc = 1796904000;
 
-WideString Wide(const char16_t* text) {
+WideString WideText(const char16_t* text) {
   return WideString::FromChars(text, WideTextLength(text));
 }
 
@@ -48,7 +48,7 @@ WideString WideRepeat(const char16_t* piece, int times) {
 void SetLines(WideStringArray& list, std::initializer_list<const char16_t*> lines) {
   list.Clear();
   for (const char16_t* line : lines) {
-    list.Append(Wide(line));
+    list.Append(WideText(line));
   }
 }
 
@@ -81,9 +81,9 @@ struct Inputs {
   StringArray links;
 
   Inputs() {
-    message.from.Append(MailAddress(Wide(u"Alice Example"), SharedString("alice@example.org")));
+    message.from.Append(MailAddress(WideText(u"Alice Example"), SharedString("alice@example.org")));
     message.to.Append(MailAddress(SharedString("bob@example.org")));
-    message.subject = Wide(u"Minutes of the meeting");
+    message.subject = WideText(u"Minutes of the meeting");
     message.messageId = SharedString("20261210.1234@example.org");
     message.flags = kMessageHasText | kMessageHasDate;
     SetLines(message.textLines, {u"Hello Bob,", u"", u"the minutes are attached.", u"", u"Alice"});
@@ -217,32 +217,34 @@ TEST_F(HeuristicScorerTest, ConnectionStructureAndFrom) {
        [](Inputs& in) {
          in.message.from.Clear();
          in.message.from.Append(
-             MailAddress(Wide(u"ALICE@Example.ORG"), SharedString("alice@example.org")));
+             MailAddress(WideText(u"ALICE@Example.ORG"), SharedString("alice@example.org")));
        },
        {{8, "From: without a real name"}}},
       {"display name is another address",
        [](Inputs& in) {
          in.message.from.Clear();
          in.message.from.Append(
-             MailAddress(Wide(u"security@bank.example"), SharedString("alice@example.org")));
+             MailAddress(WideText(u"security@bank.example"), SharedString("alice@example.org")));
        },
        {{10, "From: is faked e-mail"}}},
       {"four digits in the address",
        [](Inputs& in) {
          in.message.from.Clear();
-         in.message.from.Append(MailAddress(Wide(u"John"), SharedString("john1234@example.org")));
+         in.message.from.Append(
+             MailAddress(WideText(u"John"), SharedString("john1234@example.org")));
        },
        {{10, "From: has digits"}}},
       {"three digits in the address",
        [](Inputs& in) {
          in.message.from.Clear();
-         in.message.from.Append(MailAddress(Wide(u"John"), SharedString("john123@example.org")));
+         in.message.from.Append(
+             MailAddress(WideText(u"John"), SharedString("john123@example.org")));
        },
        {}},
       {"plus sign in the address",
        [](Inputs& in) {
          in.message.from.Clear();
-         in.message.from.Append(MailAddress(Wide(u"John"), SharedString("john+x@example.org")));
+         in.message.from.Append(MailAddress(WideText(u"John"), SharedString("john+x@example.org")));
        },
        {{10, "From: is strange"}}},
   });
@@ -278,13 +280,15 @@ TEST_F(HeuristicScorerTest, VerdictsAndAddressCounts) {
 TEST_F(HeuristicScorerTest, Subject) {
   Run({
       {"four spaces",
-       [](Inputs& in) { in.message.subject = Wide(u"    "); },
+       [](Inputs& in) { in.message.subject = WideText(u"    "); },
        {{10, "Blank subject"},
         {5, "Subject is all caps"},
         {10, "Subject contains a lot of spaces"}}},
-      {"four equal letters", [](Inputs& in) { in.message.subject = Wide(u"Hellllo there"); }, {}},
+      {"four equal letters",
+       [](Inputs& in) { in.message.subject = WideText(u"Hellllo there"); },
+       {}},
       {"five equal letters",
-       [](Inputs& in) { in.message.subject = Wide(u"Helllllo there"); },
+       [](Inputs& in) { in.message.subject = WideText(u"Helllllo there"); },
        {{10, "Subject contains a lot of replicates letters"}}},
       {"101 characters",
        [](Inputs& in) {
@@ -296,32 +300,32 @@ TEST_F(HeuristicScorerTest, Subject) {
        [](Inputs& in) { in.message.subject = WideRepeat(u"abcd efgh ", 10); },
        {}},
       {"capitals only",
-       [](Inputs& in) { in.message.subject = Wide(u"MEETING NOTES"); },
+       [](Inputs& in) { in.message.subject = WideText(u"MEETING NOTES"); },
        {{5, "Subject is all caps"}}},
       {"dollar signs",
-       [](Inputs& in) { in.message.subject = Wide(u"Price $$$$ now"); },
+       [](Inputs& in) { in.message.subject = WideText(u"Price $$$$ now"); },
        {{10, "Subject contains a lot of $ signs"}}},
       {"exclamation marks",
-       [](Inputs& in) { in.message.subject = Wide(u"Now!!!! here"); },
+       [](Inputs& in) { in.message.subject = WideText(u"Now!!!! here"); },
        {{10, "Subject contains a lot of exclamation marks"}}},
       {"four capitals in a mixed word",
-       [](Inputs& in) { in.message.subject = Wide(u"HeLLOs world"); },
+       [](Inputs& in) { in.message.subject = WideText(u"HeLLOs world"); },
        {{10, "Subject contains words with upper chars "}}},
       {"special first character",
-       [](Inputs& in) { in.message.subject = Wide(u"[info] minutes"); },
+       [](Inputs& in) { in.message.subject = WideText(u"[info] minutes"); },
        {{10, "Subject starts with a special character"}}},
       {"non-ASCII first character",
-       [](Inputs& in) { in.message.subject = Wide(u"\u00BBinfo\u00AB minutes"); },
+       [](Inputs& in) { in.message.subject = WideText(u"\u00BBinfo\u00AB minutes"); },
        {}},
       {"hidden word",
-       [](Inputs& in) { in.message.subject = Wide(u"v-i-a-g-r-a deal"); },
+       [](Inputs& in) { in.message.subject = WideText(u"v-i-a-g-r-a deal"); },
        {{10, "Subject contains words with punctuation marks"},
         {20, "Subject contains a hidden word"}}},
       {"plain word is not hidden",
-       [](Inputs& in) { in.message.subject = Wide(u"viagra deal"); },
+       [](Inputs& in) { in.message.subject = WideText(u"viagra deal"); },
        {{28, "Subject contains \"viagra\""}}},
       {"words around a wildcard",
-       [](Inputs& in) { in.message.subject = Wide(u"Lose 10 pounds fast"); },
+       [](Inputs& in) { in.message.subject = WideText(u"Lose 10 pounds fast"); },
        {{27, "Subject contains \"lose * pounds\""}}},
   });
 }
@@ -476,7 +480,7 @@ TEST_F(HeuristicScorerTest, TextHtmlAndLinks) {
 TEST_F(HeuristicScorerTest, AppendsToTheCallersListInItsLanguage) {
   SetCurrentLanguage(kLanguageGerman);
   Inputs in;
-  in.message.subject = Wide(u"    ");
+  in.message.subject = WideText(u"    ");
   StringArray reasons;
   reasons.Append(SharedString("earlier line"));
   const uint32_t total =
@@ -572,7 +576,7 @@ class HeuristicScorerConcurrency : public HeuristicScorerTest {};
 // Several threads score their own copies of one message at once and all get the same lines.
 TEST_F(HeuristicScorerConcurrency, ThreadsScoreAtOnce) {
   Inputs in;
-  in.message.subject = Wide(u"FREE!!!! Lose 20 pounds NOW $$$$");
+  in.message.subject = WideText(u"FREE!!!! Lose 20 pounds NOW $$$$");
   SetLines(in.message.textLines, {u"Free porn, no credit check!", u"Cheap &#86;iagra"});
   SetHtml(in, {u"<b><b><b><script src=x><!-- a --><!-- b -->"});
   const auto expected = in.Score();

@@ -16,7 +16,7 @@ namespace {
 
 using F = ConfigValueFlags;
 
-const std::string kFixtures = std::string(BRASK_FIXTURES) + "/config/setters/";
+const std::string kSetterFixtures = std::string(BRASK_FIXTURES) + "/config/setters/";
 
 // The keys of input.ini, in the order the file lists them.
 void RegisterSetterKeys(ConfigStore& store) {
@@ -29,7 +29,7 @@ void RegisterSetterKeys(ConfigStore& store) {
   store.AddString("MachineName", "", 0);
 }
 
-StringArray Texts(const std::vector<const char*>& texts) {
+StringArray TextArray(const std::vector<const char*>& texts) {
   StringArray array;
   for (const char* text : texts) {
     array.Append(SharedString(text));
@@ -40,7 +40,7 @@ StringArray Texts(const std::vector<const char*>& texts) {
 class ConfigSetters : public ::testing::Test {
 protected:
   void SetUp() override {
-    home_.Write("brask.ini", TestHome::ReadFileBytes(kFixtures + "input.ini"));
+    home_.Write("brask.ini", TestHome::ReadFileBytes(kSetterFixtures + "input.ini"));
   }
 
   SharedString IniPath() const { return SharedString(home_.Path("brask.ini").c_str()); }
@@ -68,14 +68,15 @@ TEST_F(ConfigSetters, SavedFilesMatchTheirGoldenFiles) {
       {"list items get the key's flags; comments set by name stand on their entries' lines",
        [](ConfigStore& store) {
          return store.SetStringListByName("SMTPInvalidDomain",
-                                          Texts({"  c.example  ", "a.example", "d.example"})) &&
-                store.SetCommentsByName("SMTPInvalidDomain", Texts({" third", "", " fourth ;x"}));
+                                          TextArray({"  c.example  ", "a.example", "d.example"})) &&
+                store.SetCommentsByName("SMTPInvalidDomain",
+                                        TextArray({" third", "", " fourth ;x"}));
        },
        "list-comments.ref"},
       {"an address list stays an address list of parsed entries",
        [](ConfigStore& store) {
          return store.SetStringListByName("InboundCCSIgnoreIP",
-                                          Texts({"192.168.0.0/16", "10.1.2.3", "::1", "mail"}));
+                                          TextArray({"192.168.0.0/16", "10.1.2.3", "::1", "mail"}));
        },
        "address-list.ref"},
       {"a UTF-16 list",
@@ -101,15 +102,16 @@ TEST_F(ConfigSetters, SavedFilesMatchTheirGoldenFiles) {
        [](ConfigStore& store) { return store.SetIntByName("NoSuchKey", 1); }, nullptr, false},
       {"names are matched with their case",
        [](ConfigStore& store) { return store.SetBoolByName("verbose", 0); }, nullptr, false},
-      {"empty name", [](ConfigStore& store) { return store.SetStringListByName("", Texts({"x"})); },
-       nullptr, false},
+      {"empty name",
+       [](ConfigStore& store) { return store.SetStringListByName("", TextArray({"x"})); }, nullptr,
+       false},
       {"null name", [](ConfigStore& store) { return store.SetStringListByName(nullptr, {}); },
        nullptr, false},
       {"unregistered UTF-16 list",
        [](ConfigStore& store) { return store.SetWideStringListByName("Disclaimer", {}); }, nullptr,
        false},
       {"comments of a name with a trailing space",
-       [](ConfigStore& store) { return store.SetCommentsByName("Interval ", Texts({"x"})); },
+       [](ConfigStore& store) { return store.SetCommentsByName("Interval ", TextArray({"x"})); },
        nullptr, false},
   };
   for (const Case& c : cases) {
@@ -123,7 +125,7 @@ TEST_F(ConfigSetters, SavedFilesMatchTheirGoldenFiles) {
     EXPECT_EQ(store.Count(), count);
     ASSERT_TRUE(store.Save());
     const std::string want =
-        TestHome::ReadFileBytes(kFixtures + (c.ref != nullptr ? c.ref : "input.ini"));
+        TestHome::ReadFileBytes(kSetterFixtures + (c.ref != nullptr ? c.ref : "input.ini"));
     EXPECT_EQ(home_.Read("brask.ini"), want);
   }
 }
@@ -133,7 +135,7 @@ TEST_F(ConfigSetters, SettersKeepNameFlagsDefaultAndPosition) {
   RegisterSetterKeys(store);
   ASSERT_TRUE(store.Load());
   const uint32_t position = store.FindSetting("InboundCCSIgnoreIP");
-  ASSERT_TRUE(store.SetStringListByName("InboundCCSIgnoreIP", Texts({"10.0.0.0/8", "bad"})));
+  ASSERT_TRUE(store.SetStringListByName("InboundCCSIgnoreIP", TextArray({"10.0.0.0/8", "bad"})));
   EXPECT_EQ(store.FindSetting("InboundCCSIgnoreIP"), position);
   const ConfigValue& list = store.GetValueByName("InboundCCSIgnoreIP");
   EXPECT_EQ(list.Type(), ConfigValueType::AddressList);
@@ -144,7 +146,7 @@ TEST_F(ConfigSetters, SettersKeepNameFlagsDefaultAndPosition) {
   EXPECT_EQ(list.DefaultNetworkList().Count(), 0u);
   EXPECT_STREQ(store.GetCommentsByName("InboundCCSIgnoreIP").At(1)->CStr(), " office");
 
-  ASSERT_TRUE(store.SetStringListByName("SMTPInvalidDomain", Texts({" x.example "})));
+  ASSERT_TRUE(store.SetStringListByName("SMTPInvalidDomain", TextArray({" x.example "})));
   const ConfigValue& domains = store.GetValueByName("SMTPInvalidDomain");
   EXPECT_EQ(domains.Flags(), F::Trim);
   EXPECT_STREQ(domains.TextList().At(1)->CStr(), "x.example");

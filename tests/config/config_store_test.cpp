@@ -28,7 +28,7 @@ namespace {
 
 using F = ConfigValueFlags;
 
-const std::string kFixtures = std::string(BRASK_FIXTURES) + "/config/";
+const std::string kStoreFixtures = std::string(BRASK_FIXTURES) + "/config/";
 
 // The keys the golden files use, in the registration order their .ref files follow.
 void RegisterTestKeys(ConfigStore& store) {
@@ -53,7 +53,7 @@ protected:
 
   // Copies fixture files into the program folder.
   void CopyFixture(const std::string& name) const {
-    home_.Write(name, TestHome::ReadFileBytes(kFixtures + name));
+    home_.Write(name, TestHome::ReadFileBytes(kStoreFixtures + name));
   }
 
   SharedString HomePath(const std::string& name) const {
@@ -94,7 +94,7 @@ TEST_F(ConfigStoreFiles, GoldenFilesWriteBackByteForByte) {
     EXPECT_TRUE(store.MainLoaded());
     EXPECT_TRUE(store.IncludesLoaded());
     ASSERT_TRUE(store.WriteFile(HomePath("written.ini")));
-    EXPECT_EQ(home_.Read("written.ini"), TestHome::ReadFileBytes(kFixtures + c.ref));
+    EXPECT_EQ(home_.Read("written.ini"), TestHome::ReadFileBytes(kStoreFixtures + c.ref));
     // What was written reads back to the same values.
     ConfigStore again(HomePath("written.ini"));
     RegisterTestKeys(again);

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "tests/foundation/flock_holder.h"
+#include "tests/foundation/std_strings.h"
 #include "tests/foundation/temp_home.h"
 #include "tests/foundation/timed_waits.h"
 
@@ -27,10 +28,6 @@ std::string Golden(const std::string& name) {
   std::stringstream content;
   content << in.rdbuf();
   return content.str();
-}
-
-std::string Str(const SharedString& text) {
-  return std::string(text.Data(), static_cast<size_t>(text.Length()));
 }
 
 class DataFilesTest : public TempHomeTest {

@@ -27,7 +27,7 @@
 namespace brask {
 namespace {
 
-const std::string kFixtures = std::string(BRASK_FIXTURES) + "/config/";
+const std::string kProgramFixtures = std::string(BRASK_FIXTURES) + "/config/";
 
 class ExternalProgramTest : public TempHomeTest {
 protected:
@@ -98,7 +98,7 @@ TEST(ExternalProgramWords, SplitArgumentWords) {
 TEST_F(ExternalProgramTest, ExitCodesAreReportedAndLogged) {
   for (uint32_t code : {0u, 3u, 42u}) {
     SCOPED_TRACE(code);
-    ExternalProgram program(SharedString((kFixtures + "exit_with.sh").c_str()),
+    ExternalProgram program(SharedString((kProgramFixtures + "exit_with.sh").c_str()),
                             SharedString(std::to_string(code).c_str()), 0);
     ASSERT_TRUE(program.RunExternalProgram(false, true));
     EXPECT_EQ(program.ExitCode(), code);
@@ -113,7 +113,7 @@ TEST_F(ExternalProgramTest, ExitCodesAreReportedAndLogged) {
 TEST_F(ExternalProgramTest, PeerTextStaysInsideOneArgument) {
   const std::string out = Path("args.txt");
   const char* hostile[] = {"a;rm -rf /", "x|cat /etc/passwd", "$(id)", "`id`", "q\"uote's", "*"};
-  ExternalProgram program(SharedString((kFixtures + "write_args.sh").c_str()),
+  ExternalProgram program(SharedString((kProgramFixtures + "write_args.sh").c_str()),
                           SharedString((out + " <A> \"<B> two\" <C> <D> <E> <F>").c_str()), 0);
   program.SetPlaceholder("<A>", SharedString(hostile[0]));
   program.SetPlaceholder("<B>", SharedString(hostile[1]));
@@ -153,7 +153,7 @@ TEST_F(ExternalProgramTest, ListPlaceholderGivesOneArgumentPerValue) {
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    ExternalProgram program(SharedString((kFixtures + "write_args.sh").c_str()),
+    ExternalProgram program(SharedString((kProgramFixtures + "write_args.sh").c_str()),
                             SharedString((out + " " + c.words).c_str()), 0);
     program.SetListPlaceholder("<FILE>", c.values);
     ASSERT_TRUE(program.RunExternalProgram(false, false));
@@ -166,7 +166,7 @@ TEST_F(ExternalProgramTest, SecretsAreMaskedInTheLog) {
   // A user name that holds a tag stays as the peer sent it: the password never lands in it.
   for (const char* user : {"alice", "<PASSWORD>"}) {
     SCOPED_TRACE(user);
-    ExternalProgram program(SharedString((kFixtures + "write_args.sh").c_str()),
+    ExternalProgram program(SharedString((kProgramFixtures + "write_args.sh").c_str()),
                             SharedString((out + " -u <USER> -p <PASSWORD>").c_str()), 0);
     program.SetPlaceholder("<USER>", SharedString(user));
     program.SetPlaceholder("<PASSWORD>", SharedString("s3cret!"), true);
@@ -269,7 +269,7 @@ bool ProcessRuns(pid_t pid) {
 
 TEST_F(ExternalProgramTest, TimeOutKillsTheProgramAndItsChildren) {
   const std::string pids = Path("pids.txt");
-  ExternalProgram program(SharedString((kFixtures + "sleeper.sh").c_str()),
+  ExternalProgram program(SharedString((kProgramFixtures + "sleeper.sh").c_str()),
                           SharedString(pids.c_str()), 0);
   program.SetTimeout(300);
   EXPECT_FALSE(program.RunExternalProgram(false, true));
@@ -289,7 +289,7 @@ TEST_F(ExternalProgramTest, TimeOutKillsTheProgramAndItsChildren) {
 
 TEST_F(ExternalProgramTest, ClearedRunFlagAbandonsTheWait) {
   const std::string pids = Path("pids.txt");
-  ExternalProgram program(SharedString((kFixtures + "sleeper.sh").c_str()),
+  ExternalProgram program(SharedString((kProgramFixtures + "sleeper.sh").c_str()),
                           SharedString(pids.c_str()), 7);
   program.SetTimeout(0); // none
   DelayedAction stopper(std::chrono::milliseconds(200), [] { SetRunning(false); });

@@ -5,12 +5,10 @@
 
 #include <string>
 
+#include "tests/foundation/std_strings.h"
+
 namespace brask {
 namespace {
-
-std::string Str(const SharedString& text) {
-  return {text.CStr(), static_cast<size_t>(text.Length())};
-}
 
 TEST(RouteEntry, ParseTable) {
   struct Case {

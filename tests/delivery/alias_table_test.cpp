@@ -170,7 +170,7 @@ struct Maps {
   std::vector<const char*> addressSources, addressTargets;
 };
 
-StringArray List(const std::vector<const char*>& items) {
+StringArray AliasList(const std::vector<const char*>& items) {
   StringArray list;
   for (const char* item : items) {
     list.Append(SharedString(item));
@@ -220,11 +220,11 @@ TEST(AliasTable, TranslateOne) {
     SCOPED_TRACE(c.label);
     AliasTable table;
     const bool evenDomain = c.maps.domainSources.size() == c.maps.domainTargets.size();
-    EXPECT_EQ(table.SetDomainMap(List(c.maps.domainSources), List(c.maps.domainTargets)),
+    EXPECT_EQ(table.SetDomainMap(AliasList(c.maps.domainSources), AliasList(c.maps.domainTargets)),
               evenDomain);
-    EXPECT_TRUE(table.SetUserMap(List(c.maps.userSources), List(c.maps.userTargets)));
-    EXPECT_TRUE(
-        table.SetDomainAddressMap(List(c.maps.addressSources), List(c.maps.addressTargets)));
+    EXPECT_TRUE(table.SetUserMap(AliasList(c.maps.userSources), AliasList(c.maps.userTargets)));
+    EXPECT_TRUE(table.SetDomainAddressMap(AliasList(c.maps.addressSources),
+                                          AliasList(c.maps.addressTargets)));
     R recipient(SharedString(c.address));
     recipient.SetOrcptFromXtext(TextSlice::FromCString("rfc822;orig@example.org"));
     recipient.SetDsnOption(R::NotifyFailure);
@@ -246,7 +246,7 @@ TEST(AliasTable, TranslateList) {
   EXPECT_FALSE(table.TranslateList(Recipients({"a@old.example"}), out, false));
   EXPECT_EQ(out.Count(), 0u); // all maps empty: out untouched
 
-  ASSERT_TRUE(table.SetDomainMap(List({"old.example"}), List({"new.example"})));
+  ASSERT_TRUE(table.SetDomainMap(AliasList({"old.example"}), AliasList({"new.example"})));
   EXPECT_TRUE(table.TranslateList(Recipients({"b@else.example", "a@old.example"}), out, false));
   EXPECT_EQ(Describe(out), (std::vector<std::string>{"b@else.example", "a@new.example"}));
 
@@ -260,7 +260,7 @@ TEST(AliasTable, TranslateList) {
 TEST(AliasTableConcurrency, LookupsFromSeveralThreads) {
   AliasTable table;
   ASSERT_TRUE(table.AddAliasEntry(SharedString("a@x.org"), SharedString("b@x.org"), 1));
-  ASSERT_TRUE(table.SetDomainMap(List({"old.example"}), List({"new.example"})));
+  ASSERT_TRUE(table.SetDomainMap(AliasList({"old.example"}), AliasList({"new.example"})));
   constexpr int kThreads = 4;
   constexpr int kRounds = 200;
   std::vector<int> failures(kThreads, 0);

@@ -20,14 +20,14 @@
 namespace brask {
 namespace {
 
-constexpr const char* kPlainMessage = "From: Jane Doe <jane@example.org>\r\n"
-                                      "To: bob@example.com\r\n"
-                                      "Subject: Quarterly report\r\n"
-                                      "Date: Mon, 2 Mar 2026 08:00:00 +0100\r\n"
-                                      "Message-ID: <a1@example.org>\r\n"
-                                      "\r\n"
-                                      "Hello Bob,\r\n"
-                                      "the figures follow.\r\n";
+constexpr const char* kDsnPlainMessage = "From: Jane Doe <jane@example.org>\r\n"
+                                         "To: bob@example.com\r\n"
+                                         "Subject: Quarterly report\r\n"
+                                         "Date: Mon, 2 Mar 2026 08:00:00 +0100\r\n"
+                                         "Message-ID: <a1@example.org>\r\n"
+                                         "\r\n"
+                                         "Hello Bob,\r\n"
+                                         "the figures follow.\r\n";
 
 constexpr const char* kMultipartMessage = "From: jane@example.org\r\n"
                                           "To: bob@example.com\r\n"
@@ -133,7 +133,7 @@ TEST_F(DsnTest, DeliveryStatusFieldsByteForByte) {
 
 TEST_F(DsnTest, FormsAndReturnOptionsGolden) {
   SetDsnDiagnosticType("Brask");
-  home_.Write("parts/plain.eml", kPlainMessage);
+  home_.Write("parts/plain.eml", kDsnPlainMessage);
   home_.Write("parts/multi.eml", kMultipartMessage);
   const SharedString plain(home_.Path("parts/plain.eml").c_str());
   const SharedString multi(home_.Path("parts/multi.eml").c_str());
@@ -219,7 +219,7 @@ TEST_F(DsnTest, ReportBodies) {
                   std::string(200, 's') +
                   "\r\n"
                   "Date: Mon, 2 Mar 2026 08:00:00 +0100\r\n\r\nbody\r\n");
-  home_.Write("parts/sole.eml", kPlainMessage);
+  home_.Write("parts/sole.eml", kDsnPlainMessage);
 
   struct Case {
     const char* label;
@@ -268,7 +268,7 @@ TEST_F(DsnTest, ReportBodies) {
 }
 
 TEST_F(DsnTest, NothingWrittenWithoutSenderOrMessage) {
-  home_.Write("parts/plain.eml", kPlainMessage);
+  home_.Write("parts/plain.eml", kDsnPlainMessage);
   int32_t code = 0;
   SharedString status;
   SharedString path;
@@ -373,7 +373,7 @@ TEST_F(DsnTest, ForwardReportGolden) {
 }
 
 TEST_F(DsnTest, ForwardReportReasons) {
-  home_.Write("parts/plain.eml", kPlainMessage);
+  home_.Write("parts/plain.eml", kDsnPlainMessage);
 
   struct Case {
     const char* label;

@@ -12,6 +12,8 @@
 namespace brask {
 namespace {
 
+using R = EnvelopeRecipient;
+
 TEST(MergeIntoRecipients, ValidNewAddressesOnly) {
   struct Case {
     const char* label;
@@ -92,8 +94,6 @@ TEST(MergeListOrFallback, ListFirstElseFallback) {
 }
 
 TEST(CollectReportRecipients, ByNotifyOptions) {
-  using R = EnvelopeRecipient;
-
   struct Affected {
     const char* address;
     uint32_t flags;

@@ -18,7 +18,6 @@
 namespace brask {
 namespace {
 
-constexpr uint64_t kAllLow = 0xFFFFFFFF;
 constexpr uint64_t kAllAuth = kClientAuthNtlm | kClientAuthCramMd5 | kClientAuthOldLogin |
                               kClientAuthPlain | kClientAuthLogin;
 

@@ -14,9 +14,13 @@
 #include <vector>
 
 #include "tests/delivery/smtp_peers.h"
+#include "tests/foundation/std_strings.h"
 #include "tests/foundation/temp_home.h"
 
 namespace brask {
+
+// Every option bit of the low 32 bits set: the client may use all it knows.
+inline constexpr uint64_t kAllLow = 0xFFFFFFFF;
 
 // A JSON string literal of the text.
 inline std::string Json(const std::string& text) {
@@ -43,14 +47,6 @@ inline std::string JsonList(const std::vector<std::string>& texts) {
     out += (out.size() > 1 ? "," : "") + Json(text);
   }
   return out + "]";
-}
-
-inline std::vector<std::string> Texts(const StringArray& lines) {
-  std::vector<std::string> texts;
-  for (uint32_t i = 1; i <= lines.Count(); ++i) {
-    texts.emplace_back(lines.At(i)->CStr());
-  }
-  return texts;
 }
 
 // The commands of the log without the connection number, of every connection or of one.

@@ -17,8 +17,6 @@
 namespace brask {
 namespace {
 
-constexpr uint64_t kAllLow = 0xFFFFFFFF;
-
 std::string TlsScript(const std::string& rest) {
   return R"({"tls": {"cert": )" + Json(NetFixture("server.pem")) + R"(, "key": )" +
          Json(NetFixture("server.key")) + "}" + rest + "}";

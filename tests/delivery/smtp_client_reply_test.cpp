@@ -16,8 +16,6 @@
 namespace brask {
 namespace {
 
-constexpr uint64_t kAllLow = 0xFFFFFFFF;
-
 struct ReplyCase {
   const char* label;
   const char* reply; // sent to NOOP as it stands (CR LF after each line)

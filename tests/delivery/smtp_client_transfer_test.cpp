@@ -22,8 +22,6 @@
 namespace brask {
 namespace {
 
-constexpr uint64_t kAllLow = 0xFFFFFFFF;
-
 // A message with dots at line starts, a bare LF line end, and no line end at the end.
 const std::string kMessage = "Subject: transfer test\r\nFrom: a@example.org\r\n\r\n.one dot\r\n"
                              "..two dots\r\nbare\nline\r\n.\r\nlast line without end";
@@ -33,7 +31,7 @@ const std::string kWireMessage = "Subject: transfer test\r\nFrom: a@example.org\
                                  "..two dots\r\nbare\r\nline\r\n.\r\nlast line without end";
 
 // The message without its bare LF (which exim turns into a blank), for exim.
-const std::string kPlainMessage =
+const std::string kTransferMessage =
     "Subject: transfer test\r\nFrom: a@example.org\r\n\r\n.one dot\r\n"
     "..two dots\r\nbare line\r\n.\r\nlast line without end";
 
@@ -81,7 +79,7 @@ protected:
 
   // The messages sent to exim follow the plain message.
   void UsePlainMessage() {
-    Put("plain.eml", kPlainMessage);
+    Put("plain.eml", kTransferMessage);
     path_ = SPath("plain.eml");
   }
 
@@ -131,7 +129,7 @@ protected:
 // end.
 std::string StoredMessage() {
   std::string want;
-  for (const char ch : kPlainMessage + "\r\n") {
+  for (const char ch : kTransferMessage + "\r\n") {
     if (ch != '\r') {
       want += ch;
     }

@@ -1,11 +1,13 @@
-// Test helper: a log sink that collects every line it is given (wide lines as their low bytes),
-// for tests in which the log line is the behaviour.
+// Test helpers: a log sink that collects every line it is given (wide lines as their low bytes),
+// for tests in which the log line is the behaviour, and one that also stops the run at a marker.
 #pragma once
 
 #include "foundation/log.h"
+#include "foundation/process_state.h"
 
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brask {
@@ -40,6 +42,22 @@ public:
 private:
   std::mutex lock_;
   std::vector<std::string> lines_;
+};
+
+// A sink that also clears the run flag once a line holds the marker.
+class StoppingSink : public CaptureSink {
+public:
+  explicit StoppingSink(std::string marker) : marker_(std::move(marker)) {}
+
+  void WriteLine(const SharedString& text, bool timeFlag) override {
+    CaptureSink::WriteLine(text, timeFlag);
+    if (std::string(text.CStr()).find(marker_) != std::string::npos) {
+      SetRunning(false);
+    }
+  }
+
+private:
+  std::string marker_;
 };
 
 } // namespace brask

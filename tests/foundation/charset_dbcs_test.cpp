@@ -99,7 +99,7 @@ TEST(CharsetDbcs, PublishedCases) {
   };
   for (const DecodeCase& c : decodes) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(ToU16(Slice(c.bytes).DecodeCharset(c.charsetId)), c.want);
+    EXPECT_EQ(Str(Slice(c.bytes).DecodeCharset(c.charsetId)), c.want);
   }
 
   struct EncodeCase {
@@ -130,12 +130,12 @@ TEST(CharsetDbcs, PublishedCases) {
   };
   for (const EncodeCase& c : encodes) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(ToBytes(WideSlice(Wide(c.text)).EncodeCharset(c.charsetId)), c.want);
+    EXPECT_EQ(Str(WideSlice(Wide(c.text)).EncodeCharset(c.charsetId)), c.want);
   }
   SharedString gb;
   WriteGb2312Char(u'\u4E00', gb);
   WriteGb2312Char(u'z', gb);
-  EXPECT_EQ(ToBytes(gb), "\xD2\xBBz");
+  EXPECT_EQ(Str(gb), "\xD2\xBBz");
 }
 
 // The readers of one character: what they give and how far they advance the slice.
@@ -248,14 +248,14 @@ TEST(CharsetDbcs, EveryEntryRoundTrips) {
       firstCode.emplace(ch, static_cast<uint16_t>(code));
       const uint16_t bytes = static_cast<uint16_t>(code + t.offset);
       const std::string encoded{static_cast<char>(bytes >> 8), static_cast<char>(bytes & 0xFF)};
-      ASSERT_EQ(ToU16(Slice(encoded).DecodeCharset(t.charsetId)), std::u16string(1, ch))
+      ASSERT_EQ(Str(Slice(encoded).DecodeCharset(t.charsetId)), std::u16string(1, ch))
           << std::hex << code;
     }
     EXPECT_EQ(entries, DoubleByteTableSize(t.table));
     for (const auto& [ch, code] : firstCode) {
       ASSERT_EQ(DoubleByteTableCode(t.table, ch), code) << std::hex << static_cast<int>(ch);
       const uint16_t bytes = static_cast<uint16_t>(code + t.offset);
-      ASSERT_EQ(ToBytes(WideSlice(&ch, 1).EncodeCharset(t.charsetId)),
+      ASSERT_EQ(Str(WideSlice(&ch, 1).EncodeCharset(t.charsetId)),
                 std::string({static_cast<char>(bytes >> 8), static_cast<char>(bytes & 0xFF)}));
     }
   }
@@ -265,12 +265,12 @@ TEST(CharsetDbcs, EveryEntryRoundTrips) {
         DoubleByteTableChar(DoubleByteTable::kJisx0208, static_cast<uint16_t>(code));
     if (jis != kUndecodable && jis >= 0x80) {
       const SharedString encoded = WideToIso2022Jp(WideSlice(&jis, 1));
-      ASSERT_EQ(ToU16(Iso2022JpToWide(encoded)), std::u16string(1, jis)) << std::hex << code;
+      ASSERT_EQ(Str(Iso2022JpToWide(encoded)), std::u16string(1, jis)) << std::hex << code;
     }
     const char16_t ks = DoubleByteTableChar(DoubleByteTable::kKsx1001, static_cast<uint16_t>(code));
     if (ks != kUndecodable) {
       const SharedString encoded = WideToIso2022Kr(WideSlice(&ks, 1));
-      ASSERT_EQ(ToU16(Iso2022KrToWide(encoded)), std::u16string(1, ks)) << std::hex << code;
+      ASSERT_EQ(Str(Iso2022KrToWide(encoded)), std::u16string(1, ks)) << std::hex << code;
     }
   }
 }
@@ -365,11 +365,11 @@ TEST(CharsetDbcsConcurrency, FirstUseFromManyThreads) {
   std::atomic<int> failures{0};
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&failures] {
-      const bool ok = ToU16(GbkToWide(Slice("\x81\x40"))) == u"\u4E02" &&
-                      ToU16(Big5ToWide(Slice("\xA4\x40"))) == u"\u4E00" &&
-                      ToU16(EucKrToWide(Slice("\xB0\xA1"))) == u"\uAC00" &&
-                      ToU16(Iso2022JpToWide(Slice("\x1B$B\x30\x21"))) == u"\u4E9C" &&
-                      ToBytes(WideToGbk(Wide(u"\u4E02"))) == "\x81\x40" &&
+      const bool ok = Str(GbkToWide(Slice("\x81\x40"))) == u"\u4E02" &&
+                      Str(Big5ToWide(Slice("\xA4\x40"))) == u"\u4E00" &&
+                      Str(EucKrToWide(Slice("\xB0\xA1"))) == u"\uAC00" &&
+                      Str(Iso2022JpToWide(Slice("\x1B$B\x30\x21"))) == u"\u4E9C" &&
+                      Str(WideToGbk(Wide(u"\u4E02"))) == "\x81\x40" &&
                       EncodeSingleByte(u'\u20AC', kCharsetWindows1252) == '\x80';
       if (!ok) {
         ++failures;

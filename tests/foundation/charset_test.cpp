@@ -119,7 +119,7 @@ TEST(Charset, AnsiTextConversions) {
   const WideString wide = AnsiToWide(allText);
   ASSERT_EQ(wide.Length(), 255);
   EXPECT_EQ(wide.At(0x80 - 1), u'\u20AC');
-  EXPECT_EQ(ToBytes(WideToAnsi(wide)), all) << "every narrow text survives the round trip";
+  EXPECT_EQ(Str(WideToAnsi(wide)), all) << "every narrow text survives the round trip";
 
   struct Case {
     const char* label;
@@ -140,13 +140,13 @@ TEST(Charset, AnsiTextConversions) {
     SCOPED_TRACE(c.label);
     const SharedString narrow =
         SharedString::FromBytes(c.narrow.data(), static_cast<int32_t>(c.narrow.size()));
-    EXPECT_EQ(ToU16(AnsiToWide(narrow)), c.wide);
-    EXPECT_EQ(ToU16(TextSlice(narrow).AnsiToWide()), c.wide);
+    EXPECT_EQ(Str(AnsiToWide(narrow)), c.wide);
+    EXPECT_EQ(Str(TextSlice(narrow).AnsiToWide()), c.wide);
   }
-  EXPECT_EQ(ToU16(AnsiCStringToWide(nullptr)), u"");
-  EXPECT_EQ(ToU16(AnsiCStringToWide("\xDF")), u"\u00DF");
-  EXPECT_EQ(ToBytes(WideToAnsi(Wide(u"a\u0100\u20AC\u4E2D"))), "a?\x80?");
-  EXPECT_EQ(ToBytes(WideToAnsi(Wide(std::u16string(u"ab\0c", 4)))), "ab");
+  EXPECT_EQ(Str(AnsiCStringToWide(nullptr)), u"");
+  EXPECT_EQ(Str(AnsiCStringToWide("\xDF")), u"\u00DF");
+  EXPECT_EQ(Str(WideToAnsi(Wide(u"a\u0100\u20AC\u4E2D"))), "a?\x80?");
+  EXPECT_EQ(Str(WideToAnsi(Wide(std::u16string(u"ab\0c", 4)))), "ab");
 }
 
 TEST(Charset, NamesAndIdentifiers) {
@@ -204,8 +204,8 @@ TEST(Charset, SingleByteEdges) {
   EXPECT_EQ(DecodeSingleByte(0xE9, kCharsetOtherCodePage), u'\u00E9');
   EXPECT_EQ(DecodeSingleByte(0xE9, 12345), u'?');
   EXPECT_EQ(DecodeSingleByte('A', 12345), u'A');
-  EXPECT_EQ(ToU16(TextSlice("\xE9\xFF", 2).Latin1ToWide()), u"\u00E9\u00FF");
-  EXPECT_EQ(ToBytes(WideSlice(Wide(u"\u00E9\u0100x")).ToLatin1()), "\xE9?x");
+  EXPECT_EQ(Str(TextSlice("\xE9\xFF", 2).Latin1ToWide()), u"\u00E9\u00FF");
+  EXPECT_EQ(Str(WideSlice(Wide(u"\u00E9\u0100x")).ToLatin1()), "\xE9?x");
 }
 
 TEST(Charset, ChooseCharsetOfListsAndAnsiLists) {
@@ -223,8 +223,8 @@ TEST(Charset, ChooseCharsetOfListsAndAnsiLists) {
   narrow.Append(SharedString(""));
   const WideStringArray wide = WideFromAnsiList(narrow);
   ASSERT_EQ(wide.Count(), 2u);
-  EXPECT_EQ(ToU16(*wide.At(1)), u"a\u20AC");
-  EXPECT_EQ(ToU16(*wide.At(2)), u"");
+  EXPECT_EQ(Str(*wide.At(1)), u"a\u20AC");
+  EXPECT_EQ(Str(*wide.At(2)), u"");
 
   // And back: ASCII as it is, Windows-1252 characters as their bytes, others as "?".
   WideStringArray back;
@@ -238,7 +238,7 @@ TEST(Charset, ChooseCharsetOfListsAndAnsiLists) {
   EXPECT_STREQ(ansi.At(2)->CStr(), "a\x80\xFC");
   EXPECT_STREQ(ansi.At(3)->CStr(), "?");
   EXPECT_STREQ(ansi.At(4)->CStr(), "");
-  EXPECT_EQ(ToU16(*WideFromAnsiList(ansi).At(2)), u"a\u20AC\u00FC");
+  EXPECT_EQ(Str(*WideFromAnsiList(ansi).At(2)), u"a\u20AC\u00FC");
 }
 
 TEST(Charset, ChooseCharset) {
@@ -283,7 +283,7 @@ TEST(Charset, Utf8Decoding) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const TextSlice slice(c.bytes.data(), static_cast<int32_t>(c.bytes.size()));
-    EXPECT_EQ(ToU16(Utf8ToWide(slice)), c.want);
+    EXPECT_EQ(Str(Utf8ToWide(slice)), c.want);
   }
   TextSlice slice("\xC3\xA9x", 3);
   EXPECT_EQ(slice.ReadUtf8Char(), u'\u00E9');
@@ -293,11 +293,11 @@ TEST(Charset, Utf8Decoding) {
 }
 
 TEST(Charset, Utf8EncodingAndIconvDifferential) {
-  EXPECT_EQ(ToBytes(WideToUtf8(Wide(u"\u00E9"))), "\xC3\xA9");
-  EXPECT_EQ(ToBytes(WideToUtf8(Wide(u"\u4E2D"))), "\xE4\xB8\xAD");
-  EXPECT_EQ(ToBytes(WideToUtf8(Wide(u"\u007F\u0080\u07FF\u0800\uFFFD"))),
+  EXPECT_EQ(Str(WideToUtf8(Wide(u"\u00E9"))), "\xC3\xA9");
+  EXPECT_EQ(Str(WideToUtf8(Wide(u"\u4E2D"))), "\xE4\xB8\xAD");
+  EXPECT_EQ(Str(WideToUtf8(Wide(u"\u007F\u0080\u07FF\u0800\uFFFD"))),
             "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBD");
-  EXPECT_EQ(ToBytes(WideToUtf8(WideString())), "");
+  EXPECT_EQ(Str(WideToUtf8(WideString())), "");
 
   // Surrogates: a pair is one four-byte sequence, a lone half U+FFFD; never CESU-8.
   struct SurrogateCase {
@@ -319,7 +319,7 @@ TEST(Charset, Utf8EncodingAndIconvDifferential) {
   };
   for (const SurrogateCase& c : surrogateCases) {
     SCOPED_TRACE(c.label);
-    const std::string utf8 = ToBytes(WideToUtf8(Wide(c.wide)));
+    const std::string utf8 = Str(WideToUtf8(Wide(c.wide)));
     EXPECT_EQ(utf8, c.wantUtf8);
     std::u16string viaIconv;
     EXPECT_TRUE(IconvDecode("UTF-8", utf8, viaIconv)); // valid UTF-8
@@ -344,11 +344,11 @@ TEST(Charset, Utf8EncodingAndIconvDifferential) {
       }
       text.push_back(static_cast<char16_t>(i % 3 == 0 ? (ch & 0x7F) | 1 : ch));
     }
-    const std::string utf8 = ToBytes(WideToUtf8(Wide(text)));
+    const std::string utf8 = Str(WideToUtf8(Wide(text)));
     std::u16string viaIconv;
     ASSERT_TRUE(IconvDecode("UTF-8", utf8, viaIconv));
     ASSERT_EQ(viaIconv, text);
-    EXPECT_EQ(ToU16(Utf8ToWide(TextSlice(utf8.data(), static_cast<int32_t>(utf8.size())))), text);
+    EXPECT_EQ(Str(Utf8ToWide(TextSlice(utf8.data(), static_cast<int32_t>(utf8.size())))), text);
   }
 }
 
@@ -371,8 +371,8 @@ TEST(Charset, Utf7) {
   };
   for (const Case& c : roundTrips) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(ToBytes(WideToUtf7(Wide(c.wide))), c.utf7);
-    EXPECT_EQ(ToU16(Utf7ToWide(TextSlice(c.utf7.data(), static_cast<int32_t>(c.utf7.size())))),
+    EXPECT_EQ(Str(WideToUtf7(Wide(c.wide))), c.utf7);
+    EXPECT_EQ(Str(Utf7ToWide(TextSlice(c.utf7.data(), static_cast<int32_t>(c.utf7.size())))),
               c.wide);
   }
   const Case decodeOnly[] = {
@@ -385,7 +385,7 @@ TEST(Charset, Utf7) {
   };
   for (const Case& c : decodeOnly) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(ToU16(Utf7ToWide(TextSlice(c.utf7.data(), static_cast<int32_t>(c.utf7.size())))),
+    EXPECT_EQ(Str(Utf7ToWide(TextSlice(c.utf7.data(), static_cast<int32_t>(c.utf7.size())))),
               c.wide);
   }
 }
@@ -454,8 +454,7 @@ TEST(Charset, Utf7StrayPlusEndsTheShiftAndKeepsTheByte) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].label);
     const std::string& utf7 = cases[i].utf7;
-    EXPECT_EQ(ToU16(Utf7ToWide(TextSlice(utf7.data(), static_cast<int32_t>(utf7.size())))),
-              want[i]);
+    EXPECT_EQ(Str(Utf7ToWide(TextSlice(utf7.data(), static_cast<int32_t>(utf7.size())))), want[i]);
   }
 }
 
@@ -484,16 +483,16 @@ TEST(Charset, Dispatch) {
     SCOPED_TRACE(c.label);
     const SharedString bytes =
         SharedString::FromBytes(c.bytes.data(), static_cast<int32_t>(c.bytes.size()));
-    EXPECT_EQ(ToU16(DecodeCharset(bytes, c.charsetId)), c.wide);
-    EXPECT_EQ(ToBytes(EncodeCharset(Wide(c.wide), c.charsetId)), c.bytes);
+    EXPECT_EQ(Str(DecodeCharset(bytes, c.charsetId)), c.wide);
+    EXPECT_EQ(Str(EncodeCharset(Wide(c.wide), c.charsetId)), c.bytes);
   }
   // us-ascii decodes through the ANSI code page but encodes only ASCII.
-  EXPECT_EQ(ToU16(DecodeCharset("\x80", kCharsetUsAscii)), u"\u20AC");
-  EXPECT_EQ(ToBytes(EncodeCharset(Wide(u"\u00E9x"), kCharsetUsAscii)), "?x");
+  EXPECT_EQ(Str(DecodeCharset("\x80", kCharsetUsAscii)), u"\u20AC");
+  EXPECT_EQ(Str(EncodeCharset(Wide(u"\u00E9x"), kCharsetUsAscii)), "?x");
   // An identifier outside the table: "?" both ways from 0x80 on.
-  EXPECT_EQ(ToU16(DecodeCharset("a\xE9", 20000)), u"a?");
-  EXPECT_EQ(ToBytes(EncodeCharset(Wide(u"a\u00E9"), 20000)), "a?");
-  EXPECT_EQ(ToBytes(EncodeCharset(Wide(u"\u0100"), kCharsetIso8859_1)), "?");
+  EXPECT_EQ(Str(DecodeCharset("a\xE9", 20000)), u"a?");
+  EXPECT_EQ(Str(EncodeCharset(Wide(u"a\u00E9"), 20000)), "a?");
+  EXPECT_EQ(Str(EncodeCharset(Wide(u"\u0100"), kCharsetIso8859_1)), "?");
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-// Conversions between the project's string types and std strings for the charset and codec tests.
+// Conversions between the project's string types and std strings for the charset, codec and
+// text tests (std strings from the project's: Str of std_strings.h).
 #pragma once
 
 #include "foundation/shared_string.h"
@@ -6,15 +7,9 @@
 
 #include <string>
 
+#include "tests/foundation/std_strings.h"
+
 namespace brask {
-
-inline std::u16string ToU16(const WideString& text) {
-  return std::u16string(text.Data(), static_cast<size_t>(text.Length()));
-}
-
-inline std::string ToBytes(const SharedString& text) {
-  return std::string(text.Data(), static_cast<size_t>(text.Length()));
-}
 
 inline WideString Wide(const std::u16string& text) {
   return WideString::FromChars(text.data(), static_cast<int32_t>(text.size()));

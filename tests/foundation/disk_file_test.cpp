@@ -24,26 +24,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/file_bytes.h"
 #include "tests/foundation/flock_holder.h"
+#include "tests/foundation/std_strings.h"
 #include "tests/foundation/temp_home.h"
 #include "tests/foundation/timed_waits.h"
 
 namespace brask {
 namespace {
 
-std::string Fixture(const std::string& name) {
+std::string DiskFileFixture(const std::string& name) {
   return std::string(BRASK_FIXTURES) + "/foundation/disk_file/" + name;
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-std::string Str(const SharedString& s) {
-  return std::string(s.Data(), s.Length());
 }
 
 // A fresh folder per test, named by BRASK_HOME as the programs would see it.
@@ -72,7 +63,7 @@ TEST(DiskFileLines, FixturesReadAsLines) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    DiskFile file(SharedString(Fixture(c.file).c_str()));
+    DiskFile file(SharedString(DiskFileFixture(c.file).c_str()));
     ASSERT_TRUE(file.Open(kFileModeRead));
     SharedString line;
     std::vector<std::string> got;
@@ -110,7 +101,7 @@ TEST(DiskFileLines, EncodingsAndWideLines) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    DiskFile file(SharedString(Fixture(c.file).c_str()));
+    DiskFile file(SharedString(DiskFileFixture(c.file).c_str()));
     ASSERT_TRUE(file.Open(kFileModeRead));
     ASSERT_TRUE(file.SeekTo(1));
     EXPECT_EQ(file.DetectEncoding(), c.wantEncoding);
@@ -266,7 +257,7 @@ TEST_F(DiskFileTest, CallsAfterALineActAfterItsLineEnd) {
          if (!copy.Open(kFileModeCreate) || !f.CopyRestTo(copy) || !copy.Close()) {
            return std::string("failed");
          }
-         return Slurp(Path("copy.txt"));
+         return FileBytes(Path("copy.txt"));
        },
        "two\nthree\r\nfour", content},
   };
@@ -281,7 +272,7 @@ TEST_F(DiskFileTest, CallsAfterALineActAfterItsLineEnd) {
     ASSERT_EQ(Str(line), "one");
     EXPECT_EQ(c.then(file), c.want);
     ASSERT_TRUE(file.Close());
-    EXPECT_EQ(Slurp(Path("after.txt")), c.wantFile);
+    EXPECT_EQ(FileBytes(Path("after.txt")), c.wantFile);
   }
 }
 
@@ -355,7 +346,7 @@ TEST_F(DiskFileTest, OpenModes) {
     }
     EXPECT_EQ(std::filesystem::exists(Path("m.txt")), c.exists || c.wantOpen);
     if (c.exists || c.wantOpen) {
-      EXPECT_EQ(Slurp(Path("m.txt")), c.wantContent);
+      EXPECT_EQ(FileBytes(Path("m.txt")), c.wantContent);
     }
   }
   // Read-only modes cannot write.
@@ -413,7 +404,7 @@ TEST_F(DiskFileTest, LockHeldByAnotherProcessIsSeen) {
   EXPECT_FALSE(file.Open(kFileModeCreateExclusive));
   int created = -1;
   EXPECT_FALSE(file.OpenForAppend(created));
-  EXPECT_EQ(Slurp(Path("held.dat")), "version 2"); // mode 4 did not empty it before locking
+  EXPECT_EQ(FileBytes(Path("held.dat")), "version 2"); // mode 4 did not empty it before locking
   ASSERT_TRUE(file.Open(kFileModeRead));
   EXPECT_TRUE(file.Close());
 
@@ -459,7 +450,7 @@ TEST_F(DiskFileTest, WriteBufferKeepsOrder) {
   EXPECT_FALSE(file.IsWriteBuffering());
   EXPECT_TRUE(file.Close());
   std::string want = "\xef\xbb\xbf" + a.substr(3) + b + c + "line\r\n" + d + "end\r\n\r\n";
-  EXPECT_TRUE(Slurp(Path("w.txt")) == want);
+  EXPECT_TRUE(FileBytes(Path("w.txt")) == want);
 }
 
 TEST_F(DiskFileTest, WideLinesAndMarks) {
@@ -470,7 +461,7 @@ TEST_F(DiskFileTest, WideLinesAndMarks) {
   ASSERT_TRUE(file.WriteLineWide(nullptr, 0));
   ASSERT_TRUE(file.WriteBom(7));
   ASSERT_TRUE(file.Close());
-  EXPECT_EQ(Slurp(Path("wide.txt")), std::string("\xff\xfeh\0\xe9\0\r\0\n\0\r\0\n\0", 14));
+  EXPECT_EQ(FileBytes(Path("wide.txt")), std::string("\xff\xfeh\0\xe9\0\r\0\n\0\r\0\n\0", 14));
 }
 
 // /dev/full accepts the open and refuses every write with ENOSPC.
@@ -544,7 +535,7 @@ TEST_F(DiskFileTest, AppendAndCopies) {
   EXPECT_EQ(created, 0);
   ASSERT_TRUE(log.WriteLineText("two"));
   ASSERT_TRUE(log.Close());
-  EXPECT_EQ(Slurp(Path("log.txt")), "one\r\ntwo\r\n");
+  EXPECT_EQ(FileBytes(Path("log.txt")), "one\r\ntwo\r\n");
 
   Put("unix.txt", "a\nb\r\r\nc");
   DiskFile source(SPath("unix.txt"));
@@ -553,7 +544,7 @@ TEST_F(DiskFileTest, AppendAndCopies) {
   ASSERT_TRUE(lines.Open(kFileModeCreateExclusive));
   EXPECT_TRUE(source.CopyLinesTo(lines));
   ASSERT_TRUE(lines.Close());
-  EXPECT_EQ(Slurp(Path("lines.txt")), "a\r\nb\r\nc\r\n");
+  EXPECT_EQ(FileBytes(Path("lines.txt")), "a\r\nb\r\nc\r\n");
 
   std::string big(200000, 'z');
   big[123456] = '\n';
@@ -566,7 +557,7 @@ TEST_F(DiskFileTest, AppendAndCopies) {
   EXPECT_EQ(bigSource.CountLines(), 1);
   EXPECT_TRUE(bigSource.CopyRestTo(copy));
   ASSERT_TRUE(copy.Close());
-  EXPECT_TRUE(Slurp(Path("copy.bin")) == big.substr(100));
+  EXPECT_TRUE(FileBytes(Path("copy.bin")) == big.substr(100));
   DiskFile full("/dev/full");
   ASSERT_TRUE(full.Open(kFileModeAppend));
   ASSERT_TRUE(bigSource.SeekTo(0));
@@ -726,14 +717,14 @@ TEST_F(DiskFileTest, DurableWriterReplacesOrLeavesTheTarget) {
     DurableFileWriter writer(SPath("brask.ini"), 0600);
     ASSERT_TRUE(writer.Begin());
     ASSERT_TRUE(writer.File().WriteLineText("[Section]"));
-    EXPECT_EQ(Slurp(Path("brask.ini")), "old");
+    EXPECT_EQ(FileBytes(Path("brask.ini")), "old");
     EXPECT_TRUE(std::filesystem::exists(Str(writer.TempPath())));
     // A reader that matches "*.ini" never sees the temporary file.
     EXPECT_FALSE(FileExists(SPath("*.in?")) && !FileExists(SPath("brask.ini")));
     ASSERT_TRUE(writer.Commit());
     EXPECT_FALSE(std::filesystem::exists(Str(writer.TempPath())));
   }
-  EXPECT_EQ(Slurp(Path("brask.ini")), "[Section]\r\n");
+  EXPECT_EQ(FileBytes(Path("brask.ini")), "[Section]\r\n");
 
   struct stat info {};
 
@@ -748,13 +739,13 @@ TEST_F(DiskFileTest, DurableWriterReplacesOrLeavesTheTarget) {
     tempPath = Str(abandoned.TempPath());
   }
   EXPECT_FALSE(std::filesystem::exists(tempPath));
-  EXPECT_EQ(Slurp(Path("brask.ini")), "[Section]\r\n");
+  EXPECT_EQ(FileBytes(Path("brask.ini")), "[Section]\r\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
                           std::filesystem::directory_iterator()),
             1);
 
   EXPECT_TRUE(WriteFileDurably(SPath("data.dat"), "abc", 3));
-  EXPECT_EQ(Slurp(Path("data.dat")), "abc");
+  EXPECT_EQ(FileBytes(Path("data.dat")), "abc");
   // Replacing a private file keeps it private even when the writer's default mode is wider.
   ASSERT_EQ(chmod(Path("data.dat").c_str(), 0600), 0);
   EXPECT_TRUE(WriteFileDurably(SPath("data.dat"), "abcd", 4));
@@ -792,7 +783,7 @@ TEST_F(DiskFileTest, DurableWriterFailsOnAShortWrite) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(Slurp(Path("spool.ctl")), "old");
+  EXPECT_EQ(FileBytes(Path("spool.ctl")), "old");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
                           std::filesystem::directory_iterator()),
             1);
@@ -859,7 +850,7 @@ TEST_F(DiskFileTest, DurableWriterFollowsLinksAndRefusesOtherFiles) {
       EXPECT_FALSE(writer.Commit());
     }
     if (!c.wantFile.empty()) {
-      EXPECT_EQ(Slurp(c.wantFile), content + "\r\n");
+      EXPECT_EQ(FileBytes(c.wantFile), content + "\r\n");
     }
 
     // Whatever stood at the target is still that kind of entry (a link stays a link).

@@ -14,16 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/charset_test_util.h"
+#include "tests/foundation/std_strings.h"
+
 namespace brask {
 namespace {
-
-TextSlice Slice(const std::string& text) {
-  return TextSlice(text.data(), static_cast<int32_t>(text.size()));
-}
-
-std::string Str(const SharedString& text) {
-  return std::string(text.CStr(), text.Length());
-}
 
 IpAddress MustParse(const std::string& text) {
   IpAddress address;

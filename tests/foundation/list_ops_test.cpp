@@ -11,18 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "tests/foundation/std_strings.h"
 #include "tests/foundation/temp_home.h"
 
 namespace brask {
 namespace {
-
-std::string Str(const SharedString& s) {
-  return std::string(s.Data(), s.Length());
-}
-
-std::u16string Str(const WideString& s) {
-  return std::u16string(s.Data(), s.Length());
-}
 
 StringArray Strings(std::initializer_list<const char*> items) {
   StringArray list;

@@ -6,24 +6,22 @@
 
 #include <string>
 
+#include "tests/foundation/std_strings.h"
+
 namespace brask {
 namespace {
 
-std::string Str(const SharedString& s) {
-  return std::string(s.Data(), s.Length());
-}
-
-SharedString Repeat(char ch, int n) {
+SharedString RepeatedChar(char ch, int n) {
   return SharedString::FromRepeatedChar(ch, n);
 }
 
 // One row per reason code (and the valid forms), with what the outputs hold when reading stops.
 TEST(MailAddress, ParseReasonCodes) {
-  const SharedString longLocal = Repeat('a', 200);
-  const SharedString sixtyDomain = Repeat('b', 56) + ".com";
+  const SharedString longLocal = RepeatedChar('a', 200);
+  const SharedString sixtyDomain = RepeatedChar('b', 56) + ".com";
   const SharedString tooLongPath = longLocal + "@" + sixtyDomain;
-  const SharedString longDomain = "x@" + Repeat('c', 252) + ".com";
-  const SharedString fitsPath = Repeat('a', 190) + "@" + Repeat('b', 60) + ".com";
+  const SharedString longDomain = "x@" + RepeatedChar('c', 252) + ".com";
+  const SharedString fitsPath = RepeatedChar('a', 190) + "@" + RepeatedChar('b', 60) + ".com";
 
   struct Case {
     const char* label;
@@ -193,7 +191,7 @@ TEST(MailAddress, Repair) {
       {"too long stays too long", "", false, ""},
   };
 
-  SharedString tooLong = Repeat('a', 200) + "@" + Repeat('b', 60) + ";";
+  SharedString tooLong = RepeatedChar('a', 200) + "@" + RepeatedChar('b', 60) + ";";
   for (auto& c : cases) {
     SCOPED_TRACE(c.label);
     SharedString input = c.input[0] != 0 ? SharedString(c.input) : tooLong;

@@ -7,14 +7,11 @@
 #include <cctype>
 #include <string>
 
+#include "tests/foundation/std_strings.h"
 #include "tests/foundation/temp_home.h"
 
 namespace brask {
 namespace {
-
-std::string Str(const SharedString& text) {
-  return std::string(text.Data(), text.Length());
-}
 
 // Stored values computed outside this code (an independent RC4 and XOR in a script) for the
 // password "Secret-Pa55" under each built-in key.

@@ -7,14 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "tests/foundation/ip_text.h"
+
 namespace brask {
 namespace {
-
-IpAddress Address(const char* text) {
-  IpAddress address;
-  EXPECT_TRUE(IpAddress::Parse(address, TextSlice::FromCString(text))) << text;
-  return address;
-}
 
 TEST(ProcessConstants, LocalAndPrivateAddresses) {
   struct Case {

@@ -26,7 +26,7 @@ struct Tracked {
 
 int Tracked::live = 0;
 
-std::string Items(const StringArray& array) {
+std::string ArrayItems(const StringArray& array) {
   std::string out;
   for (uint32_t i = 1; i <= array.Count(); ++i) {
     out += array.At(i)->CStr();
@@ -61,7 +61,7 @@ TEST(PtrArray, GrowsFromEightByDoublingAndClearKeepsTheBuffer) {
   EXPECT_EQ(strings.Capacity(), 16u);
   strings.Append("y");
   EXPECT_EQ(strings.Capacity(), 16u);
-  EXPECT_EQ(Items(strings), "y|");
+  EXPECT_EQ(ArrayItems(strings), "y|");
 }
 
 TEST(PtrArray, ReserveOnlyGrows) {
@@ -104,7 +104,7 @@ TEST(PtrArray, PositionsOutsideOneToCountChangeNothing) {
       EXPECT_EQ(copy.At(c.position), nullptr);
     }
     copy.RemoveStringAt(c.position);
-    EXPECT_EQ(Items(copy), c.wantAfterRemove);
+    EXPECT_EQ(ArrayItems(copy), c.wantAfterRemove);
     IntArray numbers;
     numbers.Append(1).Append(2).Append(3);
     numbers.RemoveAt(c.position);
@@ -129,7 +129,7 @@ TEST(PtrArray, InsertAtShiftsUpAndOutOfRangeAppends) {
     StringArray array;
     array.Append("a").Append("b").Append("c");
     array.InsertAt(c.position, "x");
-    EXPECT_EQ(Items(array), c.want);
+    EXPECT_EQ(ArrayItems(array), c.want);
   }
   StringArray full;
   for (int i = 0; i < 8; ++i) {
@@ -166,7 +166,7 @@ TEST(StringArray, SetAtAndSetAtGrow) {
     const bool result = c.grow ? array.SetAtGrow(c.position, SharedString("X"))
                                : array.SetAt(c.position, SharedString("X"));
     EXPECT_EQ(result, c.wantResult);
-    EXPECT_EQ(Items(array), c.want);
+    EXPECT_EQ(ArrayItems(array), c.want);
   }
 }
 
@@ -264,7 +264,7 @@ TEST(PtrArray, AppendAllCopiesAndReserves) {
   StringArray self;
   self.Append("p").Append("q");
   self.AppendAll(self);
-  EXPECT_EQ(Items(self), "p|q|p|q|");
+  EXPECT_EQ(ArrayItems(self), "p|q|p|q|");
 }
 
 TEST(StringArray, FindsAddsAndAssigns) {
@@ -291,20 +291,20 @@ TEST(StringArray, FindsAddsAndAssigns) {
 
   EXPECT_FALSE(array.AddIfAbsent("B"));
   EXPECT_TRUE(array.AddIfAbsent("b"));
-  EXPECT_EQ(Items(array), "a|B|a|b|");
+  EXPECT_EQ(ArrayItems(array), "a|B|a|b|");
 
   StringArray other;
   other.Append("b").Append("c").Append("c");
   EXPECT_TRUE(array.AddMissing(other));
-  EXPECT_EQ(Items(array), "a|B|a|b|c|"); // the second "c" was already there by then
+  EXPECT_EQ(ArrayItems(array), "a|B|a|b|c|"); // the second "c" was already there by then
   EXPECT_FALSE(array.AddMissing(other));
   EXPECT_FALSE(array.AddMissing(array));
 
   StringArray assigned = StringArray::FromString("old");
   assigned.Assign(other);
-  EXPECT_EQ(Items(assigned), "b|c|c|");
+  EXPECT_EQ(ArrayItems(assigned), "b|c|c|");
   assigned.Assign(assigned);
-  EXPECT_EQ(Items(assigned), "b|c|c|");
+  EXPECT_EQ(ArrayItems(assigned), "b|c|c|");
   assigned.DeleteStrings();
   EXPECT_TRUE(assigned.IsEmpty());
 }

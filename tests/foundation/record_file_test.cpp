@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/file_bytes.h"
 #include "tests/foundation/flock_holder.h"
 #include "tests/foundation/temp_home.h"
 #include "tests/foundation/timed_waits.h"
@@ -98,14 +99,7 @@ std::string Padded(const std::string& text, size_t width = kNameWidth) {
   return text + std::string(width - text.size(), ' ');
 }
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-std::string Fixture(const std::string& name) {
+std::string RecordFileFixture(const std::string& name) {
   return std::string(BRASK_FIXTURES) + "/foundation/record_file/" + name;
 }
 
@@ -122,7 +116,7 @@ protected:
 };
 
 TEST_F(RecordFileTest, StoredFileReadEditedAndWrittenBack) {
-  Put("DataTest.DAT", Slurp(Fixture("records.dat")));
+  Put("DataTest.DAT", FileBytes(RecordFileFixture("records.dat")));
   TestRecords file("DataTest.DAT");
   ASSERT_TRUE(file.OpenFile());
   EXPECT_EQ(file.RecordCount(), 5u);
@@ -176,7 +170,7 @@ TEST_F(RecordFileTest, StoredFileReadEditedAndWrittenBack) {
   EXPECT_EQ(file.RecordCount(), 0u);
 
   // Record 3's reserved area was blanked on writing; record 4, never changed, keeps its bytes.
-  EXPECT_TRUE(ReadFile("DataTest.DAT") == Slurp(Fixture("records_edited.dat")));
+  EXPECT_TRUE(ReadFile("DataTest.DAT") == FileBytes(RecordFileFixture("records_edited.dat")));
 }
 
 TEST_F(RecordFileTest, MissingFileIsCreatedEmpty) {
@@ -224,7 +218,7 @@ TEST_F(RecordFileTest, CreationNeverEmptiesAFileThatAppearedAfterTheCheck) {
   ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(Slurp(Path("Data?.DAT")), records);
+  EXPECT_EQ(FileBytes(Path("Data?.DAT")), records);
 }
 
 TEST_F(RecordFileTest, CountHoldsWholeRecordsOnly) {
@@ -398,7 +392,7 @@ TEST_F(RecordFileTest, CountMatchesByMarksTextsAndNumbers) {
       {"stop at the first deleted", {deleted}, {}, {}, true, 1, 2},
       {"stop at first without a match", {deleted}, {}, {number(5)}, true, 0, 0},
   };
-  Put("DataScan.DAT", Slurp(Fixture("records.dat")));
+  Put("DataScan.DAT", FileBytes(RecordFileFixture("records.dat")));
   TestRecords file("DataScan.DAT");
   ASSERT_TRUE(file.OpenFile());
   for (const Case& c : cases) {

@@ -7,16 +7,10 @@
 #include <random>
 #include <string>
 
+#include "tests/foundation/std_strings.h"
+
 namespace brask {
 namespace {
-
-std::string Str(const SharedString& text) {
-  return std::string(text.CStr(), text.Length());
-}
-
-std::u16string Wide(const WideString& text) {
-  return std::u16string(text.Data(), static_cast<size_t>(text.Length()));
-}
 
 std::string Fields(const StringArray& list) {
   std::string out;
@@ -77,10 +71,10 @@ TEST(TextReplace, Replace) {
   }
   WideString wide(u"aaaa");
   wide.ReplaceAll(u"aa", u"a");
-  EXPECT_EQ(Wide(wide), u"aa");
+  EXPECT_EQ(Str(wide), u"aa");
   wide = u"\u00e4-\u00e4";
   wide.ReplaceAll(u"\u00e4", u"ae", 1);
-  EXPECT_EQ(Wide(wide), u"ae-\u00e4");
+  EXPECT_EQ(Str(wide), u"ae-\u00e4");
 }
 
 TEST(TextReplace, CharacterOperations) {
@@ -130,8 +124,8 @@ TEST(TextReplace, SplitAtChar) {
   WideString wide(u"k=v");
   WideString key;
   EXPECT_TRUE(wide.SplitAtChar(u'=', key));
-  EXPECT_EQ(Wide(key), u"k");
-  EXPECT_EQ(Wide(wide), u"v");
+  EXPECT_EQ(Str(key), u"k");
+  EXPECT_EQ(Str(wide), u"v");
 }
 
 TEST(TextReplace, SplitFields) {
@@ -176,8 +170,8 @@ TEST(TextReplace, JoinAndCollapse) {
 
   WideStringArray words;
   words.Append(u" a ").Append(u"b  c");
-  EXPECT_EQ(Wide(WideStringArray::Join(words, u";")), u" a ;b  c;");
-  EXPECT_EQ(Wide(JoinWideWords(WideStringArray::CopyConstruct(words))), u"a b c");
+  EXPECT_EQ(Str(WideStringArray::Join(words, u";")), u" a ;b  c;");
+  EXPECT_EQ(Str(JoinWideWords(WideStringArray::CopyConstruct(words))), u"a b c");
   WideStringArray blanks;
   blanks.Append(u"  ").Append(u"\u3000"); // ideographic space is wide white space
   EXPECT_TRUE(JoinWideWords(std::move(blanks)).IsEmpty());
@@ -192,8 +186,8 @@ TEST(TextReplace, JoinAndCollapse) {
   for (int round = 0; round < 500; ++round) {
     SCOPED_TRACE(round);
     const WideStringArray items = RandomItems(random, pieces, 6, 5);
-    EXPECT_EQ(Wide(JoinWideWords(items)),
-              Wide(CollapseAndTrimWide(WideStringArray::Join(items, u" "))));
+    EXPECT_EQ(Str(JoinWideWords(items)),
+              Str(CollapseAndTrimWide(WideStringArray::Join(items, u" "))));
   }
 
   struct Case {
@@ -206,17 +200,17 @@ TEST(TextReplace, JoinAndCollapse) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(Str(CollapseWhiteSpace(TextSlice::FromCString(c.input))), c.want);
   }
-  EXPECT_EQ(Wide(CollapseWideWhiteSpace(WideSlice::FromCString(u"\u2002x\u2003 y"))), u" x y");
-  EXPECT_EQ(Wide(CollapseAndTrimWide(WideSlice::FromCString(u"\u2002x\u2003 y\n"))), u"x y");
+  EXPECT_EQ(Str(CollapseWideWhiteSpace(WideSlice::FromCString(u"\u2002x\u2003 y"))), u" x y");
+  EXPECT_EQ(Str(CollapseAndTrimWide(WideSlice::FromCString(u"\u2002x\u2003 y\n"))), u"x y");
   // No-break spaces are not white space.
-  EXPECT_EQ(Wide(CollapseAndTrimWide(WideSlice::FromCString(u"\u00a0x"))), u"\u00a0x");
+  EXPECT_EQ(Str(CollapseAndTrimWide(WideSlice::FromCString(u"\u00a0x"))), u"\u00a0x");
 }
 
 // Feeds the items to joiner as a reader of markup does: the characters that are not white space
 // in pieces of at most pieceLength, a break at white space and at the end of each item.
 void FeedWords(WideWordJoiner& joiner, const WideStringArray& items, size_t pieceLength) {
   for (uint32_t i = 1; i <= items.Count(); ++i) {
-    const std::u16string item = Wide(*items.At(i));
+    const std::u16string item = Str(*items.At(i));
     for (size_t k = 0; k < item.size();) {
       if (IsWideSpaceChar(item[k])) {
         joiner.Break();
@@ -264,34 +258,34 @@ TEST(TextReplace, WideWordJoinerBuildsTheJoinedWords) {
   for (int round = 0; round < 1000; ++round) {
     SCOPED_TRACE(round);
     const WideStringArray items = RandomItems(random, pieces, 7, 9);
-    const std::u16string want = Wide(CollapseAndTrimWide(WideStringArray::Join(items, u" ")));
-    EXPECT_EQ(Wide(JoinWideWords(items)), want);
+    const std::u16string want = Str(CollapseAndTrimWide(WideStringArray::Join(items, u" ")));
+    EXPECT_EQ(Str(JoinWideWords(items)), want);
     WideString byChar;
     WideWordJoiner charJoiner(byChar);
     FeedWords(charJoiner, items, 1);
-    EXPECT_EQ(Wide(byChar), want);
+    EXPECT_EQ(Str(byChar), want);
     WideString byWord;
     WideWordJoiner wordJoiner(byWord);
     FeedWords(wordJoiner, items, 1000);
-    EXPECT_EQ(Wide(byWord), want);
+    EXPECT_EQ(Str(byWord), want);
     // Onto a text already there: the first word joins it unless a break came first.
     WideString after = WideString::FromChars(u"start", 5);
     WideWordJoiner onto(after);
     FeedWords(onto, items, 3);
-    EXPECT_EQ(Wide(after).substr(0, 5), u"start");
-    EXPECT_EQ(Wide(CollapseAndTrimWide(WideSlice(after.Data() + 5, after.Length() - 5))), want);
+    EXPECT_EQ(Str(after).substr(0, 5), u"start");
+    EXPECT_EQ(Str(CollapseAndTrimWide(WideSlice(after.Data() + 5, after.Length() - 5))), want);
     // After Clear, as from the start.
     charJoiner.Clear();
     EXPECT_TRUE(byChar.IsEmpty());
     FeedWords(charJoiner, items, 2);
-    EXPECT_EQ(Wide(byChar), want);
+    EXPECT_EQ(Str(byChar), want);
   }
 }
 
 TEST(TextReplace, EncloseAndCountText) {
   EXPECT_EQ(Str(EncloseText("id", '<', '>')), "<id>");
   EXPECT_EQ(Str(EncloseText(nullptr, '"', '"')), "\"\"");
-  EXPECT_EQ(Wide(EncloseWideText(u"x", u'[', u']')), u"[x]");
+  EXPECT_EQ(Str(EncloseWideText(u"x", u'[', u']')), u"[x]");
 
   struct Case {
     const char16_t* text;

@@ -19,10 +19,10 @@
 namespace brask {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
-int64_t MsSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+int64_t MsSince(SteadyClock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
 }
 
 // A thread that signals ready, then runs until released (release) or, when it obeys stops,
@@ -159,7 +159,7 @@ TEST_F(ThreadBaseConcurrency, DestroyingTheRegistryEndsItsIdleThreadsAtOnce) {
   auto registry = std::make_unique<ThreadRegistry>();
   ASSERT_EQ((new RecordingThread(registry.get(), &runs, nullptr))->Start(false), 1);
   ASSERT_TRUE(Eventually([&] { return registry->IdleCount() == 1; }));
-  const auto start = Clock::now();
+  const auto start = SteadyClock::now();
   registry.reset();
   EXPECT_LT(MsSince(start), 2500) << "the destructor waited out the idle time";
 }
@@ -219,7 +219,7 @@ TEST_F(ThreadBaseConcurrency, PredecessorIsAwaitedUntilItEndsOrForAboutFourSecon
   std::atomic<bool> releaseSecond{false};
   auto* second = new HeldThread(&registry, true, &releaseSecond, &runs);
   second->SetPredecessor(first);
-  auto start = Clock::now();
+  auto start = SteadyClock::now();
   ASSERT_EQ(second->Start(false), 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(runs.load(), 0) << "ran while its predecessor was registered";
@@ -235,7 +235,7 @@ TEST_F(ThreadBaseConcurrency, PredecessorIsAwaitedUntilItEndsOrForAboutFourSecon
   std::atomic<bool> releaseThird{false};
   auto* third = new HeldThread(&registry, true, &releaseThird, &runs);
   third->SetPredecessor(stuck);
-  start = Clock::now();
+  start = SteadyClock::now();
   ASSERT_EQ(third->Start(false), 1);
   ASSERT_TRUE(Eventually([&] { return runs.load() == 2; }));
   EXPECT_GE(MsSince(start), 3900);
@@ -292,7 +292,7 @@ TEST_F(ThreadBaseConcurrency, StopAllClearsFlagsAndReportsTimeOuts) {
     StartHeld(registry, &release);
     CaptureSink sink;
     SetLogSink(&sink);
-    auto start = Clock::now();
+    auto start = SteadyClock::now();
     EXPECT_EQ(registry.StopAll("Signaling threads to stop", c.seconds), c.want);
     int64_t took = MsSince(start);
     SetLogSink(nullptr);
@@ -372,7 +372,7 @@ TEST_F(ThreadBaseConcurrency, SleepSlicedEndsOnStop) {
   Sleeper sleeper(&registry);
   sleeper.SetAutoDelete(false);
   ASSERT_EQ(sleeper.Start(true), 1);
-  auto start = Clock::now();
+  auto start = SteadyClock::now();
   EXPECT_EQ(registry.StopAll(SharedString(), 5), 1);
   EXPECT_LT(MsSince(start), 1900) << "the sleep did not end within the first short wait";
   EXPECT_FALSE(sleeper.completed.load());

@@ -10,12 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "tests/foundation/std_strings.h"
+
 namespace brask {
 namespace {
-
-std::string Str(const SharedString& s) {
-  return std::string(s.Data(), s.Length());
-}
 
 // Splits "<f1.f2.f3.f4.f5@host>" into its dot-separated fields and the host.
 struct IdParts {

@@ -12,17 +12,10 @@
 #include <vector>
 
 #include "gateway_fixture.h"
+#include "tests/mailformat/envelope_fixtures.h"
 
 namespace brask {
 namespace {
-
-RecipientArray Recipients(std::initializer_list<const char*> addresses) {
-  RecipientArray recipients;
-  for (const char* address : addresses) {
-    recipients.Append(EnvelopeRecipient(SharedString(address)));
-  }
-  return recipients;
-}
 
 class AddressBlackListTest : public GatewayTest {
 protected:

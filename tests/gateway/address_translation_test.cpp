@@ -12,7 +12,7 @@
 namespace brask {
 namespace {
 
-StringArray Strings(const std::vector<const char*>& texts) {
+StringArray StringList(const std::vector<const char*>& texts) {
   StringArray list;
   for (const char* text : texts) {
     list.Append(SharedString(text));
@@ -103,12 +103,12 @@ TEST_F(AddressTranslationTest, RenameMaps) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     GatewayServer& gateway = Apply(c.ini);
-    ASSERT_TRUE(gateway.aliasTable.SetDomainMap(Strings(c.domainMap.sources),
-                                                Strings(c.domainMap.targets)));
-    ASSERT_TRUE(
-        gateway.aliasTable.SetUserMap(Strings(c.userMap.sources), Strings(c.userMap.targets)));
-    ASSERT_TRUE(gateway.aliasTable.SetDomainAddressMap(Strings(c.domainAddressMap.sources),
-                                                       Strings(c.domainAddressMap.targets)));
+    ASSERT_TRUE(gateway.aliasTable.SetDomainMap(StringList(c.domainMap.sources),
+                                                StringList(c.domainMap.targets)));
+    ASSERT_TRUE(gateway.aliasTable.SetUserMap(StringList(c.userMap.sources),
+                                              StringList(c.userMap.targets)));
+    ASSERT_TRUE(gateway.aliasTable.SetDomainAddressMap(StringList(c.domainAddressMap.sources),
+                                                       StringList(c.domainAddressMap.targets)));
     EnvelopeRecipient recipient(c.recipient);
     recipient.SetOrcptFromXtext(TextSlice("rfc822;orig@client.test"));
     EXPECT_EQ(gateway.TranslateRecipient(recipient), c.wantChanged);
@@ -119,7 +119,7 @@ TEST_F(AddressTranslationTest, RenameMaps) {
 
 TEST_F(AddressTranslationTest, AliasEntriesOnTheReceivedList) {
   GatewayServer& gateway = Apply({});
-  ASSERT_TRUE(gateway.aliasTable.SetDomainMap(Strings({"a.test"}), Strings({"b.test"})));
+  ASSERT_TRUE(gateway.aliasTable.SetDomainMap(StringList({"a.test"}), StringList({"b.test"})));
   RecipientArray in;
   in.Append(EnvelopeRecipient("x@a.test"));
   RecipientArray out;

@@ -15,7 +15,7 @@
 namespace brask {
 namespace {
 
-using Reply = ScriptedUdpPeer::Reply;
+using UdpReply = ScriptedUdpPeer::Reply;
 
 TEST_F(AwlTest, DomainBasedListServesEveryUserOfTheDomain) {
   GatewayServer& gateway = AwlGateway({"OutboundAddressWhiteListDomainBased=1"});
@@ -84,18 +84,18 @@ TEST_F(AwlTest, BatvTaggedSendersAreFoundWithoutTheTag) {
 TEST_F(AwlTest, AnswersThatAreNoConfirmationAreCachedAsNegative) {
   struct Case {
     const char* label;
-    Reply reply;
+    UdpReply reply;
     int want;
     size_t requestsAfterTwoQueries; // 1: remembered as not listed; 2: asked again
   };
 
   const Case cases[] = {
-      {"listed", Reply::Listed, 1, 1}, // the second query is answered locally
-      {"not listed", Reply::NotListed, 0, 1},
-      {"wrong identifier", Reply::WrongIdentifier, 0, 1},
-      {"wrong kind", Reply::WrongKind, 0, 1},
-      {"wrong answer", Reply::WrongAnswer, 0, 1},
-      {"zero-byte answer: a failed exchange", Reply::Empty, 0, 2},
+      {"listed", UdpReply::Listed, 1, 1}, // the second query is answered locally
+      {"not listed", UdpReply::NotListed, 0, 1},
+      {"wrong identifier", UdpReply::WrongIdentifier, 0, 1},
+      {"wrong kind", UdpReply::WrongKind, 0, 1},
+      {"wrong answer", UdpReply::WrongAnswer, 0, 1},
+      {"zero-byte answer: a failed exchange", UdpReply::Empty, 0, 2},
   };
   // One sender per case: the list of the program folder outlives each case's gateway object.
   int number = 0;
@@ -119,14 +119,14 @@ TEST_F(AwlTest, AnswersThatAreNoConfirmationAreCachedAsNegative) {
 
 TEST_F(AwlTest, NegativeAnswerIsTrustedFor900Seconds) {
   ScriptedUdpPeer peer;
-  peer.Answer(Reply::NotListed);
+  peer.Answer(UdpReply::NotListed);
   GatewayServer& gateway = WithScriptedPeer(peer, {});
   EXPECT_EQ(QueryAutoWhiteList(gateway, "", "carol@ext.test", false, 1), 0);
   clock_.Advance(900);
   EXPECT_EQ(QueryAutoWhiteList(gateway, "", "carol@ext.test", false, 1), 0);
   EXPECT_EQ(peer.Requests().size(), 1U);
   clock_.Advance(1);
-  peer.Answer(Reply::Listed);
+  peer.Answer(UdpReply::Listed);
   EXPECT_EQ(QueryAutoWhiteList(gateway, "", "carol@ext.test", false, 1), 1);
   EXPECT_EQ(peer.Requests().size(), 2U);
   // Served locally from now on.
@@ -136,7 +136,7 @@ TEST_F(AwlTest, NegativeAnswerIsTrustedFor900Seconds) {
 
 TEST_F(AwlTest, RequestTextsCarryTheUserKeyAfterTheAddress) {
   ScriptedUdpPeer peer;
-  peer.Answer(Reply::NotListed);
+  peer.Answer(UdpReply::NotListed);
   GatewayServer& gateway = WithScriptedPeer(peer, {"OutboundAddressWhiteListUserBased=1"});
   EXPECT_EQ(UpdateAutoWhiteList(gateway, "bob@corp.test",
                                 Addresses({"carol@ext.test", "dave@ext.test"}), false, false, 1),
@@ -171,7 +171,7 @@ TEST_F(AwlTest, SelfPeerIsNeverContacted) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ScriptedUdpPeer peer;
-    peer.Answer(Reply::NotListed);
+    peer.Answer(UdpReply::NotListed);
     GatewayServer& gateway =
         AwlGateway({"OutboundAWL=1", std::string("OutboundAWLIP=") + c.peerText,
                     "OutboundAWLUDPPort=" + std::to_string(peer.Port()), c.selfCheck});

@@ -14,27 +14,17 @@
 #include <vector>
 
 #include "gateway_fixture.h"
+#include "tests/foundation/file_bytes.h"
+#include "tests/mailformat/envelope_fixtures.h"
 
 namespace brask {
 namespace {
 
+std::string BadRecipientsFixture(const std::string& name) {
+  return FileBytes(std::string(BRASK_FIXTURES) + "/gateway/bad_recipients/" + name);
+}
+
 const std::vector<std::string> kChecked = {"OutboundBadReciFromAddress=*@corp.test"};
-
-RecipientArray Recipients(std::initializer_list<const char*> addresses) {
-  RecipientArray recipients;
-  for (const char* address : addresses) {
-    recipients.Append(EnvelopeRecipient(SharedString(address)));
-  }
-  return recipients;
-}
-
-std::string ReadFixture(const std::string& name) {
-  std::ifstream in(std::string(BRASK_FIXTURES) + "/gateway/bad_recipients/" + name,
-                   std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 class BadRecipientTest : public GatewayTest {
 protected:
@@ -75,7 +65,7 @@ TEST_F(BadRecipientTest, RefusalsCountAndWriteTheJournal) {
   // Two recipients of one refusal: one append.
   EXPECT_TRUE(RecordBadRecipients(gateway, "boss@corp.test",
                                   Recipients({"one@a.test", "two@b.test"}), true, false));
-  EXPECT_EQ(ReadFile("BARE-A.dat"), ReadFixture("BARE-A.ref"));
+  EXPECT_EQ(ReadFile("BARE-A.dat"), BadRecipientsFixture("BARE-A.ref"));
 
   // Every temporary refusal from the threshold on writes another line.
   const size_t before = ReadFile("BARE-A.dat").size();

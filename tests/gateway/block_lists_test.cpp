@@ -73,7 +73,7 @@ protected:
   DnsTestServer server_;
 };
 
-HostAddresses Client(const char* address, const char* name = "") {
+HostAddresses BlockClient(const char* address, const char* name = "") {
   HostAddresses host;
   host.SetAddress(Address(address));
   host.name = name[0] == '\0' ? host.FirstAddress().ToText() : SharedString(name);
@@ -297,7 +297,7 @@ TEST_F(BlockListTest, AddressChecks) {
     SCOPED_TRACE(c.label);
     GatewayServer& gateway = Prepare(c.ini);
     const size_t linesBefore = sink_.Lines().size();
-    const HostAddresses host = Client(c.address, c.name);
+    const HostAddresses host = BlockClient(c.address, c.name);
     SharedString info;
     EXPECT_EQ(CheckIpOnBlockLists(gateway, host, 7, info), c.wantListed);
     if (c.wantInfo != nullptr) {
@@ -354,7 +354,7 @@ TEST_F(BlockListTest, CachedVerdictsAndTheirLifetime) {
     GatewayServer& gateway =
         Prepare({"InboundBlockSLS=1", "SLS=zone-a.test",
                  std::string("InboundSLSCachePos=") + (c.cachePositive ? "1" : "0")});
-    const HostAddresses host = Client(c.address);
+    const HostAddresses host = BlockClient(c.address);
     SharedString info;
     EXPECT_EQ(CheckIpOnBlockLists(gateway, host, 3, info), c.firstListed);
     // The zone now lists 192.0.2.10 and no longer 192.0.2.7.
@@ -377,7 +377,7 @@ TEST_F(BlockListTest, CachedVerdictsAndTheirLifetime) {
 TEST_F(BlockListTest, CachedListingNamesTheListInAsciiInEveryLanguage) {
   GatewayServer& gateway =
       Prepare({"InboundBlockSLS=1", "SLS=zone-a.test", "InboundSLSCachePos=1"});
-  const HostAddresses host = Client("192.0.2.7");
+  const HostAddresses host = BlockClient("192.0.2.7");
   SharedString info;
   ASSERT_TRUE(CheckIpOnBlockLists(gateway, host, 0, info));
   EXPECT_STREQ(info.CStr(), "zone-a.test");
@@ -402,7 +402,7 @@ TEST_F(BlockListTest, CachedListingNamesTheListInAsciiInEveryLanguage) {
 TEST_F(BlockListTest, DialUpVerdictLastsForTheCacheLifetime) {
   GatewayServer& gateway = Prepare({"InboundBlockSLS=1", "SLS=dul.test:5",
                                     "InboundBlockSLSConnectionDUL=1", "InboundSLSCacheTTL=600"});
-  const HostAddresses host = Client("198.51.100.5");
+  const HostAddresses host = BlockClient("198.51.100.5");
   SharedString info;
   ASSERT_TRUE(CheckIpOnBlockLists(gateway, host, 1, info));
   EXPECT_TRUE(IsIpCachedAsBlockListed(gateway, host.FirstAddress()));
@@ -447,7 +447,7 @@ TEST_F(BlockListTest, SenderDomainChecks) {
     EnvelopeRecipient sender;
     sender.SetAddress(c.sender);
     SharedString info;
-    EXPECT_EQ(CheckNameOnBlockLists(gateway, Client(c.peer), sender, 5, info), c.wantListed);
+    EXPECT_EQ(CheckNameOnBlockLists(gateway, BlockClient(c.peer), sender, 5, info), c.wantListed);
     const std::vector<std::string> lines = sink_.Lines();
     if (c.wantLog[0] == '\0') {
       EXPECT_EQ(lines.size(), linesBefore);
@@ -504,7 +504,7 @@ TEST_F(BlockListTest, MailFromStepKeepsTheVerdict) {
     SCOPED_TRACE(c.label);
     GatewayServer& gateway = Prepare(c.ini);
     SpoolMessage message;
-    message.peer = Client(c.peer);
+    message.peer = BlockClient(c.peer);
     message.heloName = "client.test";
     message.flags = c.flags;
     EnvelopeRecipient sender;

@@ -36,7 +36,7 @@ std::vector<std::string> GoodSettings() {
 }
 
 // The settings with one replaced (or added) line.
-std::vector<std::string> With(std::vector<std::string> lines, const std::string& line) {
+std::vector<std::string> WithKey(std::vector<std::string> lines, const std::string& line) {
   const std::string name = line.substr(0, line.find('=') + 1);
   const auto found = std::find_if(lines.begin(), lines.end(), [&](const std::string& existing) {
     return existing.compare(0, name.size(), name) == 0;
@@ -94,19 +94,19 @@ TEST_F(ConfigValidationTest, EachFailingCheck) {
 
   const std::vector<std::string> good = GoodSettings();
   const Case cases[] = {
-      {"missing include", With(good, "Include=missing.ini"),
+      {"missing include", WithKey(good, "Include=missing.ini"),
        "Config Error: Unable to include ini file", 0},
       {"no smart host", Without(good, "SmartHost"),
        "Config Error: No smart host given!; set it in Options->General->Connections", 1},
-      {"no DNS server for MX delivery", With(good, "OutboundSMTPSendTyp=1"),
+      {"no DNS server for MX delivery", WithKey(good, "OutboundSMTPSendTyp=1"),
        "Config Error: No DNS server given!; set IP in Options->General->Connections", 1, false},
-      {"no internal server", With(good, "ExchHost="),
+      {"no internal server", WithKey(good, "ExchHost="),
        "Config Error: No name or IP for Exchange given!", 1},
       {"no inbound domain", Without(good, "ExchInboundDomain"),
        "Config Error: No Exchange E-mail domains given! Please add them in View->E-mail domain", 1},
       {"no postmaster", Without(good, "Postmaster"),
        "Config Error: Address of Postmaster is invalid!", 1},
-      {"invalid postmaster", With(good, "Postmaster=postmaster at example.com"),
+      {"invalid postmaster", WithKey(good, "Postmaster=postmaster at example.com"),
        "Config Error: Address of Postmaster is invalid!", 1},
   };
   for (const Case& c : cases) {
@@ -146,7 +146,7 @@ TEST_F(ConfigValidationTest, DnsServers) {
   EXPECT_EQ(gateway_->startupWarning.load(), 0);
 
   // Detected from the system's resolver configuration.
-  GatewayServer& detected = Build(With(GoodSettings(), "NameServer=AutoDetect"));
+  GatewayServer& detected = Build(WithKey(GoodSettings(), "NameServer=AutoDetect"));
   detected.ResolveMachineName();
   detected.mainRouter.SetResolverConfigPath(SPath("resolv.conf"));
   size_t mark = sink_.Lines().size();
@@ -154,7 +154,7 @@ TEST_F(ConfigValidationTest, DnsServers) {
   EXPECT_TRUE(Has(LinesSince(mark), "Auto detected DNS server 127.0.0.53 ::1"));
 
   // Nothing to detect.
-  GatewayServer& none = Build(With(GoodSettings(), "NameServer="));
+  GatewayServer& none = Build(WithKey(GoodSettings(), "NameServer="));
   none.ResolveMachineName();
   none.mainRouter.SetResolverConfigPath(SPath("empty-resolv.conf"));
   mark = sink_.Lines().size();
@@ -175,7 +175,7 @@ TEST_F(ConfigValidationTest, TemporaryFolderWithASpace) {
   EXPECT_FALSE(Has(sink_.Lines(), warning));
   EXPECT_EQ(gateway_->startupWarning.load(), 0);
   // A warning: the start goes on, the warning mail is due.
-  EXPECT_TRUE(Validate(With(GoodSettings(), "ScanInboundMessages=1")));
+  EXPECT_TRUE(Validate(WithKey(GoodSettings(), "ScanInboundMessages=1")));
   EXPECT_TRUE(Has(sink_.Lines(), warning));
   EXPECT_EQ(gateway_->startupWarning.load(), 1);
   unsetenv("TEMP"); // NOLINT(concurrency-mt-unsafe): no other thread runs
@@ -223,7 +223,7 @@ TEST_F(ConfigValidationTest, IncludedFilesAndChangedSettings) {
 TEST_F(ConfigValidationTest, NoListsWhenSwitchedOff) {
   Put("extra.ini", "Interval=30\r\n");
   const size_t mark = sink_.Lines().size();
-  ASSERT_TRUE(Validate(With(GoodSettings(), "Include=extra.ini")));
+  ASSERT_TRUE(Validate(WithKey(GoodSettings(), "Include=extra.ini")));
   const std::vector<std::string> lines = LinesSince(mark);
   for (const std::string& line : lines) {
     EXPECT_EQ(line.rfind("Ini: ", 0), std::string::npos) << line;
@@ -298,7 +298,7 @@ TEST_F(ConfigValidationTest, OnAccessScannerInTheServerFolders) {
                                 Path(std::string("seen-") + c.watched)));
     }
     const size_t mark = sink_.Lines().size();
-    ASSERT_TRUE(Validate(With(GoodSettings(), "CheckOnAccessScanner=1")));
+    ASSERT_TRUE(Validate(WithKey(GoodSettings(), "CheckOnAccessScanner=1")));
     const std::vector<std::string> lines = LinesSince(mark);
     std::vector<std::string> checked;
     for (const std::string& line : lines) {
@@ -330,7 +330,7 @@ TEST_F(ConfigValidationTest, OnAccessScannerInTheServerFolders) {
 TEST_F(ConfigValidationTest, VirusScannerCheckInTheFirstSelfTests) {
   const std::string notFound = "Warning: On-demand virus scanner exe not found " + Path("none");
   ASSERT_TRUE(Validate(
-      With(With(GoodSettings(), "ScanInboundMessages=1"), "VirusScanner=" + Path("none"))));
+      WithKey(WithKey(GoodSettings(), "ScanInboundMessages=1"), "VirusScanner=" + Path("none"))));
   const std::vector<std::string> lines = sink_.Lines();
   const auto found = std::find(lines.begin(), lines.end(), notFound);
   ASSERT_NE(found, lines.end()) << testing::PrintToString(lines);

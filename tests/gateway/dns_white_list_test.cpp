@@ -17,7 +17,7 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-HostAddresses Client(const char* address) {
+HostAddresses WhiteListClient(const char* address) {
   HostAddresses host;
   if (address[0] != '\0') {
     host.SetAddress(Address(address));
@@ -140,7 +140,7 @@ TEST_F(DnsWhiteListTest, WhiteListGroups) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     GatewayServer& gateway = Prepare(c.ini);
-    EXPECT_EQ(gateway.IsIpOnDnsWhiteList(Client(c.address)), c.want);
+    EXPECT_EQ(gateway.IsIpOnDnsWhiteList(WhiteListClient(c.address)), c.want);
     EXPECT_EQ(Questions(gateway), c.wantAsked);
     if (c.address[0] != '\0') {
       EXPECT_EQ(Cached(gateway.slsCache, WhiteListAddressKey(Address(c.address))), c.wantCached);
@@ -183,7 +183,7 @@ TEST_F(DnsWhiteListTest, CachedWhiteListEntries) {
     GatewayServer& gateway = Prepare(c.ini);
     gateway.slsCache.TouchText(WhiteListAddressKey(Address(c.address)), c.cached, true);
     clock_.Advance(c.ageAfter);
-    EXPECT_EQ(gateway.IsIpOnDnsWhiteList(Client(c.address)), c.want);
+    EXPECT_EQ(gateway.IsIpOnDnsWhiteList(WhiteListClient(c.address)), c.want);
     EXPECT_EQ(!Questions(gateway).empty(), c.wantAsked);
   }
 }

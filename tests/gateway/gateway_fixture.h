@@ -24,19 +24,15 @@
 #include <vector>
 
 #include "tests/foundation/capture_sink.h"
+#include "tests/foundation/ip_text.h"
 #include "tests/foundation/temp_home.h"
 #include "tests/foundation/timed_waits.h"
 
 namespace brask {
 
-// The address of an IPv4 or IPv6 text (the empty address for an empty text).
-inline IpAddress Address(const char* text) {
-  IpAddress address;
-  if (text[0] != '\0') {
-    EXPECT_TRUE(IpAddress::Parse(address, TextSlice::FromCString(text))) << text;
-  }
-  return address;
-}
+// Spool message flags: received over TLS, sender authenticated.
+inline constexpr uint32_t kSpoolTls = SpoolMessage::ReceivedOverTls;
+inline constexpr uint32_t kSpoolAuth = SpoolMessage::SenderAuthenticated;
 
 // The dnsmasq option of the record "reversed address . zone" answering answer (a DNS list
 // entry, RFC 5782 section 2.1).

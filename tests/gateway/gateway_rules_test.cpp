@@ -17,8 +17,8 @@ using Strings = std::vector<std::string>;
 class GatewayRulesTest : public GatewayTest {};
 
 // A message from sender with recipientCount recipients ("user1@example.net" ...), from the peer.
-SpoolMessage Message(const char* sender, uint32_t recipientCount, const char* peerAddress = "",
-                     const char* peerName = "") {
+SpoolMessage RuleMessage(const char* sender, uint32_t recipientCount, const char* peerAddress = "",
+                         const char* peerName = "") {
   SpoolMessage message = Entry(peerAddress, peerName, sender, {});
   for (uint32_t i = 1; i <= recipientCount; ++i) {
     SharedString address = "user";
@@ -58,7 +58,8 @@ TEST_F(GatewayRulesTest, PriorityBySizeAndRecipients) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(gateway.ComputePriority(c.current, c.size, Message(c.sender, c.recipients)), c.want);
+    EXPECT_EQ(gateway.ComputePriority(c.current, c.size, RuleMessage(c.sender, c.recipients)),
+              c.want);
   }
 }
 
@@ -81,20 +82,20 @@ TEST_F(GatewayRulesTest, PriorityLists) {
     int32_t want;
   };
 
-  SpoolMessage toVip = Message("", 2);
+  SpoolMessage toVip = RuleMessage("", 2);
   toVip.recipients.Append(EnvelopeRecipient(SharedString("VIP@example.net")));
-  SpoolMessage toSlow = Message("a@b.example", 1);
+  SpoolMessage toSlow = RuleMessage("a@b.example", 1);
   toSlow.recipients.Append(EnvelopeRecipient(SharedString("slow@example.net")));
   const Case cases[] = {
-      {"high sender before the low list", Message("ceo@boss.example", 1), 1},
+      {"high sender before the low list", RuleMessage("ceo@boss.example", 1), 1},
       {"null sender to a high recipient", toVip, 1},
-      {"null sender from a high network", Message("", 1, "192.0.2.9"), 1},
-      {"null sender from a high host", Message("", 1, "203.0.113.1", "mx.partner.example"), 1},
-      {"low sender", Message("n@news.example", 1), 5},
+      {"null sender from a high network", RuleMessage("", 1, "192.0.2.9"), 1},
+      {"null sender from a high host", RuleMessage("", 1, "203.0.113.1", "mx.partner.example"), 1},
+      {"low sender", RuleMessage("n@news.example", 1), 5},
       {"low recipient", toSlow, 5},
-      {"low network", Message("a@b.example", 2, "198.51.100.3"), 5},
-      {"low host", Message("a@b.example", 2, "203.0.113.1", "out.bulk.example"), 5},
-      {"no list", Message("a@b.example", 2, "203.0.113.1", "mx.other.example"), 2},
+      {"low network", RuleMessage("a@b.example", 2, "198.51.100.3"), 5},
+      {"low host", RuleMessage("a@b.example", 2, "203.0.113.1", "out.bulk.example"), 5},
+      {"no list", RuleMessage("a@b.example", 2, "203.0.113.1", "mx.other.example"), 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -188,14 +189,15 @@ TEST_F(GatewayRulesTest, HeaderRules) {
     Strings want;
   };
 
-  SpoolMessage toCorp = Message("n@news.example", 0);
+  SpoolMessage toCorp = RuleMessage("n@news.example", 0);
   toCorp.recipients.Append(EnvelopeRecipient(SharedString("u@corp.example")));
   const Case cases[] = {
-      {"blank patterns apply to every message; no stop", Message("a@b.example", 1),
+      {"blank patterns apply to every message; no stop", RuleMessage("a@b.example", 1),
        Strings{" X-Scanned: yes", "X-After-Stop: 1"}},
       {"the stop mark ends the scan after its own text", toCorp,
        Strings{" X-Scanned: yes", "X-List: news", "X-Internal: 1"}},
-      {"null sender, no recipients", Message("", 0), Strings{" X-Scanned: yes", "X-After-Stop: 1"}},
+      {"null sender, no recipients", RuleMessage("", 0),
+       Strings{" X-Scanned: yes", "X-After-Stop: 1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -205,8 +207,8 @@ TEST_F(GatewayRulesTest, HeaderRules) {
     EXPECT_EQ(Texts(texts), c.want);
   }
   StringArray texts;
-  EXPECT_FALSE(gateway.CollectHeaderRules(Message("a@b.example", 1), StringArray(), StringArray(),
-                                          StringArray(), StringArray(), texts));
+  EXPECT_FALSE(gateway.CollectHeaderRules(RuleMessage("a@b.example", 1), StringArray(),
+                                          StringArray(), StringArray(), StringArray(), texts));
 }
 
 } // namespace

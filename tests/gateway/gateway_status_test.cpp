@@ -13,11 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/file_bytes.h"
 #include "tests/foundation/tmux_session.h"
 #include "tests/gateway/gateway_fixture.h"
 
 namespace brask {
 namespace {
+
+std::string StatusFixture(const std::string& name) {
+  return FileBytes(std::string(BRASK_FIXTURES) + "/gateway/" + name);
+}
 
 using GatewayStatusTest = GatewayTest;
 
@@ -29,13 +34,6 @@ std::string RowText(const ConsoleScreen& screen, int16_t row) {
     out.push_back(static_cast<char>(text.At(i)));
   }
   return out;
-}
-
-std::string ReadFixture(const std::string& name) {
-  std::ifstream in(std::string(BRASK_FIXTURES) + "/gateway/" + name, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
 }
 
 void Replace(std::string& text, const std::string& tag, const std::string& value) {
@@ -80,7 +78,7 @@ TEST_F(GatewayStatusTest, DumpMatchesGoldenFileWithOptionalRowsOff) {
 
   ASSERT_TRUE(gateway.WriteStatusDump());
 
-  std::string want = ReadFixture("CONST-A.ref");
+  std::string want = StatusFixture("CONST-A.ref");
   ASSERT_FALSE(want.empty());
   Replace(want, "<PROCESSSTART>",
           std::string(FormatCalendarDate(ProcessStartDate(), 1).CStr()) + " " +

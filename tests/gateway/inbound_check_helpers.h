@@ -25,6 +25,13 @@ public:
   uint32_t Run() override { return 0; }
 };
 
+// Appends a header field from its first line.
+inline void AddField(MailMessage& message, const char* line) {
+  HeaderField field;
+  ASSERT_TRUE(field.SplitFirstLine(SharedString(line)));
+  message.headerFields.Append(field);
+}
+
 inline HostAddresses Host(const char* name, const char* address) {
   HostAddresses host = HostAddresses::FromName(SharedString(name));
   host.addresses.Append(Address(address));

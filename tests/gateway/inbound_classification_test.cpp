@@ -19,24 +19,14 @@
 #include <vector>
 
 #include "reputation_fixture.h"
+#include "tests/foundation/capture_sink.h"
+#include "tests/gateway/inbound_check_helpers.h"
 
 namespace brask {
 namespace {
 
 WideString Wide(const char* text) {
   return Utf8ToWide(TextSlice::FromCString(text));
-}
-
-HostAddresses Host(const char* name, const char* address) {
-  HostAddresses host = HostAddresses::FromName(SharedString(name));
-  host.addresses.Append(Address(address));
-  return host;
-}
-
-void AddField(MailMessage& message, const char* line) {
-  HeaderField field;
-  ASSERT_TRUE(field.SplitFirstLine(SharedString(line)));
-  message.headerFields.Append(field);
 }
 
 // What a case changes on the message before the classification.
@@ -583,22 +573,6 @@ TEST_F(InboundClassificationTest, HostAndHeaderLines) {
   EXPECT_TRUE(LinesWith("Trans: ").empty());
   EXPECT_TRUE(LinesWith("Proto: ").empty());
 }
-
-// A sink that also clears the run flag once a line holds the marker.
-class StoppingSink : public CaptureSink {
-public:
-  explicit StoppingSink(std::string marker) : marker_(std::move(marker)) {}
-
-  void WriteLine(const SharedString& text, bool timeFlag) override {
-    CaptureSink::WriteLine(text, timeFlag);
-    if (std::string(text.CStr()).find(marker_) != std::string::npos) {
-      SetRunning(false);
-    }
-  }
-
-private:
-  std::string marker_;
-};
 
 TEST_F(InboundClassificationTest, FrameRunsTheClassificationBeforeTheChecks) {
   struct Case {

@@ -17,7 +17,7 @@
 namespace brask {
 namespace {
 
-const char kPlainMessage[] = "Received: from mx.ext.test (mx.ext.test [192.0.2.1])\r\n"
+const char kInboundPlain[] = "Received: from mx.ext.test (mx.ext.test [192.0.2.1])\r\n"
                              "\tby gate.corp.test; Sun, 13 Dec 2026 10:00:00 +0000\r\n"
                              "From: Alice <alice@ext.test>\r\n"
                              "To: bob@corp.test\r\n"
@@ -30,7 +30,7 @@ const char kPlainMessage[] = "Received: from mx.ext.test (mx.ext.test [192.0.2.1
                              "Hello Bob,\r\n"
                              "this is the offer.\r\n";
 
-const char kHtmlMessage[] = "Received: from mx.ext.test (mx.ext.test [192.0.2.1])\r\n"
+const char kInboundHtml[] = "Received: from mx.ext.test (mx.ext.test [192.0.2.1])\r\n"
                             "\tby gate.corp.test; Sun, 13 Dec 2026 10:00:00 +0000\r\n"
                             "From: Alice <alice@ext.test>\r\n"
                             "To: bob@corp.test\r\n"
@@ -51,7 +51,7 @@ const char kHtmlMessage[] = "Received: from mx.ext.test (mx.ext.test [192.0.2.1]
                             "--alt-1--\r\n";
 
 // A multipart message whose boundary never appears: the parser cannot read its structure.
-const char kBrokenMessage[] = "From: Alice <alice@ext.test>\r\n"
+const char kInboundBroken[] = "From: Alice <alice@ext.test>\r\n"
                               "To: bob@corp.test\r\n"
                               "Subject: Offer\r\n"
                               "MIME-Version: 1.0\r\n"
@@ -64,14 +64,6 @@ const char kBrokenMessage[] = "From: Alice <alice@ext.test>\r\n"
 
 std::string FixturePath(const std::string& name) {
   return std::string(BRASK_FIXTURES) + "/gateway/inbound_rewrite/" + name;
-}
-
-int Count(const std::string& text, const std::string& what) {
-  int count = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-    ++count;
-  }
-  return count;
 }
 
 // The header block of a message text (up to the first empty line).
@@ -224,8 +216,8 @@ TEST_F(InboundRewriteTest, SubjectMarks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     RewriteResult result;
-    Run(c.ini, kPlainMessage, c.setup, result, c.entryFlags);
-    EXPECT_EQ(Count(result.output, "Subject:"), 1);
+    Run(c.ini, kInboundPlain, c.setup, result, c.entryFlags);
+    EXPECT_EQ(Occurrences(result.output, "Subject:"), 1);
     EXPECT_NE(result.output.find(c.subjectLine), std::string::npos) << result.output;
     EXPECT_EQ(result.state.reassemble, c.reassembled);
     if (c.ref != nullptr) {
@@ -248,11 +240,11 @@ TEST_F(InboundRewriteTest, SubjectThatHoldsTheTags) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    std::string text = kPlainMessage;
+    std::string text = kInboundPlain;
     text.replace(text.find("Subject: Offer"), 14, std::string("Subject: ") + c.subject);
     RewriteResult result;
     Run({}, text, Raised({{kReasonSubject, 7}, {kReasonBlockList, 5}}), result);
-    EXPECT_EQ(Count(result.output, "Subject:"), 1);
+    EXPECT_EQ(Occurrences(result.output, "Subject:"), 1);
     EXPECT_NE(result.output.find(c.subjectLine), std::string::npos) << result.output;
   }
 }
@@ -270,7 +262,7 @@ TEST_F(InboundRewriteTest, MarkSubjectKeepsLongAndForeignSubjectsWhole) {
 TEST_F(InboundRewriteTest, HtmlRemovedIsWrittenAnew) {
   RewriteResult result;
   Run(
-      {}, kHtmlMessage, [](InboundMessageState& state) { state.htmlRemoved = true; }, result);
+      {}, kInboundHtml, [](InboundMessageState& state) { state.htmlRemoved = true; }, result);
   EXPECT_TRUE(result.state.reassemble);
   EXPECT_NE(result.output.find("X-Brask-Format: html-removed \r\n"), std::string::npos);
   EXPECT_NE(result.output.find("Subject: Offer [html-removed]\r\n"), std::string::npos);
@@ -281,12 +273,12 @@ TEST_F(InboundRewriteTest, HtmlRemovedIsWrittenAnew) {
 TEST_F(InboundRewriteTest, BrokenStructureIsCopiedNotRewritten) {
   RewriteResult result;
   Run(
-      {"InboundAssembleAll=1"}, kBrokenMessage,
+      {"InboundAssembleAll=1"}, kInboundBroken,
       [](InboundMessageState& state) { state.htmlRemoved = true; }, result);
   EXPECT_FALSE(result.state.reassemble);
   EXPECT_TRUE(result.state.formatNotes.IsEmpty());
   EXPECT_TRUE(result.state.tagText.IsEmpty());
-  const std::string body(kBrokenMessage);
+  const std::string body(kInboundBroken);
   const std::string after = body.substr(body.find("\r\n\r\n"));
   ASSERT_GE(result.output.size(), after.size());
   EXPECT_EQ(result.output.substr(result.output.size() - after.size()), after);
@@ -308,14 +300,14 @@ TEST_F(InboundRewriteTest, MessageFlagText) {
     SCOPED_TRACE(c.label);
     RewriteResult result;
     Run(
-        {"InboundXMessageFlagTLS=1", "InboundXMessageFlagSPF=1"}, kPlainMessage,
+        {"InboundXMessageFlagTLS=1", "InboundXMessageFlagSPF=1"}, kInboundPlain,
         [&c](InboundMessageState& state) {
           state.spfResult = c.spfResult;
           state.spfComment = c.spfResult == 3 ? "pass (example)" : "neutral (example)";
         },
         result, SpoolMessage::ReceivedOverTls);
     EXPECT_NE(result.output.find(c.want), std::string::npos) << result.output;
-    EXPECT_EQ(Count(result.output, "X-Message-Flag:"), 1);
+    EXPECT_EQ(Occurrences(result.output, "X-Message-Flag:"), 1);
     EXPECT_NE(result.output.find("Received-SPF: "), std::string::npos);
   }
 }
@@ -404,7 +396,7 @@ TEST_F(InboundRewriteTest, StatusFields) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    std::string text = kPlainMessage;
+    std::string text = kInboundPlain;
     text.insert(text.find("MIME-Version"), "Disposition-Notification-To: alice@ext.test\r\n");
     RewriteResult result;
     Run(c.ini, text, c.setup, result);
@@ -434,7 +426,7 @@ TEST_F(InboundRewriteTest, ForgedStatusFieldsLeaveTheCopy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    std::string text = kPlainMessage;
+    std::string text = kInboundPlain;
     text.insert(text.find("MIME-Version"),
                 "X-Brask-DKIM-Status: dkim=pass\r\nReceived-SPF: pass (forged)\r\n");
     RewriteResult result;
@@ -464,7 +456,7 @@ TEST_F(InboundRewriteTest, ReceivedSpfGoesOnTopOfTheHeader) {
       "sender)\r\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    std::string text = kPlainMessage;
+    std::string text = kInboundPlain;
     text.insert(text.find("From:"), "Received-SPF: pass (forged)\r\n");
     RewriteResult result;
     Run(
@@ -482,12 +474,12 @@ TEST_F(InboundRewriteTest, ReceivedSpfGoesOnTopOfTheHeader) {
     ASSERT_NE(received, std::string::npos) << result.output;
     ASSERT_NE(forged, std::string::npos) << result.output;
     EXPECT_LT(received, forged) << result.output;
-    EXPECT_EQ(Count(result.output, "Received-SPF:"), 2);
+    EXPECT_EQ(Occurrences(result.output, "Received-SPF:"), 2);
   }
 }
 
 TEST_F(InboundRewriteTest, IncomingPreProcessingFieldGivesWayToOurs) {
-  std::string text = kPlainMessage;
+  std::string text = kInboundPlain;
   text.insert(text.find("Received:"), "X-Pre: 7\r\n");
   RewriteResult result;
   Run(
@@ -497,7 +489,7 @@ TEST_F(InboundRewriteTest, IncomingPreProcessingFieldGivesWayToOurs) {
         state.scanned = true;
       },
       result);
-  EXPECT_EQ(Count(result.output, "X-Pre:"), 1);
+  EXPECT_EQ(Occurrences(result.output, "X-Pre:"), 1);
   EXPECT_NE(result.output.find("X-Pre: 1\r\n"), std::string::npos) << result.output;
 }
 

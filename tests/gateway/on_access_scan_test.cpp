@@ -19,7 +19,7 @@
 namespace brask {
 namespace {
 
-struct PartFile {
+struct AccessPartFile {
   const char16_t* name;
   const char* file; // in the program folder
   std::string content;
@@ -48,9 +48,9 @@ protected:
     return more;
   }
 
-  MimePartArray Parts(const std::vector<PartFile>& parts) {
+  MimePartArray Parts(const std::vector<AccessPartFile>& parts) {
     MimePartArray list;
-    for (const PartFile& entry : parts) {
+    for (const AccessPartFile& entry : parts) {
       Put(entry.file, entry.content);
       list.Append(
           MimePartInfo::FromNameAndPath(WideString::FromCString(entry.name), SPath(entry.file)));
@@ -58,7 +58,7 @@ protected:
     return list;
   }
 
-  int32_t ScanOnAccess(const std::vector<PartFile>& parts, std::u16string& nameOut) {
+  int32_t ScanOnAccess(const std::vector<AccessPartFile>& parts, std::u16string& nameOut) {
     WideString name(u"stale");
     const int32_t result = ScanAttachmentsOnAccess(*gateway_, Parts(parts), 5, name);
     nameOut.assign(name.Data(), static_cast<size_t>(name.Length()));

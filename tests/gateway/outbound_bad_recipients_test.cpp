@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kChecked = "OutboundBadReciFromAddress=sender@example.org";
+const char* const kOutboundChecked = "OutboundBadReciFromAddress=sender@example.org";
 
 class OutboundBadRecipientTest : public OutboundDeliveryTest {
 protected:
@@ -82,7 +82,7 @@ TEST_F(OutboundBadRecipientTest, RemoteRefusalsCountInTheBadRecipientList) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ScriptServer server(c.script);
-    PrepareSmartHost(server.Port(), {kChecked});
+    PrepareSmartHost(server.Port(), {kOutboundChecked});
     fs::remove(Path("BARE-A.dat"));
     QueueInternet("MSG00070", {"r0@remote.test", "r1@remote.test"}, c.sender);
     DeliverInternetRound();
@@ -113,7 +113,7 @@ TEST_F(OutboundBadRecipientTest, ExpiredMessagesCountOnlyWithTheSwitch) {
     SCOPED_TRACE(c.label);
     ScriptServer server(R"({"replies":{"RCPT":["451 4.2.0 later"]}})");
     PrepareSmartHost(server.Port(),
-                     {kChecked, "OutboundBadReciThresh=2", "SMTPOutboundTempExpire=3600",
+                     {kOutboundChecked, "OutboundBadReciThresh=2", "SMTPOutboundTempExpire=3600",
                       std::string("OutboundBadReciAddExpiered=") + (c.addExpired ? "1" : "0")});
     fs::remove(Path("BARE-A.dat"));
     QueueInternet("MSG00071", {"r2@remote.test"});
@@ -132,7 +132,7 @@ TEST_F(OutboundBadRecipientTest, ExpiredMessagesCountOnlyWithTheSwitch) {
 // The threshold reached by temporary counts writes a "4xx" line.
 TEST_F(OutboundBadRecipientTest, ExpiryAtTheThresholdWritesATemporaryLine) {
   ScriptServer server(R"({"replies":{"RCPT":["451 4.2.0 later"]}})");
-  PrepareSmartHost(server.Port(), {kChecked, "OutboundBadReciThresh=1",
+  PrepareSmartHost(server.Port(), {kOutboundChecked, "OutboundBadReciThresh=1",
                                    "SMTPOutboundTempExpire=3600", "OutboundBadReciAddExpiered=1"});
   QueueInternet("MSG00072", {"r3@remote.test"});
   DeliverInternetRound();
@@ -168,7 +168,7 @@ TEST_F(OutboundBadRecipientTest, SmtpSinkRefusingRecipients) {
   ASSERT_TRUE(sink.Start(arguments, true));
   ASSERT_TRUE(sink.WaitListening(port, 10));
 
-  GatewayServer& gateway = PrepareSmartHost(port, {kChecked});
+  GatewayServer& gateway = PrepareSmartHost(port, {kOutboundChecked});
   QueueInternet("MSG00073", {"r0@remote.test", "r1@remote.test"});
   DeliverInternetRound();
   EXPECT_TRUE(InternetQueued().empty());

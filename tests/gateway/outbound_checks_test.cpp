@@ -29,10 +29,10 @@ struct Part {
 
 // A message from the From address with the subject, a text body and the attachments; extra
 // header lines go first.
-std::string Message(const std::string& subject, const std::string& body = "Hello",
-                    const std::vector<Part>& parts = {},
-                    const std::string& from = "alice@corp.test",
-                    const std::string& extraHeaders = "") {
+std::string CheckedMessage(const std::string& subject, const std::string& body = "Hello",
+                           const std::vector<Part>& parts = {},
+                           const std::string& from = "alice@corp.test",
+                           const std::string& extraHeaders = "") {
   std::string text = extraHeaders + "From: " + from +
                      "\r\nTo: bob@ext.test\r\nSubject: " + subject + "\r\nMIME-Version: 1.0\r\n";
   if (parts.empty()) {
@@ -152,7 +152,7 @@ TEST_F(OutboundChecksTest, OutcomesThroughTheWorker) {
     std::string wantNotLogged; // a text no line holds; "" for no such test
   };
 
-  const std::string plain = Message("Quarterly figures");
+  const std::string plain = CheckedMessage("Quarterly figures");
   const Part passwordZip = PasswordZip(Path("zip-work"));
   const Case cases[] = {
       {"subject with action 1 and attachment with action 0: action 0 wins",
@@ -160,7 +160,7 @@ TEST_F(OutboundChecksTest, OutcomesThroughTheWorker) {
         "Postmaster=pm@corp.test"},
        "alice@corp.test",
        {"bob@ext.test"},
-       Message("secret plan", "Hello", {{"run.exe", "MZ"}}),
+       CheckedMessage("secret plan", "Hello", {{"run.exe", "MZ"}}),
        {" What: Discard message", "  Why: Blocked attachment, run.exe"},
        "",
        "",
@@ -171,7 +171,7 @@ TEST_F(OutboundChecksTest, OutcomesThroughTheWorker) {
         "Postmaster=pm@corp.test"},
        "alice@corp.test",
        {"x@rival.test"},
-       Message("Numbers", "the confidential numbers"),
+       CheckedMessage("Numbers", "the confidential numbers"),
        {" What: Encapsulate and forward to postmaster pm@corp.test",
         "  Why: Blocked e-mail address, \"@rival.test\" in \"x@rival.test\""},
        "pm@corp.test",
@@ -220,7 +220,7 @@ TEST_F(OutboundChecksTest, OutcomesThroughTheWorker) {
        {},
        "alice@corp.test",
        {"bob@ext.test"},
-       Message("Hops", "Hello", {}, "alice@corp.test", ReceivedFields(41)),
+       CheckedMessage("Hops", "Hello", {}, "alice@corp.test", ReceivedFields(41)),
        {" What: Send non-delivery report to alice@corp.test", "  Why: Max hop count reached"},
        "alice@corp.test",
        "5.4.6",
@@ -229,7 +229,7 @@ TEST_F(OutboundChecksTest, OutcomesThroughTheWorker) {
        {},
        "alice@corp.test",
        {"bob@ext.test"},
-       Message("Hops", "Hello", {}, "alice@corp.test", ReceivedFields(40)),
+       CheckedMessage("Hops", "Hello", {}, "alice@corp.test", ReceivedFields(40)),
        {},
        "bob@ext.test",
        "Subject: Hops",
@@ -239,7 +239,7 @@ TEST_F(OutboundChecksTest, OutcomesThroughTheWorker) {
         "OutboundBlockAtt=*.exe"},
        "alice@corp.test",
        {"bob@ext.test"},
-       Message("Our newsletter", "Hello", {{"run.exe", "MZ"}}),
+       CheckedMessage("Our newsletter", "Hello", {{"run.exe", "MZ"}}),
        {" Excl: global-subj ", "  Why: Blocked attachment, run.exe"},
        "",
        "",
@@ -248,7 +248,7 @@ TEST_F(OutboundChecksTest, OutcomesThroughTheWorker) {
        {"OutboundExclSubject=newsletter", "OutboundBlockSubject=newsletter"},
        "alice@corp.test",
        {"bob@ext.test"},
-       Message("Our newsletter"),
+       CheckedMessage("Our newsletter"),
        {" Excl: global-subj "},
        "bob@ext.test",
        "Subject: Our newsletter",
@@ -257,7 +257,7 @@ TEST_F(OutboundChecksTest, OutcomesThroughTheWorker) {
        {"OutboundBlockSubject=secret", "OutboundExclBlockSubjToAddress=*@ext.test"},
        "alice@corp.test",
        {"bob@ext.test"},
-       Message("secret plan"),
+       CheckedMessage("secret plan"),
        {" Excl: subj "},
        "bob@ext.test",
        "Subject: secret plan",
@@ -266,7 +266,7 @@ TEST_F(OutboundChecksTest, OutcomesThroughTheWorker) {
        {"OutboundSizeLimit=100"},
        "alice@corp.test",
        {"bob@ext.test"},
-       Message("Big", std::string(400, 'x')),
+       CheckedMessage("Big", std::string(400, 'x')),
        {" What: Send non-delivery report to alice@corp.test", "  Why: Message size over limit"},
        "alice@corp.test",
        "5.3.4",
@@ -275,7 +275,7 @@ TEST_F(OutboundChecksTest, OutcomesThroughTheWorker) {
        {"SMTPMaxAttCount=1"},
        "alice@corp.test",
        {"bob@ext.test"},
-       Message("Many", "Hello", {{"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}}),
+       CheckedMessage("Many", "Hello", {{"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}}),
        {"  Why: Max attachment count reached"},
        "alice@corp.test",
        "There are more than 1 attachments in the message",
@@ -293,7 +293,7 @@ TEST_F(OutboundChecksTest, OutcomesThroughTheWorker) {
        {"OutboundBlockAttDblExt=1", "OutboundBlockExplNDRTyp=2"},
        "alice@corp.test",
        {"bob@ext.test"},
-       Message("Invoice", "Hello", {{"invoice.pdf.exe", "MZ"}}),
+       CheckedMessage("Invoice", "Hello", {{"invoice.pdf.exe", "MZ"}}),
        {"  Why: Blocked exploit, invoice.pdf.exe (Exploit: double extension (filename.exe.jpg))"},
        "alice@corp.test",
        "5.9.5",
@@ -302,7 +302,7 @@ TEST_F(OutboundChecksTest, OutcomesThroughTheWorker) {
        {"OutboundBlockAttAdvAll=1", "OutboundBlockExplNDRTyp=2"},
        "alice@corp.test",
        {"bob@ext.test"},
-       Message("Report", "Hello", {passwordZip}),
+       CheckedMessage("Report", "Hello", {passwordZip}),
        {"  Why: Blocked exploit, secret.zip [report.doc]"},
        "alice@corp.test",
        "5.9.5",
@@ -311,7 +311,7 @@ TEST_F(OutboundChecksTest, OutcomesThroughTheWorker) {
        {"OutboundBlockDSN=1", "OutboundBlockDSNNDRTyp=1", "Postmaster=pm@corp.test"},
        "",
        {"bob@ext.test"},
-       Message("Status report: delivered"),
+       CheckedMessage("Status report: delivered"),
        {"  Why: Blocked delivery-status-notification or non-delivery report"},
        "pm@corp.test",
        "5.9.8",
@@ -320,7 +320,7 @@ TEST_F(OutboundChecksTest, OutcomesThroughTheWorker) {
        {"OutboundBlockDSN=1", "OutboundBlockDSNToAddress=*@other.test"},
        "",
        {"bob@ext.test"},
-       Message("Status report: delivered"),
+       CheckedMessage("Status report: delivered"),
        {},
        "bob@ext.test",
        "Subject: Status report: delivered",
@@ -329,7 +329,7 @@ TEST_F(OutboundChecksTest, OutcomesThroughTheWorker) {
        {"QxeRoom=1", "QxeRoomSender=room@corp.test", "Postmaster=pm@corp.test"},
        "ROOM@corp.test",
        {"bob@ext.test"},
-       Message("Booking", "Hello", {}, "guest@outside.test"),
+       CheckedMessage("Booking", "Hello", {}, "guest@outside.test"),
        {" What: Send non-delivery report to pm@corp.test",
         "  Why: Envelope sender room@corp.test with a From: address outside the internal domains"},
        "pm@corp.test",
@@ -339,7 +339,7 @@ TEST_F(OutboundChecksTest, OutcomesThroughTheWorker) {
        {"QxeRoom=1", "QxeRoomSender=room@corp.test"},
        "room@corp.test",
        {"bob@ext.test"},
-       Message("Booking", "Hello", {}, "guest@outside.test"),
+       CheckedMessage("Booking", "Hello", {}, "guest@outside.test"),
        {"Postmaster is empty"},
        "",
        "",
@@ -348,7 +348,7 @@ TEST_F(OutboundChecksTest, OutcomesThroughTheWorker) {
        {"QxeRoom=1", "QxeRoomSender=room@corp.test", "Postmaster=pm@corp.test"},
        "room@corp.test",
        {"bob@ext.test"},
-       Message("Booking", "Hello", {}, "carol@corp.test"),
+       CheckedMessage("Booking", "Hello", {}, "carol@corp.test"),
        {},
        "bob@ext.test",
        "Subject: Booking",
@@ -357,7 +357,7 @@ TEST_F(OutboundChecksTest, OutcomesThroughTheWorker) {
        {"QxeRoom=1", "Postmaster=pm@corp.test"},
        "room@corp.test",
        {"bob@ext.test"},
-       Message("Booking", "Hello", {}, "guest@outside.test"),
+       CheckedMessage("Booking", "Hello", {}, "guest@outside.test"),
        {},
        "bob@ext.test",
        "Subject: Booking",
@@ -366,7 +366,7 @@ TEST_F(OutboundChecksTest, OutcomesThroughTheWorker) {
        {"OutboundBlockSubject=secret", "OutboundBlockSubjNDRTyp=99"},
        "alice@corp.test",
        {"bob@ext.test"},
-       Message("secret plan"),
+       CheckedMessage("secret plan"),
        {},
        "bob@ext.test",
        "Subject: secret plan",
@@ -375,7 +375,7 @@ TEST_F(OutboundChecksTest, OutcomesThroughTheWorker) {
        Scanner({"OutboundVirusNDRTyp=5"}),
        "alice@corp.test",
        {"bob@ext.test"},
-       Message("Invoice", "Hello", {kInfected}),
+       CheckedMessage("Invoice", "Hello", {kInfected}),
        {"Virus: Scanner reported virus infection for bad.bin (Test.Virus)"},
        "bob@ext.test",
        "INFECTED payload",
@@ -384,7 +384,7 @@ TEST_F(OutboundChecksTest, OutcomesThroughTheWorker) {
        Scanner({}),
        "alice@corp.test",
        {"bob@ext.test"},
-       Message("Invoice", "Hello", {kInfected}),
+       CheckedMessage("Invoice", "Hello", {kInfected}),
        {" What: Send non-delivery report to alice@corp.test",
         "  Why: Virus scanner reported an infection in bad.bin"},
        "alice@corp.test",
@@ -394,7 +394,7 @@ TEST_F(OutboundChecksTest, OutcomesThroughTheWorker) {
        Scanner({"OutboundVirusNDRTyp=2", "BCCForFwdExch=audit@corp.test"}),
        "alice@corp.test",
        {"bob@ext.test"},
-       Message("Invoice", "Hello", {kInfected}),
+       CheckedMessage("Invoice", "Hello", {kInfected}),
        {" What: Encapsulate and send to recipient"},
        "audit@corp.test bob@ext.test",
        "5.9.2",
@@ -403,7 +403,7 @@ TEST_F(OutboundChecksTest, OutcomesThroughTheWorker) {
        Scanner({"OutboundBlockSubject=Invoice", "OutboundBlockSubjNDRTyp=99"}),
        "alice@corp.test",
        {"bob@ext.test"},
-       Message("Invoice", "Hello", {kInfected}),
+       CheckedMessage("Invoice", "Hello", {kInfected}),
        {"Virus: Scanner reported virus infection for bad.bin",
         " What: Send non-delivery report to alice@corp.test"},
        "alice@corp.test",
@@ -413,7 +413,7 @@ TEST_F(OutboundChecksTest, OutcomesThroughTheWorker) {
        Scanner({"OutboundBlockToAddress=*@rival.test", "OutboundBlockAddressActionOnOneAddress=0"}),
        "alice@corp.test",
        {"a@rival.test", "bob@ext.test"},
-       Message("Invoice", "Hello", {kInfected}),
+       CheckedMessage("Invoice", "Hello", {kInfected}),
        {"Virus: Scanner reported virus infection for bad.bin"},
        "alice@corp.test",
        "5.9.1",
@@ -422,7 +422,7 @@ TEST_F(OutboundChecksTest, OutcomesThroughTheWorker) {
        Scanner({"VirusScannerExcludeDSN=1"}),
        "",
        {"bob@ext.test"},
-       Message("Status report: failed"),
+       CheckedMessage("Status report: failed"),
        {" Excl: vsdsn "},
        "bob@ext.test",
        "Subject: Status report: failed",
@@ -431,7 +431,7 @@ TEST_F(OutboundChecksTest, OutcomesThroughTheWorker) {
        Scanner({"OutboundExclVirusScanFromAddress=alice@corp.test"}),
        "alice@corp.test",
        {"bob@ext.test"},
-       Message("Invoice", "Hello", {kInfected}),
+       CheckedMessage("Invoice", "Hello", {kInfected}),
        {" Excl: virus "},
        "bob@ext.test",
        "INFECTED payload",
@@ -499,7 +499,8 @@ TEST_F(OutboundChecksTest, ActionPriority) {
 TEST_F(OutboundChecksTest, AScanThatCannotRunKeepsTheMessage) {
   GatewayServer& gateway =
       Start({"VirusScanner=" + Path("no/such/scanner"), "ScanOutboundMessages=1"});
-  Run(gateway, "alice@corp.test", {"bob@ext.test"}, Message("Invoice", "Hello", {kInfected}));
+  Run(gateway, "alice@corp.test", {"bob@ext.test"},
+      CheckedMessage("Invoice", "Hello", {kInfected}));
   // The shared scan-failure handling: kept in "MSG-IN" for a later scan, never delivered.
   EXPECT_TRUE(Logged("it stays in MSG-IN and is scanned again in 300 seconds (attempt 1 of 6)"));
   EXPECT_EQ(Files("MSG-IN", ".TXT").size(), 1U);
@@ -515,7 +516,8 @@ TEST_F(OutboundChecksTest, VirusCounterAndStatisticRecord) {
        "OutboundBlockTextNDRTyp=99", "OutboundExclBlockHTMLToAddress=*@ext.test",
        "OutboundBlockHTML=x", "VirusScannerScanAlways=1"}));
   const uint32_t before = gateway.IntervalCounters()[kCountVirusOutbound].load();
-  Run(gateway, "alice@corp.test", {"bob@ext.test"}, Message("Invoice", "Hello", {kInfected}));
+  Run(gateway, "alice@corp.test", {"bob@ext.test"},
+      CheckedMessage("Invoice", "Hello", {kInfected}));
   EXPECT_EQ(gateway.IntervalCounters()[kCountVirusOutbound].load(), before + 1);
   std::string rows;
   for (const auto& file : std::filesystem::recursive_directory_iterator(dir_ / "stat")) {
@@ -545,12 +547,12 @@ TEST_F(OutboundChecksTest, ReportsReadByPythonEmail) {
   const Case cases[] = {
       {"non-delivery report to the sender",
        {"OutboundBlockSubject=secret", "OutboundBlockSubjNDRTyp=2"},
-       Message("secret plan"),
+       CheckedMessage("secret plan"),
        "alice@corp.test",
        {"The blocked subject is: \"secret\"", "The line is: secret plan"}},
       {"forward report to the postmaster",
        {"OutboundBlockAtt=*.exe", "OutboundBlockAttNDRTyp=1", "Postmaster=pm@corp.test"},
-       Message("Tools", "Hello", {{"run.exe", "MZ"}}),
+       CheckedMessage("Tools", "Hello", {{"run.exe", "MZ"}}),
        "pm@corp.test",
        {"The blocked attachment is: run.exe"}},
   };

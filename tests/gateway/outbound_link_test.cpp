@@ -36,7 +36,7 @@ protected:
 
 const std::vector<std::string> kDialUp = {"DialUpOutbound=1", "DialUpOutboundPhoneBook=office"};
 
-std::vector<std::string> With(std::vector<std::string> lines, const std::string& more) {
+std::vector<std::string> WithLine(std::vector<std::string> lines, const std::string& more) {
   lines.push_back(more);
   return lines;
 }
@@ -61,7 +61,7 @@ TEST_F(OutboundLinkTest, DialUpResultsAndTheirLines) {
       {"virtual use", kDialUp, false, true, 0, 0, "0005: Entering virtual Dial-up connection", 0},
       {"dial failed: the code goes to the caller", kDialUp, false, false, kStatusDialUpCommand,
        kStatusDialUpCommand, "", 0},
-      {"not verbose", With(kDialUp, "Verbose=0"), false, false, 0, 0, "", 1},
+      {"not verbose", WithLine(kDialUp, "Verbose=0"), false, false, 0, 0, "", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

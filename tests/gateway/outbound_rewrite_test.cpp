@@ -28,12 +28,12 @@
 namespace brask {
 namespace {
 
-const std::string kFixtures = std::string(BRASK_FIXTURES) + "/gateway/outbound_rewrite/";
+const std::string kRewriteFixtures = std::string(BRASK_FIXTURES) + "/gateway/outbound_rewrite/";
 const std::string kDkimKey = std::string(BRASK_FIXTURES) + "/mailformat/dkim_sign/key.pem";
 
 // A message of an internal sender with the extra header lines and the body.
-std::string Message(const std::string& extraHeader, const std::string& subject = "Offer",
-                    const std::string& from = "From: Alice <alice@corp.test>\r\n") {
+std::string RewriteMessage(const std::string& extraHeader, const std::string& subject = "Offer",
+                           const std::string& from = "From: Alice <alice@corp.test>\r\n") {
   return "Received: from pc.corp.test (pc.corp.test [10.0.0.5])\r\n"
          "\tby gate.corp.test; Sun, 13 Dec 2026 10:00:00 +0000\r\n" +
          from +
@@ -51,23 +51,24 @@ std::string Message(const std::string& extraHeader, const std::string& subject =
          "this is the offer.\r\n";
 }
 
-const std::string kHtmlMessage = "From: Alice <alice@corp.test>\r\n"
-                                 "To: bob@ext.test\r\n"
-                                 "Subject: Offer\r\n"
-                                 "Date: Sun, 13 Dec 2026 10:00:00 +0000\r\n"
-                                 "Message-ID: <m2@corp.test>\r\n"
-                                 "MIME-Version: 1.0\r\n"
-                                 "Content-Type: multipart/alternative; boundary=\"alt-1\"\r\n"
-                                 "\r\n"
-                                 "--alt-1\r\n"
-                                 "Content-Type: text/plain; charset=us-ascii\r\n"
-                                 "\r\n"
-                                 "Hello Bob, the offer.\r\n"
-                                 "--alt-1\r\n"
-                                 "Content-Type: text/html; charset=us-ascii\r\n"
-                                 "\r\n"
-                                 "<html><body><p>Hello Bob, the <b>offer</b>.</p></body></html>\r\n"
-                                 "--alt-1--\r\n";
+const std::string kOutboundHtml =
+    "From: Alice <alice@corp.test>\r\n"
+    "To: bob@ext.test\r\n"
+    "Subject: Offer\r\n"
+    "Date: Sun, 13 Dec 2026 10:00:00 +0000\r\n"
+    "Message-ID: <m2@corp.test>\r\n"
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: multipart/alternative; boundary=\"alt-1\"\r\n"
+    "\r\n"
+    "--alt-1\r\n"
+    "Content-Type: text/plain; charset=us-ascii\r\n"
+    "\r\n"
+    "Hello Bob, the offer.\r\n"
+    "--alt-1\r\n"
+    "Content-Type: text/html; charset=us-ascii\r\n"
+    "\r\n"
+    "<html><body><p>Hello Bob, the <b>offer</b>.</p></body></html>\r\n"
+    "--alt-1--\r\n";
 
 const std::string kSignedMessage = "From: Alice <alice@corp.test>\r\n"
                                    "To: bob@ext.test\r\n"
@@ -91,24 +92,16 @@ const std::string kSignedMessage = "From: Alice <alice@corp.test>\r\n"
                                    "--sig-1--\r\n";
 
 // A multipart message whose boundary never appears: the parser cannot read its structure.
-const std::string kBrokenMessage = "From: Alice <alice@corp.test>\r\n"
-                                   "To: bob@ext.test\r\n"
-                                   "Subject: Offer\r\n"
-                                   "MIME-Version: 1.0\r\n"
-                                   "Content-Type: multipart/alternative; boundary=\"never\"\r\n"
-                                   "\r\n"
-                                   "--other\r\n"
-                                   "Content-Type: text/html\r\n"
-                                   "\r\n"
-                                   "<p>part of a structure that was cut</p>\r\n";
-
-int Count(const std::string& text, const std::string& what) {
-  int count = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-    ++count;
-  }
-  return count;
-}
+const std::string kOutboundBroken = "From: Alice <alice@corp.test>\r\n"
+                                    "To: bob@ext.test\r\n"
+                                    "Subject: Offer\r\n"
+                                    "MIME-Version: 1.0\r\n"
+                                    "Content-Type: multipart/alternative; boundary=\"never\"\r\n"
+                                    "\r\n"
+                                    "--other\r\n"
+                                    "Content-Type: text/html\r\n"
+                                    "\r\n"
+                                    "<p>part of a structure that was cut</p>\r\n";
 
 using Checks = std::function<void(OutboundMessageState&)>;
 
@@ -168,7 +161,7 @@ protected:
     const std::string path = "/tmp/brask-outbound-rewrite-" + std::to_string(getpid()) + ".eml";
     std::ofstream(path, std::ios::binary) << output;
     std::istringstream lines(
-        RunProgram({"/usr/bin/python3", kFixtures + "read_output.py", kDkimKey, path}));
+        RunProgram({"/usr/bin/python3", kRewriteFixtures + "read_output.py", kDkimKey, path}));
     std::remove(path.c_str());
     std::vector<std::string> result;
     for (std::string line; std::getline(lines, line);) {
@@ -194,47 +187,53 @@ TEST_F(OutboundRewriteTest, CopyPathHeaderEdits) {
   const Case cases[] = {
       {"backscatter marker added once",
        {"InboundBlockBCKS=1"},
-       Message(""),
+       RewriteMessage(""),
        "bcks_added.ref",
        "alice@corp.test",
        {{"X-BRASK-BCKS: auto\r\n", 1}}},
       {"a message with the marker is copied unchanged",
        {"InboundBlockBCKS=1"},
-       Message("X-BRASK-BCKS: auto\r\n"),
+       RewriteMessage("X-BRASK-BCKS: auto\r\n"),
        nullptr,
        "alice@corp.test",
        {}},
       {"automatic reply gets both fields",
        {},
-       Message("", "Out of Office: until Monday"),
+       RewriteMessage("", "Out of Office: until Monday"),
        "auto_reply.ref",
        "alice@corp.test",
        {{"Auto-Submitted: auto-generated\r\n", 1},
         {"X-Auto-Response-Suppress: DR, OOF, AutoReply \r\n", 1}}},
       {"an existing Auto-Submitted field is kept alone",
        {},
-       Message(autoSubmitted),
+       RewriteMessage(autoSubmitted),
        nullptr,
        "alice@corp.test",
        {{"Auto-Submitted:", 1}, {"X-Auto-Response-Suppress: DR, OOF, AutoReply \r\n", 1}}},
-      {"receipt completion needs a sender", {"OutboundAddRR=1"}, Message(receipt), nullptr, "", {}},
+      {"receipt completion needs a sender",
+       {"OutboundAddRR=1"},
+       RewriteMessage(receipt),
+       nullptr,
+       "",
+       {}},
       {"receipt completion",
        {"OutboundAddRR=1"},
-       Message(receipt),
+       RewriteMessage(receipt),
        "receipt_added.ref",
        "alice@corp.test",
        {{"Disposition-Notification-To:", 1}, {"Return-Receipt-To: <alice@corp.test>\r\n", 1}}},
       {"receipt removal",
        {"OutboundRemoveRR=1"},
-       Message(receipt + "Return-Receipt-To: <alice@corp.test>\r\n"),
+       RewriteMessage(receipt + "Return-Receipt-To: <alice@corp.test>\r\n"),
        nullptr,
        "alice@corp.test",
        {{"Disposition-Notification-To:", 0}, {"Return-Receipt-To:", 0}}},
       {"header rules: added lines, removals by name with continuation lines, originating address",
        {"OutboundHeader=:::X-Company: Corp", "OutboundHeaderDel=:::x-secret",
         "OutboundHeaderDel=:::X-Tag:", "OutboundRemoveHeaderXOriginatingIP=1"},
-       Message("X-SECRET: first\r\n\tcontinued\r\nX-Tag: t\r\nX-Originating-IP: [10.0.0.5]\r\n"
-               "X-Secretary: stays\r\n"),
+       RewriteMessage(
+           "X-SECRET: first\r\n\tcontinued\r\nX-Tag: t\r\nX-Originating-IP: [10.0.0.5]\r\n"
+           "X-Secretary: stays\r\n"),
        "header_rules.ref",
        "alice@corp.test",
        {{"X-SECRET", 0},
@@ -245,13 +244,13 @@ TEST_F(OutboundRewriteTest, CopyPathHeaderEdits) {
       {"own subject tag removed",
        {"OutboundSMTPRemoveMarkSubject=1", "InboundMarkSubjOnForward=1",
         "InboundBayesMarkSubj=[BAYES]"},
-       Message("", "Re: offer [BAYES]"),
+       RewriteMessage("", "Re: offer [BAYES]"),
        nullptr,
        "alice@corp.test",
        {{"Subject: Re: offer\r\n", 1}, {"[BAYES]", 0}}},
       {"pre-processing field replaces an incoming one",
        {"PreProcHdr=X-PreProc", "OutboundAddPreProcHdr=1", "OutboundHonorPreProcHdr=2"},
-       Message("X-PreProc: 6\r\n"),
+       RewriteMessage("X-PreProc: 6\r\n"),
        nullptr,
        "alice@corp.test",
        {{"X-PreProc: 7\r\n", 1}, {"X-PreProc:", 1}}},
@@ -265,10 +264,10 @@ TEST_F(OutboundRewriteTest, CopyPathHeaderEdits) {
         c.sender);
     EXPECT_FALSE(r.state.edits.rewrite);
     for (const auto& [text, count] : c.counts) {
-      EXPECT_EQ(Count(r.output, text), count) << text;
+      EXPECT_EQ(Occurrences(r.output, text), count) << text;
     }
     if (c.ref != nullptr) {
-      ExpectMatchesRef(kFixtures + c.ref, r.output);
+      ExpectMatchesRef(kRewriteFixtures + c.ref, r.output);
     } else if (c.counts.empty()) {
       EXPECT_EQ(r.output, r.input);
       EXPECT_FALSE(r.state.edits.headerEdits);
@@ -281,7 +280,7 @@ TEST_F(OutboundRewriteTest, AutomaticRepliesRequestNoDeliveryReports) {
     SCOPED_TRACE(never);
     RunResult r;
     Run({std::string("OutboundDSNNeverOnOFO=") + (never ? "1" : "0")},
-        Message("", "AutoReply: away"), r, nullptr, "alice@corp.test",
+        RewriteMessage("", "AutoReply: away"), r, nullptr, "alice@corp.test",
         {"bob@ext.test", "carol@ext.test"});
     ASSERT_EQ(r.state.outputRecipients.Count(), 2u);
     for (uint32_t i = 1; i <= 2; ++i) {
@@ -306,7 +305,7 @@ TEST_F(OutboundRewriteTest, OutputRecipients) {
     s.outputRecipients.Clear();
   };
   RunResult kept;
-  Run(ini, Message(""), kept,
+  Run(ini, RewriteMessage(""), kept,
       [](OutboundMessageState& s) {
         s.edits.discardRecipients = true;
         s.outputRecipients.Clear();
@@ -320,14 +319,14 @@ TEST_F(OutboundRewriteTest, OutputRecipients) {
 
   // An address hit without the discard keeps every envelope recipient.
   RunResult hit;
-  Run(ini, Message(""), hit, [](OutboundMessageState& s) { s.edits.addressHit = true; },
+  Run(ini, RewriteMessage(""), hit, [](OutboundMessageState& s) { s.edits.addressHit = true; },
       "alice@corp.test", {"bob@ext.test", "eve@blocked.test"});
   EXPECT_EQ(addresses(hit.state.outputRecipients),
             (std::vector<std::string>{"bob@ext.test", "eve@blocked.test"}));
 
   MarkLog();
   RunResult none;
-  Run(ini, Message(""), none, discarded, "alice@corp.test", {"eve@blocked.test"});
+  Run(ini, RewriteMessage(""), none, discarded, "alice@corp.test", {"eve@blocked.test"});
   EXPECT_FALSE(none.delivered);
   EXPECT_EQ(LinesWith("Every recipient of the message was discarded").size(), 1u);
 }
@@ -343,16 +342,16 @@ TEST_F(OutboundRewriteTest, TnefRemovalAndReassembly) {
   Run({"OutboundRemoveTNEF=1"}, tnef, removed);
   EXPECT_TRUE(removed.state.removeTnef);
   EXPECT_TRUE(removed.state.edits.rewrite);
-  EXPECT_EQ(Count(removed.output, "ms-tnef"), 0);
-  EXPECT_EQ(Count(removed.output, "winmail.dat"), 0);
-  ExpectMatchesRef(kFixtures + "tnef_removed.ref", Normalized(removed.output));
+  EXPECT_EQ(Occurrences(removed.output, "ms-tnef"), 0);
+  EXPECT_EQ(Occurrences(removed.output, "winmail.dat"), 0);
+  ExpectMatchesRef(kRewriteFixtures + "tnef_removed.ref", Normalized(removed.output));
 
   RunResult kept;
   Run({"OutboundAssembleAll=1"}, tnef, kept);
   EXPECT_FALSE(kept.state.removeTnef);
   EXPECT_TRUE(kept.state.edits.reassembleAll);
-  EXPECT_EQ(Count(kept.output, "application/ms-tnef"), 1);
-  ExpectMatchesRef(kFixtures + "tnef_kept.ref", Normalized(kept.output));
+  EXPECT_EQ(Occurrences(kept.output, "application/ms-tnef"), 1);
+  ExpectMatchesRef(kRewriteFixtures + "tnef_kept.ref", Normalized(kept.output));
   // The pre-processing bit of the reassembly.
   EXPECT_EQ(kept.state.edits.preProcessingValue & kPreProcessReassembly, kPreProcessReassembly);
 }
@@ -364,7 +363,7 @@ TEST_F(OutboundRewriteTest, DisclaimerAndDkimSignatureReadBack) {
                                         "OutboundDKIMSign=*@corp.test:*:" + kDkimKey + ":golden"};
   MarkLog();
   RunResult r;
-  Run(ini, kHtmlMessage, r);
+  Run(ini, kOutboundHtml, r);
   EXPECT_TRUE(r.state.edits.rewrite);
   EXPECT_EQ(LinesWith(" DKIM: Sign using key.pem").size(), 1u);
   const std::vector<std::string> read = ReadBack(r.output);
@@ -374,17 +373,17 @@ TEST_F(OutboundRewriteTest, DisclaimerAndDkimSignatureReadBack) {
   EXPECT_NE(read[1].find("Corp Ltd, 1 Main Street"), std::string::npos) << read[1];
   EXPECT_EQ(read[2].rfind("text/html: ", 0), 0u) << read[2];
   EXPECT_NE(read[2].find("Corp Ltd, 1 Main Street"), std::string::npos) << read[2];
-  EXPECT_EQ(Count(r.output, "X-PreProc"), 0);
+  EXPECT_EQ(Occurrences(r.output, "X-PreProc"), 0);
 
   // Without HTML removal's text made from it, the text part alone carries the disclaimer.
   RunResult plain;
-  Run({ini[0], ini[1], "OutboundRemoveHTML=1"}, kHtmlMessage, plain);
+  Run({ini[0], ini[1], "OutboundRemoveHTML=1"}, kOutboundHtml, plain);
   EXPECT_TRUE(plain.state.removeHtml);
   const std::vector<std::string> readPlain = ReadBack(plain.output);
   ASSERT_EQ(readPlain.size(), 2u);
   EXPECT_EQ(readPlain[0], "dkim: pass");
   EXPECT_NE(readPlain[1].find("Corp Ltd, 1 Main Street"), std::string::npos) << readPlain[1];
-  EXPECT_EQ(Count(plain.output, "text/html"), 0);
+  EXPECT_EQ(Occurrences(plain.output, "text/html"), 0);
 }
 
 // Messages that a rule would have rewritten but that stay as they came.
@@ -402,7 +401,7 @@ TEST_F(OutboundRewriteTest, MessagesThatAreNotRewritten) {
   const Case cases[] = {
       {"DKIM rule for a message without From",
        {dkimRule},
-       Message("", "Offer", ""),
+       RewriteMessage("", "Offer", ""),
        " DKIM: Sign not possible without a From: in the message"},
       {"signed message gets no disclaimer",
        {"OutboundDisclaimer=*:*:discl.txt", "OutboundAssembleSMIME=1"},
@@ -410,7 +409,7 @@ TEST_F(OutboundRewriteTest, MessagesThatAreNotRewritten) {
        nullptr},
       {"incomplete parse",
        {"OutboundDisclaimer=*:*:discl.txt", dkimRule},
-       kBrokenMessage,
+       kOutboundBroken,
        "The message could not be read completely"},
   };
   for (const Case& c : cases) {
@@ -430,8 +429,8 @@ TEST_F(OutboundRewriteTest, MessagesThatAreNotRewritten) {
 // The worker hands the edited copy to delivery and removes the received message.
 TEST_F(OutboundRewriteTest, WorkerDeliversTheEditedCopy) {
   GatewayServer& gateway = Prepare({"InboundBlockBCKS=1"});
-  const SpoolMessage entry =
-      Received("MSG00001", "alice@corp.test", {"bob@ext.test", "carol@ext.test"}, 3, Message(""));
+  const SpoolMessage entry = Received("MSG00001", "alice@corp.test",
+                                      {"bob@ext.test", "carol@ext.test"}, 3, RewriteMessage(""));
   {
     OutboundWorker worker(&gateway, entry);
     EXPECT_EQ(worker.ProcessOutboundMessage(), 1);
@@ -440,7 +439,7 @@ TEST_F(OutboundRewriteTest, WorkerDeliversTheEditedCopy) {
   const std::vector<std::string> written = Files("MSG-OUT", ".TXT");
   ASSERT_EQ(written.size(), 1u);
   const std::string output = ReadFile("MSG-OUT/" + written[0]);
-  EXPECT_EQ(Count(output, "X-BRASK-BCKS: auto\r\n"), 1);
+  EXPECT_EQ(Occurrences(output, "X-BRASK-BCKS: auto\r\n"), 1);
   EXPECT_EQ(output.substr(output.find("\r\n\r\n")), "\r\n\r\nHello Bob,\r\nthis is the offer.\r\n");
   EXPECT_EQ(ControlFileRecipients(Path("MSG-OUT"), kSpoolDirectionOutgoing),
             std::vector<std::string>{"bob@ext.test carol@ext.test"});

@@ -20,8 +20,8 @@ namespace {
 // No worker may start: every placed message stays in its waiting list.
 const std::vector<std::string> kNoWorkers = {"InboundQueueMaxThread=0", "OutboundQueueMaxThread=0"};
 
-std::vector<std::string> With(std::vector<std::string> lines,
-                              const std::vector<std::string>& more) {
+std::vector<std::string> WithLines(std::vector<std::string> lines,
+                                   const std::vector<std::string>& more) {
   lines.insert(lines.end(), more.begin(), more.end());
   return lines;
 }
@@ -96,7 +96,7 @@ TEST_F(ProcessingDispatchTest, SplitBySideAndPerRecipient) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    GatewayServer& gateway = Prepare(With(kNoWorkers, c.ini));
+    GatewayServer& gateway = Prepare(WithLines(kNoWorkers, c.ini));
     SpoolMessage message = Received("MSG0000A", "s@ext.test", c.recipients);
     gateway.AcceptReceivedMessage(message, 5);
     const auto normalise = [](std::vector<std::string> items) {
@@ -130,7 +130,7 @@ TEST_F(ProcessingDispatchTest, FailedSplitPlacesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     MarkLog();
-    GatewayServer& gateway = Prepare(With(kNoWorkers, c.ini));
+    GatewayServer& gateway = Prepare(WithLines(kNoWorkers, c.ini));
     SpoolMessage message = Received("MSG0000A", "s@ext.test", c.recipients);
     // The copies cannot be made: the spool folder is gone (the message file stays readable).
     std::filesystem::create_directories(Path("kept"));
@@ -196,7 +196,7 @@ TEST_F(ProcessingDispatchTest, EchoAddressAndTranslation) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    GatewayServer& gateway = Prepare(With(kNoWorkers, {"SMTPEchoAddress=echo@corp.test"}));
+    GatewayServer& gateway = Prepare(WithLines(kNoWorkers, {"SMTPEchoAddress=echo@corp.test"}));
     ASSERT_TRUE(gateway.aliasTable.AddAliasEntry("alias@corp.test", "real@corp.test", 0));
     SpoolMessage message = Received("MSG0000B", c.sender, c.recipients);
     message.sender.dsnFlags = c.senderFlags;

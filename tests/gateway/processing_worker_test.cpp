@@ -19,16 +19,17 @@
 #include <vector>
 
 #include "processing_fixture.h"
+#include "tests/foundation/capture_sink.h"
 #include "tests/mailformat/golden_ref.h"
 
 namespace brask {
 namespace {
 
-const std::filesystem::path kFixtures =
+const std::filesystem::path kProcessingFixtures =
     std::filesystem::path(BRASK_FIXTURES) / "gateway/processing";
 
 std::string Fixture(const std::string& name) {
-  std::ifstream in(kFixtures / name, std::ios::binary);
+  std::ifstream in(kProcessingFixtures / name, std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
@@ -39,22 +40,6 @@ bool FirstQueued(const QueueManager& manager, SpoolMessage& messageOut) {
   DeliveryQueue queue;
   return manager.GetNextQueue(0, queue) && manager.GetMessageAfter(queue.key, 0, messageOut);
 }
-
-// A sink that also clears the run flag once a line holds the marker.
-class StoppingSink : public CaptureSink {
-public:
-  explicit StoppingSink(std::string marker) : marker_(std::move(marker)) {}
-
-  void WriteLine(const SharedString& text, bool timeFlag) override {
-    CaptureSink::WriteLine(text, timeFlag);
-    if (std::string(text.CStr()).find(marker_) != std::string::npos) {
-      SetRunning(false);
-    }
-  }
-
-private:
-  std::string marker_;
-};
 
 class ProcessingWorkerTest : public ProcessingTest {
 protected:
@@ -196,7 +181,7 @@ TEST_F(ProcessingWorkerTest, SummaryLines) {
     for (const std::string& line : WorkerLines()) {
       got += line + "\n";
     }
-    ExpectMatchesRef(kFixtures / c.ref, got);
+    ExpectMatchesRef(kProcessingFixtures / c.ref, got);
     Destroy();
   }
 }

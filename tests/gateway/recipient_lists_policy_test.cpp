@@ -26,7 +26,7 @@ namespace {
 
 constexpr const char* kPublicPeer = "192.0.2.7";
 
-SpoolMessage Message(const char* peer, const char* sender) {
+SpoolMessage ListsMessage(const char* peer, const char* sender) {
   SpoolMessage message;
   message.peer.SetAddress(Address(peer));
   message.peer.name = "mx.sender.example";
@@ -199,7 +199,7 @@ TEST_F(RecipientListsPolicyTest, BlackListAndGreyListSteps) {
       AddNetwork(gateway.internalNetworks, "198.51.100.0/24");
     }
     static_cast<void>(AddToInboundAddressBlackList(gateway, "", "spam@bad.test"));
-    SpoolMessage message = Message(c.peer, c.sender);
+    SpoolMessage message = ListsMessage(c.peer, c.sender);
     EnvelopeRecipient recipient{SharedString(c.recipient)};
     EXPECT_EQ(gateway.CheckRecipientPolicy(message, recipient, 1), c.want);
     EXPECT_EQ(GreyCount(gateway), c.want == kStatusGreylisting ? 1u : 0u);
@@ -228,7 +228,7 @@ TEST_F(RecipientListsPolicyTest, GreyListBeforeVerificationAnswersUnknownRecipie
                  "ExchInboundEMailAddressQueryExe=" + script,
                  "ExchInboundEMailAddressQueryValidate=known@corp.test"});
     gateway.TestRecipientQuery();
-    SpoolMessage message = Message(kPublicPeer, "s@sender.test");
+    SpoolMessage message = ListsMessage(kPublicPeer, "s@sender.test");
     EnvelopeRecipient recipient{SharedString("gone@corp.test")};
     EXPECT_EQ(gateway.CheckRecipientPolicy(message, recipient, 1), c.want);
   }
@@ -238,7 +238,7 @@ TEST_F(RecipientListsPolicyTest, DelayIsCountedAndRecordedThenTheRetryPasses) {
   std::filesystem::create_directory(dir_ / "stat");
   GatewayServer& gateway =
       Prepare({"InboundGreyList=1", "WriteSpamStatisticFile=1", "SpamStatisticPath=stat"});
-  SpoolMessage message = Message(kPublicPeer, "s@sender.test");
+  SpoolMessage message = ListsMessage(kPublicPeer, "s@sender.test");
   EnvelopeRecipient recipient{SharedString("b@corp.test")};
   ASSERT_EQ(gateway.CheckRecipientPolicy(message, recipient, 1), kStatusGreylisting);
   clock_.Advance(100);

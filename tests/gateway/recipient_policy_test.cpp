@@ -21,10 +21,8 @@
 namespace brask {
 namespace {
 
-constexpr uint32_t kTls = SpoolMessage::ReceivedOverTls;
-constexpr uint32_t kAuth = SpoolMessage::SenderAuthenticated;
-
-SpoolMessage Message(const char* peer, const char* sender, uint32_t flags, int recipients) {
+SpoolMessage RecipientMessage(const char* peer, const char* sender, uint32_t flags,
+                              int recipients) {
   SpoolMessage message;
   message.peer.SetAddress(Address(peer));
   message.peer.name = "mx.sender.example";
@@ -116,7 +114,7 @@ TEST_F(RecipientPolicyTest, RelayOwnDomainsAndBlocksInOrder) {
        {},
        pub,
        "a@sender.example",
-       kAuth,
+       kSpoolAuth,
        0,
        "x@else.example",
        kStatusRelayDenied},
@@ -124,7 +122,7 @@ TEST_F(RecipientPolicyTest, RelayOwnDomainsAndBlocksInOrder) {
        {"SMTPRelayAuthUsers=1"},
        pub,
        "a@sender.example",
-       kAuth,
+       kSpoolAuth,
        0,
        "x@else.example",
        0},
@@ -213,7 +211,7 @@ TEST_F(RecipientPolicyTest, RelayOwnDomainsAndBlocksInOrder) {
        {"InboundBlockAddressSMTPLevel=1", "InboundBlockToAddress=b@corp.test"},
        pub,
        "a@sender.example",
-       kAuth,
+       kSpoolAuth,
        0,
        "b@corp.test",
        0},
@@ -221,7 +219,7 @@ TEST_F(RecipientPolicyTest, RelayOwnDomainsAndBlocksInOrder) {
        {"InboundBlockAddressSMTPLevel=1", "InboundBlockToAddress=b@corp.test", "InboundExclAuth=0"},
        pub,
        "a@sender.example",
-       kAuth,
+       kSpoolAuth,
        0,
        "b@corp.test",
        kStatusAddressAccessDenied},
@@ -229,7 +227,7 @@ TEST_F(RecipientPolicyTest, RelayOwnDomainsAndBlocksInOrder) {
        {"InboundBlockAddressSMTPLevel=1", "InboundBlockToAddress=b@corp.test", "InboundExclTLS=1"},
        pub,
        "a@sender.example",
-       kTls,
+       kSpoolTls,
        0,
        "b@corp.test",
        0},
@@ -329,7 +327,7 @@ TEST_F(RecipientPolicyTest, RelayOwnDomainsAndBlocksInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     GatewayServer& gateway = Prepare(c.ini);
-    SpoolMessage message = Message(c.peer, c.sender, c.flags, c.recipientsSoFar);
+    SpoolMessage message = RecipientMessage(c.peer, c.sender, c.flags, c.recipientsSoFar);
     EnvelopeRecipient recipient{SharedString(c.recipient)};
     EXPECT_EQ(gateway.CheckRecipientPolicy(message, recipient, 1), c.want);
   }
@@ -341,7 +339,7 @@ TEST_F(RecipientPolicyTest, ThrottlingOncePerAcceptedRecipient) {
   TickSourceOverride useTicks(ticks);
   GatewayServer& gateway =
       Prepare({"InboundSMTPThrottling=2", "InboundSMTPThrottlingExclToAddress=free@corp.test"});
-  SpoolMessage message = Message("192.0.2.7", "a@sender.example", 0, 0);
+  SpoolMessage message = RecipientMessage("192.0.2.7", "a@sender.example", 0, 0);
   for (int i = 0; i < 10; ++i) {
     EnvelopeRecipient recipient{SharedString("b@corp.test")};
     ASSERT_EQ(gateway.CheckRecipientPolicy(message, recipient, 1), 0);
@@ -378,7 +376,7 @@ TEST_F(RecipientPolicyTest, UserTableDecidesAlone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    SpoolMessage message = Message("192.0.2.7", c.sender, 0, 0);
+    SpoolMessage message = RecipientMessage("192.0.2.7", c.sender, 0, 0);
     EnvelopeRecipient recipient{SharedString(c.recipient)};
     EXPECT_EQ(gateway.CheckRecipientPolicy(message, recipient, 1), c.want);
   }
@@ -408,7 +406,7 @@ TEST_F(RecipientPolicyTest, QueryProgramAnswersAreCachedWhenDefinite) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    SpoolMessage message = Message("192.0.2.7", "a@sender.example", 0, 0);
+    SpoolMessage message = RecipientMessage("192.0.2.7", "a@sender.example", 0, 0);
     EnvelopeRecipient recipient{SharedString(c.recipient)};
     EXPECT_EQ(gateway.CheckRecipientPolicy(message, recipient, 1), c.want);
   }
@@ -499,7 +497,7 @@ protected:
   }
 
   static int Rcpt(GatewayServer& gateway, const char* address) {
-    SpoolMessage message = Message("192.0.2.7", "a@sender.example", 0, 0);
+    SpoolMessage message = RecipientMessage("192.0.2.7", "a@sender.example", 0, 0);
     EnvelopeRecipient recipient{SharedString(address)};
     return gateway.CheckRecipientPolicy(message, recipient, 7);
   }

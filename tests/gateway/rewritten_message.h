@@ -24,4 +24,13 @@ inline std::string Normalized(const std::string& text) {
   return std::regex_replace(result, std::regex("\r\nDate: [^\r]*\r\n"), "\r\nDate: DATE\r\n");
 }
 
+// How often what occurs in text (overlapping occurrences counted).
+inline int Occurrences(const std::string& text, const std::string& what) {
+  int count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 } // namespace brask

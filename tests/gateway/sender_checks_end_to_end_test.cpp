@@ -22,7 +22,7 @@
 namespace brask {
 namespace {
 
-constexpr const char* kClientAddress = "198.51.100.25";
+constexpr const char* kCheckedClientAddress = "198.51.100.25";
 
 class SenderChecksEndToEndTest : public ListenerTest {
 protected:
@@ -66,7 +66,7 @@ protected:
 // FROM in the same session takes the verdict of the first and asks the DNS nothing.
 TEST_F(SenderChecksEndToEndTest, SpfFailRefusesMailFromOnce) {
   const bool made = RunInPrivateNetwork([&] {
-    ASSERT_TRUE(AddLoopbackAlias(kClientAddress));
+    ASSERT_TRUE(AddLoopbackAlias(kCheckedClientAddress));
     DnsTestServer dns;
     const std::string log = Path("spf-queries.log");
     ASSERT_NO_FATAL_FAILURE(dns.StartDnsmasqLogged(
@@ -77,7 +77,7 @@ TEST_F(SenderChecksEndToEndTest, SpfFailRefusesMailFromOnce) {
     const int port = Listen(gateway, "127.0.0.1");
     const std::vector<std::string> replies = SplitLines(RunCommand(
         std::string("python3 ") + BRASK_FIXTURES + "/gateway/listener/mail_twice.py 127.0.0.1 " +
-        std::to_string(port) + " " + kClientAddress + " someone@fail.test"));
+        std::to_string(port) + " " + kCheckedClientAddress + " someone@fail.test"));
     ASSERT_EQ(replies.size(), 2u);
     for (const std::string& reply : replies) {
       EXPECT_EQ(reply.rfind("MAIL 550 5.7.1 SPF access denied; see ", 0), 0u) << reply;
@@ -114,14 +114,14 @@ TEST_F(SenderChecksEndToEndTest, RefusedRecipientsAutoBlockTheClient) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const bool made = RunInPrivateNetwork([&] {
-      ASSERT_TRUE(AddLoopbackAlias(kClientAddress));
+      ASSERT_TRUE(AddLoopbackAlias(kCheckedClientAddress));
       std::vector<std::string> ini = {"InboundBlockABIP=1", "InboundBlockABIPConnection=1",
                                       "ExchInboundDomain=corp.test"};
       ini.insert(ini.end(), c.ini.begin(), c.ini.end());
       GatewayServer& gateway = Gateway(ini);
       const int port = Listen(gateway, "127.0.0.1");
       const std::string transcript =
-          Swaks(kClientAddress, port, "someone@sender.example",
+          Swaks(kCheckedClientAddress, port, "someone@sender.example",
                 "a@elsewhere.example,b@elsewhere.example,c@elsewhere.example");
       size_t refused = 0;
       for (const std::string& line : SplitLines(transcript)) {
@@ -129,17 +129,18 @@ TEST_F(SenderChecksEndToEndTest, RefusedRecipientsAutoBlockTheClient) {
       }
       EXPECT_EQ(refused, 3u) << transcript;
       uint32_t offences = 0;
-      static_cast<void>(gateway.autoBlockIpTable.LookupText(kClientAddress, offences, 0));
+      static_cast<void>(gateway.autoBlockIpTable.LookupText(kCheckedClientAddress, offences, 0));
       EXPECT_EQ(offences, 3u);
 
       MarkLog();
-      RawClient next(kClientAddress, port);
+      RawClient next(kCheckedClientAddress, port);
       const std::string words = next.FirstWords();
       if (c.wantDropped) {
         EXPECT_EQ(words, "CLOSED");
         ASSERT_TRUE(WaitFor([&] { return !LinesWith("Connection closed with ").empty(); }));
-        EXPECT_EQ(LinesWith(std::string("Connection auto dropped with ") + kClientAddress).size(),
-                  1u)
+        EXPECT_EQ(
+            LinesWith(std::string("Connection auto dropped with ") + kCheckedClientAddress).size(),
+            1u)
             << LogLines().size() << " lines";
       } else {
         EXPECT_EQ(words.rfind("220 ", 0), 0u) << words;

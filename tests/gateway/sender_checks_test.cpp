@@ -25,12 +25,6 @@ void AddAddresses(MailAddressList& list, std::initializer_list<const char*> addr
   }
 }
 
-void AddField(MailMessage& message, const char* line) {
-  HeaderField field;
-  ASSERT_TRUE(field.SplitFirstLine(SharedString(line)));
-  message.headerFields.Append(field);
-}
-
 using Check = void (*)(GatewayServer&, const ThreadBase&, const SpoolMessage&,
                        InboundMessageState&);
 

@@ -18,7 +18,7 @@
 namespace brask {
 namespace {
 
-SpoolMessage Message(const char* peer, const char* name, uint32_t flags) {
+SpoolMessage SenderMessage(const char* peer, const char* name, uint32_t flags) {
   SpoolMessage message;
   message.peer.SetAddress(Address(peer));
   message.peer.name = name[0] == '\0' ? Address(peer).ToText() : SharedString(name);
@@ -34,9 +34,6 @@ protected:
     GatewayTest::TearDown();
   }
 };
-
-constexpr uint32_t kTls = SpoolMessage::ReceivedOverTls;
-constexpr uint32_t kAuth = SpoolMessage::SenderAuthenticated;
 
 TEST_F(SenderPolicyTest, ExclusionsComeBeforeTheBlocks) {
   struct Case {
@@ -97,7 +94,7 @@ TEST_F(SenderPolicyTest, ExclusionsComeBeforeTheBlocks) {
        "10.0.0.5",
        "",
        "a@b.example",
-       kTls,
+       kSpoolTls,
        "",
        "",
        0},
@@ -133,7 +130,7 @@ TEST_F(SenderPolicyTest, ExclusionsComeBeforeTheBlocks) {
        "",
        "",
        kStatusSenderIpNoPtr},
-      {"authenticated", ptr, "192.0.2.7", "", "a@b.example", kAuth, "", "", 0},
+      {"authenticated", ptr, "192.0.2.7", "", "a@b.example", kSpoolAuth, "", "", 0},
       {"relay permission",
        {"InboundSMTPValidatePTR=1", "SMTPRelayAllowIP=192.0.2.7"},
        "192.0.2.7",
@@ -213,7 +210,7 @@ TEST_F(SenderPolicyTest, ExclusionsComeBeforeTheBlocks) {
        "192.0.2.7",
        "",
        "a@b.example",
-       kAuth,
+       kSpoolAuth,
        "",
        "",
        kStatusStartTlsFirst},
@@ -238,7 +235,7 @@ TEST_F(SenderPolicyTest, ExclusionsComeBeforeTheBlocks) {
     if (c.ownMx[0] != '\0') {
       AddNetwork(gateway.internalNetworks, c.ownMx);
     }
-    SpoolMessage message = Message(c.peer, c.name, c.flags);
+    SpoolMessage message = SenderMessage(c.peer, c.name, c.flags);
     EnvelopeRecipient sender{SharedString(c.sender)};
     EXPECT_EQ(gateway.CheckConnectionAndSender(message, sender, 1), c.want);
   }
@@ -246,7 +243,7 @@ TEST_F(SenderPolicyTest, ExclusionsComeBeforeTheBlocks) {
 
 TEST_F(SenderPolicyTest, GreetDelayCacheKeepsPeersForItsLifetime) {
   GatewayServer& gateway = Apply({"InboundSMTPGreetDelay=1", "InboundSMTPGreetDelayCacheTTL=60"});
-  SpoolMessage message = Message("192.0.2.7", "mx.b.example", 0);
+  SpoolMessage message = SenderMessage("192.0.2.7", "mx.b.example", 0);
   EnvelopeRecipient sender{SharedString("a@b.example")};
   EXPECT_FALSE(gateway.IsInGreetDelayCache(Address("192.0.2.7")));
   ASSERT_EQ(gateway.CheckConnectionAndSender(message, sender, 1), 0);
@@ -256,7 +253,7 @@ TEST_F(SenderPolicyTest, GreetDelayCacheKeepsPeersForItsLifetime) {
   EXPECT_FALSE(gateway.IsInGreetDelayCache(Address("192.0.2.7")));
 
   // The internal server is never recorded; with the cache off nothing is.
-  SpoolMessage local = Message("127.0.0.1", "", 0);
+  SpoolMessage local = SenderMessage("127.0.0.1", "", 0);
   ASSERT_EQ(gateway.CheckConnectionAndSender(local, sender, 1), 0);
   EXPECT_FALSE(gateway.IsInGreetDelayCache(Address("127.0.0.1")));
   GatewayServer& off = Apply({"InboundSMTPGreetDelay=1", "InboundSMTPGreetDelayCache=0"});
@@ -293,7 +290,7 @@ TEST_F(SenderPolicyTest, ThrottlingPausesExceptForExcludedAndOwnMxPeers) {
     if (c.ownMx[0] != '\0') {
       AddNetwork(gateway.internalNetworks, c.ownMx);
     }
-    SpoolMessage message = Message("192.0.2.7", "mx.b.example", 0);
+    SpoolMessage message = SenderMessage("192.0.2.7", "mx.b.example", 0);
     EnvelopeRecipient sender{SharedString("a@b.example")};
     EXPECT_EQ(gateway.CheckConnectionAndSender(message, sender, 1), 0);
     EXPECT_EQ(ticks.Now() - 1000, c.wantMs);
@@ -370,7 +367,7 @@ TEST_F(SenderDnsTest, HeloNameAndSenderDomainMustResolve) {
     if (c.ownMx) {
       AddNetwork(gateway.internalNetworks, "192.0.2.0/24");
     }
-    SpoolMessage message = Message("192.0.2.7", "client.test", 0);
+    SpoolMessage message = SenderMessage("192.0.2.7", "client.test", 0);
     message.heloName = c.helo;
     EnvelopeRecipient sender{SharedString(c.sender)};
     ManualTicks ticks(1000);
@@ -397,7 +394,7 @@ protected:
 
   // MAIL FROM for the sender from a public peer.
   static int MailFrom(GatewayServer& gateway, const char* sender) {
-    SpoolMessage message = Message("192.0.2.7", "mx.sender.example", 0);
+    SpoolMessage message = SenderMessage("192.0.2.7", "mx.sender.example", 0);
     EnvelopeRecipient address{SharedString(sender)};
     return gateway.CheckConnectionAndSender(message, address, 7);
   }

@@ -17,7 +17,7 @@ namespace {
 
 constexpr int32_t kNotChecked = SpoolMessage::kSpfNotChecked;
 
-SpoolMessage Message(const char* peer, const char* sender) {
+SpoolMessage SpfMessage(const char* peer, const char* sender) {
   SpoolMessage message;
   message.peer.SetAddress(Address(peer));
   message.peer.name = "client.test";
@@ -106,7 +106,7 @@ TEST_F(SpfPolicyTest, MailFromSteps) {
     if (c.ownMx) {
       AddNetwork(gateway.internalNetworks, "192.0.2.0/24");
     }
-    SpoolMessage message = Message("192.0.2.10", c.sender);
+    SpoolMessage message = SpfMessage("192.0.2.10", c.sender);
     message.spfResult = c.carriedSpf;
     EnvelopeRecipient sender{SharedString(c.sender)};
     EXPECT_EQ(gateway.CheckConnectionAndSender(message, sender, 1), c.want);
@@ -144,7 +144,7 @@ TEST_F(SpfPolicyTest, AutoBlockedPeerAtMailFrom) {
     for (int i = 0; i < c.hits; ++i) {
       gateway.CountAutoBlockIpHit(Address("192.0.2.10"));
     }
-    SpoolMessage message = Message("192.0.2.10", "a@pass.test");
+    SpoolMessage message = SpfMessage("192.0.2.10", "a@pass.test");
     EnvelopeRecipient sender{SharedString("a@pass.test")};
     EXPECT_EQ(gateway.CheckConnectionAndSender(message, sender, 1), c.want);
   }
@@ -176,7 +176,7 @@ TEST_F(SpfPolicyTest, RecipientPassHonoursTheSpfPassExclusion) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     GatewayServer& gateway = Prepare(c.ini);
-    SpoolMessage message = Message("192.0.2.10", "a@pass.test");
+    SpoolMessage message = SpfMessage("192.0.2.10", "a@pass.test");
     message.spfExclusionResult = c.exclusionResult;
     EnvelopeRecipient recipient{SharedString("b@corp.test")};
     EXPECT_EQ(gateway.CheckRecipientPolicy(message, recipient, 1), c.want);

@@ -32,7 +32,7 @@ std::vector<std::string> SpfRecords() {
   };
 }
 
-HostAddresses Client(const char* address, const char* name = "") {
+HostAddresses SpfClient(const char* address, const char* name = "") {
   HostAddresses host;
   host.SetAddress(Address(address));
   if (name[0] != '\0') {
@@ -84,7 +84,8 @@ protected:
     const size_t before = QueryCount();
     // A new client each time, so that the result never comes from the cache.
     const std::string client = "198.18.0." + std::to_string(++syncs_);
-    EXPECT_EQ(gateway.EvaluatePhishingSpf(Client(client.c_str()), "marker.test", 0), kSpfNeutral);
+    EXPECT_EQ(gateway.EvaluatePhishingSpf(SpfClient(client.c_str()), "marker.test", 0),
+              kSpfNeutral);
     EXPECT_TRUE(Eventually([&] { return QueryCount() > before; }, kLongWait));
   }
 
@@ -102,21 +103,21 @@ TEST_F(SenderSpfTest, InternalAndExcludedClientsAreNeverAsked) {
   };
 
   const Case cases[] = {
-      {"loopback", {}, Client("127.0.0.1"), false, false},
-      {"private network", {}, Client("10.1.2.3"), false, false},
-      {"IPv6 loopback", {}, Client("::1"), false, false},
+      {"loopback", {}, SpfClient("127.0.0.1"), false, false},
+      {"private network", {}, SpfClient("10.1.2.3"), false, false},
+      {"IPv6 loopback", {}, SpfClient("::1"), false, false},
       {"InboundExclBlockSPFIP",
        {"InboundExclBlockSPFIP=192.0.2.0/24"},
-       Client("192.0.2.10"),
+       SpfClient("192.0.2.10"),
        false,
        false},
       {"InboundExclBlockSPFHost",
        {"InboundExclBlockSPFHost=*.trusted.test"},
-       Client("192.0.2.10", "mx.trusted.test"),
+       SpfClient("192.0.2.10", "mx.trusted.test"),
        false,
        false},
-      {"a listener's own address", {}, Client("192.0.2.10"), true, false},
-      {"an own MX network", {}, Client("192.0.2.10"), false, true},
+      {"a listener's own address", {}, SpfClient("192.0.2.10"), true, false},
+      {"an own MX network", {}, SpfClient("192.0.2.10"), false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -166,8 +167,8 @@ TEST_F(SenderSpfTest, SenderChecks) {
     const char* wantAddress;
   };
 
-  const HostAddresses client = Client("192.0.2.10");
-  const HostAddresses header = Client("203.0.113.9");
+  const HostAddresses client = SpfClient("192.0.2.10");
+  const HostAddresses header = SpfClient("203.0.113.9");
   const Case cases[] = {
       {"pass",
        {},
@@ -325,7 +326,7 @@ TEST_F(SenderSpfTest, NoDnsServerGivesNotEvaluated) {
   SharedString comment;
   SharedString identity;
   SharedString addressText;
-  const HostAddresses client = Client("192.0.2.10");
+  const HostAddresses client = SpfClient("192.0.2.10");
   EXPECT_EQ(gateway.CheckSenderSpf(Hosts({client}), sender, "h", 1, comment, identity, addressText),
             kSpfNotEvaluated);
   EXPECT_EQ(gateway.CheckSenderSpfForExclusion(Hosts({client}), sender, "h", 1, comment, identity,
@@ -337,7 +338,7 @@ TEST_F(SenderSpfTest, NoDnsServerGivesNotEvaluated) {
 TEST_F(SenderSpfTest, CachedResultsSpareTheQueries) {
   GatewayServer& gateway =
       Prepare({"InboundSPFUseDefTXT=0", "VerboseSPF=1", "InboundSPFCacheTTL=600"});
-  const HostAddresses client = Client("192.0.2.10");
+  const HostAddresses client = SpfClient("192.0.2.10");
   const auto check = [&] {
     EnvelopeRecipient sender(SharedString("a@FAIL.test"));
     SharedString comment;
@@ -403,7 +404,7 @@ TEST_F(SenderSpfTest, CachedResultsSpareTheQueries) {
 
 TEST_F(SenderSpfTest, CacheKeyIsDomainAddressAndOptions) {
   GatewayServer& gateway = Prepare({});
-  gateway.StoreSpfCache("fail.test", Client("2001:db8::7"), kSpfSoftfail,
+  gateway.StoreSpfCache("fail.test", SpfClient("2001:db8::7"), kSpfSoftfail,
                         SpfTrace | SpfUselessAsFail);
   uint32_t counter = 0;
   EXPECT_TRUE(gateway.spfCache.LookupText("fail.test2001:db8:0:0:0:0:0:710", counter, 0));

@@ -327,7 +327,7 @@ SiteLinks SiteUrls(int n) {
 }
 
 template <typename T>
-std::vector<T> Joined(std::vector<T> first, const std::vector<T>& second) {
+std::vector<T> Concatenated(std::vector<T> first, const std::vector<T>& second) {
   first.insert(first.end(), second.begin(), second.end());
   return first;
 }
@@ -336,9 +336,9 @@ TEST_F(ServiceChecksTest, SurblUrls) {
   // More names than one group of cache lookups: a repeated name, then the listed one after the
   // 17th new name; the names after it are neither asked nor listed.
   const SiteLinks sites = SiteUrls(17);
-  const std::vector<std::string> manyUrls =
-      Joined(sites.urls, {"http://WWW.SITE3.example/again", "http://bad.example/x",
-                          "http://www.after-listed.example/", "http://www.later-site.example/"});
+  const std::vector<std::string> manyUrls = Concatenated(
+      sites.urls, {"http://WWW.SITE3.example/again", "http://bad.example/x",
+                   "http://www.after-listed.example/", "http://www.later-site.example/"});
 
   struct Case {
     const char* label;
@@ -414,8 +414,8 @@ TEST_F(ServiceChecksTest, SurblUrls) {
        true,
        "bad.example",
        "uri.test",
-       Joined(sites.checked, {"bad.example (http://bad.example/x)"}),
-       Joined(sites.questions, {"bad.example.uri.test"})},
+       Concatenated(sites.checked, {"bad.example (http://bad.example/x)"}),
+       Concatenated(sites.questions, {"bad.example.uri.test"})},
       {"more names than a group, none listed",
        {},
        SiteUrls(35).urls,

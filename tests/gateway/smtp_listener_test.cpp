@@ -22,7 +22,7 @@
 namespace brask {
 namespace {
 
-std::string Joined(const std::vector<std::string>& lines) {
+std::string LinesText(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) {
     text += line + "\n";
@@ -62,7 +62,7 @@ TEST_F(ListenerTest, MessagesFromBothSidesReachTheirQueues) {
   ASSERT_TRUE(WaitFor([&] {
     return Drained(gateway) && Files("MSG-IN", ".INX").empty() &&
            Files("MSG-OUT", ".ONX").size() == 2;
-  })) << Joined(sink_.Lines());
+  })) << LinesText(sink_.Lines());
   EXPECT_TRUE(Files("MSG-IN", ".TXT").empty());
   EXPECT_EQ(ControlFileRecipients(Path("MSG-OUT"), kSpoolDirectionOutgoing),
             (std::vector<std::string>{"alice@ext.test", "bob@corp.test carol@corp.test"}));
@@ -108,7 +108,7 @@ TEST_F(ListenerTest, BothAnyAddressesOnOnePort) {
   ASSERT_EQ(overIpv6.size(), 1U);
   EXPECT_EQ(overIpv4[0].rfind("DATA 250 ", 0), 0U) << overIpv4[0];
   EXPECT_EQ(overIpv6[0].rfind("DATA 250 ", 0), 0U) << overIpv6[0];
-  EXPECT_EQ(LinesWith("Connection opened by 127.0.1.50 ").size(), 1U) << Joined(LogLines());
+  EXPECT_EQ(LinesWith("Connection opened by 127.0.1.50 ").size(), 1U) << LinesText(LogLines());
 }
 
 // With the server context set up at start-up, STARTTLS is offered and a message goes over TLS.
@@ -121,7 +121,7 @@ TEST_F(ListenerTest, StartTlsWithTheContextOfTheStartUp) {
                                     "TLSServPriv=" + fixtures + "server.key"});
   int32_t reported = 0;
   gateway.InitTlsContexts(reported);
-  ASSERT_EQ(reported, 0) << Joined(sink_.Lines());
+  ASSERT_EQ(reported, 0) << LinesText(sink_.Lines());
   ASSERT_EQ(ServerTlsStatus(), 0);
   const int port = Listen(gateway, "127.0.0.1");
   int status = -1;
@@ -197,7 +197,7 @@ TEST_F(ListenerTest, ConnectionLimitAnswers421UnlessExcluded) {
                                                    : "Connection over the share of its address "
                                                      "dropped with ";
     ASSERT_TRUE(WaitFor([&] { return !LinesWith("Connection closed with ").empty(); }));
-    EXPECT_EQ(LinesWith(std::string(dropLine) + c.third).size(), 1U) << Joined(LogLines());
+    EXPECT_EQ(LinesWith(std::string(dropLine) + c.third).size(), 1U) << LinesText(LogLines());
   }
 }
 
@@ -309,7 +309,7 @@ TEST_F(ListenerTest, ConnectionLevelBlocks) {
     ASSERT_TRUE(WaitFor([&] { return !LinesWith("Connection closed with ").empty(); }));
     const std::string peer = std::string(c.client) + " ";
     EXPECT_EQ(LinesWith("Connection opened by " + peer).size(), 1U);
-    EXPECT_EQ(LinesWith("Connection dropped with " + peer).size(), 1U) << Joined(LogLines());
+    EXPECT_EQ(LinesWith("Connection dropped with " + peer).size(), 1U) << LinesText(LogLines());
   }
 }
 
@@ -349,7 +349,7 @@ TEST_F(ListenerDnsTest, CachedBlockListVerdictDropsTheConnection) {
   RawClient dropped("127.0.1.9", port);
   EXPECT_EQ(dropped.FirstWords(), "CLOSED");
   ASSERT_TRUE(WaitFor([&] { return !LinesWith("Connection closed with ").empty(); }));
-  EXPECT_EQ(LinesWith("Connection dropped with 127.0.1.9").size(), 1U) << Joined(LogLines());
+  EXPECT_EQ(LinesWith("Connection dropped with 127.0.1.9").size(), 1U) << LinesText(LogLines());
   RawClient served("127.0.1.8", port);
   EXPECT_EQ(served.FirstWords().rfind("220 ", 0), 0U);
 }
@@ -389,7 +389,7 @@ TEST_F(ListenerDnsTest, PtrNameCountsOnlyWhenItResolvesBack) {
         Send(port, "127.0.1.5", "bob@corp.test", "someone@elsewhere.test");
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_EQ(lines[0].rfind(c.wantReply, 0), 0U) << lines[0];
-    EXPECT_EQ(LinesWith(c.wantPeerLine).size(), 1U) << Joined(LogLines());
+    EXPECT_EQ(LinesWith(c.wantPeerLine).size(), 1U) << LinesText(LogLines());
   }
 }
 
@@ -423,7 +423,7 @@ TEST_F(ListenerTest, StartLines) {
   const int specific = Listen(gateway, "127.0.0.1", "mx.corp.test");
   const int any = Listen(gateway, "0.0.0.0", "mx.corp.test");
   EXPECT_EQ(LinesWith("SMTP inbound connection manager started on IPv4 mx.corp.test").size(), 1U)
-      << Joined(LogLines());
+      << LinesText(LogLines());
   // Port 0 asks the system for a port: not port 25, so the line names the port asked for.
   EXPECT_EQ(
       LinesWith("SMTP inbound connection manager started on any IPv4 address on port 0").size(),
@@ -448,7 +448,7 @@ TEST_F(ListenerTest, ListenFailureEndsOnlyThatListener) {
   }
   EXPECT_EQ(second->BoundPort(), 0);
   EXPECT_EQ(LinesWith("Error: Unable to start inbound SMTP connection manager").size(), 1U)
-      << Joined(LogLines());
+      << LinesText(LogLines());
   listeners_.push_back(std::move(second));
   RawClient client("127.0.1.20", port);
   EXPECT_EQ(client.FirstWords().rfind("220 ", 0), 0U);

@@ -14,11 +14,12 @@
 
 #include "tests/foundation/run_command.h"
 #include "tests/gateway/gateway_fixture.h"
+#include "tests/mailformat/envelope_fixtures.h"
 
 namespace brask {
 namespace {
 
-const std::string kFixtures = std::string(BRASK_FIXTURES) + "/gateway/statistics/";
+const std::string kStatisticsFixtures = std::string(BRASK_FIXTURES) + "/gateway/statistics/";
 
 std::string ReadPath(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -31,12 +32,6 @@ void AddRecipients(RecipientArray& recipients, std::initializer_list<const char*
   for (const char* address : addresses) {
     recipients.Append(EnvelopeRecipient(SharedString(address)));
   }
-}
-
-RecipientArray Recipients(std::initializer_list<const char*> addresses) {
-  RecipientArray recipients;
-  AddRecipients(recipients, addresses);
-  return recipients;
 }
 
 class StatisticsWritersTest : public GatewayTest {
@@ -138,14 +133,15 @@ TEST_F(StatisticsWritersTest, GoldenFiles) {
   for (const char* name : files) {
     SCOPED_TRACE(name);
     const std::string path = Path(std::string("stat/") + name);
-    EXPECT_EQ(ReadPath(path), ReadPath(kFixtures + name + ".ref"));
+    EXPECT_EQ(ReadPath(path), ReadPath(kStatisticsFixtures + name + ".ref"));
     paths += " '" + path + "'";
   }
   // What a CSV reader takes out of the files.
   int status = -1;
-  const std::string rows = RunCommand("python3 '" + kFixtures + "read_csv.py'" + paths, &status);
+  const std::string rows =
+      RunCommand("python3 '" + kStatisticsFixtures + "read_csv.py'" + paths, &status);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(rows, ReadPath(kFixtures + "rows.ref"));
+  EXPECT_EQ(rows, ReadPath(kStatisticsFixtures + "rows.ref"));
 }
 
 TEST_F(StatisticsWritersTest, SwitchedOff) {

@@ -31,7 +31,7 @@ struct ScanResult {
   bool hasReport = false;
 };
 
-struct PartFile {
+struct ScanPartFile {
   const char16_t* name;
   const char* file; // in the program folder; "" for a part without a file path
   std::string content;
@@ -53,7 +53,7 @@ protected:
 
   std::string ScannerLine() const { return "VirusScanner=" + ScannerScript(); }
 
-  void AddParts(MailMessage& message, const std::vector<PartFile>& parts) {
+  void AddParts(MailMessage& message, const std::vector<ScanPartFile>& parts) {
     for (const auto& entry : parts) {
       SharedString path;
       if (*entry.file != 0) {
@@ -66,7 +66,7 @@ protected:
     }
   }
 
-  ScanResult Scan(const std::vector<PartFile>& parts, bool onDemand = true) {
+  ScanResult Scan(const std::vector<ScanPartFile>& parts, bool onDemand = true) {
     MailMessage message;
     AddParts(message, parts);
     return ScanMessage(message, onDemand);
@@ -113,7 +113,7 @@ TEST_F(VirusScanTest, SelectionOfAttachments) {
   struct Case {
     const char* label;
     std::vector<std::string> ini;
-    std::vector<PartFile> parts;
+    std::vector<ScanPartFile> parts;
     std::vector<std::string> scannedFiles; // empty: no scanner run and the scanned flag 0
   } cases[] = {
       {"exclusion pattern by ending",

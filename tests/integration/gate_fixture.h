@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,6 +34,13 @@ using SteadyClock = std::chrono::steady_clock;
 // Bound of every wait for the server or a delivered message.
 constexpr std::chrono::seconds kWait{90};
 
+// The disclaimer the outbound tests configure and find in the messages.
+constexpr char kDisclaimer[] = "Internal Test Ltd, 1 Main Street";
+
+// The outside host that the SPF record of spf.test permits ("v=spf1 ip4:<host> -all"), in the
+// tests that start a DNS server with that record.
+constexpr char kSpfHost[] = "198.51.100.40";
+
 inline std::string ReadAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -46,6 +54,18 @@ inline std::string WithLf(const std::string& text) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
       continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+// The text with every LF that has no CR before it turned into CR LF.
+inline std::string WithCrLf(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
+      out += '\r';
     }
     out += text[i];
   }
@@ -344,6 +364,15 @@ inline std::string ReceivedFields(const std::vector<std::string>& hosts) {
 }
 
 // ---- Header fields of a sink's copy ------------------------------------------------------------
+
+// The envelope recipients of a message, without their parameters.
+inline std::set<std::string> Recipients(const SinkMessage& message) {
+  std::set<std::string> recipients;
+  for (const std::string& args : message.rcptArgs) {
+    recipients.insert(args.substr(0, args.find(' ')));
+  }
+  return recipients;
+}
 
 // The value of the header field name ("" when missing), from the sink's copy.
 inline std::string FieldValue(const SinkMessage& message, const std::string& name) {

@@ -26,12 +26,11 @@
 namespace brask {
 namespace {
 
-// The outside hosts of the fixtures: one on the block list, one on the DNS white list, one that
-// the SPF record of spf.test names, a listed host that appears only further down the Received
-// chain, and a clean one.
+// The outside hosts of the fixtures: one on the block list, one on the DNS white list, a listed
+// host that appears only further down the Received chain, and a clean one (kSpfHost of
+// gate_fixture.h is the one that the SPF record of spf.test names).
 constexpr char kListedHost[] = "198.51.100.20";
 constexpr char kWhiteHost[] = "198.51.100.30";
-constexpr char kSpfHost[] = "198.51.100.40";
 constexpr char kListedRelay[] = "192.0.2.66";
 constexpr char kCleanHost[] = "198.51.100.99";
 

@@ -19,9 +19,6 @@
 namespace brask {
 namespace {
 
-// The host that the SPF record of spf.test permits.
-constexpr char kSpfHost[] = "198.51.100.40";
-
 class InboundTrustTest : public GateTest {
 protected:
   void SetUp() override {

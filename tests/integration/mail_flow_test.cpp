@@ -36,15 +36,6 @@ namespace {
 
 class MailFlowTest : public GateTest {};
 
-// The recipients of a sink's message (its "X-Rcpt-Args" records, first word each).
-std::set<std::string> Recipients(const SinkMessage& message) {
-  std::set<std::string> recipients;
-  for (const std::string& args : message.rcptArgs) {
-    recipients.insert(args.substr(0, args.find(' ')));
-  }
-  return recipients;
-}
-
 // Where a message goes by the side it comes from and its recipients: Internet side to the
 // internal domain, internal server to the Internet, and one message to both.
 TEST_F(MailFlowTest, MailCrossesTheGatewayInBothDirectionsIntact) {

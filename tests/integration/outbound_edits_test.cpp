@@ -23,8 +23,6 @@ namespace {
 
 constexpr char kSigningDomain[] = "internal.test";
 constexpr char kSelector[] = "gate";
-constexpr char kDisclaimer[] = "Internal Test Ltd, 1 Main Street";
-
 // The message that bob, behind the gateway, sends: a text and an HTML body, a subject that still
 // carries the gateway's inbound mark, and two fields that the header rules take away.
 const std::string kOutgoing =
@@ -48,18 +46,6 @@ const std::string kOutgoing =
     "\r\n"
     "<html><body><p>Hello Alice, the offer <b>stands</b>.</p></body></html>\r\n"
     "--alt-1--";
-
-// The text with every LF line end made CR LF (swaks sends the file as it is).
-std::string WithCrLf(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
-      out += '\r';
-    }
-    out += text[i];
-  }
-  return out;
-}
 
 // The message as the gateway sent it: the sink's copy without the sink's records and its own
 // Received field (the first one, with its continuation lines).

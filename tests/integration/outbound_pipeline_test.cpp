@@ -25,10 +25,9 @@ namespace {
 
 const std::string kDkimKey = std::string(BRASK_FIXTURES) + "/mailformat/dkim_sign/key.pem";
 const std::string kReader = std::string(BRASK_FIXTURES) + "/integration/read_sink_mail.py";
-constexpr char kDisclaimer[] = "Internal Test Ltd, 1 Main Street";
 
 // One message through the gateway and what must come of it.
-struct Case {
+struct PipelineCase {
   const char* label;
   const char* from; // envelope sender ("<>": the null sender)
   const char* to;   // envelope recipients, comma-separated
@@ -66,7 +65,7 @@ std::string WithAttachment(int number, const std::string& subject, const std::st
          content + "\r\n--b1--";
 }
 
-std::string ReceivedFields(int count) {
+std::string HopReceivedFields(int count) {
   std::string fields;
   for (int i = 0; i < count; ++i) {
     fields += "Received: from hop" + std::to_string(i) + ".internal.test by hop" +
@@ -75,9 +74,9 @@ std::string ReceivedFields(int count) {
   return fields;
 }
 
-std::vector<Case> Cases() {
+std::vector<PipelineCase> Cases() {
   const std::string marker = kClamdMarkerText;
-  std::vector<Case> cases = {
+  std::vector<PipelineCase> cases = {
       {"clean: scanned, delivered with the disclaimer under a valid DKIM signature",
        "bob@internal.test",
        "alice@example.net",
@@ -118,7 +117,7 @@ std::vector<Case> Cases() {
       {"40 Received fields and the gateway's own: non-delivery report 5.4.6 to the sender",
        "bob@internal.test",
        "alice@example.net",
-       ReceivedFields(40) + Plain(4, "Hops", "Hello"),
+       HopReceivedFields(40) + Plain(4, "Hops", "Hello"),
        "",
        "<bob@internal.test>",
        {"Status: 5.4.6", "enclosed: <case-4@internal.test>"},
@@ -127,7 +126,7 @@ std::vector<Case> Cases() {
       {"39 Received fields and the gateway's own: delivered",
        "bob@internal.test",
        "alice@example.net",
-       ReceivedFields(39) + Plain(5, "Hops", "Hello"),
+       HopReceivedFields(39) + Plain(5, "Hops", "Hello"),
        "<alice@example.net>",
        "",
        {},
@@ -286,14 +285,6 @@ std::string FirstWord(const std::string& text) {
   return text.substr(0, text.find(' '));
 }
 
-std::set<std::string> Recipients(const SinkMessage& message) {
-  std::set<std::string> recipients;
-  for (const std::string& args : message.rcptArgs) {
-    recipients.insert(FirstWord(args));
-  }
-  return recipients;
-}
-
 TEST_F(OutboundPipelineTest, EveryOutcomeReachesItsSide) {
   ClamdPeer clamd;
   ASSERT_TRUE(clamd.Start(dir_ / "clamd")) << clamd.Error();
@@ -303,11 +294,11 @@ TEST_F(OutboundPipelineTest, EveryOutcomeReachesItsSide) {
   WriteConfig(Settings(clamd.Port()));
   ASSERT_NO_FATAL_FAILURE(StartGate());
 
-  const std::vector<Case> cases = Cases();
+  const std::vector<PipelineCase> cases = Cases();
   size_t smartCount = 0;
   size_t insideCount = 0;
   for (size_t i = 0; i < cases.size(); ++i) {
-    const Case& c = cases[i];
+    const PipelineCase& c = cases[i];
     const std::string name = "case-" + std::to_string(i) + ".eml";
     Put(name, c.message);
     const std::string from = std::string(c.from) == "<>" ? "'<>'" : c.from;
@@ -335,7 +326,7 @@ TEST_F(OutboundPipelineTest, EveryOutcomeReachesItsSide) {
 
   // A message belongs to case i when it holds the case's Message-ID (reports enclose the
   // message or its header); a feed confirmation holds no case's and is found by its text.
-  const auto belongs = [](const SinkMessage& message, size_t i, const Case& c) {
+  const auto belongs = [](const SinkMessage& message, size_t i, const PipelineCase& c) {
     if (message.text.find("<case-") != std::string::npos) {
       return message.text.find("<case-" + std::to_string(i) + "@internal.test>") !=
              std::string::npos;
@@ -343,7 +334,7 @@ TEST_F(OutboundPipelineTest, EveryOutcomeReachesItsSide) {
     return !c.insideLines.empty() && message.text.find(c.insideLines.front()) != std::string::npos;
   };
   for (size_t i = 0; i < cases.size(); ++i) {
-    const Case& c = cases[i];
+    const PipelineCase& c = cases[i];
     SCOPED_TRACE(c.label);
     std::vector<const SinkMessage*> smart;
     for (const SinkMessage& message : atSmart) {

@@ -30,18 +30,6 @@ std::string OutboundText(const std::string& name, const std::string& to) {
          name + " are attached below.\r\n\r\nRevenue 1200\r\nCosts 800\r\nkind regards";
 }
 
-// The text with every line ending in CR LF.
-std::string WithCrLf(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
-      out += '\r';
-    }
-    out += text[i];
-  }
-  return out;
-}
-
 // The boundary parameter of the first Content-Type field of an entity, blank without one.
 std::string Boundary(const std::string& entity) {
   const size_t at = entity.find("boundary=");

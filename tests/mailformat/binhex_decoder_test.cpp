@@ -16,7 +16,7 @@
 namespace brask {
 namespace {
 
-const std::string kFixtures = std::string(BRASK_FIXTURES) + "/mailformat/binhex/";
+const std::string kBinhexFixtures = std::string(BRASK_FIXTURES) + "/mailformat/binhex/";
 
 class BinHexTest : public TempContextTest {
 protected:
@@ -101,7 +101,7 @@ TEST_F(BinHexTest, HandMadeStreams) {
     SCOPED_TRACE(c.label);
     std::string fork;
     std::string name;
-    EXPECT_EQ(Decode(kFixtures + c.file, fork, name), c.wantCode);
+    EXPECT_EQ(Decode(kBinhexFixtures + c.file, fork, name), c.wantCode);
     EXPECT_EQ(name, c.wantName);
     EXPECT_EQ(fork, c.wantFork);
   }
@@ -111,8 +111,8 @@ TEST_F(BinHexTest, RunBombStopsAtTheExpandLimit) {
   std::string fork;
   std::string name;
   // About 50 MB of runs: a limit of 1 MB stops the expansion long before.
-  EXPECT_EQ(Decode(kFixtures + "run_bomb.hqx", fork, name, 1024 * 1024), kBinHexTruncated);
-  EXPECT_EQ(Decode(kFixtures + "prose_before.hqx", fork, name, 40), kBinHexTruncated);
+  EXPECT_EQ(Decode(kBinhexFixtures + "run_bomb.hqx", fork, name, 1024 * 1024), kBinHexTruncated);
+  EXPECT_EQ(Decode(kBinhexFixtures + "prose_before.hqx", fork, name, 40), kBinHexTruncated);
 }
 
 TEST_F(BinHexTest, FileErrorsLeaveNothing) {
@@ -123,9 +123,9 @@ TEST_F(BinHexTest, FileErrorsLeaveNothing) {
   std::filesystem::remove_all(Path("tmp"));
   SharedString forkPath;
   SharedString binName;
-  EXPECT_EQ(
-      DecodeBinHexFile(SharedString((kFixtures + "prose_before.hqx").c_str()), forkPath, binName),
-      kBinHexCreateTemp);
+  EXPECT_EQ(DecodeBinHexFile(SharedString((kBinhexFixtures + "prose_before.hqx").c_str()), forkPath,
+                             binName),
+            kBinHexCreateTemp);
   EXPECT_TRUE(forkPath.IsEmpty());
   EXPECT_FALSE(std::filesystem::exists(Path("tmp")));
 }

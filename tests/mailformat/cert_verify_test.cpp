@@ -49,21 +49,21 @@ struct StoreFree {
 using StorePtr = std::unique_ptr<X509_STORE, StoreFree>;
 
 // The PKI is made once for all tests of this file.
-struct Pki {
+struct CertPki {
   fs::path folder;
   int crlPort = 0;
   int ocspPort = 0;
 };
 
-Pki& SharedPki() {
-  static Pki pki;
+CertPki& SharedCertPki() {
+  static CertPki pki;
   return pki;
 }
 
 class CertVerifyTest : public HttpHomeTest {
 protected:
   static void SetUpTestSuite() {
-    Pki& pki = SharedPki();
+    CertPki& pki = SharedCertPki();
     char pattern[] = "/tmp/brask-chain-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     pki.folder = pattern;
@@ -75,7 +75,7 @@ protected:
 
   static void TearDownTestSuite() {
     std::error_code ignored;
-    fs::remove_all(SharedPki().folder, ignored);
+    fs::remove_all(SharedCertPki().folder, ignored);
   }
 
   void SetUp() override {
@@ -101,7 +101,7 @@ protected:
   }
 
   static SharedString Path(const std::string& name) {
-    return SharedString((SharedPki().folder / name).string().c_str());
+    return SharedString((SharedCertPki().folder / name).string().c_str());
   }
 
   static X509Ptr Cert(const std::string& name) { return ReadPemCertificate(Path(name)); }
@@ -123,11 +123,11 @@ protected:
   }
 
   void StartCrlServer(PeerProgram& server) {
-    ASSERT_TRUE(
-        server.Start({"/usr/bin/python3", std::string(BRASK_FIXTURES) + "/mailformat/crl_server.py",
-                      std::to_string(SharedPki().crlPort), (SharedPki().folder / "served").string(),
-                      (home_ / "requests.log").string()}));
-    ASSERT_TRUE(server.WaitListening(SharedPki().crlPort));
+    ASSERT_TRUE(server.Start(
+        {"/usr/bin/python3", std::string(BRASK_FIXTURES) + "/mailformat/crl_server.py",
+         std::to_string(SharedCertPki().crlPort), (SharedCertPki().folder / "served").string(),
+         (home_ / "requests.log").string()}));
+    ASSERT_TRUE(server.WaitListening(SharedCertPki().crlPort));
   }
 
   int Requests() const {
@@ -262,7 +262,7 @@ TEST_F(CertVerifyTest, CrlRevocation) {
 
 TEST_F(CertVerifyTest, OcspRevocation) {
   const bool ran = RunInPrivateNetwork([&] {
-    const Pki& pki = SharedPki();
+    const CertPki& pki = SharedCertPki();
     PeerProgram responder;
     ASSERT_TRUE(responder.Start(
         {"/usr/bin/openssl", "ocsp", "-index", (pki.folder / "inter" / "index.txt").string(), "-CA",
@@ -354,7 +354,7 @@ TEST_F(CertVerifyTest, CertificateFiles) {
   {
     std::ofstream out(withChain);
     for (const char* name : {"good.pem", "inter.pem"}) {
-      std::ifstream in(SharedPki().folder / name);
+      std::ifstream in(SharedCertPki().folder / name);
       out << in.rdbuf();
     }
   }
@@ -410,7 +410,7 @@ TEST_F(CertVerifyTest, FilesRewrittenInPlaceCountFromTheNextCheck) {
     EXPECT_EQ(ERR_peek_error(), 0u) << "no stale errors";
     return std::make_pair(status, flags);
   };
-  const fs::path pki = SharedPki().folder;
+  const fs::path pki = SharedCertPki().folder;
   const std::vector<fs::path> goodChain = {pki / "good.pem", pki / "inter.pem"};
 
   struct Step {
@@ -502,7 +502,7 @@ TEST_F(CertVerifyTest, AgreesWithOpensslVerify) {
     }
     command += " " + std::string(c.leaf) + " 2>&1; true";
     const std::string output = RunProgram(
-        {"/bin/bash", "-c", "cd \"$1\" && " + command, "verify", SharedPki().folder.string()});
+        {"/bin/bash", "-c", "cd \"$1\" && " + command, "verify", SharedCertPki().folder.string()});
     const bool opensslOk = output.find(std::string(c.leaf) + ": OK") != std::string::npos;
     CertCheckFlags flags = 0;
     const CertStatus status =

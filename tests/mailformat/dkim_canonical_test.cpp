@@ -8,14 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "tests/foundation/std_strings.h"
 #include "tests/mailformat/temp_folder.h"
 
 namespace brask {
 namespace {
-
-std::string Str(const SharedString& text) {
-  return std::string(text.Data(), static_cast<size_t>(text.Length()));
-}
 
 SharedString S(const std::string& text) {
   return SharedString::FromBytes(text.data(), static_cast<int32_t>(text.size()));

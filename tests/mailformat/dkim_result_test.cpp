@@ -11,14 +11,11 @@
 #include <string>
 
 #include "tests/foundation/capture_sink.h"
+#include "tests/foundation/std_strings.h"
 #include "tests/mailformat/run_program.h"
 
 namespace brask {
 namespace {
-
-std::string Str(const SharedString& text) {
-  return std::string(text.Data(), static_cast<size_t>(text.Length()));
-}
 
 class DkimResultTest : public ::testing::Test {
 protected:

@@ -42,8 +42,8 @@
 namespace brask {
 namespace {
 
-const std::string kFixtures = std::string(BRASK_FIXTURES) + "/mailformat/";
-const std::string kSignFixtures = kFixtures + "dkim_sign/";
+const std::string kMailformatFixtures = std::string(BRASK_FIXTURES) + "/mailformat/";
+const std::string kSignFixtures = kMailformatFixtures + "dkim_sign/";
 constexpr const char* kDomain = "sign.test";
 
 std::string ReadBytes(const std::string& path) {
@@ -153,7 +153,7 @@ public:
 
   // python3-dkim's verdict ("pass" or "fail") for each file, asked in one run.
   std::vector<std::string> PythonVerdicts(const std::vector<std::string>& paths) const {
-    std::vector<std::string> argv = {"/usr/bin/python3", kFixtures + "dkim_check.py",
+    std::vector<std::string> argv = {"/usr/bin/python3", kMailformatFixtures + "dkim_check.py",
                                      std::to_string(server_.Port())};
     argv.insert(argv.end(), paths.begin(), paths.end());
     std::istringstream out(RunProgram(argv));

@@ -26,7 +26,7 @@
 namespace brask {
 namespace {
 
-const std::string kFixtures = std::string(BRASK_FIXTURES) + "/mailformat/";
+const std::string kVerifyFixtures = std::string(BRASK_FIXTURES) + "/mailformat/";
 
 // A loopback TCP port on which nothing listens (bound a moment ago, then released).
 int ClosedPort() {
@@ -47,7 +47,7 @@ protected:
     char pattern[] = "/tmp/brask-dkim-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = new std::string(std::string(pattern) + "/");
-    RunProgram({"/usr/bin/python3", kFixtures + "dkim_make_messages.py", *dir_});
+    RunProgram({"/usr/bin/python3", kVerifyFixtures + "dkim_make_messages.py", *dir_});
     std::ifstream in(*dir_ + "records.txt");
     std::vector<std::string> records;
     for (std::string line; std::getline(in, line);) {
@@ -162,7 +162,7 @@ TEST_F(DkimVerifyTest, SignedMessagesGetTheirCodes) {
       {"two_bad_on_top", 11},
       {"unsigned", 31},
   };
-  std::vector<std::string> checkArgs = {"/usr/bin/python3", kFixtures + "dkim_check.py",
+  std::vector<std::string> checkArgs = {"/usr/bin/python3", kVerifyFixtures + "dkim_check.py",
                                         std::to_string(server_->Port())};
   for (const Case& c : cases) {
     checkArgs.push_back(*dir_ + c.label + ".eml");

@@ -24,7 +24,7 @@ constexpr uint64_t kListAndExtract = kParseListArchives | kParseExtractArchives;
 
 // Parts as "kind:detail:fileType:name", a "+" after the name when the part has a file, joined by
 // "|".
-std::string PartRows(const MailMessage& message, uint32_t from = 1) {
+std::string ArchivePartRows(const MailMessage& message, uint32_t from = 1) {
   std::string out;
   for (uint32_t i = from; i <= message.parts.Count(); ++i) {
     const MimePartInfo& part = *message.parts.At(i);
@@ -96,7 +96,7 @@ TEST_F(ArchivePartsTest, ZipEntriesFollowTheirArchive) {
       MimeParser parser(true);
       MailMessage message;
       ASSERT_EQ(Parse(parser, message, c.options), kOk);
-      EXPECT_EQ(PartRows(message), c.wantParts);
+      EXPECT_EQ(ArchivePartRows(message), c.wantParts);
       // Every file a part names is listed for deletion.
       uint32_t files = 0;
       for (uint32_t i = 1; i <= message.parts.Count(); ++i) {
@@ -118,8 +118,8 @@ TEST_F(ArchivePartsTest, EntryDetails) {
   MimeParser parser(true);
   MailMessage message;
   ASSERT_EQ(Parse(parser, message, kListAndExtract), kOk);
-  EXPECT_EQ(PartRows(message), "0:0:20:encrypted.zip+|13:1:2:s.txt|0:0:20:bzip2.zip+|"
-                               "13:2:2:big.txt|0:0:21:split.rar+|14:3:2:movie.bin");
+  EXPECT_EQ(ArchivePartRows(message), "0:0:20:encrypted.zip+|13:1:2:s.txt|0:0:20:bzip2.zip+|"
+                                      "13:2:2:big.txt|0:0:21:split.rar+|14:3:2:movie.bin");
 }
 
 TEST_F(ArchivePartsTest, RarEntriesAreKind14) {
@@ -140,7 +140,7 @@ TEST_F(ArchivePartsTest, RarEntriesAreKind14) {
     MimeParser parser(true);
     MailMessage message;
     ASSERT_EQ(Parse(parser, message, c.options), kOk);
-    EXPECT_EQ(PartRows(message), c.wantParts);
+    EXPECT_EQ(ArchivePartRows(message), c.wantParts);
   }
 }
 
@@ -151,7 +151,7 @@ TEST_F(ArchivePartsTest, RarWithoutTheReaderIsProbedButNotListed) {
   MimeParser parser(true);
   MailMessage message;
   ASSERT_EQ(Parse(parser, message, kListAndExtract), kOk);
-  EXPECT_EQ(PartRows(message), "0:0:21:files.rar+");
+  EXPECT_EQ(ArchivePartRows(message), "0:0:21:files.rar+");
 }
 
 TEST_F(ArchivePartsTest, DeepNestingStopsAtPosition1000) {
@@ -163,7 +163,7 @@ TEST_F(ArchivePartsTest, DeepNestingStopsAtPosition1000) {
     ASSERT_EQ(Parse(parser, message, kList), kOk);
     ASSERT_EQ(message.parts.Count(), 1001U);
     // Position 1000 was listed; the entry it added at 1001 was not visited.
-    EXPECT_EQ(PartRows(message, 1000), "13:0:20:level201.zip+|13:0:20:level200.zip+");
+    EXPECT_EQ(ArchivePartRows(message, 1000), "13:0:20:level201.zip+|13:0:20:level200.zip+");
   }
   EXPECT_TRUE(TempFiles().empty());
 }
@@ -215,7 +215,7 @@ TEST_F(ArchivePartsTest, EmbeddedMessagesShareTheBudget) {
   ASSERT_EQ(Parse(parser, message, kListAndExtract), kOk);
   // The embedded message's entries took the whole budget: the outer zip's entries are listed
   // without files.
-  EXPECT_EQ(PartRows(message),
+  EXPECT_EQ(ArchivePartRows(message),
             "0:0:20:example.zip+|13:0:2:a.exe|13:0:2:inner.zip|6:0:1:rfc822.eml+|"
             "7:0:20:example.zip+|7:0:11:a.exe+|7:0:20:inner.zip+|7:0:1:a.txt+");
 }

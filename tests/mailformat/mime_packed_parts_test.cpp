@@ -23,7 +23,7 @@ namespace brask {
 namespace {
 
 // Parts as "kind:detail:name", joined by "|".
-std::string PartRows(const MailMessage& message) {
+std::string PackedPartRows(const MailMessage& message) {
   std::string out;
   for (uint32_t i = 1; i <= message.parts.Count(); ++i) {
     const MimePartInfo& part = *message.parts.At(i);
@@ -99,7 +99,7 @@ TEST_F(PackedPartsTest, PartsTable) {
     MailMessage message;
     ASSERT_EQ(Parse(parser, message, c.fixture), kOk);
     EXPECT_EQ(message.flags, c.wantFlags);
-    EXPECT_EQ(PartRows(message), c.wantParts);
+    EXPECT_EQ(PackedPartRows(message), c.wantParts);
     EXPECT_EQ(TextRows(message.meetingTexts), c.wantMeetingTexts);
     ASSERT_GT(message.parts.Count(), 0u);
     if (c.wantLastPartBytes != "*") {
@@ -138,7 +138,7 @@ TEST_F(PackedPartsTest, RunBombIsKeptAsText) {
   const uint64_t options = 0;
   ASSERT_EQ(ParseMessageFile(parser, SPath("message.eml"), message, &counter, false, &options),
             kOk);
-  EXPECT_EQ(PartRows(message), "0:0:unknown.hqx");
+  EXPECT_EQ(PackedPartRows(message), "0:0:unknown.hqx");
   EXPECT_EQ(TempFiles().size(), 1u);
 }
 

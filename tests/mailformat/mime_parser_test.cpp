@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "temp_context.h"
+#include "tests/foundation/file_bytes.h"
+#include "tests/foundation/run_command.h"
 #include "wide_lines.h"
 
 namespace brask {
@@ -50,13 +52,6 @@ protected:
   }
 };
 
-std::string FileBytes(const SharedString& path) {
-  std::ifstream in(Str(path), std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
 // The record in the corpus's .ref form (see make_corpus.py).
 std::vector<std::string> Render(const MailMessage& message, const std::vector<bool>& compareBytes) {
   std::vector<std::string> lines;
@@ -70,7 +65,7 @@ std::vector<std::string> Render(const MailMessage& message, const std::vector<bo
     const MimePartInfo& part = *message.parts.At(i);
     std::string digest = "*";
     if (i - 1 < compareBytes.size() && compareBytes[i - 1]) {
-      const std::string bytes = FileBytes(part.Path());
+      const std::string bytes = FileBytes(Str(part.Path()));
       digest = Str(Md5Hex(bytes.data(), bytes.size()));
       for (char& ch : digest) {
         ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -81,15 +76,6 @@ std::vector<std::string> Render(const MailMessage& message, const std::vector<bo
   }
   lines.push_back("mimeDepth " + std::to_string(message.mimeDepth));
   lines.push_back("embeddedDepth " + std::to_string(message.embeddedDepth));
-  return lines;
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    lines.push_back(line);
-  }
   return lines;
 }
 
@@ -413,7 +399,7 @@ struct WalkWant {
   int32_t mimeDepth;
 };
 
-std::string Joined(const std::vector<std::string>& lines) {
+std::string JoinedLines(const std::vector<std::string>& lines) {
   std::string text;
   for (size_t i = 0; i < lines.size(); ++i) {
     text += (i > 0 ? "|" : "") + lines[i];
@@ -428,7 +414,7 @@ std::string PartList(const MailMessage& message) {
     parts.push_back(std::to_string(message.parts.At(i)->kind) + ":" +
                     Utf8(message.parts.At(i)->displayName));
   }
-  return Joined(parts);
+  return JoinedLines(parts);
 }
 
 TEST_F(ParserTest, PartWalk) {
@@ -533,8 +519,8 @@ TEST_F(ParserTest, PartWalk) {
     MailMessage message;
     ASSERT_EQ(Parse(parser, message, c.message), kOk);
     EXPECT_EQ(message.flags, c.want.flags);
-    EXPECT_EQ(Joined(Utf8Lines(message.textLines)), c.want.text);
-    EXPECT_EQ(Joined(Utf8Lines(message.htmlLines)), c.want.html);
+    EXPECT_EQ(JoinedLines(Utf8Lines(message.textLines)), c.want.text);
+    EXPECT_EQ(JoinedLines(Utf8Lines(message.htmlLines)), c.want.html);
     EXPECT_EQ(PartList(message), c.want.parts);
     EXPECT_EQ(message.mimeDepth, c.want.mimeDepth);
   }
@@ -568,7 +554,7 @@ TEST_F(ParserTest, QuotedPrintableBodyAcrossRunBoundaries) {
                                          "Content-Transfer-Encoding: quoted-printable\r\n\r\n") +
                              c.encoded + "\r\n";
     ASSERT_EQ(Parse(parser, message, text), kOk);
-    EXPECT_EQ(Joined(Utf8Lines(message.textLines)), c.text);
+    EXPECT_EQ(JoinedLines(Utf8Lines(message.textLines)), c.text);
   }
 }
 
@@ -592,7 +578,7 @@ TEST_F(ParserTest, QuotedPrintableEscapesAtEveryOffset) {
                         encoded + "\r\n--b--\r\n"),
               kOk);
     ASSERT_EQ(message.parts.Count(), 1u);
-    EXPECT_EQ(FileBytes(message.parts.At(1)->Path()), want);
+    EXPECT_EQ(FileBytes(Str(message.parts.At(1)->Path())), want);
   }
 }
 
@@ -628,7 +614,7 @@ TEST_F(ParserTest, QuotedPrintableLineEndRepair) {
                     c.options),
               kOk);
     ASSERT_EQ(message.parts.Count(), 1u);
-    EXPECT_EQ(FileBytes(message.parts.At(1)->Path()), c.want);
+    EXPECT_EQ(FileBytes(Str(message.parts.At(1)->Path())), c.want);
   }
 }
 
@@ -647,7 +633,7 @@ TEST_F(ParserTest, PartStrings) {
   EXPECT_EQ(Str(part.contentId), "<id1>");
   EXPECT_EQ(Str(part.contentDescription), "the file");
   EXPECT_EQ(Str(part.contentLocation), "http://example.org/a");
-  EXPECT_EQ(FileBytes(part.Path()), std::string("\x00\x01\x02\xff", 4));
+  EXPECT_EQ(FileBytes(Str(part.Path())), std::string("\x00\x01\x02\xff", 4));
   EXPECT_EQ(part.fileType, 1); // probed: four bytes of no known type
   EXPECT_EQ(parser.PartFiles().Count(), 1u);
 }
@@ -703,7 +689,7 @@ TEST_F(ParserTest, TextBodyLoadLimit) {
         ASSERT_EQ(message.parts.Count(), 1u);
         EXPECT_EQ(message.parts.At(1)->kind, form.keptKind);
         EXPECT_EQ(Utf8(message.parts.At(1)->displayName), "NoteText.txt");
-        EXPECT_EQ(FileBytes(message.parts.At(1)->Path()), body);
+        EXPECT_EQ(FileBytes(Str(message.parts.At(1)->Path())), body);
       }
     }
   }
@@ -762,14 +748,14 @@ TEST_F(ParserTest, WholeMessageAndSmimeEntity) {
   const MimePartInfo& entity = *record.parts.At(2);
   EXPECT_EQ(entity.kind, kPartSmimeEntity);
   EXPECT_EQ(Utf8(entity.displayName), "smime.eml");
-  EXPECT_EQ(FileBytes(entity.Path()),
+  EXPECT_EQ(FileBytes(Str(entity.Path())),
             "Content-Type: multipart/signed;\r\n\tprotocol=\"application/pkcs7-signature\"; "
             "boundary=s\r\n\r\n" +
                 message.substr(message.find("\r\n\r\n") + 4) + "\r\n"); // every line ended
   const MimePartInfo& whole = *record.parts.At(3);
   EXPECT_EQ(whole.kind, kPartWholeMessage);
   EXPECT_EQ(Utf8(whole.displayName), "message.eml");
-  EXPECT_EQ(FileBytes(whole.Path()), message);
+  EXPECT_EQ(FileBytes(Str(whole.Path())), message);
 }
 
 // kParseNoSmimePartFiles leaves out the files of the S/MIME parts a caller drops anyway: the
@@ -834,7 +820,7 @@ TEST_F(ParserTest, SmimePartsWithoutFiles) {
       files += part.HasNoFile() ? 0 : 1;
       EXPECT_EQ(Str(part.contentId), Str(expected.parts.At(i)->contentId));
       if (!part.HasNoFile()) {
-        EXPECT_EQ(FileBytes(part.Path()), FileBytes(expected.parts.At(i)->Path()));
+        EXPECT_EQ(FileBytes(Str(part.Path())), FileBytes(Str(expected.parts.At(i)->Path())));
       }
     }
     EXPECT_EQ(withoutFiles, c.withoutFiles);
@@ -901,7 +887,7 @@ TEST_F(ParserTest, ResourceLimits) {
               "Content-Type: multipart/mixed; boundary=b\r\n\r\n" + part + part + "--b--\r\n"),
         kStatusInflateLimit);
     ASSERT_EQ(record.parts.Count(), 1u);
-    EXPECT_EQ(FileBytes(record.parts.At(1)->Path()), inflated);
+    EXPECT_EQ(FileBytes(Str(record.parts.At(1)->Path())), inflated);
     EXPECT_EQ(TempFileCount(), 1u); // the cut second part is not kept
   }
   // Part files are counted across embedded messages.
@@ -981,7 +967,7 @@ TEST_F(ParserTest, SmallPartsGetTheirFileOnFirstUse) {
         EXPECT_EQ(Str(path), Str(record.parts.At(1)->Path()));
       }
       EXPECT_EQ(TempFileCount(), 1u);
-      EXPECT_EQ(FileBytes(paths[0]), c.bytes);
+      EXPECT_EQ(FileBytes(Str(paths[0])), c.bytes);
     }
     EXPECT_EQ(TempFileCount(), 0u) << "the parser's destruction leaves no file";
     // A parser that leaves its part files writes them all during the parse.
@@ -1061,7 +1047,7 @@ TEST_F(ParserTest, CarriedHeaders) {
   for (uint32_t i = 1; i <= record.carriedHeaders.Count(); ++i) {
     names.push_back(Str(record.carriedHeaders.At(i)->name));
   }
-  EXPECT_EQ(Joined(names), "Received|references|X-Keep|Thread-Index");
+  EXPECT_EQ(JoinedLines(names), "Received|references|X-Keep|Thread-Index");
 }
 
 } // namespace

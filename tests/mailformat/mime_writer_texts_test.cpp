@@ -120,10 +120,6 @@ TEST(MimeWriterTexts, HeaderTexts) {
   }
 }
 
-WideString W(const std::u16string& text) {
-  return WideString::FromChars(text.data(), static_cast<int32_t>(text.size()));
-}
-
 std::string Word(const std::u16string& text, int32_t charset) {
   return Str(EncodeHeaderWord(W(text), charset));
 }

@@ -82,7 +82,7 @@ protected:
   }
 };
 
-std::string Joined(const std::vector<std::string>& lines) {
+std::string TextOfLines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) {
     text += line + "\n";
@@ -118,7 +118,7 @@ TEST_F(PeerCertificateCheckTest, SessionLinesAndRecordedOutcome) {
     std::vector<std::string> lines;
     ASSERT_NO_FATAL_FAILURE(Handshake(c.host, c.options, client, lines));
     SetCurrentLanguage(kLanguageEnglish);
-    ExpectMatchesRef(PeerFixture(c.ref), Joined(lines));
+    ExpectMatchesRef(PeerFixture(c.ref), TextOfLines(lines));
     const TlsPeerOutcome& outcome = client.PeerOutcome();
     EXPECT_TRUE(outcome.checked);
     EXPECT_EQ(outcome.nameMatch, c.wantMatch);
@@ -143,7 +143,7 @@ TEST_F(PeerCertificateCheckTest, WithoutHookNothingIsCheckedOrLogged) {
   Socket client;
   std::vector<std::string> lines;
   ASSERT_NO_FATAL_FAILURE(Handshake("mail.test.invalid", kAllPeerBits, client, lines));
-  EXPECT_TRUE(lines.empty()) << Joined(lines);
+  EXPECT_TRUE(lines.empty()) << TextOfLines(lines);
   EXPECT_FALSE(client.PeerOutcome().checked);
 }
 

@@ -40,15 +40,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Pki {
+struct VerifyPki {
   fs::path folder;
   int crlPort = 0;
 };
 
 // The PKI of every test here, made on first use and removed when the test program ends.
-const Pki& SharedPki() {
-  static const Pki pki = [] {
-    Pki made;
+const VerifyPki& SharedVerifyPki() {
+  static const VerifyPki pki = [] {
+    VerifyPki made;
     char pattern[] = "/tmp/brask-smime-verify-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
       ADD_FAILURE() << "no temporary folder";
@@ -64,7 +64,7 @@ const Pki& SharedPki() {
   static const struct Remover {
     ~Remover() {
       std::error_code ignored;
-      fs::remove_all(SharedPki().folder, ignored);
+      fs::remove_all(SharedVerifyPki().folder, ignored);
     }
   } remover;
 
@@ -73,7 +73,7 @@ const Pki& SharedPki() {
 
 // A file of the PKI folder ("" stays "").
 std::string InPki(const std::string& name) {
-  return name.empty() ? std::string() : (SharedPki().folder / name).string();
+  return name.empty() ? std::string() : (SharedVerifyPki().folder / name).string();
 }
 
 // The library's default trust file and folder point at nothing in the folder, so no certificate
@@ -140,7 +140,7 @@ PKCS7* ParseDer(const std::string& der) {
 class SmimeVerifyTest : public HttpHomeTest {
 protected:
   void SetUp() override {
-    ASSERT_FALSE(SharedPki().folder.empty());
+    ASSERT_FALSE(SharedVerifyPki().folder.empty());
     HttpHomeTest::SetUp();
     PointDefaultTrustAt(home_.string());
     cache_ = home_ / "CRL";
@@ -166,11 +166,11 @@ protected:
   }
 
   void StartCrlServer(PeerProgram& server) {
-    ASSERT_TRUE(
-        server.Start({"/usr/bin/python3", std::string(BRASK_FIXTURES) + "/mailformat/crl_server.py",
-                      std::to_string(SharedPki().crlPort), (SharedPki().folder / "served").string(),
-                      (home_ / "requests.log").string()}));
-    ASSERT_TRUE(server.WaitListening(SharedPki().crlPort));
+    ASSERT_TRUE(server.Start(
+        {"/usr/bin/python3", std::string(BRASK_FIXTURES) + "/mailformat/crl_server.py",
+         std::to_string(SharedVerifyPki().crlPort), (SharedVerifyPki().folder / "served").string(),
+         (home_ / "requests.log").string()}));
+    ASSERT_TRUE(server.WaitListening(SharedVerifyPki().crlPort));
   }
 
   // Signs the content file with the library, as "openssl smime -sign -nodetach" does, adding
@@ -499,8 +499,10 @@ TEST_F(SmimeVerifyTest, Decryption) {
        kCertWrongRecipient, ""},
       {"no key file", "enc_aes256.eml", "", 0x800, kCertMissingFile, ""},
       {"a missing key file", "enc_aes256.eml", InPki("none.pem"), 0x800, kCertMissingFile, ""},
+      // The library's decoders report the failed decryption of the key (57-0-100) or, when the
+      // decoder that gives up last is another one, that no decoder could read it (60-0-268).
       {"a key under a pass phrase is not asked for", "enc_aes256.eml", InPki("locked_keys.pem"),
-       0x800, 0, "Unknown Error (57-0-100)"},
+       0x800, 0, "Unknown Error (57-0-100)|Unknown Error (60-0-268)"},
       {"a key of another certificate", "enc_aes256.eml", InPki("mismatch_keys.pem"), 0x800, 0,
        "Unknown Error (11-0-116)"},
       {"a file without a key", "enc_aes256.eml", InPki("bob.pem"), 0x800, 0,
@@ -818,7 +820,7 @@ TEST_F(SmimeVerifyConcurrency, ThreadsVerifyAndDecryptAtOnce) {
 class SmimeWriterRoundTrip : public WriterMessageTest {
 protected:
   void SetUp() override {
-    ASSERT_FALSE(SharedPki().folder.empty());
+    ASSERT_FALSE(SharedVerifyPki().folder.empty());
     WriterMessageTest::SetUp();
     PointDefaultTrustAt(home_.Path(""));
   }

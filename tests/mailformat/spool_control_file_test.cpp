@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/ip_text.h"
 #include "tests/mailformat/golden_ref.h"
 #include "tests/mailformat/spool_home.h"
 
@@ -41,12 +42,6 @@ R Recipient(const char* address, uint32_t dsnFlags = 0, const char* orcpt = null
     recipient.dsnText = SharedString(orcpt);
   }
   return recipient;
-}
-
-IpAddress Address(const char* text) {
-  IpAddress address;
-  EXPECT_TRUE(IpAddress::Parse(address, TextSlice::FromCString(text)));
-  return address;
 }
 
 class ControlFileTest : public SpoolHomeTest {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/file_bytes.h"
 #include "tests/mailformat/golden_ref.h"
 #include "tests/mailformat/spool_home.h"
 
@@ -28,13 +29,6 @@ namespace fs = std::filesystem;
 
 fs::path EditsFixture(const std::string& name) {
   return fs::path(BRASK_FIXTURES) / "mailformat" / "header_edits" / name;
-}
-
-std::string FileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
 }
 
 StringArray List(const std::vector<const char*>& texts) {

@@ -17,9 +17,9 @@
 namespace brask {
 namespace {
 
-const std::string kFixtures = std::string(BRASK_FIXTURES) + "/mailformat/tnef/";
+const std::string kTnefFixtures = std::string(BRASK_FIXTURES) + "/mailformat/tnef/";
 
-std::string Joined(const std::vector<std::string>& items) {
+std::string JoinedItems(const std::vector<std::string>& items) {
   std::string out;
   for (const std::string& item : items) {
     out += (out.empty() ? "" : "|") + item;
@@ -105,18 +105,18 @@ TEST_F(TnefTest, Streams) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const Decoded got = Decode(kFixtures + c.file);
+    const Decoded got = Decode(kTnefFixtures + c.file);
     EXPECT_EQ(got.result, c.wantResult);
-    EXPECT_EQ(Joined(got.names), c.wantNames);
+    EXPECT_EQ(JoinedItems(got.names), c.wantNames);
     if (c.wantResult == 1) {
-      EXPECT_EQ(Joined(got.texts), c.wantTexts);
+      EXPECT_EQ(JoinedItems(got.texts), c.wantTexts);
     }
   }
-  const Decoded two = Decode(kFixtures + "two_attachments.tnef");
+  const Decoded two = Decode(kTnefFixtures + "two_attachments.tnef");
   ASSERT_EQ(two.contents.size(), 2u);
   EXPECT_EQ(two.contents[0], Fixture("tnef/two_attachments.1"));
   EXPECT_EQ(two.contents[1], Fixture("tnef/two_attachments.2"));
-  const Decoded odd = Decode(kFixtures + "attach_data_26_27.tnef");
+  const Decoded odd = Decode(kTnefFixtures + "attach_data_26_27.tnef");
   ASSERT_EQ(odd.contents.size(), 1u);
   EXPECT_EQ(odd.contents[0], std::string(27, 'y'));
 }
@@ -137,9 +137,9 @@ TEST_F(TnefTest, MeetingDatesInLocalTime) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.zone);
     ZoneScope zone(c.zone);
-    const Decoded got = Decode(kFixtures + "meeting.tnef");
+    const Decoded got = Decode(kTnefFixtures + "meeting.tnef");
     ASSERT_EQ(got.texts.size(), 6u);
-    EXPECT_EQ(Joined({got.texts.begin() + 2, got.texts.end()}), c.wantDates);
+    EXPECT_EQ(JoinedItems({got.texts.begin() + 2, got.texts.end()}), c.wantDates);
   }
 }
 
@@ -149,7 +149,7 @@ TEST_F(TnefTest, FailureKeepsTextsButNoFiles) {
   StringArray texts;
   names.Append(WideString(u"before"));
   files.Append(SharedString("/nonexistent/before"));
-  EXPECT_EQ(DecodeTnefFile(SharedString((kFixtures + "bad_last_checksum.tnef").c_str()), names,
+  EXPECT_EQ(DecodeTnefFile(SharedString((kTnefFixtures + "bad_last_checksum.tnef").c_str()), names,
                            files, texts),
             0);
   EXPECT_EQ(names.Count(), 0u);
@@ -161,8 +161,8 @@ TEST_F(TnefTest, FileCapFailsTheDecoding) {
   WideStringArray names;
   StringArray files;
   StringArray texts;
-  EXPECT_EQ(DecodeTnefFile(SharedString((kFixtures + "two_attachments.tnef").c_str()), names, files,
-                           texts, 1),
+  EXPECT_EQ(DecodeTnefFile(SharedString((kTnefFixtures + "two_attachments.tnef").c_str()), names,
+                           files, texts, 1),
             0);
   EXPECT_TRUE(TempFiles().empty());
 }
@@ -173,10 +173,10 @@ TEST_F(TnefTest, AgreesWithTheTnefTools) {
   const char* files[] = {"two_attachments.tnef", "meeting.tnef", "meeting_smime.tnef"};
   for (const char* file : files) {
     SCOPED_TRACE(file);
-    const Decoded got = Decode(kFixtures + file);
+    const Decoded got = Decode(kTnefFixtures + file);
     ASSERT_EQ(got.result, 1);
     int status = 0;
-    const std::string listing = RunCommand("tnef --list -f " + kFixtures + file, &status);
+    const std::string listing = RunCommand("tnef --list -f " + kTnefFixtures + file, &status);
     ASSERT_EQ(status, 0);
     std::vector<std::string> toolNames;
     for (size_t start = 0; start < listing.size();) {
@@ -185,9 +185,9 @@ TEST_F(TnefTest, AgreesWithTheTnefTools) {
       toolNames.push_back(line.substr(0, line.find('\t')));
       start = end == std::string::npos ? listing.size() : end + 1;
     }
-    EXPECT_EQ(Joined(toolNames), Joined(got.names));
+    EXPECT_EQ(JoinedItems(toolNames), JoinedItems(got.names));
 
-    const std::string printed = RunCommand("ytnefprint " + kFixtures + file, &status);
+    const std::string printed = RunCommand("ytnefprint " + kTnefFixtures + file, &status);
     ASSERT_EQ(status, 0);
     std::vector<std::string> toolSizes;
     for (size_t at = printed.find("Attachment Size:"); at != std::string::npos;
@@ -199,12 +199,12 @@ TEST_F(TnefTest, AgreesWithTheTnefTools) {
     for (const std::string& content : got.contents) {
       sizes.push_back(std::to_string(content.size()));
     }
-    EXPECT_EQ(Joined(toolSizes), Joined(sizes));
+    EXPECT_EQ(JoinedItems(toolSizes), JoinedItems(sizes));
 
     const std::string out = Path("unpacked");
     std::filesystem::remove_all(out);
     std::filesystem::create_directories(out);
-    RunCommand("tnef --overwrite -C " + out + " -f " + kFixtures + file, &status);
+    RunCommand("tnef --overwrite -C " + out + " -f " + kTnefFixtures + file, &status);
     ASSERT_EQ(status, 0);
     for (size_t i = 0; i < got.names.size(); ++i) {
       EXPECT_TRUE(BytesAt(out + "/" + got.names[i]) == got.contents[i]) << got.names[i];

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/std_strings.h"
+
 namespace brask {
 
 // Identifier of UTF-8 in the charset numbering.
@@ -17,6 +19,11 @@ inline constexpr int32_t kUtf8Charset = 10031;
 inline std::string Utf8(const WideString& text) {
   const SharedString bytes = WideSlice(text).EncodeCharset(kUtf8Charset);
   return std::string(bytes.Data(), static_cast<size_t>(bytes.Length()));
+}
+
+// A wide text from a UTF-16 literal.
+inline WideString W(const std::u16string& text) {
+  return WideString::FromChars(text.data(), static_cast<int32_t>(text.size()));
 }
 
 inline WideString FromUtf8(const std::string& text) {
@@ -37,10 +44,6 @@ inline WideStringArray WideLines(const std::vector<std::u16string>& lines) {
     out.Append(WideString::FromChars(line.data(), static_cast<int32_t>(line.size())));
   }
   return out;
-}
-
-inline std::string Str(const SharedString& text) {
-  return std::string(text.Data(), static_cast<size_t>(text.Length()));
 }
 
 } // namespace brask

@@ -28,10 +28,6 @@ namespace brask {
 inline constexpr const char* kMailer = "braskgate 1.0";
 inline constexpr const char* kMachine = "gw.example.org";
 
-inline WideString W(const std::u16string& text) {
-  return WideString::FromChars(text.data(), static_cast<int32_t>(text.size()));
-}
-
 inline void SetLines(WideStringArray& linesOut, const std::vector<std::u16string>& lines) {
   linesOut.Clear();
   linesOut.AppendAll(WideLines(lines));

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/std_strings.h"
+
 namespace brask {
 
 // The bytes of a hexadecimal text; spaces and dashes between pairs are ignored.
@@ -52,10 +54,6 @@ inline std::string ToHex(const uint8_t* bytes, int32_t n) {
     text += digits[bytes[i] & 0x0F];
   }
   return text;
-}
-
-inline std::string Str(const SharedString& text) {
-  return std::string(text.CStr(), static_cast<size_t>(text.Length()));
 }
 
 } // namespace brask

@@ -24,7 +24,7 @@
 namespace brask {
 namespace {
 
-constexpr uint32_t kWaitMs = 5000;
+constexpr uint32_t kFileWaitMs = 5000;
 constexpr uint64_t kNoLimit = UINT64_MAX;
 const std::string kFixtures = std::string(BRASK_FIXTURES) + "/net/";
 
@@ -66,13 +66,13 @@ protected:
   }
 
   void Send(Socket& socket, const std::string& bytes) {
-    ASSERT_EQ(socket.SendAll(bytes.data(), static_cast<uint32_t>(bytes.size()), kWaitMs), 0);
+    ASSERT_EQ(socket.SendAll(bytes.data(), static_cast<uint32_t>(bytes.size()), kFileWaitMs), 0);
   }
 
   // Everything the peer sends until it closes.
   static std::string Collect(Socket& socket) {
     SharedString text;
-    EXPECT_EQ(socket.ReadUntilClosed(text, kWaitMs, 16 << 20), 0);
+    EXPECT_EQ(socket.ReadUntilClosed(text, kFileWaitMs, 16 << 20), 0);
     return std::string(text.Data(), text.Length());
   }
 
@@ -185,8 +185,8 @@ TEST_F(FileTransferTest, SendFileAsMessageDataWireBytes) {
     ASSERT_NO_FATAL_FAILURE(ConnectPair(false, client, server));
     Put("message.eml", c.file);
     std::thread sender([&] {
-      EXPECT_EQ(SendFileAsMessageData(client, SPath("message.eml"), kWaitMs, 0, nullptr), 0);
-      EXPECT_EQ(client.Close(kWaitMs, nullptr), 0);
+      EXPECT_EQ(SendFileAsMessageData(client, SPath("message.eml"), kFileWaitMs, 0, nullptr), 0);
+      EXPECT_EQ(client.Close(kFileWaitMs, nullptr), 0);
     });
     const std::string got = Collect(server);
     sender.join();
@@ -196,10 +196,10 @@ TEST_F(FileTransferTest, SendFileAsMessageDataWireBytes) {
 
 TEST_F(FileTransferTest, MissingFiles) {
   const uint64_t dotOption = kOptionDotForMissingFile;
-  EXPECT_EQ(SendFileAsMessageData(client_, SPath("none.eml"), kWaitMs, 0, nullptr),
+  EXPECT_EQ(SendFileAsMessageData(client_, SPath("none.eml"), kFileWaitMs, 0, nullptr),
             kStatusOpenFile);
-  EXPECT_EQ(client_.SendFileByPath(SPath("none.eml"), kWaitMs), kStatusOpenFile);
-  EXPECT_EQ(SendFileAsMessageData(client_, SPath("none.eml"), kWaitMs, 0, &dotOption), 0);
+  EXPECT_EQ(client_.SendFileByPath(SPath("none.eml"), kFileWaitMs), kStatusOpenFile);
+  EXPECT_EQ(SendFileAsMessageData(client_, SPath("none.eml"), kFileWaitMs, 0, &dotOption), 0);
   ExpectLeft(server_, ".\r\n");
 }
 
@@ -235,7 +235,7 @@ TEST_F(FileTransferTest, ReceiveMessageData) {
     ASSERT_NO_FATAL_FAILURE(ConnectPair(false, client, server));
     Send(client, c.input);
     if (c.close) {
-      ASSERT_EQ(client.Close(kWaitMs, nullptr), 0);
+      ASSERT_EQ(client.Close(kFileWaitMs, nullptr), 0);
     }
     DiskFile file;
     ASSERT_NO_FATAL_FAILURE(OpenTarget(file, "received.eml"));
@@ -269,13 +269,13 @@ TEST_F(FileTransferTest, FailedWritesReadOnToTheEnd) {
     body += "some line\r\n";
   }
   std::thread sender([&] { Send(client_, body + ".\r\nRSET\r\n"); });
-  EXPECT_EQ(server_.ReceiveMessageData(full, kWaitMs, 60000, 0, kNoLimit),
+  EXPECT_EQ(server_.ReceiveMessageData(full, kFileWaitMs, 60000, 0, kNoLimit),
             kStatusWriteReceivedData);
   sender.join();
   ExpectLeft(server_, "RSET\r\n");
 
   Send(client_, "0123456789NOOP\r\n");
-  EXPECT_EQ(server_.ReceiveToFile(full, 10, 4, kWaitMs, 60000, 0, kNoLimit), kStatusWriteFile);
+  EXPECT_EQ(server_.ReceiveToFile(full, 10, 4, kFileWaitMs, 60000, 0, kNoLimit), kStatusWriteFile);
   ExpectLeft(server_, "NOOP\r\n");
   static_cast<void>(full.Close());
 }
@@ -286,17 +286,17 @@ TEST_F(FileTransferTest, MessageDataRoundTrip) {
     const std::string text = DottedText(size, static_cast<unsigned>(size));
     Put("out.eml", text);
     std::thread sender([&] {
-      EXPECT_EQ(SendFileAsMessageData(client_, SPath("out.eml"), kWaitMs, 0, nullptr), 0);
-      EXPECT_EQ(SendCommandLine(client_, "QUIT", kWaitMs, nullptr), 0);
+      EXPECT_EQ(SendFileAsMessageData(client_, SPath("out.eml"), kFileWaitMs, 0, nullptr), 0);
+      EXPECT_EQ(SendCommandLine(client_, "QUIT", kFileWaitMs, nullptr), 0);
     });
     DiskFile file;
     ASSERT_NO_FATAL_FAILURE(OpenTarget(file, "in.eml"));
-    EXPECT_EQ(server_.ReceiveMessageData(file, kWaitMs, 60000, 0, kNoLimit), 0);
+    EXPECT_EQ(server_.ReceiveMessageData(file, kFileWaitMs, 60000, 0, kNoLimit), 0);
     sender.join();
     ASSERT_TRUE(file.Close());
     EXPECT_TRUE(ReadFile("in.eml") == (text.empty() ? std::string("\r\n") : text));
     SharedString line;
-    EXPECT_EQ(server_.ReadLine(line, kWaitMs, 512, nullptr), 0);
+    EXPECT_EQ(server_.ReadLine(line, kFileWaitMs, 512, nullptr), 0);
     EXPECT_STREQ(line.CStr(), "QUIT");
   }
 }
@@ -348,9 +348,9 @@ TEST_F(FileTransferTest, EncipheredBlocksDecipherWithTheKey) {
   std::thread sender([&] {
     DiskFile file(SPath("plain.bin"));
     ASSERT_TRUE(file.Open(kFileModeRead));
-    EXPECT_EQ(SendFileInBlocks(client_, file, true, "shared key", kWaitMs, 0), 0);
+    EXPECT_EQ(SendFileInBlocks(client_, file, true, "shared key", kFileWaitMs, 0), 0);
     static_cast<void>(file.Close());
-    EXPECT_EQ(client_.Close(kWaitMs, nullptr), 0);
+    EXPECT_EQ(client_.Close(kFileWaitMs, nullptr), 0);
   });
   std::string got = Collect(server_);
   sender.join();
@@ -366,8 +366,8 @@ TEST_F(FileTransferTest, SendFileByPath) {
   const std::string text = DottedText(150000, 11);
   Put("plain.bin", text);
   std::thread sender([&] {
-    EXPECT_EQ(client_.SendFileByPath(SPath("plain.bin"), kWaitMs), 0);
-    EXPECT_EQ(client_.Close(kWaitMs, nullptr), 0);
+    EXPECT_EQ(client_.SendFileByPath(SPath("plain.bin"), kFileWaitMs), 0);
+    EXPECT_EQ(client_.Close(kFileWaitMs, nullptr), 0);
   });
   const std::string got = Collect(server_);
   sender.join();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/std_strings.h"
 #include "tests/net/list_fixtures.h"
 #include "tests/net/net_test_util.h"
 
@@ -19,10 +20,6 @@ namespace {
 // The address of a text; the empty address (family 0) for "".
 IpAddress Address(const char* text) {
   return *text == '\0' ? IpAddress() : Ip(text);
-}
-
-std::string Str(const SharedString& text) {
-  return std::string(text.CStr(), static_cast<size_t>(text.Length()));
 }
 
 TEST(HostListMatch, AddressInNetworks) {

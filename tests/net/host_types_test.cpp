@@ -12,14 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/std_strings.h"
+#include "tests/net/net_test_util.h"
+
 namespace brask {
 namespace {
-
-IpAddress Ip(const char* text) {
-  IpAddress address;
-  EXPECT_TRUE(IpAddress::Parse(address, TextSlice::FromCString(text))) << text;
-  return address;
-}
 
 // A host with the name and the addresses ("" for an address of family 0).
 HostAddresses Host(const char* name, const std::vector<const char*>& addresses = {}) {
@@ -28,10 +25,6 @@ HostAddresses Host(const char* name, const std::vector<const char*>& addresses =
     host.addresses.Append(*text == '\0' ? IpAddress() : Ip(text));
   }
   return host;
-}
-
-std::string Str(const SharedString& text) {
-  return std::string(text.CStr(), static_cast<size_t>(text.Length()));
 }
 
 TEST(HostAddresses, DisplayAndPeerTexts) {

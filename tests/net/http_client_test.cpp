@@ -25,7 +25,7 @@
 namespace brask {
 namespace {
 
-constexpr uint64_t kNoLimit = uint64_t{1} << 32;
+constexpr uint64_t kHttpNoLimit = uint64_t{1} << 32;
 
 std::string Replace(std::string text, const std::string& tag, const std::string& value) {
   for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at)) {
@@ -90,38 +90,39 @@ TEST_F(HttpClientTest, Fetches) {
   };
 
   const Case cases[] = {
-      {"counted body", "http://127.0.0.1:PORT/counted?x=1", kNoLimit, 0, "counted body\r\n"},
-      {"chunked body", "http://127.0.0.1:PORT/chunked", kNoLimit, 0, "abcdefghij"},
-      {"length 0", "http://127.0.0.1:PORT/empty", kNoLimit, 0, "(none)"},
-      {"no length", "http://127.0.0.1:PORT/nolength", kNoLimit, 0, "(none)"},
-      {"404 with its page", "http://127.0.0.1:PORT/missing", kNoLimit, 0, "no such page"},
-      {"503", "http://127.0.0.1:PORT/error", kNoLimit, kStatusHttpPermanent, "(none)"},
-      {"status not a number", "http://127.0.0.1:PORT/badstatus", kNoLimit, kStatusHttpPermanent,
+      {"counted body", "http://127.0.0.1:PORT/counted?x=1", kHttpNoLimit, 0, "counted body\r\n"},
+      {"chunked body", "http://127.0.0.1:PORT/chunked", kHttpNoLimit, 0, "abcdefghij"},
+      {"length 0", "http://127.0.0.1:PORT/empty", kHttpNoLimit, 0, "(none)"},
+      {"no length", "http://127.0.0.1:PORT/nolength", kHttpNoLimit, 0, "(none)"},
+      {"404 with its page", "http://127.0.0.1:PORT/missing", kHttpNoLimit, 0, "no such page"},
+      {"503", "http://127.0.0.1:PORT/error", kHttpNoLimit, kStatusHttpPermanent, "(none)"},
+      {"status not a number", "http://127.0.0.1:PORT/badstatus", kHttpNoLimit, kStatusHttpPermanent,
        "(none)"},
-      {"status line without a space", "http://127.0.0.1:PORT/nospace", kNoLimit, 0, "xyz"},
-      {"peer closes without an answer", "http://127.0.0.1:PORT/silent", kNoLimit, kStatusPeerClosed,
-       "(none)"},
-      {"four redirects followed", "http://127.0.0.1:PORT/redirect/4", kNoLimit, 0, "arrived"},
-      {"a fifth redirect is too many", "http://127.0.0.1:PORT/redirect/5", kNoLimit,
+      {"status line without a space", "http://127.0.0.1:PORT/nospace", kHttpNoLimit, 0, "xyz"},
+      {"peer closes without an answer", "http://127.0.0.1:PORT/silent", kHttpNoLimit,
+       kStatusPeerClosed, "(none)"},
+      {"four redirects followed", "http://127.0.0.1:PORT/redirect/4", kHttpNoLimit, 0, "arrived"},
+      {"a fifth redirect is too many", "http://127.0.0.1:PORT/redirect/5", kHttpNoLimit,
        kStatusTooManyRedirects, "(none)"},
-      {"relative location", "http://127.0.0.1:PORT/relative", kNoLimit, kStatusParse, "(none)"},
-      {"redirect without a location", "http://127.0.0.1:PORT/nolocation", kNoLimit, 0, "(none)"},
+      {"relative location", "http://127.0.0.1:PORT/relative", kHttpNoLimit, kStatusParse, "(none)"},
+      {"redirect without a location", "http://127.0.0.1:PORT/nolocation", kHttpNoLimit, 0,
+       "(none)"},
       {"body over the limit", "http://127.0.0.1:PORT/big", 99999, kStatusHttpPermanent, "(none)"},
       {"body at the limit", "http://127.0.0.1:PORT/big", 100000, 0, std::string(100000, 'x')},
-      {"Basic credentials accepted", "http://alice:s3cret@127.0.0.1:PORT/basic", kNoLimit, 0,
+      {"Basic credentials accepted", "http://alice:s3cret@127.0.0.1:PORT/basic", kHttpNoLimit, 0,
        "basic ok"},
       {"Basic refused although NTLM is offered", "http://alice:wrong@127.0.0.1:PORT/basic",
-       kNoLimit, kStatusHttpPermanent, "(none)"},
-      {"401 without a user", "http://127.0.0.1:PORT/basic", kNoLimit, kStatusHttpPermanent,
+       kHttpNoLimit, kStatusHttpPermanent, "(none)"},
+      {"401 without a user", "http://127.0.0.1:PORT/basic", kHttpNoLimit, kStatusHttpPermanent,
        "(none)"},
-      {"NTLM offered on a closing connection", "http://bob:pw@127.0.0.1:PORT/ntlm-close", kNoLimit,
-       kStatusHttpPermanent, "(none)"},
-      {"NTLM answer without a challenge", "http://bob:pw@127.0.0.1:PORT/ntlm-wrongstep", kNoLimit,
-       kStatusHttpPermanent, "(none)"},
-      {"file scheme", "file://crl/x.crl", kNoLimit, kStatusProtocolNotSupported, "(none)"},
-      {"ftp scheme", "ftp://127.0.0.1:PORT/x", kNoLimit, kStatusProtocolNotSupported, "(none)"},
-      {"no slashes after the scheme", "http:127.0.0.1", kNoLimit, kStatusParse, "(none)"},
-      {"nothing listening", "http://127.0.0.1:1/", kNoLimit, kWsaConnectionRefused, "(none)"},
+      {"NTLM offered on a closing connection", "http://bob:pw@127.0.0.1:PORT/ntlm-close",
+       kHttpNoLimit, kStatusHttpPermanent, "(none)"},
+      {"NTLM answer without a challenge", "http://bob:pw@127.0.0.1:PORT/ntlm-wrongstep",
+       kHttpNoLimit, kStatusHttpPermanent, "(none)"},
+      {"file scheme", "file://crl/x.crl", kHttpNoLimit, kStatusProtocolNotSupported, "(none)"},
+      {"ftp scheme", "ftp://127.0.0.1:PORT/x", kHttpNoLimit, kStatusProtocolNotSupported, "(none)"},
+      {"no slashes after the scheme", "http:127.0.0.1", kHttpNoLimit, kStatusParse, "(none)"},
+      {"nothing listening", "http://127.0.0.1:1/", kHttpNoLimit, kWsaConnectionRefused, "(none)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -138,7 +139,7 @@ TEST_F(HttpClientTest, NtlmExchangeByteForByteWithoutSecretsInTheLog) {
   const uint64_t options = kOptionVerbose;
   std::string body;
   const int result =
-      Fetch(Url("http://CORP\\bob:pa55word@127.0.0.1:PORT/ntlm"), "", kNoLimit, body, &options);
+      Fetch(Url("http://CORP\\bob:pa55word@127.0.0.1:PORT/ntlm"), "", kHttpNoLimit, body, &options);
   SetLogSink(nullptr);
   ASSERT_EQ(result, 0);
 
@@ -201,7 +202,7 @@ TEST_F(HttpClientTest, ConnectionLogLines) {
     SetCurrentLanguage(c.language);
     const uint64_t options = kOptionVerbose;
     std::string body;
-    const int result = Fetch(Url("http://127.0.0.1:PORT/error"), "", kNoLimit, body, &options);
+    const int result = Fetch(Url("http://127.0.0.1:PORT/error"), "", kHttpNoLimit, body, &options);
     SetCurrentLanguage(0);
     SetLogSink(nullptr);
     EXPECT_EQ(result, kStatusHttpPermanent);
@@ -241,7 +242,7 @@ TEST_F(HttpClientTest, ThroughTinyproxy) {
   const uint64_t options = kOptionVerbose;
   std::string body;
   const int result =
-      Fetch(Url("http://127.0.0.1:PORT/counted"), proxy.Address(), kNoLimit, body, &options);
+      Fetch(Url("http://127.0.0.1:PORT/counted"), proxy.Address(), kHttpNoLimit, body, &options);
   SetLogSink(nullptr);
   EXPECT_EQ(result, 0);
   // tinyproxy forwards only requests in absolute form (RFC 7230 section 5.3.2).
@@ -254,7 +255,7 @@ TEST_F(HttpClientTest, ThroughTinyproxy) {
   EXPECT_TRUE(via);
 
   // A tunnel to a port the proxy does not allow: its refusal ends the fetch.
-  EXPECT_EQ(Fetch(Url("https://127.0.0.1:PORT/counted"), proxy.Address(), kNoLimit, body),
+  EXPECT_EQ(Fetch(Url("https://127.0.0.1:PORT/counted"), proxy.Address(), kHttpNoLimit, body),
             kStatusHttpPermanent);
   EXPECT_EQ(TempFileCount(), 0);
 }
@@ -271,17 +272,17 @@ TEST_F(HttpClientTest, HttpsDirectAndThroughATunnel) {
   ASSERT_TRUE(server.WaitForOutput("ACCEPT")) << server.Output();
   const std::string url = "https://127.0.0.1:" + std::to_string(tlsPort) + "/answer.txt";
   std::string body;
-  EXPECT_EQ(Fetch(url, "", kNoLimit, body), 0) << server.Output();
+  EXPECT_EQ(Fetch(url, "", kHttpNoLimit, body), 0) << server.Output();
   EXPECT_EQ(body, "hello https");
 
   TinyProxy proxy(home_, tlsPort);
-  EXPECT_EQ(Fetch(url, proxy.Address(), kNoLimit, body), 0) << server.Output();
+  EXPECT_EQ(Fetch(url, proxy.Address(), kHttpNoLimit, body), 0) << server.Output();
   EXPECT_EQ(body, "hello https");
 
   // Without client TLS contexts an "https" request is not sent at all, in particular not in
   // plain text. (The next test's network start makes the contexts again.)
   FreeTlsContexts();
-  EXPECT_EQ(Fetch(Url("https://127.0.0.1:PORT/counted"), "", kNoLimit, body),
+  EXPECT_EQ(Fetch(Url("https://127.0.0.1:PORT/counted"), "", kHttpNoLimit, body),
             kStatusTlsNotInitialised);
   EXPECT_EQ(TempFileCount(), 0);
 }

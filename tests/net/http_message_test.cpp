@@ -95,11 +95,11 @@ TEST(HttpMessage, MakeEndpoints) {
     if (c.want != 0) {
       continue;
     }
-    EXPECT_EQ(ToBytes(target.host.name), "Host.Example");
+    EXPECT_EQ(Str(target.host.name), "Host.Example");
     EXPECT_EQ(target.port, c.wantPort);
     EXPECT_EQ(target.transportKind, 2);
     EXPECT_EQ(target.option, c.wantOption);
-    EXPECT_EQ(ToBytes(proxy.host.name), c.wantProxyHost);
+    EXPECT_EQ(Str(proxy.host.name), c.wantProxyHost);
     EXPECT_EQ(proxy.port, c.wantProxyPort);
     EXPECT_EQ(proxy.option, 0);
   }

@@ -26,7 +26,7 @@
 namespace brask {
 namespace {
 
-constexpr uint32_t kWaitMs = 5000;
+constexpr uint32_t kLineWaitMs = 5000;
 const uint64_t kVerbose = kOptionVerbose | kOptionNoNumberPrefix;
 
 class LineTransferTest : public ::testing::Test {
@@ -39,14 +39,15 @@ protected:
   void TearDown() override { SetRunning(true); }
 
   void Send(Socket& socket, const std::string& bytes) {
-    ASSERT_EQ(socket.SendAll(bytes.data(), static_cast<uint32_t>(bytes.size()), kWaitMs), 0);
+    ASSERT_EQ(socket.SendAll(bytes.data(), static_cast<uint32_t>(bytes.size()), kLineWaitMs), 0);
   }
 
   // Exactly n bytes that the socket still holds (read-ahead included).
   std::string Receive(Socket& socket, size_t n) {
     std::string bytes(n, '\0');
     uint32_t count = 0;
-    EXPECT_EQ(socket.ReceiveWithTimeout(bytes.data(), static_cast<uint32_t>(n), count, kWaitMs), 0);
+    EXPECT_EQ(socket.ReceiveWithTimeout(bytes.data(), static_cast<uint32_t>(n), count, kLineWaitMs),
+              0);
     bytes.resize(count);
     return bytes;
   }
@@ -134,11 +135,11 @@ TEST_F(LineTransferTest, ReadLine) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
       if (c.closeAfter) {
-        EXPECT_EQ(client.Close(kWaitMs, nullptr), 0);
+        EXPECT_EQ(client.Close(kLineWaitMs, nullptr), 0);
       }
     });
     SharedString line("stale");
-    const int got = server.ReadLine(line, kWaitMs, c.maxLength, nullptr);
+    const int got = server.ReadLine(line, kLineWaitMs, c.maxLength, nullptr);
     peer.join();
     EXPECT_EQ(got, c.want);
     EXPECT_EQ(std::string(line.Data(), line.Length()), c.wantLine);
@@ -213,15 +214,16 @@ TEST(LoggedLineText, MasksCredentials) {
 TEST_F(LineTransferTest, CommandLinesAreSentAndLoggedMasked) {
   CaptureSink log;
   SetLogSink(&log);
-  EXPECT_EQ(SendCommandLine(client_, "PASS secret", kWaitMs, &kVerbose), 0);
+  EXPECT_EQ(SendCommandLine(client_, "PASS secret", kLineWaitMs, &kVerbose), 0);
   EXPECT_EQ(
-      SendCommandLine(client_, "AUTH PLAIN AGEAYg==", kWaitMs, &kVerbose, LineSecrecy::kSecret), 0);
-  EXPECT_EQ(SendCommandLine(client_, "QUIT", kWaitMs, nullptr), 0);
+      SendCommandLine(client_, "AUTH PLAIN AGEAYg==", kLineWaitMs, &kVerbose, LineSecrecy::kSecret),
+      0);
+  EXPECT_EQ(SendCommandLine(client_, "QUIT", kLineWaitMs, nullptr), 0);
   SharedString line;
-  EXPECT_EQ(server_.ReadLine(line, kWaitMs, 512, &kVerbose), 0);
+  EXPECT_EQ(server_.ReadLine(line, kLineWaitMs, 512, &kVerbose), 0);
   EXPECT_STREQ(line.CStr(), "PASS secret") << "the line itself is not masked";
-  EXPECT_EQ(server_.ReadLine(line, kWaitMs, 512, &kVerbose, LineSecrecy::kSecret), 0);
-  EXPECT_EQ(server_.ReadLine(line, kWaitMs, 512, nullptr), 0);
+  EXPECT_EQ(server_.ReadLine(line, kLineWaitMs, 512, &kVerbose, LineSecrecy::kSecret), 0);
+  EXPECT_EQ(server_.ReadLine(line, kLineWaitMs, 512, nullptr), 0);
   SetLogSink(nullptr);
   const std::vector<std::string> want = {"> PASS ********", "> ********", "< PASS ********",
                                          "< ********"};
@@ -235,7 +237,7 @@ TEST_F(LineTransferTest, SendLinesJoinsWithCrLf) {
   lines.Append("Authorization: Basic eA==");
   CaptureSink log;
   SetLogSink(&log);
-  EXPECT_EQ(client_.SendLines(lines, kWaitMs, &kVerbose), 0);
+  EXPECT_EQ(client_.SendLines(lines, kLineWaitMs, &kVerbose), 0);
   SetLogSink(nullptr);
   const std::string want = "HTTP/1.1 GET /a\r\n\r\nAuthorization: Basic eA==\r\n";
   EXPECT_EQ(Receive(server_, want.size()), want);
@@ -316,7 +318,7 @@ TEST_F(LineTransferTest, ReadUntilClosed) {
       Send(client, c.input);
     }
     if (c.close) {
-      ASSERT_EQ(client.Close(kWaitMs, nullptr), 0);
+      ASSERT_EQ(client.Close(kLineWaitMs, nullptr), 0);
     }
     SharedString text;
     EXPECT_EQ(server.ReadUntilClosed(text, 300, c.maxLength), c.want);
@@ -327,15 +329,15 @@ TEST_F(LineTransferTest, ReadUntilClosed) {
 TEST_F(LineTransferTest, DrainInputEmptiesReadAheadAndSocket) {
   Send(client_, "QUIT\r\n" + std::string(10000, 'g'));
   SharedString line;
-  ASSERT_EQ(server_.ReadLine(line, kWaitMs, 512, nullptr), 0); // part of the rest is read ahead
+  ASSERT_EQ(server_.ReadLine(line, kLineWaitMs, 512, nullptr), 0); // part of the rest is read ahead
   // Every byte has reached the server's side before the drain: none can come after it.
   ASSERT_TRUE(Eventually([this] { return AllAcknowledged(client_); }));
   EXPECT_EQ(server_.DrainInput(nullptr), kWsaWouldBlock);
   EXPECT_TRUE(NothingPending(server_));
   Send(client_, "NOOP\r\n");
-  EXPECT_EQ(server_.ReadLine(line, kWaitMs, 512, nullptr), 0);
+  EXPECT_EQ(server_.ReadLine(line, kLineWaitMs, 512, nullptr), 0);
   EXPECT_STREQ(line.CStr(), "NOOP");
-  ASSERT_EQ(client_.Close(kWaitMs, nullptr), 0);
+  ASSERT_EQ(client_.Close(kLineWaitMs, nullptr), 0);
   EXPECT_EQ(server_.DrainInput(nullptr), kStatusPeerClosed);
 }
 

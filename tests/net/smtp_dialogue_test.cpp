@@ -24,17 +24,18 @@
 namespace brask {
 namespace {
 
-constexpr uint32_t kWaitMs = 10000;
+constexpr uint32_t kDialogueWaitMs = 10000;
 
 // Answers one SMTP session on the accepted socket: stores the message data in file and records
 // every command line. Returns the code that ended the session (0 after QUIT).
 int ServeOneSession(Socket& session, DiskFile& file, std::vector<std::string>& commandsOut) {
-  if (int code = SendCommandLine(session, "220 loopback ESMTP", kWaitMs, nullptr); code != 0) {
+  if (int code = SendCommandLine(session, "220 loopback ESMTP", kDialogueWaitMs, nullptr);
+      code != 0) {
     return code;
   }
   SharedString line;
   while (true) {
-    if (int code = session.ReadLine(line, kWaitMs, 512, nullptr); code != 0) {
+    if (int code = session.ReadLine(line, kDialogueWaitMs, 512, nullptr); code != 0) {
       return code;
     }
     commandsOut.emplace_back(line.CStr());
@@ -45,19 +46,19 @@ int ServeOneSession(Socket& session, DiskFile& file, std::vector<std::string>& c
       reply.Append("250-loopback");
       reply.Append("250-PIPELINING");
       reply.Append("250 8BITMIME");
-      code = session.SendLines(reply, kWaitMs, nullptr);
+      code = session.SendLines(reply, kDialogueWaitMs, nullptr);
     } else if (command.StartsWithNoCase(TextSlice::FromCString("DATA"))) {
-      code = SendCommandLine(session, "354 go ahead", kWaitMs, nullptr);
+      code = SendCommandLine(session, "354 go ahead", kDialogueWaitMs, nullptr);
       if (code == 0) {
-        code = session.ReceiveMessageData(file, kWaitMs, 60000, 0, 1 << 20);
+        code = session.ReceiveMessageData(file, kDialogueWaitMs, 60000, 0, 1 << 20);
       }
       if (code == 0) {
-        code = SendCommandLine(session, "250 stored", kWaitMs, nullptr);
+        code = SendCommandLine(session, "250 stored", kDialogueWaitMs, nullptr);
       }
     } else if (command.StartsWithNoCase(TextSlice::FromCString("QUIT"))) {
-      return SendCommandLine(session, "221 bye", kWaitMs, nullptr);
+      return SendCommandLine(session, "221 bye", kDialogueWaitMs, nullptr);
     } else {
-      code = SendCommandLine(session, "250 ok", kWaitMs, nullptr);
+      code = SendCommandLine(session, "250 ok", kDialogueWaitMs, nullptr);
     }
     if (code != 0) {
       return code;

@@ -25,7 +25,7 @@ namespace {
 
 using namespace std::string_literals;
 
-constexpr uint32_t kConnectMs = 5000;
+constexpr uint32_t kSocksConnectMs = 5000;
 const std::string kClose = "\xff-close";
 
 // A socket set up for the proxy at 127.0.0.1:port.
@@ -162,7 +162,7 @@ TEST(SocksFrames, HandshakesAgainstAScriptedPeer) {
     Socket socket;
     UseProxy(socket, peer.Port(), c.user, c.password);
     const uint64_t options = c.options;
-    EXPECT_EQ(ConnectViaProxy(socket, Target(c.target, 25), kConnectMs, &options), c.want);
+    EXPECT_EQ(ConnectViaProxy(socket, Target(c.target, 25), kSocksConnectMs, &options), c.want);
     EXPECT_EQ(socket.HasHandle(), c.want == 0);
     EXPECT_STREQ(socket.Remote().NameText().CStr(), "127.0.0.1"); // the proxy was connected to
     static_cast<void>(socket.CloseRaw());
@@ -203,7 +203,8 @@ TEST(SocksFrames, OverLongFieldsAreRefusedBeforeAnythingIsSent) {
     Socket socket;
     UseProxy(socket, peer.Port(), c.user, c.password);
     const uint64_t options = c.options;
-    EXPECT_EQ(ConnectViaProxy(socket, Target(c.target.c_str(), 25), kConnectMs, &options), c.want);
+    EXPECT_EQ(ConnectViaProxy(socket, Target(c.target.c_str(), 25), kSocksConnectMs, &options),
+              c.want);
     EXPECT_FALSE(socket.HasHandle());
     EXPECT_TRUE(peer.Accepted());
     EXPECT_EQ(peer.Received(), "");
@@ -243,7 +244,7 @@ TEST(SocksFrames, BoundAddressOfTheAnswer) {
     Socket socket;
     UseProxy(socket, peer.Port(), "", "");
     ASSERT_EQ(socket.Create(kTransportStream, 0), 0);
-    ASSERT_EQ(socket.ConnectWithTimeout(kLoopbackIpv4, peer.Port(), kConnectMs, nullptr), 0);
+    ASSERT_EQ(socket.ConnectWithTimeout(kLoopbackIpv4, peer.Port(), kSocksConnectMs, nullptr), 0);
     SharedString bound;
     int boundPort = 0;
     const int code = c.socks4 ? Socks4Connect(socket, kSocksCommandConnect, "127.0.0.7", 25, bound,
@@ -263,8 +264,9 @@ TEST(SocksFrames, UnresolvableSocks4TargetSendsNothing) {
     Socket socket;
     UseProxy(socket, peer.Port(), "", "");
     const uint64_t options = kOptionSocks4;
-    EXPECT_EQ(ConnectViaProxy(socket, Target("nowhere.example.test", 25), kConnectMs, &options),
-              kStatusHostNotResolved);
+    EXPECT_EQ(
+        ConnectViaProxy(socket, Target("nowhere.example.test", 25), kSocksConnectMs, &options),
+        kStatusHostNotResolved);
     EXPECT_EQ(peer.Received(), "");
   });
   if (!ran) {
@@ -287,10 +289,10 @@ private:
 
 // Sends "ping" through the connected socket and expects "pong".
 void ExpectPong(Socket& socket) {
-  ASSERT_EQ(socket.SendAll("ping", 4, kConnectMs), 0);
+  ASSERT_EQ(socket.SendAll("ping", 4, kSocksConnectMs), 0);
   char reply[4] = {};
   uint32_t count = 0;
-  EXPECT_EQ(socket.ReceiveWithTimeout(reply, sizeof reply, count, kConnectMs), 0);
+  EXPECT_EQ(socket.ReceiveWithTimeout(reply, sizeof reply, count, kSocksConnectMs), 0);
   EXPECT_EQ(std::string(reply, count), "pong");
 }
 
@@ -344,7 +346,8 @@ TEST_F(RealProxyTest, DanteSocks4AndSocks5) {
     EchoTarget target;
     Socket socket;
     UseProxy(socket, port, options == kOptionSocks4 ? "brask" : "", "");
-    ASSERT_EQ(ConnectViaProxy(socket, Target("127.0.0.1", target.Port()), kConnectMs, &options), 0);
+    ASSERT_EQ(
+        ConnectViaProxy(socket, Target("127.0.0.1", target.Port()), kSocksConnectMs, &options), 0);
     ExpectPong(socket);
     static_cast<void>(socket.CloseRaw());
   }
@@ -360,14 +363,16 @@ TEST_F(RealProxyTest, MicrosocksWithUserAndPassword) {
     EchoTarget target;
     Socket socket;
     UseProxy(socket, port, "relay", "s3cret");
-    ASSERT_EQ(ConnectViaProxy(socket, Target("127.0.0.1", target.Port()), kConnectMs, &options), 0);
+    ASSERT_EQ(
+        ConnectViaProxy(socket, Target("127.0.0.1", target.Port()), kSocksConnectMs, &options), 0);
     ExpectPong(socket);
     static_cast<void>(socket.CloseRaw());
   }
   Socket refused;
   UseProxy(refused, port, "relay", "wrong");
-  EXPECT_EQ(ConnectViaProxy(refused, Target("127.0.0.1", FreeLoopbackPort()), kConnectMs, &options),
-            kStatusSocks5AuthFailed);
+  EXPECT_EQ(
+      ConnectViaProxy(refused, Target("127.0.0.1", FreeLoopbackPort()), kSocksConnectMs, &options),
+      kStatusSocks5AuthFailed);
   EXPECT_FALSE(refused.HasHandle());
 }
 

@@ -20,7 +20,7 @@
 namespace brask {
 namespace {
 
-constexpr uint32_t kWaitMs = 5000;
+constexpr uint32_t kTlsWaitMs = 5000;
 
 class TransferTlsTest : public TempHomeTest {
 protected:
@@ -48,22 +48,22 @@ TEST_F(TransferTlsTest, CommandsAndMessageDataThroughTls) {
   }
   Put("out.eml", body);
   std::thread sender([&] {
-    EXPECT_EQ(SendCommandLine(client, "MAIL FROM:<a@example.org>", kWaitMs, nullptr), 0);
-    EXPECT_EQ(SendCommandLine(client, "DATA", kWaitMs, nullptr), 0);
-    EXPECT_EQ(SendFileAsMessageData(client, SPath("out.eml"), kWaitMs, 0, nullptr), 0);
-    EXPECT_EQ(SendCommandLine(client, "QUIT", kWaitMs, nullptr), 0);
+    EXPECT_EQ(SendCommandLine(client, "MAIL FROM:<a@example.org>", kTlsWaitMs, nullptr), 0);
+    EXPECT_EQ(SendCommandLine(client, "DATA", kTlsWaitMs, nullptr), 0);
+    EXPECT_EQ(SendFileAsMessageData(client, SPath("out.eml"), kTlsWaitMs, 0, nullptr), 0);
+    EXPECT_EQ(SendCommandLine(client, "QUIT", kTlsWaitMs, nullptr), 0);
   });
   SharedString line;
-  EXPECT_EQ(server.ReadLine(line, kWaitMs, 512, nullptr), 0);
+  EXPECT_EQ(server.ReadLine(line, kTlsWaitMs, 512, nullptr), 0);
   EXPECT_STREQ(line.CStr(), "MAIL FROM:<a@example.org>");
-  EXPECT_EQ(server.ReadLine(line, kWaitMs, 512, nullptr), 0);
+  EXPECT_EQ(server.ReadLine(line, kTlsWaitMs, 512, nullptr), 0);
   EXPECT_STREQ(line.CStr(), "DATA");
   DiskFile file(SPath("in.eml"));
   ASSERT_TRUE(file.Open(kFileModeCreate));
-  EXPECT_EQ(server.ReceiveMessageData(file, kWaitMs, 60000, 0, UINT64_MAX), 0);
+  EXPECT_EQ(server.ReceiveMessageData(file, kTlsWaitMs, 60000, 0, UINT64_MAX), 0);
   ASSERT_TRUE(file.Close());
   EXPECT_TRUE(ReadFile("in.eml") == body);
-  EXPECT_EQ(server.ReadLine(line, kWaitMs, 512, nullptr), 0);
+  EXPECT_EQ(server.ReadLine(line, kTlsWaitMs, 512, nullptr), 0);
   EXPECT_STREQ(line.CStr(), "QUIT");
   sender.join();
 }
@@ -73,13 +73,13 @@ TEST_F(TransferTlsTest, PlainBytesReadAheadAreDroppedAtTheHandshake) {
   Socket server;
   ASSERT_NO_FATAL_FAILURE(ConnectPair(false, client, server));
   const std::string injected = "STARTTLS\r\nRCPT TO:<victim@example.net>\r\n";
-  ASSERT_EQ(client.SendAll(injected.data(), static_cast<uint32_t>(injected.size()), kWaitMs), 0);
+  ASSERT_EQ(client.SendAll(injected.data(), static_cast<uint32_t>(injected.size()), kTlsWaitMs), 0);
   SharedString line;
-  ASSERT_EQ(server.ReadLine(line, kWaitMs, 512, nullptr), 0);
+  ASSERT_EQ(server.ReadLine(line, kTlsWaitMs, 512, nullptr), 0);
   ASSERT_STREQ(line.CStr(), "STARTTLS");
   ASSERT_NO_FATAL_FAILURE(StartTlsOnPair(contexts_, client, server));
-  ASSERT_EQ(SendCommandLine(client, "EHLO protected.example", kWaitMs, nullptr), 0);
-  EXPECT_EQ(server.ReadLine(line, kWaitMs, 512, nullptr), 0);
+  ASSERT_EQ(SendCommandLine(client, "EHLO protected.example", kTlsWaitMs, nullptr), 0);
+  EXPECT_EQ(server.ReadLine(line, kTlsWaitMs, 512, nullptr), 0);
   EXPECT_STREQ(line.CStr(), "EHLO protected.example")
       << "the line pipelined in plain text must not appear inside the session";
 }

@@ -60,14 +60,14 @@ TEST(UrlHelpers, SplitUrl) {
     if (!ok) {
       continue;
     }
-    EXPECT_EQ(ToBytes(scheme), c.scheme);
-    EXPECT_EQ(ToBytes(user), c.user);
-    EXPECT_EQ(ToBytes(password), c.password);
-    EXPECT_EQ(ToBytes(host), c.host);
-    EXPECT_EQ(ToBytes(port), c.port);
-    EXPECT_EQ(ToBytes(pathWithQuery), c.pathWithQuery);
-    EXPECT_EQ(ToBytes(path), c.path);
-    EXPECT_EQ(ToBytes(query), c.query);
+    EXPECT_EQ(Str(scheme), c.scheme);
+    EXPECT_EQ(Str(user), c.user);
+    EXPECT_EQ(Str(password), c.password);
+    EXPECT_EQ(Str(host), c.host);
+    EXPECT_EQ(Str(port), c.port);
+    EXPECT_EQ(Str(pathWithQuery), c.pathWithQuery);
+    EXPECT_EQ(Str(path), c.path);
+    EXPECT_EQ(Str(query), c.query);
   }
 }
 
@@ -87,7 +87,7 @@ TEST(UrlHelpers, BasicCredentials) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(ToBytes(BasicCredentials(c.user, c.password)), c.want);
+    EXPECT_EQ(Str(BasicCredentials(c.user, c.password)), c.want);
   }
 }
 
@@ -115,7 +115,7 @@ TEST(UrlHelpers, UrlDecode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const SharedString got = UrlDecode(Slice(c.input));
-    EXPECT_EQ(ToBytes(got), c.want);
+    EXPECT_EQ(Str(got), c.want);
   }
 }
 
@@ -142,16 +142,16 @@ TEST(UrlHelpers, UrlEncode) {
     const SharedString input =
         SharedString::FromBytes(c.input.data(), static_cast<int32_t>(c.input.size()));
     const SharedString encoded = UrlEncode(input);
-    EXPECT_EQ(ToBytes(encoded), c.want);
+    EXPECT_EQ(Str(encoded), c.want);
     // Decoding gives the original bytes back.
-    EXPECT_EQ(ToBytes(UrlDecode(TextSlice(encoded))), c.input);
+    EXPECT_EQ(Str(UrlDecode(TextSlice(encoded))), c.input);
   }
 }
 
 TEST(UrlHelpers, EndpointText) {
   NetEndpoint endpoint(HostAddresses::FromName("CRL.example"), 8080, 2, 0);
-  EXPECT_EQ(ToBytes(endpoint.ToText(false)), "CRL.example");
-  EXPECT_EQ(ToBytes(endpoint.ToText(true)), "CRL.example:8080");
+  EXPECT_EQ(Str(endpoint.ToText(false)), "CRL.example");
+  EXPECT_EQ(Str(endpoint.ToText(true)), "CRL.example:8080");
 }
 
 TEST(KeywordText, TakeAfterKeyword) {
@@ -178,7 +178,7 @@ TEST(KeywordText, TakeAfterKeyword) {
     SCOPED_TRACE(c.label);
     SharedString value = "unchanged";
     EXPECT_EQ(TakeAfterKeyword(c.line, TextSlice::FromCString(c.keyword), value), c.want);
-    EXPECT_EQ(ToBytes(value), c.wantValue);
+    EXPECT_EQ(Str(value), c.wantValue);
   }
 }
 

@@ -55,7 +55,7 @@ protected:
       Entry("192.0.2.7", "mx.sender.example", "alice@sender.example", {"bob@corp.example"});
 };
 
-ReasonFlags Raised(std::initializer_list<int32_t> codes) {
+ReasonFlags RaisedFlags(std::initializer_list<int32_t> codes) {
   ReasonFlags flags{};
   for (const int32_t code : codes) {
     flags[static_cast<size_t>(code)] = 1;
@@ -247,12 +247,13 @@ TEST_F(InboundDecisionTest, BayesLearnClass) {
   };
 
   const Case cases[] = {
-      {"blocked attachment learns good", Raised({kReasonAttachment, kReasonSubject}), true, 1, 0},
-      {"Bayes alone learns good by default", Raised({kReasonBayes}), true, 0, 0},
-      {"Bayes alone with InboundBayesLearnIntoBadList", Raised({kReasonBayes}), true, 1, 1},
-      {"another reason learns bad", Raised({kReasonSubject}), true, 0, 1},
-      {"learning sample without reason", Raised({}), true, 0, 1},
-      {"nothing found learns good", Raised({}), false, 0, 0},
+      {"blocked attachment learns good", RaisedFlags({kReasonAttachment, kReasonSubject}), true, 1,
+       0},
+      {"Bayes alone learns good by default", RaisedFlags({kReasonBayes}), true, 0, 0},
+      {"Bayes alone with InboundBayesLearnIntoBadList", RaisedFlags({kReasonBayes}), true, 1, 1},
+      {"another reason learns bad", RaisedFlags({kReasonSubject}), true, 0, 1},
+      {"learning sample without reason", RaisedFlags({}), true, 0, 1},
+      {"nothing found learns good", RaisedFlags({}), false, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -502,12 +503,13 @@ TEST(InboundOutcomeChoice, VirusAndHardLimitsFirst) {
 }
 
 TEST(ReasonTagsText, VirusFirstThenCodeOrder) {
-  EXPECT_EQ(std::string(BuildReasonTagsText(Raised({kReasonBlockList}), true).CStr()),
+  EXPECT_EQ(std::string(BuildReasonTagsText(RaisedFlags({kReasonBlockList}), true).CStr()),
             "virus sls ");
   EXPECT_EQ(
-      std::string(BuildReasonTagsText(Raised({kReasonHeuristic2, kReasonAddress}), false).CStr()),
+      std::string(
+          BuildReasonTagsText(RaisedFlags({kReasonHeuristic2, kReasonAddress}), false).CStr()),
       "e-mail heuristic ");
-  EXPECT_TRUE(BuildReasonTagsText(Raised({}), false).IsEmpty());
+  EXPECT_TRUE(BuildReasonTagsText(RaisedFlags({}), false).IsEmpty());
 }
 
 } // namespace

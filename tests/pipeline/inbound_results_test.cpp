@@ -20,18 +20,6 @@
 namespace brask {
 namespace {
 
-std::string Narrow(const WideString& text) {
-  return std::string(WideToAnsi(text).CStr());
-}
-
-std::vector<std::string> Lines(const WideStringArray& lines) {
-  std::vector<std::string> out;
-  for (uint32_t i = 1; i <= lines.Count(); ++i) {
-    out.push_back(Narrow(*lines.At(i)));
-  }
-  return out;
-}
-
 class InboundResultsTest : public ::testing::Test {
 protected:
   InboundResultsTest() : config_(SharedString("brask.ini")) {
@@ -105,7 +93,7 @@ TEST_F(InboundResultsTest, ScannerOutputLines) {
     AppendScannerOutput(config_, path, lines);
     std::vector<std::string> want{"kept"};
     want.insert(want.end(), c.want.begin(), c.want.end());
-    EXPECT_EQ(Lines(lines), want);
+    EXPECT_EQ(NarrowLines(lines), want);
   }
 }
 
@@ -116,12 +104,12 @@ TEST_F(InboundResultsTest, VirusFindingTexts) {
 
   WideStringArray lines;
   BuildVirusReportLines(config_, u"invoice.zip", report, lines);
-  EXPECT_EQ(Lines(lines),
+  EXPECT_EQ(NarrowLines(lines),
             (std::vector<std::string>{"Virus: Scanner reported virus infection for invoice.zip",
                                       "Eicar-Test-Signature", "more"}));
   WideStringArray unread;
   BuildVirusReportLines(config_, u"invoice.zip", missing, unread);
-  EXPECT_EQ(Lines(unread),
+  EXPECT_EQ(NarrowLines(unread),
             (std::vector<std::string>{"Virus: Scanner reported virus infection for invoice.zip"}));
 
   EXPECT_EQ(Narrow(GetFirstVirusName(config_, report)), "Eicar-Test-Signature");
@@ -241,7 +229,7 @@ TEST_F(InboundResultsTest, ResultLines) {
     }
     WideStringArray lines;
     AppendResultLines(config, c.values, lines);
-    EXPECT_EQ(Lines(lines), c.want);
+    EXPECT_EQ(NarrowLines(lines), c.want);
   }
 }
 
@@ -289,7 +277,7 @@ TEST_F(InboundResultsTest, HardLimitTexts) {
     EXPECT_EQ(Narrow(HardLimitWhyLine(c.outcome)), c.why);
     WideStringArray lines;
     AppendHardLimitReportLines(config_, c.outcome, c.size, lines);
-    EXPECT_EQ(Lines(lines), c.report);
+    EXPECT_EQ(NarrowLines(lines), c.report);
     EXPECT_EQ(std::string(HardLimitStatusCode(c.outcome)), c.status);
   }
 }

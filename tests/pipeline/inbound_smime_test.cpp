@@ -25,7 +25,7 @@
 namespace brask {
 namespace {
 
-constexpr uint32_t kThread = 4;
+constexpr uint32_t kSmimeThread = 4;
 
 // One rule table in the gateway's split form.
 struct RuleLists {
@@ -130,7 +130,7 @@ protected:
     settings_.verboseSmime = true;
     settings_.verboseSmimeCert = true;
     const InboundSmimeInput input{*config_,        entry_, sign_.Table(), crypt_.Table(),
-                                  policy_.Table(), paths_, settings_,     kThread};
+                                  policy_.Table(), paths_, settings_,     kSmimeThread};
     RunInboundSmimeStep(input, options_, state);
   }
 
@@ -383,8 +383,8 @@ TEST_F(InboundSmimeTest, AnUnusableRecipientNeverNamesAKeyFile) {
     SharedString keyPath("unchanged");
     StringArray alternatives;
     int32_t flags = 0;
-    EXPECT_TRUE(SelectDecryptionKey(entry_, crypt_.Table(), paths_.keyFolder, settings_, kThread,
-                                    keyPath, alternatives, flags));
+    EXPECT_TRUE(SelectDecryptionKey(entry_, crypt_.Table(), paths_.keyFolder, settings_,
+                                    kSmimeThread, keyPath, alternatives, flags));
     EXPECT_TRUE(keyPath.IsEmpty()) << keyPath.Data();
     EXPECT_EQ(flags, 2);
     Run(state);

@@ -277,7 +277,7 @@ TEST(ListedStrings, ShortListsOnRandomTextsGiveTheAnswerOfTheSearchEntryByEntry)
   // longer entries only are searched on longer texts by sampling the text: their rounds have
   // characters that share the sample table's rows ('a' and '!', 'k' and the Kelvin sign), entries
   // longer than the sample window, and entries copied from the text, so that long ones occur.
-  struct Setting {
+  struct ListSetting {
     const char* label;
     std::u16string alphabet;
     size_t shortest;
@@ -286,7 +286,7 @@ TEST(ListedStrings, ShortListsOnRandomTextsGiveTheAnswerOfTheSearchEntryByEntry)
     int rounds;
   };
 
-  const Setting settings[] = {
+  const ListSetting settings[] = {
       {"entries of 1 to 4 characters", u"abkAKB \u00E9\u00C9.,#?*1\u212A\u0130i", 1, 4, 120, 3000},
       {"entries of 3 to 9 characters", u"abkAK !\u00E9\u00C9.\u212A\u0130iI", 3, 9, 600, 1500},
       {"entries of 3 to 5 characters of two letters", u"abAB ", 3, 5, 300, 1500},
@@ -294,7 +294,7 @@ TEST(ListedStrings, ShortListsOnRandomTextsGiveTheAnswerOfTheSearchEntryByEntry)
       {"entries of 18 to 30 characters", u"abkAK !\u00E9\u00C9.\u212A", 18, 30, 1500, 600},
   };
   std::mt19937 random(84);
-  for (const Setting& setting : settings) {
+  for (const ListSetting& setting : settings) {
     SCOPED_TRACE(setting.label);
     auto pick = [&](size_t length) {
       std::u16string text;

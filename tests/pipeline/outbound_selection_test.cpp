@@ -20,9 +20,9 @@
 namespace brask {
 namespace {
 
-constexpr uint32_t kThread = 3;
+constexpr uint32_t kSelectionThread = 3;
 
-std::vector<std::u16string> Lines(const WideStringArray& list) {
+std::vector<std::u16string> U16Lines(const WideStringArray& list) {
   std::vector<std::u16string> lines;
   for (uint32_t position = 1; position <= list.Count(); ++position) {
     lines.push_back(U16(*list.At(position)));
@@ -30,7 +30,7 @@ std::vector<std::u16string> Lines(const WideStringArray& list) {
   return lines;
 }
 
-StringArray Texts(std::initializer_list<const char*> texts) {
+StringArray TextArray(std::initializer_list<const char*> texts) {
   StringArray list;
   for (const char* text : texts) {
     list.Append(SharedString(text));
@@ -195,10 +195,10 @@ TEST_F(DisclaimerTest, TextAndHtmlEdits) {
     OutboundSelectionSettings settings;
     settings.verboseDisclaimer = true;
     EXPECT_TRUE(AppendDisclaimer(message, Entry("192.0.2.1", "p", "a@example.org", {"b@x.test"}),
-                                 Texts({""}), Texts({""}), textRows, htmlRows, c.noHtml, settings,
-                                 kThread));
-    EXPECT_EQ(Lines(message.textLines), c.wantText);
-    EXPECT_EQ(Lines(message.htmlLines), c.wantHtml);
+                                 TextArray({""}), TextArray({""}), textRows, htmlRows, c.noHtml,
+                                 settings, kSelectionThread));
+    EXPECT_EQ(U16Lines(message.textLines), c.wantText);
+    EXPECT_EQ(U16Lines(message.htmlLines), c.wantHtml);
     EXPECT_EQ(message.textCharset, c.wantCharset);
     EXPECT_EQ(sink_.Lines(), std::vector<std::string>{c.wantLog});
   }
@@ -221,7 +221,7 @@ TEST_F(DisclaimerTest, WhenNoDisclaimerIsAdded) {
       {"reply prefix with suppression",
        "a@example.org",
        {"b@x.test"},
-       Texts({"*"}),
+       TextArray({"*"}),
        u"AW: Offer",
        true,
        false,
@@ -230,7 +230,7 @@ TEST_F(DisclaimerTest, WhenNoDisclaimerIsAdded) {
       {"colon as sixth character is no prefix",
        "a@example.org",
        {"b@x.test"},
-       Texts({"*"}),
+       TextArray({"*"}),
        u"Offer: new",
        true,
        false,
@@ -239,7 +239,7 @@ TEST_F(DisclaimerTest, WhenNoDisclaimerIsAdded) {
       {"forward with nothing behind the colon",
        "a@example.org",
        {"b@x.test"},
-       Texts({"*"}),
+       TextArray({"*"}),
        u"Fwd:",
        true,
        false,
@@ -248,18 +248,18 @@ TEST_F(DisclaimerTest, WhenNoDisclaimerIsAdded) {
       {"reply prefix without suppression",
        "a@example.org",
        {"b@x.test"},
-       Texts({"*"}),
+       TextArray({"*"}),
        u"RE: Offer",
        false,
        false,
        true,
        {}},
-      {"blank sender", "", {"b@x.test"}, Texts({"*"}), u"Offer", false, true, false, {}},
+      {"blank sender", "", {"b@x.test"}, TextArray({"*"}), u"Offer", false, true, false, {}},
       {"no rules", "a@example.org", {"b@x.test"}, StringArray(), u"Offer", false, true, false, {}},
       {"no rule applies",
        "a@other.test",
        {"b@x.test"},
-       Texts({"example.org"}),
+       TextArray({"example.org"}),
        u"Offer",
        false,
        true,
@@ -268,7 +268,7 @@ TEST_F(DisclaimerTest, WhenNoDisclaimerIsAdded) {
       {"no rule applies, not verbose",
        "a@other.test",
        {"b@x.test"},
-       Texts({"example.org"}),
+       TextArray({"example.org"}),
        u"Offer",
        false,
        false,
@@ -297,7 +297,7 @@ TEST_F(DisclaimerTest, WhenNoDisclaimerIsAdded) {
     settings.disclaimerSuppressOnReply = c.suppressOnReply;
     settings.verboseDisclaimer = c.verbose;
     EXPECT_EQ(AppendDisclaimer(message, entry, c.senderPatterns, recipientPatterns, textRows,
-                               htmlRows, false, settings, kThread),
+                               htmlRows, false, settings, kSelectionThread),
               c.want);
     EXPECT_EQ(message.textLines.Count(), c.want ? 3U : 1U);
     EXPECT_EQ(sink_.Lines(), c.wantLog);
@@ -524,15 +524,15 @@ TEST_F(SmimeCertificateTest, Selection) {
       message.headerFields.Append(field);
     }
     // Two rules, so that the three passes run: the second applies only to other senders.
-    StringArray certs = Texts({"named.pem"});
+    StringArray certs = TextArray({"named.pem"});
     certs.InsertAt(1, SharedString(c.ruleCert.c_str()));
     OutboundSelectionSettings settings;
     settings.verboseSmimeCert = true;
     settings.smimeUseDbCert = c.useDbCert;
     SharedString path("untouched");
     const bool got = SelectSmimeCertificate(
-        c.purpose, entry, message, Texts({"example.org", "other.test"}), Texts({"", ""}), certs,
-        SharedString("X-Cert"), Folder(), settings, kThread, path);
+        c.purpose, entry, message, TextArray({"example.org", "other.test"}), TextArray({"", ""}),
+        certs, SharedString("X-Cert"), Folder(), settings, kSelectionThread, path);
     EXPECT_EQ(got, !c.wantPath.empty());
     EXPECT_EQ(std::string(path.CStr()), c.wantPath.empty() ? "untouched" : c.wantPath);
     EXPECT_EQ(sink_.Lines(), c.wantLog);
@@ -548,9 +548,9 @@ TEST_F(SmimeCertificateTest, QuietWithoutVerboseAndHeaderIgnoredWithoutItsName) 
   OutboundSelectionSettings settings;
   SharedString path;
   // No control header name configured: the field is not looked at, the rule decides.
-  EXPECT_TRUE(SelectSmimeCertificate(SmimeCertPurpose::Signing, entry, message, Texts({""}),
-                                     Texts({""}), Texts({"*"}), SharedString(), Folder(), settings,
-                                     kThread, path));
+  EXPECT_TRUE(SelectSmimeCertificate(SmimeCertPurpose::Signing, entry, message, TextArray({""}),
+                                     TextArray({""}), TextArray({"*"}), SharedString(), Folder(),
+                                     settings, kSelectionThread, path));
   EXPECT_EQ(std::string(path.CStr()), Cert("jane@example.org.pem"));
   EXPECT_TRUE(sink_.Lines().empty());
 }
@@ -584,9 +584,10 @@ TEST_F(DkimKeyTest, Selection) {
     SCOPED_TRACE(c.label);
     SharedString path("untouched");
     SharedString parameter("untouched");
-    const bool got = SelectDkimKey(Entry("192.0.2.1", "p", c.sender, {"b@x.test"}),
-                                   Texts({"example.org"}), Texts({""}), Texts({c.keyFile.c_str()}),
-                                   Texts({"sel=mail"}), SPath("DKIM/"), path, parameter);
+    const bool got =
+        SelectDkimKey(Entry("192.0.2.1", "p", c.sender, {"b@x.test"}), TextArray({"example.org"}),
+                      TextArray({""}), TextArray({c.keyFile.c_str()}), TextArray({"sel=mail"}),
+                      SPath("DKIM/"), path, parameter);
     EXPECT_EQ(got, !c.wantPath.empty());
     EXPECT_EQ(std::string(path.CStr()), c.wantPath.empty() ? "untouched" : c.wantPath);
     EXPECT_EQ(std::string(parameter.CStr()), c.wantParameter);
@@ -606,24 +607,24 @@ TEST(RemoveSubjectTagsTest, Tags) {
   };
 
   const std::vector<Case> cases = {
-      {"both tags cut from the end, last first", Texts({"[subj]", "[sls]"}), true,
+      {"both tags cut from the end, last first", TextArray({"[subj]", "[sls]"}), true,
        u"RE: Offer [subj][sls]", true, u"RE: Offer"},
-      {"tags at the end stay when marks go to the start", Texts({"[subj]", "[sls]"}), false,
+      {"tags at the end stay when marks go to the start", TextArray({"[subj]", "[sls]"}), false,
        u"RE: Offer [subj][sls]", false, u"RE: Offer [subj][sls]"},
-      {"tags at the start, case ignored", Texts({"[subj]", "[sls]"}), false,
+      {"tags at the start, case ignored", TextArray({"[subj]", "[sls]"}), false,
        u"  [SLS] [Subj]  Offer ", true, u"Offer"},
-      {"a tag inside the subject stays", Texts({"[sls]"}), true, u"[sls] Offer", false,
+      {"a tag inside the subject stays", TextArray({"[sls]"}), true, u"[sls] Offer", false,
        u"[sls] Offer"},
-      {"tag with leading white space compared without it", Texts({" [spam]"}), true,
+      {"tag with leading white space compared without it", TextArray({" [spam]"}), true,
        u"Offer [spam]", true, u"Offer"},
-      {"blank tag ignored", Texts({"   ", "[x]"}), true, u"Offer [x]", true, u"Offer"},
-      {"the whole subject is a tag", Texts({"[x]"}), true, u" [x] [X] ", true, u""},
+      {"blank tag ignored", TextArray({"   ", "[x]"}), true, u"Offer [x]", true, u"Offer"},
+      {"the whole subject is a tag", TextArray({"[x]"}), true, u" [x] [X] ", true, u""},
       {"ANSI tag against a wide subject",
-       Texts({"[\xDC"
-              "ber]"}),
+       TextArray({"[\xDC"
+                  "ber]"}),
        true, u"Offer [\u00FCBER]", true, u"Offer"},
-      {"no tag matches: the subject is still trimmed", Texts({"[x]"}), true, u"  Offer  ", false,
-       u"Offer"},
+      {"no tag matches: the subject is still trimmed", TextArray({"[x]"}), true, u"  Offer  ",
+       false, u"Offer"},
       {"empty list leaves the subject alone", StringArray(), true, u"  Offer [x] ", false,
        u"  Offer [x] "},
   };
@@ -647,11 +648,11 @@ TEST(DsnCheckAppliesToRecipientsTest, Recipients) {
 
   const std::vector<Case> cases = {
       {"empty list applies to everyone", StringArray(), {"a@x.test"}, true},
-      {"blank entries apply to everyone", Texts({"", "  "}), {"a@x.test"}, true},
-      {"a recipient matches", Texts({"example.org"}), {"a@x.test", "b@example.org"}, true},
-      {"no recipient matches", Texts({"example.org"}), {"a@x.test"}, false},
-      {"wildcard pattern", Texts({"b*@*.org"}), {"bob@example.org"}, true},
-      {"no recipients", Texts({"example.org"}), {}, false},
+      {"blank entries apply to everyone", TextArray({"", "  "}), {"a@x.test"}, true},
+      {"a recipient matches", TextArray({"example.org"}), {"a@x.test", "b@example.org"}, true},
+      {"no recipient matches", TextArray({"example.org"}), {"a@x.test"}, false},
+      {"wildcard pattern", TextArray({"b*@*.org"}), {"bob@example.org"}, true},
+      {"no recipients", TextArray({"example.org"}), {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

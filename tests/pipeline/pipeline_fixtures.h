@@ -1,12 +1,14 @@
-// Test helpers of the pipeline tests: wide lists and texts from literals, with the envelope and
-// pattern-list helpers.
+// Test helpers of the pipeline tests: wide lists and texts from literals and back, with the
+// envelope and pattern-list helpers.
 #pragma once
 
+#include "foundation/charset.h"
 #include "foundation/ptr_array.h"
 #include "foundation/shared_string.h"
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "tests/mailformat/envelope_fixtures.h"
 #include "tests/net/list_fixtures.h"
@@ -23,6 +25,20 @@ inline WideStringArray WideList(std::initializer_list<const char16_t*> texts) {
 
 inline std::u16string U16(const WideString& text) {
   return std::u16string(text.Data(), static_cast<size_t>(text.Length()));
+}
+
+// The text as WideToAnsi converts it.
+inline std::string Narrow(const WideString& text) {
+  return std::string(WideToAnsi(text).CStr());
+}
+
+// The lines, each as Narrow converts it.
+inline std::vector<std::string> NarrowLines(const WideStringArray& lines) {
+  std::vector<std::string> out;
+  for (uint32_t i = 1; i <= lines.Count(); ++i) {
+    out.push_back(Narrow(*lines.At(i)));
+  }
+  return out;
 }
 
 } // namespace brask

@@ -17,18 +17,6 @@
 namespace brask {
 namespace {
 
-std::string Narrow(const WideString& text) {
-  return std::string(WideToAnsi(text).CStr());
-}
-
-std::vector<std::string> Lines(const WideStringArray& lines) {
-  std::vector<std::string> out;
-  for (uint32_t i = 1; i <= lines.Count(); ++i) {
-    out.push_back(Narrow(*lines.At(i)));
-  }
-  return out;
-}
-
 class ReasonTextsTest : public ::testing::Test {
 protected:
   ReasonTextsTest() : config_(SharedString("brask.ini")) {
@@ -177,10 +165,10 @@ TEST_F(ReasonTextsTest, ReportAndWhyLines) {
     SCOPED_TRACE(c.label);
     WideStringArray report;
     AppendReasonReportLines(config_, c.reason, c.values, report);
-    EXPECT_EQ(Lines(report), c.wantReport);
+    EXPECT_EQ(NarrowLines(report), c.wantReport);
     WideStringArray why;
     AppendReasonWhyLines(c.reason, c.values, false, why);
-    EXPECT_EQ(Lines(why), c.wantWhy);
+    EXPECT_EQ(NarrowLines(why), c.wantWhy);
     EXPECT_STREQ(ReasonStatusCode(c.reason), c.wantStatus);
   }
 }
@@ -191,14 +179,15 @@ TEST_F(ReasonTextsTest, SettingsAndVerboseSmime) {
   AppendReasonReportLines(config_, kReasonBlockList,
                           {.item = u"192.0.2.9", .data = u"bl.example", .connectingListed = true},
                           report);
-  EXPECT_EQ(Lines(report), std::vector<std::string>{"The sending host is: 192.0.2.9"});
+  EXPECT_EQ(NarrowLines(report), std::vector<std::string>{"The sending host is: 192.0.2.9"});
 
   WideStringArray why;
   AppendReasonWhyLines(kReasonSmime, {.kind = 1 | 4 | 64}, true, why);
-  EXPECT_EQ(Lines(why), (std::vector<std::string>{
-                            "  Why: Violation of the S/MIME policy (unable to decrypt the message)",
-                            "  Why: Violation of the S/MIME policy (certificate not trusted)",
-                            "  Why: Violation of the S/MIME policy (revoked certificate)"}));
+  EXPECT_EQ(NarrowLines(why),
+            (std::vector<std::string>{
+                "  Why: Violation of the S/MIME policy (unable to decrypt the message)",
+                "  Why: Violation of the S/MIME policy (certificate not trusted)",
+                "  Why: Violation of the S/MIME policy (revoked certificate)"}));
 }
 
 TEST_F(ReasonTextsTest, WhatLines) {

@@ -220,7 +220,7 @@ TEST(ServiceCheckRulesTest, ChecksumReportFlag) {
   EXPECT_EQ(ChecksumReportFlag({}), 0);
 }
 
-std::string Narrow(const WideString& text) {
+std::string Latin1(const WideString& text) {
   std::string out;
   for (int32_t i = 0; i < text.Length(); ++i) {
     out.push_back(static_cast<char>(text.Data()[i]));
@@ -259,7 +259,7 @@ TEST(ServiceCheckRulesTest, ChecksumDigestText) {
     for (const char* line : c.lines) {
       wide.Append(Utf8ToWide(TextSlice::FromCString(line)));
     }
-    EXPECT_EQ(Narrow(BuildChecksumDigestText(wide, recipients)), c.want);
+    EXPECT_EQ(Latin1(BuildChecksumDigestText(wide, recipients)), c.want);
   }
 }
 

@@ -23,7 +23,7 @@
 namespace brask {
 namespace {
 
-constexpr uint32_t kThread = 7;
+constexpr uint32_t kStoreThread = 7;
 
 std::string FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -87,7 +87,7 @@ protected:
 
   void Store(const char* sender, const std::vector<std::string>& certs, bool trusted,
              bool verbose = true) {
-    StoreSignerCertificates(SharedString(sender), CertFiles(certs), Folder(), kThread, verbose,
+    StoreSignerCertificates(SharedString(sender), CertFiles(certs), Folder(), kStoreThread, verbose,
                             trusted);
   }
 

@@ -10,7 +10,7 @@
 namespace brask {
 namespace {
 
-SpoolMessage Message(const std::string& id, int32_t priority) {
+SpoolMessage WaitingMessage(const std::string& id, int32_t priority) {
   SpoolMessage message;
   message.messageId = id.c_str();
   message.priority = priority;
@@ -47,7 +47,7 @@ TEST(WaitingListTest, InsertsByPriorityKeepingArrivalOrder) {
     SpoolMessageArray list;
     list.Create();
     for (const auto& [id, priority] : c.arrivals) {
-      EnqueueByPriority(list, Message(id, priority));
+      EnqueueByPriority(list, WaitingMessage(id, priority));
     }
     EXPECT_EQ(Order(list), c.wantOrder);
   }
@@ -56,13 +56,13 @@ TEST(WaitingListTest, InsertsByPriorityKeepingArrivalOrder) {
 TEST(WaitingListTest, TakeFirstCopiesOutAndRemoves) {
   SpoolMessageArray list;
   list.Create();
-  SpoolMessage out = Message("untouched", 3);
+  SpoolMessage out = WaitingMessage("untouched", 3);
   EXPECT_FALSE(TakeFirstMessage(list, out));
   EXPECT_STREQ(out.messageId.CStr(), "untouched");
-  SpoolMessage kept = Message("x", 2);
+  SpoolMessage kept = WaitingMessage("x", 2);
   kept.recipients.Append(EnvelopeRecipient(SharedString("r@corp.test")));
   EnqueueByPriority(list, kept);
-  EnqueueByPriority(list, Message("y", 3));
+  EnqueueByPriority(list, WaitingMessage("y", 3));
   kept.messageId = "changed by the caller"; // the list holds its own copy
   ASSERT_TRUE(TakeFirstMessage(list, out));
   EXPECT_STREQ(out.messageId.CStr(), "x");

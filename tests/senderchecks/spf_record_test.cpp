@@ -8,14 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/ip_text.h"
+#include "tests/foundation/std_strings.h"
 #include "tests/mailformat/golden_ref.h"
 
 namespace brask {
 namespace {
-
-std::string Str(const SharedString& text) {
-  return std::string(text.Data(), static_cast<size_t>(text.Length()));
-}
 
 StringArray Strings(const std::vector<std::string>& texts) {
   StringArray array;
@@ -33,12 +31,6 @@ std::vector<std::string> Items(const StringArray& array) {
     items.push_back(Str(text));
   }
   return items;
-}
-
-IpAddress Address(const char* text) {
-  IpAddress address;
-  EXPECT_TRUE(IpAddress::Parse(address, TextSlice::FromCString(text))) << text;
-  return address;
 }
 
 TEST(SpfRecordTest, BodyAndTag) {

@@ -7,22 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/ip_text.h"
+#include "tests/foundation/std_strings.h"
+
 namespace brask {
 namespace {
-
-std::vector<std::string> Texts(const StringArray& list) {
-  std::vector<std::string> texts;
-  for (uint32_t i = 1; i <= list.Count(); ++i) {
-    texts.emplace_back(list.At(i)->CStr());
-  }
-  return texts;
-}
-
-IpAddress Address(const char* text) {
-  IpAddress address;
-  EXPECT_TRUE(IpAddress::Parse(address, TextSlice::FromCString(text))) << text;
-  return address;
-}
 
 TEST(ZoneGroups, EntriesBecomeGroupsAndEmptyEntriesAreSkipped) {
   struct Case {

@@ -19,7 +19,7 @@
 namespace brask {
 namespace {
 
-constexpr uint64_t kEsmtpOptions =
+constexpr uint64_t kEnvelopeOptions =
     kServerEsmtp | kServerDsn | kServerPipelining | kServerChunking | kServerSize | kServer8BitMime;
 
 using EnvelopeCommandsTest = SpoolHomeTest;
@@ -68,7 +68,7 @@ TEST_F(EnvelopeCommandsTest, SenderRepliesForEveryAnswer) {
       session.callbacks.senderResult = c.result;
       session.callbacks.slsTextToSet = "listed by sls.example";
       GiveLoopbackPeer(session.server);
-      session.Start(kEsmtpOptions);
+      session.Start(kEnvelopeOptions);
       session.Reply();
       session.Ask(ehlo ? "EHLO client.example" : "HELO client.example");
       EXPECT_EQ(session.Ask("MAIL FROM:<a@b.example>"), ehlo ? c.ehloReply : c.heloReply);
@@ -136,7 +136,7 @@ TEST_F(EnvelopeCommandsTest, RecipientRepliesForEveryAnswer) {
     if (!c.rewriteTo.empty()) {
       session.callbacks.rewrites["u@d.example"] = c.rewriteTo;
     }
-    session.Start(kEsmtpOptions | c.extraOptions);
+    session.Start(kEnvelopeOptions | c.extraOptions);
     session.Reply();
     session.Ask("EHLO client.example");
     session.Ask("MAIL FROM:<a@b.example>");
@@ -155,7 +155,7 @@ TEST_F(EnvelopeCommandsTest, ConfiguredTextsReplaceTheDefaults) {
     session.callbacks.senderResult = senderResult;
     session.callbacks.recipientResults["g@d.example"] = 79;
     session.callbacks.recipientResults["s@d.example"] = 82;
-    session.Start(kEsmtpOptions | kServerHideSlsInfo);
+    session.Start(kEnvelopeOptions | kServerHideSlsInfo);
     session.Reply();
     session.Ask("EHLO client.example");
     if (senderResult != 0) {
@@ -176,7 +176,7 @@ TEST_F(EnvelopeCommandsTest, HiddenSlsInformation) {
   session.callbacks.senderResult = 71;
   session.callbacks.slsTextToSet = "listed";
   GiveLoopbackPeer(session.server);
-  session.Start(kEsmtpOptions | kServerHideSlsInfo);
+  session.Start(kEnvelopeOptions | kServerHideSlsInfo);
   session.Reply();
   session.Ask("EHLO client.example");
   EXPECT_EQ(session.Ask("MAIL FROM:<a@b.example>"), "550 5.7.1 spam access denied; ip 127.0.0.1");
@@ -229,7 +229,7 @@ TEST_F(EnvelopeCommandsTest, SenderPathsAndParameters) {
   for (const SenderPathCase& c : cases) {
     SCOPED_TRACE(c.label);
     EngineSession session;
-    session.Start(kEsmtpOptions | c.extraOptions);
+    session.Start(kEnvelopeOptions | c.extraOptions);
     session.Reply();
     session.Ask(c.ehlo ? "EHLO client.example" : "HELO client.example");
     EXPECT_EQ(session.Ask(c.command), c.want);
@@ -251,7 +251,7 @@ TEST_F(EnvelopeCommandsTest, SenderPathsAndParameters) {
 
 TEST_F(EnvelopeCommandsTest, InvalidReturnPathLeavesTheTransaction) {
   EngineSession session;
-  session.Start(kEsmtpOptions);
+  session.Start(kEnvelopeOptions);
   session.Reply();
   session.Ask("EHLO client.example");
   session.Ask("MAIL FROM:<a@b.example>");
@@ -293,7 +293,7 @@ TEST_F(EnvelopeCommandsTest, RecipientParameters) {
   for (const RecipientParameterCase& c : cases) {
     SCOPED_TRACE(c.label);
     EngineSession session;
-    session.Start(kEsmtpOptions | c.extraOptions);
+    session.Start(kEnvelopeOptions | c.extraOptions);
     session.Reply();
     session.Ask("EHLO client.example");
     session.Ask("MAIL FROM:<a@b.example>");
@@ -317,7 +317,7 @@ TEST_F(EnvelopeCommandsTest, DsnParametersIgnoredWithoutDsnOrAfterHelo) {
   for (const bool ehlo : {true, false}) {
     SCOPED_TRACE(ehlo ? "EHLO without DSN" : "HELO");
     EngineSession session;
-    session.Start(ehlo ? (kEsmtpOptions & ~kServerDsn) : kEsmtpOptions);
+    session.Start(ehlo ? (kEnvelopeOptions & ~kServerDsn) : kEnvelopeOptions);
     session.Reply();
     session.Ask(ehlo ? "EHLO client.example" : "HELO client.example");
     session.Ask("MAIL FROM:<a@b.example> ENVID=x RET=FULL");
@@ -334,7 +334,7 @@ TEST_F(EnvelopeCommandsTest, DsnParametersIgnoredWithoutDsnOrAfterHelo) {
 
 TEST_F(EnvelopeCommandsTest, DuplicateRecipientKeptOnce) {
   EngineSession session;
-  session.Start(kEsmtpOptions);
+  session.Start(kEnvelopeOptions);
   session.Reply();
   session.Ask("EHLO client.example");
   session.Ask("MAIL FROM:<a@b.example>");
@@ -397,7 +397,7 @@ TEST_F(EnvelopeCommandsTest, OrderAndDeclaredSize) {
     SCOPED_TRACE(c.label);
     EngineSession session;
     session.callbacks.senderResult = c.senderResult;
-    session.Start(kEsmtpOptions, 0, 1000);
+    session.Start(kEnvelopeOptions, 0, 1000);
     session.Reply();
     session.Ask("EHLO client.example");
     for (const auto& [command, reply] : c.dialogue) {
@@ -415,7 +415,7 @@ TEST_F(EnvelopeCommandsTest, OrderAndDeclaredSize) {
 TEST_F(EnvelopeCommandsTest, HoneypotClosesAtTheFifthRelayRefusal) {
   EngineSession session;
   session.callbacks.recipientResults["u@d.example"] = 66;
-  session.Start(kEsmtpOptions | kServerHoneyPot);
+  session.Start(kEnvelopeOptions | kServerHoneyPot);
   session.Reply();
   session.Ask("EHLO client.example");
   session.Ask("MAIL FROM:<a@b.example>");
@@ -433,7 +433,7 @@ TEST_F(EnvelopeCommandsTest, BadMailLimitEndsTheSessionQuietly) {
   EngineSession session;
   session.callbacks.recipientResults["x@d.example"] = 77;
   session.callbacks.badMailLimit = 2;
-  session.Start(kEsmtpOptions);
+  session.Start(kEnvelopeOptions);
   session.Reply();
   session.Ask("EHLO client.example");
   session.Ask("MAIL FROM:<a@b.example>");
@@ -447,7 +447,7 @@ TEST_F(EnvelopeCommandsTest, BadMailLimitEndsTheSessionQuietly) {
 
 TEST_F(EnvelopeCommandsTest, EnvelopeCommandsNeedAGreeting) {
   EngineSession session;
-  session.Start(kEsmtpOptions);
+  session.Start(kEnvelopeOptions);
   session.Reply();
   for (const char* command : {"MAIL FROM:<a@b.example>", "RCPT TO:<u@d.example>", "DATA"}) {
     SCOPED_TRACE(command);

@@ -23,10 +23,10 @@
 namespace brask {
 namespace {
 
-constexpr uint64_t kEsmtpOptions = kServerEsmtp | kServerAuth | kServerCramMd5Allowed | kServerDsn |
-                                   kServerPipelining | kServerChunking | kServerSize |
-                                   kServerCramMd5 | kServerAuthPlain | kServerAuthLogin |
-                                   kServer8BitMime;
+constexpr uint64_t kSessionOptions = kServerEsmtp | kServerAuth | kServerCramMd5Allowed |
+                                     kServerDsn | kServerPipelining | kServerChunking |
+                                     kServerSize | kServerCramMd5 | kServerAuthPlain |
+                                     kServerAuthLogin | kServer8BitMime;
 const std::string kGreeting = std::string("220 ") + kOwnHost + " ESMTP " + kVersion;
 const std::string kClosing =
     std::string(kOwnHost) + " " + kVersion + " closing transmission channel";
@@ -78,7 +78,7 @@ TEST_F(EsmtpSessionTest, RepliesBeforeAndAfterTheGreeting) {
                               "message for this user and attempt delivery";
   RunDialogues({
       {"before any greeting",
-       kEsmtpOptions,
+       kSessionOptions,
        {{"MAIL FROM:<a@example.org>", "503 HELO or EHLO required"},
         {"NOOP", "250 ok"},
         {"HELP", "503 HELO or EHLO required"},
@@ -87,7 +87,7 @@ TEST_F(EsmtpSessionTest, RepliesBeforeAndAfterTheGreeting) {
         {"STARTTLS", "503 HELO or EHLO required"},
         {"RSET", "250 ok"}}},
       {"after HELO: no enhanced codes",
-       kEsmtpOptions,
+       kSessionOptions,
        {{"helo   client.example.org  ", std::string("250 ") + kOwnHost},
         {"NOOP", "250 ok"},
         {"NOOPextra", "250 ok"},
@@ -100,7 +100,7 @@ TEST_F(EsmtpSessionTest, RepliesBeforeAndAfterTheGreeting) {
         {"VRFY a@example.org", vrfy252},
         {"XYZZY", "502 command not implemented"}}},
       {"after EHLO: enhanced codes",
-       kEsmtpOptions,
+       kSessionOptions,
        {{"EHLO client.example.org", ehloReply},
         {"NOOP", "250 2.0.0 ok"},
         {"HELP", "211 2.3.3 no help available"},
@@ -118,10 +118,10 @@ TEST_F(EsmtpSessionTest, RepliesBeforeAndAfterTheGreeting) {
         {"EHLO client.example.org", "502 command not implemented"},
         {"AUTH PLAIN", "502 command not implemented"}}},
       {"blank greeting argument",
-       kEsmtpOptions,
+       kSessionOptions,
        {{"HELO", std::string("250 ") + kOwnHost}, {"EHLO   ", ehloReply}}},
       {"blank greeting argument refused",
-       kEsmtpOptions | kServerEnforceFqdn,
+       kSessionOptions | kServerEnforceFqdn,
        {{"HELO  ", "501 HELO requires domain address"},
         {"EHLO", "501 EHLO requires domain address"},
         {"NOOP", "250 ok"},
@@ -129,7 +129,7 @@ TEST_F(EsmtpSessionTest, RepliesBeforeAndAfterTheGreeting) {
         {"EHLO", "501 EHLO requires domain address"},
         {"NOOP", "250 2.0.0 ok"}}},
       {"NUL bytes are dropped from a command line",
-       kEsmtpOptions,
+       kSessionOptions,
        {{std::string("NO\0OP", 5), "250 ok"}}},
   });
 }
@@ -157,7 +157,7 @@ TEST_F(EsmtpSessionTest, VrfyAnswers) {
     EngineSession session;
     session.callbacks.vrfyCode = c.code;
     session.callbacks.vrfyText = c.text;
-    session.Start(kEsmtpOptions);
+    session.Start(kSessionOptions);
     ASSERT_EQ(session.Reply(), kGreeting);
     ASSERT_EQ(session.Ask("EHLO c.example.org").substr(0, 4), "250-");
     EXPECT_EQ(session.Ask("VRFY  Tim@Example.org "), c.want);
@@ -250,7 +250,7 @@ TEST_F(EsmtpSessionTest, GreetingVariants) {
     SCOPED_TRACE("banner lines");
     EngineSession session;
     session.callbacks.banner = {"first line", "second line"};
-    session.Start(kEsmtpOptions);
+    session.Start(kSessionOptions);
     EXPECT_EQ(session.Reply(), "220-first line|220 second line");
     EXPECT_EQ(session.callbacks.bannerKinds, std::vector<int>{1});
     session.SendRaw("QUIT\r\n");
@@ -267,7 +267,7 @@ TEST_F(EsmtpSessionTest, GreetingVariants) {
     SCOPED_TRACE("refused under overload");
     EngineSession session;
     session.callbacks.refuseConnection = true;
-    session.Start(kEsmtpOptions | kServerOverload);
+    session.Start(kSessionOptions | kServerOverload);
     EXPECT_EQ(session.Reply(), "421 service not available, closing transmission channel");
     EXPECT_EQ(session.Line(), "<closed>");
     EXPECT_EQ(session.Join(), 0);
@@ -276,7 +276,7 @@ TEST_F(EsmtpSessionTest, GreetingVariants) {
     SCOPED_TRACE("refusal asked only under overload");
     EngineSession session;
     session.callbacks.refuseConnection = true;
-    session.Start(kEsmtpOptions);
+    session.Start(kSessionOptions);
     EXPECT_EQ(session.Reply(), kGreeting);
     session.SendRaw("QUIT\r\n");
   }
@@ -285,7 +285,7 @@ TEST_F(EsmtpSessionTest, GreetingVariants) {
     EngineSession session;
     session.callbacks.greetDelayMs = 5000;
     session.SendRaw("EHLO eager.example.org\r\n");
-    session.Start(kEsmtpOptions | kServerGreetDelay);
+    session.Start(kSessionOptions | kServerGreetDelay);
     EXPECT_EQ(session.Reply(), "554 follow the rules of RFC 2821, closing transmission channel");
     EXPECT_EQ(session.Line(), "<closed>");
     EXPECT_EQ(session.Join(), 0);
@@ -294,7 +294,7 @@ TEST_F(EsmtpSessionTest, GreetingVariants) {
     SCOPED_TRACE("a patient client is greeted after the delay");
     EngineSession session;
     session.callbacks.greetDelayMs = 150;
-    session.Start(kEsmtpOptions | kServerGreetDelay);
+    session.Start(kSessionOptions | kServerGreetDelay);
     EXPECT_EQ(session.Reply(), kGreeting);
     session.SendRaw("QUIT\r\n");
   }
@@ -302,7 +302,7 @@ TEST_F(EsmtpSessionTest, GreetingVariants) {
     SCOPED_TRACE("the client leaves during the greet delay");
     EngineSession session;
     session.callbacks.greetDelayMs = 5000;
-    session.Start(kEsmtpOptions | kServerGreetDelay);
+    session.Start(kSessionOptions | kServerGreetDelay);
     ASSERT_EQ(session.client.Close(0, nullptr), 0);
     const int status = session.Join();
     EXPECT_TRUE(status == kStatusPeerClosed || status == kWsaConnectionReset) << status;
@@ -312,7 +312,7 @@ TEST_F(EsmtpSessionTest, GreetingVariants) {
 TEST_F(EsmtpSessionTest, RsetLimitEndsTheSession) {
   EngineSession session;
   session.callbacks.messageLimit = 3;
-  session.Start(kEsmtpOptions);
+  session.Start(kSessionOptions);
   ASSERT_EQ(session.Reply(), kGreeting);
   ASSERT_EQ(session.Ask("EHLO c.example.org").substr(0, 4), "250-");
   EXPECT_EQ(session.Ask("RSET"), "250 2.0.0 ok");
@@ -342,7 +342,7 @@ TEST_F(EsmtpSessionTest, HoneypotThresholds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     EngineSession session;
-    session.Start(kEsmtpOptions | (c.honeypot ? kServerHoneyPot : 0));
+    session.Start(kSessionOptions | (c.honeypot ? kServerHoneyPot : 0));
     ASSERT_EQ(session.Reply(), kGreeting);
     if (c.afterEhlo) {
       ASSERT_EQ(session.Ask("EHLO c.example.org").substr(0, 4), "250-");
@@ -366,7 +366,7 @@ TEST_F(EsmtpSessionTest, HoneypotThresholds) {
 
 TEST_F(EsmtpSessionTest, PipelinedCommandsAnsweredInOrder) {
   EngineSession session;
-  session.Start(kEsmtpOptions);
+  session.Start(kSessionOptions);
   ASSERT_EQ(session.Reply(), kGreeting);
   session.SendRaw("EHLO c.example.org\r\nNOOP\r\nHELP\r\nRSET\r\nVRFY x\r\nQUIT\r\n");
   EXPECT_EQ(session.Reply().substr(0, 4), "250-");
@@ -381,7 +381,7 @@ TEST_F(EsmtpSessionTest, PipelinedCommandsAnsweredInOrder) {
 
 TEST_F(EsmtpSessionTest, OverLongLineEndsTheSession) {
   EngineSession session;
-  session.Start(kEsmtpOptions);
+  session.Start(kSessionOptions);
   ASSERT_EQ(session.Reply(), kGreeting);
   ASSERT_EQ(session.Ask("EHLO c.example.org").substr(0, 4), "250-");
   std::string line(kCommandLineLimit + 1, 'A');
@@ -392,7 +392,7 @@ TEST_F(EsmtpSessionTest, OverLongLineEndsTheSession) {
 
 TEST_F(EsmtpSessionTest, LongestLineStillRead) {
   EngineSession session;
-  session.Start(kEsmtpOptions);
+  session.Start(kSessionOptions);
   ASSERT_EQ(session.Reply(), kGreeting);
   EXPECT_EQ(session.Ask("NOOP" + std::string(kCommandLineLimit - 4, 'x')), "250 ok");
   EXPECT_EQ(session.Ask("QUIT"), "221 " + kClosing);
@@ -403,7 +403,7 @@ TEST_F(EsmtpSessionTest, LongestLineStillRead) {
 // client's close (no reply can be sent to a line that never ends).
 TEST_F(EsmtpSessionTest, EndlessLineIsDroppedUntilTheClientLeaves) {
   EngineSession session;
-  session.Start(kEsmtpOptions);
+  session.Start(kSessionOptions);
   ASSERT_EQ(session.Reply(), kGreeting);
   const std::string chunk(65536, 'B');
   for (int i = 0; i < 64; ++i) {
@@ -444,7 +444,7 @@ TEST_F(EsmtpSessionTest, IdleClientIsDroppedAfterTheCommandTimeout) {
   SteppingTicks ticks(kCommandTimeoutMs + 1);
   TickSourceOverride use(ticks);
   EngineSession session;
-  session.Start(kEsmtpOptions, 0, 0, [&ticks] { ticks.Bind(); });
+  session.Start(kSessionOptions, 0, 0, [&ticks] { ticks.Bind(); });
   EXPECT_EQ(session.Reply(), kGreeting);
   EXPECT_EQ(session.Line(), "<closed>");
   EXPECT_EQ(session.Join(), kStatusReadTimeout);
@@ -462,7 +462,7 @@ TEST_F(EsmtpSessionTest, TricklingClientMeetsTheWholeLineDeadline) {
   SteppingTicks ticks(kCommandTimeoutMs / 20);
   TickSourceOverride use(ticks);
   EngineSession session;
-  session.Start(kEsmtpOptions, 0, 0, [&ticks] { ticks.Bind(); });
+  session.Start(kSessionOptions, 0, 0, [&ticks] { ticks.Bind(); });
   ASSERT_EQ(session.Reply(), kGreeting);
   std::atomic<bool> stop{false};
   std::thread trickle([&] {
@@ -480,7 +480,7 @@ TEST_F(EsmtpSessionTest, TricklingClientMeetsTheWholeLineDeadline) {
 
 TEST_F(EsmtpSessionTest, ClearedRunFlagEndsWithoutReply) {
   EngineSession session;
-  session.Start(kEsmtpOptions);
+  session.Start(kSessionOptions);
   ASSERT_EQ(session.Reply(), kGreeting);
   ASSERT_EQ(session.Ask("NOOP"), "250 ok");
   SetRunning(false);

@@ -26,7 +26,7 @@
 namespace brask {
 namespace {
 
-constexpr uint64_t kEsmtpOptions =
+constexpr uint64_t kReceptionOptions =
     kServerEsmtp | kServerDsn | kServerPipelining | kServerChunking | kServerSize | kServerXbdata;
 const std::string kFixtures = std::string(BRASK_FIXTURES) + "/smtpserver/";
 
@@ -89,7 +89,7 @@ TEST_F(MessageReceptionTest, DataStoresExactlyWhatWasSent) {
     SCOPED_TRACE(c.label);
     EngineSession session;
     session.callbacks.transactionId = "T1";
-    session.Start(kEsmtpOptions | kServerNoReceived);
+    session.Start(kReceptionOptions | kServerNoReceived);
     Envelope(session);
     EXPECT_EQ(session.Ask("DATA"), "354 start mail input");
     // The command behind the end mark is not part of the message: it is answered afterwards.
@@ -110,7 +110,7 @@ TEST_F(MessageReceptionTest, DataStoresExactlyWhatWasSent) {
 
 TEST_F(MessageReceptionTest, MessageIdFallsBackToTheFileName) {
   EngineSession session;
-  session.Start(kEsmtpOptions | kServerNoReceived);
+  session.Start(kReceptionOptions | kServerNoReceived);
   Envelope(session);
   session.Ask("DATA");
   session.SendRaw("x\r\n.\r\n");
@@ -138,7 +138,7 @@ TEST_F(MessageReceptionTest, RefusalAtTheEndOfDataDeletesTheFile) {
     SCOPED_TRACE(c.label);
     EngineSession session;
     session.callbacks.messageResult = c.result;
-    session.Start(kEsmtpOptions);
+    session.Start(kReceptionOptions);
     Envelope(session);
     session.Ask("DATA");
     session.SendRaw("x\r\n.\r\n");
@@ -165,7 +165,7 @@ TEST_F(MessageReceptionTest, DataWithoutValidEnvelope) {
     SCOPED_TRACE(c.label);
     EngineSession session;
     session.callbacks.recipientResults["u@d.example"] = c.recipientResult;
-    session.Start(kEsmtpOptions);
+    session.Start(kReceptionOptions);
     session.Reply();
     session.Ask("EHLO client.example");
     session.Ask("MAIL FROM:<a@b.example>");
@@ -177,7 +177,7 @@ TEST_F(MessageReceptionTest, DataWithoutValidEnvelope) {
 
 TEST_F(MessageReceptionTest, HoneypotClosesAtTheSecondDataWithoutRecipients) {
   EngineSession session;
-  session.Start(kEsmtpOptions | kServerHoneyPot);
+  session.Start(kReceptionOptions | kServerHoneyPot);
   session.Reply();
   session.Ask("EHLO client.example");
   EXPECT_EQ(session.Ask("DATA"), "554 5.5.0 no valid recipients given");
@@ -188,7 +188,7 @@ TEST_F(MessageReceptionTest, HoneypotClosesAtTheSecondDataWithoutRecipients) {
 
 TEST_F(MessageReceptionTest, OversizedDataIsReadToItsEndAndRefused) {
   EngineSession session;
-  session.Start(kEsmtpOptions, 0, 100);
+  session.Start(kReceptionOptions, 0, 100);
   Envelope(session);
   EXPECT_EQ(session.Ask("DATA"), "354 start mail input");
   std::string body;
@@ -205,7 +205,7 @@ TEST_F(MessageReceptionTest, OversizedDataIsReadToItsEndAndRefused) {
 
 TEST_F(MessageReceptionTest, ConnectionLostDuringDataLeavesNoFile) {
   EngineSession session;
-  session.Start(kEsmtpOptions);
+  session.Start(kReceptionOptions);
   Envelope(session);
   EXPECT_EQ(session.Ask("DATA"), "354 start mail input");
   session.SendRaw("half a message\r\n");
@@ -220,7 +220,7 @@ TEST_F(MessageReceptionTest, ChunkedMessages) {
   const std::string fiveHundred(500, 'b');
   EngineSession session;
   session.callbacks.transactionId = "B1";
-  session.Start(kEsmtpOptions | kServerNoReceived);
+  session.Start(kReceptionOptions | kServerNoReceived);
   Envelope(session);
   session.SendRaw("BDAT 1000\r\n" + thousand);
   EXPECT_EQ(session.Reply(), "250 2.0.0 message part ok");
@@ -247,7 +247,7 @@ TEST_F(MessageReceptionTest, DataAfterAChunkIsRefusedAndTheChunkKept) {
     SCOPED_TRACE(command);
     EngineSession session;
     session.callbacks.transactionId = "B2";
-    session.Start(kEsmtpOptions | kServerNoReceived);
+    session.Start(kReceptionOptions | kServerNoReceived);
     Envelope(session);
     session.SendRaw("BDAT 6\r\nhello ");
     EXPECT_EQ(session.Reply(), "250 2.0.0 message part ok");
@@ -262,7 +262,7 @@ TEST_F(MessageReceptionTest, DataAfterAChunkIsRefusedAndTheChunkKept) {
 
 TEST_F(MessageReceptionTest, ChunkWithoutSenderIsReadAndRefused) {
   EngineSession session;
-  session.Start(kEsmtpOptions | kServerNoReceived);
+  session.Start(kReceptionOptions | kServerNoReceived);
   session.Reply();
   session.Ask("EHLO client.example");
   session.SendRaw("BDAT 6 LAST\r\nNOOP\r\nNOOP\r\n");
@@ -276,7 +276,7 @@ TEST_F(MessageReceptionTest, InvalidChunkSizeEndsTheSession) {
   for (const char* size : {"-5", "12AB", "9999999999", "LAST"}) {
     SCOPED_TRACE(size);
     EngineSession session;
-    session.Start(kEsmtpOptions);
+    session.Start(kReceptionOptions);
     Envelope(session);
     EXPECT_EQ(session.Ask(std::string("BDAT ") + size), "501 5.5.4 invalid BDAT chunk size");
     EXPECT_EQ(session.Line(), "<closed>");
@@ -287,7 +287,7 @@ TEST_F(MessageReceptionTest, InvalidChunkSizeEndsTheSession) {
 
 TEST_F(MessageReceptionTest, OversizedChunksAreReadAndRefused) {
   EngineSession session;
-  session.Start(kEsmtpOptions | kServerNoReceived, 0, 100);
+  session.Start(kReceptionOptions | kServerNoReceived, 0, 100);
   Envelope(session);
   session.SendRaw("BDAT 60\r\n" + std::string(60, 'x'));
   EXPECT_EQ(session.Reply(), "250 2.0.0 message part ok");
@@ -322,7 +322,7 @@ TEST_F(MessageReceptionTest, StructureTheProcessingCannotTakeIsRefused) {
       EngineSession session;
       session.callbacks.transactionId = "S1";
       const size_t filesBefore = InboundFiles().size(); // files taken by earlier cases stay
-      session.Start(kEsmtpOptions);
+      session.Start(kReceptionOptions);
       Envelope(session);
       const std::string verb = transfer;
       if (verb == "DATA") {
@@ -380,7 +380,7 @@ TEST_F(MessageReceptionTest, CompressedTransfer) {
     EngineSession session;
     session.callbacks.transactionId = "X1";
     const size_t filesBefore = InboundFiles().size(); // files taken by earlier cases stay
-    session.Start(kEsmtpOptions | kServerNoReceived);
+    session.Start(kReceptionOptions | kServerNoReceived);
     Envelope(session);
     const std::string first = session.Ask(c.command);
     if (!c.payload.empty()) {
@@ -406,7 +406,7 @@ TEST_F(MessageReceptionTest, CompressedTransfer) {
 TEST_F(MessageReceptionTest, CompressedTransferPriority) {
   const std::string rfczr = FixtureBytes("xbdata_rfczr.z");
   EngineSession session;
-  session.Start(kEsmtpOptions | kServerNoReceived);
+  session.Start(kReceptionOptions | kServerNoReceived);
   Envelope(session);
   EXPECT_EQ(session.Ask("XBDATA SIZE=" + std::to_string(rfczr.size()) + " TYPE=RFCZR PRIO=1"),
             "354 ready to receive binary data");
@@ -422,7 +422,7 @@ TEST_F(MessageReceptionTest, CompressedTransferCountsInflatedBytes) {
   const std::string zeros = FixtureBytes("xbdata_zeros_20mb.z");
   ASSERT_LT(zeros.size(), 30000U);
   EngineSession session;
-  session.Start(kEsmtpOptions, 0, 1048576);
+  session.Start(kReceptionOptions, 0, 1048576);
   Envelope(session);
   EXPECT_EQ(session.Ask("XBDATA SIZE=" + std::to_string(zeros.size()) + " TYPE=RFCZR"),
             "354 ready to receive binary data");
@@ -435,7 +435,7 @@ TEST_F(MessageReceptionTest, CompressedTransferCountsInflatedBytes) {
 
 TEST_F(MessageReceptionTest, CompressedTransferWithoutEnvelopeEndsTheSession) {
   EngineSession session;
-  session.Start(kEsmtpOptions);
+  session.Start(kReceptionOptions);
   session.Reply();
   session.Ask("EHLO client.example");
   session.SendRaw("XBDATA SIZE=10 TYPE=RFCZR\r\n");
@@ -448,7 +448,7 @@ TEST_F(MessageReceptionTest, ReceivedFieldThroughTheEngine) {
   ClockOverride useClock(clock);
   EngineSession session;
   GiveLoopbackPeer(session.server);
-  session.Start(kEsmtpOptions);
+  session.Start(kReceptionOptions);
   Envelope(session);
   session.Ask("DATA");
   session.SendRaw("Subject: x\r\n\r\n.\r\n");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/foundation/capture_sink.h"
+#include "tests/foundation/std_strings.h"
 #include "tests/smtpserver/session_harness.h"
 
 namespace brask {
@@ -26,10 +27,6 @@ std::string Base64(const std::string& bytes) {
   SharedString text;
   Base64Encode(bytes.data(), static_cast<int32_t>(bytes.size()), text);
   return text.CStr();
-}
-
-std::string Str(const SharedString& text) {
-  return std::string(text.Data(), text.Length());
 }
 
 class SmtpAuthTest : public ::testing::Test {

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/file_bytes.h"
 #include "tests/panel/harness/gui_driver.h"
 #include "tests/panel/harness/gui_toolkit.h"
 #include "tests/panel/harness/modal_recorder.h"
@@ -37,31 +38,24 @@ namespace {
 
 using std::chrono::milliseconds;
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 // The enabled state of the list box and the buttons New, Edit, Delete.
-struct Enabled {
+struct DomainEnabled {
   bool list;
   bool newButton;
   bool editButton;
   bool deleteButton;
 
-  bool operator==(const Enabled&) const = default;
+  bool operator==(const DomainEnabled&) const = default;
 };
 
-Enabled EnabledOf(wxDialog& dialog) {
+DomainEnabled DomainEnabledOf(wxDialog& dialog) {
   return {FindControl(&dialog, kCtlDomainList)->IsEnabled(),
           FindControl(&dialog, kCtlDomainNew)->IsEnabled(),
           FindControl(&dialog, kCtlDomainEdit)->IsEnabled(),
           FindControl(&dialog, kCtlDomainDelete)->IsEnabled()};
 }
 
-void PrintTo(const Enabled& e, std::ostream* out) {
+void PrintTo(const DomainEnabled& e, std::ostream* out) {
   *out << "{list " << e.list << ", new " << e.newButton << ", edit " << e.editButton << ", delete "
        << e.deleteButton << "}";
 }
@@ -148,8 +142,8 @@ protected:
   std::vector<std::string> shownValues_;
 };
 
-constexpr Enabled kNewOnly{true, true, false, false};
-constexpr Enabled kAll{true, true, true, true};
+constexpr DomainEnabled kDomainNewOnly{true, true, false, false};
+constexpr DomainEnabled kDomainAll{true, true, true, true};
 
 TEST_F(DomainListDialogTest, ButtonsFollowTheLinesAndCancelLeavesTheFile) {
   const std::string file = "; first line\r\nSMTPInvalidDomain=x.example\r\n";
@@ -157,10 +151,10 @@ TEST_F(DomainListDialogTest, ButtonsFollowTheLinesAndCancelLeavesTheFile) {
   const int result = RunDialog(
       [&](wxDialog& dialog) {
         EXPECT_EQ(dialog.GetTitle(), "E-mail domain on Exchange");
-        EXPECT_EQ(EnabledOf(dialog), kNewOnly);
+        EXPECT_EQ(DomainEnabledOf(dialog), kDomainNewOnly);
         Click(dialog, kCtlDomainNew);
         EXPECT_EQ(Lines(dialog), (std::vector<std::string>{"b.example"}));
-        EXPECT_EQ(EnabledOf(dialog), kAll);
+        EXPECT_EQ(DomainEnabledOf(dialog), kDomainAll);
         Click(dialog, kCtlDomainNew);
         EXPECT_EQ(Lines(dialog), (std::vector<std::string>{"a.example", "b.example"}));
         // Select both lines (a click, then a click with Shift) and delete them.
@@ -169,16 +163,16 @@ TEST_F(DomainListDialogTest, ButtonsFollowTheLinesAndCancelLeavesTheFile) {
         box->SetSelection(1);
         Click(dialog, kCtlDomainDelete);
         EXPECT_TRUE(Lines(dialog).empty());
-        EXPECT_EQ(EnabledOf(dialog), kNewOnly);
+        EXPECT_EQ(DomainEnabledOf(dialog), kDomainNewOnly);
         Click(dialog, kCtlDomainNew);
-        EXPECT_EQ(EnabledOf(dialog), kAll);
+        EXPECT_EQ(DomainEnabledOf(dialog), kDomainAll);
         Click(dialog, wxID_CANCEL);
       },
       {{"b.example", ""}, {"a.example", "first"}, {"c.example", ""}});
   EXPECT_EQ(result, 2);
   ASSERT_EQ(messages_.size(), 1U);
   EXPECT_EQ(messages_[0].text, "Delete selected items?");
-  EXPECT_EQ(ReadFile(IniPath()), file);
+  EXPECT_EQ(FileBytes(IniPath()), file);
   EXPECT_EQ(Store()->GetTextListByName("ExchInboundDomain").Count(), 0U);
 }
 
@@ -186,13 +180,13 @@ TEST_F(DomainListDialogTest, OkWithoutAChangeWritesTheKeyBack) {
   // Written back in line order, with the comments, in the writer's form.
   Open("ExchInboundDomain = b.example;second\r\nExchInboundDomain=a.example\r\n");
   const int result = RunDialog([&](wxDialog& dialog) {
-    EXPECT_EQ(EnabledOf(dialog), kAll);
+    EXPECT_EQ(DomainEnabledOf(dialog), kDomainAll);
     EXPECT_EQ(Lines(dialog), (std::vector<std::string>{"a.example", "b.example"}));
     Click(dialog, wxID_OK);
   });
   EXPECT_EQ(result, 1);
   EXPECT_TRUE(messages_.empty());
-  EXPECT_EQ(ReadFile(IniPath()),
+  EXPECT_EQ(FileBytes(IniPath()),
             "ExchInboundDomain=a.example\r\nExchInboundDomain=b.example ;second\r\n");
 }
 
@@ -211,7 +205,7 @@ TEST_F(DomainListDialogTest, DoubleClickEditsTheLine) {
       {{"c.example", "edited"}});
   EXPECT_EQ(result, 1);
   EXPECT_EQ(shownValues_, (std::vector<std::string>{"a.example"}));
-  EXPECT_EQ(ReadFile(IniPath()),
+  EXPECT_EQ(FileBytes(IniPath()),
             "ExchInboundDomain=c.example ;edited\r\nExchInboundDomain=b.example\r\n");
 }
 
@@ -235,7 +229,7 @@ TEST_F(DomainListDialogTest, OkAfterTheFileChangedOnDiskReportsAndKeepsTheList) 
             "manually or through BraskGate.\nRestart BraskPanel and retry the operation.");
   EXPECT_EQ(messages_[0].title, "Brask Admin");
   EXPECT_EQ(messages_[0].icon, wxICON_ERROR);
-  EXPECT_EQ(ReadFile(IniPath()), changed);
+  EXPECT_EQ(FileBytes(IniPath()), changed);
   const StringArray& kept = Store()->GetTextListByName("ExchInboundDomain");
   ASSERT_EQ(kept.Count(), 2U);
   EXPECT_STREQ(kept.At(1)->CStr(), "a.example");

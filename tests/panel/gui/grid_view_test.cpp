@@ -29,7 +29,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr int kPlaceholderId = 7;
+constexpr int kGridPlaceholderId = 7;
 constexpr int kEditCommand = 584;
 
 class GridViewTest : public PanelGuiTest {
@@ -40,9 +40,9 @@ protected:
     frame_ = new wxFrame(nullptr, wxID_ANY, "Grid", wxPoint(20, 20), wxSize(520, 320));
     // A panel filling the frame, in the part of a dialog.
     panel_ = new wxPanel(frame_);
-    new wxStaticText(panel_, kPlaceholderId, "placeholder", wxPoint(10, 10), wxSize(420, 220));
+    new wxStaticText(panel_, kGridPlaceholderId, "placeholder", wxPoint(10, 10), wxSize(420, 220));
     grid_ = new GridView;
-    ASSERT_TRUE(grid_->AttachToDialogItem(panel_, kPlaceholderId));
+    ASSERT_TRUE(grid_->AttachToDialogItem(panel_, kGridPlaceholderId));
     frame_->Show();
     PumpEventsFor(milliseconds(200));
   }
@@ -84,7 +84,7 @@ protected:
 };
 
 TEST_F(GridViewTest, TakesThePlaceOfThePlaceholder) {
-  EXPECT_EQ(FindControl(frame_, kPlaceholderId), grid_);
+  EXPECT_EQ(FindControl(frame_, kGridPlaceholderId), grid_);
   EXPECT_EQ(grid_->GetRect(), wxRect(10, 10, 420, 220));
   EXPECT_EQ(grid_->GetRowLabelSize(), 0);
   EXPECT_EQ(grid_->GetSelectionMode(), wxGrid::wxGridSelectRows);

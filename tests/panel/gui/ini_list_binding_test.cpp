@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/file_bytes.h"
 #include "tests/panel/harness/modal_recorder.h"
 #include "tests/panel/harness/panel_gui_test.h"
 #include "tests/panel/python_network_oracle.h"
@@ -50,13 +51,6 @@ struct EntryShown {
 
 std::string Utf8(const wxString& text) {
   return text.utf8_string();
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 class IniListBindingTest : public PanelGuiTest {
@@ -448,7 +442,7 @@ TEST_F(IniListBindingTest, WideKeyKeepsEveryCharacter) {
   Open(before);
   // The file as the store writes it, so that only the edit can differ.
   ASSERT_TRUE(Store()->Save());
-  ASSERT_EQ(ReadFile(IniPath()), before);
+  ASSERT_EQ(FileBytes(IniPath()), before);
   IniListBinding binding;
   Bind(binding, "OutboundAddressWhiteListExclSubject", "EditSubj", kListKindWideText);
   EXPECT_EQ(LineTexts(), (Lines{greek, cyrillic, cjk}));
@@ -460,7 +454,7 @@ TEST_F(IniListBindingTest, WideKeyKeepsEveryCharacter) {
   binding.Exchange(back);
   ASSERT_TRUE(binding.SaveToConfig());
   ASSERT_TRUE(Store()->Save());
-  EXPECT_EQ(ReadFile(IniPath()), after);
+  EXPECT_EQ(FileBytes(IniPath()), after);
 }
 
 // A comment of a UTF-16 key is a narrow text of the store: a character the code page lacks is

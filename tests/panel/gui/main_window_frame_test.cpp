@@ -25,6 +25,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/panel/gui/main_window_support.h"
 #include "tests/panel/harness/child_program.h"
 #include "tests/panel/harness/gui_driver.h"
 #include "tests/panel/harness/gui_toolkit.h"
@@ -36,12 +37,6 @@ namespace brask {
 namespace {
 
 using std::chrono::milliseconds;
-
-// The first placement: 20 pixels from the left, top and right, 70 from the bottom.
-wxRect WantedMainRect() {
-  const wxSize display = wxGetDisplaySize();
-  return wxRect(20, 20, display.GetWidth() - 40, display.GetHeight() - 90);
-}
 
 std::string RectText(const wxRect& rect) {
   return std::to_string(rect.x) + "," + std::to_string(rect.y) + " " + std::to_string(rect.width) +

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <memory>
 
+#include "tests/panel/gui/main_window_support.h"
 #include "tests/panel/harness/child_program.h"
 #include "tests/panel/harness/gui_driver.h"
 #include "tests/panel/harness/gui_toolkit.h"
@@ -26,15 +27,8 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Generous bounds: an instrumented build starts slowly on a busy machine.
-constexpr milliseconds kWindowWait{30000};
+// Generous bound: an instrumented build ends slowly on a busy machine.
 constexpr milliseconds kExitWait{30000};
-
-// The first placement: 20 pixels from the left, top and right, 70 from the bottom.
-wxRect WantedMainRect() {
-  const wxSize display = wxGetDisplaySize();
-  return wxRect(20, 20, display.GetWidth() - 40, display.GetHeight() - 90);
-}
 
 class MainWindowTest : public PanelGuiTest {};
 

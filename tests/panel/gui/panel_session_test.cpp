@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "tests/config/stand_in_systemctl.h"
+#include "tests/panel/gui/main_window_support.h"
 #include "tests/panel/gui/record_test_support.h"
 #include "tests/panel/harness/child_program.h"
 
@@ -36,9 +37,6 @@ namespace brask {
 namespace {
 
 using std::chrono::milliseconds;
-
-// Generous bounds: an instrumented build starts slowly on a busy machine.
-constexpr milliseconds kWindowWait{30000};
 
 // The configuration of the sessions: no wizard, no version check (no server program beside the
 // panel here), the add-on question answered earlier (so the Blocking and Spam groups open their

@@ -27,6 +27,7 @@
 #include "tests/panel/harness/gui_toolkit.h"
 #include "tests/panel/harness/modal_recorder.h"
 #include "tests/panel/harness/panel_gui_test.h"
+#include "tests/panel/harness/panel_messages.h"
 #include "tests/panel/harness/x11_windows.h"
 
 namespace brask {
@@ -34,7 +35,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr const char* kBlank = "Blank field is not allowed!";
 // The value field of test page k (0, 1, 2) has the id kFieldId + k.
 constexpr int32_t kFieldId = 1001;
 constexpr MessageRow kPageCaption = {{"Page", "Seite", "Page", "Pagina", "Página"}};

@@ -22,7 +22,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-RecordListDlg& ListOf(wxDialog& dialog) {
+RecordListDlg& RecordListOf(wxDialog& dialog) {
   auto* list = dynamic_cast<RecordListDlg*>(&dialog);
   EXPECT_NE(list, nullptr);
   return *list;
@@ -44,10 +44,6 @@ void DoubleClickRow(RecordGrid& grid, int row) {
   grid.SetGridCursor(row, 2);
   wxGridEvent event(grid.GetId(), wxEVT_GRID_CELL_LEFT_DCLICK, &grid, row, 2);
   grid.ProcessWindowEvent(event);
-}
-
-void Close(wxDialog& dialog) {
-  EXPECT_TRUE(SendButton(&dialog, wxID_CANCEL));
 }
 
 struct ListKind {
@@ -109,7 +105,7 @@ TEST_F(RecordListsTest, GridsShowTheLiveRecordsWithTheirNumbers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind.name);
     EXPECT_EQ(RunScripted([&] { return c.kind.runner(nullptr); }, {[&](wxDialog& dialog) {
-                            RecordGrid& grid = ListOf(dialog).Grid();
+                            RecordGrid& grid = RecordListOf(dialog).Grid();
                             EXPECT_EQ(grid.GetParent(), &dialog);
                             EXPECT_EQ(grid.GetId(), kCtlRecordGrid);
                             EXPECT_EQ(grid.GetDefaultRowSize(), 22);
@@ -149,7 +145,7 @@ TEST_F(RecordListsTest, ButtonsFollowTheRows) {
       FillFiveWithTwoDeleted();
     }
     EXPECT_EQ(RunScripted([&] { return c.kind.runner(nullptr); }, {[&](wxDialog& dialog) {
-                            RecordGrid& grid = ListOf(dialog).Grid();
+                            RecordGrid& grid = RecordListOf(dialog).Grid();
                             EXPECT_EQ(grid.GetNumberRows(), c.withRecords ? 3 : 0);
                             EXPECT_EQ(grid.GetNumberCols(), 4) << "titles stay without rows";
                             EXPECT_EQ(EnabledOf(dialog), c.want);
@@ -205,7 +201,7 @@ TEST_F(RecordListsTest, TitlesAndKindNamesInEveryLanguage) {
     HarnessApp().ForceEnglish = c.language == kLanguageEnglish ? 1 : 0;
     SetCurrentLanguage(c.language);
     EXPECT_EQ(RunScripted([] { return RunBlockListDialog(nullptr); }, {[&](wxDialog& dialog) {
-                            RecordGrid& grid = ListOf(dialog).Grid();
+                            RecordGrid& grid = RecordListOf(dialog).Grid();
                             EXPECT_EQ(Column(grid, 2), c.kinds);
                             EXPECT_EQ(grid.GetColLabelValue(1), "Rec");
                             Close(dialog);
@@ -213,8 +209,9 @@ TEST_F(RecordListsTest, TitlesAndKindNamesInEveryLanguage) {
               2);
     for (const ListKind& kind : {kAlias, kUser}) {
       EXPECT_EQ(RunScripted([&] { return kind.runner(nullptr); }, {[&](wxDialog& dialog) {
-                              EXPECT_EQ(ListOf(dialog).Grid().GetColLabelValue(1).utf8_string(),
-                                        c.recordTitle);
+                              EXPECT_EQ(
+                                  RecordListOf(dialog).Grid().GetColLabelValue(1).utf8_string(),
+                                  c.recordTitle);
                               Close(dialog);
                             }}),
                 2);
@@ -260,7 +257,7 @@ TEST_F(RecordListsTest, DeleteAsksAndReloadsWhateverTheAnswer) {
     std::vector<std::string> left;
     std::string changedRow;
     EXPECT_EQ(RunScripted([] { return RunAliasListDialog(nullptr); }, {[&](wxDialog& dialog) {
-                            RecordGrid& grid = ListOf(dialog).Grid();
+                            RecordGrid& grid = RecordListOf(dialog).Grid();
                             for (const int row : c.rows) {
                               grid.SelectRow(row, true);
                             }
@@ -299,7 +296,7 @@ TEST_F(RecordListsTest, EditAfterSortingActsOnTheRecordOfTheRow) {
   EXPECT_EQ(
       RunScripted([] { return RunAliasListDialog(nullptr); },
                   {[&](wxDialog& dialog) {
-                     RecordGrid& grid = ListOf(dialog).Grid();
+                     RecordGrid& grid = RecordListOf(dialog).Grid();
                      grid.SortByColumn(3); // "From"
                      EXPECT_EQ(Column(grid, 2),
                                (std::vector<std::string>{"a@example.com", "b@example.com",
@@ -355,7 +352,7 @@ TEST_F(RecordListsTest, NewRecordFromTheListIsShownAfterwards) {
     EXPECT_EQ(RunScripted([&] { return c.kind.runner(nullptr); },
                           {[&](wxDialog& dialog) {
                              EXPECT_TRUE(SendButton(&dialog, kCtlRecordNew));
-                             rows = ListOf(dialog).Grid().GetNumberRows();
+                             rows = RecordListOf(dialog).Grid().GetNumberRows();
                              after = EnabledOf(dialog);
                              EXPECT_TRUE(AdminData::Get()->AreDataFilesOpen());
                              EXPECT_EQ(DataLockCount(), 1)
@@ -380,8 +377,8 @@ TEST_F(RecordListsTest, BlockingListEditsByDoubleClickOnly) {
       RunScripted([] { return RunBlockListDialog(nullptr); },
                   {[&](wxDialog& dialog) {
                      EXPECT_EQ(EnabledOf(dialog), (Enabled{false, true, false}));
-                     DoubleClickRow(ListOf(dialog).Grid(), 1);
-                     EXPECT_EQ(Column(ListOf(dialog).Grid(), 3)[1], "spammer@example.com");
+                     DoubleClickRow(RecordListOf(dialog).Grid(), 1);
+                     EXPECT_EQ(Column(RecordListOf(dialog).Grid(), 3)[1], "spammer@example.com");
                      Close(dialog);
                    },
                    [&](wxDialog& sheet) {
@@ -411,7 +408,7 @@ TEST_F(RecordListsTest, UserListDoubleClickEditsAndShowsTheNewValues) {
   EXPECT_EQ(RunScripted(
                 [] { return RunUserListDialog(nullptr); },
                 {[&](wxDialog& dialog) {
-                   RecordGrid& grid = ListOf(dialog).Grid();
+                   RecordGrid& grid = RecordListOf(dialog).Grid();
                    DoubleClickRow(grid, 1);
                    EXPECT_EQ(Column(grid, 2)[1], "Bertram");
                    EXPECT_EQ(polls, 1);

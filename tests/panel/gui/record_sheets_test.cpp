@@ -27,21 +27,6 @@ constexpr size_t kAliasLength = 384;
 constexpr size_t kBlockLength = 256;
 constexpr size_t kUserLength = 256;
 
-wxString TextOf(wxDialog& sheet, int id) {
-  auto* field = dynamic_cast<wxTextCtrl*>(FindControl(&sheet, id));
-  return field != nullptr ? field->GetValue() : wxString("<no field>");
-}
-
-// Sets the fields (id, text) and presses OK.
-RecordGuiTest::Step TypeAndOk(std::vector<std::pair<int, wxString>> fields) {
-  return [fields = std::move(fields)](wxDialog& sheet) {
-    for (const auto& [id, text] : fields) {
-      EXPECT_TRUE(SendText(&sheet, id, text)) << id;
-    }
-    EXPECT_TRUE(SendButton(&sheet, wxID_OK));
-  };
-}
-
 class RecordSheetsTest : public RecordGuiTest {};
 
 TEST_F(RecordSheetsTest, ForwardingSheetWritesBothAddressesAndTheFlag) {

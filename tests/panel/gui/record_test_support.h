@@ -18,6 +18,7 @@
 #include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/grid.h>
+#include <wx/textctrl.h>
 
 #include <unistd.h>
 
@@ -30,6 +31,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/panel/harness/gui_driver.h"
@@ -287,6 +289,27 @@ inline Enabled EnabledOf(wxDialog& dialog) {
   return {FindControl(&dialog, kCtlRecordNew)->IsEnabled(),
           FindControl(&dialog, kCtlRecordDelete)->IsEnabled(),
           FindControl(&dialog, kCtlRecordEdit)->IsEnabled()};
+}
+
+// Ends a dialog with its Cancel button.
+inline void Close(wxDialog& dialog) {
+  EXPECT_TRUE(SendButton(&dialog, wxID_CANCEL));
+}
+
+// The text of a dialog's text field; "<no field>" when it has none of that id.
+inline wxString TextOf(wxDialog& sheet, int id) {
+  auto* field = dynamic_cast<wxTextCtrl*>(FindControl(&sheet, id));
+  return field != nullptr ? field->GetValue() : wxString("<no field>");
+}
+
+// A step that sets the fields (id, text) and presses OK.
+inline RecordGuiTest::Step TypeAndOk(std::vector<std::pair<int, wxString>> fields) {
+  return [fields = std::move(fields)](wxDialog& sheet) {
+    for (const auto& [id, text] : fields) {
+      EXPECT_TRUE(SendText(&sheet, id, text)) << id;
+    }
+    EXPECT_TRUE(SendButton(&sheet, wxID_OK));
+  };
 }
 
 } // namespace brask

@@ -32,7 +32,7 @@ constexpr const char* kUnableToWriteIni =
     "Unable to write brask.ini!\nEither the file is write protected or it was changed manually "
     "or through BraskGate.\nRestart BraskPanel and retry the operation.";
 
-TextListDlg& ListOf(wxDialog& dialog) {
+TextListDlg& TextListOf(wxDialog& dialog) {
   auto* list = dynamic_cast<TextListDlg*>(&dialog);
   EXPECT_NE(list, nullptr);
   return *list;
@@ -54,27 +54,8 @@ std::vector<std::string> Rows(TextTableGrid& grid) {
 constexpr Enabled kNewOnly{true, false, false};
 constexpr Enabled kAll{true, true, true};
 
-wxString TextOf(wxDialog& sheet, int id) {
-  auto* field = dynamic_cast<wxTextCtrl*>(FindControl(&sheet, id));
-  return field != nullptr ? field->GetValue() : wxString("<no field>");
-}
-
 void Press(wxDialog& dialog, int id) {
   EXPECT_TRUE(SendButton(&dialog, id));
-}
-
-void Close(wxDialog& dialog) {
-  Press(dialog, wxID_CANCEL);
-}
-
-// Sets the fields (id, text) and presses OK.
-RecordGuiTest::Step TypeAndOk(std::vector<std::pair<int, wxString>> fields) {
-  return [fields = std::move(fields)](wxDialog& sheet) {
-    for (const auto& [id, text] : fields) {
-      EXPECT_TRUE(SendText(&sheet, id, text));
-    }
-    Press(sheet, wxID_OK);
-  };
 }
 
 // The current row made row (0-based).
@@ -128,7 +109,7 @@ TEST_F(RouteListsTest, EntriesAreShownParsedAndUnparsableOnesStayInTheKey) {
       RunRoutes(
           "SMTPStaticRoute", {[&](wxDialog& dialog) {
             EXPECT_EQ(dialog.GetTitle(), "Message Routing");
-            TextTableGrid& grid = ListOf(dialog).Grid();
+            TextTableGrid& grid = TextListOf(dialog).Grid();
             EXPECT_EQ(grid.GetParent(), &dialog);
             EXPECT_EQ(grid.GetId(), kCtlRecordGrid);
             EXPECT_EQ(Titles(grid), (std::vector<std::string>{"E-Mail Domain", "Host", "Port"}));
@@ -166,8 +147,8 @@ TEST_F(RouteListsTest, ButtonsFollowTheEntries) {
     LoadIni(c.file);
     EXPECT_EQ(RunRoutes("ExchStaticRoute", {[&](wxDialog& dialog) {
                           EXPECT_EQ(EnabledOf(dialog), c.want);
-                          EXPECT_EQ(ListOf(dialog).Grid().GetNumberRows(), c.rows);
-                          EXPECT_EQ(ListOf(dialog).Grid().GetNumberCols(), 3)
+                          EXPECT_EQ(TextListOf(dialog).Grid().GetNumberRows(), c.rows);
+                          EXPECT_EQ(TextListOf(dialog).Grid().GetNumberCols(), 3)
                               << "the titles stay without rows";
                           // Without a row Edit opens no sheet and Delete removes nothing.
                           if (c.rows == 0 && c.want.editButton) {
@@ -193,9 +174,9 @@ TEST_F(RouteListsTest, NewEnablesTheButtonsAndDeleteOfTheLastDisablesThem) {
              states.push_back(EnabledOf(dialog));
              Press(dialog, kCtlRecordNew);
              states.push_back(EnabledOf(dialog));
-             EXPECT_EQ(Rows(ListOf(dialog).Grid()),
+             EXPECT_EQ(Rows(TextListOf(dialog).Grid()),
                        std::vector<std::string>{"new.test|mail.new.test|25"});
-             SelectRow(ListOf(dialog).Grid(), 0);
+             SelectRow(TextListOf(dialog).Grid(), 0);
              Press(dialog, kCtlRecordDelete);
              states.push_back(EnabledOf(dialog));
              Close(dialog);
@@ -244,7 +225,7 @@ TEST_F(RouteListsTest, NewEditDeleteOnBothKeysWriteTheGoldenFile) {
           "SMTPStaticRoute=kept.test:relay.kept.test:2525\r\n");
   std::vector<wxString> shown;
   const auto editFirstRow = [&](wxDialog& dialog) {
-    TextTableGrid& grid = ListOf(dialog).Grid();
+    TextTableGrid& grid = TextListOf(dialog).Grid();
     SelectRow(grid, 0);
     Press(dialog, kCtlRecordEdit);
     Press(dialog, kCtlRecordNew);
@@ -266,7 +247,7 @@ TEST_F(RouteListsTest, NewEditDeleteOnBothKeysWriteTheGoldenFile) {
   EXPECT_EQ(shown, std::vector<wxString>{"first.test|old.first.test|25"});
   EXPECT_EQ(RunRoutes("SMTPStaticRoute",
                       {[&](wxDialog& dialog) {
-                         TextTableGrid& grid = ListOf(dialog).Grid();
+                         TextTableGrid& grid = TextListOf(dialog).Grid();
                          EXPECT_EQ(Rows(grid),
                                    (std::vector<std::string>{"gone.test|relay.gone.test|25",
                                                              "kept.test|relay.kept.test|2525"}));
@@ -291,9 +272,9 @@ TEST_F(RouteListsTest, DeleteAnsweredNoLeavesTheFile) {
   LoadIni(file);
   std::vector<std::string> rows;
   EXPECT_EQ(RunRoutes("SMTPStaticRoute", {[&](wxDialog& dialog) {
-                        SelectRow(ListOf(dialog).Grid(), 1);
+                        SelectRow(TextListOf(dialog).Grid(), 1);
                         Press(dialog, kCtlRecordDelete);
-                        rows = Rows(ListOf(dialog).Grid());
+                        rows = Rows(TextListOf(dialog).Grid());
                         Close(dialog);
                       }},
                       wxID_NO),
@@ -307,7 +288,7 @@ TEST_F(RouteListsTest, DeleteRemovesOnlyTheCurrentRowsEntry) {
   LoadIni(
       "SMTPStaticRoute=a.test:ra\r\nSMTPStaticRoute=b.test:rb\r\nSMTPStaticRoute=c.test:rc\r\n");
   EXPECT_EQ(RunRoutes("SMTPStaticRoute", {[&](wxDialog& dialog) {
-                        TextTableGrid& grid = ListOf(dialog).Grid();
+                        TextTableGrid& grid = TextListOf(dialog).Grid();
                         SelectRow(grid, 1);
                         grid.SelectRow(0, true);
                         grid.SelectRow(2, true);
@@ -334,7 +315,7 @@ TEST_F(RouteListsTest, SortedByHostEditAndDoubleClickOpenTheEntryOfTheRowShown) 
   std::vector<std::string> after;
   EXPECT_EQ(RunRoutes("SMTPStaticRoute",
                       {[&](wxDialog& dialog) {
-                         TextTableGrid& grid = ListOf(dialog).Grid();
+                         TextTableGrid& grid = TextListOf(dialog).Grid();
                          grid.SortByColumn(2); // "Host"
                          EXPECT_EQ(Rows(grid), (std::vector<std::string>{"two.test|alpha.test|26",
                                                                          "three.test|mike.test|27",
@@ -366,7 +347,7 @@ TEST_F(RouteListsTest, SortingByPortComparesTexts) {
           "SMTPStaticRoute=c.test:rc:587\r\n");
   std::vector<std::string> rows;
   EXPECT_EQ(RunRoutes("SMTPStaticRoute", {[&](wxDialog& dialog) {
-                        TextTableGrid& grid = ListOf(dialog).Grid();
+                        TextTableGrid& grid = TextListOf(dialog).Grid();
                         grid.SortByColumn(3); // "Port"
                         for (int row = 0; row < grid.GetNumberRows(); ++row) {
                           rows.push_back(grid.GetCellValue(row, 2).utf8_string());
@@ -386,10 +367,10 @@ TEST_F(RouteListsTest, FileChangedOnDiskShowsTheWriteErrorAfterEachChange) {
                       {[&](wxDialog& dialog) {
                          ChangeIniOnDisk(changed);
                          Press(dialog, kCtlRecordNew);
-                         rowsAfterNew = Rows(ListOf(dialog).Grid());
-                         SelectRow(ListOf(dialog).Grid(), 0);
+                         rowsAfterNew = Rows(TextListOf(dialog).Grid());
+                         SelectRow(TextListOf(dialog).Grid(), 0);
                          Press(dialog, kCtlRecordDelete);
-                         rowsAfterDelete = Rows(ListOf(dialog).Grid());
+                         rowsAfterDelete = Rows(TextListOf(dialog).Grid());
                          EXPECT_TRUE(dialog.IsModal()) << "the dialog stays open";
                          Close(dialog);
                        },
@@ -442,7 +423,7 @@ TEST_F(RouteListsTest, RouteSheetRefusesWhatTheEntryCannotCarry) {
     EXPECT_EQ(RunRoutes("SMTPStaticRoute",
                         {[&](wxDialog& dialog) {
                            Press(dialog, kCtlRecordNew);
-                           EXPECT_EQ(Rows(ListOf(dialog).Grid()).size(), 1U);
+                           EXPECT_EQ(Rows(TextListOf(dialog).Grid()).size(), 1U);
                            Close(dialog);
                          },
                          [&](wxDialog& sheet) {
@@ -468,7 +449,7 @@ TEST_F(RouteListsTest, AnEntryLongerThanTheLimitIsShownWholeAndRefusedOnOk) {
   wxString shown;
   bool stayedOpen = false;
   EXPECT_EQ(RunRoutes("SMTPStaticRoute", {[&](wxDialog& dialog) {
-                                            SelectRow(ListOf(dialog).Grid(), 0);
+                                            SelectRow(TextListOf(dialog).Grid(), 0);
                                             Press(dialog, kCtlRecordEdit);
                                             Close(dialog);
                                           },
@@ -501,7 +482,7 @@ TEST_F(RouteListsTest, TranslationRowsArePairsAndNewGoesAfterTheLastPair) {
           kTransKindDomain,
           {[&](wxDialog& dialog) {
              EXPECT_EQ(dialog.GetTitle(), "E-mail Address Translation");
-             TextTableGrid& grid = ListOf(dialog).Grid();
+             TextTableGrid& grid = TextListOf(dialog).Grid();
              EXPECT_EQ(Titles(grid), (std::vector<std::string>{"from domain", "to domain"}));
              before = Rows(grid);
              enabled = EnabledOf(dialog);
@@ -527,7 +508,7 @@ TEST_F(RouteListsTest, TranslationNewOnEqualListsAppendsToBoth) {
           "SMTPAddressTranslationUserTarget=orders\r\n");
   EXPECT_EQ(RunTrans(kTransKindMailbox,
                      {[&](wxDialog& dialog) {
-                        EXPECT_EQ(Titles(ListOf(dialog).Grid()),
+                        EXPECT_EQ(Titles(TextListOf(dialog).Grid()),
                                   (std::vector<std::string>{"from Mailbox", "to Mailbox"}));
                         Press(dialog, kCtlRecordNew);
                         Close(dialog);
@@ -568,9 +549,9 @@ TEST_F(RouteListsTest, TranslationDeleteOfRowTwoRemovesEntryTwoFromBoth) {
     SCOPED_TRACE(c.label);
     LoadIni(file);
     EXPECT_EQ(RunTrans(kTransKindDomainAddress, {[&](wxDialog& dialog) {
-                         EXPECT_EQ(Titles(ListOf(dialog).Grid()),
+                         EXPECT_EQ(Titles(TextListOf(dialog).Grid()),
                                    (std::vector<std::string>{"from domain", "to Address"}));
-                         SelectRow(ListOf(dialog).Grid(), 1);
+                         SelectRow(TextListOf(dialog).Grid(), 1);
                          Press(dialog, kCtlRecordDelete);
                          Close(dialog);
                        }},
@@ -634,7 +615,7 @@ TEST_F(RouteListsTest, TranslationEditAfterSortingByTargetEditsThePairShown) {
       RunTrans(
           kTransKindDomain,
           {[&](wxDialog& dialog) {
-             TextTableGrid& grid = ListOf(dialog).Grid();
+             TextTableGrid& grid = TextListOf(dialog).Grid();
              grid.SortByColumn(2); // "to domain"
              EXPECT_EQ(Rows(grid),
                        (std::vector<std::string>{"c.example|aa.example", "b.example|mm.example",
@@ -814,7 +795,7 @@ TEST_F(RouteListsTest, ListsAndSheetsInEnglishAndGerman) {
                       {[&](wxDialog& dialog) {
                          EXPECT_EQ(dialog.GetTitle().utf8_string(), german ? c.listDe : c.listEn);
                          paths.push_back(SaveWindow(dialog, name + "-list" + suffix));
-                         SelectRow(ListOf(dialog).Grid(), 0);
+                         SelectRow(TextListOf(dialog).Grid(), 0);
                          Press(dialog, kCtlRecordEdit);
                          Close(dialog);
                        },

@@ -25,6 +25,7 @@
 #include "tests/panel/harness/gui_toolkit.h"
 #include "tests/panel/harness/modal_recorder.h"
 #include "tests/panel/harness/panel_gui_test.h"
+#include "tests/panel/harness/panel_messages.h"
 #include "tests/panel/harness/x11_windows.h"
 
 namespace brask {
@@ -128,8 +129,6 @@ int RunScripted(const std::function<int()>& runner, const Script& script, Seen& 
   }
   return result;
 }
-
-constexpr const char* kBlank = "Blank field is not allowed!";
 
 class SimpleEditDialogTest : public PanelGuiTest {
 protected:

@@ -19,28 +19,28 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/std_strings.h"
 #include "tests/panel/harness/gui_driver.h"
 #include "tests/panel/harness/gui_toolkit.h"
 #include "tests/panel/harness/modal_recorder.h"
 #include "tests/panel/harness/panel_gui_test.h"
+#include "tests/panel/harness/panel_messages.h"
 
 namespace brask {
 namespace {
 
 using std::chrono::milliseconds;
 
-constexpr const char* kBlank = "Blank field is not allowed!";
-
 // What the user does: texts typed into fields (the combo box's edit too), clicks on check boxes,
 // then OK (or Cancel). A refused OK leaves the dialog open; the focused field is noted and the
 // dialog cancelled.
-struct Script {
+struct SmimeScript {
   std::vector<std::pair<int, std::string>> texts;
   std::vector<int> clicks;
   bool ok = true;
 };
 
-struct Seen {
+struct SmimeSeen {
   std::vector<std::string> comboItems;
   std::vector<int> shownChecks;
   bool stayedOpen = false;
@@ -48,7 +48,7 @@ struct Seen {
   std::vector<std::string> messages;
 };
 
-void Drive(wxDialog& dialog, const Script& script, Seen& seen) {
+void DriveSmime(wxDialog& dialog, const SmimeScript& script, SmimeSeen& seen) {
   EXPECT_TRUE(WaitUntilShown(dialog));
   if (auto* combo = dynamic_cast<wxComboBox*>(FindControl(&dialog, kCtlEditCertificate))) {
     for (unsigned i = 0; i < combo->GetCount(); ++i) {
@@ -87,10 +87,11 @@ void Drive(wxDialog& dialog, const Script& script, Seen& seen) {
   }
 }
 
-int RunScripted(const std::function<int()>& runner, const Script& script, Seen& seen) {
+int RunSmimeScripted(const std::function<int()>& runner, const SmimeScript& script,
+                     SmimeSeen& seen) {
   ModalDialogRecorder recorder;
   recorder.AnswerMessageBoxes(wxID_OK);
-  recorder.LetShow([&](wxDialog& dialog) { Drive(dialog, script, seen); });
+  recorder.LetShow([&](wxDialog& dialog) { DriveSmime(dialog, script, seen); });
   const int result = runner();
   for (const RecordedDialog& record : recorder.Dialogs()) {
     if (record.className == "wxMessageDialog") {
@@ -98,10 +99,6 @@ int RunScripted(const std::function<int()>& runner, const Script& script, Seen& 
     }
   }
   return result;
-}
-
-std::string Str(const SharedString& text) {
-  return {text.CStr(), static_cast<size_t>(text.Length())};
 }
 
 class SmimeEditDialogTest : public PanelGuiTest {
@@ -117,7 +114,7 @@ TEST_F(SmimeEditDialogTest, CertificateAndDecryptionDialogs) {
   struct Case {
     const char* label;
     bool decryption;
-    Script script;
+    SmimeScript script;
     int wantResult;
     const char* wantFields; // comment|from|to|certificate after the run
     int32_t wantVerify;
@@ -186,8 +183,8 @@ TEST_F(SmimeEditDialogTest, CertificateAndDecryptionDialogs) {
     for (const char* name : {"!!void-certificate!!", "a.pem", "A.pem", "b.pem", "a.pem"}) {
       names.Append(SharedString(name));
     }
-    Seen seen;
-    const int result = RunScripted(
+    SmimeSeen seen;
+    const int result = RunSmimeScripted(
         [&] {
           return c.decryption
                      ? RunSmimeDecrEditDialog(nullptr, kSmimeDecrTemplateName, comment, from, to,

@@ -51,10 +51,6 @@ Cwm_StatListDlg& StatOf(wxDialog& dialog) {
   return *list;
 }
 
-void Close(wxDialog& dialog) {
-  EXPECT_TRUE(SendButton(&dialog, wxID_CANCEL));
-}
-
 class StatListDialogTest : public RecordGuiTest {
 protected:
   void SetUp() override {

@@ -23,7 +23,7 @@ namespace {
 using std::chrono::milliseconds;
 using Table = std::vector<std::vector<std::string>>;
 
-constexpr int kPlaceholderId = 7;
+constexpr int kTablePlaceholderId = 7;
 
 TextRowArray RowsOf(const Table& table) {
   TextRowArray rows;
@@ -44,7 +44,7 @@ protected:
     CreatePanelAppContext();
     frame_ = new wxFrame(nullptr, wxID_ANY, "Table", wxPoint(20, 20), wxSize(520, 320));
     panel_ = new wxPanel(frame_);
-    new wxStaticText(panel_, kPlaceholderId, "placeholder", wxPoint(10, 10), wxSize(420, 220));
+    new wxStaticText(panel_, kTablePlaceholderId, "placeholder", wxPoint(10, 10), wxSize(420, 220));
     grid_ = new TextTableGrid;
   }
 
@@ -61,7 +61,7 @@ protected:
       grid_->ColumnTitles.Append(SharedString(title.c_str()));
     }
     grid_->SetRows(RowsOf(table));
-    ASSERT_TRUE(grid_->AttachToDialogItem(panel_, kPlaceholderId));
+    ASSERT_TRUE(grid_->AttachToDialogItem(panel_, kTablePlaceholderId));
     frame_->Show();
     PumpEventsFor(milliseconds(100));
   }
@@ -121,7 +121,7 @@ TEST_F(TextTableGridTest, TextsInTheAnsiCodePage) {
   row.Append(SharedString("caf\xE9"));
   rows.Append(row);
   grid_->SetRows(rows);
-  ASSERT_TRUE(grid_->AttachToDialogItem(panel_, kPlaceholderId));
+  ASSERT_TRUE(grid_->AttachToDialogItem(panel_, kTablePlaceholderId));
   EXPECT_EQ(Shown(), (Table{{"Grüße", "café"}}));
 }
 

@@ -16,18 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/std_strings.h"
+
 namespace brask {
 namespace {
 
 using Lines = std::vector<std::string>;
-
-Lines LinesOf(const StringArray& array) {
-  Lines lines;
-  for (uint32_t i = 1; i <= array.Count(); ++i) {
-    lines.emplace_back(array.At(i)->CStr());
-  }
-  return lines;
-}
 
 StringArray ArrayOf(const Lines& lines) {
   StringArray array;
@@ -134,8 +128,8 @@ TEST(SaveFirstListEntryTest, FieldReplacesOrRemovesOnlyTheFirstEntry) {
     StringArray entries = ArrayOf(c.entries);
     StringArray comments = ArrayOf(c.comments);
     SaveFirstListEntry(entries, comments, SharedString(c.field));
-    EXPECT_EQ(LinesOf(entries), c.wantEntries);
-    EXPECT_EQ(LinesOf(comments), c.wantComments);
+    EXPECT_EQ(Texts(entries), c.wantEntries);
+    EXPECT_EQ(Texts(comments), c.wantComments);
   }
 }
 
@@ -165,7 +159,7 @@ TEST(FromIpNetworksTest, EveryRangeAsItsTextInOrder) {
       IpNetwork::Parse(network, SharedString(text.c_str()));
       networks.Append(network);
     }
-    EXPECT_EQ(LinesOf(StringArray::FromIpNetworks(networks)), c.want);
+    EXPECT_EQ(Texts(StringArray::FromIpNetworks(networks)), c.want);
   }
 }
 

@@ -12,18 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/std_strings.h"
+
 namespace brask {
 namespace {
 
 using Lines = std::vector<std::string>;
-
-Lines Texts(const StringArray& values) {
-  Lines lines;
-  for (uint32_t i = 1; i <= values.Count(); ++i) {
-    lines.emplace_back(values.At(i)->CStr());
-  }
-  return lines;
-}
 
 TEST(AttachmentTextsTest, EveryRowIsWellFormedInAllFiveLanguages) {
   for (const MessageRow* row : kAttachmentPageRowList) {

@@ -14,20 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/std_strings.h"
 #include "tests/panel/sheets/page_layout_checks.h"
 
 namespace brask {
 namespace {
 
 using Lines = std::vector<std::string>;
-
-Lines Texts(const StringArray& values) {
-  Lines lines;
-  for (uint32_t i = 1; i <= values.Count(); ++i) {
-    lines.emplace_back(values.At(i)->CStr());
-  }
-  return lines;
-}
 
 TEST(BlockingTextsTest, EveryRowIsWellFormedInAllFiveLanguages) {
   for (const MessageRow* row : kBlockingPageRowList) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/std_strings.h"
 #include "tests/foundation/temp_home.h"
 
 namespace brask {
@@ -70,14 +71,6 @@ TEST(LinkTextsTest, EachLayoutIsRegisteredWithItsTabCaption) {
 class DialUpEntriesTest : public TempHomeTest {
 protected:
   SharedString Folder() const { return SharedString((dir_.string() + "/").c_str()); }
-
-  static Lines Names(const StringArray& names) {
-    Lines lines;
-    for (uint32_t position = 1; position <= names.Count(); ++position) {
-      lines.emplace_back(names.At(position)->CStr());
-    }
-    return lines;
-  }
 };
 
 TEST_F(DialUpEntriesTest, SectionNamesInTheOrderOfTheFile) {
@@ -102,15 +95,15 @@ TEST_F(DialUpEntriesTest, SectionNamesInTheOrderOfTheFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Put("dialup.ini", c.bytes);
-    EXPECT_EQ(Names(ListDialUpEntries(Folder())), c.want);
+    EXPECT_EQ(Texts(ListDialUpEntries(Folder())), c.want);
   }
 }
 
 TEST_F(DialUpEntriesTest, NoPhoneBookGivesNoEntries) {
-  EXPECT_EQ(Names(ListDialUpEntries(Folder())), Lines{});
-  EXPECT_EQ(Names(ListDialUpEntries(SharedString())), Lines{});
+  EXPECT_EQ(Texts(ListDialUpEntries(Folder())), Lines{});
+  EXPECT_EQ(Texts(ListDialUpEntries(SharedString())), Lines{});
   std::filesystem::create_directories(dir_ / "dialup.ini");
-  EXPECT_EQ(Names(ListDialUpEntries(Folder())), Lines{}) << "a folder of that name";
+  EXPECT_EQ(Texts(ListDialUpEntries(Folder())), Lines{}) << "a folder of that name";
 }
 
 TEST_F(DialUpEntriesTest, AHugePhoneBookListsItsFirstEntries) {
@@ -119,7 +112,7 @@ TEST_F(DialUpEntriesTest, AHugePhoneBookListsItsFirstEntries) {
     bytes += "[e" + std::to_string(n) + "]\n";
   }
   Put("dialup.ini", bytes);
-  const Lines names = Names(ListDialUpEntries(Folder()));
+  const Lines names = Texts(ListDialUpEntries(Folder()));
   ASSERT_EQ(names.size(), kMaxDialUpEntries);
   EXPECT_EQ(names.front(), "e0");
   EXPECT_EQ(names.back(), "e" + std::to_string(kMaxDialUpEntries - 1));

@@ -23,13 +23,10 @@
 #include <vector>
 
 #include "tests/config/test_home.h"
+#include "tests/foundation/std_strings.h"
 
 namespace brask {
 namespace {
-
-std::string Str(const SharedString& text) {
-  return std::string(text.CStr(), static_cast<size_t>(text.Length()));
-}
 
 TEST(ActionComboTest, IndexAndCodeConvertBothWays) {
   struct Case {

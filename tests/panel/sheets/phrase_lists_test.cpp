@@ -16,18 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/std_strings.h"
+
 namespace brask {
 namespace {
 
 using Lines = std::vector<std::string>;
-
-Lines Texts(const StringArray& values) {
-  Lines lines;
-  for (uint32_t i = 1; i <= values.Count(); ++i) {
-    lines.emplace_back(values.At(i)->CStr());
-  }
-  return lines;
-}
 
 // The server's phrase match: whole words for a phrase between spaces, wildcards, any case.
 bool ServerMatches(const std::string& text, const std::string& phrase) {

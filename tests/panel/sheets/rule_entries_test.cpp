@@ -11,12 +11,10 @@
 #include <cstdint>
 #include <string>
 
+#include "tests/foundation/std_strings.h"
+
 namespace brask {
 namespace {
-
-std::string Str(const SharedString& text) {
-  return {text.CStr(), static_cast<size_t>(text.Length())};
-}
 
 TEST(RuleEntriesTest, ComposedSmimeEntries) {
   struct Case {

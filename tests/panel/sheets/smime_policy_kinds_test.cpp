@@ -12,35 +12,25 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/std_strings.h"
+
 namespace brask {
 namespace {
 
-std::string Str(const SharedString& text) {
-  return {text.CStr(), static_cast<size_t>(text.Length())};
-}
-
-std::vector<std::string> Names(const StringArray& list) {
-  std::vector<std::string> names;
-  for (uint32_t i = 1; i <= list.Count(); ++i) {
-    names.push_back(Str(*list.At(i)));
-  }
-  return names;
-}
-
 TEST(SmimePolicyKindsTest, DialogListsInBitOrder) {
   SetCurrentLanguage(kLanguageEnglish);
-  EXPECT_EQ(Names(ListInboundSmimeFailureKinds()),
+  EXPECT_EQ(Texts(ListInboundSmimeFailureKinds()),
             (std::vector<std::string>{"unable to decrypt the message",
                                       "message has an invalid signature", "certificate not trusted",
                                       "e-mail mismatch", "self-signed certificate",
                                       "expiered certificate", "revoked certificate"}));
   EXPECT_EQ(
-      Names(ListOutboundSmimeFailureKinds()),
+      Texts(ListOutboundSmimeFailureKinds()),
       (std::vector<std::string>{"unable to encrypt the message", "message has an invalid signature",
                                 "invalid certificate", "e-mail mismatch", "expiered certificate",
                                 "revoked certificate"}));
   SetCurrentLanguage(kLanguageGerman);
-  const std::vector<std::string> german = Names(ListOutboundSmimeFailureKinds());
+  const std::vector<std::string> german = Texts(ListOutboundSmimeFailureKinds());
   ASSERT_EQ(german.size(), 6u);
   EXPECT_EQ(german[0], "Nachricht kann nicht verschl\xFCsselt werden");
   SetCurrentLanguage(kLanguageEnglish);

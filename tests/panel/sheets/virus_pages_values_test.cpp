@@ -10,22 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/std_strings.h"
+
 namespace brask {
 namespace {
 
 using Lines = std::vector<std::string>;
-
-std::string Str(const SharedString& text) {
-  return std::string(text.CStr(), static_cast<size_t>(text.Length()));
-}
-
-Lines Texts(const StringArray& values) {
-  Lines lines;
-  for (uint32_t i = 1; i <= values.Count(); ++i) {
-    lines.push_back(Str(*values.At(i)));
-  }
-  return lines;
-}
 
 struct PresetRow {
   int32_t index;

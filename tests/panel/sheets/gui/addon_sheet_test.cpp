@@ -21,14 +21,11 @@
 
 #include "tests/panel/harness/gui_driver.h"
 #include "tests/panel/harness/gui_toolkit.h"
+#include "tests/panel/sheets/harness/page_helpers.h"
 #include "tests/panel/sheets/harness/sheet_driver.h"
 
 namespace brask {
 namespace {
-
-constexpr const char* kWriteFailure =
-    "Unable to write brask.ini!\nEither the file is write protected or it was changed manually or "
-    "through BraskGate.\nRestart BraskPanel and retry the operation.";
 
 class AddOnSheetTest : public SheetGuiTest {
 protected:

@@ -25,71 +25,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/panel/sheets/harness/page_helpers.h"
 #include "tests/panel/sheets/harness/sheet_driver.h"
 
 namespace brask {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-constexpr const char* kFixture = "advanced.ini";
-constexpr const char* kBlank = "Blank field is not allowed!";
-constexpr const char* kInvalidSmtp =
-    "Please enter a valid SMTP address!\nFormat is user@example.com";
+constexpr const char* kAdvancedMoreFixture = "advanced.ini";
 constexpr const char* kInvalidNetwork =
     "Please enter a valid IP address!\nFormat is xxx.xxx.xxx.xxx/nn";
 constexpr const char* kThresholdRange = "Please enter an integer between 0 and 2047.";
 constexpr const char* kDeleteOne = "Delete selected item?";
 constexpr const char* kDeleteSeveral = "Delete selected items?";
-
-std::string Crlf(const Lines& lines) {
-  std::string text;
-  for (const std::string& line : lines) {
-    text += line + "\r\n";
-  }
-  return text;
-}
-
-ControlChange Text(int32_t id, const std::string& value) {
-  return {id, ChangeKind::Text, value};
-}
-
-ControlChange Check(int32_t id, bool ticked) {
-  return {id, ChangeKind::Check, ticked ? "1" : "0"};
-}
-
-ControlChange Select(int32_t id, int index) {
-  return {id, ChangeKind::Select, std::to_string(index)};
-}
-
-ControlChange Click(int32_t id) {
-  return {id, ChangeKind::Click, ""};
-}
-
-std::string FieldText(SheetSession& session, int32_t id) {
-  auto* edit = dynamic_cast<wxTextCtrl*>(session.Control(id));
-  return edit == nullptr ? std::string("<none>") : edit->GetValue().utf8_string();
-}
-
-int Selection(SheetSession& session, int32_t id) {
-  auto* choice = dynamic_cast<wxChoice*>(session.Control(id));
-  return choice == nullptr ? -2 : choice->GetSelection();
-}
-
-Lines Items(SheetSession& session, int32_t id) {
-  Lines items;
-  if (auto* list = dynamic_cast<wxItemContainer*>(session.Control(id))) {
-    for (unsigned int i = 0; i < list->GetCount(); ++i) {
-      items.push_back(list->GetString(i).utf8_string());
-    }
-  }
-  return items;
-}
-
-bool Enabled(SheetSession& session, int32_t id) {
-  wxWindow* control = session.Control(id);
-  return control != nullptr && control->IsEnabled();
-}
 
 wxListBox& AllowedList(SheetSession& session) {
   return *dynamic_cast<wxListBox*>(session.Control(kCtlAwlAllowed));
@@ -239,7 +186,7 @@ TEST_F(AdvancedMorePagesTest, EveryControlOfEachPageWrittenToItsKey) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     typed_ = c.typed;
-    EXPECT_EQ(ChangeAndOk(FixtureBytes(kFixture), c.tab, c.changes), 0);
+    EXPECT_EQ(ChangeAndOk(FixtureBytes(kAdvancedMoreFixture), c.tab, c.changes), 0);
     EXPECT_EQ(MessageTexts(), Lines{});
     EXPECT_TRUE(typed_.empty());
     ExpectIniMatchesGolden(c.golden);
@@ -249,25 +196,25 @@ TEST_F(AdvancedMorePagesTest, EveryControlOfEachPageWrittenToItsKey) {
 // ---- The fields as the runner fills them -------------------------------------------------------
 
 TEST_F(AdvancedMorePagesTest, FieldsShowTheStoredValuesByTheLoadRules) {
-  LookAt(FixtureBytes(kFixture), "ConfAdv", [](SheetSession& session) {
-    EXPECT_EQ(FieldText(session, kCtlTempPath), "/var/tmp/brask-temp/");
-    EXPECT_EQ(FieldText(session, kCtlDiskFullAlert), "50") << "52428801 bytes, whole megabytes";
-    EXPECT_EQ(FieldText(session, kCtlSpamFolder), "spam@example.com");
-    EXPECT_EQ(Selection(session, kCtlLanguage), 2);
-    EXPECT_EQ(Items(session, kCtlLanguage),
+  LookAt(FixtureBytes(kAdvancedMoreFixture), "ConfAdv", [](SheetSession& session) {
+    EXPECT_EQ(session.FieldText(kCtlTempPath), "/var/tmp/brask-temp/");
+    EXPECT_EQ(session.FieldText(kCtlDiskFullAlert), "50") << "52428801 bytes, whole megabytes";
+    EXPECT_EQ(session.FieldText(kCtlSpamFolder), "spam@example.com");
+    EXPECT_EQ(session.Selection(kCtlLanguage), 2);
+    EXPECT_EQ(session.ListLines(kCtlLanguage),
               (Lines{"Auto Detect", "English", "German", "French", "Italian", "Spanish"}));
   });
-  LookAt(FixtureBytes(kFixture), "ConfAWL", [](SheetSession& session) {
-    EXPECT_EQ(Items(session, kCtlAwlAllowed), (Lines{"10.0.0.0/8", "192.0.2.7"}));
-    EXPECT_EQ(Items(session, kCtlAwlMasterUdp), (Lines{"UDP - Port 12177", "TCP - Port 25"}));
-    EXPECT_EQ(Selection(session, kCtlAwlMasterUdp), 0) << "InboundAWLUDP by default yes";
-    EXPECT_EQ(Selection(session, kCtlAwlClientUdp), 1) << "OutboundAWLUDP stored no";
-    EXPECT_EQ(FieldText(session, kCtlAwlMasterAddress), "192.0.2.50");
+  LookAt(FixtureBytes(kAdvancedMoreFixture), "ConfAWL", [](SheetSession& session) {
+    EXPECT_EQ(session.ListLines(kCtlAwlAllowed), (Lines{"10.0.0.0/8", "192.0.2.7"}));
+    EXPECT_EQ(session.ListLines(kCtlAwlMasterUdp), (Lines{"UDP - Port 12177", "TCP - Port 25"}));
+    EXPECT_EQ(session.Selection(kCtlAwlMasterUdp), 0) << "InboundAWLUDP by default yes";
+    EXPECT_EQ(session.Selection(kCtlAwlClientUdp), 1) << "OutboundAWLUDP stored no";
+    EXPECT_EQ(session.FieldText(kCtlAwlMasterAddress), "192.0.2.50");
   });
   LookAt("", "ConfAdm", [](SheetSession& session) {
-    EXPECT_EQ(FieldText(session, kCtlLogFont), "Lucida Console");
-    EXPECT_EQ(FieldText(session, kCtlLogFontSize), "12");
-    EXPECT_EQ(FieldText(session, kCtlLogPath), "");
+    EXPECT_EQ(session.FieldText(kCtlLogFont), "Lucida Console");
+    EXPECT_EQ(session.FieldText(kCtlLogFontSize), "12");
+    EXPECT_EQ(session.FieldText(kCtlLogPath), "");
     EXPECT_TRUE(dynamic_cast<wxCheckBox*>(session.Control(kCtlShowLogFile))->IsChecked());
     EXPECT_TRUE(dynamic_cast<wxCheckBox*>(session.Control(kCtlCheckDir))->IsChecked());
   });
@@ -305,7 +252,7 @@ TEST_F(AdvancedMorePagesTest, DiskThresholdShownInMegabytesAndStoredInBytes) {
     int32_t focused = 0;
     (void)RunAdvanced([&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage("ConfAdv"));
-      shown = FieldText(session, kCtlDiskFullAlert);
+      shown = session.FieldText(kCtlDiskFullAlert);
       if (c.typed != nullptr) {
         EXPECT_TRUE(session.SetText(kCtlDiskFullAlert, c.typed));
       }
@@ -357,7 +304,7 @@ TEST_F(AdvancedMorePagesTest, LanguageItemsStoreTheirCodes) {
     LoadIniText(ini);
     (void)RunAdvanced([&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage("ConfAdv"));
-      shown = Selection(session, kCtlLanguage);
+      shown = session.Selection(kCtlLanguage);
       for (const ControlChange& change : changes) {
         EXPECT_TRUE(ApplyChange(session, change));
       }
@@ -469,17 +416,17 @@ TEST_F(AdvancedMorePagesTest, ShowLogBoxSwitchesTheLogControlsAtOnce) {
     EXPECT_TRUE(session.SelectPage("ConfAdm"));
     ConfigPage* page = session.Page("ConfAdm");
     for (const int32_t id : logControls) {
-      EXPECT_TRUE(Enabled(session, id)) << id;
+      EXPECT_TRUE(session.IsEnabled(id)) << id;
     }
     EXPECT_FALSE(page->IsModified());
     EXPECT_TRUE(session.SetCheck(kCtlShowLogFile, false));
     for (const int32_t id : logControls) {
-      EXPECT_FALSE(Enabled(session, id)) << id;
+      EXPECT_FALSE(session.IsEnabled(id)) << id;
     }
     EXPECT_TRUE(page->IsModified());
     EXPECT_TRUE(session.SetCheck(kCtlShowLogFile, true));
     for (const int32_t id : logControls) {
-      EXPECT_TRUE(Enabled(session, id)) << id;
+      EXPECT_TRUE(session.IsEnabled(id)) << id;
     }
     EXPECT_TRUE(session.Press(wxID_CANCEL));
   });
@@ -493,7 +440,7 @@ TEST_F(AdvancedMorePagesTest, BrowsePutsTheChosenFolderWithATrailingSeparator) {
   const int result = RunAdvanced([&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage("ConfAdm"));
     EXPECT_TRUE(session.ClickButton(kCtlLogBrowse));
-    text = FieldText(session, kCtlLogPath);
+    text = session.FieldText(kCtlLogPath);
     EXPECT_TRUE(session.Page("ConfAdm")->IsModified());
     EXPECT_TRUE(session.Press(wxID_OK));
   });
@@ -527,16 +474,16 @@ TEST_F(AdvancedMorePagesTest, NewEntriesAreListedInTheirCanonicalForm) {
     want.emplace_back(c.wantLine);
   }
   typed_ = typed;
-  LoadIni(kFixture);
+  LoadIni(kAdvancedMoreFixture);
   Lines shown;
   const int result = RunAdvanced([&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage("ConfAWL"));
     for (size_t i = 0; i < typed.size(); ++i) {
       EXPECT_TRUE(session.ClickButton(kCtlAwlNew));
     }
-    shown = Items(session, kCtlAwlAllowed);
+    shown = session.ListLines(kCtlAwlAllowed);
     EXPECT_TRUE(session.ClickButton(kCtlAwlNew)); // cancelled: nothing added
-    EXPECT_EQ(Items(session, kCtlAwlAllowed), shown);
+    EXPECT_EQ(session.ListLines(kCtlAwlAllowed), shown);
     EXPECT_TRUE(session.Press(wxID_OK));
   });
   EXPECT_EQ(result, kAdvancedResultOk);
@@ -562,7 +509,7 @@ TEST_F(AdvancedMorePagesTest, AnEntryThatIsNoAddressIsRefusedAndAskedAgain) {
     const int result = RunAdvanced([&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage("ConfAWL"));
       EXPECT_TRUE(session.ClickButton(kCtlAwlNew));
-      shown = Items(session, kCtlAwlAllowed);
+      shown = session.ListLines(kCtlAwlAllowed);
       EXPECT_TRUE(session.Press(wxID_CANCEL));
     });
     EXPECT_EQ(result, kAdvancedResultCancel);
@@ -573,7 +520,7 @@ TEST_F(AdvancedMorePagesTest, AnEntryThatIsNoAddressIsRefusedAndAskedAgain) {
 }
 
 TEST_F(AdvancedMorePagesTest, EditReplacesTheCurrentLineInPlace) {
-  LoadIni(kFixture);
+  LoadIni(kAdvancedMoreFixture);
   Lines afterButton;
   Lines afterDoubleClick;
   bool modifiedBefore = true;
@@ -583,9 +530,9 @@ TEST_F(AdvancedMorePagesTest, EditReplacesTheCurrentLineInPlace) {
     modifiedBefore = session.Page("ConfAWL")->IsModified();
     ClickLine(session, 1);
     EXPECT_TRUE(session.ClickButton(kCtlAwlEdit));
-    afterButton = Items(session, kCtlAwlAllowed);
+    afterButton = session.ListLines(kCtlAwlAllowed);
     DoubleClickLine(session, 0);
-    afterDoubleClick = Items(session, kCtlAwlAllowed);
+    afterDoubleClick = session.ListLines(kCtlAwlAllowed);
     EXPECT_TRUE(session.Page("ConfAWL")->IsModified());
     EXPECT_TRUE(session.Press(wxID_CANCEL));
   });
@@ -612,7 +559,7 @@ TEST_F(AdvancedMorePagesTest, DeleteAsksAndMarksThePageModifiedWhateverTheAnswer
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    LoadIni(kFixture);
+    LoadIni(kAdvancedMoreFixture);
     Lines lines;
     bool modified = false;
     bool editEnabled = true;
@@ -626,10 +573,10 @@ TEST_F(AdvancedMorePagesTest, DeleteAsksAndMarksThePageModifiedWhateverTheAnswer
           }
           SetListBoxCurrentLine(list, c.selected.front());
           EXPECT_TRUE(session.ClickButton(kCtlAwlDelete));
-          lines = Items(session, kCtlAwlAllowed);
+          lines = session.ListLines(kCtlAwlAllowed);
           modified = session.Page("ConfAWL")->IsModified();
-          editEnabled = Enabled(session, kCtlAwlEdit) && Enabled(session, kCtlAwlDelete);
-          EXPECT_TRUE(Enabled(session, kCtlAwlNew));
+          editEnabled = session.IsEnabled(kCtlAwlEdit) && session.IsEnabled(kCtlAwlDelete);
+          EXPECT_TRUE(session.IsEnabled(kCtlAwlNew));
           EXPECT_TRUE(session.Press(wxID_CANCEL));
         },
         c.answer);
@@ -678,7 +625,7 @@ TEST_F(AdvancedMorePagesTest, BadInputIsRefusedWithTheFieldsMessageAndNothingWri
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     // The fixture with the client switched on.
-    const std::string ini = FixtureBytes(kFixture) + "OutboundAWL=True\r\n";
+    const std::string ini = FixtureBytes(kAdvancedMoreFixture) + "OutboundAWL=True\r\n";
     const int32_t focused = ChangeAndOk(ini, c.tab, c.changes);
     if (c.wantMessage == nullptr) {
       EXPECT_EQ(MessageTexts(), Lines{});

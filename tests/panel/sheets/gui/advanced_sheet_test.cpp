@@ -24,23 +24,20 @@
 #include <vector>
 
 #include "tests/panel/harness/gui_toolkit.h"
+#include "tests/panel/sheets/harness/page_helpers.h"
 #include "tests/panel/sheets/harness/sheet_driver.h"
 
 namespace brask {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-constexpr const char* kFixture = "advanced.ini";
+constexpr const char* kAdvancedFixture = "advanced.ini";
 constexpr const char* kInvalidIp = "Please enter a valid IP address!\nFormat is xxx.xxx.xxx.xxx";
-constexpr const char* kInvalidSmtp =
-    "Please enter a valid SMTP address!\nFormat is user@example.com";
-constexpr const char* kNotUnsigned = "Please enter a positive integer.";
 constexpr const char* kIpHelp = "https://www.example.com/doc/brask_admin_options.htm#IPAddress\n";
 
 // The tabs in the order of the sheet.
-const char* const kTabs[] = {"ConfMS1", "ConfMS2", "ConfMS3",   "ConfIP",   "ConfDSN", "ConfDNS",
-                             "ConfThr", "ConfAdm", "ConfESMTP", "ConfSMTP", "ConfAWL", "ConfAdv"};
+const char* const kAdvancedTabs[] = {"ConfMS1",   "ConfMS2",  "ConfMS3", "ConfIP",
+                                     "ConfDSN",   "ConfDNS",  "ConfThr", "ConfAdm",
+                                     "ConfESMTP", "ConfSMTP", "ConfAWL", "ConfAdv"};
 
 // The controls of the second Mark Subject page, left column then right column.
 const int32_t kReasonIds[] = {
@@ -55,55 +52,10 @@ const int32_t kInboundGoverned[] = {kCtlInboundEsmtpDsn,      kCtlInboundEsmtpPi
                                     kCtlInboundEsmtp8BitMime, kCtlInboundEsmtpNtlm,
                                     kCtlInboundEsmtpXbdata,   kCtlInboundEsmtpPriority};
 
-// Lines as the store writes them, each ended by CR LF.
-std::string Crlf(const Lines& lines) {
-  std::string text;
-  for (const std::string& line : lines) {
-    text += line + "\r\n";
-  }
-  return text;
-}
-
-std::string Utf8(const wxString& text) {
-  return std::string(text.utf8_str());
-}
-
-ControlChange Text(int32_t id, const char* value) {
-  return {id, ChangeKind::Text, value};
-}
-
-ControlChange Check(int32_t id, bool ticked) {
-  return {id, ChangeKind::Check, ticked ? "1" : "0"};
-}
-
-ControlChange Select(int32_t id, int index) {
-  return {id, ChangeKind::Select, std::to_string(index)};
-}
-
 class AdvancedSheetTest : public SheetGuiTest {
 protected:
   int RunAdvanced(const std::function<void(SheetSession&)>& steps) {
     return RunSheet([] { return RunAdvancedConfigurationSheet(nullptr); }, steps);
-  }
-
-  static std::string FieldText(SheetSession& session, int32_t id) {
-    auto* edit = dynamic_cast<wxTextCtrl*>(session.Control(id));
-    return edit == nullptr ? std::string("<none>") : Utf8(edit->GetValue());
-  }
-
-  static int Selection(SheetSession& session, int32_t id) {
-    auto* choice = dynamic_cast<wxChoice*>(session.Control(id));
-    return choice == nullptr ? -2 : choice->GetSelection();
-  }
-
-  static bool Enabled(SheetSession& session, int32_t id) {
-    wxWindow* control = session.Control(id);
-    return control != nullptr && control->IsEnabled();
-  }
-
-  static bool Ticked(SheetSession& session, int32_t id) {
-    auto* box = dynamic_cast<wxCheckBox*>(session.Control(id));
-    return box != nullptr && box->IsChecked();
   }
 
   // Opens the sheet on the ini text, shows the tab, runs check on it and cancels.
@@ -159,7 +111,7 @@ TEST_F(AdvancedSheetTest, CaptionTabsInOrderWithTheirTemplateCaptions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    LoadIni(kFixture);
+    LoadIni(kAdvancedFixture);
     SetCurrentLanguage(c.language);
     HarnessApp().ForceEnglish = c.language == kLanguageEnglish ? 1 : 0;
     const int result = RunAdvanced([&](SheetSession& session) {
@@ -172,8 +124,8 @@ TEST_F(AdvancedSheetTest, CaptionTabsInOrderWithTheirTemplateCaptions) {
         tabs.push_back(Utf8(book->GetPageText(i)));
       }
       EXPECT_EQ(tabs, c.tabs);
-      for (int index = 0; index < static_cast<int>(std::size(kTabs)); ++index) {
-        EXPECT_EQ(session.PageIndex(kTabs[index]), index) << kTabs[index];
+      for (int index = 0; index < static_cast<int>(std::size(kAdvancedTabs)); ++index) {
+        EXPECT_EQ(session.PageIndex(kAdvancedTabs[index]), index) << kAdvancedTabs[index];
       }
       EXPECT_TRUE(session.Press(wxID_CANCEL));
     });
@@ -252,7 +204,7 @@ TEST_F(AdvancedSheetTest, EveryControlOfEachPageWrittenToItsKey) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(ChangeAndOk(FixtureBytes(kFixture), c.tab, c.changes), Lines{});
+    EXPECT_EQ(ChangeAndOk(FixtureBytes(kAdvancedFixture), c.tab, c.changes), Lines{});
     ExpectIniMatchesGolden(c.golden);
   }
 }
@@ -264,7 +216,7 @@ TEST_F(AdvancedSheetTest, CancelWritesNothingAndTheFirstTabAloneWritesOnlyItsKey
                           "SMTPInboundPort=0025\nSuppRecvLn=1\n";
   LoadIniText(raw);
   int result = RunAdvanced([&](SheetSession& session) {
-    for (const char* tab : kTabs) {
+    for (const char* tab : kAdvancedTabs) {
       EXPECT_TRUE(session.SelectPage(tab));
     }
     EXPECT_TRUE(session.SelectPage("ConfMS1"));
@@ -276,7 +228,7 @@ TEST_F(AdvancedSheetTest, CancelWritesNothingAndTheFirstTabAloneWritesOnlyItsKey
 
   // OK with only the first tab shown: the keys of the other pages are changed in the store while
   // the sheet runs; a page that wrote its keys would put back the values it was filled with.
-  LoadIni(kFixture);
+  LoadIni(kAdvancedFixture);
   result = RunAdvanced([&](SheetSession& session) {
     ConfigStore& store = *GetAppContext()->GetConfig();
     EXPECT_TRUE(store.SetByName(keyname::InboundBlockAttMarkSubj, SharedString("[store]")));
@@ -295,15 +247,15 @@ TEST_F(AdvancedSheetTest, CancelWritesNothingAndTheFirstTabAloneWritesOnlyItsKey
 }
 
 TEST_F(AdvancedSheetTest, VisitingEveryTabUnchangedGivesTheFileBack) {
-  LoadIni(kFixture);
+  LoadIni(kAdvancedFixture);
   const int result = RunAdvanced([&](SheetSession& session) {
-    for (const char* tab : kTabs) {
+    for (const char* tab : kAdvancedTabs) {
       EXPECT_TRUE(session.SelectPage(tab));
     }
     EXPECT_TRUE(session.Press(wxID_OK));
   });
   EXPECT_EQ(result, kAdvancedResultOk);
-  EXPECT_EQ(IniBytes(), FixtureBytes(kFixture)) << "an unchanged visit changed brask.ini";
+  EXPECT_EQ(IniBytes(), FixtureBytes(kAdvancedFixture)) << "an unchanged visit changed brask.ini";
   EXPECT_EQ(MessageTexts(), Lines{});
 }
 
@@ -339,11 +291,11 @@ TEST_F(AdvancedSheetTest, FieldsShowTheRunnersLoadRules) {
     SCOPED_TRACE(c.label);
     LookAt(c.ini, c.tab, [&](SheetSession& session) {
       if (dynamic_cast<wxChoice*>(session.Control(c.control)) != nullptr) {
-        EXPECT_EQ(Selection(session, c.control), c.wantItem);
+        EXPECT_EQ(session.Selection(c.control), c.wantItem);
         auto* choice = dynamic_cast<wxChoice*>(session.Control(c.control));
         EXPECT_EQ(choice->GetCount(), c.tab == std::string("ConfDNS") ? 2U : 3U);
       } else {
-        EXPECT_EQ(FieldText(session, c.control), c.wantText);
+        EXPECT_EQ(session.FieldText(c.control), c.wantText);
       }
     });
   }
@@ -397,7 +349,7 @@ TEST_F(AdvancedSheetTest, OfficialAddressEditsOnlyTheFirstListEntry) {
   LoadIniText("SMTPNATWanIPAddress=192.0.2.10\nSMTPNATWanIPAddress=192.0.2.11\n");
   (void)ChangeAndOk(IniBytes(), "ConfIP", {Text(kCtlOfficialAddress, "")});
   LookAt(IniBytes(), "ConfIP", [&](SheetSession& session) {
-    EXPECT_EQ(FieldText(session, kCtlOfficialAddress), "192.0.2.11");
+    EXPECT_EQ(session.FieldText(kCtlOfficialAddress), "192.0.2.11");
   });
 }
 
@@ -433,7 +385,7 @@ TEST_F(AdvancedSheetTest, BadInputIsRefusedWithTheFieldsMessageAndNothingWritten
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    LoadIni(kFixture);
+    LoadIni(kAdvancedFixture);
     int32_t focused = 0;
     (void)RunAdvanced([&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage(c.tab));
@@ -455,31 +407,31 @@ TEST_F(AdvancedSheetTest, BadInputIsRefusedWithTheFieldsMessageAndNothingWritten
       EXPECT_EQ(MessageTexts()[0], c.wantMessage);
     }
     EXPECT_EQ(focused, c.wantFocus);
-    EXPECT_EQ(IniBytes(), FixtureBytes(kFixture)) << "a refused page wrote";
+    EXPECT_EQ(IniBytes(), FixtureBytes(kAdvancedFixture)) << "a refused page wrote";
   }
 }
 
 TEST_F(AdvancedSheetTest, ClearingEnableEsmtpDisablesTheInboundBoxesAndStillWritesThem) {
-  LoadIni(kFixture);
+  LoadIni(kAdvancedFixture);
   const int result = RunAdvanced([&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage("ConfESMTP"));
     ConfigPage* page = session.Page("ConfESMTP");
     ASSERT_NE(page, nullptr);
     for (const int32_t id : kInboundGoverned) {
-      EXPECT_TRUE(Enabled(session, id)) << id;
+      EXPECT_TRUE(session.IsEnabled(id)) << id;
     }
     // The outbound side is off in the fixture: its boxes are disabled, keeping their states.
-    EXPECT_FALSE(Enabled(session, kCtlOutboundEsmtpDsn));
-    EXPECT_TRUE(Ticked(session, kCtlOutboundEsmtpDsn));
+    EXPECT_FALSE(session.IsEnabled(kCtlOutboundEsmtpDsn));
+    EXPECT_TRUE(session.IsChecked(kCtlOutboundEsmtpDsn));
     EXPECT_FALSE(page->IsModified());
     EXPECT_TRUE(session.SetCheck(kCtlInboundEsmtp, false));
     for (const int32_t id : kInboundGoverned) {
-      EXPECT_FALSE(Enabled(session, id)) << id;
+      EXPECT_FALSE(session.IsEnabled(id)) << id;
     }
     EXPECT_TRUE(page->IsModified());
-    EXPECT_TRUE(Ticked(session, kCtlInboundEsmtpNtlm));
+    EXPECT_TRUE(session.IsChecked(kCtlInboundEsmtpNtlm));
     EXPECT_TRUE(session.SetCheck(kCtlOutboundEsmtp, true));
-    EXPECT_TRUE(Enabled(session, kCtlOutboundEsmtpDsn));
+    EXPECT_TRUE(session.IsEnabled(kCtlOutboundEsmtpDsn));
     EXPECT_TRUE(session.Press(wxID_OK));
   });
   EXPECT_EQ(result, kAdvancedResultOk);
@@ -507,16 +459,16 @@ TEST_F(AdvancedSheetTest, StoredGeneralMarkDecidesTheEnablingOfTheReasonPages) {
     ASSERT_TRUE(GetAppContext()->GetConfig()->SetByName(keyname::InboundMarkGeneral,
                                                         SharedString(c.general)));
     const int result = RunAdvanced([&](SheetSession& session) {
-      EXPECT_EQ(FieldText(session, kCtlMarkGeneral), c.general);
+      EXPECT_EQ(session.FieldText(kCtlMarkGeneral), c.general);
       EXPECT_TRUE(session.SelectPage("ConfMS2"));
       for (const int32_t id : kReasonIds) {
-        EXPECT_EQ(Enabled(session, id), c.wantEnabled) << id;
+        EXPECT_EQ(session.IsEnabled(id), c.wantEnabled) << id;
       }
-      EXPECT_EQ(FieldText(session, kCtlMarkAtt), "[ATT]");
+      EXPECT_EQ(session.FieldText(kCtlMarkAtt), "[ATT]");
       EXPECT_TRUE(session.SelectPage("ConfMS3"));
-      EXPECT_EQ(Enabled(session, kCtlMarkSMIME), c.wantEnabled);
-      EXPECT_EQ(Enabled(session, kCtlMarkDKIM), c.wantEnabled);
-      EXPECT_EQ(FieldText(session, kCtlMarkDKIM), "[D]");
+      EXPECT_EQ(session.IsEnabled(kCtlMarkSMIME), c.wantEnabled);
+      EXPECT_EQ(session.IsEnabled(kCtlMarkDKIM), c.wantEnabled);
+      EXPECT_EQ(session.FieldText(kCtlMarkDKIM), "[D]");
       EXPECT_TRUE(session.Press(wxID_OK));
     });
     EXPECT_EQ(result, kAdvancedResultOk);
@@ -531,11 +483,11 @@ TEST_F(AdvancedSheetTest, GeneralMarkTypedCountsForTheReasonPagesOnlyOnceWritten
   const int result = RunAdvanced([&](SheetSession& session) {
     EXPECT_TRUE(session.SetText(kCtlMarkGeneral, "[SPAM]"));
     EXPECT_TRUE(session.SelectPage("ConfMS2"));
-    EXPECT_TRUE(Enabled(session, kCtlMarkAtt)) << "the field alone does not count";
+    EXPECT_TRUE(session.IsEnabled(kCtlMarkAtt)) << "the field alone does not count";
     EXPECT_TRUE(session.SelectPage("ConfMS1"));
     EXPECT_TRUE(session.Press(wxID_APPLY));
     EXPECT_TRUE(session.SelectPage("ConfMS3"));
-    EXPECT_FALSE(Enabled(session, kCtlMarkSMIME)) << "written by Apply before its first showing";
+    EXPECT_FALSE(session.IsEnabled(kCtlMarkSMIME)) << "written by Apply before its first showing";
     EXPECT_TRUE(session.Press(wxID_CANCEL));
   });
   EXPECT_EQ(result, kAdvancedResultCancel);
@@ -543,9 +495,9 @@ TEST_F(AdvancedSheetTest, GeneralMarkTypedCountsForTheReasonPagesOnlyOnceWritten
 }
 
 TEST_F(AdvancedSheetTest, HelpOpensTheIpAddressTopicOnItsTabOnly) {
-  LoadIni(kFixture);
+  LoadIni(kAdvancedFixture);
   const int result = RunAdvanced([&](SheetSession& session) {
-    for (const char* tab : kTabs) {
+    for (const char* tab : kAdvancedTabs) {
       EXPECT_TRUE(session.SelectPage(tab));
       EXPECT_TRUE(session.Press(wxID_HELP));
     }
@@ -558,11 +510,11 @@ TEST_F(AdvancedSheetTest, HelpOpensTheIpAddressTopicOnItsTabOnly) {
 TEST_F(AdvancedSheetTest, ScreenshotsOfEveryPage) {
   for (const uint32_t language : {kLanguageEnglish, kLanguageGerman}) {
     const std::string suffix = language == kLanguageEnglish ? "-english.png" : "-german.png";
-    LoadIni(kFixture);
+    LoadIni(kAdvancedFixture);
     SetCurrentLanguage(language);
     HarnessApp().ForceEnglish = language == kLanguageEnglish ? 1 : 0;
     const int result = RunAdvanced([&](SheetSession& session) {
-      for (const char* tab : kTabs) {
+      for (const char* tab : kAdvancedTabs) {
         EXPECT_TRUE(session.SelectPage(tab));
         EXPECT_FALSE(session.Screenshot(tab + suffix).empty());
       }

@@ -24,57 +24,14 @@
 #include <vector>
 
 #include "tests/panel/harness/gui_toolkit.h"
+#include "tests/panel/sheets/harness/page_helpers.h"
 #include "tests/panel/sheets/harness/sheet_driver.h"
 
 namespace brask {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-constexpr const char* kFixture = "attachment.ini";
+constexpr const char* kAttachmentFixture = "attachment.ini";
 constexpr const char* kCyrillic = ".\xD0\xB4\xD0\xBE\xD0\xBA"; // ".док"
-constexpr const char* kJunkRefusal = "'Mark subject and move to Junk-E-Mail folder' action is not "
-                                     "allowed unless the BRASKFilter Add-On is installed";
-
-bool Enabled(SheetSession& session, int32_t id) {
-  wxWindow* control = session.Control(id);
-  return control != nullptr && control->IsEnabled();
-}
-
-bool Ticked(SheetSession& session, int32_t id) {
-  auto* box = dynamic_cast<wxCheckBox*>(session.Control(id));
-  return box != nullptr && box->IsChecked();
-}
-
-int Selection(SheetSession& session, int32_t id) {
-  auto* choice = dynamic_cast<wxChoice*>(session.Control(id));
-  return choice == nullptr ? -2 : choice->GetSelection();
-}
-
-Lines Utf8Lines(const WideStringArray& values) {
-  Lines lines;
-  for (uint32_t i = 1; i <= values.Count(); ++i) {
-    lines.push_back(WideToUtf8(*values.At(i)).CStr());
-  }
-  return lines;
-}
-
-Lines Texts(const StringArray& values) {
-  Lines lines;
-  for (uint32_t i = 1; i <= values.Count(); ++i) {
-    lines.emplace_back(values.At(i)->CStr());
-  }
-  return lines;
-}
-
-ConfigStore& Store() {
-  return *GetAppContext()->GetConfig();
-}
-
-// A file with the postmaster and the keys given.
-std::string IniWith(const std::string& keys) {
-  return "Postmaster=postmaster@example.com\r\n" + keys + "IniWizard=False\r\n";
-}
 
 class AttachmentPagesTest : public SheetGuiTest {};
 
@@ -85,34 +42,31 @@ TEST_F(AttachmentPagesTest, EveryControlIsWrittenToItsKey) {
       {"every Attachment control",
        kOptionsBlocking,
        "IniAtt",
-       kFixture,
-       {SelectChange(kCtlAttInboundInvert, 1), SelectChange(kCtlAttOutboundInvert, 0),
-        CheckChange(kCtlAttInboundInZip, false), CheckChange(kCtlAttOutboundInZip, true),
-        SelectChange(kCtlAttInboundAction, 4), SelectChange(kCtlAttOutboundAction, 0)},
+       kAttachmentFixture,
+       {Select(kCtlAttInboundInvert, 1), Select(kCtlAttOutboundInvert, 0),
+        Check(kCtlAttInboundInZip, false), Check(kCtlAttOutboundInZip, true),
+        Select(kCtlAttInboundAction, 4), Select(kCtlAttOutboundAction, 0)},
        "attachment_fields.ref"},
       {"every Exploit control",
        kOptionsBlocking,
        "IniExpl",
-       kFixture,
-       {CheckChange(225, false), CheckChange(305, true), CheckChange(189, true),
-        CheckChange(462, true), CheckChange(519, true), CheckChange(521, true),
-        CheckChange(247, false), CheckChange(308, true), CheckChange(226, true),
-        CheckChange(306, false), CheckChange(190, true), CheckChange(463, true),
-        CheckChange(520, true), CheckChange(522, true), CheckChange(248, true),
-        CheckChange(309, true), SelectChange(kCtlExplInboundAction, 8),
-        SelectChange(kCtlExplOutboundAction, 2)},
+       kAttachmentFixture,
+       {Check(225, false), Check(305, true), Check(189, true), Check(462, true), Check(519, true),
+        Check(521, true), Check(247, false), Check(308, true), Check(226, true), Check(306, false),
+        Check(190, true), Check(463, true), Check(520, true), Check(522, true), Check(248, true),
+        Check(309, true), Select(kCtlExplInboundAction, 8), Select(kCtlExplOutboundAction, 2)},
        "exploit_fields.ref"},
       {"the default group's Attachment page",
        0,
        "IniAtt",
-       kFixture,
-       {SelectChange(kCtlAttInboundAction, 3)},
+       kAttachmentFixture,
+       {Select(kCtlAttInboundAction, 3)},
        "attachment_default_group.ref"},
       {"the default group's Exploit page",
        0,
        "IniExpl",
-       kFixture,
-       {CheckChange(kCtlExplOutboundChecks[0], true)},
+       kAttachmentFixture,
+       {Check(kCtlExplOutboundChecks[0], true)},
        "exploit_default_group.ref"},
   };
   for (const PageRows& row : rows) {
@@ -122,7 +76,7 @@ TEST_F(AttachmentPagesTest, EveryControlIsWrittenToItsKey) {
 }
 
 TEST_F(AttachmentPagesTest, AnUnchangedVisitGivesTheFileBackWithItsCyrillicEnding) {
-  RunUnchangedPass(kOptionsBlocking, kFixture);
+  RunUnchangedPass(kOptionsBlocking, kAttachmentFixture);
   EXPECT_EQ(MessageTexts(), Lines{});
   EXPECT_NE(IniBytes().find(std::string("InboundBlockAtt=\"") + kCyrillic + "\" ;documents"),
             std::string::npos);
@@ -153,7 +107,7 @@ TEST_F(AttachmentPagesTest, AnEmptyListDisablesWhatNeedsALineAndIsSavedEmpty) {
       [&](SheetSession& session) {
         EXPECT_EQ(session.ActivePage(), "IniAtt");
         for (const int32_t id : needLine) {
-          EXPECT_TRUE(Enabled(session, id)) << id;
+          EXPECT_TRUE(session.IsEnabled(id)) << id;
         }
         // The only line goes: the list's dependents are switched off at once.
         auto* page = dynamic_cast<Cwm_IniAttPage*>(session.Page("IniAtt"));
@@ -162,20 +116,20 @@ TEST_F(AttachmentPagesTest, AnEmptyListDisablesWhatNeedsALineAndIsSavedEmpty) {
         EXPECT_TRUE(session.ClickButton(kCtlAttInboundDelete));
         EXPECT_EQ(page->InboundList().Count(), 0U);
         for (const int32_t id : needLine) {
-          EXPECT_FALSE(Enabled(session, id)) << id;
+          EXPECT_FALSE(session.IsEnabled(id)) << id;
         }
         for (const int32_t id : always) {
-          EXPECT_TRUE(Enabled(session, id)) << id;
+          EXPECT_TRUE(session.IsEnabled(id)) << id;
         }
         for (const int32_t id : outboundNeedLine) {
-          EXPECT_FALSE(Enabled(session, id)) << id;
+          EXPECT_FALSE(session.IsEnabled(id)) << id;
         }
         // A new outbound line switches the outbound dependents on, the inbound ones stay off.
         EXPECT_TRUE(session.ClickButton(kCtlAttOutboundNew));
         for (const int32_t id : outboundNeedLine) {
-          EXPECT_TRUE(Enabled(session, id)) << id;
+          EXPECT_TRUE(session.IsEnabled(id)) << id;
         }
-        EXPECT_FALSE(Enabled(session, kCtlAttInboundInZip));
+        EXPECT_FALSE(session.IsEnabled(kCtlAttInboundInZip));
         EXPECT_TRUE(session.Press(wxID_OK));
       },
       wxID_YES);
@@ -223,7 +177,7 @@ TEST_F(AttachmentPagesTest, AddUnsafeAppendsTheBuiltInEndingsTheListLacks) {
       IniListBinding& list = c.outbound ? page->OutboundList() : page->InboundList();
       EXPECT_TRUE(session.ClickButton(c.button));
       first = Utf8Lines(list.WideValues());
-      enabledAfter = Enabled(session, c.outbound ? kCtlAttOutboundAction : kCtlAttInboundAction);
+      enabledAfter = session.IsEnabled(c.outbound ? kCtlAttOutboundAction : kCtlAttInboundAction);
       EXPECT_TRUE(session.Press(wxID_APPLY));
       EXPECT_FALSE(page->IsModified());
       EXPECT_TRUE(session.ClickButton(c.button));
@@ -273,7 +227,7 @@ TEST_F(AttachmentPagesTest, OnlyOrExceptFollowsTheStoredFlag) {
     int shown = -2;
     Lines items;
     const int result = RunOptions(kOptionsBlocking, [&](SheetSession& session) {
-      shown = Selection(session, kCtlAttInboundInvert);
+      shown = session.Selection(kCtlAttInboundInvert);
       auto* choice = dynamic_cast<wxChoice*>(session.Control(kCtlAttInboundInvert));
       ASSERT_NE(choice, nullptr);
       for (unsigned i = 0; i < choice->GetCount(); ++i) {
@@ -318,7 +272,7 @@ TEST_F(AttachmentPagesTest, ActionsStoreTheirCodes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    LoadIni(kFixture);
+    LoadIni(kAttachmentFixture);
     size_t items = 0;
     const int result = RunOptions(kOptionsBlocking, [&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage(c.page));
@@ -343,7 +297,7 @@ TEST_F(AttachmentPagesTest, TheJunkFolderActionIsRefusedWithoutTheAddOn) {
   for (const Case& c :
        {Case{"IniAtt", kCtlAttInboundAction}, Case{"IniExpl", kCtlExplInboundAction}}) {
     SCOPED_TRACE(c.page);
-    LoadIni(kFixture);
+    LoadIni(kAttachmentFixture);
     int32_t focused = 0;
     bool open = false;
     (void)RunOptions(kOptionsBlocking, [&](SheetSession& session) {
@@ -361,13 +315,13 @@ TEST_F(AttachmentPagesTest, TheJunkFolderActionIsRefusedWithoutTheAddOn) {
     EXPECT_EQ(Messages()[0].text, kJunkRefusal);
     EXPECT_EQ(Messages()[0].icon, wxICON_WARNING);
     EXPECT_EQ(focused, c.combo);
-    EXPECT_EQ(IniBytes(), FixtureBytes(kFixture)) << "a refused page wrote";
+    EXPECT_EQ(IniBytes(), FixtureBytes(kAttachmentFixture)) << "a refused page wrote";
     DeleteAppContext();
   }
 }
 
 TEST_F(AttachmentPagesTest, TheEntryDialogIsTheAttachmentDialog) {
-  LoadIni(kFixture);
+  LoadIni(kAttachmentFixture);
   std::string title;
   std::string shownValue;
   AnswerDialogsWith([&](wxDialog& dialog) -> int {
@@ -396,27 +350,27 @@ TEST_F(AttachmentPagesTest, EachActionFollowsTheBoxesOfItsHalf) {
   const int result = RunOptions(kOptionsBlocking, [&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage("IniExpl"));
     ConfigPage* page = session.Page("IniExpl");
-    EXPECT_FALSE(Enabled(session, kCtlExplInboundAction));
-    EXPECT_FALSE(Enabled(session, kCtlExplOutboundAction));
+    EXPECT_FALSE(session.IsEnabled(kCtlExplInboundAction));
+    EXPECT_FALSE(session.IsEnabled(kCtlExplOutboundAction));
     EXPECT_FALSE(page->IsModified());
     EXPECT_TRUE(session.SetCheck(225, true));
-    EXPECT_TRUE(Enabled(session, kCtlExplInboundAction));
-    EXPECT_FALSE(Enabled(session, kCtlExplOutboundAction));
+    EXPECT_TRUE(session.IsEnabled(kCtlExplInboundAction));
+    EXPECT_FALSE(session.IsEnabled(kCtlExplOutboundAction));
     EXPECT_TRUE(page->IsModified());
     // Each of the eight outbound tests alone enables the outbound action.
     for (size_t i = 1; i < kCtlExplOutboundChecks.size(); ++i) {
       const int32_t id = kCtlExplOutboundChecks[i];
       EXPECT_TRUE(session.SetCheck(id, true));
-      EXPECT_TRUE(Enabled(session, kCtlExplOutboundAction)) << id;
+      EXPECT_TRUE(session.IsEnabled(kCtlExplOutboundAction)) << id;
       EXPECT_TRUE(session.SetCheck(id, false));
-      EXPECT_FALSE(Enabled(session, kCtlExplOutboundAction)) << id;
+      EXPECT_FALSE(session.IsEnabled(kCtlExplOutboundAction)) << id;
     }
     EXPECT_TRUE(session.SetCheck(225, false));
-    EXPECT_FALSE(Enabled(session, kCtlExplInboundAction));
+    EXPECT_FALSE(session.IsEnabled(kCtlExplInboundAction));
     // And so does "Block all exploits" of the half.
     EXPECT_TRUE(session.SetCheck(kCtlExplOutboundChecks[0], true));
-    EXPECT_TRUE(Enabled(session, kCtlExplOutboundAction));
-    EXPECT_FALSE(Enabled(session, kCtlExplInboundAction));
+    EXPECT_TRUE(session.IsEnabled(kCtlExplOutboundAction));
+    EXPECT_FALSE(session.IsEnabled(kCtlExplInboundAction));
     EXPECT_TRUE(session.Press(wxID_CANCEL));
   });
   EXPECT_EQ(result, kOptionsResultCancel);
@@ -430,19 +384,19 @@ TEST_F(AttachmentPagesTest, BlockAllExploitsTicksAndLocksTheEightTests) {
     EXPECT_TRUE(session.SelectPage("IniExpl"));
     EXPECT_TRUE(session.SetCheck(kCtlExplInboundChecks[0], true));
     for (size_t i = 1; i < kCtlExplInboundChecks.size(); ++i) {
-      EXPECT_TRUE(Ticked(session, kCtlExplInboundChecks[i])) << kCtlExplInboundChecks[i];
-      EXPECT_FALSE(Enabled(session, kCtlExplInboundChecks[i])) << kCtlExplInboundChecks[i];
-      EXPECT_FALSE(Ticked(session, kCtlExplOutboundChecks[i])) << "the other half stays";
-      EXPECT_TRUE(Enabled(session, kCtlExplOutboundChecks[i]));
+      EXPECT_TRUE(session.IsChecked(kCtlExplInboundChecks[i])) << kCtlExplInboundChecks[i];
+      EXPECT_FALSE(session.IsEnabled(kCtlExplInboundChecks[i])) << kCtlExplInboundChecks[i];
+      EXPECT_FALSE(session.IsChecked(kCtlExplOutboundChecks[i])) << "the other half stays";
+      EXPECT_TRUE(session.IsEnabled(kCtlExplOutboundChecks[i]));
     }
-    EXPECT_TRUE(Enabled(session, kCtlExplInboundAction));
+    EXPECT_TRUE(session.IsEnabled(kCtlExplInboundAction));
     // Cleared again: the eight stay ticked and can be changed.
     EXPECT_TRUE(session.SetCheck(kCtlExplInboundChecks[0], false));
     tickedAfterClear = true;
     enabledAfterClear = true;
     for (size_t i = 1; i < kCtlExplInboundChecks.size(); ++i) {
-      tickedAfterClear = tickedAfterClear && Ticked(session, kCtlExplInboundChecks[i]);
-      enabledAfterClear = enabledAfterClear && Enabled(session, kCtlExplInboundChecks[i]);
+      tickedAfterClear = tickedAfterClear && session.IsChecked(kCtlExplInboundChecks[i]);
+      enabledAfterClear = enabledAfterClear && session.IsEnabled(kCtlExplInboundChecks[i]);
     }
     EXPECT_TRUE(session.SetCheck(kCtlExplInboundChecks[0], true));
     EXPECT_TRUE(session.Press(wxID_OK));
@@ -458,12 +412,12 @@ TEST_F(AttachmentPagesTest, AStoredBlockAllShowsTheEightTickedAndSavesThemYes) {
   const int result = RunOptions(kOptionsBlocking, [&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage("IniExpl"));
     for (size_t i = 1; i < kCtlExplOutboundChecks.size(); ++i) {
-      EXPECT_TRUE(Ticked(session, kCtlExplOutboundChecks[i])) << kCtlExplOutboundChecks[i];
-      EXPECT_FALSE(Enabled(session, kCtlExplOutboundChecks[i])) << kCtlExplOutboundChecks[i];
-      EXPECT_FALSE(Ticked(session, kCtlExplInboundChecks[i]));
+      EXPECT_TRUE(session.IsChecked(kCtlExplOutboundChecks[i])) << kCtlExplOutboundChecks[i];
+      EXPECT_FALSE(session.IsEnabled(kCtlExplOutboundChecks[i])) << kCtlExplOutboundChecks[i];
+      EXPECT_FALSE(session.IsChecked(kCtlExplInboundChecks[i]));
     }
-    EXPECT_TRUE(Enabled(session, kCtlExplOutboundAction));
-    EXPECT_FALSE(Enabled(session, kCtlExplInboundAction));
+    EXPECT_TRUE(session.IsEnabled(kCtlExplOutboundAction));
+    EXPECT_FALSE(session.IsEnabled(kCtlExplInboundAction));
     EXPECT_FALSE(session.Page("IniExpl")->IsModified());
     EXPECT_TRUE(session.Press(wxID_OK));
   });
@@ -474,7 +428,7 @@ TEST_F(AttachmentPagesTest, AStoredBlockAllShowsTheEightTickedAndSavesThemYes) {
 // ---- Exclude buttons ----
 
 TEST_F(AttachmentPagesTest, EachExcludeButtonOpensTheFourTabSheetOverItsKeys) {
-  LoadIni(kFixture);
+  LoadIni(kAttachmentFixture);
   std::vector<std::string> opened;
   DriveNestedSheetsWith([&](SheetSession& nested) {
     std::string line =
@@ -509,7 +463,7 @@ TEST_F(AttachmentPagesTest, EachExcludeButtonOpensTheFourTabSheetOverItsKeys) {
 }
 
 TEST_F(AttachmentPagesTest, Screenshots) {
-  ScreenshotEveryPage(kOptionsBlocking, kFixture);
+  ScreenshotEveryPage(kOptionsBlocking, kAttachmentFixture);
 }
 
 } // namespace

@@ -20,21 +20,13 @@
 #include <vector>
 
 #include "tests/panel/harness/gui_toolkit.h"
+#include "tests/panel/sheets/harness/page_helpers.h"
 #include "tests/panel/sheets/harness/sheet_driver.h"
 
 namespace brask {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-constexpr const char* kFixture = "blocking.ini";
-constexpr const char* kJunkRefusal = "'Mark subject and move to Junk-E-Mail folder' action is not "
-                                     "allowed unless the BRASKFilter Add-On is installed";
-
-bool Enabled(SheetSession& session, int32_t id) {
-  wxWindow* control = session.Control(id);
-  return control != nullptr && control->IsEnabled();
-}
+constexpr const char* kBlockingFixture = "blocking.ini";
 
 wxListBox& ListBox(SheetSession& session, int32_t id) {
   auto* box = dynamic_cast<wxListBox*>(session.Control(id));
@@ -42,45 +34,10 @@ wxListBox& ListBox(SheetSession& session, int32_t id) {
   return *box;
 }
 
-Lines BoxLines(SheetSession& session, int32_t id) {
-  Lines lines;
-  wxListBox& box = ListBox(session, id);
-  for (unsigned i = 0; i < box.GetCount(); ++i) {
-    lines.push_back(box.GetString(i).utf8_string());
-  }
-  return lines;
-}
-
-Lines Texts(const StringArray& values) {
-  Lines lines;
-  for (uint32_t i = 1; i <= values.Count(); ++i) {
-    lines.emplace_back(values.At(i)->CStr());
-  }
-  return lines;
-}
-
-ConfigStore& Store() {
-  return *GetAppContext()->GetConfig();
-}
-
-Lines StoredList(const char* key) {
-  return Texts(Store().GetTextListByName(key));
-}
-
-std::string IniWith(const std::string& keys) {
-  return "Postmaster=postmaster@example.com\r\n" + keys + "IniWizard=False\r\n";
-}
-
 // Selects the line of the all-country list box with the text as a click would.
 bool SelectCountry(SheetSession& session, const std::string& line) {
   const int index = ListBox(session, kCtlCtyAll).FindString(wxString::FromUTF8(line), true);
   return index != wxNOT_FOUND && session.SelectItem(kCtlCtyAll, index);
-}
-
-void ExpectEnabled(SheetSession& session, std::initializer_list<int32_t> ids, bool want) {
-  for (const int32_t id : ids) {
-    EXPECT_EQ(Enabled(session, id), want) << "control " << id;
-  }
 }
 
 class BlockingPagesTest : public SheetGuiTest {};
@@ -92,52 +49,49 @@ TEST_F(BlockingPagesTest, EveryControlIsWrittenToItsKey) {
       {"every Country control",
        kOptionsBlocking,
        "IniCTY",
-       kFixture,
-       {CheckChange(kCtlBlockIpHeader, false), CheckChange(kCtlBlockSmtpLevel, true),
-        SelectChange(kCtlCtyAction, 8)},
+       kBlockingFixture,
+       {Check(kCtlBlockIpHeader, false), Check(kCtlBlockSmtpLevel, true), Select(kCtlCtyAction, 8)},
        "blocking_country.ref"},
       {"every Charset control",
        kOptionsBlocking,
        "IniCharSet",
-       kFixture,
-       {ControlChange{kCtlCharSetAddChina, ChangeKind::Click, ""},
-        SelectChange(kCtlCharSetAction, 3)},
+       kBlockingFixture,
+       {ControlChange{kCtlCharSetAddChina, ChangeKind::Click, ""}, Select(kCtlCharSetAction, 3)},
        "blocking_charset.ref"},
       {"every IP/Host control",
        kOptionsBlocking,
        "IniIPH",
-       kFixture,
-       {CheckChange(kCtlBlockIpHeader, true), CheckChange(kCtlBlockSmtpLevel, false),
-        CheckChange(kCtlBlockConnection, true), SelectChange(kCtlIphAction, 6)},
+       kBlockingFixture,
+       {Check(kCtlBlockIpHeader, true), Check(kCtlBlockSmtpLevel, false),
+        Check(kCtlBlockConnection, true), Select(kCtlIphAction, 6)},
        "blocking_ip_host.ref"},
       {"every E-mail control",
        kOptionsBlocking,
        "IniAdr",
-       kFixture,
-       {CheckChange(kCtlBlockSmtpLevel, true), SelectChange(kCtlAdrInboundAction, 1),
-        SelectChange(kCtlAdrOutboundAction, 1)},
+       kBlockingFixture,
+       {Check(kCtlBlockSmtpLevel, true), Select(kCtlAdrInboundAction, 1),
+        Select(kCtlAdrOutboundAction, 1)},
        "blocking_address.ref"},
       {"every DSN control",
        kOptionsBlocking,
        "IniDSN",
-       kFixture,
-       {CheckChange(kCtlBlockSmtpLevel, true), SelectChange(kCtlDsnAction, 4)},
+       kBlockingFixture,
+       {Check(kCtlBlockSmtpLevel, true), Select(kCtlDsnAction, 4)},
        "blocking_dsn.ref"},
       {"every Auto IP control",
        kOptionsBlocking,
        "IniABIP",
-       kFixture,
+       kBlockingFixture,
        {ControlChange{kCtlAbipThreshold, ChangeKind::Text, "7"},
         ControlChange{kCtlAbipTtl, ChangeKind::Text, "604800"},
-        ControlChange{kCtlAbipMaxSlots, ChangeKind::Text, "0"},
-        CheckChange(kCtlBlockSmtpLevel, true), CheckChange(kCtlBlockConnection, true),
-        SelectChange(kCtlAbipAction, 0)},
+        ControlChange{kCtlAbipMaxSlots, ChangeKind::Text, "0"}, Check(kCtlBlockSmtpLevel, true),
+        Check(kCtlBlockConnection, true), Select(kCtlAbipAction, 0)},
        "blocking_auto_ip.ref"},
       {"every Absolute control",
        kOptionsBlocking,
        "IniAbs",
-       kFixture,
-       {CheckChange(kCtlAbsBlock, true), SelectChange(kCtlAbsAction, 7)},
+       kBlockingFixture,
+       {Check(kCtlAbsBlock, true), Select(kCtlAbsAction, 7)},
        "blocking_absolute.ref"},
   };
   for (const PageRows& row : rows) {
@@ -147,7 +101,7 @@ TEST_F(BlockingPagesTest, EveryControlIsWrittenToItsKey) {
 }
 
 TEST_F(BlockingPagesTest, AnUnchangedVisitOfTheGroupGivesTheFileBack) {
-  RunUnchangedPass(kOptionsBlocking, kFixture);
+  RunUnchangedPass(kOptionsBlocking, kBlockingFixture);
   EXPECT_EQ(MessageTexts(), Lines{});
 }
 
@@ -182,7 +136,7 @@ TEST_F(BlockingPagesTest, StoredCodesAreShownAsSortedLinesAndSavedInListOrderOnc
     Lines shown;
     const int result = RunOptions(kOptionsBlocking, [&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage("IniCTY"));
-      shown = BoxLines(session, kCtlCtyList);
+      shown = session.ListLines(kCtlCtyList);
       EXPECT_EQ(ListBox(session, kCtlCtyAll).GetCount(), 248U);
       EXPECT_TRUE(session.Press(wxID_OK));
     });
@@ -203,13 +157,13 @@ TEST_F(BlockingPagesTest, NewAddsOnlyCountriesNotShownYetAndMarksThePage) {
     // France is shown already: a second line does not appear.
     EXPECT_TRUE(SelectCountry(session, "fr \t France"));
     EXPECT_TRUE(session.ClickButton(kCtlCtyNew));
-    EXPECT_EQ(BoxLines(session, kCtlCtyList), Lines{"fr \t France"});
+    EXPECT_EQ(session.ListLines(kCtlCtyList), Lines{"fr \t France"});
     // Two lines selected at once.
     ListBox(session, kCtlCtyAll).DeselectAll();
     EXPECT_TRUE(SelectCountry(session, "at \t Austria"));
     EXPECT_TRUE(SelectCountry(session, "de \t Germany"));
     EXPECT_TRUE(session.ClickButton(kCtlCtyNew));
-    afterAdd = BoxLines(session, kCtlCtyList);
+    afterAdd = session.ListLines(kCtlCtyList);
     modified = session.Page("IniCTY")->IsModified();
     // A double click in the list of all countries does the same.
     ListBox(session, kCtlCtyAll).DeselectAll();
@@ -217,7 +171,7 @@ TEST_F(BlockingPagesTest, NewAddsOnlyCountriesNotShownYetAndMarksThePage) {
     wxCommandEvent click(wxEVT_LISTBOX_DCLICK, kCtlCtyAll);
     click.SetEventObject(&ListBox(session, kCtlCtyAll));
     ListBox(session, kCtlCtyAll).HandleWindowEvent(click);
-    afterDoubleClick = BoxLines(session, kCtlCtyList);
+    afterDoubleClick = session.ListLines(kCtlCtyList);
     EXPECT_TRUE(session.Press(wxID_OK));
   });
   EXPECT_EQ(result, kOptionsResultOk);
@@ -229,39 +183,39 @@ TEST_F(BlockingPagesTest, NewAddsOnlyCountriesNotShownYetAndMarksThePage) {
 }
 
 TEST_F(BlockingPagesTest, NewWithNothingSelectedWarnsAndChangesNothing) {
-  LoadIni(kFixture);
+  LoadIni(kBlockingFixture);
   bool modified = true;
   Lines shown;
   (void)RunOptions(kOptionsBlocking, [&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage("IniCTY"));
     ListBox(session, kCtlCtyAll).DeselectAll();
     EXPECT_TRUE(session.ClickButton(kCtlCtyNew));
-    shown = BoxLines(session, kCtlCtyList);
+    shown = session.ListLines(kCtlCtyList);
     modified = session.Page("IniCTY")->IsModified();
     EXPECT_TRUE(session.Press(wxID_CANCEL));
   });
   EXPECT_EQ(MessageTexts(), Lines{"No item selected!"});
   EXPECT_EQ(shown, (Lines{"de \t Germany", "fr \t France"}));
   EXPECT_FALSE(modified);
-  EXPECT_EQ(IniBytes(), FixtureBytes(kFixture));
+  EXPECT_EQ(IniBytes(), FixtureBytes(kBlockingFixture));
 }
 
 TEST_F(BlockingPagesTest, AnEmptyCountryListDisablesItsDependentsAndSavesAnEmptyKey) {
-  LoadIni(kFixture);
+  LoadIni(kBlockingFixture);
   const int result = RunOptions(
       kOptionsBlocking,
       [&](SheetSession& session) {
         EXPECT_TRUE(session.SelectPage("IniCTY"));
         const std::initializer_list<int32_t> dependents = {
             kCtlCtyDelete, kCtlCtyExclude, kCtlBlockIpHeader, kCtlBlockSmtpLevel, kCtlCtyAction};
-        ExpectEnabled(session, dependents, true);
+        ExpectControlsEnabled(session, dependents, true);
         wxListBox& box = ListBox(session, kCtlCtyList);
         box.SetSelection(0);
         box.SetSelection(1);
         EXPECT_TRUE(session.ClickButton(kCtlCtyDelete));
         EXPECT_EQ(box.GetCount(), 0U);
-        ExpectEnabled(session, dependents, false);
-        ExpectEnabled(session, {kCtlCtyNew, kCtlCtyList, kCtlCtyAll}, true);
+        ExpectControlsEnabled(session, dependents, false);
+        ExpectControlsEnabled(session, {kCtlCtyNew, kCtlCtyList, kCtlCtyAll}, true);
         EXPECT_TRUE(session.Page("IniCTY")->IsModified());
         EXPECT_TRUE(session.Press(wxID_OK));
       },
@@ -284,15 +238,15 @@ TEST_F(BlockingPagesTest, AddCommonForKoreaAddsItsThreeCharsetsOnceAndAlwaysMark
     EXPECT_TRUE(session.SelectPage("IniCharSet"));
     auto* page = dynamic_cast<Cwm_IniCharSetPage*>(session.Page("IniCharSet"));
     ASSERT_NE(page, nullptr);
-    actionBefore = Enabled(session, kCtlCharSetAction);
-    ExpectEnabled(session, {kCtlCharSetEdit, kCtlCharSetDelete}, false);
-    ExpectEnabled(session,
-                  {kCtlCharSetNew, kCtlCharSetAddEasternEurope, kCtlCharSetAddRussia,
-                   kCtlCharSetAddChina, kCtlCharSetAddKorea, kCtlBlockExclude},
-                  true);
+    actionBefore = session.IsEnabled(kCtlCharSetAction);
+    ExpectControlsEnabled(session, {kCtlCharSetEdit, kCtlCharSetDelete}, false);
+    ExpectControlsEnabled(session,
+                          {kCtlCharSetNew, kCtlCharSetAddEasternEurope, kCtlCharSetAddRussia,
+                           kCtlCharSetAddChina, kCtlCharSetAddKorea, kCtlBlockExclude},
+                          true);
     EXPECT_TRUE(session.ClickButton(kCtlCharSetAddKorea));
     first = Texts(page->List().Values());
-    ExpectEnabled(session, {kCtlCharSetEdit, kCtlCharSetDelete, kCtlCharSetAction}, true);
+    ExpectControlsEnabled(session, {kCtlCharSetEdit, kCtlCharSetDelete, kCtlCharSetAction}, true);
     EXPECT_TRUE(session.Press(wxID_APPLY));
     EXPECT_FALSE(page->IsModified());
     EXPECT_TRUE(session.ClickButton(kCtlCharSetAddKorea));
@@ -326,15 +280,15 @@ TEST_F(BlockingPagesTest, IpHostDependentsFollowEitherListAndTheConnectionBoxIsA
                                                      kCtlIphAction};
   const int result = RunOptions(kOptionsBlocking, [&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage("IniIPH"));
-    ExpectEnabled(session, dependents, false);
-    ExpectEnabled(session, {kCtlIphIpEdit, kCtlIphIpDelete, kCtlIphHostEdit, kCtlIphHostDelete},
-                  false);
-    ExpectEnabled(session, {kCtlIphIpNew, kCtlIphHostNew, kCtlBlockConnection, kCtlBlockExclude},
-                  true);
+    ExpectControlsEnabled(session, dependents, false);
+    ExpectControlsEnabled(
+        session, {kCtlIphIpEdit, kCtlIphIpDelete, kCtlIphHostEdit, kCtlIphHostDelete}, false);
+    ExpectControlsEnabled(
+        session, {kCtlIphIpNew, kCtlIphHostNew, kCtlBlockConnection, kCtlBlockExclude}, true);
     EXPECT_TRUE(session.ClickButton(kCtlIphHostNew));
-    ExpectEnabled(session, dependents, true);
-    ExpectEnabled(session, {kCtlIphHostEdit, kCtlIphHostDelete}, true);
-    ExpectEnabled(session, {kCtlIphIpEdit, kCtlIphIpDelete}, false);
+    ExpectControlsEnabled(session, dependents, true);
+    ExpectControlsEnabled(session, {kCtlIphHostEdit, kCtlIphHostDelete}, true);
+    ExpectControlsEnabled(session, {kCtlIphIpEdit, kCtlIphIpDelete}, false);
     EXPECT_TRUE(session.Press(wxID_OK));
   });
   EXPECT_EQ(result, kOptionsResultOk);
@@ -377,15 +331,16 @@ TEST_F(BlockingPagesTest, TheSmtpBoxFollowsOnlyTheInboundListsAndBothActionsStay
                       "OutboundBlockToAddress=\"b@example.com\"\r\n"));
   const int result = RunOptions(kOptionsBlocking, [&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage("IniAdr"));
-    EXPECT_FALSE(Enabled(session, kCtlBlockSmtpLevel));
-    ExpectEnabled(session, {kCtlAdrInboundAction, kCtlAdrOutboundAction}, true);
-    ExpectEnabled(session,
-                  {kCtlAdrInFromEdit, kCtlAdrInFromDelete, kCtlAdrInToEdit, kCtlAdrInToDelete},
-                  false);
-    ExpectEnabled(session,
-                  {kCtlAdrOutFromEdit, kCtlAdrOutFromDelete, kCtlAdrOutToEdit, kCtlAdrOutToDelete,
-                   kCtlAdrInFromNew, kCtlAdrInToNew, kCtlAdrOutFromNew, kCtlAdrOutToNew},
-                  true);
+    EXPECT_FALSE(session.IsEnabled(kCtlBlockSmtpLevel));
+    ExpectControlsEnabled(session, {kCtlAdrInboundAction, kCtlAdrOutboundAction}, true);
+    ExpectControlsEnabled(
+        session, {kCtlAdrInFromEdit, kCtlAdrInFromDelete, kCtlAdrInToEdit, kCtlAdrInToDelete},
+        false);
+    ExpectControlsEnabled(session,
+                          {kCtlAdrOutFromEdit, kCtlAdrOutFromDelete, kCtlAdrOutToEdit,
+                           kCtlAdrOutToDelete, kCtlAdrInFromNew, kCtlAdrInToNew, kCtlAdrOutFromNew,
+                           kCtlAdrOutToNew},
+                          true);
     EXPECT_EQ(session.Control(kCtlBlockExclude), nullptr) << "no Exclude button";
     EXPECT_EQ(dynamic_cast<wxItemContainer*>(session.Control(kCtlAdrOutboundAction))->GetCount(),
               3U);
@@ -400,7 +355,7 @@ TEST_F(BlockingPagesTest, TheSmtpBoxFollowsOnlyTheInboundListsAndBothActionsStay
     bool enabled = false;
     (void)RunOptions(kOptionsBlocking, [&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage("IniAdr"));
-      enabled = Enabled(session, kCtlBlockSmtpLevel);
+      enabled = session.IsEnabled(kCtlBlockSmtpLevel);
       EXPECT_TRUE(session.Press(wxID_CANCEL));
     });
     EXPECT_TRUE(enabled);
@@ -410,22 +365,22 @@ TEST_F(BlockingPagesTest, TheSmtpBoxFollowsOnlyTheInboundListsAndBothActionsStay
 // ---- DSN ----
 
 TEST_F(BlockingPagesTest, DsnSmtpLevelLocksTheRecipientListAndClearingBlockLocksAll) {
-  LoadIni(kFixture);
+  LoadIni(kBlockingFixture);
   const std::initializer_list<int32_t> list = {kCtlDsnList, kCtlDsnNew, kCtlDsnEdit, kCtlDsnDelete};
   const int result = RunOptions(kOptionsBlocking, [&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage("IniDSN"));
-    ExpectEnabled(session, list, true);
-    ExpectEnabled(session, {kCtlBlockSmtpLevel, kCtlDsnAction, kCtlDsnExclude}, true);
+    ExpectControlsEnabled(session, list, true);
+    ExpectControlsEnabled(session, {kCtlBlockSmtpLevel, kCtlDsnAction, kCtlDsnExclude}, true);
     EXPECT_TRUE(session.SetCheck(kCtlBlockSmtpLevel, true));
-    ExpectEnabled(session, list, false);
-    ExpectEnabled(session, {kCtlBlockSmtpLevel, kCtlDsnAction, kCtlDsnExclude}, true);
-    EXPECT_EQ(BoxLines(session, kCtlDsnList), Lines{"noreply@example.com"}) << "entries kept";
+    ExpectControlsEnabled(session, list, false);
+    ExpectControlsEnabled(session, {kCtlBlockSmtpLevel, kCtlDsnAction, kCtlDsnExclude}, true);
+    EXPECT_EQ(session.ListLines(kCtlDsnList), Lines{"noreply@example.com"}) << "entries kept";
     EXPECT_TRUE(session.SetCheck(kCtlBlockSmtpLevel, false));
-    ExpectEnabled(session, list, true);
+    ExpectControlsEnabled(session, list, true);
     EXPECT_TRUE(session.SetCheck(kCtlDsnBlock, false));
-    ExpectEnabled(session, list, false);
-    ExpectEnabled(session, {kCtlBlockSmtpLevel, kCtlDsnAction, kCtlDsnExclude}, false);
-    EXPECT_TRUE(Enabled(session, kCtlDsnBlock));
+    ExpectControlsEnabled(session, list, false);
+    ExpectControlsEnabled(session, {kCtlBlockSmtpLevel, kCtlDsnAction, kCtlDsnExclude}, false);
+    EXPECT_TRUE(session.IsEnabled(kCtlDsnBlock));
     EXPECT_TRUE(session.SetCheck(kCtlDsnBlock, true));
     EXPECT_TRUE(session.SetCheck(kCtlBlockSmtpLevel, true));
     EXPECT_TRUE(session.Press(wxID_OK));
@@ -467,7 +422,7 @@ TEST_F(BlockingPagesTest, AutoIpNumbersAreCheckedInOrderWithTheFieldFocused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    LoadIni(kFixture);
+    LoadIni(kBlockingFixture);
     int32_t focused = 0;
     const int result = RunOptions(kOptionsBlocking, [&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage("IniABIP"));
@@ -488,23 +443,23 @@ TEST_F(BlockingPagesTest, AutoIpNumbersAreCheckedInOrderWithTheFieldFocused) {
       EXPECT_EQ(result, kOptionsResultCancel);
       EXPECT_EQ(MessageTexts(), Lines{c.refusal});
       EXPECT_EQ(focused, c.field);
-      EXPECT_EQ(IniBytes(), FixtureBytes(kFixture)) << "a refused page wrote";
+      EXPECT_EQ(IniBytes(), FixtureBytes(kBlockingFixture)) << "a refused page wrote";
     }
     DeleteAppContext();
   }
 }
 
 TEST_F(BlockingPagesTest, AutoIpSwitchedOffDisablesAllElseAndKeepsTheNumbers) {
-  LoadIni(kFixture);
+  LoadIni(kBlockingFixture);
   const std::initializer_list<int32_t> rest = {
       kCtlAbipThreshold,   kCtlAbipTtl,    kCtlAbipMaxSlots, kCtlBlockSmtpLevel,
       kCtlBlockConnection, kCtlAbipAction, kCtlBlockExclude};
   const int result = RunOptions(kOptionsBlocking, [&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage("IniABIP"));
-    ExpectEnabled(session, rest, true);
+    ExpectControlsEnabled(session, rest, true);
     EXPECT_TRUE(session.SetCheck(kCtlAbipEnable, false));
-    ExpectEnabled(session, rest, false);
-    EXPECT_TRUE(Enabled(session, kCtlAbipEnable));
+    ExpectControlsEnabled(session, rest, false);
+    EXPECT_TRUE(session.IsEnabled(kCtlAbipEnable));
     EXPECT_TRUE(session.Page("IniABIP")->IsModified());
     EXPECT_TRUE(session.Press(wxID_OK));
   });
@@ -523,9 +478,9 @@ TEST_F(BlockingPagesTest, AbsoluteEnablesEverythingWhateverItsSwitchHolds) {
     LoadIniText(IniWith(keys));
     (void)RunOptions(kOptionsBlocking, [&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage("IniAbs"));
-      ExpectEnabled(session, {kCtlAbsBlock, kCtlAbsAction, kCtlAbsExclude}, true);
+      ExpectControlsEnabled(session, {kCtlAbsBlock, kCtlAbsAction, kCtlAbsExclude}, true);
       EXPECT_TRUE(session.SetCheck(kCtlAbsBlock, std::string(keys).empty()));
-      ExpectEnabled(session, {kCtlAbsBlock, kCtlAbsAction, kCtlAbsExclude}, true);
+      ExpectControlsEnabled(session, {kCtlAbsBlock, kCtlAbsAction, kCtlAbsExclude}, true);
       EXPECT_TRUE(session.Press(wxID_CANCEL));
     });
     DeleteAppContext();
@@ -548,7 +503,7 @@ TEST_F(BlockingPagesTest, TheJunkFolderActionIsRefusedOnEveryInboundAction) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
-    LoadIni(kFixture);
+    LoadIni(kBlockingFixture);
     int32_t focused = 0;
     (void)RunOptions(kOptionsBlocking, [&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage(c.page));
@@ -562,7 +517,7 @@ TEST_F(BlockingPagesTest, TheJunkFolderActionIsRefusedOnEveryInboundAction) {
     ASSERT_EQ(Messages().size(), 1U);
     EXPECT_EQ(Messages()[0].text, kJunkRefusal);
     EXPECT_EQ(focused, c.combo);
-    EXPECT_EQ(IniBytes(), FixtureBytes(kFixture)) << "a refused page wrote";
+    EXPECT_EQ(IniBytes(), FixtureBytes(kBlockingFixture)) << "a refused page wrote";
     DeleteAppContext();
   }
 }
@@ -581,7 +536,7 @@ TEST_F(BlockingPagesTest, EachExcludeButtonOpensTheFourTabSheetOverItsKeys) {
       {"IniIPH", kCtlBlockExclude, "IPH"},   {"IniDSN", kCtlDsnExclude, "DSN"},
       {"IniABIP", kCtlBlockExclude, "ABIP"}, {"IniAbs", kCtlAbsExclude, "Abs"},
   };
-  LoadIni(kFixture);
+  LoadIni(kBlockingFixture);
   std::vector<std::string> opened;
   DriveNestedSheetsWith([&](SheetSession& nested) {
     std::string line = std::to_string(nested.Sheet().PageCount());
@@ -610,7 +565,7 @@ TEST_F(BlockingPagesTest, EachExcludeButtonOpensTheFourTabSheetOverItsKeys) {
 }
 
 TEST_F(BlockingPagesTest, Screenshots) {
-  ScreenshotEveryPage(kOptionsBlocking, kFixture);
+  ScreenshotEveryPage(kOptionsBlocking, kBlockingFixture);
 }
 
 } // namespace

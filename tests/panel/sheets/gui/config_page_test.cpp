@@ -17,14 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/panel/sheets/harness/page_helpers.h"
 #include "tests/panel/sheets/harness/sample_pages.h"
 #include "tests/panel/sheets/harness/sheet_driver.h"
 
 namespace brask {
 namespace {
-
-constexpr const char* kJunkRefused = "'Mark subject and move to Junk-E-Mail folder' action is not "
-                                     "allowed unless the BRASKFilter Add-On is installed";
 
 class ConfigPageTest : public SheetGuiTest {
 protected:
@@ -264,7 +262,7 @@ TEST_F(ConfigPageTest, JunkFolderActionNeedsTheAddOn) {
       EXPECT_TRUE(Messages().empty());
     } else {
       ASSERT_EQ(Messages().size(), 1u);
-      EXPECT_EQ(Messages()[0].text, kJunkRefused);
+      EXPECT_EQ(Messages()[0].text, kJunkRefusal);
       EXPECT_EQ(Messages()[0].icon, wxICON_WARNING);
     }
     DeleteAppContext();

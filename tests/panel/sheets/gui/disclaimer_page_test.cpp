@@ -18,28 +18,21 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/file_bytes.h"
 #include "tests/panel/harness/gui_driver.h"
 #include "tests/panel/harness/gui_toolkit.h"
+#include "tests/panel/sheets/harness/page_helpers.h"
 #include "tests/panel/sheets/harness/sheet_driver.h"
 
 namespace brask {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-constexpr const char* kBlank = "Blank field is not allowed!";
 // The text of the encoding fixtures as the edit field shows it: every line followed by a line end.
 constexpr const char* kFixtureText = "Mit freundlichen Gr\xC3\xBC\xC3\x9F"
                                      "en \xE2\x80\x93 \xC3\xA4 \xE2\x82\xAC\n"
                                      "\n"
                                      "Diese Nachricht ist vertraulich.\n";
-const std::string kTail = "IniWizard=False\r\n";
 const std::string kUtf8Bom = "\xEF\xBB\xBF";
-
-std::string ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class DisclaimerPageTest : public SheetGuiTest {
 protected:
@@ -50,7 +43,7 @@ protected:
   }
 
   static std::string Encoded(const std::string& name) {
-    return ReadBytes(FixturePath("disclaimer/" + name));
+    return FileBytes(FixturePath("disclaimer/" + name));
   }
 
   // Opens the Transit group on the file and runs steps on its one page; steps must close it.
@@ -66,7 +59,7 @@ protected:
 };
 
 TEST_F(DisclaimerPageTest, EveryEncodingLoadsTheSameTextAndIsWrittenBackInUtf8) {
-  const std::string ini = "OutboundDisclaimer=*:*:d.txt:d.htm\r\n" + kTail;
+  const std::string ini = "OutboundDisclaimer=*:*:d.txt:d.htm\r\n" + kWizardDone;
   for (const char* fixture : {"utf16le-bom.txt", "utf16le.txt", "utf8-bom.txt", "cp1252.txt"}) {
     SCOPED_TRACE(fixture);
     PutFile("d.txt", Encoded(fixture));
@@ -81,7 +74,7 @@ TEST_F(DisclaimerPageTest, EveryEncodingLoadsTheSameTextAndIsWrittenBackInUtf8) 
     EXPECT_TRUE(ticked);
     EXPECT_EQ(shown, kFixtureText);
     EXPECT_EQ(MessageTexts(), Lines{});
-    EXPECT_EQ(ReadBytes(InFolder("d.txt")), Encoded("written.ref"));
+    EXPECT_EQ(FileBytes(InFolder("d.txt")), Encoded("written.ref"));
     EXPECT_EQ(IniBytes(), ini) << "the rule keeps its HTML part";
   }
 }
@@ -89,7 +82,7 @@ TEST_F(DisclaimerPageTest, EveryEncodingLoadsTheSameTextAndIsWrittenBackInUtf8) 
 TEST_F(DisclaimerPageTest, AnEmptyKeyShowsOffAndASavedTextCreatesTheDefaultFile) {
   bool ticked = true;
   bool textEnabled = true;
-  const int result = OnDisclaimer(kTail, [&](SheetSession& session) {
+  const int result = OnDisclaimer(kWizardDone, [&](SheetSession& session) {
     ticked = session.IsChecked(kCtlDiscEnable);
     textEnabled = session.IsEnabled(kCtlDiscText);
     EXPECT_EQ(session.FieldText(kCtlDiscText), "");
@@ -105,7 +98,7 @@ TEST_F(DisclaimerPageTest, AnEmptyKeyShowsOffAndASavedTextCreatesTheDefaultFile)
   EXPECT_FALSE(ticked);
   EXPECT_FALSE(textEnabled);
   EXPECT_EQ(MessageTexts(), Lines{});
-  EXPECT_EQ(ReadBytes(InFolder(kDefaultDisclaimerFile)),
+  EXPECT_EQ(FileBytes(InFolder(kDefaultDisclaimerFile)),
             kUtf8Bom + "Confidential.\r\n\r\nSecond\r\nThird\r\n");
   ExpectIniMatchesGolden("disclaimer_new.ref");
 }
@@ -114,7 +107,7 @@ TEST_F(DisclaimerPageTest, EnterInTheTextStartsANewLine) {
   PutFile("d.txt", "one\r\n");
   std::string typed;
   const int result =
-      OnDisclaimer("OutboundDisclaimer=*:*:d.txt\r\n" + kTail, [&](SheetSession& session) {
+      OnDisclaimer("OutboundDisclaimer=*:*:d.txt\r\n" + kWizardDone, [&](SheetSession& session) {
         wxWindow* text = session.Control(kCtlDiscText);
         ASSERT_NE(text, nullptr);
         EXPECT_TRUE(TypeIntoControl(text, "two"));
@@ -127,7 +120,7 @@ TEST_F(DisclaimerPageTest, EnterInTheTextStartsANewLine) {
       });
   EXPECT_EQ(result, kOptionsResultOk);
   EXPECT_NE(typed.find("two\nthree"), std::string::npos) << typed;
-  EXPECT_NE(ReadBytes(InFolder("d.txt")).find("two\r\nthree"), std::string::npos);
+  EXPECT_NE(FileBytes(InFolder("d.txt")).find("two\r\nthree"), std::string::npos);
 }
 
 TEST_F(DisclaimerPageTest, LaterRulesSurviveAndTheFirstIsReplacedInPlace) {
@@ -135,14 +128,14 @@ TEST_F(DisclaimerPageTest, LaterRulesSurviveAndTheFirstIsReplacedInPlace) {
   const std::string rules = "OutboundDisclaimer=@a.example:*:d.txt\r\n"
                             "OutboundDisclaimer=@b.example:*:b.txt:b.htm\r\n"
                             "OutboundDisclaimer=*:@c.example:c.txt\r\n";
-  const int result = OnDisclaimer(rules + kTail, [&](SheetSession& session) {
+  const int result = OnDisclaimer(rules + kWizardDone, [&](SheetSession& session) {
     EXPECT_EQ(session.FieldText(kCtlDiscText), "old text\n");
     EXPECT_TRUE(session.SetText(kCtlDiscText, "new text"));
     EXPECT_TRUE(session.Press(wxID_OK));
   });
   EXPECT_EQ(result, kOptionsResultOk);
-  EXPECT_EQ(ReadBytes(InFolder("d.txt")), kUtf8Bom + "new text\r\n");
-  EXPECT_EQ(IniBytes(), rules + kTail);
+  EXPECT_EQ(FileBytes(InFolder("d.txt")), kUtf8Bom + "new text\r\n");
+  EXPECT_EQ(IniBytes(), rules + kWizardDone);
 }
 
 TEST_F(DisclaimerPageTest, SwitchingOffEmptiesTheKeyAndLeavesTheFileAndTheReplyFlag) {
@@ -150,7 +143,7 @@ TEST_F(DisclaimerPageTest, SwitchingOffEmptiesTheKeyAndLeavesTheFileAndTheReplyF
   const std::string ini = "OutboundDisclaimer=*:*:d.txt\r\n"
                           "OutboundDisclaimer=@b.example:*:b.txt\r\n"
                           "OutboundDisclaimerSuppOnReply=True\r\n" +
-                          kTail;
+                          kWizardDone;
   const int result = OnDisclaimer(ini, [&](SheetSession& session) {
     EXPECT_TRUE(session.IsChecked(kCtlDiscNoReply));
     EXPECT_TRUE(session.SetCheck(kCtlDiscNoReply, false));
@@ -159,8 +152,8 @@ TEST_F(DisclaimerPageTest, SwitchingOffEmptiesTheKeyAndLeavesTheFileAndTheReplyF
     EXPECT_TRUE(session.Press(wxID_OK));
   });
   EXPECT_EQ(result, kOptionsResultOk);
-  EXPECT_EQ(ReadBytes(InFolder("d.txt")), "kept\r\n");
-  EXPECT_EQ(IniBytes(), "OutboundDisclaimerSuppOnReply=True\r\n" + kTail);
+  EXPECT_EQ(FileBytes(InFolder("d.txt")), "kept\r\n");
+  EXPECT_EQ(IniBytes(), "OutboundDisclaimerSuppOnReply=True\r\n" + kWizardDone);
 }
 
 TEST_F(DisclaimerPageTest, RulesThePageCannotShowAreLeftAsTheyAre) {
@@ -178,7 +171,8 @@ TEST_F(DisclaimerPageTest, RulesThePageCannotShowAreLeftAsTheyAre) {
   };
   for (const char* first : firstRules) {
     SCOPED_TRACE(first);
-    const std::string ini = std::string("OutboundDisclaimer=") + first + "\r\n" + later + kTail;
+    const std::string ini =
+        std::string("OutboundDisclaimer=") + first + "\r\n" + later + kWizardDone;
     const int result = OnDisclaimer(ini, [&](SheetSession& session) {
       EXPECT_FALSE(session.IsChecked(kCtlDiscEnable));
       EXPECT_EQ(session.FieldText(kCtlDiscText), "");
@@ -187,19 +181,20 @@ TEST_F(DisclaimerPageTest, RulesThePageCannotShowAreLeftAsTheyAre) {
     EXPECT_EQ(result, kOptionsResultOk);
     EXPECT_EQ(IniBytes(), ini) << "a key the page could not show was changed";
   }
-  EXPECT_EQ(ReadBytes(InFolder("brask.keys")), "");
+  EXPECT_EQ(FileBytes(InFolder("brask.keys")), "");
   EXPECT_FALSE(std::filesystem::exists(ProgramFolder().parent_path() / "x.txt"));
 }
 
 TEST_F(DisclaimerPageTest, AClickOnTheBoxLetsASaveEmptyAKeyThePageCouldNotShow) {
-  const std::string ini = "OutboundDisclaimer=*:d.txt\r\nOutboundDisclaimer=*:*:e.txt\r\n" + kTail;
+  const std::string ini =
+      "OutboundDisclaimer=*:d.txt\r\nOutboundDisclaimer=*:*:e.txt\r\n" + kWizardDone;
   const int result = OnDisclaimer(ini, [&](SheetSession& session) {
     EXPECT_TRUE(session.SetCheck(kCtlDiscEnable, true));
     EXPECT_TRUE(session.SetCheck(kCtlDiscEnable, false));
     EXPECT_TRUE(session.Press(wxID_OK));
   });
   EXPECT_EQ(result, kOptionsResultOk);
-  EXPECT_EQ(IniBytes(), kTail);
+  EXPECT_EQ(IniBytes(), kWizardDone);
 }
 
 TEST_F(DisclaimerPageTest, NamesOutsideTheProgramFolderAreNeverWritten) {
@@ -207,7 +202,7 @@ TEST_F(DisclaimerPageTest, NamesOutsideTheProgramFolderAreNeverWritten) {
   // refused as a file that cannot be written: the configuration keeps its lines.
   for (const char* name : {"brask.ini", "../x.txt"}) {
     SCOPED_TRACE(name);
-    const std::string ini = std::string("OutboundDisclaimer=*:*:") + name + "\r\n" + kTail;
+    const std::string ini = std::string("OutboundDisclaimer=*:*:") + name + "\r\n" + kWizardDone;
     const int result = OnDisclaimer(ini, [&](SheetSession& session) {
       EXPECT_TRUE(session.SetCheck(kCtlDiscEnable, true));
       EXPECT_TRUE(session.SetText(kCtlDiscText, "Overwrite?"));
@@ -226,7 +221,7 @@ TEST_F(DisclaimerPageTest, AFileThatCannotBeReplacedIsReportedAndNeitherKeyChang
   // write fails.
   std::filesystem::create_directory(InFolder("d.txt"));
   const std::string ini =
-      "OutboundDisclaimer=*:*:d.txt\r\nOutboundDisclaimer=@b:*:b.txt\r\n" + kTail;
+      "OutboundDisclaimer=*:*:d.txt\r\nOutboundDisclaimer=@b:*:b.txt\r\n" + kWizardDone;
   const int result = OnDisclaimer(ini, [&](SheetSession& session) {
     EXPECT_TRUE(session.SetCheck(kCtlDiscEnable, true));
     EXPECT_TRUE(session.SetText(kCtlDiscText, "text"));
@@ -244,13 +239,12 @@ TEST_F(DisclaimerPageTest, AFileThatCannotBeReplacedIsReportedAndNeitherKeyChang
 TEST_F(DisclaimerPageTest, ABlankTextIsRefusedWhileTheBoxIsSet) {
   for (const char* blank : {"", "   "}) {
     SCOPED_TRACE(std::string("'") + blank + "'");
-    LoadIniText(kTail);
-    const int32_t focus =
-        RunRefusedChanges(kOptionsTransit, "IniDisc",
-                          {CheckChange(kCtlDiscEnable, true), TextChange(kCtlDiscText, blank)});
-    EXPECT_EQ(focus, kCtlDiscText);
-    EXPECT_EQ(MessageTexts(), Lines{kBlank});
-    EXPECT_EQ(IniBytes(), kTail);
+    LoadIniText(kWizardDone);
+    ExpectRefusal(kOptionsTransit, {"a blank text while the box is set",
+                                    "IniDisc",
+                                    {Check(kCtlDiscEnable, true), Text(kCtlDiscText, blank)},
+                                    kBlank,
+                                    kCtlDiscText});
     EXPECT_FALSE(std::filesystem::exists(InFolder(kDefaultDisclaimerFile)));
     DeleteAppContext();
   }

@@ -24,45 +24,18 @@
 
 #include "tests/panel/harness/gui_driver.h"
 #include "tests/panel/harness/gui_toolkit.h"
+#include "tests/panel/sheets/harness/page_helpers.h"
 #include "tests/panel/sheets/harness/sheet_driver.h"
 
 namespace brask {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-constexpr const char* kFixture = "exchange.ini";
+constexpr const char* kExchangeFixture = "exchange.ini";
 constexpr const char* kWizardFixture = "wizard_exchange.ini";
-constexpr const char* kBlank = "Blank field is not allowed!";
-constexpr const char* kInvalidSmtp =
-    "Please enter a valid SMTP address!\nFormat is user@example.com";
-constexpr const char* kNotUnsigned = "Please enter a positive integer.";
 // The stored form of "Secret-Pa55" under the AUTH password key, as the fixtures hold it.
 // A valid postmaster, without which no page may be left.
 const std::string kPostmaster = "Postmaster=pm@example.com\r\n";
 constexpr const char* kStoredPassword = "OutboundExchAuthPassword=23BCA3D23818BA560CE6C61F\r\n";
-
-ControlChange Text(int32_t id, const char* value) {
-  return {id, ChangeKind::Text, value};
-}
-
-ControlChange Check(int32_t id, bool checked) {
-  return {id, ChangeKind::Check, checked ? "1" : "0"};
-}
-
-ControlChange Select(int32_t id, int index) {
-  return {id, ChangeKind::Select, std::to_string(index)};
-}
-
-bool Enabled(SheetSession& session, int32_t id) {
-  wxWindow* control = session.Control(id);
-  return control != nullptr && control->IsEnabled();
-}
-
-std::string FieldText(SheetSession& session, int32_t id) {
-  auto* field = dynamic_cast<wxTextCtrl*>(session.Control(id));
-  return field == nullptr ? std::string("<no field>") : field->GetValue().utf8_string();
-}
 
 // The route list runs the button called, and the page it was called from.
 struct RouteCall {
@@ -94,13 +67,13 @@ TEST_F(ExchangePagesTest, EveryControlIsWrittenToItsKey) {
       {"postmaster with blanks around",
        kOptionsGeneral,
        "IniStd",
-       kFixture,
+       kExchangeFixture,
        {Text(kCtlStdPostmaster, "  admin@example.org   ")},
        "exchange_postmaster.ref"},
       {"every Exchange field",
        kOptionsGeneral,
        "IniStd",
-       kFixture,
+       kExchangeFixture,
        {Check(kCtlStdNewVersionDsn, true), Text(kCtlStdExchHost, "exchange.example  "),
         Text(kCtlStdExchPort, "2525"), Check(kCtlStdRefuseInbound, false),
         Text(kCtlStdAuthUser, "relay-user  "), Text(kCtlStdAuthPassword, "n3w-secret  ")},
@@ -108,25 +81,25 @@ TEST_F(ExchangePagesTest, EveryControlIsWrittenToItsKey) {
       {"authentication cleared: user and password still saved",
        kOptionsGeneral,
        "IniStd",
-       kFixture,
+       kExchangeFixture,
        {Check(kCtlStdAuth, false)},
        "exchange_auth_off.ref"},
       {"empty password stored in its scrambled form",
        kOptionsGeneral,
        "IniStd",
-       kFixture,
+       kExchangeFixture,
        {Text(kCtlStdAuthPassword, "")},
        "exchange_empty_password.ref"},
       {"the default group's Exchange page",
        0,
        "IniStd",
-       kFixture,
+       kExchangeFixture,
        {Text(kCtlStdExchHost, "127.0.0.1")},
        "exchange_default_group.ref"},
       {"every Connections field",
        kOptionsGeneral,
        "IniCon",
-       kFixture,
+       kExchangeFixture,
        {Select(kCtlConRouting, 0), Text(kCtlConSmartHost, "smart.example  "),
         Text(kCtlConNameServer, "192.0.2.54 "), Check(kCtlConRefuseInbound, false),
         Text(kCtlConMaxInbound, "60"), Text(kCtlConMaxRecipients, "2000"),
@@ -135,13 +108,13 @@ TEST_F(ExchangePagesTest, EveryControlIsWrittenToItsKey) {
       {"DNS routing accepts an empty smart host",
        kOptionsGeneral,
        "IniCon",
-       kFixture,
+       kExchangeFixture,
        {Text(kCtlConSmartHost, ""), Select(kCtlConRouting, 1)},
        "connections_dns.ref"},
       {"limits of 0 and above 2^31",
        kOptionsGeneral,
        "IniCon",
-       kFixture,
+       kExchangeFixture,
        {Text(kCtlConMaxOutbound, "0"), Text(kCtlConMaxInbound, "4294967295")},
        "connections_limits.ref"},
   };
@@ -162,7 +135,7 @@ TEST_F(ExchangePagesTest, AnUnchangedVisitGivesTheFileBack) {
   const std::string emptyPassword = "OutboundExchAuthPassword=23\r\n";
   const std::string tail = "IniWizard=False\r\n";
   const Case cases[] = {
-      {"the fixture", FixtureBytes(kFixture), FixtureBytes(kFixture)},
+      {"the fixture", FixtureBytes(kExchangeFixture), FixtureBytes(kExchangeFixture)},
       {"routing outside the items", kPostmaster + "OutboundSMTPSendTyp=3\r\n" + tail,
        kPostmaster + "OutboundSMTPSendTyp=3\r\n" + emptyPassword + tail},
       {"routing far outside the items", kPostmaster + "OutboundSMTPSendTyp=4294967295\r\n" + tail,
@@ -196,7 +169,7 @@ TEST_F(ExchangePagesTest, StoredRoutingOutsideTheItemsSelectsNothingAndDisablesT
     auto* routing = dynamic_cast<wxChoice*>(session.Control(kCtlConRouting));
     ASSERT_NE(routing, nullptr);
     EXPECT_EQ(routing->GetSelection(), wxNOT_FOUND);
-    EXPECT_FALSE(Enabled(session, kCtlConSmartHost));
+    EXPECT_FALSE(session.IsEnabled(kCtlConSmartHost));
     EXPECT_TRUE(session.SetText(kCtlConMaxInbound, "80"));
     EXPECT_TRUE(session.Press(wxID_OK));
   });
@@ -269,7 +242,7 @@ TEST_F(ExchangePagesTest, BadInputIsRefusedWithTheFieldsMessageAndNothingWritten
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    LoadIni(kFixture);
+    LoadIni(kExchangeFixture);
     int32_t focused = 0;
     (void)RunOptions(kOptionsGeneral, [&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage(c.page));
@@ -288,35 +261,35 @@ TEST_F(ExchangePagesTest, BadInputIsRefusedWithTheFieldsMessageAndNothingWritten
       EXPECT_EQ(MessageTexts()[0], c.wantMessage);
     }
     EXPECT_EQ(focused, c.wantFocus);
-    EXPECT_EQ(IniBytes(), FixtureBytes(kFixture)) << "a refused page wrote";
+    EXPECT_EQ(IniBytes(), FixtureBytes(kExchangeFixture)) << "a refused page wrote";
   }
 }
 
 TEST_F(ExchangePagesTest, AuthenticationSwitchesUserAndPasswordAtOnce) {
-  LoadIni(kFixture);
+  LoadIni(kExchangeFixture);
   const int result = RunOptions(kOptionsGeneral, [&](SheetSession& session) {
     ConfigPage* page = session.Page("IniStd");
     ASSERT_NE(page, nullptr);
     EXPECT_FALSE(page->WizardFlag());
-    EXPECT_TRUE(Enabled(session, kCtlStdAuth));
-    EXPECT_TRUE(Enabled(session, kCtlStdAuthUser));
-    EXPECT_TRUE(Enabled(session, kCtlStdAuthPassword));
-    EXPECT_EQ(FieldText(session, kCtlStdAuthUser), "gateway");
-    EXPECT_EQ(FieldText(session, kCtlStdAuthPassword), "Secret-Pa55");
+    EXPECT_TRUE(session.IsEnabled(kCtlStdAuth));
+    EXPECT_TRUE(session.IsEnabled(kCtlStdAuthUser));
+    EXPECT_TRUE(session.IsEnabled(kCtlStdAuthPassword));
+    EXPECT_EQ(session.FieldText(kCtlStdAuthUser), "gateway");
+    EXPECT_EQ(session.FieldText(kCtlStdAuthPassword), "Secret-Pa55");
     EXPECT_TRUE(session.Control(kCtlStdAuthPassword)->HasFlag(wxTE_PASSWORD));
-    EXPECT_EQ(FieldText(session, kCtlStdExchPort), "2526");
+    EXPECT_EQ(session.FieldText(kCtlStdExchPort), "2526");
     page->SetModified(false);
     EXPECT_TRUE(session.SetCheck(kCtlStdAuth, false));
-    EXPECT_FALSE(Enabled(session, kCtlStdAuthUser));
-    EXPECT_FALSE(Enabled(session, kCtlStdAuthPassword));
+    EXPECT_FALSE(session.IsEnabled(kCtlStdAuthUser));
+    EXPECT_FALSE(session.IsEnabled(kCtlStdAuthPassword));
     EXPECT_TRUE(page->IsModified());
     EXPECT_TRUE(session.SetCheck(kCtlStdAuth, true));
-    EXPECT_TRUE(Enabled(session, kCtlStdAuthUser));
-    EXPECT_TRUE(Enabled(session, kCtlStdAuthPassword));
+    EXPECT_TRUE(session.IsEnabled(kCtlStdAuthUser));
+    EXPECT_TRUE(session.IsEnabled(kCtlStdAuthPassword));
     EXPECT_TRUE(session.Press(wxID_CANCEL));
   });
   EXPECT_EQ(result, kOptionsResultCancel);
-  EXPECT_EQ(IniBytes(), FixtureBytes(kFixture));
+  EXPECT_EQ(IniBytes(), FixtureBytes(kExchangeFixture));
 }
 
 TEST_F(ExchangePagesTest, RoutingSwitchesTheSmartHostAndTheOutboundLimitThePerHostLimit) {
@@ -327,7 +300,7 @@ TEST_F(ExchangePagesTest, RoutingSwitchesTheSmartHostAndTheOutboundLimitThePerHo
   };
 
   const Case cases[] = {
-      {"outbound limit 20", FixtureBytes(kFixture), true},
+      {"outbound limit 20", FixtureBytes(kExchangeFixture), true},
       {"outbound limit 0", kPostmaster + "OutboundSMTPMaxConnections=0\r\nIniWizard=False\r\n",
        false},
   };
@@ -338,7 +311,7 @@ TEST_F(ExchangePagesTest, RoutingSwitchesTheSmartHostAndTheOutboundLimitThePerHo
       EXPECT_TRUE(session.SelectPage("IniCon"));
       ConfigPage* page = session.Page("IniCon");
       ASSERT_NE(page, nullptr);
-      EXPECT_EQ(Enabled(session, kCtlConMaxPerHost), c.perHostEnabled);
+      EXPECT_EQ(session.IsEnabled(kCtlConMaxPerHost), c.perHostEnabled);
       auto* routing = dynamic_cast<wxChoice*>(session.Control(kCtlConRouting));
       ASSERT_NE(routing, nullptr);
       ASSERT_EQ(routing->GetCount(), 3U);
@@ -348,16 +321,16 @@ TEST_F(ExchangePagesTest, RoutingSwitchesTheSmartHostAndTheOutboundLimitThePerHo
       EXPECT_EQ(routing->GetString(2).utf8_string(),
                 "Use smart host only if direct connection fails");
       const int loaded = routing->GetSelection();
-      EXPECT_EQ(Enabled(session, kCtlConSmartHost), loaded == 0 || loaded == 2);
+      EXPECT_EQ(session.IsEnabled(kCtlConSmartHost), loaded == 0 || loaded == 2);
       for (const int index : {1, 0, 2, 1}) {
         page->SetModified(false);
         EXPECT_TRUE(session.SelectItem(kCtlConRouting, index));
-        EXPECT_EQ(Enabled(session, kCtlConSmartHost), index != 1) << index;
+        EXPECT_EQ(session.IsEnabled(kCtlConSmartHost), index != 1) << index;
         EXPECT_TRUE(page->IsModified());
       }
       // The per-host limit follows the loaded outbound limit, not the text typed meanwhile.
       EXPECT_TRUE(session.SetText(kCtlConMaxOutbound, c.perHostEnabled ? "0" : "5"));
-      EXPECT_EQ(Enabled(session, kCtlConMaxPerHost), c.perHostEnabled);
+      EXPECT_EQ(session.IsEnabled(kCtlConMaxPerHost), c.perHostEnabled);
       EXPECT_TRUE(session.Press(wxID_CANCEL));
     });
     DeleteAppContext();
@@ -366,7 +339,7 @@ TEST_F(ExchangePagesTest, RoutingSwitchesTheSmartHostAndTheOutboundLimitThePerHo
 
 TEST_F(ExchangePagesTest, RouteButtonsOpenTheListOfTheirKeyWithoutMarkingThePage) {
   SetRouteListRunner(RecordRouteList);
-  LoadIni(kFixture);
+  LoadIni(kExchangeFixture);
   std::vector<wxWindow*> pages;
   const int result = RunOptions(kOptionsGeneral, [&](SheetSession& session) {
     for (const char* name : {"IniStd", "IniCon"}) {
@@ -388,7 +361,7 @@ TEST_F(ExchangePagesTest, RouteButtonsOpenTheListOfTheirKeyWithoutMarkingThePage
 }
 
 TEST_F(ExchangePagesTest, ARouteAddedThroughTheButtonStaysAfterCancel) {
-  LoadIni(kFixture);
+  LoadIni(kExchangeFixture);
   std::string listKey;
   AnswerDialogsWith([&](wxDialog& dialog) -> int {
     auto* list = dynamic_cast<Cwm_RouteListDlg*>(&dialog);
@@ -429,13 +402,13 @@ TEST_F(ExchangePagesTest, WizardOffersPort24KeepsTypedValuesAndLeavesTheLogonAlo
     ConfigPage* page = session.Page("IniStd");
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(page->WizardFlag());
-    EXPECT_EQ(FieldText(session, kCtlStdExchPort), "24");
-    EXPECT_EQ(FieldText(session, kCtlStdAuthUser), "gateway");
+    EXPECT_EQ(session.FieldText(kCtlStdExchPort), "24");
+    EXPECT_EQ(session.FieldText(kCtlStdAuthUser), "gateway");
     for (const int32_t id : {kCtlStdAuth, kCtlStdAuthUser, kCtlStdAuthPassword}) {
-      EXPECT_FALSE(Enabled(session, id)) << id;
+      EXPECT_FALSE(session.IsEnabled(id)) << id;
     }
     // A blank postmaster keeps the wizard on the page.
-    EXPECT_EQ(FieldText(session, kCtlStdPostmaster), "postmaster@example.com");
+    EXPECT_EQ(session.FieldText(kCtlStdPostmaster), "postmaster@example.com");
     EXPECT_TRUE(session.SetText(kCtlStdPostmaster, ""));
     EXPECT_TRUE(session.Press(kIdWizardNext));
     shown.push_back(session.ActivePage());
@@ -448,13 +421,13 @@ TEST_F(ExchangePagesTest, WizardOffersPort24KeepsTypedValuesAndLeavesTheLogonAlo
     EXPECT_TRUE(session.SetText(kCtlConMaxOutbound, "12"));
     EXPECT_TRUE(session.Press(kIdWizardBack));
     shown.push_back(session.ActivePage());
-    EXPECT_EQ(FieldText(session, kCtlStdPostmaster), "postmaster@example.net  ");
-    EXPECT_EQ(FieldText(session, kCtlStdExchHost), "127.0.0.1");
+    EXPECT_EQ(session.FieldText(kCtlStdPostmaster), "postmaster@example.net  ");
+    EXPECT_EQ(session.FieldText(kCtlStdExchHost), "127.0.0.1");
     EXPECT_TRUE(session.Press(kIdWizardNext));
     shown.push_back(session.ActivePage());
-    EXPECT_EQ(FieldText(session, kCtlConNameServer), "127.0.0.1");
-    EXPECT_EQ(FieldText(session, kCtlConMaxOutbound), "12");
-    EXPECT_FALSE(Enabled(session, kCtlConSmartHost));
+    EXPECT_EQ(session.FieldText(kCtlConNameServer), "127.0.0.1");
+    EXPECT_EQ(session.FieldText(kCtlConMaxOutbound), "12");
+    EXPECT_FALSE(session.IsEnabled(kCtlConSmartHost));
     EXPECT_TRUE(session.Press(kIdWizardNext));
     shown.push_back(session.ActivePage());
     EXPECT_TRUE(session.Press(kIdWizardFinish));
@@ -473,7 +446,7 @@ TEST_F(ExchangePagesTest, ScreenshotsOfTheWizardPagesInEnglishAndGerman) {
 }
 
 TEST_F(ExchangePagesTest, GermanTabsAndRoutingItems) {
-  LoadIni(kFixture);
+  LoadIni(kExchangeFixture);
   SetCurrentLanguage(kLanguageGerman);
   HarnessApp().ForceEnglish = 0;
   (void)RunOptions(kOptionsGeneral, [&](SheetSession& session) {

@@ -17,22 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/panel/sheets/harness/page_helpers.h"
 #include "tests/panel/sheets/harness/sheet_driver.h"
 
 namespace brask {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-constexpr const char* kFixture = "exclude.ini";
-
-ConfigStore& Store() {
-  return *GetAppContext()->GetConfig();
-}
-
-std::string IniWith(const std::string& keys) {
-  return "Postmaster=postmaster@example.com\r\n" + keys + "IniWizard=False\r\n";
-}
+constexpr const char* kExcludeCheckFixture = "exclude.ini";
 
 wxCheckListBox& CheckList(SheetSession& session, int32_t id) {
   auto* list = dynamic_cast<wxCheckListBox*>(session.Control(id));
@@ -102,7 +93,7 @@ TEST_F(ExcludeCheckPagesTest, EveryLineAndBoxIsWrittenToItsKey) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    LoadIni(kFixture);
+    LoadIni(kExcludeCheckFixture);
     const int result = RunOptions(kOptionsExclude, [&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage(row.page));
       row.change(session);
@@ -116,7 +107,7 @@ TEST_F(ExcludeCheckPagesTest, EveryLineAndBoxIsWrittenToItsKey) {
 }
 
 TEST_F(ExcludeCheckPagesTest, TheGroupShowsItsTwelvePagesInOrder) {
-  LoadIni(kFixture);
+  LoadIni(kExcludeCheckFixture);
   Lines pages;
   (void)RunOptions(kOptionsExclude, [&](SheetSession& session) {
     for (uint32_t index = 0; index < session.Sheet().PageCount(); ++index) {
@@ -224,7 +215,7 @@ TEST_F(ExcludeCheckPagesTest, MaskLinesFollowTheirBitsAndTheUnshownBitsSurvive) 
 
 // Each line of either list, changed alone and saved, changes exactly its own key.
 TEST_F(ExcludeCheckPagesTest, EachOptionsLineWritesExactlyItsOwnKey) {
-  LoadIni(kFixture);
+  LoadIni(kExcludeCheckFixture);
 
   struct Column {
     int32_t list;

@@ -22,27 +22,13 @@
 #include <vector>
 
 #include "tests/panel/harness/gui_toolkit.h"
+#include "tests/panel/sheets/harness/page_helpers.h"
 #include "tests/panel/sheets/harness/sheet_driver.h"
 
 namespace brask {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-constexpr const char* kFixture = "exclude.ini";
-
-ConfigStore& Store() {
-  return *GetAppContext()->GetConfig();
-}
-
-Lines StoredList(const char* key) {
-  Lines lines;
-  const StringArray& values = Store().GetTextListByName(key);
-  for (uint32_t i = 1; i <= values.Count(); ++i) {
-    lines.emplace_back(values.At(i)->CStr());
-  }
-  return lines;
-}
+constexpr const char* kExcludeFixture = "exclude.ini";
 
 // The lines of brask.ini that set key, in file order.
 Lines IniLinesOf(const std::string& ini, const std::string& key) {
@@ -60,18 +46,6 @@ Lines IniLinesOf(const std::string& ini, const std::string& key) {
     start = end + 2;
   }
   return lines;
-}
-
-std::string IniWith(const std::string& keys) {
-  return "Postmaster=postmaster@example.com\r\n" + keys + "IniWizard=False\r\n";
-}
-
-ControlChange Click(int32_t id) {
-  return {id, ChangeKind::Click, ""};
-}
-
-ControlChange Text(int32_t id, const char* text) {
-  return {id, ChangeKind::Text, text};
 }
 
 // Answers every entry dialog with a value chosen by its caption (the dialog of the list), and
@@ -117,69 +91,68 @@ TEST_F(ExcludePagesTest, EveryControlIsWrittenToItsKey) {
       {"every E-mail control",
        kOptionsExclude,
        "IniExclAdr",
-       kFixture,
+       kExcludeFixture,
        {Click(kCtlExclInFromNew), Click(kCtlExclInToNew), Click(kCtlExclOutFromNew),
         Click(kCtlExclOutToEdit), Click(kCtlExclInFromAddCommon)},
        "exclude_address.ref"},
       {"every Subject control",
        kOptionsExclude,
        "IniExclSubj",
-       kFixture,
+       kExcludeFixture,
        {Click(kCtlExclSubjInbound + 1), Click(kCtlExclSubjOutbound + 2)},
        "exclude_subject.ref"},
       {"every Text control",
        kOptionsExclude,
        "IniExclText",
-       kFixture,
+       kExcludeFixture,
        {Click(kCtlExclTextInbound + 2), Click(kCtlExclTextOutbound + 1)},
        "exclude_text.ref"},
       {"every HTML control",
        kOptionsExclude,
        "IniExclHTML",
-       kFixture,
+       kExcludeFixture,
        {Click(kCtlExclHtmlInbound + 1), Click(kCtlExclHtmlOutbound + 1)},
        "exclude_html.ref"},
       {"every IP/Host control",
        kOptionsExclude,
        "IniExclIPH",
-       kFixture,
+       kExcludeFixture,
        {Click(kCtlExclIpList + 1), Click(kCtlExclHostList + 1)},
        "exclude_ip_host.ref"},
       {"every White List control",
        kOptionsExclude,
        "IniExclAWL",
-       kFixture,
-       {CheckChange(kCtlExclAwlUserBased, false), CheckChange(kCtlExclAwlAutoPack, true),
+       kExcludeFixture,
+       {Check(kCtlExclAwlUserBased, false), Check(kCtlExclAwlAutoPack, true),
         Text(kCtlExclAwlMaxSlots, "250000"), Text(kCtlExclAwlFeedAdd, "add@internal.test  "),
-        Text(kCtlExclAwlFeedDel, ""), CheckChange(kCtlExclAwlEnable, false)},
+        Text(kCtlExclAwlFeedDel, ""), Check(kCtlExclAwlEnable, false)},
        "exclude_white_list.ref"},
       {"every SLS/RBL control",
        kOptionsExclude,
        "IniExclSLS",
-       kFixture,
+       kExcludeFixture,
        {Click(kCtlExclSlsIpNew), Click(kCtlExclSlsDomainEdit), Click(kCtlExclSlsAddCommon),
-        CheckChange(kCtlExclIpHeader, false), CheckChange(kCtlExclSlsEnable, false)},
+        Check(kCtlExclIpHeader, false), Check(kCtlExclSlsEnable, false)},
        "exclude_sls.ref"},
       {"every DKIM control",
        kOptionsExclude,
        "IniExclDKIM",
-       kFixture,
-       {Click(kCtlExclSenderNew), Click(kCtlExclSenderAddCommon),
-        CheckChange(kCtlExclDkimEnable, false)},
+       kExcludeFixture,
+       {Click(kCtlExclSenderNew), Click(kCtlExclSenderAddCommon), Check(kCtlExclDkimEnable, false)},
        "exclude_dkim.ref"},
       {"every SPF control",
        kOptionsExclude,
        "IniExclSPF",
-       kFixture,
-       {Click(kCtlExclSenderEdit), Click(kCtlExclSenderAddCommon),
-        CheckChange(kCtlExclIpHeader, false), CheckChange(kCtlExclSpfEnable, false)},
+       kExcludeFixture,
+       {Click(kCtlExclSenderEdit), Click(kCtlExclSenderAddCommon), Check(kCtlExclIpHeader, false),
+        Check(kCtlExclSpfEnable, false)},
        "exclude_spf.ref"},
       {"every Other control",
        kOptionsExclude,
        "IniExclOth",
-       kFixture,
-       {CheckChange(kCtlExclTls, false), CheckChange(kCtlExclAuth, true),
-        CheckChange(kCtlExclMailList, false), CheckChange(kCtlExclSpfEnable, false)},
+       kExcludeFixture,
+       {Check(kCtlExclTls, false), Check(kCtlExclAuth, true), Check(kCtlExclMailList, false),
+        Check(kCtlExclSpfEnable, false)},
        "exclude_other.ref"},
   };
   for (const PageRows& row : rows) {
@@ -189,7 +162,7 @@ TEST_F(ExcludePagesTest, EveryControlIsWrittenToItsKey) {
 }
 
 TEST_F(ExcludePagesTest, AnUnchangedVisitOfTheGroupGivesTheFileBack) {
-  RunUnchangedPass(kOptionsExclude, kFixture);
+  RunUnchangedPass(kOptionsExclude, kExcludeFixture);
   EXPECT_EQ(MessageTexts(), Lines{});
 }
 
@@ -333,7 +306,7 @@ TEST_F(ExcludePagesTest, EmptyListsDisableEditAndDeleteAndOneEntryEnablesOnlyIts
 }
 
 TEST_F(ExcludePagesTest, WhiteListDetailsFollowTheSwitchButKeepTheirValuesAndTheGlobalBoxStaysOff) {
-  LoadIni(kFixture);
+  LoadIni(kExcludeFixture);
   const std::initializer_list<int32_t> details = {kCtlExclAwlUserBased, kCtlExclAwlAutoPack,
                                                   kCtlExclAwlMaxSlots, kCtlExclAwlFeedAdd,
                                                   kCtlExclAwlFeedDel};
@@ -532,7 +505,7 @@ TEST_F(ExcludePagesTest, UncheckingATitleBoxKeepsAndSavesItsLists) {
       {"IniExclDKIM", kCtlExclDkimEnable, keyname::InboundExclDKIM},
       {"IniExclSPF", kCtlExclSpfEnable, keyname::InboundExclSPF},
   };
-  LoadIni(kFixture);
+  LoadIni(kExcludeFixture);
   const int result = RunOptions(kOptionsExclude, [&](SheetSession& session) {
     for (const Case& c : cases) {
       EXPECT_TRUE(session.SelectPage(c.page));
@@ -613,7 +586,7 @@ TEST_F(ExcludePagesTest, AMaximumThatIsNoUnsignedNumberOfTheKeyIsRefusedWithTheF
       {"3000000000", "Please enter an integer between 0 and 2147483647."},
       {"2147483648", "Please enter an integer between 0 and 2147483647."},
   };
-  LoadIni(kFixture);
+  LoadIni(kExcludeFixture);
   const int result = RunOptions(kOptionsExclude, [&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage("IniExclAWL"));
     for (const Case& c : cases) {
@@ -623,7 +596,7 @@ TEST_F(ExcludePagesTest, AMaximumThatIsNoUnsignedNumberOfTheKeyIsRefusedWithTheF
       wxWindow* focus = wxWindow::FindFocus();
       EXPECT_EQ(focus == nullptr ? -1 : focus->GetId(), kCtlExclAwlMaxSlots);
       EXPECT_EQ(session.ActivePage(), "IniExclAWL");
-      EXPECT_EQ(IniBytes(), FixtureBytes(kFixture)) << "a refused page wrote";
+      EXPECT_EQ(IniBytes(), FixtureBytes(kExcludeFixture)) << "a refused page wrote";
     }
     EXPECT_TRUE(session.SetText(kCtlExclAwlMaxSlots, "2147483647"));
     EXPECT_TRUE(session.Press(wxID_OK));
@@ -674,7 +647,7 @@ TEST_F(ExcludePagesTest, DeleteWithoutASelectionWarnsAndChangesNothing) {
       {"IniExclSLS", kCtlExclSlsIpList, kCtlExclSlsIpDelete},
       {"IniExclSPF", kCtlExclSpfList, kCtlExclSenderDelete},
   };
-  LoadIni(kFixture);
+  LoadIni(kExcludeFixture);
   (void)RunOptions(kOptionsExclude, [&](SheetSession& session) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.page);
@@ -688,7 +661,7 @@ TEST_F(ExcludePagesTest, DeleteWithoutASelectionWarnsAndChangesNothing) {
     EXPECT_TRUE(session.Press(wxID_CANCEL));
   });
   EXPECT_EQ(MessageTexts(), Lines(std::size(cases), "No item selected!"));
-  EXPECT_EQ(IniBytes(), FixtureBytes(kFixture));
+  EXPECT_EQ(IniBytes(), FixtureBytes(kExcludeFixture));
 }
 
 // ---- As specified ----
@@ -708,7 +681,7 @@ TEST_F(ExcludePagesTest, TheSpfHeaderBoxAloneDoesNotMarkThePageButIsWrittenOnOk)
 }
 
 TEST_F(ExcludePagesTest, Screenshots) {
-  ScreenshotEveryPage(kOptionsExclude, kFixture);
+  ScreenshotEveryPage(kOptionsExclude, kExcludeFixture);
 }
 
 } // namespace

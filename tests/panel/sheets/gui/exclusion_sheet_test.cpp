@@ -37,17 +37,14 @@
 
 #include "tests/panel/harness/gui_driver.h"
 #include "tests/panel/harness/gui_toolkit.h"
+#include "tests/panel/sheets/harness/page_helpers.h"
 #include "tests/panel/sheets/harness/sheet_driver.h"
 
 namespace brask {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-constexpr const char* kWriteFailure =
-    "Unable to write brask.ini!\nEither the file is write protected or it was changed manually "
-    "or through BraskGate.\nRestart BraskPanel and retry the operation.";
-constexpr const char* kInvalidIp = "Please enter a valid IP address!\nFormat is xxx.xxx.xxx.xxx/nn";
+constexpr const char* kInvalidIpRange =
+    "Please enter a valid IP address!\nFormat is xxx.xxx.xxx.xxx/nn";
 
 constexpr ExclusionKeys kGreetKeys{keyname::InboundSMTPGreetDelayExclIP,
                                    keyname::InboundSMTPGreetDelayExclHost, nullptr, nullptr};
@@ -59,7 +56,7 @@ constexpr ExclusionKeys kSpfKeys{keyname::InboundExclBlockSPFIP, keyname::Inboun
                                  keyname::InboundExclBlockSPFToAddress};
 
 // The tab base names in the order of the forms.
-const char* const kTabs[] = {"ExclIP", "ExclHost", "ExclFrom", "ExclTo"};
+const char* const kExclusionTabs[] = {"ExclIP", "ExclHost", "ExclFrom", "ExclTo"};
 
 // One answer of the two-field entry dialog.
 struct Entry {
@@ -130,11 +127,6 @@ protected:
       }
     }
     return lines;
-  }
-
-  static bool Enabled(SheetSession& session, int32_t id) {
-    wxWindow* control = session.Control(id);
-    return control != nullptr && control->IsEnabled();
   }
 
   // The entries of a text list, or the networks of an address list as the file shows them.
@@ -221,8 +213,8 @@ TEST_F(ExclusionSheetTest, EachFormShowsItsTabsInTheUsersLanguage) {
       wxBookCtrlBase* book = session.Sheet().GetBookCtrl();
       for (size_t index = 0; index < book->GetPageCount(); ++index) {
         tabs.push_back(book->GetPageText(index).utf8_string());
-        EXPECT_TRUE(session.SelectPage(kTabs[index]));
-        EXPECT_TRUE(session.Page(kTabs[index])->HelpUrl().IsEmpty()) << "no help topic";
+        EXPECT_TRUE(session.SelectPage(kExclusionTabs[index]));
+        EXPECT_TRUE(session.Page(kExclusionTabs[index])->HelpUrl().IsEmpty()) << "no help topic";
         wxWindow* box = List(session)->GetParent();
         groups.push_back(box->GetLabel().utf8_string());
         EXPECT_TRUE(List(session)->HasMultipleSelection());
@@ -244,7 +236,7 @@ TEST_F(ExclusionSheetTest, EachTabOpensItsEntryDialogWithTheValueAndItsComment) 
   LoadIni("exclusion.ini");
   AnswerEntries({});
   const int result = RunExclusion(kSpfKeys, [&](SheetSession& session) {
-    for (const char* tab : kTabs) {
+    for (const char* tab : kExclusionTabs) {
       EXPECT_TRUE(session.SelectPage(tab));
       EXPECT_TRUE(session.ClickButton(kCtlExclNew));
       // Edit, and a double click, on the clicked line.
@@ -338,9 +330,9 @@ TEST_F(ExclusionSheetTest, EditAndDeleteFollowTheLineCount) {
             break;
           }
           EXPECT_EQ(LineTexts(session), step.wantLines);
-          EXPECT_EQ(Enabled(session, kCtlExclEdit), step.wantButtons);
-          EXPECT_EQ(Enabled(session, kCtlExclDelete), step.wantButtons);
-          EXPECT_TRUE(Enabled(session, kCtlExclNew));
+          EXPECT_EQ(session.IsEnabled(kCtlExclEdit), step.wantButtons);
+          EXPECT_EQ(session.IsEnabled(kCtlExclDelete), step.wantButtons);
+          EXPECT_TRUE(session.IsEnabled(kCtlExclNew));
           EXPECT_EQ(page->IsModified(), step.wantModified);
         }
         EXPECT_TRUE(session.Press(wxID_CANCEL));
@@ -461,7 +453,7 @@ TEST_F(ExclusionSheetTest, AnEntryThatIsNoAddressIsRefusedAndTypedAgain) {
       EXPECT_TRUE(session.Press(wxID_OK));
     });
     EXPECT_EQ(result, kExclusionResultOk);
-    EXPECT_EQ(MessageTexts(), (Lines{kInvalidIp}));
+    EXPECT_EQ(MessageTexts(), (Lines{kInvalidIpRange}));
     ASSERT_EQ(opened_.size(), 2U) << "the dialog opens again";
     EXPECT_EQ(opened_[1].value, c.typed);
     EXPECT_EQ(opened_[1].comment, "typed comment");
@@ -541,7 +533,7 @@ TEST_F(ExclusionSheetTest, VisitingEveryTabWithoutChangesGivesTheFileBack) {
     LoadIni("exclusion_sorted.ini");
     const int result = RunExclusion(keys, [&](SheetSession& session) {
       for (uint32_t index = 0; index < session.Sheet().PageCount(); ++index) {
-        EXPECT_TRUE(session.SelectPage(kTabs[index]));
+        EXPECT_TRUE(session.SelectPage(kExclusionTabs[index]));
       }
       EXPECT_TRUE(session.Press(wxID_OK));
     });
@@ -681,7 +673,7 @@ TEST_F(ExclusionSheetTest, ScreenshotsOfEveryTab) {
     SetCurrentLanguage(language);
     HarnessApp().ForceEnglish = language == kLanguageEnglish ? 1 : 0;
     const int result = RunExclusion(kSpfKeys, [&](SheetSession& session) {
-      for (const char* tab : kTabs) {
+      for (const char* tab : kExclusionTabs) {
         EXPECT_TRUE(session.SelectPage(tab));
         EXPECT_FALSE(session.Screenshot(std::string(tab) + suffix).empty());
       }

@@ -27,25 +27,24 @@
 #include <vector>
 
 #include "tests/foundation/capture_sink.h"
+#include "tests/foundation/file_bytes.h"
+#include "tests/panel/sheets/harness/page_helpers.h"
 #include "tests/panel/sheets/harness/sheet_driver.h"
 
 namespace brask {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-constexpr const char* kFixture = "link.ini";
+constexpr const char* kLinkFixture = "link.ini";
 constexpr const char* kPhoneBook = "dialup.ini";
-constexpr const char* kBlank = "Blank field is not allowed!";
 constexpr const char* kInvalidTime = "Please enter a valid time!\nFormat is HH:MM";
 constexpr const char* kStopBeforeStart = "Stop needs to be greater or equal Start!";
-constexpr const char* kNotUnsigned = "Please enter a positive integer.";
 constexpr const char* kEtrnQuestion =
     "Using a value below 5 minutes may collapse your machine.\nDo you want to continue?";
 // What every file of these tests starts with: a postmaster (without which the Exchange page,
-// shown first, cannot be left) and the Exchange page's empty password as it saves it.
-const std::string kHead = "Postmaster=postmaster@example.com\r\nOutboundExchAuthPassword=23\r\n";
-const std::string kTail = "IniWizard=False\r\n";
+// shown first, cannot be left) and the Exchange page's empty password as it saves it; they end
+// with kWizardDone.
+const std::string kLinkHead =
+    "Postmaster=postmaster@example.com\r\nOutboundExchAuthPassword=23\r\n";
 
 // The day boxes as a text, "1" ticked and "0" clear, Sunday first.
 std::string DayBoxes(SheetSession& session) {
@@ -54,16 +53,6 @@ std::string DayBoxes(SheetSession& session) {
     days += session.IsChecked(kCtlScheduleSunday + day) ? '1' : '0';
   }
   return days;
-}
-
-Lines Items(SheetSession& session, int32_t id) {
-  Lines items;
-  if (auto* box = dynamic_cast<wxItemContainerImmutable*>(session.Control(id))) {
-    for (unsigned index = 0; index < box->GetCount(); ++index) {
-      items.push_back(box->GetString(index).utf8_string());
-    }
-  }
-  return items;
 }
 
 // The bytes python3 encodes text (UTF-8) into with the codec.
@@ -79,11 +68,6 @@ std::string PythonEncode(const std::string& text, const char* codec) {
   const size_t n = fread(buffer, 1, sizeof buffer, pipe);
   pclose(pipe);
   return std::string(buffer, n);
-}
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The value of the key's line in the file, or "<missing>".
@@ -146,82 +130,80 @@ TEST_F(LinkPagesTest, EveryControlIsWrittenToItsKey) {
       {"every Dial-up field",
        kOptionsGeneral,
        "IniRas",
-       kFixture,
-       {TextChange(kCtlRasEntry, "Branch office"), TextChange(kCtlRasUser, "dialer2  "),
-        TextChange(kCtlRasPassword, "n3w-dial  "), TextChange(kCtlRasDomain, "HQ  "),
-        SelectChange(kCtlRasAtStartUp, 1), TextChange(kCtlRasKeepOpen, "300"),
-        TextChange(kCtlScheduleStart, "07:30"), TextChange(kCtlScheduleStop, "19:00"),
-        TextChange(kCtlScheduleEvery, "10"), CheckChange(kCtlScheduleSunday, true),
-        CheckChange(kCtlScheduleSunday + 3, false)},
+       kLinkFixture,
+       {Text(kCtlRasEntry, "Branch office"), Text(kCtlRasUser, "dialer2  "),
+        Text(kCtlRasPassword, "n3w-dial  "), Text(kCtlRasDomain, "HQ  "),
+        Select(kCtlRasAtStartUp, 1), Text(kCtlRasKeepOpen, "300"), Text(kCtlScheduleStart, "07:30"),
+        Text(kCtlScheduleStop, "19:00"), Text(kCtlScheduleEvery, "10"),
+        Check(kCtlScheduleSunday, true), Check(kCtlScheduleSunday + 3, false)},
        "link_dialup.ref"},
       {"dial-up switched off: every key still written",
        kOptionsGeneral,
        "IniRas",
-       kFixture,
-       {CheckChange(kCtlRasEnable, false)},
+       kLinkFixture,
+       {Check(kCtlRasEnable, false)},
        "link_dialup_off.ref"},
       {"every SOCKS field",
        kOptionsGeneral,
        "IniSOCK",
-       kFixture,
-       {SelectChange(kCtlSockType, 0), TextChange(kCtlSockHost, "proxy.example  "),
-        TextChange(kCtlSockUser, "other  "), TextChange(kCtlSockPassword, "n3w-socks  ")},
+       kLinkFixture,
+       {Select(kCtlSockType, 0), Text(kCtlSockHost, "proxy.example  "),
+        Text(kCtlSockUser, "other  "), Text(kCtlSockPassword, "n3w-socks  ")},
        "link_socks.ref"},
       {"SOCKS switched off: type 0, server, user and password emptied",
        kOptionsGeneral,
        "IniSOCK",
-       kFixture,
-       {CheckChange(kCtlSockEnable, false)},
+       kLinkFixture,
+       {Check(kCtlSockEnable, false)},
        "link_socks_off.ref"},
       {"every ETRN field",
        kOptionsGeneral,
        "IniETRN",
-       kFixture,
-       {CheckChange(kCtlEtrnEnable, false), TextChange(kCtlScheduleStart, "00:00"),
-        TextChange(kCtlScheduleStop, "00:00"), TextChange(kCtlScheduleEvery, "45"),
-        CheckChange(kCtlScheduleSunday + 1, false), CheckChange(kCtlScheduleSunday + 6, false),
-        CheckChange(kCtlEtrnEveryMessage, false)},
+       kLinkFixture,
+       {Check(kCtlEtrnEnable, false), Text(kCtlScheduleStart, "00:00"),
+        Text(kCtlScheduleStop, "00:00"), Text(kCtlScheduleEvery, "45"),
+        Check(kCtlScheduleSunday + 1, false), Check(kCtlScheduleSunday + 6, false),
+        Check(kCtlEtrnEveryMessage, false)},
        "link_etrn.ref"},
       {"every Authentication field",
        kOptionsGeneral,
        "IniAuth",
-       kFixture,
-       {CheckChange(kCtlAuthNtlm, true), CheckChange(kCtlAuthInbound, false),
-        TextChange(kCtlAuthInboundUser, "in-user  "),
-        TextChange(kCtlAuthInboundPassword, "in-pass  "), CheckChange(kCtlAuthOutbound, false),
-        TextChange(kCtlAuthOutboundUser, "out-user"),
-        TextChange(kCtlAuthOutboundPassword, "out-pass")},
+       kLinkFixture,
+       {Check(kCtlAuthNtlm, true), Check(kCtlAuthInbound, false),
+        Text(kCtlAuthInboundUser, "in-user  "), Text(kCtlAuthInboundPassword, "in-pass  "),
+        Check(kCtlAuthOutbound, false), Text(kCtlAuthOutboundUser, "out-user"),
+        Text(kCtlAuthOutboundPassword, "out-pass")},
        "link_auth.ref"},
       {"blank users and passwords, the passwords in their scrambled form",
        kOptionsGeneral,
        "IniAuth",
-       kFixture,
-       {TextChange(kCtlAuthInboundUser, ""), TextChange(kCtlAuthInboundPassword, ""),
-        TextChange(kCtlAuthOutboundUser, "   "), TextChange(kCtlAuthOutboundPassword, "  ")},
+       kLinkFixture,
+       {Text(kCtlAuthInboundUser, ""), Text(kCtlAuthInboundPassword, ""),
+        Text(kCtlAuthOutboundUser, "   "), Text(kCtlAuthOutboundPassword, "  ")},
        "link_auth_blank.ref"},
       {"Relay flags",
        kOptionsGeneral,
        "IniRel",
-       kFixture,
-       {CheckChange(kCtlRelReservedIp, true), CheckChange(kCtlRelAuthUsers, false)},
+       kLinkFixture,
+       {Check(kCtlRelReservedIp, true), Check(kCtlRelAuthUsers, false)},
        "link_relay.ref"},
       {"relay from everywhere keeps the lists and flags",
        kOptionsGeneral,
        "IniRel",
-       kFixture,
-       {CheckChange(kCtlRelEverywhere, true)},
+       kLinkFixture,
+       {Check(kCtlRelEverywhere, true)},
        "link_relay_everywhere.ref"},
       {"the System group's Relay page",
        kOptionsSystem,
        "IniRel",
-       kFixture,
-       {CheckChange(kCtlRelReservedIp, true), CheckChange(kCtlRelAuthUsers, false)},
+       kLinkFixture,
+       {Check(kCtlRelReservedIp, true), Check(kCtlRelAuthUsers, false)},
        "link_relay.ref"},
       {"the default group's Relay page",
        0,
        "IniRel",
-       kFixture,
-       {CheckChange(kCtlRelReservedIp, true), CheckChange(kCtlRelAuthUsers, false)},
+       kLinkFixture,
+       {Check(kCtlRelReservedIp, true), Check(kCtlRelAuthUsers, false)},
        "link_relay.ref"},
   };
   for (const PageRows& row : rows) {
@@ -233,7 +215,7 @@ TEST_F(LinkPagesTest, EveryControlIsWrittenToItsKey) {
 TEST_F(LinkPagesTest, AnUnchangedVisitGivesTheFileBack) {
   for (const int32_t type : {kOptionsGeneral, kOptionsSystem, 0}) {
     SCOPED_TRACE(type);
-    RunUnchangedPass(type, kFixture);
+    RunUnchangedPass(type, kLinkFixture);
     EXPECT_EQ(MessageTexts(), Lines{});
     DeleteAppContext();
   }
@@ -268,7 +250,7 @@ TEST_F(LinkPagesTest, StoredValuesThePagesCannotShowAreWrittenBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::string written = SaveOnPage(kHead + c.keys + kTail, c.page, {});
+    const std::string written = SaveOnPage(kLinkHead + c.keys + kWizardDone, c.page, {});
     EXPECT_EQ(MessageTexts(), Lines{});
     EXPECT_EQ(KeyValue(written, c.key), c.want);
   }
@@ -284,14 +266,14 @@ TEST_F(LinkPagesTest, ThePhoneBooksEntriesFillTheListInTheirOrder) {
     } else {
       std::filesystem::remove(ProgramFolder() / kPhoneBook);
     }
-    OnPage(
-        kHead + "DialUpOutboundPhoneBook=\"not listed\"\r\n" + kTail, "IniRas",
-        [&](SheetSession& session) {
-          EXPECT_EQ(Items(session, kCtlRasEntry),
-                    withPhoneBook ? (Lines{"Zeta office", "alpha", "Mobile backup"}) : Lines{});
-          EXPECT_EQ(session.FieldText(kCtlRasEntry), "not listed");
-          EXPECT_EQ(Items(session, kCtlRasAtStartUp), (Lines{"Auto Detect", "Dial", "Don't dial"}));
-        });
+    OnPage(kLinkHead + "DialUpOutboundPhoneBook=\"not listed\"\r\n" + kWizardDone, "IniRas",
+           [&](SheetSession& session) {
+             EXPECT_EQ(session.ListLines(kCtlRasEntry),
+                       withPhoneBook ? (Lines{"Zeta office", "alpha", "Mobile backup"}) : Lines{});
+             EXPECT_EQ(session.FieldText(kCtlRasEntry), "not listed");
+             EXPECT_EQ(session.ListLines(kCtlRasAtStartUp),
+                       (Lines{"Auto Detect", "Dial", "Don't dial"}));
+           });
   }
 }
 
@@ -318,7 +300,7 @@ TEST_F(LinkPagesTest, TheEntryIsStoredInQuotesAndLoadedWithout) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     std::string shown;
-    LoadIniText(kHead + c.stored + kTail);
+    LoadIniText(kLinkHead + c.stored + kWizardDone);
     (void)RunOptions(kOptionsGeneral, [&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage("IniRas"));
       shown = session.FieldText(kCtlRasEntry);
@@ -357,8 +339,8 @@ TEST_F(LinkPagesTest, DayTextsLoadCapitalXAsSetAndTimesCutOrPadded) {
     for (const char* page : {"IniRas", "IniETRN"}) {
       SCOPED_TRACE(page);
       const std::string prefix = std::string(page) == "IniRas" ? "DialUpOutbound" : "ETRN";
-      OnPage(kHead + prefix + "Days=" + c.days + "\r\n" + prefix + "Start=07:45:30\r\n" + prefix +
-                 "Stop=9\r\n" + kTail,
+      OnPage(kLinkHead + prefix + "Days=" + c.days + "\r\n" + prefix + "Start=07:45:30\r\n" +
+                 prefix + "Stop=9\r\n" + kWizardDone,
              page, [&](SheetSession& session) {
                EXPECT_EQ(DayBoxes(session), c.wantBoxes);
                EXPECT_EQ(session.FieldText(kCtlScheduleStart), "07:45");
@@ -391,7 +373,7 @@ TEST_F(LinkPagesTest, TheSwitchesEnableTheirControlsAtOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.check);
-    OnPage(FixtureBytes(kFixture), c.page, [&](SheetSession& session) {
+    OnPage(FixtureBytes(kLinkFixture), c.page, [&](SheetSession& session) {
       ConfigPage* page = session.Page(c.page);
       ASSERT_NE(page, nullptr);
       for (const bool on : {true, false, true}) {
@@ -409,80 +391,67 @@ TEST_F(LinkPagesTest, TheSwitchesEnableTheirControlsAtOnce) {
 // ---- Refused input ----
 
 TEST_F(LinkPagesTest, BadInputIsRefusedWithTheFieldsMessageAndNothingWritten) {
-  struct Case {
-    const char* label;
-    const char* page;
-    std::vector<ControlChange> changes;
-    const char* wantMessage;
-    int32_t wantFocus;
-  };
-
-  const Case cases[] = {
+  const RefusalRow rows[] = {
       {"a start time of four characters",
        "IniRas",
-       {TextChange(kCtlScheduleStart, "8:00")},
+       {Text(kCtlScheduleStart, "8:00")},
        kInvalidTime,
        kCtlScheduleStart},
       {"an hour past 23",
        "IniRas",
-       {TextChange(kCtlScheduleStop, "24:00")},
+       {Text(kCtlScheduleStop, "24:00")},
        kInvalidTime,
        kCtlScheduleStop},
       {"a blank stop time",
        "IniETRN",
-       {TextChange(kCtlScheduleStop, "")},
+       {Text(kCtlScheduleStop, "")},
        kInvalidTime,
        kCtlScheduleStop},
       {"a stop before the start with dial-up off",
        "IniRas",
-       {CheckChange(kCtlRasEnable, false), TextChange(kCtlScheduleStart, "09:00"),
-        TextChange(kCtlScheduleStop, "08:00")},
+       {Check(kCtlRasEnable, false), Text(kCtlScheduleStart, "09:00"),
+        Text(kCtlScheduleStop, "08:00")},
        kStopBeforeStart,
        kCtlScheduleStop},
       {"a stop before the start with ETRN off",
        "IniETRN",
-       {CheckChange(kCtlEtrnEnable, false), TextChange(kCtlScheduleStop, "05:59")},
+       {Check(kCtlEtrnEnable, false), Text(kCtlScheduleStop, "05:59")},
        kStopBeforeStart,
        kCtlScheduleStop},
       {"keep-open seconds of letters",
        "IniRas",
-       {TextChange(kCtlRasKeepOpen, "soon")},
+       {Text(kCtlRasKeepOpen, "soon")},
        kNotUnsigned,
        kCtlRasKeepOpen},
       {"a negative interval",
        "IniRas",
-       {TextChange(kCtlScheduleEvery, "-5")},
+       {Text(kCtlScheduleEvery, "-5")},
        kNotUnsigned,
        kCtlScheduleEvery},
       {"an ETRN interval beyond 32 bits",
        "IniETRN",
-       {TextChange(kCtlScheduleEvery, "4294967296")},
+       {Text(kCtlScheduleEvery, "4294967296")},
        kNotUnsigned,
        kCtlScheduleEvery},
-      {"a blank SOCKS server", "IniSOCK", {TextChange(kCtlSockHost, "   ")}, kBlank, kCtlSockHost},
+      {"a blank SOCKS server", "IniSOCK", {Text(kCtlSockHost, "   ")}, kBlank, kCtlSockHost},
       {"a SOCKS server with a semicolon",
        "IniSOCK",
-       {TextChange(kCtlSockHost, "a;b")},
+       {Text(kCtlSockHost, "a;b")},
        "The character \";\" (U+003B) cannot be stored in brask.ini.",
        kCtlSockHost},
       {"a user the OEM code page cannot hold",
        "IniAuth",
-       {TextChange(kCtlAuthInboundUser, "Euro\xE2\x82\xAC")},
+       {Text(kCtlAuthInboundUser, "Euro\xE2\x82\xAC")},
        "The character \"\xE2\x82\xAC\" (U+20AC) cannot be stored in brask.ini.",
        kCtlAuthInboundUser},
       {"a password the OEM code page cannot hold",
        "IniAuth",
-       {TextChange(kCtlAuthOutboundPassword, "\xC5\x93uvre")},
+       {Text(kCtlAuthOutboundPassword, "\xC5\x93uvre")},
        "The character \"\xC5\x93\" (U+0153) cannot be stored in brask.ini.",
        kCtlAuthOutboundPassword},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    LoadIni(kFixture);
-    EXPECT_EQ(RunRefusedChanges(kOptionsGeneral, c.page, c.changes), c.wantFocus);
-    EXPECT_EQ(MessageTexts(), Lines{c.wantMessage});
-    EXPECT_EQ(IniBytes(), FixtureBytes(kFixture)) << "a refused page wrote";
-    DeleteAppContext();
+  for (const RefusalRow& row : rows) {
+    ExpectRefusal(kOptionsGeneral, kLinkFixture, row);
   }
 }
 
@@ -503,7 +472,7 @@ TEST_F(LinkPagesTest, AnEtrnIntervalBelowFiveAsksOnEverySave) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.every) + (c.answer == wxID_YES ? " yes" : " no"));
-    LoadIni(kFixture);
+    LoadIni(kLinkFixture);
     int32_t focused = 0;
     std::string activeAfterApply;
     (void)RunOptions(
@@ -525,7 +494,7 @@ TEST_F(LinkPagesTest, AnEtrnIntervalBelowFiveAsksOnEverySave) {
     } else {
       EXPECT_EQ(MessageTexts(), Lines{kEtrnQuestion});
       EXPECT_EQ(focused, kCtlScheduleEvery);
-      EXPECT_EQ(IniBytes(), FixtureBytes(kFixture));
+      EXPECT_EQ(IniBytes(), FixtureBytes(kLinkFixture));
     }
     DeleteAppContext();
   }
@@ -549,25 +518,26 @@ TEST_F(LinkPagesTest, TheStoredSocksTypeChoosesTheServerItem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
-    OnPage(kHead + "SOCKSHostTyp=" + c.type + "\r\nSOCKSHost=socks.example\r\n" + kTail, "IniSOCK",
-           [&](SheetSession& session) {
-             EXPECT_EQ(session.IsChecked(kCtlSockEnable), c.wantOn);
-             auto* type = dynamic_cast<wxChoice*>(session.Control(kCtlSockType));
-             ASSERT_NE(type, nullptr);
-             EXPECT_EQ(Items(session, kCtlSockType), (Lines{"SOCKS server v4", "SOCKS server v5"}));
-             EXPECT_EQ(type->GetSelection(), c.wantSelection);
-             EXPECT_EQ(session.FieldText(kCtlSockHost), c.wantHost);
-           });
+    OnPage(
+        kLinkHead + "SOCKSHostTyp=" + c.type + "\r\nSOCKSHost=socks.example\r\n" + kWizardDone,
+        "IniSOCK", [&](SheetSession& session) {
+          EXPECT_EQ(session.IsChecked(kCtlSockEnable), c.wantOn);
+          auto* type = dynamic_cast<wxChoice*>(session.Control(kCtlSockType));
+          ASSERT_NE(type, nullptr);
+          EXPECT_EQ(session.ListLines(kCtlSockType), (Lines{"SOCKS server v4", "SOCKS server v5"}));
+          EXPECT_EQ(type->GetSelection(), c.wantSelection);
+          EXPECT_EQ(session.FieldText(kCtlSockHost), c.wantHost);
+        });
   }
 }
 
 // ---- Authentication ----
 
 TEST_F(LinkPagesTest, LogonsAreStoredInTheOemCodePageAndShownAgain) {
-  const std::string written = SaveOnPage(FixtureBytes(kFixture), "IniAuth",
-                                         {TextChange(kCtlAuthInboundUser, "M\xC3\xBCller"),
-                                          TextChange(kCtlAuthOutboundUser, "Fran\xC3\xA7ois  "),
-                                          TextChange(kCtlAuthInboundPassword, "P\xC3\xA4sswort")});
+  const std::string written = SaveOnPage(FixtureBytes(kLinkFixture), "IniAuth",
+                                         {Text(kCtlAuthInboundUser, "M\xC3\xBCller"),
+                                          Text(kCtlAuthOutboundUser, "Fran\xC3\xA7ois  "),
+                                          Text(kCtlAuthInboundPassword, "P\xC3\xA4sswort")});
   EXPECT_EQ(KeyValue(written, "InboundSMTPAuthUser"), PythonEncode("M\xC3\xBCller", "cp850"));
   EXPECT_EQ(KeyValue(written, "OutboundSMTPAuthUser"), PythonEncode("Fran\xC3\xA7ois", "cp850"));
   // "Pässwort" in CP850 scrambled with the AUTH key.
@@ -587,7 +557,7 @@ TEST_F(LinkPagesTest, RelayFromEverywhereDisablesEveryOtherControl) {
   const std::vector<int32_t> others = {
       kCtlRelReservedIp, kCtlRelAuthUsers, kCtlRelHostList, kCtlRelHostNew, kCtlRelHostEdit,
       kCtlRelHostDelete, kCtlRelIpList,    kCtlRelIpNew,    kCtlRelIpEdit,  kCtlRelIpDelete};
-  OnPage(FixtureBytes(kFixture), "IniRel", [&](SheetSession& session) {
+  OnPage(FixtureBytes(kLinkFixture), "IniRel", [&](SheetSession& session) {
     for (const int32_t id : others) {
       EXPECT_TRUE(session.IsEnabled(id)) << id;
     }
@@ -601,13 +571,14 @@ TEST_F(LinkPagesTest, RelayFromEverywhereDisablesEveryOtherControl) {
     }
   });
   // Edit and Delete follow their own list.
-  OnPage(kHead + "SMTPRelayAllowIP=192.0.2.1\r\n" + kTail, "IniRel", [&](SheetSession& session) {
-    EXPECT_FALSE(session.IsEnabled(kCtlRelHostEdit));
-    EXPECT_FALSE(session.IsEnabled(kCtlRelHostDelete));
-    EXPECT_TRUE(session.IsEnabled(kCtlRelHostNew));
-    EXPECT_TRUE(session.IsEnabled(kCtlRelIpEdit));
-    EXPECT_TRUE(session.IsEnabled(kCtlRelIpDelete));
-  });
+  OnPage(kLinkHead + "SMTPRelayAllowIP=192.0.2.1\r\n" + kWizardDone, "IniRel",
+         [&](SheetSession& session) {
+           EXPECT_FALSE(session.IsEnabled(kCtlRelHostEdit));
+           EXPECT_FALSE(session.IsEnabled(kCtlRelHostDelete));
+           EXPECT_TRUE(session.IsEnabled(kCtlRelHostNew));
+           EXPECT_TRUE(session.IsEnabled(kCtlRelIpEdit));
+           EXPECT_TRUE(session.IsEnabled(kCtlRelIpDelete));
+         });
 }
 
 TEST_F(LinkPagesTest, AuthenticatedUsersFollowTheStoredKeysNotTheAuthenticationPage) {
@@ -624,13 +595,13 @@ TEST_F(LinkPagesTest, AuthenticatedUsersFollowTheStoredKeysNotTheAuthenticationP
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    OnPage(kHead + c.keys + kTail, "IniRel", [&](SheetSession& session) {
+    OnPage(kLinkHead + c.keys + kWizardDone, "IniRel", [&](SheetSession& session) {
       EXPECT_EQ(session.IsEnabled(kCtlRelAuthUsers), c.wantEnabled);
     });
   }
 
   // Ticked on the Authentication page but not applied: still off; applied: on.
-  LoadIniText(kHead + kTail);
+  LoadIniText(kLinkHead + kWizardDone);
   bool beforeApply = true;
   bool afterApply = false;
   const int result = RunOptions(kOptionsGeneral, [&](SheetSession& session) {
@@ -651,7 +622,7 @@ TEST_F(LinkPagesTest, AuthenticatedUsersFollowTheStoredKeysNotTheAuthenticationP
 }
 
 TEST_F(LinkPagesTest, RelayEntriesThroughTheirDialogsAndAnAddressThatIsNoneRefused) {
-  LoadIniText(kHead + kTail);
+  LoadIniText(kLinkHead + kWizardDone);
   std::vector<std::string> offered;
   const std::vector<std::string> typed = {"mx.branch.example", "999.1.1.1", "203.0.113.0/24"};
   AnswerDialogsWith([&](wxDialog& dialog) -> int {
@@ -683,7 +654,7 @@ TEST_F(LinkPagesTest, RelayEntriesThroughTheirDialogsAndAnAddressThatIsNoneRefus
                         "SMTPRelayAllowHost=\"mx.branch.example\"\r\n"
                         "SMTPRelayAllowIP=203.0.113.0/24\r\n"
                         "OutboundExchAuthPassword=23\r\n" +
-                            kTail);
+                            kWizardDone);
 }
 
 // ---- Passwords ----
@@ -692,7 +663,7 @@ TEST_F(LinkPagesTest, PasswordsAreHiddenAndNeverLoggedOrShown) {
   const Lines passwords = {"Dial-Plain-77", "Socks-Plain-88", "In-Plain-99", "Out-Plain-11"};
   CaptureSink sink;
   SetLogSink(&sink);
-  LoadIni(kFixture);
+  LoadIni(kLinkFixture);
   bool hidden = true;
   const int result = RunOptions(kOptionsGeneral, [&](SheetSession& session) {
     const struct {
@@ -724,7 +695,7 @@ TEST_F(LinkPagesTest, PasswordsAreHiddenAndNeverLoggedOrShown) {
   }
   for (const auto& entry : std::filesystem::recursive_directory_iterator(ProgramFolder())) {
     if (entry.is_regular_file()) {
-      texts.push_back(ReadBytes(entry.path().string()));
+      texts.push_back(FileBytes(entry.path().string()));
     }
   }
   for (const std::string& password : passwords) {
@@ -736,7 +707,7 @@ TEST_F(LinkPagesTest, PasswordsAreHiddenAndNeverLoggedOrShown) {
 
 TEST_F(LinkPagesTest, ScreenshotsOfTheGeneralGroupInEnglishAndGerman) {
   PutPhoneBook();
-  ScreenshotEveryPage(kOptionsGeneral, kFixture);
+  ScreenshotEveryPage(kOptionsGeneral, kLinkFixture);
 }
 
 } // namespace

@@ -22,30 +22,24 @@
 #include <vector>
 
 #include "tests/panel/harness/gui_toolkit.h"
+#include "tests/panel/sheets/harness/page_helpers.h"
 #include "tests/panel/sheets/harness/sheet_driver.h"
 
 namespace brask {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-constexpr const char* kFixture = "log.ini";
-constexpr const char* kNotUnsigned = "Please enter a positive integer.";
+constexpr const char* kLogFixture = "log.ini";
 constexpr const char* kSizeRange = "Please enter an integer between 0 and 2097151.";
 // What the Exchange and Connections pages, shown on the way, need and write back unchanged, in
 // the order the store writes keys: the keys of the Advanced page stand between head and tail.
 // The General group's Authentication and Dial-up pages write their passwords and phone-book
 // entry on every OK, so an unchanged file holds them (blank passwords in their scrambled form).
-const std::string kHead = "Postmaster=postmaster@example.com\r\nSmartHost=relay.isp.example\r\n"
-                          "ExchHost=mail.internal.example\r\nOutboundExchAuthPassword=23\r\n"
-                          "InboundSMTPAuthPassword=23\r\nOutboundSMTPAuthPassword=23\r\n";
+const std::string kLogHead = "Postmaster=postmaster@example.com\r\nSmartHost=relay.isp.example\r\n"
+                             "ExchHost=mail.internal.example\r\nOutboundExchAuthPassword=23\r\n"
+                             "InboundSMTPAuthPassword=23\r\nOutboundSMTPAuthPassword=23\r\n";
 const std::string kDialUp = "DialUpOutboundPhoneBook=\"\"\r\nDialUpOutboundPassword=23\r\n";
-const std::string kTail = kDialUp + "IniWizard=False\r\n";
-const std::string kBase = kHead + kTail;
-
-std::string Line(const std::string& key, const std::string& value) {
-  return key + "=" + value + "\r\n";
-}
+const std::string kLogTail = kDialUp + kWizardDone;
+const std::string kLogBase = kLogHead + kLogTail;
 
 bool Has(const std::string& ini, const std::string& line) {
   return ini.find(line) != std::string::npos;
@@ -77,42 +71,41 @@ TEST_F(LogPagesTest, EveryControlIsWrittenToItsKey) {
       {"every Logfiles control",
        kOptionsGeneral,
        kIniLogTemplateName,
-       kFixture,
-       {CheckChange(kCtlLogfileBlock.write, true), TextChange(kCtlLogfileBlock.folder, "/tmp  "),
-        TextChange(kCtlLogfileBlock.days, "14"), CheckChange(kCtlLogfileVerbose, true),
-        CheckChange(kCtlLogfileHeader, false), CheckChange(kCtlLogfileTransfer, true)},
+       kLogFixture,
+       {Check(kCtlLogfileBlock.write, true), Text(kCtlLogfileBlock.folder, "/tmp  "),
+        Text(kCtlLogfileBlock.days, "14"), Check(kCtlLogfileVerbose, true),
+        Check(kCtlLogfileHeader, false), Check(kCtlLogfileTransfer, true)},
        "logfiles_fields.ref"},
       {"every History control: the purge box stays ticked while the switch is cleared",
        kOptionsGeneral,
        kIniHistTemplateName,
-       kFixture,
-       {TextChange(kCtlHistBlock.folder, "/srv/brask/history/  "),
-        TextChange(kCtlHistBlock.days, "45"), CheckChange(kCtlHistBlock.write, false)},
+       kLogFixture,
+       {Text(kCtlHistBlock.folder, "/srv/brask/history/  "), Text(kCtlHistBlock.days, "45"),
+        Check(kCtlHistBlock.write, false)},
        "history_fields.ref"},
       {"every Statistic control",
        kOptionsGeneral,
        kIniStatTemplateName,
-       kFixture,
-       {CheckChange(kCtlStatBlock.purge, false), TextChange(kCtlStatBlock.folder, "/srv/stat/"),
-        CheckChange(kCtlStatBlock.write, false), CheckChange(kCtlSpamStatBlock.purge, true),
-        TextChange(kCtlSpamStatBlock.days, "20"),
-        TextChange(kCtlSpamStatBlock.folder, "/srv/spam/ "),
-        CheckChange(kCtlSpamStatBlock.write, false), CheckChange(kCtlSendStatBlock.write, true),
-        TextChange(kCtlSendStatBlock.folder, "/tmp/"), CheckChange(kCtlSendStatBlock.purge, true),
-        TextChange(kCtlSendStatBlock.days, "30"), CheckChange(kCtlVirusStatBlock.write, true),
-        TextChange(kCtlVirusStatBlock.folder, "/tmp"), TextChange(kCtlVirusStatBlock.days, "40"),
-        CheckChange(kCtlStatLongDate, false)},
+       kLogFixture,
+       {Check(kCtlStatBlock.purge, false), Text(kCtlStatBlock.folder, "/srv/stat/"),
+        Check(kCtlStatBlock.write, false), Check(kCtlSpamStatBlock.purge, true),
+        Text(kCtlSpamStatBlock.days, "20"), Text(kCtlSpamStatBlock.folder, "/srv/spam/ "),
+        Check(kCtlSpamStatBlock.write, false), Check(kCtlSendStatBlock.write, true),
+        Text(kCtlSendStatBlock.folder, "/tmp/"), Check(kCtlSendStatBlock.purge, true),
+        Text(kCtlSendStatBlock.days, "30"), Check(kCtlVirusStatBlock.write, true),
+        Text(kCtlVirusStatBlock.folder, "/tmp"), Text(kCtlVirusStatBlock.days, "40"),
+        Check(kCtlStatLongDate, false)},
        "statistic_fields.ref"},
       {"every Advanced control",
        kOptionsGeneral,
        kIniAdvTemplateName,
-       kFixture,
-       {TextChange(kCtlAdvSmtpNextTry, "600"), TextChange(kCtlAdvSmtpExpire, "86400"),
-        TextChange(kCtlAdvDsnExpire, "3600"), TextChange(kCtlAdvExchNextTry, "60"),
-        TextChange(kCtlAdvExchExpire, "3600"), CheckChange(kCtlAdvCheckExchange, false),
-        CheckChange(kCtlAdvCheckOnAccess, false), CheckChange(kCtlAdvInboundLimit, true),
-        TextChange(kCtlAdvInboundKilobytes, "20480"),
-        TextChange(kCtlAdvOutboundKilobytes, "2097151"), SelectChange(kCtlAdvLanguage, 5)},
+       kLogFixture,
+       {Text(kCtlAdvSmtpNextTry, "600"), Text(kCtlAdvSmtpExpire, "86400"),
+        Text(kCtlAdvDsnExpire, "3600"), Text(kCtlAdvExchNextTry, "60"),
+        Text(kCtlAdvExchExpire, "3600"), Check(kCtlAdvCheckExchange, false),
+        Check(kCtlAdvCheckOnAccess, false), Check(kCtlAdvInboundLimit, true),
+        Text(kCtlAdvInboundKilobytes, "20480"), Text(kCtlAdvOutboundKilobytes, "2097151"),
+        Select(kCtlAdvLanguage, 5)},
        "general_advanced_fields.ref"},
   };
   for (const PageRows& row : rows) {
@@ -122,7 +115,7 @@ TEST_F(LogPagesTest, EveryControlIsWrittenToItsKey) {
 }
 
 TEST_F(LogPagesTest, AnUnchangedVisitOfTheGroupGivesTheFileBack) {
-  RunUnchangedPass(kOptionsGeneral, kFixture);
+  RunUnchangedPass(kOptionsGeneral, kLogFixture);
   EXPECT_EQ(MessageTexts(), Lines{});
   const std::string ini = IniBytes();
   EXPECT_TRUE(Has(ini, "LogFilePurgeDays=7\r\n")) << "days of a file switched off";
@@ -176,15 +169,15 @@ TEST_F(LogPagesTest, FieldsShowTheStoredValuesAndTheirEnabling) {
       {kIniAdvTemplateName, kCtlAdvOutboundKilobytes, "10240", true},
       {kIniAdvTemplateName, kCtlAdvLanguage, "1", true},
   };
-  LoadIni(kFixture);
+  LoadIni(kLogFixture);
   (void)RunOptions(kOptionsGeneral, [&](SheetSession& session) {
     for (const Want& want : wants) {
       SCOPED_TRACE(std::string(want.page) + " " + std::to_string(want.id));
       ASSERT_TRUE(session.SelectPage(want.page));
       if (want.shown != "<no control>") {
-        EXPECT_EQ(ShownValue(session, want.id), want.shown);
+        EXPECT_EQ(session.ShownValue(want.id), want.shown);
       }
-      EXPECT_EQ(ControlEnabled(session, want.id), want.enabled);
+      EXPECT_EQ(session.IsEnabled(want.id), want.enabled);
     }
     auto* language = dynamic_cast<wxChoice*>(session.Control(kCtlAdvLanguage));
     ASSERT_NE(language, nullptr);
@@ -193,7 +186,7 @@ TEST_F(LogPagesTest, FieldsShowTheStoredValuesAndTheirEnabling) {
     EXPECT_EQ(language->GetString(5).utf8_string(), "Spanish");
     EXPECT_TRUE(session.Press(wxID_CANCEL));
   });
-  EXPECT_EQ(IniBytes(), FixtureBytes(kFixture));
+  EXPECT_EQ(IniBytes(), FixtureBytes(kLogFixture));
 }
 
 // ---- The purge rule ----
@@ -209,34 +202,35 @@ TEST_F(LogPagesTest, NoStoredDaysShowThirtyAndTheBoxKeepsTheDaysWhenTheSwitchIsC
 
   const Case cases[] = {
       {"ticking the box saves the 30 shown",
-       {CheckChange(kCtlLogfileBlock.purge, true)},
+       {Check(kCtlLogfileBlock.purge, true)},
        true,
        true,
-       {Line("LogFilePurgeDays", "30")}},
+       {IniLine("LogFilePurgeDays", "30")}},
       {"clearing the switch after the box keeps it ticked but disabled, the days saved",
-       {CheckChange(kCtlLogfileBlock.purge, true), TextChange(kCtlLogfileBlock.days, "12"),
-        CheckChange(kCtlLogfileBlock.write, false)},
+       {Check(kCtlLogfileBlock.purge, true), Text(kCtlLogfileBlock.days, "12"),
+        Check(kCtlLogfileBlock.write, false)},
        false,
        false,
-       {Line("WriteLogFile", "False"), Line("LogPath", "/tmp/"), Line("LogFilePurgeDays", "12")}},
+       {IniLine("WriteLogFile", "False"), IniLine("LogPath", "/tmp/"),
+        IniLine("LogFilePurgeDays", "12")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    LoadIniText(kBase + Line("LogPath", "/tmp/"));
+    LoadIniText(kLogBase + IniLine("LogPath", "/tmp/"));
     std::string shownDays;
     bool purgeEnabled = true;
     bool daysEnabled = true;
     const int result = RunOptions(kOptionsGeneral, [&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage(kIniLogTemplateName));
-      EXPECT_EQ(ShownValue(session, kCtlLogfileBlock.purge), "0");
-      shownDays = ShownValue(session, kCtlLogfileBlock.days);
-      EXPECT_FALSE(ControlEnabled(session, kCtlLogfileBlock.days));
+      EXPECT_EQ(session.ShownValue(kCtlLogfileBlock.purge), "0");
+      shownDays = session.ShownValue(kCtlLogfileBlock.days);
+      EXPECT_FALSE(session.IsEnabled(kCtlLogfileBlock.days));
       for (const ControlChange& change : c.changes) {
         EXPECT_TRUE(ApplyChange(session, change));
       }
-      EXPECT_EQ(ShownValue(session, kCtlLogfileBlock.purge), "1");
-      purgeEnabled = ControlEnabled(session, kCtlLogfileBlock.purge);
-      daysEnabled = ControlEnabled(session, kCtlLogfileBlock.days);
+      EXPECT_EQ(session.ShownValue(kCtlLogfileBlock.purge), "1");
+      purgeEnabled = session.IsEnabled(kCtlLogfileBlock.purge);
+      daysEnabled = session.IsEnabled(kCtlLogfileBlock.days);
       EXPECT_TRUE(session.Press(wxID_OK));
     });
     EXPECT_EQ(result, kOptionsResultOk);
@@ -275,9 +269,9 @@ TEST_F(LogPagesTest, AMissingFolderIsAskedForOnlyWhileItsFileIsOnAndFoldersAreCh
       {"missing, answered Yes", kIniLogTemplateName, kCtlLogfileBlock, "LogPath", "", true, missing,
        wxID_YES, true, true},
       {"AdminCheckDir no", kIniLogTemplateName, kCtlLogfileBlock, "LogPath",
-       Line("AdminCheckDir", "False"), true, missing, wxID_NO, false, true},
+       IniLine("AdminCheckDir", "False"), true, missing, wxID_NO, false, true},
       {"the file switched off", kIniLogTemplateName, kCtlLogfileBlock, "LogPath",
-       Line("WriteLogFile", "False"), false, missing, wxID_NO, false, true},
+       IniLine("WriteLogFile", "False"), false, missing, wxID_NO, false, true},
       {"a folder of spaces is not tested", kIniLogTemplateName, kCtlLogfileBlock, "LogPath", "",
        true, "   ", wxID_NO, false, true},
       {"a folder that exists", kIniLogTemplateName, kCtlLogfileBlock, "LogPath", "", true, made,
@@ -297,18 +291,18 @@ TEST_F(LogPagesTest, AMissingFolderIsAskedForOnlyWhileItsFileIsOnAndFoldersAreCh
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::string start = kBase + c.extra;
+    const std::string start = kLogBase + c.extra;
     LoadIniText(start);
-    const OkOutcome outcome = PressOkAfter(
-        kOptionsGeneral, c.page,
-        {CheckChange(c.ids.write, c.switchOn), TextChange(c.ids.folder, c.folder)}, c.answer);
+    const OkOutcome outcome =
+        PressOkAfter(kOptionsGeneral, c.page,
+                     {Check(c.ids.write, c.switchOn), Text(c.ids.folder, c.folder)}, c.answer);
     EXPECT_EQ(MessageTexts(), c.wantQuestion ? Lines{MissingQuestion(missing)} : Lines{});
     EXPECT_EQ(!outcome.stayedOpen, c.wantSaved);
     if (c.wantSaved) {
       EXPECT_EQ(outcome.result, kOptionsResultOk);
       std::string folder = c.folder;
       folder.erase(folder.find_last_not_of(' ') + 1);
-      EXPECT_EQ(Has(IniBytes(), Line(c.key, folder)), !folder.empty()) << IniBytes();
+      EXPECT_EQ(Has(IniBytes(), IniLine(c.key, folder)), !folder.empty()) << IniBytes();
     } else {
       EXPECT_EQ(outcome.focus, c.ids.folder);
       EXPECT_EQ(outcome.activePage, c.page);
@@ -337,7 +331,7 @@ TEST_F(LogPagesTest, EachBrowseButtonFillsItsFolderThroughThePicker) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     const std::string chosen = Made(c.key);
-    LoadIniText(kBase);
+    LoadIniText(kLogBase);
     std::string message;
     AnswerDialogsWith([&](wxDialog& dialog) -> int {
       auto* picker = dynamic_cast<wxDirDialog*>(&dialog);
@@ -354,10 +348,10 @@ TEST_F(LogPagesTest, EachBrowseButtonFillsItsFolderThroughThePicker) {
     const int result = RunOptions(kOptionsGeneral, [&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage(c.page));
       EXPECT_TRUE(session.SetCheck(c.ids.write, true));
-      EXPECT_TRUE(ControlEnabled(session, c.ids.browse));
+      EXPECT_TRUE(session.IsEnabled(c.ids.browse));
       session.Page(c.page)->SetModified(false);
       EXPECT_TRUE(session.ClickButton(c.ids.browse));
-      text = ShownValue(session, c.ids.folder);
+      text = session.ShownValue(c.ids.folder);
       modified = session.Page(c.page)->IsModified();
       EXPECT_TRUE(session.Press(wxID_OK));
     });
@@ -365,7 +359,7 @@ TEST_F(LogPagesTest, EachBrowseButtonFillsItsFolderThroughThePicker) {
     EXPECT_EQ(message, "Select Directory");
     EXPECT_EQ(text, chosen + "/");
     EXPECT_EQ(modified, c.wantModified);
-    EXPECT_TRUE(Has(IniBytes(), Line(c.key, chosen + "/"))) << IniBytes();
+    EXPECT_TRUE(Has(IniBytes(), IniLine(c.key, chosen + "/"))) << IniBytes();
     DeleteAppContext();
   }
 }
@@ -373,43 +367,44 @@ TEST_F(LogPagesTest, EachBrowseButtonFillsItsFolderThroughThePicker) {
 // ---- Statistic and Advanced ----
 
 TEST_F(LogPagesTest, TheLongDateOptionFollowsTheFourWriteSwitches) {
-  LoadIniText(kBase);
+  LoadIniText(kLogBase);
   (void)RunOptions(kOptionsGeneral, [&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage(kIniStatTemplateName));
-    EXPECT_FALSE(ControlEnabled(session, kCtlStatLongDate));
+    EXPECT_FALSE(session.IsEnabled(kCtlStatLongDate));
     for (const DailyFileControls* ids :
          {&kCtlStatBlock, &kCtlSpamStatBlock, &kCtlSendStatBlock, &kCtlVirusStatBlock}) {
       SCOPED_TRACE(ids->write);
       EXPECT_TRUE(session.SetCheck(ids->write, true));
-      EXPECT_TRUE(ControlEnabled(session, kCtlStatLongDate));
-      EXPECT_TRUE(ControlEnabled(session, ids->folder));
-      EXPECT_FALSE(ControlEnabled(session, ids->days)) << "its purge box is clear";
+      EXPECT_TRUE(session.IsEnabled(kCtlStatLongDate));
+      EXPECT_TRUE(session.IsEnabled(ids->folder));
+      EXPECT_FALSE(session.IsEnabled(ids->days)) << "its purge box is clear";
       EXPECT_TRUE(session.SetCheck(ids->write, false));
-      EXPECT_FALSE(ControlEnabled(session, kCtlStatLongDate));
-      EXPECT_FALSE(ControlEnabled(session, ids->folder));
+      EXPECT_FALSE(session.IsEnabled(kCtlStatLongDate));
+      EXPECT_FALSE(session.IsEnabled(ids->folder));
     }
     EXPECT_TRUE(session.Press(wxID_CANCEL));
   });
 }
 
 TEST_F(LogPagesTest, SizeLimitsShowWholeKilobytesAndAnUntouchedLimitIsKept) {
-  const std::string limits = Line("InboundSizeLimit", "1536") + Line("OutboundSizeLimit", "1023");
-  LoadIniText(kHead + limits + kTail);
+  const std::string limits =
+      IniLine("InboundSizeLimit", "1536") + IniLine("OutboundSizeLimit", "1023");
+  LoadIniText(kLogHead + limits + kLogTail);
   const int result = RunOptions(kOptionsGeneral, [&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage(kIniAdvTemplateName));
-    EXPECT_EQ(ShownValue(session, kCtlAdvInboundLimit), "1");
-    EXPECT_EQ(ShownValue(session, kCtlAdvInboundKilobytes), "1");
-    EXPECT_TRUE(ControlEnabled(session, kCtlAdvInboundKilobytes));
-    EXPECT_EQ(ShownValue(session, kCtlAdvOutboundLimit), "0");
-    EXPECT_EQ(ShownValue(session, kCtlAdvOutboundKilobytes), "5120");
-    EXPECT_FALSE(ControlEnabled(session, kCtlAdvOutboundKilobytes));
+    EXPECT_EQ(session.ShownValue(kCtlAdvInboundLimit), "1");
+    EXPECT_EQ(session.ShownValue(kCtlAdvInboundKilobytes), "1");
+    EXPECT_TRUE(session.IsEnabled(kCtlAdvInboundKilobytes));
+    EXPECT_EQ(session.ShownValue(kCtlAdvOutboundLimit), "0");
+    EXPECT_EQ(session.ShownValue(kCtlAdvOutboundKilobytes), "5120");
+    EXPECT_FALSE(session.IsEnabled(kCtlAdvOutboundKilobytes));
     EXPECT_TRUE(session.SetCheck(kCtlAdvOutboundLimit, true));
-    EXPECT_TRUE(ControlEnabled(session, kCtlAdvOutboundKilobytes));
+    EXPECT_TRUE(session.IsEnabled(kCtlAdvOutboundKilobytes));
     EXPECT_TRUE(session.SetCheck(kCtlAdvOutboundLimit, false));
     EXPECT_TRUE(session.Press(wxID_OK));
   });
   EXPECT_EQ(result, kOptionsResultOk);
-  EXPECT_EQ(IniBytes(), kHead + limits + kTail);
+  EXPECT_EQ(IniBytes(), kLogHead + limits + kLogTail);
 }
 
 TEST_F(LogPagesTest, AStoredLanguageCodeSelectsItsItemAndTheItemsCodeIsSaved) {
@@ -425,18 +420,18 @@ TEST_F(LogPagesTest, AStoredLanguageCodeSelectsItsItemAndTheItemsCodeIsSaved) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
-    const std::string stored = *c.stored == '\0' ? std::string() : Line("Language", c.stored);
-    LoadIniText(kHead + kDialUp + stored + "IniWizard=False\r\n");
+    const std::string stored = *c.stored == '\0' ? std::string() : IniLine("Language", c.stored);
+    LoadIniText(kLogHead + kDialUp + stored + "IniWizard=False\r\n");
     std::string shown;
     (void)RunOptions(kOptionsGeneral, [&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage(kIniAdvTemplateName));
-      shown = ShownValue(session, kCtlAdvLanguage);
+      shown = session.ShownValue(kCtlAdvLanguage);
       EXPECT_TRUE(session.Press(wxID_OK));
     });
     EXPECT_EQ(shown, std::to_string(c.wantItem));
     const std::string wantLine =
-        *c.wantSaved == '\0' ? std::string() : Line("Language", c.wantSaved);
-    EXPECT_EQ(IniBytes(), kHead + kDialUp + wantLine + "IniWizard=False\r\n");
+        *c.wantSaved == '\0' ? std::string() : IniLine("Language", c.wantSaved);
+    EXPECT_EQ(IniBytes(), kLogHead + kDialUp + wantLine + "IniWizard=False\r\n");
     DeleteAppContext();
   }
 }
@@ -449,36 +444,36 @@ TEST_F(LogPagesTest, TypingInTheFoldersOfHistoryAndStatisticAndInTheExchangeRetr
   };
 
   const Case cases[] = {
-      {kIniLogTemplateName, TextChange(kCtlLogfileBlock.folder, "/tmp"), true},
-      {kIniLogTemplateName, TextChange(kCtlLogfileBlock.days, "8"), true},
-      {kIniLogTemplateName, CheckChange(kCtlLogfileVerbose, true), true},
-      {kIniLogTemplateName, CheckChange(kCtlLogfileHeader, false), true},
-      {kIniLogTemplateName, CheckChange(kCtlLogfileTransfer, true), true},
-      {kIniLogTemplateName, CheckChange(kCtlLogfileBlock.write, false), true},
-      {kIniHistTemplateName, TextChange(kCtlHistBlock.folder, "/tmp"), false},
-      {kIniHistTemplateName, TextChange(kCtlHistBlock.days, "61"), true},
-      {kIniHistTemplateName, CheckChange(kCtlHistBlock.purge, false), true},
-      {kIniStatTemplateName, TextChange(kCtlStatBlock.folder, "/tmp"), false},
-      {kIniStatTemplateName, TextChange(kCtlSpamStatBlock.folder, "/tmp"), false},
-      {kIniStatTemplateName, TextChange(kCtlSendStatBlock.folder, "/tmp"), false},
-      {kIniStatTemplateName, TextChange(kCtlVirusStatBlock.folder, "/tmp"), false},
-      {kIniStatTemplateName, TextChange(kCtlStatBlock.days, "366"), true},
-      {kIniStatTemplateName, TextChange(kCtlVirusStatBlock.days, "91"), true},
-      {kIniStatTemplateName, CheckChange(kCtlStatLongDate, false), true},
-      {kIniStatTemplateName, CheckChange(kCtlSendStatBlock.purge, true), true},
-      {kIniAdvTemplateName, TextChange(kCtlAdvExchNextTry, "121"), false},
-      {kIniAdvTemplateName, TextChange(kCtlAdvExchExpire, "86401"), false},
-      {kIniAdvTemplateName, TextChange(kCtlAdvSmtpNextTry, "901"), true},
-      {kIniAdvTemplateName, TextChange(kCtlAdvSmtpExpire, "259201"), true},
-      {kIniAdvTemplateName, TextChange(kCtlAdvDsnExpire, "7201"), true},
-      {kIniAdvTemplateName, TextChange(kCtlAdvOutboundKilobytes, "10241"), true},
-      {kIniAdvTemplateName, CheckChange(kCtlAdvCheckExchange, false), true},
-      {kIniAdvTemplateName, CheckChange(kCtlAdvCheckOnAccess, false), true},
-      {kIniAdvTemplateName, CheckChange(kCtlAdvInboundLimit, true), true},
-      {kIniAdvTemplateName, TextChange(kCtlAdvInboundKilobytes, "64"), true},
-      {kIniAdvTemplateName, SelectChange(kCtlAdvLanguage, 2), true},
+      {kIniLogTemplateName, Text(kCtlLogfileBlock.folder, "/tmp"), true},
+      {kIniLogTemplateName, Text(kCtlLogfileBlock.days, "8"), true},
+      {kIniLogTemplateName, Check(kCtlLogfileVerbose, true), true},
+      {kIniLogTemplateName, Check(kCtlLogfileHeader, false), true},
+      {kIniLogTemplateName, Check(kCtlLogfileTransfer, true), true},
+      {kIniLogTemplateName, Check(kCtlLogfileBlock.write, false), true},
+      {kIniHistTemplateName, Text(kCtlHistBlock.folder, "/tmp"), false},
+      {kIniHistTemplateName, Text(kCtlHistBlock.days, "61"), true},
+      {kIniHistTemplateName, Check(kCtlHistBlock.purge, false), true},
+      {kIniStatTemplateName, Text(kCtlStatBlock.folder, "/tmp"), false},
+      {kIniStatTemplateName, Text(kCtlSpamStatBlock.folder, "/tmp"), false},
+      {kIniStatTemplateName, Text(kCtlSendStatBlock.folder, "/tmp"), false},
+      {kIniStatTemplateName, Text(kCtlVirusStatBlock.folder, "/tmp"), false},
+      {kIniStatTemplateName, Text(kCtlStatBlock.days, "366"), true},
+      {kIniStatTemplateName, Text(kCtlVirusStatBlock.days, "91"), true},
+      {kIniStatTemplateName, Check(kCtlStatLongDate, false), true},
+      {kIniStatTemplateName, Check(kCtlSendStatBlock.purge, true), true},
+      {kIniAdvTemplateName, Text(kCtlAdvExchNextTry, "121"), false},
+      {kIniAdvTemplateName, Text(kCtlAdvExchExpire, "86401"), false},
+      {kIniAdvTemplateName, Text(kCtlAdvSmtpNextTry, "901"), true},
+      {kIniAdvTemplateName, Text(kCtlAdvSmtpExpire, "259201"), true},
+      {kIniAdvTemplateName, Text(kCtlAdvDsnExpire, "7201"), true},
+      {kIniAdvTemplateName, Text(kCtlAdvOutboundKilobytes, "10241"), true},
+      {kIniAdvTemplateName, Check(kCtlAdvCheckExchange, false), true},
+      {kIniAdvTemplateName, Check(kCtlAdvCheckOnAccess, false), true},
+      {kIniAdvTemplateName, Check(kCtlAdvInboundLimit, true), true},
+      {kIniAdvTemplateName, Text(kCtlAdvInboundKilobytes, "64"), true},
+      {kIniAdvTemplateName, Select(kCtlAdvLanguage, 2), true},
   };
-  LoadIni(kFixture);
+  LoadIni(kLogFixture);
   const int result = RunOptions(kOptionsGeneral, [&](SheetSession& session) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.page) + " " + std::to_string(c.change.controlId));
@@ -495,9 +490,10 @@ TEST_F(LogPagesTest, TypingInTheFoldersOfHistoryAndStatisticAndInTheExchangeRetr
   // OK saves what was typed, marked or not.
   const std::string ini = IniBytes();
   for (const std::string& line :
-       {Line("HistPath", "/tmp"), Line("StatisticPath", "/tmp"), Line("SendStatisticPath", "/tmp"),
-        Line("ExchOutboundNormalNextTry", "121"), Line("ExchOutboundNormalExpire", "86401"),
-        Line("Language", "DEU"), Line("InboundSizeLimit", "65536")}) {
+       {IniLine("HistPath", "/tmp"), IniLine("StatisticPath", "/tmp"),
+        IniLine("SendStatisticPath", "/tmp"), IniLine("ExchOutboundNormalNextTry", "121"),
+        IniLine("ExchOutboundNormalExpire", "86401"), IniLine("Language", "DEU"),
+        IniLine("InboundSizeLimit", "65536")}) {
     EXPECT_TRUE(Has(ini, line)) << line;
   }
 }
@@ -509,91 +505,91 @@ TEST_F(LogPagesTest, BadInputIsRefusedWithTheFieldsMessageAndNothingWritten) {
   const RefusalRow rows[] = {
       {"log purge days of letters",
        kIniLogTemplateName,
-       {CheckChange(kCtlLogfileBlock.write, true), TextChange(kCtlLogfileBlock.folder, "/tmp/"),
-        TextChange(kCtlLogfileBlock.days, "week")},
+       {Check(kCtlLogfileBlock.write, true), Text(kCtlLogfileBlock.folder, "/tmp/"),
+        Text(kCtlLogfileBlock.days, "week")},
        kNotUnsigned,
        kCtlLogfileBlock.days},
       {"history purge days negative",
        kIniHistTemplateName,
-       {TextChange(kCtlHistBlock.days, "-5")},
+       {Text(kCtlHistBlock.days, "-5")},
        kNotUnsigned,
        kCtlHistBlock.days},
       {"history folder with a semicolon",
        kIniHistTemplateName,
-       {TextChange(kCtlHistBlock.folder, "/srv/a;b/")},
+       {Text(kCtlHistBlock.folder, "/srv/a;b/")},
        "",
        kCtlHistBlock.folder},
       {"statistics days of letters",
        kIniStatTemplateName,
-       {TextChange(kCtlStatBlock.days, "x")},
+       {Text(kCtlStatBlock.days, "x")},
        kNotUnsigned,
        kCtlStatBlock.days},
       {"SMTP blocking days not whole",
        kIniStatTemplateName,
-       {CheckChange(kCtlSpamStatBlock.purge, true), TextChange(kCtlSpamStatBlock.days, "1.5")},
+       {Check(kCtlSpamStatBlock.purge, true), Text(kCtlSpamStatBlock.days, "1.5")},
        kNotUnsigned,
        kCtlSpamStatBlock.days},
       {"SMTP send days empty",
        kIniStatTemplateName,
-       {CheckChange(kCtlSendStatBlock.write, true), CheckChange(kCtlSendStatBlock.purge, true),
-        TextChange(kCtlSendStatBlock.days, "")},
+       {Check(kCtlSendStatBlock.write, true), Check(kCtlSendStatBlock.purge, true),
+        Text(kCtlSendStatBlock.days, "")},
        kNotUnsigned,
        kCtlSendStatBlock.days},
       {"virus days beyond 32 bits",
        kIniStatTemplateName,
-       {TextChange(kCtlVirusStatBlock.days, "4294967296")},
+       {Text(kCtlVirusStatBlock.days, "4294967296")},
        kNotUnsigned,
        kCtlVirusStatBlock.days},
       {"SMTP retry time of letters",
        kIniAdvTemplateName,
-       {TextChange(kCtlAdvSmtpExpire, "soon")},
+       {Text(kCtlAdvSmtpExpire, "soon")},
        kNotUnsigned,
        kCtlAdvSmtpExpire},
       {"SMTP retry interval negative",
        kIniAdvTemplateName,
-       {TextChange(kCtlAdvSmtpNextTry, "-1")},
+       {Text(kCtlAdvSmtpNextTry, "-1")},
        kNotUnsigned,
        kCtlAdvSmtpNextTry},
       {"report retry time empty",
        kIniAdvTemplateName,
-       {TextChange(kCtlAdvDsnExpire, "")},
+       {Text(kCtlAdvDsnExpire, "")},
        kNotUnsigned,
        kCtlAdvDsnExpire},
       {"Exchange retry interval beyond 32 bits",
        kIniAdvTemplateName,
-       {TextChange(kCtlAdvExchNextTry, "4294967296")},
+       {Text(kCtlAdvExchNextTry, "4294967296")},
        kNotUnsigned,
        kCtlAdvExchNextTry},
       {"Exchange retry time of letters",
        kIniAdvTemplateName,
-       {TextChange(kCtlAdvExchExpire, "x")},
+       {Text(kCtlAdvExchExpire, "x")},
        kNotUnsigned,
        kCtlAdvExchExpire},
       {"inbound limit one kilobyte too many",
        kIniAdvTemplateName,
-       {CheckChange(kCtlAdvInboundLimit, true), TextChange(kCtlAdvInboundKilobytes, "2097152")},
+       {Check(kCtlAdvInboundLimit, true), Text(kCtlAdvInboundKilobytes, "2097152")},
        kSizeRange,
        kCtlAdvInboundKilobytes},
       {"outbound limit far too large",
        kIniAdvTemplateName,
-       {TextChange(kCtlAdvOutboundKilobytes, "4294967295")},
+       {Text(kCtlAdvOutboundKilobytes, "4294967295")},
        kSizeRange,
        kCtlAdvOutboundKilobytes},
       {"outbound limit of letters",
        kIniAdvTemplateName,
-       {TextChange(kCtlAdvOutboundKilobytes, "10 MB")},
+       {Text(kCtlAdvOutboundKilobytes, "10 MB")},
        kNotUnsigned,
        kCtlAdvOutboundKilobytes},
   };
   for (const RefusalRow& row : rows) {
-    ExpectRefusal(kOptionsGeneral, kFixture, row);
+    ExpectRefusal(kOptionsGeneral, kLogFixture, row);
   }
 }
 
 // ---- Texts and screenshots ----
 
 TEST_F(LogPagesTest, GermanTabsAndLanguageItems) {
-  LoadIni(kFixture);
+  LoadIni(kLogFixture);
   SetCurrentLanguage(kLanguageGerman);
   HarnessApp().ForceEnglish = 0;
   (void)RunOptions(kOptionsGeneral, [&](SheetSession& session) {
@@ -615,7 +611,7 @@ TEST_F(LogPagesTest, GermanTabsAndLanguageItems) {
 }
 
 TEST_F(LogPagesTest, ScreenshotsOfTheGeneralPagesInEnglishAndGerman) {
-  ScreenshotEveryPage(kOptionsGeneral, kFixture);
+  ScreenshotEveryPage(kOptionsGeneral, kLogFixture);
 }
 
 } // namespace

@@ -29,6 +29,7 @@
 #include "tests/foundation/flock_holder.h"
 #include "tests/panel/harness/gui_driver.h"
 #include "tests/panel/harness/gui_toolkit.h"
+#include "tests/panel/sheets/harness/page_helpers.h"
 #include "tests/panel/sheets/harness/sample_pages.h"
 #include "tests/panel/sheets/harness/sheet_driver.h"
 
@@ -36,10 +37,6 @@ namespace brask {
 namespace {
 
 constexpr const char* kHelpBase = "https://www.example.com/doc/brask_admin_options.htm#";
-constexpr const char* kWriteFailure =
-    "Unable to write brask.ini!\nEither the file is write protected or it was changed manually "
-    "or through BraskGate.\nRestart BraskPanel and retry the operation.";
-
 constexpr MessageRow kGenericCaption = {
     {"Test page", "Testseite", "Page de test", "Pagina di prova", "P\xE1gina de prueba"}};
 constexpr MessageRow kDkimVerifyCaption = {{"DKIM Verify",

@@ -22,50 +22,13 @@
 #include <vector>
 
 #include "tests/panel/harness/gui_toolkit.h"
+#include "tests/panel/sheets/harness/page_helpers.h"
 #include "tests/panel/sheets/harness/sheet_driver.h"
 
 namespace brask {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-constexpr const char* kFixture = "phrase.ini";
-constexpr const char* kJunkRefusal = "'Mark subject and move to Junk-E-Mail folder' action is not "
-                                     "allowed unless the BRASKFilter Add-On is installed";
-
-ControlChange Click(int32_t controlId) {
-  return {controlId, ChangeKind::Click, ""};
-}
-
-bool Enabled(SheetSession& session, int32_t id) {
-  wxWindow* control = session.Control(id);
-  return control != nullptr && control->IsEnabled();
-}
-
-Lines Utf8Lines(const WideStringArray& values) {
-  Lines lines;
-  for (uint32_t i = 1; i <= values.Count(); ++i) {
-    lines.push_back(WideToUtf8(*values.At(i)).CStr());
-  }
-  return lines;
-}
-
-Lines Texts(const StringArray& values) {
-  Lines lines;
-  for (uint32_t i = 1; i <= values.Count(); ++i) {
-    lines.emplace_back(values.At(i)->CStr());
-  }
-  return lines;
-}
-
-ConfigStore& Store() {
-  return *GetAppContext()->GetConfig();
-}
-
-// A file with the postmaster and the keys given.
-std::string IniWith(const std::string& keys) {
-  return "Postmaster=postmaster@example.com\r\n" + keys + "IniWizard=False\r\n";
-}
+constexpr const char* kPhraseFixture = "phrase.ini";
 
 PhraseListPage* PhrasePage(SheetSession& session, const char* name) {
   return dynamic_cast<PhraseListPage*>(session.Page(name));
@@ -80,28 +43,26 @@ TEST_F(PhrasePagesTest, EveryControlIsWrittenToItsKey) {
       {"every Subject control",
        kOptionsBlocking,
        kIniSubjTemplateName,
-       kFixture,
-       {CheckChange(120, true), SelectChange(111, 8), CheckChange(121, false),
-        SelectChange(116, 0)},
+       kPhraseFixture,
+       {Check(120, true), Select(111, 8), Check(121, false), Select(116, 0)},
        "phrase_subject.ref"},
       {"every Text control",
        kOptionsBlocking,
        kIniTextTemplateName,
-       kFixture,
-       {CheckChange(136, false), SelectChange(130, 3), CheckChange(137, true),
-        SelectChange(135, 2)},
+       kPhraseFixture,
+       {Check(136, false), Select(130, 3), Check(137, true), Select(135, 2)},
        "phrase_text.ref"},
       {"the HTML page with its common fragments merged",
        kOptionsBlocking,
        kIniHtmlTemplateName,
-       kFixture,
-       {CheckChange(154, false), SelectChange(148, 0), Click(366)},
+       kPhraseFixture,
+       {Check(154, false), Select(148, 0), Click(366)},
        "phrase_html.ref"},
       {"the Header page with its common rules merged",
        kOptionsBlocking,
        kIniHdrTemplateName,
-       kFixture,
-       {SelectChange(296, 6), Click(367)},
+       kPhraseFixture,
+       {Select(296, 6), Click(367)},
        "phrase_header.ref"},
   };
   for (const PageRows& row : rows) {
@@ -111,7 +72,7 @@ TEST_F(PhrasePagesTest, EveryControlIsWrittenToItsKey) {
 }
 
 TEST_F(PhrasePagesTest, AnUnchangedVisitGivesTheFileBackWithItsGreekAndCyrillicPhrases) {
-  RunUnchangedPass(kOptionsBlocking, kFixture);
+  RunUnchangedPass(kOptionsBlocking, kPhraseFixture);
   EXPECT_EQ(MessageTexts(), Lines{});
   const WideStringArray& subjects =
       Store().GetValueByName(keyname::InboundBlockSubject).WideTextList();
@@ -130,10 +91,10 @@ TEST_F(PhrasePagesTest, EmptySubjectListsDisableWhatNeedsALineAndAreSavedEmpty) 
   const int result = RunOptions(kOptionsBlocking, [&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage(kIniSubjTemplateName));
     for (const int32_t id : needLine) {
-      EXPECT_FALSE(Enabled(session, id)) << id;
+      EXPECT_FALSE(session.IsEnabled(id)) << id;
     }
     for (const int32_t id : always) {
-      EXPECT_TRUE(Enabled(session, id)) << id;
+      EXPECT_TRUE(session.IsEnabled(id)) << id;
     }
     EXPECT_TRUE(session.Press(wxID_OK));
   });
@@ -175,17 +136,17 @@ TEST_F(PhrasePagesTest, TheLastLineGoneDisablesItsSideAndTheFirstLineEnablesIt) 
         [&](SheetSession& session) {
           EXPECT_TRUE(session.SelectPage(c.page));
           for (const int32_t id : c.dependents) {
-            EXPECT_TRUE(Enabled(session, id)) << id;
+            EXPECT_TRUE(session.IsEnabled(id)) << id;
           }
           EXPECT_TRUE(session.SelectItem(c.list, 0));
           EXPECT_TRUE(session.ClickButton(c.list + 3));
           modifiedAfterDelete = session.Page(c.page)->IsModified();
           for (const int32_t id : c.dependents) {
-            EXPECT_FALSE(Enabled(session, id)) << id;
+            EXPECT_FALSE(session.IsEnabled(id)) << id;
           }
           EXPECT_TRUE(session.ClickButton(c.list + 1));
           for (const int32_t id : c.dependents) {
-            EXPECT_TRUE(Enabled(session, id)) << id;
+            EXPECT_TRUE(session.IsEnabled(id)) << id;
           }
           EXPECT_TRUE(session.Press(wxID_CANCEL));
         },
@@ -241,7 +202,7 @@ TEST_F(PhrasePagesTest, AddCommonMergesTheBuiltInListIntoTheInboundListOnly) {
       const Lines outboundBefore = Utf8Lines(page->OutboundList().WideValues());
       EXPECT_TRUE(session.ClickButton(365));
       first = Utf8Lines(page->InboundList().WideValues());
-      enabledAfter = Enabled(session, 130) && Enabled(session, 136);
+      enabledAfter = session.IsEnabled(130) && session.IsEnabled(136);
       EXPECT_TRUE(session.Press(wxID_APPLY));
       EXPECT_FALSE(page->IsModified());
       EXPECT_TRUE(session.ClickButton(365));
@@ -298,7 +259,7 @@ TEST_F(PhrasePagesTest, ActionsStoreTheirCodes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    LoadIni(kFixture);
+    LoadIni(kPhraseFixture);
     size_t items = 0;
     const int result = RunOptions(kOptionsBlocking, [&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage(c.page));
@@ -326,7 +287,7 @@ TEST_F(PhrasePagesTest, TheJunkFolderActionIsRefusedWithoutTheAddOn) {
                         {kIniHdrTemplateName, 296}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
-    LoadIni(kFixture);
+    LoadIni(kPhraseFixture);
     int32_t focused = 0;
     bool open = false;
     (void)RunOptions(kOptionsBlocking, [&](SheetSession& session) {
@@ -344,7 +305,7 @@ TEST_F(PhrasePagesTest, TheJunkFolderActionIsRefusedWithoutTheAddOn) {
     EXPECT_EQ(Messages()[0].text, kJunkRefusal);
     EXPECT_EQ(Messages()[0].icon, wxICON_WARNING);
     EXPECT_EQ(focused, c.combo);
-    EXPECT_EQ(IniBytes(), FixtureBytes(kFixture)) << "a refused page wrote";
+    EXPECT_EQ(IniBytes(), FixtureBytes(kPhraseFixture)) << "a refused page wrote";
     DeleteAppContext();
   }
 }
@@ -370,7 +331,7 @@ TEST_F(PhrasePagesTest, EachListEditsItsEntriesInItsOwnDialog) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.page) + " " + std::to_string(c.editButton));
-    LoadIni(kFixture);
+    LoadIni(kPhraseFixture);
     std::string title;
     std::string shownValue;
     bool wide = !c.wide;
@@ -400,7 +361,7 @@ TEST_F(PhrasePagesTest, EachListEditsItsEntriesInItsOwnDialog) {
 // ---- Exclude buttons ----
 
 TEST_F(PhrasePagesTest, EachExcludeButtonOpensTheFourTabSheetOverItsKeys) {
-  LoadIni(kFixture);
+  LoadIni(kPhraseFixture);
   std::vector<std::string> opened;
   DriveNestedSheetsWith([&](SheetSession& nested) {
     std::string line = std::to_string(nested.Sheet().PageCount());
@@ -439,7 +400,7 @@ TEST_F(PhrasePagesTest, EachExcludeButtonOpensTheFourTabSheetOverItsKeys) {
 }
 
 TEST_F(PhrasePagesTest, Screenshots) {
-  ScreenshotEveryPage(kOptionsBlocking, kFixture);
+  ScreenshotEveryPage(kOptionsBlocking, kPhraseFixture);
 }
 
 } // namespace

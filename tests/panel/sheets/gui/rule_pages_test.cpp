@@ -26,29 +26,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/std_strings.h"
 #include "tests/panel/harness/gui_toolkit.h"
+#include "tests/panel/sheets/harness/page_helpers.h"
 #include "tests/panel/sheets/harness/sheet_driver.h"
 
 namespace brask {
 namespace {
 
 using std::chrono::milliseconds;
-
-std::string Utf8(const wxString& text) {
-  return text.utf8_string();
-}
-
-std::string Str(const SharedString& text) {
-  return {text.CStr(), static_cast<size_t>(text.Length())};
-}
-
-std::vector<std::string> Names(const StringArray& list) {
-  std::vector<std::string> names;
-  for (uint32_t i = 1; i <= list.Count(); ++i) {
-    names.push_back(Str(*list.At(i)));
-  }
-  return names;
-}
 
 // The texts the test's answer types into an entry dialog: comment, from, to, certificate (or
 // the DKIM certificate file) and selector; the check boxes stay as the page preset them.
@@ -98,7 +84,7 @@ int AnswerEntryDialog(wxDialog& dialog, const Typed& t, Seen& seen) {
     seen.from = Utf8(cert->from);
     seen.to = Utf8(cert->to);
     seen.certificate = Utf8(cert->certificate);
-    seen.names = Names(cert->fileNames);
+    seen.names = Texts(cert->fileNames);
     if (auto* decr = dynamic_cast<Cwm_SMIMEDecrEditDlg*>(&dialog)) {
       seen.verify = decr->verify;
       seen.remove = decr->remove;
@@ -179,11 +165,6 @@ protected:
     }
     return cells;
   }
-
-  static bool Enabled(SheetSession& session, int32_t id) {
-    wxWindow* control = session.Control(id);
-    return control != nullptr && control->IsEnabled();
-  }
 };
 
 int32_t TypeOfPage(const char* page) {
@@ -246,11 +227,11 @@ TEST_F(RulePagesTest, NewRuleOnEveryPage) {
     std::vector<std::string> row;
     const int result = RunOptions(TypeOfPage(c.page), [&](SheetSession& session) {
       ASSERT_TRUE(session.SelectPage(c.page));
-      editBefore = Enabled(session, kCtlRuleEdit);
-      deleteBefore = Enabled(session, kCtlRuleDelete);
+      editBefore = session.IsEnabled(kCtlRuleEdit);
+      deleteBefore = session.IsEnabled(kCtlRuleDelete);
       EXPECT_TRUE(session.ClickButton(kCtlRuleNew));
-      editAfter = Enabled(session, kCtlRuleEdit);
-      deleteAfter = Enabled(session, kCtlRuleDelete);
+      editAfter = session.IsEnabled(kCtlRuleEdit);
+      deleteAfter = session.IsEnabled(kCtlRuleDelete);
       RuleListPage* page = RulePage(session, c.page);
       ASSERT_NE(page, nullptr);
       EXPECT_TRUE(page->IsModified());
@@ -395,10 +376,10 @@ TEST_F(RulePagesTest, DeletingTheLastEntryDisablesEditAndDelete) {
   bool dkimModified = false;
   const int result = RunOptions(kOptionsSmime, [&](SheetSession& session) {
     ASSERT_TRUE(session.SelectPage(kSmimeDecryptPageName));
-    EXPECT_TRUE(Enabled(session, kCtlRuleDelete));
+    EXPECT_TRUE(session.IsEnabled(kCtlRuleDelete));
     EXPECT_TRUE(session.ClickButton(kCtlRuleDelete)); // no question
-    editAfter = Enabled(session, kCtlRuleEdit);
-    deleteAfter = Enabled(session, kCtlRuleDelete);
+    editAfter = session.IsEnabled(kCtlRuleEdit);
+    deleteAfter = session.IsEnabled(kCtlRuleDelete);
     // Delete with no row left removes nothing.
     EXPECT_TRUE(session.ClickButton(kCtlRuleDelete));
     EXPECT_EQ(RulePage(session, kSmimeDecryptPageName)->Entries().Count(), 0u);
@@ -506,7 +487,7 @@ TEST_F(RulePagesTest, CertificateListsOfTheEntryDialogs) {
       auto* cert = dynamic_cast<Cwm_SMIMECertEditDlg*>(&dialog);
       EXPECT_NE(cert, nullptr);
       if (cert != nullptr) {
-        lists.push_back(Names(cert->fileNames));
+        lists.push_back(Texts(cert->fileNames));
       }
       return wxID_CANCEL;
     });
@@ -618,11 +599,11 @@ TEST_F(RulePagesTest, DkimVerifyPageSwitchesAndKeepsValues) {
     ASSERT_TRUE(session.SelectPage(kDkimVerifyPageName));
     tab = Str(session.Page(kDkimVerifyPageName)->Title());
     shown = dynamic_cast<wxChoice*>(session.Control(kCtlDkimAction))->GetSelection();
-    actionBefore = Enabled(session, kCtlDkimAction);
-    verifyExclude = Enabled(session, kCtlDkimVerifyExclude);
+    actionBefore = session.IsEnabled(kCtlDkimAction);
+    verifyExclude = session.IsEnabled(kCtlDkimVerifyExclude);
     EXPECT_TRUE(session.SetCheck(kCtlDkimBlock, false));
-    actionAfter = Enabled(session, kCtlDkimAction);
-    blockExcludeAfter = Enabled(session, kCtlDkimBlockExclude);
+    actionAfter = session.IsEnabled(kCtlDkimAction);
+    blockExcludeAfter = session.IsEnabled(kCtlDkimBlockExclude);
     EXPECT_TRUE(session.SetCheck(kCtlDkimAdsp, false));
     EXPECT_TRUE(session.Press(wxID_OK));
   });
@@ -646,7 +627,7 @@ TEST_F(RulePagesTest, DkimVerifyPageSwitchesAndKeepsValues) {
     ASSERT_NE(session.Page(kDkimVerifyPageName), nullptr);
     spamTab = Str(session.Page(kDkimVerifyPageName)->Title());
     ASSERT_TRUE(session.SelectPage(kDkimVerifyPageName));
-    excludeOff = !Enabled(session, kCtlDkimVerifyExclude) && !Enabled(session, kCtlDkimAction);
+    excludeOff = !session.IsEnabled(kCtlDkimVerifyExclude) && !session.IsEnabled(kCtlDkimAction);
     EXPECT_TRUE(session.Press(wxID_CANCEL));
   });
   EXPECT_EQ(spamTab, "DKIM");

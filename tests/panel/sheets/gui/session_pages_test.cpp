@@ -24,30 +24,20 @@
 
 #include "tests/foundation/flock_holder.h"
 #include "tests/panel/harness/gui_toolkit.h"
+#include "tests/panel/sheets/harness/page_helpers.h"
 #include "tests/panel/sheets/harness/sheet_driver.h"
 
 namespace brask {
 namespace {
 
-using Lines = std::vector<std::string>;
 using Ids = std::vector<int32_t>;
 
-constexpr const char* kFixture = "session.ini";
-constexpr const char* kNotUnsigned = "Please enter a positive integer.";
-constexpr const char* kBlank = "Blank field is not allowed!";
+constexpr const char* kSessionFixture = "session.ini";
 constexpr const char* kDelayRange = "Please enter an integer between 1 and 3540.";
 constexpr const char* kUnableToLock = "Unable to lock the data files!";
 // The fixture verifies recipients through the program; these lines make it the static list too.
 constexpr const char* kStaticListLine = "ExchInboundEMailAddress=True\r\n";
 constexpr const char* kFirstLine = "Postmaster=postmaster@example.com\r\n";
-
-ControlChange Text(int32_t id, const char* value) {
-  return TextChange(id, value);
-}
-
-ControlChange Check(int32_t id, bool checked) {
-  return CheckChange(id, checked);
-}
 
 class SessionPagesTest : public SheetGuiTest {
 protected:
@@ -66,7 +56,7 @@ protected:
 
   // The fixture with both ways of recipient verification set.
   static std::string BothWaysFixture() {
-    return ReplaceLine(FixtureBytes(kFixture), kFirstLine,
+    return ReplaceLine(FixtureBytes(kSessionFixture), kFirstLine,
                        std::string(kFirstLine) + kStaticListLine);
   }
 };
@@ -78,41 +68,41 @@ TEST_F(SessionPagesTest, EveryControlIsWrittenToItsKey) {
       {"the static list instead of the program",
        kOptionsSession,
        "IniRcpt",
-       kFixture,
+       kSessionFixture,
        {Check(kCtlRcptProgram, false), Check(kCtlRcptStaticList, true)},
        "session_rcpt_static.ref"},
       {"every program control, trailing blanks cut, leading kept",
        kOptionsSession,
        "IniRcpt",
-       kFixture,
+       kSessionFixture,
        {Text(kCtlRcptProgramExe, "  /opt/verify/rcpt   "), Text(kCtlRcptProgramArg, "<EMAIL> -q  "),
         Check(kCtlRcptVerbose, false), Check(kCtlRcptCache, true), Text(kCtlRcptValidate, "  ")},
        "session_rcpt_program.ref"},
       {"the program off: blank program and parameters saved blank",
        kOptionsSession,
        "IniRcpt",
-       kFixture,
+       kSessionFixture,
        {Text(kCtlRcptProgramExe, ""), Text(kCtlRcptProgramArg, "   "),
         Check(kCtlRcptProgram, false)},
        "session_rcpt_blank.ref"},
       {"every verification flipped",
        kOptionsSession,
        "IniVrfy",
-       kFixture,
+       kSessionFixture,
        {Check(kCtlVrfyDomain, false), Check(kCtlVrfyPtr, true), Check(kCtlVrfyFqdn, false),
         Check(kCtlVrfyCallBack, true)},
        "session_vrfy.ref"},
       {"the longest delay, the delay off, tar pitting on",
        kOptionsSession,
        "IniSes",
-       kFixture,
+       kSessionFixture,
        {Text(kCtlSesDelaySeconds, "3540"), Check(kCtlSesGreetDelay, false),
         Check(kCtlSesHoneyPot, true)},
        "session_ses.ref"},
       {"the shortest delay",
        kOptionsSession,
        "IniSes",
-       kFixture,
+       kSessionFixture,
        {Text(kCtlSesDelaySeconds, "1")},
        "session_ses_one.ref"},
   };
@@ -123,7 +113,7 @@ TEST_F(SessionPagesTest, EveryControlIsWrittenToItsKey) {
 }
 
 TEST_F(SessionPagesTest, AnUnchangedVisitOfTheGroupGivesTheFileBack) {
-  RunUnchangedPass(kOptionsSession, kFixture);
+  RunUnchangedPass(kOptionsSession, kSessionFixture);
   EXPECT_EQ(MessageTexts(), Lines{});
 }
 
@@ -138,14 +128,14 @@ TEST_F(SessionPagesTest, TheTwoWaysOfRecipientVerificationExcludeEachOther) {
       {"the program set: the static list and its button disabled",
        kOptionsSession,
        "IniRcpt",
-       kFixture,
+       kSessionFixture,
        {Check(kCtlRcptProgram, true)},
        programAll,
        {kCtlRcptStaticList, kCtlRcptAddressList}},
       {"neither set: both boxes enabled, nothing under them",
        kOptionsSession,
        "IniRcpt",
-       kFixture,
+       kSessionFixture,
        {Check(kCtlRcptProgram, false)},
        {kCtlRcptStaticList, kCtlRcptProgram},
        {kCtlRcptAddressList, kCtlRcptProgramExe, kCtlRcptProgramArg, kCtlRcptVerbose, kCtlRcptCache,
@@ -153,7 +143,7 @@ TEST_F(SessionPagesTest, TheTwoWaysOfRecipientVerificationExcludeEachOther) {
       {"the static list set: the program and its fields disabled",
        kOptionsSession,
        "IniRcpt",
-       kFixture,
+       kSessionFixture,
        {Check(kCtlRcptProgram, false), Check(kCtlRcptStaticList, true)},
        {kCtlRcptStaticList, kCtlRcptAddressList},
        programAll},
@@ -179,7 +169,7 @@ TEST_F(SessionPagesTest, AFileWithBothWaysShowsBothDisabledAndSavesTheStaticList
     EXPECT_TRUE(session.Press(wxID_OK));
   });
   EXPECT_EQ(result, kOptionsResultOk);
-  EXPECT_EQ(IniBytes(), FixtureBytes(kFixture)) << "ExchInboundEMailAddress no, its default";
+  EXPECT_EQ(IniBytes(), FixtureBytes(kSessionFixture)) << "ExchInboundEMailAddress no, its default";
   EXPECT_FALSE(ExchAddressListEnabled());
 }
 
@@ -207,7 +197,7 @@ TEST_F(SessionPagesTest, TheMenuFlagOfTheAddressListFollowsTheSave) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    LoadIni(kFixture);
+    LoadIni(kSessionFixture);
     HarnessApp().ExchAddressListEnabled = c.before;
     (void)RunOptions(kOptionsSession, [&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage("IniRcpt"));
@@ -278,7 +268,7 @@ TEST_F(SessionPagesTest, AddressListWithTheDataLockHeldElsewhereShowsOnlyTheLock
   EXPECT_EQ(pauses, kLockAttempts);
   EXPECT_EQ(MessageTexts(), Lines{kUnableToLock});
   EXPECT_EQ(DataLockCount(), 0);
-  EXPECT_EQ(IniBytes(), FixtureBytes(kFixture)) << "the page saved as usual";
+  EXPECT_EQ(IniBytes(), FixtureBytes(kSessionFixture)) << "the page saved as usual";
 }
 
 // ---- Verify and Session: enabling and exclusion sheets ----
@@ -288,28 +278,28 @@ TEST_F(SessionPagesTest, EachExcludeButtonFollowsItsBox) {
       {"verify: every box clear",
        kOptionsSession,
        "IniVrfy",
-       kFixture,
+       kSessionFixture,
        {Check(kCtlVrfyDomain, false), Check(kCtlVrfyFqdn, false)},
        {kCtlVrfyDomain, kCtlVrfyPtr, kCtlVrfyFqdn, kCtlVrfyCallBack},
        {kCtlVrfyDomainExclude, kCtlVrfyPtrExclude, kCtlVrfyFqdnExclude, kCtlVrfyCallBackExclude}},
       {"verify: every box set",
        kOptionsSession,
        "IniVrfy",
-       kFixture,
+       kSessionFixture,
        {Check(kCtlVrfyPtr, true), Check(kCtlVrfyCallBack, true)},
        {kCtlVrfyDomainExclude, kCtlVrfyPtrExclude, kCtlVrfyFqdnExclude, kCtlVrfyCallBackExclude},
        {}},
       {"the greeting delay off",
        kOptionsSession,
        "IniSes",
-       kFixture,
+       kSessionFixture,
        {Check(kCtlSesGreetDelay, false)},
        {kCtlSesGreetDelay, kCtlSesHoneyPot},
        {kCtlSesDelaySeconds, kCtlSesExclude}},
       {"the greeting delay on",
        kOptionsSession,
        "IniSes",
-       kFixture,
+       kSessionFixture,
        {Check(kCtlSesHoneyPot, true)},
        {kCtlSesDelaySeconds, kCtlSesExclude},
        {}},
@@ -354,9 +344,10 @@ TEST_F(SessionPagesTest, ExcludeButtonsOpenTheirThreeAndTwoTabSheets) {
        {"IP Address", "Host"}},
   };
   // Every box set, so that every button can be pressed.
-  const std::string start = ReplaceLine(FixtureBytes(kFixture), "InboundSMTPValidateFQDN=True\r\n",
-                                        "InboundSMTPValidateFQDN=True\r\nInboundSMTPValidatePTR="
-                                        "True\r\nInboundBlockCABA=True\r\n");
+  const std::string start =
+      ReplaceLine(FixtureBytes(kSessionFixture), "InboundSMTPValidateFQDN=True\r\n",
+                  "InboundSMTPValidateFQDN=True\r\nInboundSMTPValidatePTR="
+                  "True\r\nInboundBlockCABA=True\r\n");
   LoadIniText(start);
   OpenedExclusionSheet opened;
   RecordExclusionSheets(opened);
@@ -382,66 +373,52 @@ TEST_F(SessionPagesTest, ExcludeButtonsOpenTheirThreeAndTwoTabSheets) {
 // ---- Bad input ----
 
 TEST_F(SessionPagesTest, BadInputIsRefusedWithTheFieldsMessageAndNothingWritten) {
-  const RefusalRows rows[] = {
+  const RefusalRow rows[] = {
       {"a blank program with the program set",
-       kOptionsSession,
        "IniRcpt",
-       kFixture,
        {Text(kCtlRcptProgramExe, "   ")},
        kBlank,
        kCtlRcptProgramExe},
       {"blank parameters with the program set",
-       kOptionsSession,
        "IniRcpt",
-       kFixture,
        {Text(kCtlRcptProgramArg, "")},
        kBlank,
        kCtlRcptProgramArg},
       {"a test address the file would cut",
-       kOptionsSession,
        "IniRcpt",
-       kFixture,
        {Text(kCtlRcptValidate, "a@example.com;b")},
        "",
        kCtlRcptValidate},
       {"a delay of 0 while the delay is off",
-       kOptionsSession,
        "IniSes",
-       kFixture,
        {Check(kCtlSesGreetDelay, false), Text(kCtlSesDelaySeconds, "0")},
        kDelayRange,
        kCtlSesDelaySeconds},
       {"a delay of 3541 while the delay is off",
-       kOptionsSession,
        "IniSes",
-       kFixture,
        {Check(kCtlSesGreetDelay, false), Text(kCtlSesDelaySeconds, "3541")},
        kDelayRange,
        kCtlSesDelaySeconds},
       {"a delay beyond the signed range",
-       kOptionsSession,
        "IniSes",
-       kFixture,
        {Text(kCtlSesDelaySeconds, "4294967295")},
        kDelayRange,
        kCtlSesDelaySeconds},
       {"a delay of letters",
-       kOptionsSession,
        "IniSes",
-       kFixture,
        {Text(kCtlSesDelaySeconds, "soon")},
        kNotUnsigned,
        kCtlSesDelaySeconds},
   };
-  for (const RefusalRows& row : rows) {
-    RunRefusalRows(row);
+  for (const RefusalRow& row : rows) {
+    ExpectRefusal(kOptionsSession, kSessionFixture, row);
   }
 }
 
 // ---- Texts and screenshots ----
 
 TEST_F(SessionPagesTest, GermanTabs) {
-  LoadIni(kFixture);
+  LoadIni(kSessionFixture);
   SetCurrentLanguage(kLanguageGerman);
   HarnessApp().ForceEnglish = 0;
   Lines tabs;
@@ -456,7 +433,7 @@ TEST_F(SessionPagesTest, GermanTabs) {
 }
 
 TEST_F(SessionPagesTest, ScreenshotsOfTheSessionPagesInEnglishAndGerman) {
-  ScreenshotEveryPage(kOptionsSession, kFixture);
+  ScreenshotEveryPage(kOptionsSession, kSessionFixture);
 }
 
 } // namespace

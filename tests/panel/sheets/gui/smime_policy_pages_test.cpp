@@ -25,25 +25,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/std_strings.h"
 #include "tests/panel/harness/gui_toolkit.h"
+#include "tests/panel/sheets/harness/page_helpers.h"
 #include "tests/panel/sheets/harness/sheet_driver.h"
 
 namespace brask {
 namespace {
 
 constexpr const char* kSendNdr = "Send a non-delivery report to the sender";
-
-std::string Str(const SharedString& text) {
-  return {text.CStr(), static_cast<size_t>(text.Length())};
-}
-
-std::vector<std::string> Names(const StringArray& list) {
-  std::vector<std::string> names;
-  for (uint32_t i = 1; i <= list.Count(); ++i) {
-    names.push_back(Str(*list.At(i)));
-  }
-  return names;
-}
 
 // What the answer does on the policy dialog: the texts typed (null keeps the shown one), the
 // ticked kinds (-1 keeps them) and the chosen action item (-2 keeps the selection).
@@ -76,8 +66,8 @@ int AnswerPolicyDialog(wxDialog& dialog, const PolicyTyped& t, PolicySeen& seen)
                 policy->to.utf8_string();
   seen.mask = policy->optionMask;
   seen.action = policy->actionIndex;
-  seen.kinds = Names(policy->optionNames);
-  seen.actions = Names(policy->actionNames);
+  seen.kinds = Texts(policy->optionNames);
+  seen.actions = Texts(policy->actionNames);
   const auto type = [](wxString& field, const char* text) {
     if (text != nullptr) {
       field = wxString::FromUTF8(text);
@@ -148,7 +138,7 @@ protected:
   }
 
   static std::vector<std::string> StoredList(const char* key) {
-    return Names(GetAppContext()->GetConfig()->GetTextListByName(key));
+    return Texts(GetAppContext()->GetConfig()->GetTextListByName(key));
   }
 
   static std::string StoredText(const char* key) {

@@ -23,43 +23,24 @@
 #include <vector>
 
 #include "tests/panel/harness/gui_toolkit.h"
+#include "tests/panel/sheets/harness/page_helpers.h"
 #include "tests/panel/sheets/harness/sheet_driver.h"
 
 namespace brask {
 namespace {
 
-using Lines = std::vector<std::string>;
 using Ids = std::vector<int32_t>;
 
-constexpr const char* kFixture = "spam_more.ini";
-constexpr const char* kNotUnsigned = "Please enter a positive integer.";
-constexpr const char* kBlank = "Blank field is not allowed!";
+constexpr const char* kSpamMoreFixture = "spam_more.ini";
 // The fixture's faked-MX flag, which the Envelope page never keeps.
 constexpr const char* kNoMxLine = "InboundBlockNoMx=True\r\n";
-
-ControlChange Text(int32_t id, const char* value) {
-  return {id, ChangeKind::Text, value};
-}
-
-ControlChange Check(int32_t id, bool checked) {
-  return {id, ChangeKind::Check, checked ? "1" : "0"};
-}
-
-ControlChange Select(int32_t id, int index) {
-  return {id, ChangeKind::Select, std::to_string(index)};
-}
-
-int Selection(SheetSession& session, int32_t id) {
-  auto* box = dynamic_cast<wxChoice*>(session.Control(id));
-  return box == nullptr ? -2 : box->GetSelection();
-}
 
 class SpamMorePagesTest : public SheetGuiTest {
 protected:
   // The fixture as every save of the Envelope page leaves it: the faked-MX flag is no, its
   // default, so the line goes.
   static std::string FixtureAfterEnvelope() {
-    return ReplaceLine(FixtureBytes(kFixture), kNoMxLine, "");
+    return ReplaceLine(FixtureBytes(kSpamMoreFixture), kNoMxLine, "");
   }
 };
 
@@ -70,19 +51,19 @@ TEST_F(SpamMorePagesTest, EveryControlIsWrittenToItsKey) {
       {"every checksum-service control, report only",
        kOptionsSpam,
        "IniCCS",
-       kFixture,
+       kSpamMoreFixture,
        {Select(kCtlCcsThreshold, 3), Check(kCtlCcsVerbose, false), Select(kCtlCcsAction, 4)},
        "spam_more_ccs.ref"},
       {"the lowest threshold stores 0, the service off",
        kOptionsSpam,
        "IniCCS",
-       kFixture,
+       kSpamMoreFixture,
        {Select(kCtlCcsThreshold, 0), Check(kCtlCcsEnable, false)},
        "spam_more_ccs_low.ref"},
       {"every SPF control, the record's blanks kept",
        kOptionsSpam,
        "IniSPF",
-       kFixture,
+       kSpamMoreFixture,
        {Check(kCtlSpfSoftFail, true), Check(kCtlSpfNeutral, false), Check(kCtlSpfUseDefault, true),
         Text(kCtlSpfDefault, " v=spf1 include:spf.example.org  ~all  "),
         Check(kCtlSpfIpHeader, false), Check(kCtlSpfSmtpLevel, false), Check(kCtlSpfVerbose, false),
@@ -91,38 +72,38 @@ TEST_F(SpamMorePagesTest, EveryControlIsWrittenToItsKey) {
       {"SPF off: the other values are saved as loaded, the record too",
        kOptionsSpam,
        "IniSPF",
-       kFixture,
+       kSpamMoreFixture,
        {Check(kCtlSpfUseDefault, true), Text(kCtlSpfDefault, "v=spf1 -all"),
         Check(kCtlSpfUseDefault, false), Check(kCtlSpfEnable, false)},
        "spam_more_spf_off.ref"},
       {"the default group's SPF page",
        0,
        "IniSPF",
-       kFixture,
+       kSpamMoreFixture,
        {Select(kCtlSpfAction, 0)},
        "spam_more_spf_default_group.ref"},
       {"every SURBL control",
        kOptionsSpam,
        "IniSURBL",
-       kFixture,
+       kSpamMoreFixture,
        {Check(kCtlSurblVerbose, false), Select(kCtlSurblAction, 3), Check(kCtlSurblEnable, false)},
        "spam_more_surbl.ref"},
       {"every Senderbase control",
        kOptionsSpam,
        "IniSEBA",
-       kFixture,
+       kSpamMoreFixture,
        {Check(kCtlSebaVerbose, false), Select(kCtlSebaAction, 1)},
        "spam_more_seba.ref"},
       {"every backscatter control",
        kOptionsSpam,
        "IniBCKS",
-       kFixture,
+       kSpamMoreFixture,
        {Select(kCtlBcksAction, 5), Check(kCtlBcksEnable, false)},
        "spam_more_bcks.ref"},
       {"every image control",
        kOptionsSpam,
        "IniImg",
-       kFixture,
+       kSpamMoreFixture,
        {Check(kCtlImgEmpty, false), Check(kCtlImgHtmlLarge, true), Text(kCtlImgHtmlWidth, "800"),
         Text(kCtlImgHtmlHeight, "600"), Check(kCtlImgLarge, false), Check(kCtlImgPdf, false),
         Check(kCtlImgArchive, true), Check(kCtlImgCard, false), Select(kCtlImgAction, 7)},
@@ -130,53 +111,53 @@ TEST_F(SpamMorePagesTest, EveryControlIsWrittenToItsKey) {
       {"picture sizes of 0",
        kOptionsSpam,
        "IniImg",
-       kFixture,
+       kSpamMoreFixture,
        {Check(kCtlImgHtmlLarge, true), Text(kCtlImgHtmlWidth, "0"), Text(kCtlImgHtmlHeight, "0"),
         Text(kCtlImgLargeWidth, "0"), Text(kCtlImgLargeHeight, " 0")},
        "spam_more_img_zero.ref"},
       {"every envelope control",
        kOptionsSpam,
        "IniEnv",
-       kFixture,
+       kSpamMoreFixture,
        {Select(kCtlEnvNoToAction, 1), Check(kCtlEnvNoTo, false), Select(kCtlEnvNoFromAction, 6),
         Select(kCtlEnvFromUsAction, 0), Check(kCtlEnvFromUs, false)},
        "spam_more_env.ref"},
       {"the default group's envelope page",
        0,
        "IniEnv",
-       kFixture,
+       kSpamMoreFixture,
        {Check(kCtlEnvNoFrom, false)},
        "spam_more_env_default_group.ref"},
       {"every UDM control, trailing blanks cut, leading kept",
        kOptionsSpam,
        "IniUDM",
-       kFixture,
+       kSpamMoreFixture,
        {Text(kCtlUdmProgram, "  /opt/judge/run   "), Text(kCtlUdmParameters, "<RAWMSG> -q  "),
         Check(kCtlUdmVerbose, false), Check(kCtlUdmSerialize, true), Select(kCtlUdmAction, 0)},
        "spam_more_udm.ref"},
       {"UDM off: blank program and parameters are saved blank",
        kOptionsSpam,
        "IniUDM",
-       kFixture,
+       kSpamMoreFixture,
        {Text(kCtlUdmProgram, "   "), Text(kCtlUdmParameters, ""), Check(kCtlUdmEnable, false)},
        "spam_more_udm_off.ref"},
       {"every approval control",
        kOptionsSpam,
        "IniApr",
-       kFixture,
+       kSpamMoreFixture,
        {Text(kCtlAprProgram, "/opt/approve "), Text(kCtlAprParameters, "<DATAFILE>\t "),
         Check(kCtlAprOnlySpam, true), Check(kCtlAprVerbose, false), Check(kCtlAprSerialize, true)},
        "spam_more_apr.ref"},
       {"approval off: blanks saved blank",
        kOptionsSpam,
        "IniApr",
-       kFixture,
+       kSpamMoreFixture,
        {Check(kCtlAprEnable, false), Text(kCtlAprProgram, ""), Text(kCtlAprParameters, "  ")},
        "spam_more_apr_off.ref"},
       {"every phishing control",
        kOptionsSpam,
        "IniPhi",
-       kFixture,
+       kSpamMoreFixture,
        {Check(kCtlPhiUrl, true), Check(kCtlPhiBaseDomain, false), Check(kCtlPhiSpf, true),
         Check(kCtlPhiDkim, true), Check(kCtlPhiVerbose, false), Select(kCtlPhiAction, 0)},
        "spam_more_phi.ref"},
@@ -189,7 +170,7 @@ TEST_F(SpamMorePagesTest, EveryControlIsWrittenToItsKey) {
 TEST_F(SpamMorePagesTest, AnUnchangedVisitOfTheGroupGivesTheFileBackButTheFakedMxFlag) {
   {
     const int32_t type = kOptionsSpam;
-    LoadIni(kFixture);
+    LoadIni(kSpamMoreFixture);
     Lines visited;
     const int result = RunOptions(type, [&](SheetSession& session) {
       for (uint32_t index = 0; index < session.Sheet().PageCount(); ++index) {
@@ -210,7 +191,7 @@ TEST_F(SpamMorePagesTest, AnUnchangedVisitOfTheGroupGivesTheFileBackButTheFakedM
 }
 
 TEST_F(SpamMorePagesTest, FieldsShowTheStoredValues) {
-  LoadIni(kFixture);
+  LoadIni(kSpamMoreFixture);
   (void)RunOptions(kOptionsSpam, [&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage("IniCCS"));
     auto* threshold = dynamic_cast<wxChoice*>(session.Control(kCtlCcsThreshold));
@@ -224,31 +205,31 @@ TEST_F(SpamMorePagesTest, FieldsShowTheStoredValues) {
               "High - more than 25 messages with the same checksum");
     EXPECT_EQ(threshold->GetString(3).utf8_string(), "None - report only");
     EXPECT_EQ(threshold->GetSelection(), 2);
-    EXPECT_EQ(Selection(session, kCtlCcsAction), 1) << "code 4 is the second action";
+    EXPECT_EQ(session.Selection(kCtlCcsAction), 1) << "code 4 is the second action";
     EXPECT_TRUE(session.IsChecked(kCtlCcsVerbose));
 
     EXPECT_TRUE(session.SelectPage("IniSPF"));
     EXPECT_EQ(session.FieldText(kCtlSpfDefault), "v=spf1 a mx -all");
     EXPECT_FALSE(session.IsChecked(kCtlSpfSoftFail));
     EXPECT_TRUE(session.IsChecked(kCtlSpfNeutral));
-    EXPECT_EQ(Selection(session, kCtlSpfAction), 4) << "code 1";
+    EXPECT_EQ(session.Selection(kCtlSpfAction), 4) << "code 1";
 
     EXPECT_TRUE(session.SelectPage("IniSEBA"));
-    EXPECT_EQ(Selection(session, kCtlSebaAction), 6) << "code 2";
+    EXPECT_EQ(session.Selection(kCtlSebaAction), 6) << "code 2";
 
     EXPECT_TRUE(session.SelectPage("IniImg"));
     EXPECT_EQ(session.FieldText(kCtlImgHtmlWidth), "300");
     EXPECT_EQ(session.FieldText(kCtlImgHtmlHeight), "250");
     EXPECT_EQ(session.FieldText(kCtlImgLargeWidth), "640");
     EXPECT_EQ(session.FieldText(kCtlImgLargeHeight), "480");
-    EXPECT_EQ(Selection(session, kCtlImgAction), 5) << "code 6";
+    EXPECT_EQ(session.Selection(kCtlImgAction), 5) << "code 6";
 
     EXPECT_TRUE(session.SelectPage("IniEnv"));
     EXPECT_FALSE(session.IsChecked(kCtlEnvNoMx)) << "stored yes, shown cleared";
-    EXPECT_EQ(Selection(session, kCtlEnvNoMxAction), 4) << "code 1, loaded like the others";
-    EXPECT_EQ(Selection(session, kCtlEnvNoToAction), 8);
-    EXPECT_EQ(Selection(session, kCtlEnvNoFromAction), 0);
-    EXPECT_EQ(Selection(session, kCtlEnvFromUsAction), 1);
+    EXPECT_EQ(session.Selection(kCtlEnvNoMxAction), 4) << "code 1, loaded like the others";
+    EXPECT_EQ(session.Selection(kCtlEnvNoToAction), 8);
+    EXPECT_EQ(session.Selection(kCtlEnvNoFromAction), 0);
+    EXPECT_EQ(session.Selection(kCtlEnvFromUsAction), 1);
 
     EXPECT_TRUE(session.SelectPage("IniUDM"));
     EXPECT_EQ(session.FieldText(kCtlUdmProgram), "/usr/local/bin/judge");
@@ -265,7 +246,7 @@ TEST_F(SpamMorePagesTest, FieldsShowTheStoredValues) {
     EXPECT_FALSE(session.IsChecked(kCtlPhiSpf));
     EXPECT_TRUE(session.Press(wxID_CANCEL));
   });
-  EXPECT_EQ(IniBytes(), FixtureBytes(kFixture));
+  EXPECT_EQ(IniBytes(), FixtureBytes(kSpamMoreFixture));
 }
 
 // ---- Enabling ----
@@ -388,7 +369,7 @@ TEST_F(SpamMorePagesTest, EachSwitchEnablesOnlyItsOwnControls) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    LoadIni(kFixture);
+    LoadIni(kSpamMoreFixture);
     (void)RunOptions(kOptionsSpam, [&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage(c.page));
       ConfigPage* page = session.Page(c.page);
@@ -406,7 +387,7 @@ TEST_F(SpamMorePagesTest, EachSwitchEnablesOnlyItsOwnControls) {
       }
       EXPECT_TRUE(session.Press(wxID_CANCEL));
     });
-    EXPECT_EQ(IniBytes(), FixtureBytes(kFixture));
+    EXPECT_EQ(IniBytes(), FixtureBytes(kSpamMoreFixture));
     DeleteAppContext();
   }
 }
@@ -425,22 +406,14 @@ TEST_F(SpamMorePagesTest, EverySelectionAndEditMarksItsPageModified) {
       {"IniApr", Text(kCtlAprProgram, "/x")},     {"IniApr", Text(kCtlAprParameters, "y")},
       {"IniPhi", Select(kCtlPhiAction, 0)},
   };
-  ExpectEachChangeMarksItsPage(kOptionsSpam, kFixture,
+  ExpectEachChangeMarksItsPage(kOptionsSpam, kSpamMoreFixture,
                                std::vector<PageChange>(std::begin(cases), std::end(cases)));
 }
 
 // ---- Bad input ----
 
 TEST_F(SpamMorePagesTest, BadInputIsRefusedWithTheFieldsMessageAndNothingWritten) {
-  struct Case {
-    const char* label;
-    const char* page;
-    std::vector<ControlChange> changes;
-    std::string wantMessage; // "" for the junk-folder warning
-    int32_t wantFocus;
-  };
-
-  const Case cases[] = {
+  const RefusalRow rows[] = {
       {"width of letters",
        "IniImg",
        {Text(kCtlImgLargeWidth, "wide")},
@@ -494,47 +467,23 @@ TEST_F(SpamMorePagesTest, BadInputIsRefusedWithTheFieldsMessageAndNothingWritten
       {"UDM junk folder", "IniUDM", {Select(kCtlUdmAction, 2)}, "", kCtlUdmAction},
       {"phishing junk folder", "IniPhi", {Select(kCtlPhiAction, 2)}, "", kCtlPhiAction},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    LoadIni(kFixture);
-    int32_t focused = 0;
-    std::string active;
-    (void)RunOptions(kOptionsSpam, [&](SheetSession& session) {
-      EXPECT_TRUE(session.SelectPage(c.page));
-      for (const ControlChange& change : c.changes) {
-        EXPECT_TRUE(ApplyChange(session, change));
-      }
-      EXPECT_TRUE(session.Press(wxID_OK));
-      EXPECT_TRUE(session.Dialog().IsShown()) << "the sheet stays open";
-      wxWindow* focus = wxWindow::FindFocus();
-      focused = focus == nullptr ? -1 : focus->GetId();
-      active = session.ActivePage();
-      EXPECT_TRUE(session.Press(wxID_CANCEL));
-    });
-    ASSERT_EQ(MessageTexts().size(), 1U);
-    if (!c.wantMessage.empty()) {
-      EXPECT_EQ(MessageTexts()[0], c.wantMessage);
-    } else {
-      EXPECT_EQ(Messages()[0].icon, wxICON_WARNING);
-    }
-    EXPECT_EQ(focused, c.wantFocus);
-    EXPECT_EQ(active, c.page);
-    EXPECT_EQ(IniBytes(), FixtureBytes(kFixture)) << "a refused page wrote";
-    DeleteAppContext();
+  for (const RefusalRow& row : rows) {
+    ExpectRefusal(kOptionsSpam, kSpamMoreFixture, row);
   }
 }
 
 // ---- The faked-MX row ----
 
 TEST_F(SpamMorePagesTest, AStoredJunkFolderActionOfTheDisabledFakedMxRowDoesNotBlockTheSave) {
-  const std::string start = ReplaceLine(FixtureBytes(kFixture), "InboundBlockNoMxNDRTyp=1\r\n",
-                                        "InboundBlockNoMxNDRTyp=5\r\n");
+  const std::string start =
+      ReplaceLine(FixtureBytes(kSpamMoreFixture), "InboundBlockNoMxNDRTyp=1\r\n",
+                  "InboundBlockNoMxNDRTyp=5\r\n");
   LoadIniText(start);
   bool noMxEnabled = true;
   const int result = RunOptions(kOptionsSpam, [&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage("IniEnv"));
     noMxEnabled = session.IsEnabled(kCtlEnvNoMxAction);
-    EXPECT_EQ(Selection(session, kCtlEnvNoMxAction), 2) << "code 5";
+    EXPECT_EQ(session.Selection(kCtlEnvNoMxAction), 2) << "code 5";
     EXPECT_TRUE(session.SetCheck(kCtlEnvNoTo, false));
     EXPECT_TRUE(session.Press(wxID_OK));
   });
@@ -570,26 +519,12 @@ TEST_F(SpamMorePagesTest, EachExcludeButtonOpensTheFourTabSheetOverItsKeys) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prefix);
-    LoadIni(kFixture);
-    OpenedExclusionSheet opened;
-    RecordExclusionSheets(opened);
-    wxWindow* pageWindow = nullptr;
-    (void)RunOptions(kOptionsSpam, [&](SheetSession& session) {
-      EXPECT_TRUE(session.SelectPage(c.page));
-      ConfigPage* page = session.Page(c.page);
-      ASSERT_NE(page, nullptr);
-      pageWindow = wxGetTopLevelParent(page);
-      page->SetModified(false);
-      EXPECT_TRUE(session.IsEnabled(c.button));
-      EXPECT_TRUE(session.ClickButton(c.button));
-      EXPECT_FALSE(page->IsModified()) << "the exclusion sheet does not mark the page";
-      EXPECT_TRUE(session.Press(wxID_CANCEL));
-    });
+    LoadIni(kSpamMoreFixture);
+    const OpenedExclusionSheet opened = ExclusionSheetOfButton(kOptionsSpam, c.page, c.button);
     const std::string prefix = c.prefix;
     EXPECT_EQ(opened.keys, (Lines{prefix + "IP", prefix + "Host", prefix + "FromAddress",
                                   prefix + "ToAddress"}));
-    EXPECT_EQ(opened.parent, pageWindow);
-    EXPECT_EQ(IniBytes(), FixtureBytes(kFixture));
+    EXPECT_EQ(IniBytes(), FixtureBytes(kSpamMoreFixture));
     DeleteAppContext();
   }
 }
@@ -597,7 +532,7 @@ TEST_F(SpamMorePagesTest, EachExcludeButtonOpensTheFourTabSheetOverItsKeys) {
 // ---- Texts and screenshots ----
 
 TEST_F(SpamMorePagesTest, GermanTabsAndThresholdItems) {
-  LoadIni(kFixture);
+  LoadIni(kSpamMoreFixture);
   SetCurrentLanguage(kLanguageGerman);
   HarnessApp().ForceEnglish = 0;
   (void)RunOptions(kOptionsSpam, [&](SheetSession& session) {
@@ -623,7 +558,7 @@ TEST_F(SpamMorePagesTest, GermanTabsAndThresholdItems) {
 }
 
 TEST_F(SpamMorePagesTest, ScreenshotsOfTheSpamPagesInEnglishAndGerman) {
-  ScreenshotEveryPage(kOptionsSpam, kFixture);
+  ScreenshotEveryPage(kOptionsSpam, kSpamMoreFixture);
 }
 
 } // namespace

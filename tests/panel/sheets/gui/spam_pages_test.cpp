@@ -24,29 +24,13 @@
 #include <vector>
 
 #include "tests/panel/harness/gui_toolkit.h"
+#include "tests/panel/sheets/harness/page_helpers.h"
 #include "tests/panel/sheets/harness/sheet_driver.h"
 
 namespace brask {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-constexpr const char* kFixture = "spam.ini";
-constexpr const char* kNotUnsigned = "Please enter a positive integer.";
-constexpr const char* kInvalidSmtp =
-    "Please enter a valid SMTP address!\nFormat is user@example.com";
-
-ControlChange Text(int32_t id, const char* value) {
-  return {id, ChangeKind::Text, value};
-}
-
-ControlChange Check(int32_t id, bool checked) {
-  return {id, ChangeKind::Check, checked ? "1" : "0"};
-}
-
-ControlChange Select(int32_t id, int index) {
-  return {id, ChangeKind::Select, std::to_string(index)};
-}
+constexpr const char* kSpamFixture = "spam.ini";
 
 Lines LineTexts(SheetSession& session, int32_t listId) {
   Lines lines;
@@ -97,25 +81,25 @@ TEST_F(SpamPagesTest, EveryControlIsWrittenToItsKey) {
       {"every block-list control",
        kOptionsSpam,
        "IniSLS",
-       kFixture,
+       kSpamFixture,
        {Check(kCtlSlsIpHeader, false), Check(kCtlSlsSmtpLevel, true), Select(kCtlSlsAction, 0)},
        "spam_sls.ref"},
       {"block lists off: the lists are saved unchanged",
        kOptionsSpam,
        "IniSLS",
-       kFixture,
+       kSpamFixture,
        {Check(kCtlSlsEnable, false)},
        "spam_sls_off.ref"},
       {"the default group's block-list page",
        0,
        "IniSLS",
-       kFixture,
+       kSpamFixture,
        {Select(kCtlSlsAction, 8)},
        "spam_sls_default_group.ref"},
       {"every grey-listing control",
        kOptionsSpam,
        "IniGrey",
-       kFixture,
+       kSpamFixture,
        {Text(kCtlGreyMaxSlots, "300000"), Text(kCtlGreyMinTime, "1"),
         Text(kCtlGreyMidTime, "64800"), Text(kCtlGreyMaxTime, "86400"), Check(kCtlGreyClassC, true),
         Check(kCtlGreyVerbose, false)},
@@ -123,7 +107,7 @@ TEST_F(SpamPagesTest, EveryControlIsWrittenToItsKey) {
       {"the other grey-listing bounds",
        kOptionsSpam,
        "IniGrey",
-       kFixture,
+       kSpamFixture,
        {Text(kCtlGreyMaxSlots, "10000"), Text(kCtlGreyMinTime, "3540"),
         Text(kCtlGreyMidTime, "3600"), Text(kCtlGreyMaxTime, "1209600"),
         Check(kCtlGreyEnable, false)},
@@ -131,7 +115,7 @@ TEST_F(SpamPagesTest, EveryControlIsWrittenToItsKey) {
       {"every Bayes control, addresses with blanks around",
        kOptionsSpam,
        "IniBay",
-       kFixture,
+       kSpamFixture,
        {Check(kCtlBayesCommonWords, false), Text(kCtlBayesMaxWords, "10000"),
         Text(kCtlBayesMaxSize, "64"), Text(kCtlBayesFeedSpam, "  junk@example.org   "),
         Text(kCtlBayesFeedGood, "ham@example.org  "), Text(kCtlBayesSpam, "95"),
@@ -140,33 +124,33 @@ TEST_F(SpamPagesTest, EveryControlIsWrittenToItsKey) {
       {"blank addresses, size 0, learning off",
        kOptionsSpam,
        "IniBay",
-       kFixture,
+       kSpamFixture,
        {Text(kCtlBayesMaxSize, "0"), Text(kCtlBayesFeedSpam, "   "), Text(kCtlBayesFeedGood, ""),
         Check(kCtlBayesLearn, false)},
        "spam_bayes_blank.ref"},
       {"the second method writes its threshold over the typed one",
        kOptionsSpam,
        "IniBay",
-       kFixture,
+       kSpamFixture,
        {Text(kCtlBayesSpam, "85"), Select(kCtlBayesMethod, 1), Check(kCtlBayesFilter, false)},
        "spam_bayes_method.ref"},
       {"the largest size that fits the key",
        kOptionsSpam,
        "IniBay",
-       kFixture,
+       kSpamFixture,
        {Text(kCtlBayesMaxSize, "2097151")},
        "spam_bayes_largest.ref"},
       {"every heuristic control",
        kOptionsSpam,
        "IniHeur",
-       kFixture,
+       kSpamFixture,
        {Text(kCtlHeurValue, "75"), Check(kCtlHeurVerbose, false), Select(kCtlHeurAction, 1),
         Check(kCtlHeurEnable, false)},
        "spam_heur.ref"},
       {"the default group's heuristic page",
        0,
        "IniHeur",
-       kFixture,
+       kSpamFixture,
        {Text(kCtlHeurValue, "0")},
        "spam_heur_default_group.ref"},
   };
@@ -177,12 +161,12 @@ TEST_F(SpamPagesTest, EveryControlIsWrittenToItsKey) {
 
 TEST_F(SpamPagesTest, AnUnchangedVisitGivesTheFileBack) {
   // The Bayes size of 1023 bytes shows as 0 KB and is written back as 1023.
-  RunUnchangedPass(kOptionsSpam, kFixture);
+  RunUnchangedPass(kOptionsSpam, kSpamFixture);
   EXPECT_EQ(MessageTexts(), Lines{});
 }
 
 TEST_F(SpamPagesTest, FieldsShowTheStoredValues) {
-  LoadIni(kFixture);
+  LoadIni(kSpamFixture);
   (void)RunOptions(kOptionsSpam, [&](SheetSession& session) {
     EXPECT_EQ(LineTexts(session, kCtlSlsIpList), (Lines{"zone1.example", "zone2.example"}));
     EXPECT_EQ(LineTexts(session, kCtlSlsDomainList), Lines{"dom1.example"});
@@ -210,7 +194,7 @@ TEST_F(SpamPagesTest, FieldsShowTheStoredValues) {
     EXPECT_EQ(session.FieldText(kCtlHeurValue), "60");
     EXPECT_TRUE(session.Press(wxID_CANCEL));
   });
-  EXPECT_EQ(IniBytes(), FixtureBytes(kFixture));
+  EXPECT_EQ(IniBytes(), FixtureBytes(kSpamFixture));
 }
 
 // ---- Enabling ----
@@ -264,7 +248,7 @@ TEST_F(SpamPagesTest, EachEnableBoxSwitchesItsControls) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    LoadIni(kFixture);
+    LoadIni(kSpamFixture);
     (void)RunOptions(kOptionsSpam, [&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage(c.page));
       ConfigPage* page = session.Page(c.page);
@@ -280,13 +264,13 @@ TEST_F(SpamPagesTest, EachEnableBoxSwitchesItsControls) {
       }
       EXPECT_TRUE(session.Press(wxID_CANCEL));
     });
-    EXPECT_EQ(IniBytes(), FixtureBytes(kFixture));
+    EXPECT_EQ(IniBytes(), FixtureBytes(kSpamFixture));
     DeleteAppContext();
   }
 }
 
 TEST_F(SpamPagesTest, BayesLearningAndFilteringBothOffDisableExcludeAndCommonWords) {
-  LoadIni(kFixture);
+  LoadIni(kSpamFixture);
   (void)RunOptions(kOptionsSpam, [&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage("IniBay"));
     EXPECT_TRUE(session.SetCheck(kCtlBayesLearn, false));
@@ -315,7 +299,7 @@ TEST_F(SpamPagesTest, EditAndDeleteFollowEachListsOwnLineCount) {
 
   // From a file whose domain list is empty, while the IP list keeps its two lines.
   const std::string start =
-      ReplaceLine(FixtureBytes(kFixture), "SLSDom=dom1.example ;domain zone\r\n", "");
+      ReplaceLine(FixtureBytes(kSpamFixture), "SLSDom=dom1.example ;domain zone\r\n", "");
   const Step steps[] = {
       {"new enables Edit and Delete", kCtlSlsDomainNew, Act::New, {"d.example"}, true},
       {"select the line", 0, Act::SelectAll, {"d.example"}, true},
@@ -358,7 +342,7 @@ TEST_F(SpamPagesTest, EditAndDeleteFollowEachListsOwnLineCount) {
 }
 
 TEST_F(SpamPagesTest, NewEntriesOfBothListsAreSavedInLineOrder) {
-  LoadIni(kFixture);
+  LoadIni(kSpamFixture);
   AnswerEntries({"a-zone.example", "b-dom.example"});
   const int result = RunOptions(kOptionsSpam, [&](SheetSession& session) {
     EXPECT_TRUE(session.ClickButton(kCtlSlsIpNew));
@@ -388,7 +372,7 @@ TEST_F(SpamPagesTest, AddCommonMergesTheBuiltInZonesIntoTheIpListOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    LoadIni(kFixture);
+    LoadIni(kSpamFixture);
     std::string written;
     const int result = RunOptions(kOptionsSpam, [&](SheetSession& session) {
       ConfigPage* page = session.Page("IniSLS");
@@ -424,15 +408,7 @@ TEST_F(SpamPagesTest, AddCommonMergesTheBuiltInZonesIntoTheIpListOnly) {
 // ---- Grey-listing bounds, bad input ----
 
 TEST_F(SpamPagesTest, BadInputIsRefusedWithTheFieldsMessageAndNothingWritten) {
-  struct Case {
-    const char* label;
-    const char* page;
-    std::vector<ControlChange> changes;
-    std::string wantMessage;
-    int32_t wantFocus;
-  };
-
-  const Case cases[] = {
+  const RefusalRow rows[] = {
       {"triplets one below",
        "IniGrey",
        {Text(kCtlGreyMaxSlots, "9999")},
@@ -540,33 +516,8 @@ TEST_F(SpamPagesTest, BadInputIsRefusedWithTheFieldsMessageAndNothingWritten) {
        "",
        kCtlSlsAction},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    LoadIni(kFixture);
-    int32_t focused = 0;
-    std::string active;
-    (void)RunOptions(kOptionsSpam, [&](SheetSession& session) {
-      EXPECT_TRUE(session.SelectPage(c.page));
-      for (const ControlChange& change : c.changes) {
-        EXPECT_TRUE(ApplyChange(session, change));
-      }
-      EXPECT_TRUE(session.Press(wxID_OK));
-      EXPECT_TRUE(session.Dialog().IsShown()) << "the sheet stays open";
-      wxWindow* focus = wxWindow::FindFocus();
-      focused = focus == nullptr ? -1 : focus->GetId();
-      active = session.ActivePage();
-      EXPECT_TRUE(session.Press(wxID_CANCEL));
-    });
-    ASSERT_EQ(MessageTexts().size(), 1U);
-    if (!c.wantMessage.empty()) {
-      EXPECT_EQ(MessageTexts()[0], c.wantMessage);
-    } else {
-      EXPECT_EQ(Messages()[0].icon, wxICON_WARNING);
-    }
-    EXPECT_EQ(focused, c.wantFocus);
-    EXPECT_EQ(active, c.page);
-    EXPECT_EQ(IniBytes(), FixtureBytes(kFixture)) << "a refused page wrote";
-    DeleteAppContext();
+  for (const RefusalRow& row : rows) {
+    ExpectRefusal(kOptionsSpam, kSpamFixture, row);
   }
 }
 
@@ -593,7 +544,7 @@ TEST_F(SpamPagesTest, AStoredValueOutsideItsRangeShowsAsStoredAndMustBeCorrected
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::string start = ReplaceLine(FixtureBytes(kFixture), c.line, c.replacement);
+    const std::string start = ReplaceLine(FixtureBytes(kSpamFixture), c.line, c.replacement);
     LoadIniText(start);
     std::string shown;
     std::string afterRefusal;
@@ -637,8 +588,9 @@ TEST_F(SpamPagesTest, BayesSizeInKilobytesOnlyAChangedSizeIsConverted) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::string start = ReplaceLine(FixtureBytes(kFixture), "InboundBayesMaxSize=1023\r\n",
-                                          std::string("InboundBayesMaxSize=") + c.stored + "\r\n");
+    const std::string start =
+        ReplaceLine(FixtureBytes(kSpamFixture), "InboundBayesMaxSize=1023\r\n",
+                    std::string("InboundBayesMaxSize=") + c.stored + "\r\n");
     LoadIniText(start);
     std::string shown;
     const int result = RunOptions(kOptionsSpam, [&](SheetSession& session) {
@@ -674,7 +626,7 @@ TEST_F(SpamPagesTest, SwitchingTheMethodWritesItsThresholdReselectingLeavesIt) {
       {"back to the first", nullptr, 0, "90"},
       {"the first again", "91", 0, "91"},
   };
-  LoadIni(kFixture);
+  LoadIni(kSpamFixture);
   const int result = RunOptions(kOptionsSpam, [&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage("IniBay"));
     ConfigPage* page = session.Page("IniBay");
@@ -692,13 +644,13 @@ TEST_F(SpamPagesTest, SwitchingTheMethodWritesItsThresholdReselectingLeavesIt) {
     EXPECT_TRUE(session.Press(wxID_OK));
   });
   EXPECT_EQ(result, kOptionsResultOk);
-  EXPECT_EQ(IniBytes(), ReplaceLine(FixtureBytes(kFixture), "InboundBayesSpam=90\r\n",
+  EXPECT_EQ(IniBytes(), ReplaceLine(FixtureBytes(kSpamFixture), "InboundBayesSpam=90\r\n",
                                     "InboundBayesSpam=91\r\n"));
 }
 
 TEST_F(SpamPagesTest, AStoredMethodOutsideTheItemsSelectsNothingAndIsWrittenBack) {
-  const std::string start =
-      ReplaceLine(FixtureBytes(kFixture), "InboundBayesMethod=0\r\n", "InboundBayesMethod=5\r\n");
+  const std::string start = ReplaceLine(FixtureBytes(kSpamFixture), "InboundBayesMethod=0\r\n",
+                                        "InboundBayesMethod=5\r\n");
   LoadIniText(start);
   const int result = RunOptions(kOptionsSpam, [&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage("IniBay"));
@@ -748,27 +700,9 @@ TEST_F(SpamPagesTest, EachExcludeButtonOpensTheFourTabSheetOverItsKeys) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
-    LoadIni(kFixture);
-    OpenedExclusionSheet opened;
-    RecordExclusionSheets(opened);
-    wxWindow* pageWindow = nullptr;
-    (void)RunOptions(kOptionsSpam, [&](SheetSession& session) {
-      EXPECT_TRUE(session.SelectPage(c.page));
-      ConfigPage* page = session.Page(c.page);
-      ASSERT_NE(page, nullptr);
-      pageWindow = wxGetTopLevelParent(page);
-      for (const ControlChange& change : c.before) {
-        EXPECT_TRUE(ApplyChange(session, change));
-      }
-      page->SetModified(false);
-      EXPECT_TRUE(session.IsEnabled(c.button));
-      EXPECT_TRUE(session.ClickButton(c.button));
-      EXPECT_FALSE(page->IsModified()) << "the exclusion sheet does not mark the page";
-      EXPECT_TRUE(session.Press(wxID_CANCEL));
-    });
-    EXPECT_EQ(opened.keys, c.wantKeys);
-    EXPECT_EQ(opened.parent, pageWindow);
-    EXPECT_EQ(IniBytes(), FixtureBytes(kFixture));
+    LoadIni(kSpamFixture);
+    EXPECT_EQ(ExclusionSheetOfButton(kOptionsSpam, c.page, c.button, c.before).keys, c.wantKeys);
+    EXPECT_EQ(IniBytes(), FixtureBytes(kSpamFixture));
     DeleteAppContext();
   }
 }
@@ -776,7 +710,7 @@ TEST_F(SpamPagesTest, EachExcludeButtonOpensTheFourTabSheetOverItsKeys) {
 // ---- Texts and screenshots ----
 
 TEST_F(SpamPagesTest, GermanTabsAndMethodItems) {
-  LoadIni(kFixture);
+  LoadIni(kSpamFixture);
   SetCurrentLanguage(kLanguageGerman);
   HarnessApp().ForceEnglish = 0;
   (void)RunOptions(kOptionsSpam, [&](SheetSession& session) {
@@ -800,7 +734,7 @@ TEST_F(SpamPagesTest, GermanTabsAndMethodItems) {
 }
 
 TEST_F(SpamPagesTest, ScreenshotsOfTheSpamPagesInEnglishAndGerman) {
-  ScreenshotEveryPage(kOptionsSpam, kFixture);
+  ScreenshotEveryPage(kOptionsSpam, kSpamFixture);
 }
 
 } // namespace

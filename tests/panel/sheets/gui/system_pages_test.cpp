@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/panel/harness/gui_toolkit.h"
+#include "tests/panel/sheets/harness/page_helpers.h"
 #include "tests/panel/sheets/harness/sheet_driver.h"
 
 namespace brask {
@@ -31,33 +32,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Lines = std::vector<std::string>;
 using Ids = std::vector<int32_t>;
 
-constexpr const char* kFixture = "system.ini";
-constexpr const char* kNotUnsigned = "Please enter a positive integer.";
-constexpr const char* kBlank = "Blank field is not allowed!";
-constexpr const char* kBadAddress =
-    "Please enter a valid SMTP address!\nFormat is user@example.com";
+constexpr const char* kSystemFixture = "system.ini";
 constexpr const char* kPeriodRange = "Please enter an integer between 0 and 35791394.";
-
-ControlChange Text(int32_t id, const char* value) {
-  return TextChange(id, value);
-}
-
-ControlChange Check(int32_t id, bool checked) {
-  return CheckChange(id, checked);
-}
-
-Lines Items(SheetSession& session, int32_t id) {
-  Lines items;
-  if (auto* box = dynamic_cast<wxComboBox*>(session.Control(id))) {
-    for (unsigned i = 0; i < box->GetCount(); ++i) {
-      items.push_back(box->GetString(i).utf8_string());
-    }
-  }
-  return items;
-}
 
 class SystemPagesTest : public SheetGuiTest {
 protected:
@@ -93,7 +71,7 @@ TEST_F(SystemPagesTest, EveryControlIsWrittenToItsKey) {
       {"every format box flipped",
        kOptionsSystem,
        "IniForm",
-       kFixture,
+       kSystemFixture,
        {Check(kCtlFormInRemoveHtml, false), Check(kCtlFormInRemoveTnef, true),
         Check(kCtlFormInRemoveDkim, false), Check(kCtlFormInAssembleAll, true),
         Check(kCtlFormInRemoveOwaSubject, false), Check(kCtlFormOutRemoveHtml, true),
@@ -102,27 +80,27 @@ TEST_F(SystemPagesTest, EveryControlIsWrittenToItsKey) {
       {"every receipt box flipped",
        kOptionsSystem,
        "IniFla",
-       kFixture,
+       kSystemFixture,
        {Check(kCtlFlaInRemoveReadReceipt, false), Check(kCtlFlaInRemoveDsnSuccess, true),
         Check(kCtlFlaOutRemoveReadReceipt, true), Check(kCtlFlaOutRemoveDsnSuccess, false)},
        "system_fla.ref"},
       {"minutes become seconds, detection off keeps the list",
        kOptionsSystem,
        "IniSusp",
-       kFixture,
+       kSystemFixture,
        {Text(kCtlSuspPeriod, "30"), Text(kCtlSuspMaxMessages, "1000"),
         Check(kCtlSuspDetect, false)},
        "system_susp.ref"},
       {"the largest period whose seconds fit the key",
        kOptionsSystem,
        "IniSusp",
-       kFixture,
+       kSystemFixture,
        {Text(kCtlSuspPeriod, "35791394"), Text(kCtlSuspMaxMessages, "0")},
        "system_susp_largest.ref"},
       {"a cleared box empties its whole key, a set box over an empty key gets the one address",
        kOptionsSystem,
        "IniBCC",
-       kFixture,
+       kSystemFixture,
        {Check(kCtlBccNdr, false), Check(kCtlBccForward, true),
         Text(kCtlBccForwardAddress, "forward-copy@example.com"),
         Text(kCtlBccInboundAddress, "inbound-copy@example.com"), Check(kCtlBccOutbound, true),
@@ -131,13 +109,13 @@ TEST_F(SystemPagesTest, EveryControlIsWrittenToItsKey) {
       {"a new first address keeps the entry written by hand",
        kOptionsSystem,
        "IniBCC",
-       kFixture,
+       kSystemFixture,
        {Text(kCtlBccNdrAddress, "reports@example.com")},
        "system_bcc_first.ref"},
       {"typed names, also outside the folders, without trailing blanks",
        kOptionsSystem,
        "IniTLS",
-       kFixture,
+       kSystemFixture,
        {Text(kCtlTlsCaFile, "/etc/ssl/certs/own-ca.pem  "),
         Text(kCtlTlsServerCert, "  /srv/tls/gateway.pem"), Text(kCtlTlsServerKey, ""),
         Check(kCtlTlsOutbound, false), Check(kCtlTlsVerbose, false)},
@@ -145,7 +123,7 @@ TEST_F(SystemPagesTest, EveryControlIsWrittenToItsKey) {
       {"both switches off: the names are saved all the same",
        kOptionsSystem,
        "IniTLS",
-       kFixture,
+       kSystemFixture,
        {Text(kCtlTlsServerKey, "other-key.pem"), Check(kCtlTlsInbound, false),
         Check(kCtlTlsOutbound, false)},
        "system_tls_off.ref"},
@@ -158,7 +136,7 @@ TEST_F(SystemPagesTest, EveryControlIsWrittenToItsKey) {
 
 // 90 seconds of MsgLoopPeriod and the second, hand-written BCCForNDR entry stay as they are.
 TEST_F(SystemPagesTest, AnUnchangedVisitOfTheGroupGivesTheFileBack) {
-  RunUnchangedPass(kOptionsSystem, kFixture);
+  RunUnchangedPass(kOptionsSystem, kSystemFixture);
   EXPECT_EQ(MessageTexts(), Lines{});
 }
 
@@ -169,7 +147,7 @@ TEST_F(SystemPagesTest, FieldsShowTheStoredValuesAndTheFolderFiles) {
     const char* minutes;
   };
 
-  const std::string fixture = FixtureBytes(kFixture);
+  const std::string fixture = FixtureBytes(kSystemFixture);
   const Case cases[] = {
       {"90 seconds show 1 minute", fixture, "1"},
       {"the default 14400 seconds show 240 minutes",
@@ -197,10 +175,10 @@ TEST_F(SystemPagesTest, FieldsShowTheStoredValuesAndTheFolderFiles) {
       EXPECT_FALSE(session.IsChecked(kCtlBccOutbound));
 
       EXPECT_TRUE(session.SelectPage("IniTLS"));
-      EXPECT_EQ(Items(session, kCtlTlsCaFile), (Lines{"ca.pem", "client.pem", "server.pem"}));
-      EXPECT_EQ(Items(session, kCtlTlsServerCert), (Lines{"client-key.pem", "server-key.pem"}))
+      EXPECT_EQ(session.ListLines(kCtlTlsCaFile), (Lines{"ca.pem", "client.pem", "server.pem"}));
+      EXPECT_EQ(session.ListLines(kCtlTlsServerCert), (Lines{"client-key.pem", "server-key.pem"}))
           << "the private-key folder without the void entry";
-      EXPECT_EQ(Items(session, kCtlTlsServerKey), (Lines{"client-key.pem", "server-key.pem"}));
+      EXPECT_EQ(session.ListLines(kCtlTlsServerKey), (Lines{"client-key.pem", "server-key.pem"}));
       EXPECT_EQ(session.FieldText(kCtlTlsCaFile), "ca.pem");
       EXPECT_EQ(session.FieldText(kCtlTlsServerCert), "server.pem");
       EXPECT_EQ(session.FieldText(kCtlTlsServerKey), "server-key.pem");
@@ -219,7 +197,7 @@ TEST_F(SystemPagesTest, FieldsShowTheStoredValuesAndTheFolderFiles) {
 }
 
 TEST_F(SystemPagesTest, ANameChosenFromAFolderListIsStored) {
-  LoadIni(kFixture);
+  LoadIni(kSystemFixture);
   MakeCertificateFolders();
   const int result = RunOptions(kOptionsSystem, [&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage("IniTLS"));
@@ -260,7 +238,7 @@ TEST_F(SystemPagesTest, EachSwitchEnablesItsOwnControls) {
       {"format: every box clear, nothing disabled",
        kOptionsSystem,
        "IniForm",
-       kFixture,
+       kSystemFixture,
        {Check(kCtlFormInRemoveHtml, false), Check(kCtlFormInRemoveDkim, false),
         Check(kCtlFormInRemoveOwaSubject, false), Check(kCtlFormOutRemoveTnef, false)},
        formAll,
@@ -268,7 +246,7 @@ TEST_F(SystemPagesTest, EachSwitchEnablesItsOwnControls) {
       {"flags: nothing disabled",
        kOptionsSystem,
        "IniFla",
-       kFixture,
+       kSystemFixture,
        {Check(kCtlFlaInRemoveReadReceipt, false), Check(kCtlFlaOutRemoveDsnSuccess, false)},
        {kCtlFlaInRemoveReadReceipt, kCtlFlaInRemoveDsnSuccess, kCtlFlaOutRemoveReadReceipt,
         kCtlFlaOutRemoveDsnSuccess},
@@ -276,42 +254,42 @@ TEST_F(SystemPagesTest, EachSwitchEnablesItsOwnControls) {
       {"suspicious on with two lines",
        kOptionsSystem,
        "IniSusp",
-       kFixture,
+       kSystemFixture,
        {Check(kCtlSuspDetect, true)},
        suspDependents,
        {}},
       {"suspicious off: the list and all its buttons",
        kOptionsSystem,
        "IniSusp",
-       kFixture,
+       kSystemFixture,
        {Check(kCtlSuspDetect, false)},
        {kCtlSuspDetect},
        suspDependents},
       {"BCC: each edit follows its box",
        kOptionsSystem,
        "IniBCC",
-       kFixture,
+       kSystemFixture,
        {Check(kCtlBccNdr, false), Check(kCtlBccForward, true)},
        {kCtlBccNdr, kCtlBccForward, kCtlBccForwardAddress, kCtlBccInboundAddress},
        {kCtlBccNdrAddress, kCtlBccOutboundAddress}},
       {"TLS inbound off",
        kOptionsSystem,
        "IniTLS",
-       kFixture,
+       kSystemFixture,
        {Check(kCtlTlsInbound, false)},
        {kCtlTlsCaFile, kCtlTlsVerbose},
        {kCtlTlsServerCert, kCtlTlsServerKey}},
       {"TLS outbound off",
        kOptionsSystem,
        "IniTLS",
-       kFixture,
+       kSystemFixture,
        {Check(kCtlTlsOutbound, false)},
        {kCtlTlsServerCert, kCtlTlsServerKey, kCtlTlsVerbose},
        {kCtlTlsCaFile}},
       {"TLS both off",
        kOptionsSystem,
        "IniTLS",
-       kFixture,
+       kSystemFixture,
        {Check(kCtlTlsOutbound, false), Check(kCtlTlsInbound, false)},
        {kCtlTlsInbound, kCtlTlsOutbound},
        {kCtlTlsCaFile, kCtlTlsServerCert, kCtlTlsServerKey, kCtlTlsVerbose}},
@@ -322,7 +300,7 @@ TEST_F(SystemPagesTest, EachSwitchEnablesItsOwnControls) {
 }
 
 TEST_F(SystemPagesTest, EveryEditAndClickMarksItsPageModified) {
-  ExpectEachChangeMarksItsPage(kOptionsSystem, kFixture,
+  ExpectEachChangeMarksItsPage(kOptionsSystem, kSystemFixture,
                                {
                                    {"IniForm", Check(kCtlFormInRemoveTnef, true)},
                                    {"IniForm", Check(kCtlFormOutAssembleAll, true)},
@@ -345,92 +323,66 @@ TEST_F(SystemPagesTest, EveryEditAndClickMarksItsPageModified) {
 // ---- Bad input ----
 
 TEST_F(SystemPagesTest, BadInputIsRefusedWithTheFieldsMessageAndNothingWritten) {
-  const RefusalRows rows[] = {
+  const RefusalRow rows[] = {
       {"minutes of letters",
-       kOptionsSystem,
        "IniSusp",
-       kFixture,
        {Text(kCtlSuspPeriod, "an hour")},
        kNotUnsigned,
        kCtlSuspPeriod},
-      {"negative minutes",
-       kOptionsSystem,
-       "IniSusp",
-       kFixture,
-       {Text(kCtlSuspPeriod, "-5")},
-       kNotUnsigned,
-       kCtlSuspPeriod},
+      {"negative minutes", "IniSusp", {Text(kCtlSuspPeriod, "-5")}, kNotUnsigned, kCtlSuspPeriod},
       {"minutes whose seconds would not fit the key",
-       kOptionsSystem,
        "IniSusp",
-       kFixture,
        {Text(kCtlSuspPeriod, "35791395")},
        kPeriodRange,
        kCtlSuspPeriod},
       {"minutes beyond 32 bits, the detection off",
-       kOptionsSystem,
        "IniSusp",
-       kFixture,
        {Check(kCtlSuspDetect, false), Text(kCtlSuspPeriod, "4294967296")},
        kNotUnsigned,
        kCtlSuspPeriod},
       {"a threshold of letters",
-       kOptionsSystem,
        "IniSusp",
-       kFixture,
        {Text(kCtlSuspMaxMessages, "many")},
        kNotUnsigned,
        kCtlSuspMaxMessages},
       {"a blank address with its box set",
-       kOptionsSystem,
        "IniBCC",
-       kFixture,
        {Text(kCtlBccNdrAddress, "  ")},
        kBlank,
        kCtlBccNdrAddress},
       {"a box newly set without an address",
-       kOptionsSystem,
        "IniBCC",
-       kFixture,
        {Check(kCtlBccForward, true)},
        kBlank,
        kCtlBccForwardAddress},
       {"a malformed address",
-       kOptionsSystem,
        "IniBCC",
-       kFixture,
        {Text(kCtlBccInboundAddress, "archive at example.com")},
-       kBadAddress,
+       kInvalidSmtp,
        kCtlBccInboundAddress},
       {"an address without a domain",
-       kOptionsSystem,
        "IniBCC",
-       kFixture,
        {Check(kCtlBccOutbound, true), Text(kCtlBccOutboundAddress, "archive")},
-       kBadAddress,
+       kInvalidSmtp,
        kCtlBccOutboundAddress},
       {"inbound TLS without a server certificate",
-       kOptionsSystem,
        "IniTLS",
-       kFixture,
        {Text(kCtlTlsServerCert, "   ")},
        kBlank,
        kCtlTlsServerCert},
       {"a file name the file would cut at its semicolon",
-       kOptionsSystem,
        "IniTLS",
-       kFixture,
        {Text(kCtlTlsCaFile, "ca.pem;old")},
        "",
        kCtlTlsCaFile},
   };
-  for (const RefusalRows& row : rows) {
-    RunRefusalRows(row);
+  for (const RefusalRow& row : rows) {
+    ExpectRefusal(kOptionsSystem, kSystemFixture, row);
   }
 }
 
 TEST_F(SystemPagesTest, AnAddressIsNotCheckedWhileItsBoxIsClear) {
-  LoadIni(kFixture);
+  LoadIni(kSystemFixture);
   const int result = RunOptions(kOptionsSystem, [&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage("IniBCC"));
     EXPECT_TRUE(session.SetText(kCtlBccNdrAddress, "not an address"));
@@ -445,9 +397,9 @@ TEST_F(SystemPagesTest, AnAddressIsNotCheckedWhileItsBoxIsClear) {
 // ---- The suspicious-message exclusion list ----
 
 TEST_F(SystemPagesTest, NewOnAnEmptyExclusionListEnablesEditAndDelete) {
-  LoadIniText(ReplaceLine(
-      ReplaceLine(FixtureBytes(kFixture), "MsgLoopExcl=alerts@example.com ;monitoring\r\n", ""),
-      "MsgLoopExcl=newsletter@example.org\r\n", ""));
+  LoadIniText(ReplaceLine(ReplaceLine(FixtureBytes(kSystemFixture),
+                                      "MsgLoopExcl=alerts@example.com ;monitoring\r\n", ""),
+                          "MsgLoopExcl=newsletter@example.org\r\n", ""));
   AnswerDialogsWith([](wxDialog& dialog) -> int {
     auto* entry = dynamic_cast<Cwm_Simple2EditDlg*>(&dialog);
     if (entry == nullptr) {
@@ -494,7 +446,7 @@ TEST_F(SystemPagesTest, EachFormatExcludeButtonOpensTheFourTabSheetAlsoWhileItsB
       {kCtlFormOutRemoveTnef, kCtlFormOutRemoveTnefExclude, "OutboundExclBlockRemoveTNEF"},
       {kCtlFormOutAssembleAll, kCtlFormOutAssembleAllExclude, "OutboundExclBlockAssembleAll"},
   };
-  LoadIni(kFixture);
+  LoadIni(kSystemFixture);
   OpenedExclusionSheet opened;
   RecordExclusionSheets(opened);
   (void)RunOptions(kOptionsSystem, [&](SheetSession& session) {
@@ -516,13 +468,13 @@ TEST_F(SystemPagesTest, EachFormatExcludeButtonOpensTheFourTabSheetAlsoWhileItsB
     }
     EXPECT_TRUE(session.Press(wxID_CANCEL));
   });
-  EXPECT_EQ(IniBytes(), FixtureBytes(kFixture));
+  EXPECT_EQ(IniBytes(), FixtureBytes(kSystemFixture));
 }
 
 // ---- Texts and screenshots ----
 
 TEST_F(SystemPagesTest, GermanTabs) {
-  LoadIni(kFixture);
+  LoadIni(kSystemFixture);
   SetCurrentLanguage(kLanguageGerman);
   HarnessApp().ForceEnglish = 0;
   Lines tabs;
@@ -537,10 +489,10 @@ TEST_F(SystemPagesTest, GermanTabs) {
 }
 
 TEST_F(SystemPagesTest, ScreenshotsOfTheSystemPagesInEnglishAndGerman) {
-  LoadIni(kFixture);
+  LoadIni(kSystemFixture);
   MakeCertificateFolders();
   DeleteAppContext();
-  ScreenshotEveryPage(kOptionsSystem, kFixture);
+  ScreenshotEveryPage(kOptionsSystem, kSystemFixture);
 }
 
 } // namespace

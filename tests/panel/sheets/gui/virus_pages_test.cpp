@@ -25,16 +25,15 @@
 #include <vector>
 
 #include "tests/panel/harness/gui_toolkit.h"
+#include "tests/panel/sheets/harness/page_helpers.h"
 #include "tests/panel/sheets/harness/sheet_driver.h"
 
 namespace brask {
 namespace {
 
-using Lines = std::vector<std::string>;
 using std::chrono::milliseconds;
 
-constexpr const char* kFixture = "virus.ini";
-constexpr const char* kBlank = "Blank field is not allowed!";
+constexpr const char* kVirusFixture = "virus.ini";
 // The program the fixture names, made in the program folder by the test.
 constexpr const char* kFixtureProgram = "avscan";
 
@@ -43,10 +42,6 @@ constexpr int32_t kOptionsControls[] = {kCtlVirusScanRawMsg,     kCtlVirusScanZi
                                         kCtlVirusDebug,          kCtlVirusScanAlways,
                                         kCtlVirusInboundExclude, kCtlVirusOutboundExclude,
                                         kCtlVirusInboundAction,  kCtlVirusOutboundAction};
-
-std::string Line(const std::string& key, const std::string& value) {
-  return key + "=" + value + "\r\n";
-}
 
 wxChoice* List(SheetSession& session, int32_t id) {
   return dynamic_cast<wxChoice*>(session.Control(id));
@@ -75,26 +70,26 @@ TEST_F(VirusPagesTest, EveryControlIsWrittenToItsKey) {
       {"every On-Demand control, Custom emptying the fields before they are typed",
        kOptionsVirus,
        kIniViDTemplateName,
-       kFixture,
-       {CheckChange(kCtlVirusScanOutbound, true), CheckChange(kCtlVirusScanInbound, false),
-        SelectChange(kCtlVirusPreset, 0), TextChange(kCtlVirusProgram, "avscan  "),
-        TextChange(kCtlVirusArguments, "--infected <FILE>  ")},
+       kVirusFixture,
+       {Check(kCtlVirusScanOutbound, true), Check(kCtlVirusScanInbound, false),
+        Select(kCtlVirusPreset, 0), Text(kCtlVirusProgram, "avscan  "),
+        Text(kCtlVirusArguments, "--infected <FILE>  ")},
        "virus_ondemand_fields.ref"},
       {"every On-Access control",
        kOptionsVirus,
        kIniViATemplateName,
-       kFixture,
-       {CheckChange(kCtlVirusScanInbound, true), CheckChange(kCtlVirusScanOutbound, false),
-        TextChange(kCtlVirusOnAccessFolder, "/var/spool/scan-drop/  ")},
+       kVirusFixture,
+       {Check(kCtlVirusScanInbound, true), Check(kCtlVirusScanOutbound, false),
+        Text(kCtlVirusOnAccessFolder, "/var/spool/scan-drop/  ")},
        "virus_onaccess_fields.ref"},
       {"every Options control",
        kOptionsVirus,
        kIniViOTemplateName,
-       kFixture,
-       {CheckChange(kCtlVirusScanRawMsg, true), CheckChange(kCtlVirusScanZip, false),
-        CheckChange(kCtlVirusSerialize, true), CheckChange(kCtlVirusUseExtension, false),
-        CheckChange(kCtlVirusDebug, false), CheckChange(kCtlVirusScanAlways, true),
-        SelectChange(kCtlVirusInboundAction, 5), SelectChange(kCtlVirusOutboundAction, 0)},
+       kVirusFixture,
+       {Check(kCtlVirusScanRawMsg, true), Check(kCtlVirusScanZip, false),
+        Check(kCtlVirusSerialize, true), Check(kCtlVirusUseExtension, false),
+        Check(kCtlVirusDebug, false), Check(kCtlVirusScanAlways, true),
+        Select(kCtlVirusInboundAction, 5), Select(kCtlVirusOutboundAction, 0)},
        "virus_options_fields.ref"},
   };
   for (const PageRows& row : rows) {
@@ -104,7 +99,7 @@ TEST_F(VirusPagesTest, EveryControlIsWrittenToItsKey) {
 }
 
 TEST_F(VirusPagesTest, AnUnchangedVisitOfTheGroupGivesTheFileBack) {
-  RunUnchangedPass(kOptionsVirus, kFixture);
+  RunUnchangedPass(kOptionsVirus, kVirusFixture);
   EXPECT_EQ(MessageTexts(), Lines{});
 }
 
@@ -122,7 +117,7 @@ TEST_F(VirusPagesTest, APresetFillsProgramAndArgumentsAndCustomEmptiesBoth) {
       {13, "avp.exe", "SCAN \"<FILE>\" /i0"},
       {0, "", ""},
   };
-  LoadIni(kFixture);
+  LoadIni(kVirusFixture);
   (void)RunOptions(kOptionsVirus, [&](SheetSession& session) {
     ConfigPage* page = session.Page(kIniViDTemplateName);
     ASSERT_NE(page, nullptr);
@@ -130,13 +125,13 @@ TEST_F(VirusPagesTest, APresetFillsProgramAndArgumentsAndCustomEmptiesBoth) {
       SCOPED_TRACE(step.item);
       page->SetModified(false);
       EXPECT_TRUE(session.SelectItem(kCtlVirusPreset, step.item));
-      EXPECT_EQ(ShownValue(session, kCtlVirusProgram), step.program);
-      EXPECT_EQ(ShownValue(session, kCtlVirusArguments), step.arguments);
+      EXPECT_EQ(session.ShownValue(kCtlVirusProgram), step.program);
+      EXPECT_EQ(session.ShownValue(kCtlVirusArguments), step.arguments);
       EXPECT_TRUE(page->IsModified());
     }
     EXPECT_TRUE(session.Press(wxID_CANCEL));
   });
-  EXPECT_EQ(IniBytes(), FixtureBytes(kFixture));
+  EXPECT_EQ(IniBytes(), FixtureBytes(kVirusFixture));
 }
 
 TEST_F(VirusPagesTest, AProgramNameWithoutAFolderIsLookedUpInTheProgramFolder) {
@@ -159,30 +154,30 @@ TEST_F(VirusPagesTest, AProgramNameWithoutAFolderIsLookedUpInTheProgramFolder) {
     if (c.present) {
       MakeProgram("Scan.exe");
     }
-    LoadIni(kFixture);
-    const OkOutcome outcome = PressOkAfter(kOptionsVirus, kIniViDTemplateName,
-                                           {SelectChange(kCtlVirusPreset, 3)}, c.answer);
+    LoadIni(kVirusFixture);
+    const OkOutcome outcome =
+        PressOkAfter(kOptionsVirus, kIniViDTemplateName, {Select(kCtlVirusPreset, 3)}, c.answer);
     EXPECT_EQ(MessageTexts(), c.wantQuestion
                                   ? Lines{"File Scan.exe not found!\nWould you like to continue?"}
                                   : Lines{});
     EXPECT_EQ(!outcome.stayedOpen, c.wantSaved);
     const std::string ini = IniBytes();
     if (c.wantSaved) {
-      EXPECT_NE(ini.find(Line("VirusScanner", "Scan.exe")), std::string::npos) << ini;
-      EXPECT_NE(ini.find(Line("VirusScannerPara",
-                              "<FILE> /ALL /SILENT /NOBEEP /ANALYZE /UNZIP /NOMEM /PROGRAM")),
+      EXPECT_NE(ini.find(IniLine("VirusScanner", "Scan.exe")), std::string::npos) << ini;
+      EXPECT_NE(ini.find(IniLine("VirusScannerPara",
+                                 "<FILE> /ALL /SILENT /NOBEEP /ANALYZE /UNZIP /NOMEM /PROGRAM")),
                 std::string::npos)
           << ini;
     } else {
       EXPECT_EQ(outcome.focus, kCtlVirusProgram);
-      EXPECT_EQ(ini, FixtureBytes(kFixture));
+      EXPECT_EQ(ini, FixtureBytes(kVirusFixture));
     }
     DeleteAppContext();
   }
 }
 
 TEST_F(VirusPagesTest, WithBothSwitchesClearEmptyFieldsAreAcceptedAndThePresetControlsDisabled) {
-  LoadIni(kFixture);
+  LoadIni(kVirusFixture);
   std::vector<bool> enabled;
   const int result = RunOptions(kOptionsVirus, [&](SheetSession& session) {
     EXPECT_TRUE(session.SetText(kCtlVirusProgram, ""));
@@ -190,10 +185,10 @@ TEST_F(VirusPagesTest, WithBothSwitchesClearEmptyFieldsAreAcceptedAndThePresetCo
     EXPECT_TRUE(session.SetCheck(kCtlVirusScanInbound, false));
     for (const int32_t id :
          {kCtlVirusPreset, kCtlVirusProgram, kCtlVirusArguments, kCtlVirusBrowseProgram}) {
-      enabled.push_back(ControlEnabled(session, id));
+      enabled.push_back(session.IsEnabled(id));
     }
     EXPECT_TRUE(session.SetCheck(kCtlVirusScanOutbound, true));
-    EXPECT_TRUE(ControlEnabled(session, kCtlVirusPreset)) << "either switch enables them";
+    EXPECT_TRUE(session.IsEnabled(kCtlVirusPreset)) << "either switch enables them";
     EXPECT_TRUE(session.SetCheck(kCtlVirusScanOutbound, false));
     EXPECT_TRUE(session.Press(wxID_OK));
   });
@@ -207,25 +202,26 @@ TEST_F(VirusPagesTest, WithBothSwitchesClearEmptyFieldsAreAcceptedAndThePresetCo
 }
 
 TEST_F(VirusPagesTest, AStoredPresetShowsItsNameOverTheStoredProgramAndArguments) {
-  LoadIni(kFixture);
+  LoadIni(kVirusFixture);
   (void)RunOptions(kOptionsVirus, [&](SheetSession& session) {
     wxChoice* presets = List(session, kCtlVirusPreset);
     ASSERT_NE(presets, nullptr);
     ASSERT_EQ(presets->GetCount(), 15U);
     EXPECT_EQ(presets->GetSelection(), 3);
     EXPECT_EQ(presets->GetStringSelection().utf8_string(), "McAfee VirusScan v4.x/v5.x (Scan.exe)");
-    EXPECT_EQ(ShownValue(session, kCtlVirusProgram), kFixtureProgram);
-    EXPECT_EQ(ShownValue(session, kCtlVirusArguments), "--stdout <FILE>");
-    EXPECT_TRUE(ControlEnabled(session, kCtlVirusProgram));
+    EXPECT_EQ(session.ShownValue(kCtlVirusProgram), kFixtureProgram);
+    EXPECT_EQ(session.ShownValue(kCtlVirusArguments), "--stdout <FILE>");
+    EXPECT_TRUE(session.IsEnabled(kCtlVirusProgram));
     EXPECT_TRUE(session.Press(wxID_CANCEL));
   });
 }
 
 TEST_F(VirusPagesTest, StoredValuesOutsideTheItemsSelectNothingAndAreWrittenBack) {
-  const std::string ini = Line("ScanOutboundMessages", "True") + Line("VirusScanner", "avscan") +
-                          Line("VirusScannerPara", "<FILE>") + Line("VirusScannerTyp", "99") +
-                          Line("InboundVirusNDRTyp", "9") +
-                          Line("OutboundVirusNDRTyp", "4294967295") + Line("IniWizard", "False");
+  const std::string ini =
+      IniLine("ScanOutboundMessages", "True") + IniLine("VirusScanner", "avscan") +
+      IniLine("VirusScannerPara", "<FILE>") + IniLine("VirusScannerTyp", "99") +
+      IniLine("InboundVirusNDRTyp", "9") + IniLine("OutboundVirusNDRTyp", "4294967295") +
+      IniLine("IniWizard", "False");
   LoadIniText(ini);
   std::vector<int> selections;
   const int result = RunOptions(kOptionsVirus, [&](SheetSession& session) {
@@ -243,17 +239,17 @@ TEST_F(VirusPagesTest, StoredValuesOutsideTheItemsSelectNothingAndAreWrittenBack
 // ---- On-Access Scan ----
 
 TEST_F(VirusPagesTest, TheOnAccessFolderFollowsItsTwoSwitches) {
-  LoadIni(kFixture);
+  LoadIni(kVirusFixture);
   (void)RunOptions(kOptionsVirus, [&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage(kIniViATemplateName));
-    EXPECT_EQ(ShownValue(session, kCtlVirusOnAccessFolder), "/var/spool/brask-onaccess/");
-    EXPECT_TRUE(ControlEnabled(session, kCtlVirusOnAccessFolder));
+    EXPECT_EQ(session.ShownValue(kCtlVirusOnAccessFolder), "/var/spool/brask-onaccess/");
+    EXPECT_TRUE(session.IsEnabled(kCtlVirusOnAccessFolder));
     EXPECT_TRUE(session.SetCheck(kCtlVirusScanOutbound, false));
-    EXPECT_FALSE(ControlEnabled(session, kCtlVirusOnAccessFolder));
-    EXPECT_FALSE(ControlEnabled(session, kCtlVirusBrowseFolder));
+    EXPECT_FALSE(session.IsEnabled(kCtlVirusOnAccessFolder));
+    EXPECT_FALSE(session.IsEnabled(kCtlVirusBrowseFolder));
     EXPECT_TRUE(session.SetCheck(kCtlVirusScanInbound, true));
-    EXPECT_TRUE(ControlEnabled(session, kCtlVirusOnAccessFolder));
-    EXPECT_TRUE(ControlEnabled(session, kCtlVirusBrowseFolder));
+    EXPECT_TRUE(session.IsEnabled(kCtlVirusOnAccessFolder));
+    EXPECT_TRUE(session.IsEnabled(kCtlVirusBrowseFolder));
     EXPECT_TRUE(session.Press(wxID_CANCEL));
   });
 }
@@ -269,20 +265,20 @@ TEST_F(VirusPagesTest, TheOptionsPageFollowsTheFourStoredSwitches) {
 
   const Case cases[] = {
       {"all four off", "", false},
-      {"outbound on demand", Line("ScanOutboundMessages", "True"), true},
-      {"inbound on demand", Line("ScanInboundMessages", "True"), true},
-      {"outbound on access", Line("ScanOutboundMessagesOnAccess", "True"), true},
-      {"inbound on access", Line("ScanInboundMessagesOnAccess", "True"), true},
+      {"outbound on demand", IniLine("ScanOutboundMessages", "True"), true},
+      {"inbound on demand", IniLine("ScanInboundMessages", "True"), true},
+      {"outbound on access", IniLine("ScanOutboundMessagesOnAccess", "True"), true},
+      {"inbound on access", IniLine("ScanInboundMessagesOnAccess", "True"), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    LoadIniText(c.ini + Line("VirusScanner", "avscan") + Line("VirusScannerPara", "<FILE>") +
-                Line("VirusScannerOnAccessPath", "/var/spool/scan/"));
+    LoadIniText(c.ini + IniLine("VirusScanner", "avscan") + IniLine("VirusScannerPara", "<FILE>") +
+                IniLine("VirusScannerOnAccessPath", "/var/spool/scan/"));
     std::vector<bool> enabled;
     (void)RunOptions(kOptionsVirus, [&](SheetSession& session) {
       EXPECT_TRUE(session.SelectPage(kIniViOTemplateName));
       for (const int32_t id : kOptionsControls) {
-        enabled.push_back(ControlEnabled(session, id));
+        enabled.push_back(session.IsEnabled(id));
       }
       EXPECT_TRUE(session.Press(wxID_CANCEL));
     });
@@ -292,15 +288,15 @@ TEST_F(VirusPagesTest, TheOptionsPageFollowsTheFourStoredSwitches) {
 }
 
 TEST_F(VirusPagesTest, ScanningSwitchedOnBeforeItIsWrittenLeavesTheOptionsPageAsItWasShown) {
-  LoadIniText(Line("VirusScanner", "avscan") + Line("VirusScannerPara", "<FILE>"));
+  LoadIniText(IniLine("VirusScanner", "avscan") + IniLine("VirusScannerPara", "<FILE>"));
   bool enabledBeforeApply = true;
   bool enabledAfterApply = true;
   (void)RunOptions(kOptionsVirus, [&](SheetSession& session) {
     EXPECT_TRUE(session.SetCheck(kCtlVirusScanInbound, true));
     EXPECT_TRUE(session.SelectPage(kIniViOTemplateName));
-    enabledBeforeApply = ControlEnabled(session, kCtlVirusInboundAction);
+    enabledBeforeApply = session.IsEnabled(kCtlVirusInboundAction);
     EXPECT_TRUE(session.Press(wxID_APPLY));
-    enabledAfterApply = ControlEnabled(session, kCtlVirusInboundAction);
+    enabledAfterApply = session.IsEnabled(kCtlVirusInboundAction);
     EXPECT_TRUE(session.Press(wxID_OK));
   });
   EXPECT_FALSE(enabledBeforeApply);
@@ -309,14 +305,14 @@ TEST_F(VirusPagesTest, ScanningSwitchedOnBeforeItIsWrittenLeavesTheOptionsPageAs
   bool enabledOnReopen = false;
   (void)RunOptions(kOptionsVirus, [&](SheetSession& session) {
     EXPECT_TRUE(session.SelectPage(kIniViOTemplateName));
-    enabledOnReopen = ControlEnabled(session, kCtlVirusInboundAction);
+    enabledOnReopen = session.IsEnabled(kCtlVirusInboundAction);
     EXPECT_TRUE(session.Press(wxID_CANCEL));
   });
   EXPECT_TRUE(enabledOnReopen);
 }
 
 TEST_F(VirusPagesTest, ActionFourIsTheNonDeliveryReportAndForwardToRecipientStoresFive) {
-  LoadIni(kFixture);
+  LoadIni(kVirusFixture);
   Lines items;
   int inbound = -2;
   int outbound = -2;
@@ -339,7 +335,7 @@ TEST_F(VirusPagesTest, ActionFourIsTheNonDeliveryReportAndForwardToRecipientStor
                           "Send a non-delivery report to the sender", "Forward to recipient"}));
   EXPECT_EQ(inbound, 4) << "the default 4";
   EXPECT_EQ(outbound, 1);
-  EXPECT_NE(IniBytes().find(Line("InboundVirusNDRTyp", "5")), std::string::npos);
+  EXPECT_NE(IniBytes().find(IniLine("InboundVirusNDRTyp", "5")), std::string::npos);
 }
 
 TEST_F(VirusPagesTest, EachExcludeButtonOpensTheFourTabSheetOverItsKeys) {
@@ -354,12 +350,13 @@ TEST_F(VirusPagesTest, EachExcludeButtonOpensTheFourTabSheetOverItsKeys) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prefix);
-    LoadIni(kFixture);
-    const Lines keys = ExclusionKeysOfButton(kOptionsVirus, kIniViOTemplateName, c.button);
+    LoadIni(kVirusFixture);
+    const OpenedExclusionSheet opened =
+        ExclusionSheetOfButton(kOptionsVirus, kIniViOTemplateName, c.button);
     const std::string prefix = c.prefix;
-    EXPECT_EQ(keys, (Lines{prefix + "IP", prefix + "Host", prefix + "FromAddress",
-                           prefix + "ToAddress"}));
-    EXPECT_EQ(IniBytes(), FixtureBytes(kFixture));
+    EXPECT_EQ(opened.keys, (Lines{prefix + "IP", prefix + "Host", prefix + "FromAddress",
+                                  prefix + "ToAddress"}));
+    EXPECT_EQ(IniBytes(), FixtureBytes(kVirusFixture));
     DeleteAppContext();
   }
 }
@@ -368,7 +365,7 @@ TEST_F(VirusPagesTest, EachExcludeButtonOpensTheFourTabSheetOverItsKeys) {
 
 TEST_F(VirusPagesTest, TheProgramButtonTakesTheFileChosenInTheOpenDialog) {
   const std::string chosen = MakeProgram("clamdscan");
-  LoadIni(kFixture);
+  LoadIni(kVirusFixture);
   std::string wildcard;
   int passes = 0;
   AnswerDialogsWith([&](wxDialog& dialog) -> int {
@@ -391,19 +388,19 @@ TEST_F(VirusPagesTest, TheProgramButtonTakesTheFileChosenInTheOpenDialog) {
   std::string text;
   const int result = RunOptions(kOptionsVirus, [&](SheetSession& session) {
     EXPECT_TRUE(session.ClickButton(kCtlVirusBrowseProgram));
-    text = ShownValue(session, kCtlVirusProgram);
+    text = session.ShownValue(kCtlVirusProgram);
     EXPECT_TRUE(session.Press(wxID_OK));
   });
   EXPECT_EQ(result, kOptionsResultOk);
   EXPECT_EQ(wildcard, "Programs|*");
   EXPECT_EQ(text, chosen);
-  EXPECT_NE(IniBytes().find(Line("VirusScanner", chosen)), std::string::npos);
+  EXPECT_NE(IniBytes().find(IniLine("VirusScanner", chosen)), std::string::npos);
 }
 
 TEST_F(VirusPagesTest, TheOnAccessFolderButtonTakesTheChosenFolder) {
   const std::filesystem::path chosen = Folder() / "scan-drop";
   std::filesystem::create_directories(chosen);
-  LoadIni(kFixture);
+  LoadIni(kVirusFixture);
   AnswerDialogsWith([&](wxDialog& dialog) -> int {
     auto* picker = dynamic_cast<wxDirDialog*>(&dialog);
     if (picker == nullptr) {
@@ -419,14 +416,14 @@ TEST_F(VirusPagesTest, TheOnAccessFolderButtonTakesTheChosenFolder) {
     EXPECT_TRUE(session.SelectPage(kIniViATemplateName));
     session.Page(kIniViATemplateName)->SetModified(false);
     EXPECT_TRUE(session.ClickButton(kCtlVirusBrowseFolder));
-    text = ShownValue(session, kCtlVirusOnAccessFolder);
+    text = session.ShownValue(kCtlVirusOnAccessFolder);
     modified = session.Page(kIniViATemplateName)->IsModified();
     EXPECT_TRUE(session.Press(wxID_OK));
   });
   EXPECT_EQ(result, kOptionsResultOk);
   EXPECT_EQ(text, chosen.string() + "/");
   EXPECT_TRUE(modified);
-  EXPECT_NE(IniBytes().find(Line("VirusScannerOnAccessPath", chosen.string() + "/")),
+  EXPECT_NE(IniBytes().find(IniLine("VirusScannerOnAccessPath", chosen.string() + "/")),
             std::string::npos);
 }
 
@@ -437,45 +434,45 @@ TEST_F(VirusPagesTest, BadInputIsRefusedWithTheFieldsMessageAndNothingWritten) {
   const RefusalRow rows[] = {
       {"program of blanks while scanning",
        kIniViDTemplateName,
-       {TextChange(kCtlVirusProgram, "   ")},
+       {Text(kCtlVirusProgram, "   ")},
        kBlank,
        kCtlVirusProgram},
       {"arguments empty while scanning",
        kIniViDTemplateName,
-       {TextChange(kCtlVirusArguments, "")},
+       {Text(kCtlVirusArguments, "")},
        kBlank,
        kCtlVirusArguments},
       {"a program that does not exist, answered No",
        kIniViDTemplateName,
-       {TextChange(kCtlVirusProgram, "/opt/no-such/scanner  ")},
+       {Text(kCtlVirusProgram, "/opt/no-such/scanner  ")},
        "File /opt/no-such/scanner not found!\nWould you like to continue?",
        kCtlVirusProgram},
       {"a program with a semicolon",
        kIniViDTemplateName,
-       {TextChange(kCtlVirusProgram, "avscan;rm")},
+       {Text(kCtlVirusProgram, "avscan;rm")},
        "",
        kCtlVirusProgram},
       {"on-access folder of blanks while scanning",
        kIniViATemplateName,
-       {TextChange(kCtlVirusOnAccessFolder, "  ")},
+       {Text(kCtlVirusOnAccessFolder, "  ")},
        kBlank,
        kCtlVirusOnAccessFolder},
       {"on-access folder empty, scanning inbound only",
        kIniViATemplateName,
-       {CheckChange(kCtlVirusScanInbound, true), CheckChange(kCtlVirusScanOutbound, false),
-        TextChange(kCtlVirusOnAccessFolder, "")},
+       {Check(kCtlVirusScanInbound, true), Check(kCtlVirusScanOutbound, false),
+        Text(kCtlVirusOnAccessFolder, "")},
        kBlank,
        kCtlVirusOnAccessFolder},
   };
   for (const RefusalRow& row : rows) {
-    ExpectRefusal(kOptionsVirus, kFixture, row, wxID_NO);
+    ExpectRefusal(kOptionsVirus, kVirusFixture, row, wxID_NO);
   }
 }
 
 // ---- Texts and screenshots ----
 
 TEST_F(VirusPagesTest, GermanTabsAndActions) {
-  LoadIni(kFixture);
+  LoadIni(kVirusFixture);
   SetCurrentLanguage(kLanguageGerman);
   HarnessApp().ForceEnglish = 0;
   (void)RunOptions(kOptionsVirus, [&](SheetSession& session) {
@@ -493,7 +490,7 @@ TEST_F(VirusPagesTest, GermanTabsAndActions) {
 }
 
 TEST_F(VirusPagesTest, ScreenshotsOfTheVirusPagesInEnglishAndGerman) {
-  ScreenshotEveryPage(kOptionsVirus, kFixture);
+  ScreenshotEveryPage(kOptionsVirus, kVirusFixture);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <wx/bookctrl.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/ctrlsub.h>
 #include <wx/textctrl.h>
 #include <wx/textentry.h>
 
@@ -24,8 +25,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
+#include "tests/foundation/file_bytes.h"
 #include "tests/panel/harness/gui_driver.h"
 #include "tests/panel/harness/gui_toolkit.h"
 #include "tests/panel/harness/x11_windows.h"
@@ -34,11 +35,6 @@ namespace brask {
 namespace {
 
 using std::chrono::milliseconds;
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 bool SameName(const SharedString& a, const char* b) {
   return TextSlice::FromCString(a.CStr()).EqualsNoCaseExact(TextSlice::FromCString(b));
@@ -117,15 +113,34 @@ std::string SheetSession::FieldText(int32_t controlId) const {
   return field == nullptr ? std::string("<no field>") : field->GetValue().utf8_string();
 }
 
+int SheetSession::Selection(int32_t controlId) const {
+  auto* choice = dynamic_cast<wxChoice*>(Control(controlId));
+  return choice == nullptr ? -2 : choice->GetSelection();
+}
+
+std::string SheetSession::ShownValue(int32_t controlId) const {
+  wxWindow* control = Control(controlId);
+  if (dynamic_cast<wxCheckBox*>(control) != nullptr) {
+    return IsChecked(controlId) ? "1" : "0";
+  }
+  if (dynamic_cast<wxChoice*>(control) != nullptr) { // a combo box too
+    return std::to_string(Selection(controlId));
+  }
+  if (dynamic_cast<wxTextCtrl*>(control) != nullptr) {
+    return FieldText(controlId);
+  }
+  return "<no control>";
+}
+
 wxListBox* SheetSession::ListBox(int32_t controlId) const {
   return dynamic_cast<wxListBox*>(Control(controlId));
 }
 
 std::vector<std::string> SheetSession::ListLines(int32_t controlId) const {
   std::vector<std::string> lines;
-  if (wxListBox* box = ListBox(controlId)) {
-    for (unsigned int i = 0; i < box->GetCount(); ++i) {
-      lines.push_back(box->GetString(i).utf8_string());
+  if (auto* list = dynamic_cast<wxItemContainerImmutable*>(Control(controlId))) {
+    for (unsigned int i = 0; i < list->GetCount(); ++i) {
+      lines.push_back(list->GetString(i).utf8_string());
     }
   }
   return lines;
@@ -192,50 +207,6 @@ void ExpectControlsEnabled(const SheetSession& session, std::initializer_list<in
   }
 }
 
-ControlChange TextChange(int32_t controlId, const std::string& utf8) {
-  return {controlId, ChangeKind::Text, utf8};
-}
-
-ControlChange CheckChange(int32_t controlId, bool checked) {
-  return {controlId, ChangeKind::Check, checked ? "1" : "0"};
-}
-
-ControlChange SelectChange(int32_t controlId, int index) {
-  return {controlId, ChangeKind::Select, std::to_string(index)};
-}
-
-ControlChange ClickChange(int32_t controlId) {
-  return {controlId, ChangeKind::Click, ""};
-}
-
-std::string ReplaceLine(std::string text, const std::string& line, const std::string& replacement) {
-  const size_t at = text.find(line);
-  EXPECT_NE(at, std::string::npos) << line;
-  if (at != std::string::npos) {
-    text.replace(at, line.size(), replacement);
-  }
-  return text;
-}
-
-bool ControlEnabled(SheetSession& session, int32_t controlId) {
-  wxWindow* control = session.Control(controlId);
-  return control != nullptr && control->IsEnabled();
-}
-
-std::string ShownValue(SheetSession& session, int32_t controlId) {
-  wxWindow* control = session.Control(controlId);
-  if (auto* field = dynamic_cast<wxTextCtrl*>(control)) {
-    return field->GetValue().utf8_string();
-  }
-  if (auto* box = dynamic_cast<wxCheckBox*>(control)) {
-    return box->IsChecked() ? "1" : "0";
-  }
-  if (auto* list = dynamic_cast<wxChoice*>(control)) {
-    return std::to_string(list->GetSelection());
-  }
-  return "<no control>";
-}
-
 // ---- SheetGuiTest ----------------------------------------------------------------------------
 
 void SheetGuiTest::TearDown() {
@@ -251,7 +222,7 @@ std::string SheetGuiTest::IniPath() const {
 }
 
 std::string SheetGuiTest::IniBytes() const {
-  return ReadBytes(IniPath());
+  return FileBytes(IniPath());
 }
 
 std::string SheetGuiTest::FixturePath(const std::string& name) {
@@ -259,7 +230,7 @@ std::string SheetGuiTest::FixturePath(const std::string& name) {
 }
 
 std::string SheetGuiTest::FixtureBytes(const std::string& name) {
-  return ReadBytes(FixturePath(name));
+  return FileBytes(FixturePath(name));
 }
 
 void SheetGuiTest::LoadIni(const std::string& fixtureName) {
@@ -283,12 +254,12 @@ void SheetGuiTest::ExpectIniMatchesGolden(const std::string& goldenName) const {
   const std::string path = FixturePath(goldenName);
   const char* update = std::getenv("BRASK_UPDATE_GOLDEN"); // NOLINT(concurrency-mt-unsafe)
   if (update != nullptr && std::string(update) == "1" &&
-      (!std::filesystem::exists(path) || ReadBytes(path) != got)) {
+      (!std::filesystem::exists(path) || FileBytes(path) != got)) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << got;
     return;
   }
   ASSERT_TRUE(std::filesystem::exists(path)) << "missing golden file " << goldenName;
-  EXPECT_EQ(got, ReadBytes(path)) << "brask.ini differs from " << goldenName;
+  EXPECT_EQ(got, FileBytes(path)) << "brask.ini differs from " << goldenName;
 }
 
 std::vector<std::string> SheetGuiTest::MessageTexts() const {
@@ -376,38 +347,6 @@ void SheetGuiTest::RunPageRows(const PageRows& rows) {
   ExpectIniMatchesGolden(rows.golden);
 }
 
-void SheetGuiTest::RunRefusalRows(const RefusalRows& rows) {
-  SCOPED_TRACE(rows.label);
-  LoadIni(rows.fixture);
-  const std::string before = IniBytes();
-  int32_t focused = 0;
-  std::string active;
-  bool open = false;
-  (void)RunOptions(rows.type, [&](SheetSession& session) {
-    EXPECT_TRUE(session.SelectPage(rows.page)) << rows.page;
-    for (const ControlChange& change : rows.changes) {
-      EXPECT_TRUE(ApplyChange(session, change)) << "control " << change.controlId;
-    }
-    EXPECT_TRUE(session.Press(wxID_OK));
-    open = session.Dialog().IsShown();
-    wxWindow* focus = wxWindow::FindFocus();
-    focused = focus == nullptr ? -1 : focus->GetId();
-    active = session.ActivePage();
-    EXPECT_TRUE(session.Press(wxID_CANCEL));
-  });
-  EXPECT_TRUE(open) << "the sheet stays open";
-  ASSERT_EQ(messages_.size(), 1U);
-  if (rows.wantMessage.empty()) {
-    EXPECT_EQ(messages_[0].icon, wxICON_WARNING);
-  } else {
-    EXPECT_EQ(messages_[0].text, rows.wantMessage);
-  }
-  EXPECT_EQ(focused, rows.wantFocus);
-  EXPECT_EQ(active, rows.page);
-  EXPECT_EQ(IniBytes(), before) << "a refused page wrote";
-  DeleteAppContext();
-}
-
 void SheetGuiTest::RunEnablingRows(const EnablingRows& rows) {
   SCOPED_TRACE(rows.label);
   LoadIni(rows.fixture);
@@ -466,24 +405,6 @@ void SheetGuiTest::RecordExclusionSheets(OpenedExclusionSheet& opened) {
   });
 }
 
-int32_t SheetGuiTest::RunRefusedChanges(int32_t type, const char* page,
-                                        const std::vector<ControlChange>& changes) {
-  int32_t focused = -1;
-  (void)RunOptions(type, [&](SheetSession& session) {
-    EXPECT_TRUE(session.SelectPage(page)) << page;
-    for (const ControlChange& change : changes) {
-      EXPECT_TRUE(ApplyChange(session, change)) << "control " << change.controlId;
-    }
-    EXPECT_TRUE(session.Press(wxID_OK));
-    EXPECT_TRUE(session.Dialog().IsShown()) << "the sheet stays open";
-    EXPECT_EQ(session.ActivePage(), page);
-    const wxWindow* focus = wxWindow::FindFocus();
-    focused = focus == nullptr ? -1 : focus->GetId();
-    EXPECT_TRUE(session.Press(wxID_CANCEL));
-  });
-  return focused;
-}
-
 SheetGuiTest::OkOutcome SheetGuiTest::PressOkAfter(int32_t type, const char* page,
                                                    const std::vector<ControlChange>& changes,
                                                    int messageAnswer) {
@@ -508,49 +429,54 @@ SheetGuiTest::OkOutcome SheetGuiTest::PressOkAfter(int32_t type, const char* pag
   return outcome;
 }
 
-std::vector<std::string> SheetGuiTest::ExclusionKeysOfButton(int32_t type, const char* page,
-                                                             int32_t buttonId) {
-  std::vector<std::string> keys;
-  wxWindow* nestedParent = nullptr;
-  DriveNestedSheetsWith([&](SheetSession& nested) {
-    nestedParent = nested.Dialog().GetParent();
-    for (uint32_t index = 0; index < nested.Sheet().PageCount(); ++index) {
-      auto* tab = dynamic_cast<Cwm_ExclListPage*>(nested.Sheet().PageAt(index));
-      ASSERT_NE(tab, nullptr);
-      keys.emplace_back(tab->Binding().KeyName().CStr());
-    }
-    EXPECT_TRUE(nested.Press(wxID_CANCEL));
-  });
+OpenedExclusionSheet
+SheetGuiTest::ExclusionSheetOfButton(int32_t type, const char* page, int32_t buttonId,
+                                     const std::vector<ControlChange>& before) {
+  const std::string start = IniBytes();
+  OpenedExclusionSheet opened;
+  RecordExclusionSheets(opened);
   wxWindow* sheetWindow = nullptr;
   (void)RunOptions(type, [&](SheetSession& session) {
-    EXPECT_TRUE(session.SelectPage(page));
+    EXPECT_TRUE(session.SelectPage(page)) << page;
     ConfigPage* shown = session.Page(page);
     ASSERT_NE(shown, nullptr);
     sheetWindow = wxGetTopLevelParent(shown);
+    for (const ControlChange& change : before) {
+      EXPECT_TRUE(ApplyChange(session, change)) << "control " << change.controlId;
+    }
     shown->SetModified(false);
-    EXPECT_TRUE(ControlEnabled(session, buttonId));
+    EXPECT_TRUE(session.IsEnabled(buttonId));
     EXPECT_TRUE(session.ClickButton(buttonId));
     EXPECT_FALSE(shown->IsModified()) << "the exclusion sheet does not mark the page";
     EXPECT_TRUE(session.Press(wxID_CANCEL));
   });
-  EXPECT_EQ(nestedParent, sheetWindow);
   DriveNestedSheetsWith(nullptr);
-  return keys;
+  EXPECT_NE(opened.parent, nullptr) << "no exclusion sheet opened";
+  EXPECT_EQ(opened.parent, sheetWindow);
+  EXPECT_EQ(IniBytes(), start);
+  return opened;
 }
 
-void SheetGuiTest::ExpectRefusal(int32_t type, const std::string& fixtureName,
-                                 const RefusalRow& row, int messageAnswer) {
+void SheetGuiTest::ExpectRefusal(int32_t type, const RefusalRow& row, int messageAnswer) {
   SCOPED_TRACE(row.label);
-  LoadIni(fixtureName);
+  const std::string before = IniBytes();
   const OkOutcome outcome = PressOkAfter(type, row.page, row.changes, messageAnswer);
   EXPECT_TRUE(outcome.stayedOpen) << "the sheet stays open";
-  ASSERT_EQ(messages_.size(), 1U);
-  if (!row.wantMessage.empty()) {
+  ASSERT_EQ(messages_.size(), 1U) << "one message box";
+  if (row.wantMessage.empty()) {
+    EXPECT_EQ(messages_[0].icon, wxICON_WARNING) << messages_[0].text;
+  } else {
     EXPECT_EQ(messages_[0].text, row.wantMessage);
   }
   EXPECT_EQ(outcome.focus, row.wantFocus);
   EXPECT_EQ(outcome.activePage, row.page);
-  EXPECT_EQ(IniBytes(), FixtureBytes(fixtureName)) << "a refused page wrote";
+  EXPECT_EQ(IniBytes(), before) << "a refused page wrote";
+}
+
+void SheetGuiTest::ExpectRefusal(int32_t type, const std::string& fixtureName,
+                                 const RefusalRow& row, int messageAnswer) {
+  LoadIni(fixtureName);
+  ExpectRefusal(type, row, messageAnswer);
   DeleteAppContext();
 }
 

@@ -61,13 +61,19 @@ public:
   // The control of the active page with the control id, or null.
   wxWindow* Control(int32_t controlId) const;
   // Whether that control exists and is enabled; whether it is a ticked check box; the text of an
-  // edit or editable combo box ("<no field>" for anything else).
+  // edit or editable combo box ("<no field>" for anything else); the selected item of a drop-down
+  // list or combo box (-2 for anything else).
   bool IsEnabled(int32_t controlId) const;
   bool IsChecked(int32_t controlId) const;
   std::string FieldText(int32_t controlId) const;
-  // The list box of the active page with the control id (a check list too), or null; its lines
-  // in order (UTF-8), empty when it is missing.
+  int Selection(int32_t controlId) const;
+  // What the control shows as one text: a check box "1" or "0", a drop-down list or combo box the
+  // index of its selection, an edit its text (UTF-8); "<no control>" for anything else.
+  std::string ShownValue(int32_t controlId) const;
+  // The list box of the active page with the control id (a check list too), or null.
   wxListBox* ListBox(int32_t controlId) const;
+  // The lines of a list control of the active page (list box, check list, drop-down list, combo
+  // box) in order (UTF-8), empty when it is missing.
   std::vector<std::string> ListLines(int32_t controlId) const;
 
   // Changes of the active page's controls, each with the control's change event. False when the
@@ -88,7 +94,7 @@ private:
   Cwm_BasePropSheet& sheet_;
 };
 
-// How a ControlChange changes its control.
+// How a ControlChange changes its control (page_helpers.h makes them: Text, Check, Select, Click).
 enum class ChangeKind {
   Text,   // value: the new text (UTF-8)
   Check,  // value: "1" ticks, "0" clears
@@ -100,19 +106,6 @@ struct ControlChange {
   int32_t controlId;
   ChangeKind kind;
   std::string value;
-};
-
-// A page table row that the page must refuse: after the changes, OK shows exactly the message
-// (an empty one: any warning-icon message, such as the junk-folder warning), the sheet stays
-// open on the page with the focus on the control wantFocus, and brask.ini stays the fixture.
-struct RefusalRows {
-  const char* label;
-  int32_t type;
-  const char* page;
-  const char* fixture;
-  std::vector<ControlChange> changes;
-  std::string wantMessage;
-  int32_t wantFocus;
 };
 
 // A page table row of enabling: after the changes (which must mark the page modified) the
@@ -134,7 +127,7 @@ struct PageChange {
 };
 
 // What the last exclusion sheet opened from a page showed: its tabs' key names and texts in tab
-// order and its parent window (RecordExclusionSheets).
+// order and its parent window (RecordExclusionSheets, ExclusionSheetOfButton).
 struct OpenedExclusionSheet {
   std::vector<std::string> keys;
   std::vector<std::string> tabs;
@@ -151,12 +144,15 @@ struct PageRows {
   const char* golden; // the expected brask.ini after OK
 };
 
-// One row of a refusal table: changes on one page that OK refuses.
+// One row of a refusal table: changes on one page that OK must refuse with exactly one message
+// box, the message (an empty one: any message with the warning icon, such as the junk-folder
+// warning or the refusal of a character brask.ini cannot hold), the sheet staying open on the page
+// with the focus on the control wantFocus, and brask.ini as it was.
 struct RefusalRow {
   const char* label;
   const char* page; // template base name
   std::vector<ControlChange> changes;
-  std::string wantMessage; // "" for any one message
+  std::string wantMessage;
   int32_t wantFocus;
 };
 
@@ -213,19 +209,12 @@ protected:
 
   // One page table row: open the group, select the page, apply the changes, OK, golden file.
   void RunPageRows(const PageRows& rows);
-  // The same for a refusal and for enabling (see the rows above).
-  void RunRefusalRows(const RefusalRows& rows);
+  // The same for enabling (see the rows above).
   void RunEnablingRows(const EnablingRows& rows);
   // Opens the group on the fixture and applies each change on its page, which must then be
   // marked modified (the mark is cleared before each change); Cancel writes nothing.
   void ExpectEachChangeMarksItsPage(int32_t type, const std::string& fixtureName,
                                     const std::vector<PageChange>& changes);
-  // Changes that the page must refuse, on the "brask.ini" loaded before: opens the group,
-  // selects the page, applies the changes and presses OK; the sheet must stay open on the page.
-  // Returns the id of the control that then has the focus (-1 for none) and closes the sheet with
-  // Cancel; the message boxes are in Messages().
-  int32_t RunRefusedChanges(int32_t type, const char* page,
-                            const std::vector<ControlChange>& changes);
 
   // What OK did after changes on one page (PressOkAfter).
   struct OkOutcome {
@@ -240,15 +229,19 @@ protected:
   // open, notes the focus and the active page and presses Cancel.
   OkOutcome PressOkAfter(int32_t type, const char* page, const std::vector<ControlChange>& changes,
                          int messageAnswer = wxID_OK);
-  // Opens the group on the "brask.ini" loaded, clicks the Exclude button of the page and cancels
-  // the exclusion sheet it opens, then the Options sheet. Expects the exclusion sheet to be
-  // modal over the Options sheet and the page to stay unmarked; returns the key of every tab of
-  // the exclusion sheet in order.
-  std::vector<std::string> ExclusionKeysOfButton(int32_t type, const char* page, int32_t buttonId);
+  // Opens the group on the "brask.ini" loaded, selects the page, applies the changes before,
+  // clicks the Exclude button of the page (which must be enabled) and cancels the exclusion sheet
+  // it opens, then the Options sheet. Expects the exclusion sheet to be modal over the Options
+  // sheet, the page to stay unmarked and brask.ini to stay as it was; returns what the exclusion
+  // sheet showed.
+  OpenedExclusionSheet ExclusionSheetOfButton(int32_t type, const char* page, int32_t buttonId,
+                                              const std::vector<ControlChange>& before = {});
 
-  // One refused OK of a refusal table: "brask.ini" from the fixture, PressOkAfter with the row's
-  // page and changes, then exactly one message box (of the row's text unless that is empty), the
-  // focus on the row's control, the page still active and the file as it was.
+  // One refused OK of a refusal table on the "brask.ini" loaded: PressOkAfter with the row's page
+  // and changes (message boxes answered with messageAnswer), then what the row expects (see
+  // RefusalRow).
+  void ExpectRefusal(int32_t type, const RefusalRow& row, int messageAnswer = wxID_OK);
+  // The same with brask.ini from the fixture file; the application context is deleted afterwards.
   void ExpectRefusal(int32_t type, const std::string& fixtureName, const RefusalRow& row,
                      int messageAnswer = wxID_OK);
   // Opens the group, visits every page in order, presses OK and expects brask.ini to be the
@@ -274,18 +267,5 @@ void ExpectControlsEnabled(const SheetSession& session, std::initializer_list<in
                            bool want);
 // Applies one change to the active page of the session.
 [[nodiscard]] bool ApplyChange(SheetSession& session, const ControlChange& change);
-// The changes of a page table row that set a text, tick or clear a check box and select an item.
-ControlChange TextChange(int32_t controlId, const std::string& utf8);
-ControlChange CheckChange(int32_t controlId, bool checked);
-ControlChange SelectChange(int32_t controlId, int index);
-// The change that clicks a button.
-ControlChange ClickChange(int32_t controlId);
-// The text with its first occurrence of line replaced (a missing line is a test failure).
-std::string ReplaceLine(std::string text, const std::string& line, const std::string& replacement);
-// True when the active page has the control and it is enabled.
-bool ControlEnabled(SheetSession& session, int32_t controlId);
-// What a control of the active page shows: an edit its text (UTF-8), a check box "1" or "0", a
-// drop-down list the index of its selection; "<no control>" for anything else.
-std::string ShownValue(SheetSession& session, int32_t controlId);
 
 } // namespace brask
