@@ -13,6 +13,12 @@ namespace {
 
 // The longest wait between two looks at keepRunning.
 constexpr std::chrono::milliseconds kWaitSlice{100};
+// Once a removal waits, how long the thread gathers further ones before the folder sync that covers
+// them all, and how many end the gathering at once. Nobody waits for these steps (the message
+// file is gone already), so the gathering costs no delivery any time; under load it turns one
+// folder sync per delivery into one per window.
+constexpr std::chrono::milliseconds kGatherWindow{10};
+constexpr size_t kGatherMost = 256;
 
 void RemoveControlFile(const SharedString& path) {
   if (!path.IsBlank() && DeleteFileAt(path)) {
@@ -52,6 +58,10 @@ void RemovalSyncs::Run(const std::function<bool()>& keepRunning) {
           return;
         }
         handedOver_.wait_for(lock, kWaitSlice);
+      }
+      if (!waiting_.empty() && waiting_.size() < kGatherMost && keepRunning()) {
+        handedOver_.wait_for(lock, kGatherWindow,
+                             [this] { return waiting_.size() >= kGatherMost; });
       }
       batch.swap(waiting_);
     }

@@ -5,7 +5,8 @@
 // message file is removed at the next start anyway). One thread runs these steps (the gateway's
 // removal sync thread); each folder sync covers every removal handed over before it began, so a
 // delivery thread that works its queue alone goes on to the next message instead of waiting for
-// the disk after every one, and the syncs of many removals become one.
+// the disk after every one, and the syncs of many removals become one: the thread gathers the
+// removals of a short window (10 ms) before each sync.
 //
 // Without a running thread (before it starts, after it stopped, in tests that run none) Finish
 // does the steps at once on the calling thread. The steps reach the crash points "folder-sync" and

@@ -868,8 +868,6 @@ TEST_F(DiskFileTest, DurableWriterFollowsLinksAndRefusesOtherFiles) {
   }
 }
 
-} // namespace
-
 // A new file written in place: created with its content and mode; anything that stands at the
 // name (a file, a link, even a dangling one, a folder) is refused and left as it was.
 TEST_F(DiskFileTest, NewFileInPlaceNeverReplacesWhatStandsThere) {
@@ -905,4 +903,5 @@ TEST_F(DiskFileTest, NewFileInPlaceNeverReplacesWhatStandsThere) {
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "folder.ctl"));
 }
 
+} // namespace
 } // namespace brask
