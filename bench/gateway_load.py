@@ -869,21 +869,24 @@ class Rspamd:
             raise RuntimeError("rspamd or redis did not start: see " + self.folder + "/log")
 
     def learn(self, folder):
+        """Trains the Bayes on the first half of the corpus; returns what it learned. Raises when
+        either class learned nothing (a training that timed out or failed): the rspamd row would
+        then compare a filter without Bayes."""
+        learned = {}
         for kind in ("spam", "ham"):
             done = subprocess.run(["rspamc", "-h", f"127.0.0.1:{self.controller_port}", "-n", "8",
-                                   f"learn_{kind}", os.path.join(folder, kind)],
+                                   "-t", "120", f"learn_{kind}", os.path.join(folder, kind)],
                                   capture_output=True, text=True)
             if done.returncode != 0:
                 raise RuntimeError("rspamc learn failed: " + done.stderr[-400:])
-        stat = subprocess.run(["rspamc", "-h", f"127.0.0.1:{self.controller_port}", "stat"],
-                              capture_output=True, text=True).stdout
-        lines = [line.strip() for line in stat.splitlines() if "BAYES" in line]
-        # A training that timed out or failed leaves a class with nothing learned: the rspamd row
-        # would then compare a filter without Bayes, so the run stops.
-        learned = [int(x) for line in lines for x in re.findall(r"learned: (\d+)", line)]
-        if len(learned) < 2 or min(learned) == 0:
-            raise RuntimeError("rspamd's Bayes learned nothing: " + (" ".join(lines) or stat))
-        return " ".join(lines)
+            # One "success = true;" per message learned; the statfile counters that "rspamc
+            # stat" prints come from redis with a delay and may still read 0 here.
+            learned[kind] = len(re.findall(r"(?m)^success = true;", done.stdout))
+            offered = len(os.listdir(os.path.join(folder, kind)))
+            if learned[kind] == 0:
+                raise RuntimeError(f"rspamd's Bayes learned nothing of {offered} {kind} messages: "
+                                   + (done.stdout + done.stderr)[-400:])
+        return f"{learned['spam']} spam and {learned['ham']} ham messages learned"
 
     def pids(self):
         return [self.proc.pid]
