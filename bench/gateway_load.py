@@ -4,7 +4,9 @@
 Usage (as root, from anywhere; everything runs on loopback in a fresh folder under /tmp):
   bench/gateway_load.py [--build build/release] [--messages 2000] [--passes 3] [--sessions 20]
                         [--memory-sessions 100] [--systems sink,postfix,rspamd,inbound,
-                        inbound-clamd,outbound] [--kill-run] [--perf SECONDS]
+                        inbound-bayes,inbound-clamd,postfix-clamav,outbound]
+                        [--workloads 2k,100k,5m,s1,s100] [--settle 10] [--kill-run]
+                        [--perf SECONDS]
 
 Writes a deterministic corpus (a fixed seed; median about 10 KB; 2-5 Received lines; plain,
 multipart/alternative and multipart/mixed with zip, png and pdf attachments; utf-8, iso-8859-1,
@@ -16,12 +18,21 @@ MEMORY_SESSIONS sessions measures the peak memory. The systems:
   sink           the client straight into smtp-sink (the transport limit);
   postfix        a private Postfix (bench/postfix_relay.sh) as a plain relay into the sink;
   rspamd         the same Postfix with rspamd (Debian; its Bayes in a private redis, learned from
-                 the first half of the corpus, DNS answered by the local nsd) as milter;
+                 the first half of the corpus, DNS answered by the local nsd) as milter; the run
+                 stops when the training learned nothing in either class;
   inbound        braskgate inbound, typical configuration (block list, DNS white list, SURBL and
                  SPF against the local nsd zones, content lists, Bayes learned from the same first
                  half, heuristics; grey-listing and the checksum service off), clamd off;
+  inbound-bayes  the same with Bayes on every message (InboundQueueMaxThreadDisableBayes off: by
+                 default a message that finds others waiting for a processing thread skips it);
   inbound-clamd  the same with the scan by a private clamd (its own signature database);
+  postfix-clamav the plain Postfix with clamav-milter (Debian, a private instance) on the same
+                 clamd: the reference of inbound-clamd;
   outbound       braskgate outbound with DKIM signing and a disclaimer.
+Then the workloads, each on postfix and inbound: 2k, 100k and 5m (every message of that size, the
+corpus' headers over a text body up to 4 KB, above that a short text part and a base64
+attachment; 100k with 500 messages, 5m with 40 messages over 10 sessions), s1 (600 messages of the
+corpus over one session) and s100 (the corpus over 100 sessions).
 Printed per system: end-to-end messages per second (first connection until the sink has every
 message; the best pass and all passes), SMTP latency median and p95 (connect until the 250 after
 the data), CPU milliseconds per message of the server's own processes and of its helpers (clamd,
@@ -32,9 +43,12 @@ delivery (the whole processing), and for the inbound gateway that time split at 
 hand-off: "filter" (reading the received message until the hand-off to delivery begins; the span
 the filter CPU target names) and "handoff" (the output into the delivery spool, the control file,
 the queue and the removal of the received files); and peak RSS and PSS summed over the server's
-processes during the memory pass. Then the ratios of the targets.
+processes during the memory pass, the peak RSS during the timed passes ("RSS run") and the RSS
+after SETTLE quiet seconds once the load has ended ("RSS end"). Then the ratios of the targets.
 --kill-run adds one run of the inbound gateway in which braskgate is killed (SIGKILL) in the middle
-of a pass and restarted on its folder; it prints the messages answered 250 and the sink's count.
+of a pass and restarted on its folder; it prints the messages answered 250 and the sink's count,
+and per Message-ID (the sink dumps every message) how many answered 250 are missing and how many
+arrived more than once, so that a duplicate cannot hide a loss.
 --perf SECONDS records braskgate inbound with perf during the first pass and prints the top of
 the profile.
 """
@@ -279,6 +293,52 @@ def make_corpus(count):
     return [make_message(rng, i, i % 2 == 1, ham_words, spam_words, common) for i in range(count)]
 
 
+def sized_message(message, size, rng):
+    """message with its header (MIME fields aside) and a new body of about size bytes: plain text
+    of its words up to 4 KB, above that a short text part and a base64 attachment filling the
+    rest (the shape of large mail)."""
+    head, _, _ = message.data.partition(b"\r\n\r\n")
+    kept, skip = [], False
+    for line in head.split(b"\r\n"):
+        if line[:1] in (b" ", b"\t"):
+            if not skip:
+                kept.append(line)
+            continue
+        skip = line.split(b":", 1)[0].lower() in (b"content-type", b"content-transfer-encoding",
+                                                 b"mime-version")
+        if not skip:
+            kept.append(line)
+    words = " ".join(message.words).encode("ascii", "replace").split()
+    lines, line = [], b""
+    for word in words * (1 + size // max(1, len(b" ".join(words)) + 1)):
+        if len(line) + len(word) > 72:
+            lines.append(line)
+            line = b""
+        line = (line + b" " + word) if line else word
+    lines.append(line)
+    header = b"\r\n".join(kept) + b"\r\nMIME-Version: 1.0\r\n"
+    if size <= 4096:
+        body, used = [], len(header) + 60
+        for line in lines:
+            if used + len(line) + 2 > size:
+                break
+            body.append(line)
+            used += len(line) + 2
+        return header + b"Content-Type: text/plain; charset=us-ascii\r\n\r\n" + \
+            b"\r\n".join(body) + b"\r\n"
+    boundary = f"=_load{message.index}".encode()
+    text = b"\r\n".join(lines[:20])
+    used = len(header) + len(text) + 300
+    raw = rng.randbytes(max(0, (size - used) * 57 // 78))
+    encoded = b64encode(raw)
+    attached = b"\r\n".join(encoded[i:i + 76] for i in range(0, len(encoded), 76))
+    return (header + b"Content-Type: multipart/mixed; boundary=\"" + boundary + b"\"\r\n\r\n"
+            b"--" + boundary + b"\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n" +
+            text + b"\r\n--" + boundary + b"\r\nContent-Type: application/octet-stream\r\n"
+            b"Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment; "
+            b"filename=\"data.bin\"\r\n\r\n" + attached + b"\r\n--" + boundary + b"--\r\n")
+
+
 def smtp_data(data):
     """The message as DATA sends it: dot-stuffed, ended by CR LF . CR LF."""
     lines = data.split(b"\r\n")
@@ -356,7 +416,7 @@ def session_worker(port, jobs, results, stop_at, ready):
         if number >= stop_at:
             break
         mail_from, rcpt, payload = CLIENT_WORK[number]
-        code, latency = 0, 0
+        code, latency, attempt = 0, 0, 0
         for attempt in range(60):
             try:
                 code, latency = send_one(port, mail_from, rcpt, payload)
@@ -365,7 +425,7 @@ def session_worker(port, jobs, results, stop_at, ready):
             if code == 250 or 500 <= code < 600:
                 break
             time.sleep(0.5)  # refused for now, or no server (the kill run): try again
-        out.append((number, code, latency))
+        out.append((number, code, latency, attempt + 1))
     results.put(out)
 
 
@@ -373,8 +433,8 @@ CLIENT_WORK = []
 
 
 def send_pass(port, work, sessions):
-    """Sends every (mail_from, rcpt, payload) of work; returns [(number, code, latency)] and the
-    time when the sessions began (after the worker processes have started)."""
+    """Sends every (mail_from, rcpt, payload) of work; returns [(number, code, latency, attempts)]
+    and the time when the sessions began (after the worker processes have started)."""
     global CLIENT_WORK
     CLIENT_WORK = work
     context = multiprocessing.get_context("fork")
@@ -507,12 +567,15 @@ def wait_listening(address, port, seconds=60, greeting=True):
 
 
 class Sink:
-    def __init__(self, tools, folder, address, name):
+    def __init__(self, tools, folder, address, name, dump=False):
         self.port = free_port()
         self.output = os.path.join(folder, name + ".out")
+        # With dump, every message taken is appended to one file (the kill run counts them).
+        self.dump = os.path.join(folder, name + ".dump") if dump else None
         env = dict(os.environ, LD_LIBRARY_PATH=tools + "/usr/lib/postfix")
-        self.proc = subprocess.Popen([tools + "/usr/sbin/smtp-sink", "-c", "-u", "nobody",
-                                      f"{address}:{self.port}", "256"], env=env,
+        self.proc = subprocess.Popen([tools + "/usr/sbin/smtp-sink", "-c", "-u", "nobody"] +
+                                     (["-D", self.dump] if dump else []) +
+                                     [f"{address}:{self.port}", "256"], env=env,
                                      stdout=open(self.output, "wb"), stderr=subprocess.STDOUT)
         if not wait_listening(address, self.port):
             raise RuntimeError("smtp-sink did not start")
@@ -535,6 +598,14 @@ class Sink:
                 return False
             time.sleep(0.005)
         return True
+
+    def message_ids(self):
+        """Corpus number -> copies the dump holds, from the Message-IDs (<load{number}@...>)."""
+        counts = {}
+        with open(self.dump, "rb") as f:
+            for match in re.finditer(rb"(?im)^Message-ID: <load(\d+)@", f.read()):
+                counts[int(match.group(1))] = counts.get(int(match.group(1)), 0) + 1
+        return counts
 
     def stop(self):
         self.proc.kill()
@@ -611,6 +682,38 @@ class Clamd:
     def stop(self):
         self.proc.terminate()
         self.proc.wait()
+
+
+class ClamavMilter:
+    """clamav-milter (Debian) as a private instance on the load run's clamd: the virus-scanning
+    milter of the reference Postfix, the counterpart of braskgate's scan by the same clamd."""
+
+    def __init__(self, folder, clamd_port):
+        self.folder = os.path.join(folder, "clamav-milter")
+        os.makedirs(self.folder)
+        self.port = free_port()
+        with open(self.folder + "/clamav-milter.conf", "w") as f:
+            f.write(f"MilterSocket inet:{self.port}@127.0.0.1\nClamdSocket tcp:127.0.0.1:"
+                    f"{clamd_port}\nForeground yes\nOnClean Accept\nOnInfected Reject\n"
+                    f"OnFail Defer\nAddHeader Replace\nMaxFileSize 25M\nReadTimeout 120\n"
+                    f"TemporaryDirectory {self.folder}\nLogFile {self.folder}/milter.log\n"
+                    f"PidFile {self.folder}/milter.pid\nLogInfected Off\nLogClean Off\n")
+        self.proc = subprocess.Popen(["/usr/sbin/clamav-milter", "-c",
+                                      self.folder + "/clamav-milter.conf"],
+                                     stdout=open(self.folder + "/stdout.log", "wb"),
+                                     stderr=subprocess.STDOUT)
+        if not wait_listening("127.0.0.1", self.port, 60, greeting=False):
+            raise RuntimeError("clamav-milter did not start: see " + self.folder)
+
+    def pids(self):
+        return [self.proc.pid]
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(20)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
 
 
 class Gateway:
@@ -766,15 +869,24 @@ class Rspamd:
             raise RuntimeError("rspamd or redis did not start: see " + self.folder + "/log")
 
     def learn(self, folder):
+        """Trains the Bayes on the first half of the corpus; returns what it learned. Raises when
+        either class learned nothing (a training that timed out or failed): the rspamd row would
+        then compare a filter without Bayes."""
+        learned = {}
         for kind in ("spam", "ham"):
             done = subprocess.run(["rspamc", "-h", f"127.0.0.1:{self.controller_port}", "-n", "8",
-                                   f"learn_{kind}", os.path.join(folder, kind)],
+                                   "-t", "120", f"learn_{kind}", os.path.join(folder, kind)],
                                   capture_output=True, text=True)
             if done.returncode != 0:
                 raise RuntimeError("rspamc learn failed: " + done.stderr[-400:])
-        stat = subprocess.run(["rspamc", "-h", f"127.0.0.1:{self.controller_port}", "stat"],
-                              capture_output=True, text=True).stdout
-        return " ".join(line.strip() for line in stat.splitlines() if "BAYES" in line)
+            # One "success = true;" per message learned; the statfile counters that "rspamc
+            # stat" prints come from redis with a delay and may still read 0 here.
+            learned[kind] = len(re.findall(r"(?m)^success = true;", done.stdout))
+            offered = len(os.listdir(os.path.join(folder, kind)))
+            if learned[kind] == 0:
+                raise RuntimeError(f"rspamd's Bayes learned nothing of {offered} {kind} messages: "
+                                   + (done.stdout + done.stderr)[-400:])
+        return f"{learned['spam']} spam and {learned['ham']} ham messages learned"
 
     def pids(self):
         return [self.proc.pid]
@@ -850,6 +962,13 @@ class Result:
         self.peak_rss = self.peak_pss = 0
         self.helper_rss = self.helper_pss = 0
         self.arrived = 0
+        # Peak RSS over the timed passes, and RSS once the load has ended (after a quiet spell).
+        self.run_rss = self.after_rss = 0
+        # Corpus numbers answered 250 (the kill run compares them with the sink's copies).
+        self.answered = set()
+        # Corpus numbers the client had to send more than once (a session cut short).
+        self.retried = set()
+        self.ids_missing = self.ids_duplicated = self.ids_retried = 0
         # From the gateway's log, CPU ms per message: the whole processing ("checks"), until the
         # hand-off to delivery ("filter"), the hand-off and the clean-up after it ("handoff").
         self.checks_ms = self.filter_ms = self.handoff_ms = None
@@ -864,11 +983,13 @@ def percentile(values, share):
 
 
 def run_system(name, port, sink, work, args, server_pids, helper_pids, perf=None,
-               kill=None):
+               kill=None, sessions=None):
     result = Result(name)
+    sessions = sessions or args.sessions
     before_cpu, before_helper = cpu_seconds(server_pids()), cpu_seconds(helper_pids())
     total_cpu = total_helper = 0.0
     target = sink.count()
+    run_sampler = MemorySampler(lambda: server_pids())
     for number in range(args.passes):
         killer = None
         if kill and number == args.passes - 1:
@@ -877,8 +998,8 @@ def run_system(name, port, sink, work, args, server_pids, helper_pids, perf=None
         profiler = None
         if perf and number == 0:
             profiler = perf()
-        outcomes, start = send_pass(port, work, args.sessions)
-        accepted = sum(1 for _, code, _ in outcomes if code == 250)
+        outcomes, start = send_pass(port, work, sessions)
+        accepted = sum(1 for _, code, _, _ in outcomes if code == 250)
         target += accepted
         if not sink.wait_for(target):
             result.note += f" pass {number + 1}: the sink has {sink.count() - sink.base} of " \
@@ -892,26 +1013,33 @@ def run_system(name, port, sink, work, args, server_pids, helper_pids, perf=None
             total_cpu += cpu_seconds(server_pids())
             result.note += " CPU of the restarted server only;"
         result.rates.append(len(work) / seconds)
-        result.latencies += [latency for _, code, latency in outcomes if code == 250]
+        result.latencies += [latency for _, code, latency, _ in outcomes if code == 250]
+        result.answered |= {number for number, code, _, _ in outcomes if code == 250}
+        result.retried |= {number for number, _, _, attempts in outcomes if attempts > 1}
         result.accepted += accepted
-        result.rejected += sum(1 for _, code, _ in outcomes if 500 <= code < 600)
-        result.failed += sum(1 for _, code, _ in outcomes if code != 250 and not
+        result.rejected += sum(1 for _, code, _, _ in outcomes if 500 <= code < 600)
+        result.failed += sum(1 for _, code, _, _ in outcomes if code != 250 and not
                              500 <= code < 600)
         result.messages += len(work)
     if not kill:
         total_cpu = cpu_seconds(server_pids()) - before_cpu
     total_helper = cpu_seconds(helper_pids()) - before_helper
     result.cpu, result.helper_cpu = total_cpu, total_helper
+    result.run_rss, _ = run_sampler.finish()
     # The memory pass: the first half of the corpus over more sessions at once.
     if args.memory_sessions and not kill:
         sampler = MemorySampler(lambda: server_pids())
         helper_sampler = MemorySampler(lambda: helper_pids())
         outcomes, _ = send_pass(port, work[:len(work) // 2], args.memory_sessions)
-        target += sum(1 for _, code, _ in outcomes if code == 250)
-        result.accepted += sum(1 for _, code, _ in outcomes if code == 250)
+        target += sum(1 for _, code, _, _ in outcomes if code == 250)
+        result.accepted += sum(1 for _, code, _, _ in outcomes if code == 250)
         sink.wait_for(target)
         result.peak_rss, result.peak_pss = sampler.finish()
         result.helper_rss, result.helper_pss = helper_sampler.finish()
+    # Memory given back: the RSS once the server has been idle for a while.
+    if not kill:
+        time.sleep(args.settle)
+        result.after_rss, _ = memory_kb(server_pids())
     result.arrived = sink.count() - sink.base
     return result
 
@@ -919,14 +1047,15 @@ def run_system(name, port, sink, work, args, server_pids, helper_pids, perf=None
 def print_results(results, args, load):
     print(f"\n{args.messages} messages x {args.passes} passes, {args.sessions} sessions "
           f"(memory pass: {args.memory_sessions} sessions); load average before: {load}")
-    print(f"{'system':<16}{'msg/s best':>11}{'msg/s all':>22}{'lat med ms':>11}{'p95 ms':>8}"
+    print(f"{'system':<20}{'msg/s best':>11}{'msg/s med':>10}{'msg/s all':>22}{'lat med ms':>11}"
+          f"{'p95 ms':>8}"
           f"{'cpu ms/msg':>11}{'checks':>7}{'filter':>7}{'handoff':>8}{'helper':>8}{'RSS MB':>8}"
           f"{'PSS MB':>8}"
-          f"{'helper PSS':>11}"
+          f"{'helper PSS':>11}{'RSS run':>8}{'RSS end':>8}"
           f"{'250':>7}{'sink':>7}{'5xx':>5}{'fail':>5}")
     for r in results:
         rates = "/".join(f"{x:.0f}" for x in r.rates)
-        print(f"{r.name:<16}{max(r.rates):>11.0f}{rates:>22}"
+        print(f"{r.name:<20}{max(r.rates):>11.0f}{statistics.median(r.rates):>10.0f}{rates:>22}"
               f"{statistics.median(r.latencies) * 1e3 if r.latencies else 0:>11.1f}"
               f"{percentile(r.latencies, 0.95) * 1e3:>8.1f}"
               f"{r.cpu * 1e3 / max(1, r.messages):>11.2f}"
@@ -935,21 +1064,34 @@ def print_results(results, args, load):
               f"{r.handoff_ms if r.handoff_ms is not None else float('nan'):>8.2f}"
               f"{r.helper_cpu * 1e3 / max(1, r.messages):>8.2f}"
               f"{r.peak_rss / 1024:>8.1f}{r.peak_pss / 1024:>8.1f}{r.helper_pss / 1024:>11.1f}"
+              f"{r.run_rss / 1024:>8.1f}{r.after_rss / 1024:>8.1f}"
               f"{r.accepted:>7}{r.arrived:>7}"
               f"{r.rejected:>5}{r.failed:>5}{'  ' + r.note if r.note else ''}")
     by = {r.name: r for r in results}
 
-    def ratio(a, b):
+    def ratio(a, b, target=None):
         if a in by and b in by:
-            value = max(by[a].rates) / max(by[b].rates)
-            print(f"  {a} over {b}: {value:.2f}")
+            best = max(by[a].rates) / max(by[b].rates)
+            median = statistics.median(by[a].rates) / statistics.median(by[b].rates)
+            aim = f" (target at least {target})" if target else ""
+            print(f"  {a} over {b}: best {best:.2f}, median {median:.2f}{aim}")
 
-    print("throughput ratios (best pass):")
+    print("throughput ratios (best pass, median of the passes):")
     ratio("inbound", "postfix")
+    ratio("inbound-bayes", "postfix")
     ratio("inbound", "rspamd")
+    ratio("inbound-bayes", "rspamd")
     ratio("inbound-clamd", "postfix")
+    ratio("inbound-clamd", "postfix-clamav", 1.0)
     ratio("outbound", "postfix")
     ratio("postfix", "sink")
+    for workload in WORKLOADS:
+        ratio(f"inbound {workload}", f"postfix {workload}", 1.2)
+    large = by.get("inbound 5m")
+    if large:
+        print(f"  braskgate RSS with 5 MB messages at {WORKLOADS['5m'][2]} sessions: peak "
+              f"{large.run_rss / 1024:.1f} MB (target at most 100), {args.settle} s after the "
+              f"load {large.after_rss / 1024:.1f} MB (target under 60)")
     if "inbound" in by and by["inbound"].checks_ms is not None:
         r = by["inbound"]
         print(f"  inbound checks CPU (whole processing): {r.checks_ms:.2f} ms per message")
@@ -960,6 +1102,23 @@ def print_results(results, args, load):
                   f"message")
     lost = [r.name for r in results if r.arrived < r.accepted]
     print("no message lost" if not lost else "MESSAGES LOST: " + ", ".join(lost))
+    for r in results:
+        if r.name == "inbound-kill":
+            print(f"  kill run: {len(r.answered)} messages answered 250, {r.ids_missing} of them "
+                  f"missing at the sink, {r.ids_duplicated} arrived more than once "
+                  f"({r.ids_retried} of those sent again by the client after the kill cut its "
+                  f"session short)")
+
+
+# The single-size workloads beside the mixed corpus: name -> (message size in bytes, messages,
+# sessions; None: the --messages and --sessions of the run). Each runs on postfix and inbound.
+WORKLOADS = {
+    "2k": (2048, None, None),
+    "100k": (102400, 500, None),
+    "5m": (5 * 1024 * 1024, 40, 10),
+    "s1": (None, 600, 1),
+    "s100": (None, None, 100),
+}
 
 
 def main():
@@ -969,7 +1128,13 @@ def main():
     parser.add_argument("--passes", type=int, default=3)
     parser.add_argument("--sessions", type=int, default=20)
     parser.add_argument("--memory-sessions", type=int, default=100)
-    parser.add_argument("--systems", default="sink,postfix,rspamd,inbound,inbound-clamd,outbound")
+    parser.add_argument("--systems", default="sink,postfix,rspamd,inbound,inbound-bayes,"
+                        "inbound-clamd,postfix-clamav,outbound")
+    parser.add_argument("--workloads", default=",".join(WORKLOADS),
+                        help="single-size and session-count workloads, each on postfix and "
+                        "inbound (empty: none)")
+    parser.add_argument("--settle", type=int, default=10,
+                        help="seconds of quiet before the RSS after the load is read")
     parser.add_argument("--kill-run", action="store_true")
     parser.add_argument("--perf", type=int, default=0, help="profile braskgate inbound (seconds)")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
@@ -1010,6 +1175,67 @@ def main():
             subprocess.run([learner, home, os.path.join(training, "learn.list")], check=True,
                            stdout=subprocess.DEVNULL)
 
+        shared = {}
+
+        def shared_clamd():
+            # One clamd for braskgate's scan and Postfix's clamav-milter: the same scanner.
+            if "clamd" not in shared:
+                shared["clamd"] = Clamd(folder)
+                started.append(shared["clamd"])
+            return shared["clamd"]
+
+        def run_postfix(name, work, sessions=None, milter=None):
+            sink = Sink(tools, folder, "127.0.0.1", name.replace(" ", "-") + "-sink")
+            started.append(sink)
+            filt = scanner = None
+            helpers = none
+            if milter == "rspamd":
+                filt = Rspamd(folder, nsd.port)
+                started.append(filt)
+                t = time.monotonic()
+                learned = filt.learn(training)
+                print(f"   rspamd learned the first half in {time.monotonic() - t:.1f} s: "
+                      f"{learned}")
+                address = f"inet:127.0.0.1:{filt.milter_port}"
+                helpers = lambda: filt.pids() + filt.helper_pids()  # noqa: E731
+            elif milter == "clamav":
+                clamd = shared_clamd()
+                scanner = ClamavMilter(folder, clamd.port)
+                started.append(scanner)
+                address = f"inet:127.0.0.1:{scanner.port}"
+                helpers = lambda: scanner.pids() + clamd.pids()  # noqa: E731
+            else:
+                address = None
+            relay = Postfix(folder, name.replace(" ", "-") + "-relay", sink.port, address)
+            started.append(relay)
+            results.append(run_system(name, relay.port, sink, work, args, relay.pids, helpers,
+                                      sessions=sessions))
+            for peer in (relay, filt, scanner, sink):
+                if peer:
+                    peer.stop()
+                    started.remove(peer)
+
+        def run_inbound(name, work, sessions=None, extra=(), clamd=None, perf_seconds=0):
+            sink = Sink(tools, folder, "127.0.0.2", name.replace(" ", "-") + "-sink")
+            started.append(sink)
+            gate = Gateway(program, folder, name.replace(" ", "-"), "127.0.0.2", sink.port,
+                           free_port(),
+                           inbound_settings(nsd.port, clamd.port if clamd else None) +
+                           list(extra), learn)
+            started.append(gate)
+            perf = None
+            if perf_seconds:
+                perf = lambda: start_perf(gate, folder, perf_seconds)  # noqa: E731
+            results.append(run_system(name, gate.port, sink, work, args, gate.pids,
+                                      clamd.pids if clamd else none, perf=perf,
+                                      sessions=sessions))
+            gate.stop()
+            results[-1].checks_ms = gate.checks_cpu_ms(True)
+            results[-1].filter_ms, results[-1].handoff_ms = gate.split_cpu_ms()
+            started.remove(gate)
+            sink.stop()
+            started.remove(sink)
+
         for system in systems:
             print(f"-- {system}", flush=True)
             if system == "sink":
@@ -1017,50 +1243,20 @@ def main():
                 started.append(sink)
                 results.append(run_system("sink", sink.port, sink, inbound_work, args,
                                           lambda: [sink.proc.pid], none))
-            elif system in ("postfix", "rspamd"):
-                sink = Sink(tools, folder, "127.0.0.1", system + "-sink")
-                started.append(sink)
-                filt = None
-                if system == "rspamd":
-                    filt = Rspamd(folder, nsd.port)
-                    started.append(filt)
-                    t = time.monotonic()
-                    learned = filt.learn(training)
-                    print(f"   rspamd learned the first half in {time.monotonic() - t:.1f} s: "
-                          f"{learned}")
-                relay = Postfix(folder, system + "-relay", sink.port,
-                                f"inet:127.0.0.1:{filt.milter_port}" if filt else None)
-                started.append(relay)
-                helpers = (lambda: filt.pids() + filt.helper_pids()) if filt else none
-                results.append(run_system(system, relay.port, sink, inbound_work, args,
-                                          relay.pids, helpers))
-                relay.stop()
-                started.remove(relay)
-                if filt:
-                    filt.stop()
-                    started.remove(filt)
-            elif system in ("inbound", "inbound-clamd"):
-                sink = Sink(tools, folder, "127.0.0.2", system + "-sink")
-                started.append(sink)
-                clamd = None
-                if system == "inbound-clamd":
-                    clamd = Clamd(folder)
-                    started.append(clamd)
-                gate = Gateway(program, folder, system, "127.0.0.2", sink.port, free_port(),
-                               inbound_settings(nsd.port, clamd.port if clamd else None), learn)
-                started.append(gate)
-                perf = None
-                if args.perf and system == "inbound":
-                    perf = lambda: start_perf(gate, folder, args.perf)  # noqa: E731
-                results.append(run_system(system, gate.port, sink, inbound_work, args, gate.pids,
-                                          clamd.pids if clamd else none, perf=perf))
-                gate.stop()
-                results[-1].checks_ms = gate.checks_cpu_ms(True)
-                results[-1].filter_ms, results[-1].handoff_ms = gate.split_cpu_ms()
-                started.remove(gate)
-                if clamd:
-                    clamd.stop()
-                    started.remove(clamd)
+            elif system == "postfix":
+                run_postfix("postfix", inbound_work)
+            elif system == "rspamd":
+                run_postfix("rspamd", inbound_work, milter="rspamd")
+            elif system == "postfix-clamav":
+                run_postfix("postfix-clamav", inbound_work, milter="clamav")
+            elif system == "inbound":
+                run_inbound("inbound", inbound_work, perf_seconds=args.perf)
+            elif system == "inbound-bayes":
+                # Bayes on every message, also while messages wait for a processing thread.
+                run_inbound("inbound-bayes", inbound_work,
+                            extra=["InboundQueueMaxThreadDisableBayes=0"])
+            elif system == "inbound-clamd":
+                run_inbound("inbound-clamd", inbound_work, clamd=shared_clamd())
             elif system == "outbound":
                 sink = Sink(tools, folder, "127.0.0.1", "outbound-sink")
                 started.append(sink)
@@ -1078,9 +1274,23 @@ def main():
                 gate.stop()
                 results[-1].checks_ms = gate.checks_cpu_ms(False)
                 started.remove(gate)
+        for workload in [w for w in args.workloads.split(",") if w]:
+            size, count, sessions = WORKLOADS[workload]
+            count = count or args.messages
+            if size:
+                rng = random.Random(SEED + size)
+                data = [sized_message(m, size, rng) for m in corpus[:count]]
+            else:
+                data = [m.data for m in corpus[:count]]
+            work = [(m.sender, "bob@internal.test", smtp_data(d)) for m, d in zip(corpus, data)]
+            print(f"-- workload {workload}: {len(work)} messages of "
+                  f"{statistics.median(len(d) for d in data) / 1024:.0f} KB (median), "
+                  f"{sessions or args.sessions} sessions", flush=True)
+            run_postfix(f"postfix {workload}", work, sessions)
+            run_inbound(f"inbound {workload}", work, sessions)
         if args.kill_run:
             print("-- inbound-kill", flush=True)
-            sink = Sink(tools, folder, "127.0.0.2", "kill-sink")
+            sink = Sink(tools, folder, "127.0.0.2", "kill-sink", dump=True)
             started.append(sink)
             gate = Gateway(program, folder, "inbound-kill", "127.0.0.2", sink.port, free_port(),
                            inbound_settings(nsd.port), learn)
@@ -1103,6 +1313,16 @@ def main():
             once.passes, once.memory_sessions = 1, 0
             result = run_system("inbound-kill", gate.port, sink, inbound_work, once, gate.pids,
                                 none, kill=kill_and_restart)
+            # Per Message-ID, so that a duplicate cannot hide a loss: every message answered 250
+            # must be at the sink; a second copy is only allowed for a message whose session the
+            # kill cut short before the client saw the answer, so that the client sent it again.
+            copies = sink.message_ids()
+            result.ids_missing = sum(1 for number in result.answered if copies.get(number, 0) == 0)
+            duplicated = [number for number, count in copies.items() if count > 1]
+            result.ids_duplicated = len(duplicated)
+            result.ids_retried = sum(1 for number in duplicated if number in result.retried)
+            if result.ids_missing:
+                result.note += f" {result.ids_missing} answered 250 and missing at the sink;"
             results.append(result)
             gate.stop()
             started.remove(gate)

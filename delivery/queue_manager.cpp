@@ -580,7 +580,7 @@ void QueueManager::RemoveMessage(int32_t key, int32_t queueMessageId, bool dropE
     nextDueTime_ = 0;
   }
   if (taken != nullptr && deleteFiles) {
-    RemoveSpooledMessage(*taken, true);
+    RemoveDeliveredMessage(*taken, *removalSyncs_);
   }
 }
 

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "delivery/delivery_queue.h"
+#include "delivery/removal_syncs.h"
 #include "foundation/date_time.h"
 #include "foundation/lock.h"
 #include "foundation/ptr_array.h"
@@ -60,6 +61,11 @@ public:
   // Rewrites the control files still marked, then frees the queues and their copies; message and
   // control files stay in the spool for the next start.
   virtual ~QueueManager();
+
+  // The removal syncs of the delivered messages' files (RemoveMessage); syncs must outlive the
+  // manager. Without this call the manager's own, which do their steps at once. Call before the
+  // delivery threads start.
+  void SetRemovalSyncs(RemovalSyncs& syncs) { removalSyncs_ = &syncs; }
 
   // How many queues one target and priority may have (at least 1).
   void SetSubQueueMax(int32_t count);
@@ -167,10 +173,10 @@ public:
 
   // ---- Removing ----
   // Takes the message out of the queue (and the queue out when dropEmptyQueue is set and it is
-  // now empty), then, outside the lock, with deleteFiles removes its message file, syncs the
-  // folder and removes its control file (RemoveSpooledMessage): once the message file is gone,
-  // no restart delivers the message again. Without deleteFiles the caller has dealt with them
-  // (a SpoolHandOff that removed the message with its notifications).
+  // now empty), then, outside the lock, with deleteFiles removes its message file and hands the
+  // folder sync and the removal of its control file to the removal syncs (RemoveDeliveredMessage):
+  // once the message file is gone, no restart delivers the message again. Without deleteFiles the
+  // caller has dealt with them (a SpoolHandOff that removed the message with its notifications).
   void RemoveMessage(int32_t key, int32_t queueMessageId, bool dropEmptyQueue,
                      bool deleteFiles = true);
   // Removes the queue when it holds no message.
@@ -207,6 +213,9 @@ private:
   std::mutex changeMutex_;
   std::condition_variable changed_;
   bool changePending_ = false;
+  // No thread runs these: they do their steps at once.
+  RemovalSyncs ownRemovalSyncs_;
+  RemovalSyncs* removalSyncs_ = &ownRemovalSyncs_;
 };
 
 } // namespace brask

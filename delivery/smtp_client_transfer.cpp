@@ -16,6 +16,7 @@
 #include "net/line_transfer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace brask {
@@ -41,8 +42,17 @@ uint64_t MessageFileFacts(const SharedString& path, bool checkEightBit, bool& ei
   std::vector<unsigned char> block(checkEightBit ? kBlock : 0);
   for (int32_t got = checkEightBit ? file.ReadRaw(block.data(), kBlock) : 0;
        got > 0 && !eightBitOut; got = file.ReadRaw(block.data(), kBlock)) {
-    eightBitOut = std::any_of(block.begin(), block.begin() + got,
-                              [](unsigned char byte) { return byte >= 0x80; });
+    // Eight bytes at a time: one mask test per word instead of one per byte.
+    const auto count = static_cast<size_t>(got);
+    size_t at = 0;
+    for (; at + 8 <= count && !eightBitOut; at += 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, block.data() + at, 8);
+      eightBitOut = (word & 0x8080808080808080ULL) != 0;
+    }
+    for (; at < count && !eightBitOut; ++at) {
+      eightBitOut = block[at] >= 0x80;
+    }
   }
   static_cast<void>(file.Close());
   return size;

@@ -1,6 +1,7 @@
 // Hand-offs between spool messages with a record that a restart completes or undoes.
 #include "delivery/spool_hand_off.h"
 
+#include "delivery/recipient_merge.h"
 #include "foundation/crash_point.h"
 #include "foundation/disk_file.h"
 #include "foundation/durable_file_writer.h"
@@ -125,15 +126,9 @@ bool ReadRecord(const SharedString& path, HandOffRecord& recordOut) {
 
 // The removal of RemoveSpooledMessage by paths; the attempt file only with attemptFile.
 void RemoveSpoolFiles(const SharedString& messagePath, const SharedString& controlPath,
-                      bool attemptFile, bool syncFolder) {
+                      bool attemptFile) {
   if (!messagePath.IsBlank()) {
     RemoveStep(messagePath);
-    if (syncFolder) {
-      const SharedString folder = FolderOf(messagePath);
-      if (SyncFolder(folder.IsEmpty() ? "." : folder.CStr())) {
-        CrashPoint("folder-sync");
-      }
-    }
   }
   RemoveStep(controlPath);
   if (attemptFile && !messagePath.IsBlank()) {
@@ -173,7 +168,7 @@ void RecoverRecord(const SharedString& recordPath) {
     return;
   }
   if (record.consume) {
-    RemoveSpoolFiles(record.sourcePath, sourceControl, true, false);
+    RemoveSpoolFiles(record.sourcePath, sourceControl, true);
   } else {
     SpoolMessage source;
     source.controlPath = sourceControl;
@@ -187,6 +182,30 @@ void RecoverRecord(const SharedString& recordPath) {
   LogRecordLine(kRowHandOffCompleted, record.sourcePath, record.outputs.size());
 }
 
+// The one-step hand-off of the received message whose control file is controlPath: when its
+// output of the same name in "MSG-OUT" is complete (message file and control file) and names it,
+// the hand-off was committed and the received message's files go. True when they went.
+bool FinishOneStepHandOff(const SharedString& controlPath) {
+  SpoolMessage source;
+  source.controlPath = controlPath;
+  // The fields are read whether or not the message file is still there.
+  static_cast<void>(source.ReadControlFile(kSpoolDirectionReceived));
+  if (source.messagePath.IsBlank()) {
+    return false;
+  }
+  SpoolMessage output;
+  output.controlPath =
+      ControlPathFor(OneStepOutputPath(source, kSpoolDirectionOutgoing), kSpoolDirectionOutgoing);
+  if (output.controlPath.IsEmpty() || !FileExists(output.controlPath) ||
+      !output.ReadControlFile(kSpoolDirectionOutgoing) || output.handOffSource.IsBlank() ||
+      !output.handOffSource.Equals(HandOffIdentity(source))) {
+    return false;
+  }
+  RemoveSpoolFiles(source.messagePath, source.controlPath, true);
+  LogRecordLine(kRowHandOffCompleted, source.messagePath, 1);
+  return true;
+}
+
 } // namespace
 
 SharedString SpoolSidePath(const SharedString& messagePath, const char* extension) {
@@ -198,8 +217,33 @@ SharedString SpoolSidePath(const SharedString& messagePath, const char* extensio
   return MakePath(drive.CStr(), folder.CStr(), name.CStr(), extension);
 }
 
-void RemoveSpooledMessage(const SpoolMessage& message, bool syncFolder) {
-  RemoveSpoolFiles(message.messagePath, message.controlPath, message.foundAtStart, syncFolder);
+SharedString OneStepOutputPath(const SpoolMessage& message, int direction) {
+  const SharedString name = FileNameOfPath(message.messagePath);
+  return name.IsBlank() ? SharedString() : RelocateToSpoolFolder(name, direction);
+}
+
+SharedString HandOffIdentity(const SpoolMessage& message) {
+  SharedString identity;
+  identity.AppendDecimalUnsigned(message.queueTime);
+  identity += ' ';
+  SharedString id = message.messageId;
+  id.ReplaceControlChars(' ');
+  identity += id;
+  return identity;
+}
+
+void RemoveSpooledMessage(const SpoolMessage& message) {
+  RemoveSpoolFiles(message.messagePath, message.controlPath, message.foundAtStart);
+}
+
+void RemoveDeliveredMessage(const SpoolMessage& message, RemovalSyncs& syncs) {
+  if (message.messagePath.IsBlank()) {
+    RemoveStep(message.controlPath);
+    return;
+  }
+  RemoveStep(message.messagePath);
+  syncs.Finish(FolderOf(message.messagePath), message.controlPath,
+               FirstRecipientAddress(message.recipients));
 }
 
 int32_t ReadProcessingAttempts(const SharedString& messagePath) {
@@ -290,16 +334,39 @@ bool SpoolHandOff::WriteRecord(bool consume, const RecipientArray& remaining) {
   return WriteFileDurably(recordPath_, text.Data(), text.Length(), 0600, false);
 }
 
+bool SpoolHandOff::InOneStep() const {
+  if (outputs_.Count() != 1 || sourceDirection_ != kSpoolDirectionReceived ||
+      outputDirection_ != kSpoolDirectionOutgoing) {
+    return false;
+  }
+  const SharedString& path = outputs_.At(1)->messagePath;
+  const SharedString name = FileNameOfPath(path);
+  return !name.IsBlank() && name.Equals(FileNameOfPath(source_.messagePath)) &&
+         path.Equals(RelocateToSpoolFolder(path, outputDirection_));
+}
+
 bool SpoolHandOff::Commit(bool consume, const RecipientArray& remaining,
                           const std::function<bool()>& rewriteSource) {
   assert(!done_ && "a hand-off commits once");
   if (outputs_.IsEmpty()) {
     done_ = true;
     if (consume) {
-      RemoveSpooledMessage(source_, false);
+      RemoveSpooledMessage(source_);
       return true;
     }
     return rewriteSource();
+  }
+  if (consume && InOneStep()) {
+    // The output's control file, naming the source, is the commit.
+    SpoolMessage& output = *outputs_.At(1);
+    output.handOffSource = HandOffIdentity(source_);
+    if (!output.WriteControlFile(outputDirection_)) {
+      Abandon();
+      return false;
+    }
+    RemoveSpooledMessage(source_);
+    done_ = true;
+    return true;
   }
   if (!WriteRecord(consume, remaining)) {
     Abandon();
@@ -315,7 +382,7 @@ bool SpoolHandOff::Commit(bool consume, const RecipientArray& remaining,
   }
   // From here on the outputs stand: a restart completes what follows.
   if (consume) {
-    RemoveSpooledMessage(source_, false);
+    RemoveSpooledMessage(source_);
   } else if (!rewriteSource()) {
     Abandon();
     return false;
@@ -347,6 +414,15 @@ uint32_t RecoverHandOffRecords() {
     (void)AddFileNames(names, folder + "*." + kHandOffRecordExtension);
     for (uint32_t position = 1; position <= names.Count(); ++position) {
       RecoverRecord(folder + *names.At(position));
+      ++count;
+    }
+  }
+  StringArray received;
+  ListSpoolControlFiles(kSpoolDirectionReceived, received);
+  const SharedString folder =
+      SpoolFolderPath(SharedString(SpoolFolderName(kSpoolDirectionReceived)));
+  for (uint32_t position = 1; position <= received.Count(); ++position) {
+    if (FinishOneStepHandOff(folder + *received.At(position))) {
       ++count;
     }
   }

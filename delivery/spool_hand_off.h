@@ -23,10 +23,20 @@
 //   output <direction> <message file name>
 //   end
 //
+// The hand-off of a received message to its one output in "MSG-OUT" under the same file name
+// (the processed message of the inbound and the outbound processing, no notices on the way) needs
+// no record: the output's control file names its source itself (SpoolMessage::handOffSource: the
+// received message's queue time and message id) and is the commit; the source's files are removed
+// after it. At the next start RecoverHandOffRecords removes a received message whose output of the
+// same name is complete and names it (the commit came before the crash); otherwise the received
+// message stays and is processed again, and the output's files go as leftovers. Any other name,
+// folder or number of outputs takes the record.
+//
 // The steps reach the test crash points (foundation/crash_point.h): the durable writes' own,
 // "remove" after each file removal. One thread uses a hand-off.
 #pragma once
 
+#include "delivery/removal_syncs.h"
 #include "foundation/ptr_array.h"
 #include "foundation/shared_string.h"
 #include "mailformat/spool_message.h"
@@ -44,12 +54,24 @@ inline constexpr const char* kAttemptFileExtension = "TRY";
 // path would be too long.
 SharedString SpoolSidePath(const SharedString& messagePath, const char* extension);
 
+// The name an output of message in the folder of direction gets when it is handed on in one step
+// (see above): that folder with the message file's name; empty when the path would be too long.
+SharedString OneStepOutputPath(const SpoolMessage& message, int direction);
+
+// What tells a received message apart from a later one of the same file name: its queue time and
+// message id, "<queue time> <message id>" (SpoolMessage::handOffSource of its one-step output).
+SharedString HandOffIdentity(const SpoolMessage& message);
+
 // Removes a spooled message: its message file first (from then on no restart can deliver or
 // process it, and a control file left alone is removed at the next start), then its control
-// file and, for a message found by the spool reload (foundAtStart), its attempt file. With
-// syncFolder the folder is synced after the message file's removal, so that the removal is durable
-// at once (a delivered message). Failures are ignored: a file already gone is no error. Any thread.
-void RemoveSpooledMessage(const SpoolMessage& message, bool syncFolder);
+// file and, for a message found by the spool reload (foundAtStart), its attempt file. Failures are
+// ignored: a file already gone is no error. Any thread.
+void RemoveSpooledMessage(const SpoolMessage& message);
+
+// Removes a delivered message: its message file at once, then hands the folder sync that makes
+// the removal durable and the control file's removal to syncs, which may do them on its own thread
+// a moment later (delivery/removal_syncs.h). Failures are ignored. Any thread.
+void RemoveDeliveredMessage(const SpoolMessage& message, RemovalSyncs& syncs);
 
 // The attempt file of a received message found at a start ("MSG?????.TRY" beside it). It is
 // written when the processing of such a message begins, so one that survives a crash marks the
@@ -79,9 +101,10 @@ public:
 
   // The commit when the source goes: record, the outputs' control files (the last one with the
   // folder sync), the source's message file, control file and attempt file removed, the record
-  // removed. Without outputs, only the source's removal. Returns true when committed; false when
-  // an output's control file could not be written: the outputs are then removed again and the
-  // source is untouched. The caller queues Outputs() after a true result.
+  // removed; for a one-step hand-off (see above) the output's control file naming the source
+  // instead of the record. Without outputs, only the source's removal. Returns true when
+  // committed; false when an output's control file could not be written: the outputs are then
+  // removed again and the source is untouched. The caller queues Outputs() after a true result.
   [[nodiscard]] bool CommitConsumingSource();
   // The commit when the source stays with fewer recipients: as above, but instead of the removal
   // rewriteSource writes the source's control file with remaining as its recipients (true when
@@ -93,6 +116,8 @@ public:
   void Abandon();
 
 private:
+  // True for the one output of a received message in "MSG-OUT" under the source's file name.
+  bool InOneStep() const;
   bool Commit(bool consume, const RecipientArray& remaining,
               const std::function<bool()>& rewriteSource);
   bool WriteRecord(bool consume, const RecipientArray& remaining);
@@ -132,8 +157,9 @@ private:
 };
 
 // Start-up, before the spool reload and before any thread works on the spool: finishes or undoes
-// the hand-off of every record in "MSG-IN" and "MSG-OUT" (see above) and logs each. A record that
-// cannot be read is logged and left alone. Returns the number of records dealt with.
+// the hand-off of every record in "MSG-IN" and "MSG-OUT" (see above) and logs each, then finishes
+// every one-step hand-off whose output stands (the received message's files removed, logged). A
+// record that cannot be read is logged and left alone. Returns the number of hand-offs dealt with.
 uint32_t RecoverHandOffRecords();
 
 } // namespace brask

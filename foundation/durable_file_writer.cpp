@@ -140,15 +140,6 @@ bool DurableFileWriter::CommitIfAbsent() {
   return PutInPlace(false) && SyncWrittenFolder();
 }
 
-bool DurableFileWriter::CommitIfAbsentLeavingFolderUnsynced() {
-  if (inPlace_) {
-    Discard();
-    error_ = kStatusNotRegularFile;
-    return false;
-  }
-  return PutInPlace(false);
-}
-
 bool DurableFileWriter::SyncWrittenFolder() {
   if (!SyncFolder(folder_.IsEmpty() ? "." : folder_.CStr())) {
     error_ = kStatusSpoolWriteFile;
@@ -168,6 +159,39 @@ bool WriteFileDurably(const SharedString& path, const void* bytes, int32_t n, ui
     return false;
   }
   return syncFolder ? writer.Commit() : writer.CommitLeavingFolderUnsynced();
+}
+
+bool SyncDataAndClose(DiskFile& file, bool written) {
+  if (written) {
+    CrashPoint("write");
+    written = file.SyncData();
+  }
+  if (written) {
+    CrashPoint("sync");
+  }
+  return file.Close() && written;
+}
+
+bool WriteNewFileDurably(const SharedString& path, const void* bytes, int32_t n,
+                         uint32_t permissions, bool syncFolder) {
+  DiskFile file(path);
+  file.SetCreatePermissions(permissions);
+  if (!file.Open(kFileModeCreateNew)) {
+    return false;
+  }
+  bool written = SyncDataAndClose(file, n <= 0 || file.Write(bytes, n) == n);
+  if (written && syncFolder) {
+    const SharedString name = FileNameOfPath(path);
+    const SharedString folder = SharedString::FromBytes(path.CStr(), path.Length() - name.Length());
+    written = SyncFolder(folder.IsEmpty() ? "." : folder.CStr());
+    if (written) {
+      CrashPoint("folder-sync");
+    }
+  }
+  if (!written) {
+    (void)UnlinkFile(path);
+  }
+  return written;
 }
 
 } // namespace brask

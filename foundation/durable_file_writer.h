@@ -61,8 +61,6 @@ public:
   // untouched and removing the temporary file, when the name is taken or a step fails. For a
   // writer that may create a file but must not overwrite one written meanwhile by another.
   [[nodiscard]] bool CommitIfAbsent();
-  // CommitIfAbsent without the folder sync (as CommitLeavingFolderUnsynced).
-  [[nodiscard]] bool CommitIfAbsentLeavingFolderUnsynced();
 
   const SharedString& TargetPath() const { return targetPath_; }
 
@@ -100,5 +98,21 @@ private:
 // the same folder (CommitLeavingFolderUnsynced).
 [[nodiscard]] bool WriteFileDurably(const SharedString& path, const void* bytes, int32_t n,
                                     uint32_t permissions = 0644, bool syncFolder = true);
+
+// The end of a file written in place (no temporary file) whose name counts only through a later
+// step: when written is true, the crash point "write", the content synced (not the file's
+// metadata), the crash point "sync"; then the file is closed. Returns true when written and every
+// step succeeded. Any thread.
+[[nodiscard]] bool SyncDataAndClose(DiskFile& file, bool written);
+
+// Writes n bytes as a new file at path, created new (it fails when anything stands there, a
+// symbolic link included), syncs its content and closes it; without syncFolder the new name is
+// left to a folder sync that follows in the same folder. No temporary file and no rename: only
+// for a file that counts through a later step (a control file whose message file takes its name
+// beside it afterwards), so that one cut short by a crash is taken for nothing and removed. The
+// steps reach the crash points "write" and "sync" (and "folder-sync" with syncFolder). Returns
+// true when the file is written and synced; on a failure the file is removed again. Any thread.
+[[nodiscard]] bool WriteNewFileDurably(const SharedString& path, const void* bytes, int32_t n,
+                                       uint32_t permissions = 0600, bool syncFolder = true);
 
 } // namespace brask

@@ -2,6 +2,7 @@
 #include "foundation/gateway_utils.h"
 
 #include "foundation/date_time.h"
+#include "foundation/file_stamp.h"
 #include "foundation/platform/process_info.h"
 
 namespace brask {
@@ -20,11 +21,8 @@ uint32_t TransferRate(DiskFile& file, uint32_t startTick) {
 }
 
 uint32_t TransferRateOfPath(const SharedString& path, uint32_t startTick) {
-  DiskFile file(path);
-  if (!file.Open(kFileModeRead)) {
-    return 0;
-  }
-  return TransferRate(file, startTick);
+  // The size from the folder entry: nothing is opened.
+  return TransferRateOfSize(FileSizeOfPath(path), startTick, TickCount());
 }
 
 int32_t LowerPriority(int32_t priority) {

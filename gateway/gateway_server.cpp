@@ -50,8 +50,10 @@ GatewayServer::GatewayServer() {
   dkimCertFolder = BaseFolder(config.GetTextByName(keyname::DKIMPath), programFolder) + "CERT/";
   dkimKeyFolder = dkimCertFolder + "PRIV/";
 
-  // 4. The critical sections of the shared members.
+  // 4. The critical sections of the shared members; the queues' removal syncs.
   Create();
+  internetQueues.SetRemovalSyncs(removalSyncs);
+  internalQueues.SetRemovalSyncs(removalSyncs);
   blockEntries.Create();
   virusScannerLock.Create();
   badRecipientJournalLock.Create();

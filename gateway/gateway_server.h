@@ -68,6 +68,7 @@
 #include "delivery/alias_table.h"
 #include "delivery/message_loop_entry.h"
 #include "delivery/queue_manager.h"
+#include "delivery/removal_syncs.h"
 #include "foundation/console_screen.h"
 #include "foundation/daily_csv_file.h"
 #include "foundation/daily_log_file.h"
@@ -1031,9 +1032,8 @@ public:
   // Messages the processing workers have run through their checks in this pass, and the thread
   // CPU time that took (reading "MSG-IN" until the received files are removed after the hand-off
   // to delivery): inbound first, then outbound. Of that time, the part from the start of the
-  // hand-off on (writing into "MSG-OUT", the control file, queueing, removing the received files);
-  // only the inbound worker marks that start, so the outbound entry stays 0. Logged when the pass
-  // stops.
+  // hand-off on (writing into "MSG-OUT", the control file, queueing, removing the received files),
+  // which both workers mark. Logged when the pass stops.
   std::array<std::atomic<uint64_t>, 2> processedMessages{};
   // Shared by the processing workers; a message found at a start with an attempt file is
   // processed alone (pipeline/processing_common.cpp).
@@ -1060,6 +1060,9 @@ public:
   ConnectionSlots smtpConnectionSlots;
   uint32_t largestAdmittedSize = 0;
   BlockEntryTable blockEntries; // lockable
+  // The folder syncs and control file removals after deliveries, run by the removal sync thread
+  // of the pass (RemovalSyncThread); both queue managers hand theirs here.
+  RemovalSyncs removalSyncs;
   QueueManager internetQueues;
   QueueManager internalQueues;
   SpoolMessageArray inboundWaiting;  // lockable

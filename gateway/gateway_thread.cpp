@@ -83,6 +83,11 @@ bool GatewayServer::StartWorkerThreads(int32_t connectionType) {
     LogLineWithTime(GetLocalizedText(kRowClockThreadNotStarted));
     return false;
   }
+  // Without it every delivery thread syncs after its own removals.
+  auto* removalThread = new RemovalSyncThread(this);
+  if (removalThread->Start(false) == 0) {
+    delete removalThread;
+  }
   // Connection types 0 and 2 deliver to the Internet; a scheduler that cannot be started ends
   // the start-up of threads silently.
   if (connectionType == 0 || connectionType == 2) {
@@ -140,6 +145,16 @@ void PurgeHistory(GatewayServer& /*gateway*/) {
   }
   PurgeHistoryFolder(root, "HIST-IN", static_cast<uint32_t>(days));
   PurgeHistoryFolder(root, "HIST-OUT", static_cast<uint32_t>(days));
+}
+
+RemovalSyncThread::RemovalSyncThread(GatewayServer* owner) : GatewayThread(owner) {
+}
+
+RemovalSyncThread::~RemovalSyncThread() = default;
+
+uint32_t RemovalSyncThread::Run() {
+  gateway->removalSyncs.Run([this] { return KeepRunning(); });
+  return 1;
 }
 
 HousekeepingThread::HousekeepingThread(GatewayServer* owner)

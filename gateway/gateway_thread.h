@@ -1,13 +1,14 @@
-// The base of every gateway thread and the housekeeping thread, the server's clock.
+// The base of every gateway thread, the housekeeping thread (the server's clock) and the removal
+// sync thread.
 //
 // GatewayThread: a ThreadBase registered with the gateway's thread registry, with the two
 // start-up waits. Processing threads call WaitForGatewayReady; listeners, the connection manager
 // and the scheduler call WaitForStart at the beginning of their Run.
 //
-// HousekeepingThread: one per pass, started first by GatewayServer::StartWorkerThreads. It wakes
-// once a second and does what is due by time (Tick). Its timetables are built anew in every pass,
-// so the first scheduled dump, rate reset and service check come one period after the start, and
-// the first daily run at the next midnight window.
+// HousekeepingThread: one per pass, started first by GatewayServer::StartWorkerThreads (then the
+// RemovalSyncThread). It wakes once a second and does what is due by time (Tick). Its timetables
+// are built anew in every pass, so the first scheduled dump, rate reset and service check come one
+// period after the start, and the first daily run at the next midnight window.
 #pragma once
 
 #include "foundation/date_time.h"
@@ -57,6 +58,17 @@ uint32_t CheckDiskSpace(GatewayServer& gateway);
 // With "KeepMessageFile" and "HistPurgeDays" not 0: deletes the history files of "HIST-IN" and
 // then "HIST-OUT" below "HistPath" (the program folder when blank) that are that many days old.
 void PurgeHistory(GatewayServer& gateway);
+
+// The thread of the gateway's removal syncs (delivery/removal_syncs.h): one per pass, started
+// before the delivery threads; it ends once asked to and nothing handed over waits any more.
+class RemovalSyncThread : public GatewayThread {
+public:
+  explicit RemovalSyncThread(GatewayServer* gateway);
+  ~RemovalSyncThread() override;
+
+  // Runs gateway->removalSyncs until the thread is stopped. Returns 1.
+  uint32_t Run() override;
+};
 
 // Seconds between two cache expiries.
 inline constexpr uint32_t kCacheExpirySeconds = 900;

@@ -163,17 +163,21 @@ void LogProcessingCpuTime(const GatewayServer& gateway) {
   line = ReplaceTag(line, "<IN>", number(inbound));
   line = ReplaceTag(line, "<OUT>", number(outbound));
   LogLineWithTime(line);
-  if (inbound == 0) {
-    return;
+  // Each direction's time split at the start of the hand-off to delivery.
+  for (const size_t direction : {size_t{0}, size_t{1}}) {
+    const uint64_t count = gateway.processedMessages[direction].load();
+    if (count == 0) {
+      continue;
+    }
+    const uint64_t total = gateway.processingCpuMicroseconds[direction].load();
+    const uint64_t handOff = std::min(gateway.handOffCpuMicroseconds[direction].load(), total);
+    line =
+        GetLocalizedText(direction == 0 ? kRowProcessingCpuSplit : kRowProcessingCpuSplitOutbound);
+    line = ReplaceTag(line, "<FILTERMS>", number((total - handOff) / 1000));
+    line = ReplaceTag(line, "<HANDOFFMS>", number(handOff / 1000));
+    line = ReplaceTag(line, direction == 0 ? "<IN>" : "<OUT>", number(count));
+    LogLineWithTime(line);
   }
-  // The inbound time split at the start of the hand-off to delivery.
-  const uint64_t total = gateway.processingCpuMicroseconds[0].load();
-  const uint64_t handOff = std::min(gateway.handOffCpuMicroseconds[0].load(), total);
-  line = GetLocalizedText(kRowProcessingCpuSplit);
-  line = ReplaceTag(line, "<FILTERMS>", number((total - handOff) / 1000));
-  line = ReplaceTag(line, "<HANDOFFMS>", number(handOff / 1000));
-  line = ReplaceTag(line, "<IN>", number(inbound));
-  LogLineWithTime(line);
 }
 
 void StopPassThreads(GatewayServer& gateway, int exitCode, uint32_t dueJob, LockFile& serverLock,

@@ -21,9 +21,9 @@ inline constexpr int kPassRunJob = 249;
 void RunServer();
 
 // Logs how many messages the processing workers checked in this pass and the thread CPU time
-// that took, per direction; nothing when none was checked. When inbound messages were checked, a
-// second line splits their time at the start of the hand-off to delivery: the checks before it,
-// the hand-off and the removal of the received files after it.
+// that took, per direction; nothing when none was checked. Then, for each direction that checked
+// messages (inbound first), a line that splits their time at the start of the hand-off to
+// delivery: the checks before it, the hand-off and the removal of the received files after it.
 void LogProcessingCpuTime(const GatewayServer& gateway);
 
 // The thread part of the stop sequence: stops every thread of the gateway within waitSeconds

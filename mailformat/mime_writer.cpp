@@ -475,11 +475,14 @@ int WriteBody(MimeWriter& writer, DiskFile& output, const MailMessage& message,
 
 int WriteMessageFile(MimeWriter& writer, const MailMessage& message, const SharedString& mailerText,
                      const SharedString& machineName, SharedString& pathOut, const char* folderName,
-                     const uint64_t* options) {
+                     const uint64_t* options, const SharedString& preferredPath) {
   pathOut.Clear();
   const uint64_t optionWord = options != nullptr ? *options : 0;
+  // A file the DKIM step replaces is read once more and removed: the signed copy takes the name.
+  const bool signs = !message.dkimKeyPath.IsBlank();
   DiskFile output;
-  if (!CreateSpoolFile(output, folderName, "MSG", "TXT", options)) {
+  if (!CreateSpoolFilePreferring(output, signs ? SharedString() : preferredPath, folderName, "MSG",
+                                 "TXT", options)) {
     return kStatusWriterCreateFile;
   }
   output.EnableWriteBuffer();
@@ -504,7 +507,10 @@ int WriteMessageFile(MimeWriter& writer, const MailMessage& message, const Share
   }
   if (status == kOk) {
     CrashPoint("write");
-    status = output.Sync() ? kOk : kStatusWriterWriteFile;
+    // An output whose control file follows needs only its content on the disk; nobody ever reads
+    // a file the DKIM step replaces after a crash (an output without control file is removed).
+    const bool synced = preferredPath.IsEmpty() ? output.Sync() : signs || output.SyncData();
+    status = synced ? kOk : kStatusWriterWriteFile;
   }
   if (status == kOk) {
     CrashPoint("sync");
@@ -517,8 +523,7 @@ int WriteMessageFile(MimeWriter& writer, const MailMessage& message, const Share
     return status;
   }
   pathOut = output.Path();
-  return message.dkimKeyPath.IsBlank() ? kOk
-                                       : AddDkimSignature(message, folderName, options, pathOut);
+  return signs ? AddDkimSignature(message, folderName, options, pathOut, preferredPath) : kOk;
 }
 
 } // namespace brask

@@ -249,9 +249,13 @@ private:
 // 216 (kStatusDkimError ... kStatusDkimWriteFile) and pathOut holds the complete unsigned file.
 // Needs a current application context (boundaries and temporary files). Thread-safe for
 // different messages.
+// With a preferredPath the file is an output whose control file is written next in the same
+// folder (as CopyFileToSpoolBeforeControlFile): it takes that name when it is free, only its
+// content is synced (the control file's folder sync makes the name durable), and the unsigned
+// file that the DKIM step replaces is not synced at all.
 [[nodiscard]] int WriteMessageFile(MimeWriter& writer, const MailMessage& message,
                                    const SharedString& mailerText, const SharedString& machineName,
                                    SharedString& pathOut, const char* folderName,
-                                   const uint64_t* options);
+                                   const uint64_t* options, const SharedString& preferredPath = {});
 
 } // namespace brask

@@ -31,7 +31,7 @@ int WriterCodeForSigner(int signerResult) {
 } // namespace
 
 int AddDkimSignature(const MailMessage& message, const char* folderName, const uint64_t* options,
-                     SharedString& pathInOut) {
+                     SharedString& pathInOut, const SharedString& preferredPath) {
   SharedString field;
   const int signerResult =
       DkimSignMessage(pathInOut, message.dkimKeyPath, message.dkimSelector, field);
@@ -39,13 +39,15 @@ int AddDkimSignature(const MailMessage& message, const char* folderName, const u
     return WriterCodeForSigner(signerResult);
   }
   DiskFile signedFile;
-  if (!CreateSpoolFile(signedFile, folderName, "MSG", "TXT", options)) {
+  if (!CreateSpoolFilePreferring(signedFile, preferredPath, folderName, "MSG", "TXT", options)) {
     return kStatusDkimCreateFile;
   }
   // The field holds its own folds; one CR LF ends it. The signed copy is on the disk before the
   // unsigned one goes, so that a crash leaves at least one whole message.
+  signedFile.EnableWriteBuffer();
   bool written = signedFile.WriteLine(field.Data(), field.Length()) &&
-                 AppendFileTo(pathInOut, signedFile) && signedFile.Sync();
+                 AppendFileTo(pathInOut, signedFile) &&
+                 (preferredPath.IsEmpty() ? signedFile.Sync() : signedFile.SyncData());
   written = signedFile.Close() && written;
   if (!written) {
     // A partial copy would be sent as a message of its own: only the unsigned one stays.

@@ -81,8 +81,10 @@ SmimeMaterial ReadSmimeMaterial(const MailMessage& message);
 // kStatusDkimNoFrom (213), kStatusDkimSign (212) or kStatusDkimError (210) when the signer fails;
 // kStatusDkimCreateFile (215) when the new file cannot be created; kStatusDkimWriteFile (216)
 // when it cannot be written (it is deleted then). On a failure the unsigned file stays at
-// pathInOut. Thread-safe for different messages.
+// pathInOut. With a preferredPath the signed file takes that name when it is free and only its
+// content is synced (WriteMessageFile). Thread-safe for different messages.
 [[nodiscard]] int AddDkimSignature(const MailMessage& message, const char* folderName,
-                                   const uint64_t* options, SharedString& pathInOut);
+                                   const uint64_t* options, SharedString& pathInOut,
+                                   const SharedString& preferredPath = {});
 
 } // namespace brask

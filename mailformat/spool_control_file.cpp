@@ -4,10 +4,11 @@
 //
 // Current layout, one field a line, every line ended by CR LF:
 //   1 control path, 2 message path, 3 queue time, 4 flags, 5 message id, 6 TLS cipher,
-//   13 "1", 16 origin note, 21 sender, 22 priority, 23 sender DSN flags, 24 ENVID,
-//   26 peer name, 27 peer address, 28 SLS result, 29 HELO name, 31 expiry, 32 next try,
-//   34 attempts, 35 last status, 36 last enhanced status, 46-55 the first ten reply lines,
-//   56 on ten lines per recipient (address, DSN flags, ORCPT); other lines empty.
+//   7 the received message it was handed on from (SpoolMessage::handOffSource), 13 "1",
+//   16 origin note, 21 sender, 22 priority, 23 sender DSN flags, 24 ENVID, 26 peer name,
+//   27 peer address, 28 SLS result, 29 HELO name, 31 expiry, 32 next try, 34 attempts,
+//   35 last status, 36 last enhanced status, 46-55 the first ten reply lines, 56 on ten lines per
+//   recipient (address, DSN flags, ORCPT); other lines empty.
 // Older layout (read only): 1 control path, 2 message path, 3 sender, 4 priority, 5 queue time,
 //   6 expiry, 7 next try, 9 last status, 10 peer (or the origin note), 11 attempts, 12 flags,
 //   14 on one recipient address a line.
@@ -166,7 +167,8 @@ bool SpoolMessage::WriteControlFile(int direction, bool syncFolder, bool replace
   out.Unsigned(flags);
   out.Field(messageId);
   out.Field(tlsCipher);
-  out.Empty(6); // 7-12
+  out.Field(handOffSource);
+  out.Empty(5); // 8-12
   out.Unsigned(1);
   out.Empty(2); // 14-15
   out.Field(originNote);
@@ -210,12 +212,7 @@ bool SpoolMessage::WriteControlFile(int direction, bool syncFolder, bool replace
   if (replace) {
     return WriteFileDurably(controlPath, out.Text().Data(), out.Text().Length(), 0600, syncFolder);
   }
-  DurableFileWriter writer(controlPath, 0600);
-  if (!writer.Begin() ||
-      writer.File().Write(out.Text().Data(), out.Text().Length()) != out.Text().Length()) {
-    return false;
-  }
-  return syncFolder ? writer.CommitIfAbsent() : writer.CommitIfAbsentLeavingFolderUnsynced();
+  return WriteNewFileDurably(controlPath, out.Text().Data(), out.Text().Length(), 0600, syncFolder);
 }
 
 bool SpoolMessage::ReadControlFile(int direction) {
@@ -238,6 +235,7 @@ bool SpoolMessage::ReadControlFile(int direction) {
     flags = in.Unsigned(4);
     messageId = in.Text(5);
     tlsCipher = in.Text(6);
+    handOffSource = in.Text(7);
     originNote = in.Text(16);
     sender = EnvelopeRecipient(in.Text(21));
     sender.dsnFlags = in.Unsigned(23);

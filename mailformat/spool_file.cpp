@@ -32,4 +32,17 @@ bool CreateSpoolFile(DiskFile& fileOut, const char* folderName, const char* pref
   return context->CreateUniqueFile(fileOut, folder, prefix, extension);
 }
 
+bool CreateSpoolFilePreferring(DiskFile& fileOut, const SharedString& preferredPath,
+                               const char* folderName, const char* prefix, const char* extension,
+                               const uint64_t* options) {
+  if (!preferredPath.IsEmpty()) {
+    fileOut.SetPath(preferredPath);
+    fileOut.SetCreatePermissions(0600);
+    if (fileOut.Open(kFileModeCreateNew)) {
+      return true;
+    }
+  }
+  return CreateSpoolFile(fileOut, folderName, prefix, extension, options);
+}
+
 } // namespace brask

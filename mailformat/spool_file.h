@@ -28,5 +28,11 @@ SharedString SpoolFolderPath(const SharedString& name);
 // file's path cleared, when no file could be created or no application context exists.
 [[nodiscard]] bool CreateSpoolFile(DiskFile& fileOut, const char* folderName, const char* prefix,
                                    const char* extension, const uint64_t* options);
+// CreateSpoolFile that first tries preferredPath (created new, mode 0600) when it is not empty:
+// the name a hand-off in one step wants (delivery/spool_hand_off.h). A name that is taken, or
+// any other failure there, falls back to a unique name as CreateSpoolFile makes it.
+[[nodiscard]] bool CreateSpoolFilePreferring(DiskFile& fileOut, const SharedString& preferredPath,
+                                             const char* folderName, const char* prefix,
+                                             const char* extension, const uint64_t* options);
 
 } // namespace brask

@@ -8,6 +8,7 @@
 #include "foundation/durable_file_writer.h"
 #include "foundation/file_stamp.h"
 #include "foundation/path_helpers.h"
+#include "foundation/platform/folder_ops.h"
 #include "foundation/process_state.h"
 #include "foundation/status_codes.h"
 #include "foundation/text_slice.h"
@@ -36,10 +37,10 @@ bool ReserveSpoolFile(int direction, uint64_t options, SharedString& pathOut) {
 }
 
 // Reserves a spool file, then writes its content through fill on a DurableFileWriter over the
-// reserved name, so the content is synced before the name counts. syncFolder false leaves the
-// folder sync to the control file written next. Returns 0, 31 or 33.
+// reserved name, so the content is synced before the name counts: a crash leaves at worst an
+// empty file. Returns 0, 31 or 33.
 int WriteNewSpoolFile(int direction, uint64_t options, SharedString& pathOut,
-                      const std::function<bool(DiskFile&)>& fill, bool syncFolder = true) {
+                      const std::function<bool(DiskFile&)>& fill) {
   pathOut.Clear();
   SharedString path;
   if (!ReserveSpoolFile(direction, options, path)) {
@@ -51,14 +52,36 @@ int WriteNewSpoolFile(int direction, uint64_t options, SharedString& pathOut,
   bool written = false;
   {
     DurableFileWriter writer(path, 0600);
-    written = writer.Begin() && fill(writer.File()) &&
-              (syncFolder ? writer.Commit() : writer.CommitLeavingFolderUnsynced());
+    written = writer.Begin() && fill(writer.File()) && writer.Commit();
   }
   if (!written) {
     (void)DeleteFileAt(path);
     return kStatusSpoolWriteFile;
   }
   pathOut = path;
+  return kOk;
+}
+
+// A new message file of "MSG-OUT" whose control file is written next: created new under
+// preferredPath when it is free (else a unique name), filled, its content synced, closed. No
+// temporary file: until the control file names it, a crash leaves an output without control file,
+// which the next start removes. The name becomes durable with the control file's folder sync.
+// Returns 0, 31 or 33.
+int WriteSpoolFileBeforeControlFile(int direction, const SharedString& preferredPath,
+                                    SharedString& pathOut,
+                                    const std::function<bool(DiskFile&)>& fill) {
+  pathOut.Clear();
+  DiskFile file;
+  if (!CreateSpoolFilePreferring(file, preferredPath, SpoolFolderName(direction), "MSG", "TXT",
+                                 nullptr)) {
+    return kStatusSpoolCreateFile;
+  }
+  file.EnableWriteBuffer();
+  if (!SyncDataAndClose(file, fill(file) && file.FlushWriteBuffer())) {
+    (void)DeleteFileAt(file.Path());
+    return kStatusSpoolWriteFile;
+  }
+  pathOut = file.Path();
   return kOk;
 }
 
@@ -189,14 +212,20 @@ int CopyFileToSpool(const SharedString& source, SharedString& pathOut, int direc
 }
 
 int CopyFileToSpoolBeforeControlFile(const SharedString& source, SharedString& pathOut,
-                                     int direction) {
-  return WriteNewSpoolFile(
-      direction, 0, pathOut, [&source](DiskFile& target) { return AppendFileTo(source, target); },
-      false);
+                                     int direction, const SharedString& preferredPath) {
+  return WriteSpoolFileBeforeControlFile(
+      direction, preferredPath, pathOut,
+      [&source](DiskFile& target) { return AppendFileTo(source, target); });
 }
 
 int LinkFileToSpoolBeforeControlFile(const SharedString& source, SharedString& pathOut,
-                                     int direction) {
+                                     int direction, const SharedString& preferredPath) {
+  pathOut.Clear();
+  if (!preferredPath.IsEmpty() && LinkFileNoReplace(source, preferredPath)) {
+    pathOut = preferredPath;
+    CrashPoint("link");
+    return kOk;
+  }
   AppContext* context = GetAppContext();
   if (context != nullptr &&
       context->LinkUniqueFile(source, SpoolFolderPath(SharedString(SpoolFolderName(direction))),
@@ -204,15 +233,18 @@ int LinkFileToSpoolBeforeControlFile(const SharedString& source, SharedString& p
     CrashPoint("link");
     return kOk;
   }
-  return CopyFileToSpoolBeforeControlFile(source, pathOut, direction);
+  return CopyFileToSpoolBeforeControlFile(source, pathOut, direction, preferredPath);
 }
 
 namespace {
 
+// beforeControlFile: the copy is a message file of "MSG-OUT" whose control file is written next
+// (WriteSpoolFileBeforeControlFile, preferring preferredPath); otherwise a durable write of its own
+// (WriteNewSpoolFile).
 int CopyWithHeaderEditsToSpool(const SharedString& source, SharedString& pathOut, int direction,
                                const StringArray& removeNames, const StringArray& addLines,
                                const StringArray& topLines, bool markInvalid, uint64_t options,
-                               bool syncFolder) {
+                               bool beforeControlFile, const SharedString& preferredPath) {
   pathOut.Clear();
   DiskFile in(source);
   if (!in.Open(kFileModeRead)) {
@@ -224,12 +256,12 @@ int CopyWithHeaderEditsToSpool(const SharedString& source, SharedString& pathOut
     (void)DeleteFileAt(reserved);
     return kStatusSpoolWriteFile;
   }
-  const int status = WriteNewSpoolFile(
-      direction, options, pathOut,
-      [&](DiskFile& target) {
-        return CopyWithHeaderEdits(in, target, removeNames, addLines, topLines, markInvalid);
-      },
-      syncFolder);
+  const auto fill = [&](DiskFile& target) {
+    return CopyWithHeaderEdits(in, target, removeNames, addLines, topLines, markInvalid);
+  };
+  const int status = beforeControlFile
+                         ? WriteSpoolFileBeforeControlFile(direction, preferredPath, pathOut, fill)
+                         : WriteNewSpoolFile(direction, options, pathOut, fill);
   (void)in.Close();
   return status;
 }
@@ -244,20 +276,18 @@ int CopyMessageToSpoolWithHeaderEdits(const SharedString& source, SharedString& 
     return CopyFileToSpool(source, pathOut, direction, options);
   }
   return CopyWithHeaderEditsToSpool(source, pathOut, direction, removeNames, addLines,
-                                    StringArray(), markInvalid, options, true);
+                                    StringArray(), markInvalid, options, false, SharedString());
 }
 
-int CopyMessageToSpoolWithHeaderEditsBeforeControlFile(const SharedString& source,
-                                                       SharedString& pathOut, int direction,
-                                                       const StringArray& removeNames,
-                                                       const StringArray& addLines,
-                                                       bool markInvalid,
-                                                       const StringArray& topLines) {
+int CopyMessageToSpoolWithHeaderEditsBeforeControlFile(
+    const SharedString& source, SharedString& pathOut, int direction,
+    const StringArray& removeNames, const StringArray& addLines, bool markInvalid,
+    const StringArray& topLines, const SharedString& preferredPath) {
   if (removeNames.IsEmpty() && addLines.IsEmpty() && topLines.IsEmpty() && !markInvalid) {
-    return CopyFileToSpoolBeforeControlFile(source, pathOut, direction);
+    return CopyFileToSpoolBeforeControlFile(source, pathOut, direction, preferredPath);
   }
   return CopyWithHeaderEditsToSpool(source, pathOut, direction, removeNames, addLines, topLines,
-                                    markInvalid, 0, false);
+                                    markInvalid, 0, true, preferredPath);
 }
 
 SharedString HistoryFolderPath(const SharedString& root, const SharedString& name,

@@ -5,7 +5,9 @@
 //
 // Every new spool file is created under a unique name (mailformat/spool_file.h) and only counts
 // once its content is synced under that name: a copy is written through a DurableFileWriter over
-// the name it reserved, so a crash leaves at worst an empty file that no control file names.
+// the name it reserved, so a crash leaves at worst an empty file that no control file names. The
+// outputs of "MSG-OUT" whose control files follow (the ...BeforeControlFile copies) are written
+// under their names at once: there a message file without control file is removed at the start.
 //
 // No function holds a lock of its own; all may be called from any thread. They need a current
 // application context (unique names, the temporary folder).
@@ -63,19 +65,26 @@ bool CreateSpoolFolders();
 [[nodiscard]] int CopyFileToSpool(const SharedString& source, SharedString& pathOut, int direction,
                                   uint64_t options);
 
-// CopyFileToSpool for a message file whose control file is written next in the same folder
-// (SpoolMessage::WriteControlFile): the copy's content is synced, its name is made durable by the
-// control file's folder sync. Until then a crash may lose the copy, never the source.
+// CopyFileToSpool for a message file of "MSG-OUT" whose control file is written next in the same
+// folder (SpoolMessage::WriteControlFile): the copy is written under its final name at once (no
+// temporary file: a copy without control file is removed at the next start), its content is
+// synced, its name is made durable by the control file's folder sync. Until then a crash may
+// lose the copy, never the source. The copy takes preferredPath when that is not empty and free
+// (the name of a hand-off in one step, delivery/spool_hand_off.h), else a unique name. Steps
+// "write" and "sync" reach the crash points.
 [[nodiscard]] int CopyFileToSpoolBeforeControlFile(const SharedString& source,
-                                                   SharedString& pathOut, int direction);
+                                                   SharedString& pathOut, int direction,
+                                                   const SharedString& preferredPath = {});
 
-// CopyFileToSpoolBeforeControlFile without a copy where the file system allows: the new
-// "MSG?????.TXT" name is a hard link to source, made durable by the control file's folder sync
-// as the copy's name would be. Only for a source whose content is already synced and is never
-// written again (a received message file of "MSG-IN"): both names share that content. Falls
-// back to the copy when no link can be made. Returns 0, 31 or 33 as CopyFileToSpool.
+// CopyFileToSpoolBeforeControlFile without a copy where the file system allows: the new name
+// (preferredPath when free, else a unique "MSG?????.TXT") is a hard link to source, made durable
+// by the control file's folder sync as the copy's name would be. Only for a source whose content
+// is already synced and is never written again (a received message file of "MSG-IN"): both names
+// share that content. Falls back to the copy when no link can be made. Returns 0, 31 or 33 as
+// CopyFileToSpool.
 [[nodiscard]] int LinkFileToSpoolBeforeControlFile(const SharedString& source,
-                                                   SharedString& pathOut, int direction);
+                                                   SharedString& pathOut, int direction,
+                                                   const SharedString& preferredPath = {});
 
 // Like CopyFileToSpool, editing the header on the way: header fields whose line begins with one
 // of removeNames (ASCII case ignored; empty names are ignored) are dropped with their
@@ -91,13 +100,13 @@ bool CreateSpoolFolders();
                                                     uint64_t options);
 
 // CopyMessageToSpoolWithHeaderEdits (no options) for a message file whose control file is
-// written next in the same folder, as CopyFileToSpoolBeforeControlFile. topLines are written
-// first, above every line of the source's header: trace fields this gateway adds (RFC 5322
-// section 3.6.7), such as Received-SPF (RFC 7208 section 9.1).
+// written next in the same folder, as CopyFileToSpoolBeforeControlFile (preferredPath included).
+// topLines are written first, above every line of the source's header: trace fields this gateway
+// adds (RFC 5322 section 3.6.7), such as Received-SPF (RFC 7208 section 9.1).
 [[nodiscard]] int CopyMessageToSpoolWithHeaderEditsBeforeControlFile(
     const SharedString& source, SharedString& pathOut, int direction,
     const StringArray& removeNames, const StringArray& addLines, bool markInvalid = false,
-    const StringArray& topLines = StringArray());
+    const StringArray& topLines = StringArray(), const SharedString& preferredPath = {});
 
 // The history folder of today: root (the program folder when blank) + name ("HIST-IN" or
 // "HIST-OUT") + "/YYYY/MM/DD/".

@@ -35,6 +35,7 @@ SpoolMessage& SpoolMessage::Assign(const SpoolMessage& source) {
   messageId = source.messageId;
   tlsCipher = source.tlsCipher;
   originNote = source.originNote;
+  handOffSource = source.handOffSource;
   sender = source.sender;
   priority = source.priority;
   peer = source.peer;
@@ -71,6 +72,7 @@ void SpoolMessage::Reset(bool deleteFiles) {
   controlPath.Clear();
   sender.Clear();
   originNote.Clear();
+  handOffSource.Clear();
   lastError.Clear();
   lastReplies.Clear();
   recipients.Clear();

@@ -64,9 +64,9 @@ public:
   SpoolMessage& Assign(const SpoolMessage& source);
   // With deleteFiles, deletes the message file and then the control file, each only when its path
   // is not blank (a failed deletion is ignored). Then empties peer, the two paths, sender,
-  // originNote, lastError, lastReplies, recipients, messageId, tlsCipher, slsResult and heloName,
-  // and sets flags, spfResult and spfExclusionResult to 0. The times, priority, attempts,
-  // lastStatus, queueMessageId and deliveryRunning stay.
+  // originNote, handOffSource, lastError, lastReplies, recipients, messageId, tlsCipher,
+  // slsResult and heloName, and sets flags, spfResult and spfExclusionResult to 0. The times,
+  // priority, attempts, lastStatus, queueMessageId and deliveryRunning stay.
   void Reset(bool deleteFiles);
   // queueTime = now (read again when the clock gave 0), expiry = queueTime + seconds, held at the
   // end of the time scale instead of wrapping round.
@@ -95,7 +95,10 @@ public:
   // (controlPath stays updated). Takes the recipients' lock while reading them. Without
   // syncFolder the folder is not synced: a durable write or folder sync that follows in the same
   // folder makes the new name durable (several control files written together). Without replace
-  // an existing control file is never replaced: false when one exists (a new message's file).
+  // an existing control file is never replaced: false when one exists (a new message's file);
+  // such a file is written under its own name at once (created new, written, synced), without a
+  // temporary file and a rename: until the message file takes its name beside it, a control file
+  // cut short by a crash names nothing and goes at the next start.
   [[nodiscard]] bool WriteControlFile(int direction, bool syncFolder = true, bool replace = true);
   // Reads the control file named by controlPath (its file name is looked up in the spool folder
   // of direction), in the current layout or the older one; fields the file does not hold keep
@@ -126,6 +129,11 @@ public:
   SharedString messageId; // short identifier for logs and the acceptance reply
   SharedString tlsCipher; // the TLS session the message came over ("<CIPHER>")
   SharedString originNote;
+  // The received message this one was handed on from in one step (SpoolHandOff, see
+  // delivery/spool_hand_off.h): its queue time and message id ("<queue time> <message id>"), so
+  // that a restart can tell whether a received message of the same name is that message; empty
+  // for every other message.
+  SharedString handOffSource;
   EnvelopeRecipient sender;
   int32_t priority = kDefaultPriority; // 1 (highest) to 5
   HostAddresses peer;                  // the SMTP client; its first address is the one used

@@ -4,6 +4,7 @@
 #include "config/config_keys.h"
 #include "config/config_store.h"
 #include "config/content_filter_addon.h"
+#include "delivery/spool_hand_off.h"
 #include "foundation/charset.h"
 #include "foundation/message_text.h"
 #include "foundation/status_codes.h"
@@ -565,6 +566,8 @@ void RewriteInboundMessage(InboundCheckContext& context) {
 int WriteInboundOutput(InboundCheckContext& context) {
   InboundMessageState& state = context.state;
   int status = kOk;
+  // The received message's own name in "MSG-OUT": the hand-off then needs no record.
+  const SharedString preferredPath = OneStepOutputPath(context.entry, kSpoolDirectionOutgoing);
   if (state.reassemble) {
     // The transport and client fields of the received header travel into the new one.
     state.message.carriedHeaders.Clear();
@@ -573,11 +576,11 @@ int WriteInboundOutput(InboundCheckContext& context) {
     const uint64_t options = state.writerOptions;
     status = WriteMessageFile(writer, state.message, context.gateway.versionText,
                               context.gateway.GetMachineName(), state.outputFile,
-                              SpoolFolderName(kSpoolDirectionOutgoing), &options);
+                              SpoolFolderName(kSpoolDirectionOutgoing), &options, preferredPath);
   } else if (state.headerEdits) {
     status = CopyMessageToSpoolWithHeaderEditsBeforeControlFile(
         context.entry.messagePath, state.outputFile, kSpoolDirectionOutgoing, state.removalNames,
-        state.copyLines, false, state.traceLines);
+        state.copyLines, false, state.traceLines, preferredPath);
   }
   if (status != kOk) {
     state.outputFile.Clear();

@@ -264,7 +264,8 @@ void InboundWorker::HandOff(InboundMessageState& state) {
     status = state.outputStatus;
     if (status == kOk && state.outputFile.IsEmpty()) {
       status = LinkFileToSpoolBeforeControlFile(entry_.messagePath, state.outputFile,
-                                                kSpoolDirectionOutgoing);
+                                                kSpoolDirectionOutgoing,
+                                                OneStepOutputPath(entry_, kSpoolDirectionOutgoing));
     }
     state.queueResult = status == kOk;
   }

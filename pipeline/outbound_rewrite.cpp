@@ -3,6 +3,7 @@
 
 #include "config/config_keys.h"
 #include "config/config_store.h"
+#include "delivery/spool_hand_off.h"
 #include "foundation/message_text.h"
 #include "foundation/path_helpers.h"
 #include "foundation/status_codes.h"
@@ -355,6 +356,8 @@ int WriteOutboundOutput(OutboundEditContext& context) {
   MailMessage& message = state.message;
   int status = kOk;
   state.outputPath.Clear();
+  // The received message's own name in "MSG-OUT": the hand-off then needs no record.
+  const SharedString preferredPath = OneStepOutputPath(context.entry, kSpoolDirectionOutgoing);
   if (state.edits.rewrite) {
     // The S/MIME step's choices: the writer signs and encrypts with these files.
     if (!state.signerCertificate.IsBlank()) {
@@ -376,7 +379,7 @@ int WriteOutboundOutput(OutboundEditContext& context) {
     const uint64_t options = 0;
     status = WriteMessageFile(writer, message, context.gateway.versionText,
                               context.gateway.GetMachineName(), state.outputPath,
-                              SpoolFolderName(kSpoolDirectionOutgoing), &options);
+                              SpoolFolderName(kSpoolDirectionOutgoing), &options, preferredPath);
     if (status != kOk && !state.outputPath.IsEmpty()) {
       // A failed DKIM signing leaves the unsigned file: it must not go out as this message.
       static_cast<void>(DeleteFileAt(state.outputPath));
@@ -385,12 +388,12 @@ int WriteOutboundOutput(OutboundEditContext& context) {
     status = CopyMessageToSpoolWithHeaderEditsBeforeControlFile(
         context.entry.messagePath, state.outputPath, kSpoolDirectionOutgoing,
         state.edits.removalNames, state.edits.additionLines,
-        SwitchOn(config, keyname::OutboundRemoveInvalidHeaderLines));
+        SwitchOn(config, keyname::OutboundRemoveInvalidHeaderLines), StringArray(), preferredPath);
   } else {
     // The received file is synced and never written again: "MSG-OUT" gets a second name of it
     // (a copy only where no link can be made), durable with the control file's folder sync.
     status = LinkFileToSpoolBeforeControlFile(context.entry.messagePath, state.outputPath,
-                                              kSpoolDirectionOutgoing);
+                                              kSpoolDirectionOutgoing, preferredPath);
   }
   if (status != kOk) {
     state.outputPath.Clear();

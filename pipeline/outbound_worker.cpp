@@ -250,9 +250,11 @@ void OutboundWorker::CheckAndCarryOut(OutboundMessageState& state) {
     break;
   case OutboundDisposal::kDrop:
     // With the reports written on the way, if any.
+    MarkHandOffStart();
     static_cast<void>(HandOffToDelivery(*gateway, state.generated, nullptr, entry_));
     break;
   case OutboundDisposal::kHandOffReport:
+    MarkHandOffStart();
     HandOff(state);
     break;
   case OutboundDisposal::kDeliver:
@@ -269,7 +271,11 @@ void OutboundWorker::Deliver(OutboundMessageState& state) {
   state.edits.discardRecipients = state.checks.perRecipientDiscard;
   state.edits.scanned = state.checks.scanRan && !state.checks.scanFailed;
   OutboundEditContext context{*gateway, GatewayServer::Config(), *this, entry_, state};
-  if (!EditOutboundMessage(context)) {
+  const bool anyRecipient = EditOutboundMessage(context);
+  // The hand-off to delivery: the output into "MSG-OUT", the control files, the received files
+  // removed, then the queues.
+  MarkHandOffStart();
+  if (!anyRecipient) {
     // Every recipient was discarded.
     static_cast<void>(HandOffToDelivery(*gateway, state.generated, nullptr, entry_));
     return;

@@ -224,7 +224,7 @@ void LogOutputNotQueued(int status, const SpoolMessage& received) {
 }
 
 void DeleteReceivedMessage(SpoolMessage& received) {
-  RemoveSpooledMessage(received, false);
+  RemoveSpooledMessage(received);
   received.Reset(false);
 }
 

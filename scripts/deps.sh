@@ -61,8 +61,10 @@ if [ "${1:-build}" = test ] || [ "${1:-build}" = bench ]; then
 fi
 if [ "${1:-build}" = bench ]; then
   # The references of the whole-gateway load run (bench/gateway_load.py): rspamd with its Bayes in
-  # redis, as milter of the private Postfix; perf for the profile of braskgate under the load.
-  packages+=(rspamd redis-server linux-perf)
+  # redis, as milter of the private Postfix; perf for the profile of braskgate under the load;
+  # clamav-milter, run as a private instance on the load run's own clamd, as the virus-scanning
+  # milter of the same Postfix.
+  packages+=(rspamd redis-server linux-perf clamav-milter)
 fi
 
 missing=()
@@ -96,10 +98,15 @@ fi
 # Packaged services the tests do not use (they start private instances on loopback ports): exim's
 # mail server, the virus scanner's daemon and its signature updater, which would fetch from the
 # Internet. Where systemd runs them, they are stopped and disabled; elsewhere they never started.
-if [ "${1:-build}" = test ] && [ -d /run/systemd/system ] && command -v systemctl >/dev/null; then
+if [ "${1:-build}" != build ] && [ -d /run/systemd/system ] && command -v systemctl >/dev/null; then
   if systemctl is-enabled --quiet exim4 2>/dev/null; then
     systemctl disable --now exim4 || true
   fi
   systemctl disable --now clamav-freshclam.service clamav-daemon.service clamav-daemon.socket \
     >/dev/null 2>&1 || true
+  # The load run's references run as private instances as well.
+  if [ "${1:-build}" = bench ]; then
+    systemctl disable --now rspamd.service redis-server.service clamav-milter.service \
+      >/dev/null 2>&1 || true
+  fi
 fi

@@ -148,7 +148,7 @@ int InboundSessionCallbacks::OnMessageReceived(SpoolMessage& message, uint32_t s
     return kStatusMessageNotStored;
   }
   if (!SyncFolder(SpoolFolderPath(SpoolFolderName(kSpoolDirectionReceived)).CStr())) {
-    RemoveSpooledMessage(received, false); // the client is asked to send it again
+    RemoveSpooledMessage(received); // the client is asked to send it again
     return kStatusMessageNotStored;
   }
   gateway.AcceptReceivedMessage(received, threadNumber_);

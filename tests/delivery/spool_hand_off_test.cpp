@@ -82,18 +82,29 @@ protected:
   }
 };
 
-// The hand-offs of the tests: a received message processed into two outputs (consumed), and a
-// queued message split into a further part (narrowed).
+// The hand-offs of the tests: a received message processed into two outputs (consumed), a queued
+// message split into a further part (narrowed), and a received message processed into one output
+// of its own name (one step: no record, the output's control file names its source).
 struct Scenario {
   const char* label;
   bool consume;
+  bool oneStep;
+  size_t leastSteps; // crash points the commit passes at least
 };
 
-constexpr Scenario kScenarios[] = {{"consumed", true}, {"narrowed", false}};
+constexpr Scenario kScenarios[] = {
+    {"consumed", true, false, 10}, {"narrowed", false, false, 9}, {"one step", true, true, 4}};
 
 class SpoolHandOffScenarioTest : public SpoolHandOffTest {
 public:
   bool Run(const Scenario& scenario) {
+    if (scenario.oneStep) {
+      SpoolMessage source = Spooled(kSpoolDirectionReceived, "MSG0000A", {"a@x.test", "b@y.test"});
+      SpoolHandOff handOff(source, kSpoolDirectionReceived, kSpoolDirectionOutgoing);
+      handOff.AddOutput(Output(kSpoolDirectionOutgoing, "MSG0000A", {"a@x.test", "b@y.test"}));
+      const CrashScope scope("test-handoff", SharedString("a@x.test"));
+      return handOff.CommitConsumingSource();
+    }
     if (scenario.consume) {
       SpoolMessage source = Spooled(kSpoolDirectionReceived, "MSG0000A", {"a@x.test", "b@y.test"});
       source.foundAtStart = true;
@@ -153,6 +164,9 @@ TEST_F(SpoolHandOffScenarioTest, CommitLeavesOutputsAndTheSourcesNewState) {
        {"MSG-OUT/MSG0000D.ONX", "MSG-OUT/MSG0000D.TXT", "MSG-OUT/MSG0000E.ONX",
         "MSG-OUT/MSG0000E.TXT"},
        {{"a@x.test", 1}, {"b@y.test", 1}, {"c@y.test", 1}}},
+      {kScenarios[2],
+       {"MSG-OUT/MSG0000A.ONX", "MSG-OUT/MSG0000A.TXT"},
+       {{"a@x.test", 1}, {"b@y.test", 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scenario.label);
@@ -199,7 +213,7 @@ TEST_F(SpoolHandOffScenarioTest, KilledAtEveryStepTheRestartKeepsEachRecipientOn
     for (std::string line; std::getline(trace, line);) {
       steps.push_back(line.substr(line.find(' ') + 1, line.find('\r') - line.find(' ') - 1));
     }
-    ASSERT_GE(steps.size(), scenario.consume ? 10U : 9U);
+    ASSERT_GE(steps.size(), scenario.leastSteps);
     for (const std::string& step : steps) {
       SCOPED_TRACE(step);
       ClearSpool();
@@ -227,6 +241,69 @@ TEST_F(SpoolHandOffScenarioTest, KilledAtEveryStepTheRestartKeepsEachRecipientOn
     }
     std::cout << "[ hand-off ] " << scenario.label << ": " << steps.size() << " steps\n";
   }
+}
+
+// At a start, a received message whose output of the same name in "MSG-OUT" stands with a control
+// file naming it was handed on before a crash and goes; one whose namesake output came from another
+// message (another queue time or message id), or has no control file, stays to be processed again.
+TEST_F(SpoolHandOffTest, TheRestartFinishesAOneStepHandOffOnlyForItsOwnSource) {
+  struct Case {
+    const char* label;
+    const char* outputSource; // nullptr: the output has no control file
+    bool sourceGoes;
+  };
+
+  const Case cases[] = {
+      {"names the source", "1700000000 AB12", true},
+      {"another queue time", "1700000001 AB12", false},
+      {"another message id", "1700000000 AB13", false},
+      {"names nothing", "", false},
+      {"no control file", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const char* folder : {"MSG-IN", "MSG-OUT"}) {
+      std::filesystem::remove_all(dir_ / folder);
+      std::filesystem::create_directories(dir_ / folder);
+    }
+    SpoolMessage source = Output(kSpoolDirectionReceived, "MSG0000A", {"a@x.test"});
+    source.queueTime = 1700000000;
+    source.messageId = SharedString("AB12");
+    ASSERT_TRUE(source.WriteControlFile(kSpoolDirectionReceived));
+    EXPECT_EQ(HandOffIdentity(source).CStr(), std::string("1700000000 AB12"));
+    SpoolMessage output = Output(kSpoolDirectionOutgoing, "MSG0000A", {"a@x.test"});
+    if (c.outputSource != nullptr) {
+      output.handOffSource = SharedString(c.outputSource);
+      ASSERT_TRUE(output.WriteControlFile(kSpoolDirectionOutgoing));
+    }
+    EXPECT_EQ(RecoverHandOffRecords(), c.sourceGoes ? 1U : 0U);
+    EXPECT_EQ(std::filesystem::exists(dir_ / "MSG-IN/MSG0000A.TXT"), !c.sourceGoes);
+    EXPECT_EQ(std::filesystem::exists(dir_ / "MSG-IN/MSG0000A.INX"), !c.sourceGoes);
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "MSG-OUT/MSG0000A.TXT"));
+  }
+}
+
+// A one-step output whose name is taken in "MSG-OUT" gets a unique name and the hand-off takes the
+// record: the commit still leaves the output alone with its recipients.
+TEST_F(SpoolHandOffTest, ATakenNameFallsBackToTheRecord) {
+  SpoolMessage source = Spooled(kSpoolDirectionReceived, "MSG0000A", {"a@x.test"});
+  const SharedString wanted = OneStepOutputPath(source, kSpoolDirectionOutgoing);
+  EXPECT_EQ(FileNameOfPath(wanted).CStr(), std::string("MSG0000A.TXT"));
+  Put("MSG-OUT/MSG0000A.TXT", "taken");
+  SharedString copied;
+  ASSERT_EQ(
+      CopyFileToSpoolBeforeControlFile(source.messagePath, copied, kSpoolDirectionOutgoing, wanted),
+      0);
+  EXPECT_FALSE(copied.Equals(wanted));
+  EXPECT_EQ(ReadFile("MSG-OUT/MSG0000A.TXT"), "taken");
+  SpoolMessage output(source);
+  output.messagePath = copied;
+  output.controlPath.Clear();
+  SpoolHandOff handOff(source, kSpoolDirectionReceived, kSpoolDirectionOutgoing);
+  handOff.AddOutput(output);
+  ASSERT_TRUE(handOff.CommitConsumingSource());
+  EXPECT_EQ(RecipientCounts(), (std::map<std::string, int>{{"a@x.test", 1}}));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "MSG-IN/MSG0000A.TXT"));
 }
 
 } // namespace

@@ -868,5 +868,40 @@ TEST_F(DiskFileTest, DurableWriterFollowsLinksAndRefusesOtherFiles) {
   }
 }
 
+// A new file written in place: created with its content and mode; anything that stands at the
+// name (a file, a link, even a dangling one, a folder) is refused and left as it was.
+TEST_F(DiskFileTest, NewFileInPlaceNeverReplacesWhatStandsThere) {
+  Put("taken.ctl", "old");
+  ASSERT_EQ(symlink("taken.ctl", Path("link.ctl").c_str()), 0);
+  ASSERT_EQ(symlink("elsewhere.ctl", Path("dangling.ctl").c_str()), 0);
+  std::filesystem::create_directories(dir_ / "folder.ctl");
+
+  struct Case {
+    const char* name;
+    bool syncFolder;
+    bool wantWritten;
+  };
+
+  const Case cases[] = {
+      {"new.ctl", true, true},          {"unsynced.ctl", false, true}, {"taken.ctl", true, false},
+      {"link.ctl", true, false},        {"dangling.ctl", true, false}, {"folder.ctl", true, false},
+      {"missing/new.ctl", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(WriteNewFileDurably(SPath(c.name), "abc", 3, 0600, c.syncFolder), c.wantWritten);
+    if (c.wantWritten) {
+      EXPECT_EQ(ReadFile(c.name), "abc");
+      EXPECT_EQ(std::filesystem::status(dir_ / c.name).permissions() & std::filesystem::perms::all,
+                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+  }
+  EXPECT_EQ(ReadFile("taken.ctl"), "old");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "link.ctl"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "dangling.ctl"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "elsewhere.ctl"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "folder.ctl"));
+}
+
 } // namespace
 } // namespace brask

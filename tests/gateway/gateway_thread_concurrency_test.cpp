@@ -102,9 +102,9 @@ TEST_F(GatewayThreadConcurrency, HousekeepingThreadRunsUntilStopped) {
     int32_t wantThreads;
   };
 
-  // The housekeeping thread and the internal mail server's connection manager, and the outbound
-  // scheduler with the connection types that deliver to the Internet.
-  const Case cases[] = {{0, 3}, {1, 2}, {2, 3}, {3, 2}};
+  // The housekeeping thread, the removal sync thread and the internal mail server's connection
+  // manager, and the outbound scheduler with the connection types that deliver to the Internet.
+  const Case cases[] = {{0, 4}, {1, 3}, {2, 4}, {3, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.connectionType);
     std::filesystem::remove(Path("CONST-A.dat"));

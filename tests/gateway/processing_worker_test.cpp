@@ -368,6 +368,24 @@ TEST_F(ProcessingWorkerTest, OneWorkerDrainsItsWaitingList) {
                 " ms CPU time in the hand-off and the removal of the received files")
           .size(),
       1U);
+  EXPECT_TRUE(LinesWith("Outbound message checks").empty()) << "no outbound message checked";
+  // The outbound worker marks the start of its hand-off as well: its time is split the same way.
+  gateway.counters[kRunningOutboundCounter] = 1;
+  OutboundWorker outbound(&gateway, Received("MSG00005", "a@corp.test", {"x@ext.test"}, 3));
+  EXPECT_EQ(outbound.Run(), 1U);
+  EXPECT_EQ(gateway.processedMessages[1].load(), 1U);
+  const uint64_t outTotal = gateway.processingCpuMicroseconds[1].load();
+  const uint64_t outHandOff = gateway.handOffCpuMicroseconds[1].load();
+  EXPECT_GT(outHandOff, 0U);
+  EXPECT_LT(outHandOff, outTotal);
+  LogProcessingCpuTime(gateway);
+  EXPECT_EQ(LinesWith("Outbound message checks: 1 messages, " +
+                      std::to_string((outTotal - outHandOff) / 1000) +
+                      " ms CPU time until the hand-off to delivery, " +
+                      std::to_string(outHandOff / 1000) +
+                      " ms CPU time in the hand-off and the removal of the received files")
+                .size(),
+            1U);
 }
 
 TEST_F(ProcessingWorkerTest, HandOffValues) {
@@ -525,6 +543,9 @@ TEST_F(ProcessingWorkerTest, HandOffValues) {
     EXPECT_EQ(queued.sender.dsnFlags, c.wantSenderFlags);
     EXPECT_STREQ(queued.messageId.CStr(), "MSG0000E");
     EXPECT_STREQ(queued.peer.name.CStr(), "mx.ext.test");
+    // Handed on in one step: the output keeps the received message's name and names its source.
+    EXPECT_STREQ(FileNameOfPath(queued.messagePath).CStr(), "MSG0000E.TXT");
+    EXPECT_EQ(Files("MSG-OUT", ".ONX").size(), 1U);
     Destroy();
     std::filesystem::remove_all(Path("MSG-OUT"));
   }

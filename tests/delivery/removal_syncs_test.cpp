@@ -1,0 +1,61 @@
+// The removal syncs after deliveries: without their thread each removal's steps are done before
+// Finish returns; with it running they are done on the thread, and a stop lets the thread end only
+// once nothing handed over waits any more.
+#include "delivery/removal_syncs.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tests/foundation/temp_home.h"
+
+namespace brask {
+namespace {
+
+class RemovalSyncsTest : public TempHomeTest {
+protected:
+  // A control file in the test folder; returns its path.
+  SharedString ControlFile(const std::string& name) const {
+    Put(name, "control");
+    return SPath(name);
+  }
+
+  SharedString Folder() const { return SharedString((dir_.string() + "/").c_str()); }
+};
+
+TEST_F(RemovalSyncsTest, WithoutTheThreadTheStepsAreDoneAtOnce) {
+  RemovalSyncs syncs;
+  syncs.Finish(Folder(), ControlFile("MSG00001.ONX"), SharedString("a@x.test"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "MSG00001.ONX"));
+  // A blank control path and a file already gone are no error.
+  syncs.Finish(Folder(), SharedString(), SharedString("a@x.test"));
+  syncs.Finish(Folder(), SPath("MSG00002.ONX"), SharedString("a@x.test"));
+  EXPECT_EQ(syncs.Waiting(), 0U);
+}
+
+TEST_F(RemovalSyncsTest, TheThreadFinishesEveryRemovalHandedOverBeforeItEnds) {
+  RemovalSyncs syncs;
+  std::atomic<bool> keepRunning{true};
+  std::thread runner([&] { syncs.Run([&] { return keepRunning.load(); }); });
+  constexpr int kCount = 50;
+  // Handed over while the thread runs (the first ones may still find it starting up: then they
+  // are done at once, which the test allows).
+  for (int i = 0; i < kCount; ++i) {
+    syncs.Finish(Folder(), ControlFile("C" + std::to_string(i) + ".ONX"), SharedString("r@x.test"));
+  }
+  keepRunning.store(false);
+  runner.join();
+  EXPECT_EQ(syncs.Waiting(), 0U);
+  for (int i = 0; i < kCount; ++i) {
+    EXPECT_FALSE(std::filesystem::exists(dir_ / ("C" + std::to_string(i) + ".ONX"))) << i;
+  }
+  // After the thread's end the steps are done at once again.
+  syncs.Finish(Folder(), ControlFile("LATE.ONX"), SharedString("r@x.test"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "LATE.ONX"));
+}
+
+} // namespace
+} // namespace brask
