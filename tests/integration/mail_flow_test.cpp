@@ -222,28 +222,41 @@ TEST_F(MailFlowTest, NoAcceptedMessageIsLostToRestartAndKill) {
   }
   EXPECT_EQ(number, 200);
   EXPECT_GT(accepted.size(), 100U) << replies;
-  std::set<int> delivered;
+  // Deliveries counted per message: a message may come twice only through the one window SMTP
+  // leaves, a kill between the sink's 250 and the removal of the message, so at most once per
+  // delivery the kill cut short; everything else arrives exactly once.
+  std::map<int, int> delivered;
+  const auto covered = [&] {
+    return std::all_of(accepted.begin(), accepted.end(),
+                       [&](int n) { return delivered.count(n) != 0; });
+  };
   const auto deadline = SteadyClock::now() + kWait;
   while (SteadyClock::now() < deadline) {
     delivered.clear();
     for (const SinkMessage& got : inside_.WaitFor(0)) {
       const size_t at = got.text.find("\nSubject: message ");
       if (at != std::string::npos) {
-        delivered.insert(std::stoi(got.text.substr(at + 18)));
+        ++delivered[std::stoi(got.text.substr(at + 18))];
       }
     }
-    if (std::includes(delivered.begin(), delivered.end(), accepted.begin(), accepted.end())) {
+    if (covered()) {
       break;
     }
   }
+  size_t doubled = 0;
   for (int n : accepted) {
-    EXPECT_TRUE(delivered.count(n) == 1) << "message " << n << " was answered 250";
+    EXPECT_EQ(delivered.count(n), 1U) << "message " << n << " was answered 250";
   }
+  for (const auto& [n, times] : delivered) {
+    EXPECT_LE(times, 2) << "message " << n;
+    doubled += times > 1 ? 1 : 0;
+  }
+  // The ten clients' messages go inside over at most as many connections at once.
+  EXPECT_LE(doubled, 10U);
   std::cout
       << "[ mail flow ] 200 messages sent, " << accepted.size() << " answered 250, "
-      << delivered.size() << " delivered (" << inside_.Files().size()
-      << " deliveries; a kill between the sink's 250 and the removal of the message, the one "
-         "window SMTP leaves, would deliver it twice) in "
+      << delivered.size() << " delivered, " << doubled
+      << " of them twice (a kill between the sink's 250 and the removal of the message) in "
       << std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count()
       << " ms\n";
 
