@@ -1140,6 +1140,8 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     args = parser.parse_args()
     systems = args.systems.split(",")
+    # The gateway runs in its own home folder, so a relative build folder is made absolute.
+    args.build = os.path.abspath(args.build)
     program = os.path.join(args.build, "gateway/braskgate")
     learner = os.path.join(args.build, "bench/brask_bayes_learn")
     for path in (program, learner):
