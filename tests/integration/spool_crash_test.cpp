@@ -271,6 +271,22 @@ TEST_F(SpoolCrashGateTest, KilledAtEveryHandOffStepEachMessageArrivesOnce) {
     accepted.insert(MessageId(id));
   }
   WaitDelivered(accepted);
+  // The last step of each traced message, the removal of its control file after delivery, is
+  // traced just after the file goes, so an empty spool can be seen a moment before its line is
+  // written: the kill that ends this run waits for both lines.
+  ASSERT_TRUE(Eventually(
+      [&] {
+        const std::string text = ReadAll(trace);
+        for (const Direction* direction : {&kInbound, &kOutbound}) {
+          if (text.find("trace@" + std::string(direction->domain) + " delivery:remove-control") ==
+              std::string::npos) {
+            return false;
+          }
+        }
+        return true;
+      },
+      kWait))
+      << ReadAll(trace);
   ASSERT_NO_FATAL_FAILURE(StopIdleGate());
 
   // The "<tag> <scope>:<step>#<n>" lines of the two traced messages, in order: the steps of
