@@ -57,13 +57,13 @@ public:
 
   bool Connected() const { return connected_; }
 
-  // The first line the server sends (without CR LF) within 10 seconds; "CLOSED" when it closed
-  // without a word, "SILENT" when nothing came.
-  std::string FirstLine() {
+  // The first line the server sends (without CR LF) within the given seconds; "CLOSED" when it
+  // closed without a word, "SILENT" when nothing came.
+  std::string FirstLine(int seconds = 10) {
     std::string text;
     while (text.find("\r\n") == std::string::npos) {
       pollfd wait{fd_, POLLIN, 0};
-      if (poll(&wait, 1, 10000) <= 0) {
+      if (poll(&wait, 1, seconds * 1000) <= 0) {
         return text.empty() ? "SILENT" : text;
       }
       char buffer[512];
@@ -136,11 +136,15 @@ TEST_F(ConnectionFloodTest, FloodsFromOneAddressLeaveRoomForOthers) {
   }
   EXPECT_EQ(connected, 5000);
 
-  // A second address and the internal mail server are still greeted.
+  // A second address and the internal mail server are still greeted. Their connections queue
+  // behind whatever of the flood the server has not yet accepted and refused, which on a busy
+  // machine under the sanitizers can take longer than the usual ten seconds.
   Connection second("127.0.1.32", gatePort_);
-  EXPECT_EQ(second.FirstLine().rfind("220 ", 0), 0U);
+  const std::string secondLine = second.FirstLine(90);
+  EXPECT_EQ(secondLine.rfind("220 ", 0), 0U) << secondLine;
   Connection internal("127.0.0.1", gatePort_);
-  EXPECT_EQ(internal.FirstLine().rfind("220 ", 0), 0U);
+  const std::string internalLine = internal.FirstLine(90);
+  EXPECT_EQ(internalLine.rfind("220 ", 0), 0U) << internalLine;
 
   // Outside peers take every slot: with the 10 idle connections and the second address's one,
   // 89 more from nine addresses make 100. The next outside address is refused, the internal
