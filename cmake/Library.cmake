@@ -18,6 +18,12 @@ set(BRASK_STD_PCH_HEADERS
     <functional> <limits> <memory> <mutex> <ostream> <string> <string_view> <unordered_map>
     <utility> <vector>)
 
+# The libraries all compile with the same options and definitions, so one precompiled header of
+# the standard headers serves them all: built once, by an object library of one empty file,
+# instead of once per library (under the sanitizers each copy costs several seconds).
+add_library(brask_std_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch_anchor.cpp)
+target_precompile_headers(brask_std_pch PRIVATE ${BRASK_STD_PCH_HEADERS})
+
 function(brask_library name)
   cmake_parse_arguments(ARG "NO_STD_PCH" "" "DEPS;PRIVATE_DEPS;GATEWAY_CORE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS
@@ -32,7 +38,7 @@ function(brask_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   if(NOT ARG_NO_STD_PCH)
-    target_precompile_headers(${name} PRIVATE ${BRASK_STD_PCH_HEADERS})
+    target_precompile_headers(${name} REUSE_FROM brask_std_pch)
   endif()
   if(ARG_DEPS)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
@@ -54,9 +60,23 @@ endfunction()
 # faster edit-compile loop on one test file.
 option(BRASK_UNITY_TESTS "Compile the GoogleTest binaries as unity builds" ON)
 
+# The compile options and definitions of every test binary (and of their shared precompiled
+# header, which must match them).
+function(brask_test_options name)
+  if(SANITIZE MATCHES "undefined")
+    # The code under test lives in the libraries, which keep every UndefinedBehaviorSanitizer
+    # check; the test files' own code (fixtures, assertion macros) keeps AddressSanitizer only.
+    # Its checks made the test binaries, most of the build, about a quarter slower to compile.
+    target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
+  endif()
+  target_compile_definitions(${name} PRIVATE
+    BRASK_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
+    BRASK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endfunction()
+
 # brask_test(name LIBS ... [LABELS ...]): one GoogleTest binary from the folder's *_test.cpp
-# files, each test registered with ctest on its own (label unit unless LABELS says otherwise).
-# Tests labelled gui start through tests/panel/run_on_display.sh, which gives each test program a
+# files, each of its test suites registered with ctest as one test (label unit unless LABELS says
+# otherwise). Tests labelled gui start through tests/panel/run_on_display.sh, which gives each test program a
 # private X server of its own while several run at once (scripts/build_and_test.sh).
 function(brask_test name)
   cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
@@ -78,22 +98,54 @@ function(brask_test name)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_precompile_headers(${name} PRIVATE ${BRASK_STD_PCH_HEADERS} <gtest/gtest.h>)
+  # The test binaries share one precompiled header of the standard headers and GoogleTest, as the
+  # libraries do; those of the administration program have the toolkit's definitions and options
+  # and keep one of their own.
+  set(own_pch OFF)
+  foreach(lib ${ARG_LIBS})
+    if(lib MATCHES "^panel_")
+      set(own_pch ON)
+    endif()
+  endforeach()
+  if(own_pch)
+    target_precompile_headers(${name} PRIVATE ${BRASK_STD_PCH_HEADERS} <gtest/gtest.h>)
+  else()
+    if(NOT TARGET brask_test_pch)
+      add_library(brask_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch_anchor.cpp)
+      brask_test_options(brask_test_pch)
+      target_link_libraries(brask_test_pch PRIVATE GTest::gtest)
+      target_precompile_headers(brask_test_pch PRIVATE ${BRASK_STD_PCH_HEADERS} <gtest/gtest.h>)
+    endif()
+    target_precompile_headers(${name} REUSE_FROM brask_test_pch)
+  endif()
   if(BRASK_UNITY_TESTS)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-  target_compile_definitions(${name} PRIVATE
-    BRASK_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
-    BRASK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  brask_test_options(${name})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
+  # One ctest test per GoogleTest suite (cmake/DiscoverSuites.cmake says why), listed after each
+  # build of the binary; until the first build succeeds the binary's tests show as not built.
+  set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  set(emulator "")
   if("gui" IN_LIST ARG_LABELS)
-    # gtest_discover_tests starts the program through the target's emulator, both to list the
-    # tests and to run them.
-    set_target_properties(${name} PROPERTIES
-      CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/panel/run_on_display.sh)
+    set(emulator ${PROJECT_SOURCE_DIR}/tests/panel/run_on_display.sh)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+  string(REPLACE ";" "," labels "${ARG_LABELS}")
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${name}> -D EMULATOR=${emulator}
+            -D WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR} -D LABELS=${labels}
+            -D CTEST_FILE=${ctest_file} -P ${PROJECT_SOURCE_DIR}/cmake/DiscoverSuites.cmake
+    BYPRODUCTS ${ctest_file}
+    VERBATIM)
+  file(WRITE ${include_file}
+    "if(EXISTS [==[${ctest_file}]==])\n"
+    "  include([==[${ctest_file}]==])\n"
+    "else()\n"
+    "  add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()

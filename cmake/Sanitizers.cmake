@@ -1,7 +1,11 @@
 # SANITIZE=address,undefined or SANITIZE=thread adds the sanitizer to every compile and link.
 set(SANITIZE "" CACHE STRING "Sanitizers to build with: address,undefined | thread | empty")
+# A sanitizer report needs function names, files and lines, which the line tables alone (-g1)
+# give; the full debugging information (-g) makes every instrumented compile about a quarter
+# slower. Set -g to step through a sanitized build in a debugger.
+set(SANITIZE_DEBUG_INFO "-g1" CACHE STRING "Debugging information of sanitized builds: -g1 | -g")
 if(SANITIZE)
-  add_compile_options(-fsanitize=${SANITIZE} -fno-omit-frame-pointer -g)
+  add_compile_options(-fsanitize=${SANITIZE} -fno-omit-frame-pointer ${SANITIZE_DEBUG_INFO})
   add_link_options(-fsanitize=${SANITIZE})
   if(SANITIZE MATCHES "undefined")
     add_compile_options(-fno-sanitize-recover=undefined)

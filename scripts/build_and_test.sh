@@ -84,7 +84,7 @@ echo "== $preset build took $((SECONDS - started)) s"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp
 filter=()
 if [ "$preset" = tsan ]; then
-  filter=(-R 'Concurrency\.')
+  filter=(-R 'Concurrency$')
 fi
 # Most tests spend their time waiting for peers, time-outs and child programs rather than
 # computing, so twice as many run at once as there are cores.
@@ -134,6 +134,6 @@ if [ "$preset" != tsan ] && [ -x "$panel" ]; then
   done
   BRASK_X_DISPLAYS="${displays[*]}" BRASK_X_SLOTS=$slots \
     LSAN_OPTIONS=suppressions=$PWD/tests/panel/lsan.supp G_SLICE=always-malloc \
-    ctest --test-dir "$build" --output-on-failure -j "$gui_jobs" --timeout 600 -L gui
+    ctest --test-dir "$build" --output-on-failure -j "$gui_jobs" --timeout 1500 -L gui
   echo "== $preset GUI tests took $((SECONDS - started)) s"
 fi

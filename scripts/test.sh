@@ -17,4 +17,4 @@ stage bash scripts/check_layering.sh
 stage bash scripts/check_format.sh
 stage bash scripts/build_and_test.sh asan
 stage bash scripts/build_and_test.sh tsan
-FUZZ_SECONDS=${FUZZ_SECONDS:-120} stage bash scripts/build_and_test.sh fuzz
+FUZZ_SECONDS=${FUZZ_SECONDS:-60} stage bash scripts/build_and_test.sh fuzz

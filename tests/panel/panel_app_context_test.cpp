@@ -70,6 +70,33 @@ TEST_F(PanelAppContextTest, TemporaryFolderIsTheWholeTempValueOrTheProgramFolder
 }
 
 TEST_F(PanelAppContextTest, StartsRunningInEnglishWithoutStoreOrSignalHandlers) {
+  // The signals start at their default action whatever the test program inherited (a job started
+  // in the background by a shell ignores SIGINT, one under nohup SIGHUP) and get back what they
+  // had afterwards.
+  struct Inherited {
+    int number;
+    struct sigaction action;
+  };
+
+  std::vector<Inherited> inherited;
+  for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+    Inherited saved{signalNumber, {}};
+    struct sigaction byDefault = {};
+    byDefault.sa_handler = SIG_DFL;
+    ASSERT_EQ(sigaction(signalNumber, &byDefault, &saved.action), 0);
+    inherited.push_back(saved);
+  }
+
+  struct Restore {
+    const std::vector<Inherited>& signals;
+
+    ~Restore() {
+      for (const Inherited& saved : signals) {
+        sigaction(saved.number, &saved.action, nullptr);
+      }
+    }
+  } restore{inherited};
+
   SetCurrentLanguage(kLanguageGerman);
   SetRunning(false);
   PanelAppContext* context = CreatePanelAppContext();

@@ -1,0 +1,69 @@
+# Run after a GoogleTest binary is built (cmake -P): lists its tests and writes one ctest test per
+# test suite, which runs the suite's tests in one process (--gtest_filter=Suite.*).
+#
+# One process per suite instead of one per test: every start of an instrumented test program
+# registers its globals, maps its shadow memory and scans for leaks at the end, which cost more
+# than most of the tests themselves; a GUI test program also connects to its X server and sets
+# up the toolkit each time. The tests of a suite must therefore leave the process as they found
+# it, as they must anyway when a developer runs the binary whole.
+#
+# Variables: TEST_EXECUTABLE, EMULATOR (may be empty), WORKING_DIRECTORY, LABELS (a ;-list
+# passed as a ,-list), CTEST_FILE (the file to write).
+cmake_minimum_required(VERSION 3.25)
+
+set(command ${TEST_EXECUTABLE})
+if(EMULATOR)
+  set(command ${EMULATOR} ${TEST_EXECUTABLE})
+endif()
+execute_process(
+  COMMAND ${command} --gtest_list_tests
+  WORKING_DIRECTORY ${WORKING_DIRECTORY}
+  OUTPUT_VARIABLE listing
+  ERROR_VARIABLE errors
+  RESULT_VARIABLE result
+  TIMEOUT 60)
+if(NOT result EQUAL 0)
+  file(REMOVE ${CTEST_FILE})
+  message(FATAL_ERROR "${TEST_EXECUTABLE} --gtest_list_tests failed (${result}):\n${listing}\n${errors}")
+endif()
+
+string(REPLACE "," ";" labels "${LABELS}")
+# Bracket arguments keep the names as they are, whatever characters a parameterised suite uses.
+set(script "# Written by cmake/DiscoverSuites.cmake from ${TEST_EXECUTABLE}\n")
+string(REPLACE "\n" ";" lines "${listing}")
+set(quoted_command "")
+foreach(part IN LISTS command)
+  string(APPEND quoted_command " [==[${part}]==]")
+endforeach()
+# A suite's cost is its number of tests: ctest starts the costliest first, so that on a fresh
+# build folder (no timings of an earlier run yet) the long suites do not start last.
+set(count 0)
+set(suite "")
+set(tests 0)
+macro(add_suite)
+  if(NOT suite STREQUAL "")
+    string(APPEND script
+      "add_test([==[${suite}]==]${quoted_command} [==[--gtest_filter=${suite}.*]==])\n"
+      "set_tests_properties([==[${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==]"
+      " LABELS \"${labels}\" COST ${tests})\n")
+    math(EXPR count "${count} + 1")
+  endif()
+endmacro()
+foreach(line IN LISTS lines)
+  # A suite line starts in the first column and ends with "." (a typed suite adds a comment); its
+  # tests follow, indented.
+  if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
+    add_suite()
+    set(suite ${CMAKE_MATCH_1})
+    set(tests 0)
+  elseif(line MATCHES "^  [^ ]" AND NOT suite STREQUAL "")
+    math(EXPR tests "${tests} + 1")
+  endif()
+endforeach()
+add_suite()
+if(count EQUAL 0)
+  message(FATAL_ERROR "${TEST_EXECUTABLE} lists no test suites:\n${listing}")
+endif()
+# Written beside and renamed, so that a ctest started meanwhile never reads half a file.
+file(WRITE ${CTEST_FILE}.new "${script}")
+file(RENAME ${CTEST_FILE}.new ${CTEST_FILE})
