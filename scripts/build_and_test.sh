@@ -8,8 +8,8 @@
 #   fuzz    clang with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer: builds the fuzz
 #           targets only and runs each for FUZZ_SECONDS (default 300) from its seed folder
 # The tests labelled gui (real windows of braskpanel) run afterwards, several at once, each on a
-# private X server of its own (GUI_JOBS servers, default twice the cores); every other test runs
-# without a display.
+# private X server of its own (GUI_JOBS servers, default three per core, at most 16); every other
+# test runs without a display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -105,7 +105,10 @@ if [ "$preset" != tsan ] && [ -x "$panel" ]; then
   # what the toolkit's own libraries keep until the end; GLib allocates with malloc so that it
   # can see the rest.
   started=$SECONDS
-  gui_jobs=${GUI_JOBS:-$((2 * jobs))}
+  # A GUI test waits for windows about half its time: three per core keep the cores busy, at most
+  # 16 at once (each holds a few hundred MB under the sanitizer).
+  gui_jobs=$((3 * jobs > 16 ? 16 : 3 * jobs))
+  gui_jobs=${GUI_JOBS:-$gui_jobs}
   slots=$(mktemp -d)
   servers=()
   displays=()
