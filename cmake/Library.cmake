@@ -76,8 +76,9 @@ endfunction()
 
 # brask_test(name LIBS ... [LABELS ...]): one GoogleTest binary from the folder's *_test.cpp
 # files, each of its test suites registered with ctest as one test (label unit unless LABELS says
-# otherwise). Tests labelled gui start through tests/panel/run_on_display.sh, which gives each test program a
-# private X server of its own while several run at once (scripts/build_and_test.sh).
+# otherwise). Tests labelled gui start through tests/panel/run_on_display.sh, which gives each
+# test program a private X server of its own while several run at once
+# (scripts/build_and_test.sh).
 function(brask_test name)
   cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
