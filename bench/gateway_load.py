@@ -537,10 +537,19 @@ class MemorySampler:
 # ---------------------------------------------------------------------------------------------
 # Peers: smtp-sink, nsd, clamd, redis, rspamd, Postfix, braskgate.
 
+_ports_given = set()
+
+
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A port free on loopback now and not handed out before in this run: the kernel may offer a
+    port again as soon as the probing socket is closed, before its first taker has bound it."""
+    while True:
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        if port not in _ports_given:
+            _ports_given.add(port)
+            return port
 
 
 def greets(address, port):
@@ -866,16 +875,23 @@ class Rspamd:
         if not (wait_listening("127.0.0.1", self.redis_port, 30, greeting=False) and
                 wait_listening("127.0.0.1", self.milter_port, 120, greeting=False) and
                 wait_listening("127.0.0.1", self.controller_port, 60, greeting=False)):
+            self.stop()  # not yet among the started systems: nobody else would stop them
             raise RuntimeError("rspamd or redis did not start: see " + self.folder + "/log")
 
     def learn(self, folder):
         """Trains the Bayes on the first half of the corpus; returns what it learned. Raises when
         either class learned nothing (a training that timed out or failed): the rspamd row would
         then compare a filter without Bayes."""
-        learned = {}
+        learned, refused = {}, {}
         for kind in ("spam", "ham"):
+            # "Learn-Type: bulk": every message offered is learned, as by the gateway's learner.
+            # Without it rspamd's default learn condition refuses a message that its Bayes
+            # already puts in the class ("already in class ham; probability 96.22%"): once the
+            # ham reached min_learns, some 200-270 of the 500 ham, varying with the order of the
+            # parallel requests.
             done = subprocess.run(["rspamc", "-h", f"127.0.0.1:{self.controller_port}", "-n", "8",
-                                   "-t", "120", f"learn_{kind}", os.path.join(folder, kind)],
+                                   "-t", "120", "--header", "Learn-Type: bulk", f"learn_{kind}",
+                                   os.path.join(folder, kind)],
                                   capture_output=True, text=True)
             if done.returncode != 0:
                 raise RuntimeError("rspamc learn failed: " + done.stderr[-400:])
@@ -886,7 +902,13 @@ class Rspamd:
             if learned[kind] == 0:
                 raise RuntimeError(f"rspamd's Bayes learned nothing of {offered} {kind} messages: "
                                    + (done.stdout + done.stderr)[-400:])
-        return f"{learned['spam']} spam and {learned['ham']} ham messages learned"
+            # Whatever was not learned, counted by rspamd's reason.
+            reasons = re.findall(r'(?m)^error = "(.*)";', done.stdout)
+            reasons += ["no answer"] * (offered - learned[kind] - len(reasons))
+            for reason in reasons:
+                refused[f"{kind}: {reason}"] = refused.get(f"{kind}: {reason}", 0) + 1
+        return (f"{learned['spam']} spam and {learned['ham']} ham messages learned" +
+                "".join(f"; {count} refused ({reason})" for reason, count in refused.items()))
 
     def pids(self):
         return [self.proc.pid]
