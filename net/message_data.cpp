@@ -1,9 +1,41 @@
 // Dot removal with end-of-data detection, and the line ends and dot-stuffing of sent data.
 #include "net/message_data.h"
 
+#include <bit>
 #include <cstring>
 
 namespace brask {
+
+namespace {
+
+// The index of the first CR or LF in bytes[from, size), or size when there is none; eight bytes
+// at a time (a base64 line is about 76 bytes, a 5 MB attachment some 70,000 lines).
+uint32_t FindCrOrLf(const uint8_t* bytes, uint32_t from, uint32_t size) {
+  uint32_t i = from;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHighs = 0x8080808080808080ULL;
+    for (; size - i >= 8; i += 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, bytes + i, sizeof word);
+      // A byte of cr (lf) is zero where the word has a CR (LF). The lowest bit that the
+      // zero-byte test sets marks the first such byte exactly (a false mark can only follow a
+      // true one).
+      const uint64_t cr = word ^ (kOnes * '\r');
+      const uint64_t lf = word ^ (kOnes * '\n');
+      const uint64_t found = (((cr - kOnes) & ~cr) | ((lf - kOnes) & ~lf)) & kHighs;
+      if (found != 0) {
+        return i + static_cast<uint32_t>(std::countr_zero(found) / 8);
+      }
+    }
+  }
+  while (i < size && bytes[i] != '\r' && bytes[i] != '\n') {
+    ++i;
+  }
+  return i;
+}
+
+} // namespace
 
 bool MessageDataParser::Feed(const uint8_t* bytes, uint32_t size, uint8_t* out,
                              uint32_t& consumedOut, uint32_t& producedOut) {
@@ -116,10 +148,7 @@ uint32_t WireDataEncoder::Encode(const uint8_t* bytes, uint32_t size, uint8_t* o
     }
     atLineStart_ = false;
     // The rest of the line up to the next CR or LF in one piece.
-    uint32_t end = i + 1;
-    while (end < size && bytes[end] != '\r' && bytes[end] != '\n') {
-      ++end;
-    }
+    const uint32_t end = FindCrOrLf(bytes, i + 1, size);
     std::memcpy(out + o, bytes + i, end - i);
     o += end - i;
     i = end;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,60 @@ TEST(WireDataEncoder, CrLfLineEndsAndDoubledDots) {
       got.append(reinterpret_cast<const char*>(out.data()), encoder.Finish(out.data()));
       EXPECT_EQ(got, c.want);
       EXPECT_EQ(encoder.EndsWithLineEnd(), got.size() >= 2 && got.substr(got.size() - 2) == "\r\n");
+    }
+  }
+}
+
+// The encoder scans eight bytes at a time for line breaks: every position of a CR or LF within
+// a word, and bytes one bit away from CR and LF (which a faulty zero-byte test would take for
+// them), give what a byte-by-byte encoding gives.
+TEST(WireDataEncoder, LongLinesMatchAByteByByteEncoding) {
+  const auto reference = [](const std::string& text) {
+    std::string out;
+    bool lineStart = true;
+    for (size_t i = 0; i < text.size(); ++i) {
+      const char b = text[i];
+      if (b == '\r' || b == '\n') {
+        out += "\r\n";
+        lineStart = true;
+        i += b == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 1 : 0;
+        continue;
+      }
+      if (lineStart && b == '.') {
+        out += '.';
+      }
+      out += b;
+      lineStart = false;
+    }
+    return out;
+  };
+  const char alphabet[] = {'a', '.', '\r', '\n', '\x0c', '\x0e', '\x0b', '\x8d', '\x8a', '\0',
+                           '\x01', '\xff', '\x2d', '\x2a'};
+  std::mt19937 random(7);
+  for (int round = 0; round < 400; ++round) {
+    // Long runs of ordinary bytes with a break every so often, at every offset within a word.
+    std::string text;
+    const size_t size = 1 + random() % 300;
+    while (text.size() < size) {
+      text += random() % 6 == 0 ? alphabet[random() % sizeof alphabet]
+                                : alphabet[4 + random() % (sizeof alphabet - 4)];
+      if (random() % 3 == 0) {
+        text += 'a';
+      }
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (size_t blockSize : {size_t{7}, size_t{64}, size_t{4096}}) {
+      WireDataEncoder encoder(true);
+      std::string got;
+      std::vector<uint8_t> out(2 * blockSize + 2);
+      for (size_t at = 0; at < text.size(); at += blockSize) {
+        const size_t n = std::min(blockSize, text.size() - at);
+        got.append(reinterpret_cast<const char*>(out.data()),
+                   encoder.Encode(reinterpret_cast<const uint8_t*>(text.data()) + at,
+                                  static_cast<uint32_t>(n), out.data()));
+      }
+      got.append(reinterpret_cast<const char*>(out.data()), encoder.Finish(out.data()));
+      ASSERT_EQ(got, reference(text));
     }
   }
 }
