@@ -6,16 +6,18 @@ Usage (as root, from anywhere; everything runs on loopback in a fresh folder und
                         [--memory-sessions 100] [--systems sink,postfix,rspamd,inbound,
                         inbound-bayes,inbound-clamd,postfix-clamav,outbound]
                         [--workloads 2k,100k,5m,s1,s100] [--settle 10] [--kill-run]
-                        [--perf SECONDS]
+                        [--perf SECONDS] [--setting KEY=VALUE ...]
 
 Writes a deterministic corpus (a fixed seed; median about 10 KB; 2-5 Received lines; plain,
 multipart/alternative and multipart/mixed with zip, png and pdf attachments; utf-8, iso-8859-1,
 windows-1252 and us-ascii bodies in quoted-printable, base64, 8bit and 7bit; RFC 2047 words in
 From, To and Subject; about half spam-like), then for each system sends the whole corpus PASSES
 times over SESSIONS concurrent SMTP sessions (one message per connection, from 127.0.0.1) and
-waits until the system's smtp-sink has taken every message answered 250. A last pass with
+waits until the system's sink (bench/load_sink_tool.cpp, a thread per connection, counting and
+discarding; the kill run's sink is smtp-sink, which dumps every message) has taken every message
+answered 250. A last pass with
 MEMORY_SESSIONS sessions measures the peak memory. The systems:
-  sink           the client straight into smtp-sink (the transport limit);
+  sink           the client straight into the sink (the transport limit);
   postfix        a private Postfix (bench/postfix_relay.sh) as a plain relay into the sink;
   rspamd         the same Postfix with rspamd (Debian; its Bayes in a private redis, learned from
                  the first half of the corpus, DNS answered by the local nsd) as milter; the run
@@ -31,7 +33,7 @@ MEMORY_SESSIONS sessions measures the peak memory. The systems:
   outbound       braskgate outbound with DKIM signing and a disclaimer.
 Then the workloads, each on postfix and inbound: 2k, 100k and 5m (every message of that size, the
 corpus' headers over a text body up to 4 KB, above that a short text part and a base64
-attachment; 100k with 500 messages, 5m with 40 messages over 10 sessions), s1 (600 messages of the
+attachment; 100k with 500 messages, 5m with 120 messages over 10 sessions), s1 (600 messages of the
 corpus over one session) and s100 (the corpus over 100 sessions).
 Printed per system: end-to-end messages per second (first connection until the sink has every
 message; the best pass and all passes), SMTP latency median and p95 (connect until the 250 after
@@ -535,7 +537,12 @@ class MemorySampler:
 
 
 # ---------------------------------------------------------------------------------------------
-# Peers: smtp-sink, nsd, clamd, redis, rspamd, Postfix, braskgate.
+# Peers: the sinks, nsd, clamd, redis, rspamd, Postfix, braskgate.
+
+# Settings given with --setting, added last to every braskgate's configuration.
+EXTRA_SETTINGS = []
+# The path of brask_load_sink (set from --build).
+LOAD_SINK = []
 
 _ports_given = set()
 
@@ -582,12 +589,17 @@ class Sink:
         # With dump, every message taken is appended to one file (the kill run counts them).
         self.dump = os.path.join(folder, name + ".dump") if dump else None
         env = dict(os.environ, LD_LIBRARY_PATH=tools + "/usr/lib/postfix")
-        self.proc = subprocess.Popen([tools + "/usr/sbin/smtp-sink", "-c", "-u", "nobody"] +
-                                     (["-D", self.dump] if dump else []) +
-                                     [f"{address}:{self.port}", "256"], env=env,
-                                     stdout=open(self.output, "wb"), stderr=subprocess.STDOUT)
+        if dump:
+            command = [tools + "/usr/sbin/smtp-sink", "-c", "-u", "nobody", "-D", self.dump,
+                       f"{address}:{self.port}", "256"]
+        else:
+            # The project's sink (bench/load_sink_tool.cpp), a thread per connection: smtp-sink
+            # is one process and limits large messages to about what either relay delivers.
+            command = [LOAD_SINK[0], address, str(self.port)]
+        self.proc = subprocess.Popen(command, env=env, stdout=open(self.output, "wb"),
+                                     stderr=subprocess.STDOUT)
         if not wait_listening(address, self.port):
-            raise RuntimeError("smtp-sink did not start")
+            raise RuntimeError("the sink did not start")
         self.base = self.count()  # the probes above take no message
 
     def count(self):
@@ -743,7 +755,7 @@ class Gateway:
                     line = f"{key}={values[key]}"
                 lines.append(line)
         with open(os.path.join(self.home, "brask.ini"), "w", newline="") as f:
-            f.write("\r\n".join(lines + extra) + "\r\n")
+            f.write("\r\n".join(lines + list(extra) + EXTRA_SETTINGS) + "\r\n")
         if prepare:
             prepare(self.home)
         self.start()
@@ -1137,7 +1149,7 @@ def print_results(results, args, load):
 WORKLOADS = {
     "2k": (2048, None, None),
     "100k": (102400, 500, None),
-    "5m": (5 * 1024 * 1024, 40, 10),
+    "5m": (5 * 1024 * 1024, 120, 10),
     "s1": (None, 600, 1),
     "s100": (None, None, 100),
 }
@@ -1160,16 +1172,20 @@ def main():
     parser.add_argument("--kill-run", action="store_true")
     parser.add_argument("--perf", type=int, default=0, help="profile braskgate inbound (seconds)")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
+    parser.add_argument("--setting", action="append", default=[], metavar="KEY=VALUE",
+                        help="a setting added to every braskgate's configuration (repeatable)")
     args = parser.parse_args()
+    EXTRA_SETTINGS.extend(args.setting)
     systems = args.systems.split(",")
     # The gateway runs in its own home folder, so a relative build folder is made absolute.
     args.build = os.path.abspath(args.build)
     program = os.path.join(args.build, "gateway/braskgate")
     learner = os.path.join(args.build, "bench/brask_bayes_learn")
-    for path in (program, learner):
+    LOAD_SINK.append(os.path.join(args.build, "bench/brask_load_sink"))
+    for path in (program, learner, LOAD_SINK[0]):
         if not os.access(path, os.X_OK):
             sys.exit(f"{path} is missing: cmake --build {args.build} --target braskgate "
-                     f"brask_bayes_learn")
+                     f"brask_bayes_learn brask_load_sink")
     tools = subprocess.run(["bash", os.path.join(ROOT, "scripts/postfix_tools.sh")],
                            capture_output=True, text=True).stdout.strip()
     if not tools:
