@@ -61,10 +61,10 @@ void CountMessage() {
 void Serve(int fd) {
   constexpr size_t kBufferSize = 256 * 1024;
   std::string buffer(kBufferSize, '\0');
-  size_t length = 0;       // bytes in buffer not yet handled
-  bool inData = false;     // inside DATA: looking for CR LF "." CR LF
+  size_t length = 0;   // bytes in buffer not yet handled
+  bool inData = false; // inside DATA: looking for CR LF "." CR LF
   char last[4] = {'\r', '\n', 0, 0};
-  size_t lastLength = 2;   // the data's last bytes (at most 4): the end mark may span two reads
+  size_t lastLength = 2; // the data's last bytes (at most 4): the end mark may span two reads
   std::string replies;
   if (!SendAll(fd, "220 sink ESMTP\r\n")) {
     close(fd);
@@ -113,8 +113,8 @@ void Serve(int fd) {
         CountMessage();
         continue;
       }
-      const char* lineEnd = static_cast<const char*>(std::memchr(buffer.data() + at, '\n',
-                                                                 length - at));
+      const char* lineEnd =
+          static_cast<const char*>(std::memchr(buffer.data() + at, '\n', length - at));
       if (lineEnd == nullptr) {
         break;
       }

@@ -156,8 +156,8 @@ TEST(WireDataEncoder, LongLinesMatchAByteByByteEncoding) {
     }
     return out;
   };
-  const char alphabet[] = {'a', '.', '\r', '\n', '\x0c', '\x0e', '\x0b', '\x8d', '\x8a', '\0',
-                           '\x01', '\xff', '\x2d', '\x2a'};
+  const char alphabet[] = {'a',    '.',    '\r', '\n',   '\x0c', '\x0e', '\x0b',
+                           '\x8d', '\x8a', '\0', '\x01', '\xff', '\x2d', '\x2a'};
   std::mt19937 random(7);
   for (int round = 0; round < 400; ++round) {
     // Long runs of ordinary bytes with a break every so often, at every offset within a word.
