@@ -45,6 +45,9 @@ constexpr int kUniqueNameAttempts = 10000;
 // Free memory a heap keeps for reuse (see SetHeapTopPad): above the lines of a large message
 // record, so that parsing one message after another does not map fresh pages each time.
 constexpr size_t kHeapTopPadBytes = 4u << 20;
+// Blocks from this size on (the bodies and records of large messages) are mappings of their own,
+// returned to the system when freed (see SetHeapMapThreshold).
+constexpr size_t kHeapMapThresholdBytes = 1u << 20;
 
 // value as base-36 digits ("0".."9", "a".."z"), padded on the left with '0' to width.
 SharedString Base36(uint64_t value, int32_t width) {
@@ -74,6 +77,7 @@ SharedString FirstListedFolder(const SharedString& text) {
 
 AppContext::AppContext(AppContextBuild build) {
   (void)SetHeapTopPad(kHeapTopPadBytes);
+  (void)SetHeapMapThreshold(kHeapMapThresholdBytes);
   Create();
   dialUpLock_.Create();
   nameLock_.Create();

@@ -10,6 +10,7 @@
 #include "foundation/log.h"
 #include "foundation/message_text.h"
 #include "foundation/path_helpers.h"
+#include "foundation/platform/process_info.h"
 #include "foundation/process_state.h"
 #include "gateway/awl_peer_listener.h"
 #include "gateway/gateway_counters.h"
@@ -220,6 +221,13 @@ void HousekeepingThread::Tick() {
   server.StartQueuedProcessing();
   server.FlushFiles();
   static_cast<void>(CheckDiskSpace(server, diskSpace_));
+  // After a burst of mail (large bodies above all) the heaps hold free memory the next burst may
+  // never need: it goes back to the system once, when the last session and worker have ended.
+  const bool idle = server.IsIdle() != 0;
+  if (idle && !wasIdle_) {
+    ReturnFreeHeapMemory();
+  }
+  wasIdle_ = idle;
 }
 
 void HousekeepingThread::RunServiceChecks() {

@@ -83,7 +83,8 @@ public:
   // Tick once a second until the thread is stopped. Returns 1.
   uint32_t Run() override;
   // One round of the loop, without the wait: status line, dump on request or by schedule, daily
-  // tasks, rate reset, service checks, cache expiry, queued processing, flushing, disk space.
+  // tasks, rate reset, service checks, cache expiry, queued processing, flushing, disk space,
+  // and the heaps' free memory given back when the gateway has just turned idle.
   void Tick();
 
   // For tests: reads the disk space through reader instead of the file system.
@@ -103,6 +104,7 @@ private:
   Timetable serviceCheckTimetable_;
   StampSeconds nextCacheExpiry_ = 0;
   DiskSpaceReader diskSpace_;
+  bool wasIdle_ = true; // the gateway was idle at the last tick
 };
 
 } // namespace brask

@@ -57,4 +57,12 @@ bool SetHeapTopPad(size_t padBytes) {
   return mallopt(M_TOP_PAD, static_cast<int>(padBytes)) == 1;
 }
 
+bool SetHeapMapThreshold(size_t bytes) {
+  return mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes)) == 1;
+}
+
+void ReturnFreeHeapMemory() {
+  static_cast<void>(malloc_trim(0)); // 0: nothing to give back
+}
+
 } // namespace brask

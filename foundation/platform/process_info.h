@@ -36,4 +36,14 @@ uint64_t ThreadCpuMicroseconds();
 // allocator refused the setting (the process then runs with its defaults).
 bool SetHeapTopPad(size_t padBytes);
 
+// Makes every block of at least `bytes` a mapping of its own, unmapped the moment it is freed.
+// Without it the allocator raises its threshold after the first large block is freed and serves
+// later large buffers (the bodies of big messages) from its heaps, which then keep that memory
+// after the load has passed. Returns false when the allocator refused the setting.
+bool SetHeapMapThreshold(size_t bytes);
+
+// Gives the free memory of every heap back to the system (all but the top pad). Called when the
+// server turns idle, so that a burst of large mail does not leave its buffers resident.
+void ReturnFreeHeapMemory();
+
 } // namespace brask
