@@ -6,7 +6,7 @@ Usage (as root, from anywhere; everything runs on loopback in a fresh folder und
                         [--memory-sessions 100] [--systems sink,postfix,rspamd,inbound,
                         inbound-bayes,inbound-clamd,postfix-clamav,outbound]
                         [--workloads 2k,100k,5m,s1,s100] [--settle 10] [--kill-run]
-                        [--perf SECONDS] [--setting KEY=VALUE ...]
+                        [--perf SECONDS] [--sub-queues 4] [--setting KEY=VALUE ...]
 
 Writes a deterministic corpus (a fixed seed; median about 10 KB; 2-5 Received lines; plain,
 multipart/alternative and multipart/mixed with zip, png and pdf attachments; utf-8, iso-8859-1,
@@ -34,7 +34,9 @@ MEMORY_SESSIONS sessions measures the peak memory. The systems:
 Then the workloads, each on postfix and inbound: 2k, 100k and 5m (every message of that size, the
 corpus' headers over a text body up to 4 KB, above that a short text part and a base64
 attachment; 100k with 500 messages, 5m with 120 messages over 10 sessions), s1 (600 messages of the
-corpus over one session) and s100 (the corpus over 100 sessions).
+corpus over one session) and s100 (the corpus over 100 sessions); each also on braskgate inbound
+with SUB_QUEUES queues per priority to the internal server ("ExchSubObjectMax"; default 1, so one
+delivery connection at a time, where Postfix opens up to 20 to one destination).
 Printed per system: end-to-end messages per second (first connection until the sink has every
 message; the best pass and all passes), SMTP latency median and p95 (connect until the 250 after
 the data), CPU milliseconds per message of the server's own processes and of its helpers (clamd,
@@ -543,6 +545,8 @@ class MemorySampler:
 EXTRA_SETTINGS = []
 # The path of brask_load_sink (set from --build).
 LOAD_SINK = []
+# --sub-queues.
+SUB_QUEUES = []
 
 _ports_given = set()
 
@@ -1121,6 +1125,7 @@ def print_results(results, args, load):
     ratio("postfix", "sink")
     for workload in WORKLOADS:
         ratio(f"inbound {workload}", f"postfix {workload}", 1.2)
+        ratio(f"inbound {workload} q{SUB_QUEUES[0]}", f"postfix {workload}", 1.2)
     large = by.get("inbound 5m")
     if large:
         print(f"  braskgate RSS with 5 MB messages at {WORKLOADS['5m'][2]} sessions: peak "
@@ -1172,10 +1177,15 @@ def main():
     parser.add_argument("--kill-run", action="store_true")
     parser.add_argument("--perf", type=int, default=0, help="profile braskgate inbound (seconds)")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
+    parser.add_argument("--sub-queues", type=int, default=4,
+                        help="each workload also on braskgate with this ExchSubObjectMax (the "
+                        "queues, and so connections, per priority to the internal server; "
+                        "1: not)")
     parser.add_argument("--setting", action="append", default=[], metavar="KEY=VALUE",
                         help="a setting added to every braskgate's configuration (repeatable)")
     args = parser.parse_args()
     EXTRA_SETTINGS.extend(args.setting)
+    SUB_QUEUES.append(args.sub_queues)
     systems = args.systems.split(",")
     # The gateway runs in its own home folder, so a relative build folder is made absolute.
     args.build = os.path.abspath(args.build)
@@ -1328,6 +1338,11 @@ def main():
                   f"{sessions or args.sessions} sessions", flush=True)
             run_postfix(f"postfix {workload}", work, sessions)
             run_inbound(f"inbound {workload}", work, sessions)
+            if args.sub_queues > 1:
+                # Postfix delivers over up to 20 connections to the one destination by default;
+                # braskgate over one per priority unless "ExchSubObjectMax" allows more.
+                run_inbound(f"inbound {workload} q{args.sub_queues}", work, sessions,
+                            extra=[f"ExchSubObjectMax={args.sub_queues}"])
         if args.kill_run:
             print("-- inbound-kill", flush=True)
             sink = Sink(tools, folder, "127.0.0.2", "kill-sink", dump=True)
