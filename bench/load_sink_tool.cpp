@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -63,8 +64,6 @@ void Serve(int fd) {
   std::string buffer(kBufferSize, '\0');
   size_t length = 0;   // bytes in buffer not yet handled
   bool inData = false; // inside DATA: looking for CR LF "." CR LF
-  char last[4] = {'\r', '\n', 0, 0};
-  size_t lastLength = 2; // the data's last bytes (at most 4): the end mark may span two reads
   std::string replies;
   if (!SendAll(fd, "220 sink ESMTP\r\n")) {
     close(fd);
@@ -80,34 +79,15 @@ void Serve(int fd) {
     bool quit = false;
     while (at < length && !quit) {
       if (inData) {
-        // The end mark across the previous bytes and the start of these.
-        char joined[8];
-        const size_t head = std::min<size_t>(4, length - at);
-        std::memcpy(joined, last, lastLength);
-        std::memcpy(joined + lastLength, buffer.data() + at, head);
-        size_t endAt = std::string::npos;
-        const std::string_view seam(joined, lastLength + head);
-        const size_t inSeam = seam.find("\r\n.\r\n");
-        if (inSeam != std::string_view::npos) {
-          endAt = at + (inSeam + 5 - lastLength);
-        } else {
-          const void* found = memmem(buffer.data() + at, length - at, "\r\n.\r\n", 5);
-          if (found != nullptr) {
-            endAt = static_cast<size_t>(static_cast<const char*>(found) - buffer.data()) + 5;
-          }
-        }
-        if (endAt == std::string::npos) {
-          // Keep the last bytes for the next read's seam; the rest is thrown away.
-          const std::string_view all(buffer.data() + at, length - at);
-          std::string tail(last, lastLength);
-          tail.append(all.substr(all.size() > 4 ? all.size() - 4 : 0));
-          tail = tail.substr(tail.size() > 4 ? tail.size() - 4 : 0);
-          lastLength = tail.size();
-          std::memcpy(last, tail.data(), lastLength);
-          at = length;
+        // The bytes searched begin with the line end before the data (that of the DATA line,
+        // then the last bytes of the previous read), so that a mark at any place is found.
+        const void* found = memmem(buffer.data() + at, length - at, "\r\n.\r\n", 5);
+        if (found == nullptr) {
+          // Only the last four bytes can still begin the mark; the rest is thrown away.
+          at = std::max(at, length - std::min<size_t>(length, 4));
           break;
         }
-        at = endAt;
+        at = static_cast<size_t>(static_cast<const char*>(found) - buffer.data()) + 5;
         inData = false;
         replies += "250 2.0.0 Ok: queued\r\n";
         CountMessage();
@@ -131,9 +111,7 @@ void Serve(int fd) {
       } else if (StartsWithVerb(line, "DATA")) {
         replies += "354 End data with <CR><LF>.<CR><LF>\r\n";
         inData = true;
-        last[0] = '\r';
-        last[1] = '\n';
-        lastLength = 2;
+        at = end - (end > 0 && buffer[end - 1] == '\r' ? 1 : 0); // from the DATA line's CR LF
       } else if (StartsWithVerb(line, "QUIT")) {
         replies += "221 2.0.0 Bye\r\n";
         quit = true;
