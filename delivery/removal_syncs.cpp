@@ -29,11 +29,21 @@ void RemoveControlFile(const SharedString& path) {
 } // namespace
 
 void RemovalSyncs::Finish(const SharedString& folder, const SharedString& controlPath,
-                          const SharedString& tag) {
-  Removal removal{folder, controlPath, tag};
+                          const SharedString& tag, int heldFile) {
+  Removal removal{folder, controlPath, tag, heldFile};
   {
     std::lock_guard<std::mutex> guard(mutex_);
     if (running_) {
+      if (removal.heldFile >= 0) {
+        if (heldWaiting_ < kHeldMost) {
+          ++heldWaiting_;
+        } else {
+          // The thread is behind: this caller takes the wait for the disk itself, so neither
+          // the handles nor the storage they pin grow without bound.
+          static_cast<void>(CloseFileHandle(removal.heldFile));
+          removal.heldFile = -1;
+        }
+      }
       waiting_.push_back(std::move(removal));
       handedOver_.notify_one();
       return;
@@ -64,6 +74,7 @@ void RemovalSyncs::Run(const std::function<bool()>& keepRunning) {
                              [this] { return waiting_.size() >= kGatherMost; });
       }
       batch.swap(waiting_);
+      heldWaiting_ = 0;
     }
     FinishAll(batch, true);
     batch.clear();
@@ -94,11 +105,15 @@ void RemovalSyncs::FinishAll(const std::vector<Removal>& removals, bool ownScope
       // The caller's scope, in which the message file's removal counted.
       CrashPoint("folder-sync");
       RemoveControlFile(removal.controlPath);
-      continue;
+    } else {
+      const CrashScope crashScope("delivery", removal.tag);
+      CrashPoint("folder-sync");
+      RemoveControlFile(removal.controlPath);
     }
-    const CrashScope crashScope("delivery", removal.tag);
-    CrashPoint("folder-sync");
-    RemoveControlFile(removal.controlPath);
+    if (removal.heldFile >= 0) {
+      // The last handle of a removed file: the file system frees its storage now.
+      static_cast<void>(CloseFileHandle(removal.heldFile));
+    }
   }
 }
 

@@ -8,6 +8,13 @@
 // the disk after every one, and the syncs of many removals become one: the thread gathers the
 // removals of a short window (10 ms) before each sync.
 //
+// A removal may come with a handle of the removed message file, held open by the caller across the
+// removal. The file's storage is only freed when its last name and its last handle are gone, and
+// freeing it can be a wait for the disk (on file systems that discard freed blocks, a wait that
+// grows with the file's size); the thread closes the handle after the sync, so that wait is its
+// own, not the delivery thread's. At most kHeldMost handles wait at a time; beyond that the caller
+// closes its handle itself.
+//
 // Without a running thread (before it starts, after it stopped, in tests that run none) Finish
 // does the steps at once on the calling thread. The steps reach the crash points "folder-sync" and
 // "remove-control" in a scope "delivery" tagged with the message's first recipient, on whichever
@@ -33,10 +40,15 @@ public:
   RemovalSyncs(const RemovalSyncs&) = delete;
   RemovalSyncs& operator=(const RemovalSyncs&) = delete;
 
+  // The most removed files' handles waiting for the thread at once.
+  static constexpr size_t kHeldMost = 64;
+
   // After the message file of a message was removed from folder (with its '/'): syncs folder,
-  // then removes controlPath (may be blank). Returns at once while the thread runs; otherwise
+  // then removes controlPath (may be blank), then closes heldFile (a handle of the removed message
+  // file, or -1; it is closed in every case). Returns at once while the thread runs; otherwise
   // does it before it returns. tag names the message for the crash points (its first recipient).
-  void Finish(const SharedString& folder, const SharedString& controlPath, const SharedString& tag);
+  void Finish(const SharedString& folder, const SharedString& controlPath, const SharedString& tag,
+              int heldFile = -1);
 
   // The thread's loop: does the steps handed over until keepRunning returns false (checked at
   // least every 100 ms) and nothing is waiting any more; from its end on Finish works at once
@@ -51,6 +63,7 @@ private:
     SharedString folder;
     SharedString controlPath;
     SharedString tag;
+    int heldFile = -1;
   };
 
   // One folder sync for all of them (one per folder), then their files; with ownScopes each
@@ -60,6 +73,7 @@ private:
   std::mutex mutex_;
   std::condition_variable handedOver_;
   std::vector<Removal> waiting_;
+  size_t heldWaiting_ = 0; // the handles among waiting_
   bool running_ = false;
 };
 

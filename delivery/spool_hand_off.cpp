@@ -241,9 +241,13 @@ void RemoveDeliveredMessage(const SpoolMessage& message, RemovalSyncs& syncs) {
     RemoveStep(message.controlPath);
     return;
   }
+  // Held open across the removal: the removal sync thread closes it and so takes the wait for the
+  // disk while the file system frees the storage; the delivery thread goes on to the next message.
+  const int held =
+      OpenFileHandle(message.messagePath.CStr(), FileAccess::kRead, FileCreation::kOpenExisting, 0);
   RemoveStep(message.messagePath);
   syncs.Finish(FolderOf(message.messagePath), message.controlPath,
-               FirstRecipientAddress(message.recipients));
+               FirstRecipientAddress(message.recipients), held);
 }
 
 int32_t ReadProcessingAttempts(const SharedString& messagePath) {

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/foundation/temp_home.h"
 
@@ -55,6 +58,40 @@ TEST_F(RemovalSyncsTest, TheThreadFinishesEveryRemovalHandedOverBeforeItEnds) {
   // After the thread's end the steps are done at once again.
   syncs.Finish(Folder(), ControlFile("LATE.ONX"), SharedString("r@x.test"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "LATE.ONX"));
+}
+
+// A handle held over a removal is closed with the removal's other steps: at once without the
+// thread, by the thread otherwise, and past the bound of waiting handles by the caller.
+TEST_F(RemovalSyncsTest, HeldHandlesOfRemovedFilesAreClosedWhereverTheStepsAreDone) {
+  const auto open = [this](const std::string& name) {
+    Put(name, "message");
+    const int fd = ::open(SPath(name).CStr(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    std::filesystem::remove(dir_ / name);
+    return fd;
+  };
+  const auto isOpen = [](int fd) { return ::fcntl(fd, F_GETFD) != -1; };
+  RemovalSyncs syncs;
+  const int atOnce = open("A.TXT");
+  syncs.Finish(Folder(), ControlFile("A.ONX"), SharedString("a@x.test"), atOnce);
+  EXPECT_FALSE(isOpen(atOnce));
+
+  std::atomic<bool> keepRunning{true};
+  std::thread runner([&] { syncs.Run([&] { return keepRunning.load(); }); });
+  // More handles than may wait, handed over as fast as possible: some of them are closed by the
+  // caller when the thread lags, the rest by the thread.
+  std::vector<int> held;
+  for (size_t i = 0; i < 2 * RemovalSyncs::kHeldMost; ++i) {
+    held.push_back(open("M" + std::to_string(i) + ".TXT"));
+    syncs.Finish(Folder(), ControlFile("M" + std::to_string(i) + ".ONX"), SharedString("m@x.test"),
+                 held.back());
+  }
+  keepRunning.store(false);
+  runner.join();
+  for (size_t i = 0; i < held.size(); ++i) {
+    EXPECT_FALSE(isOpen(held[i])) << i;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / ("M" + std::to_string(i) + ".ONX"))) << i;
+  }
 }
 
 } // namespace
