@@ -6,7 +6,7 @@ Usage (as root, from anywhere; everything runs on loopback in a fresh folder und
                         [--memory-sessions 100] [--systems sink,postfix,rspamd,inbound,
                         inbound-bayes,inbound-clamd,postfix-clamav,outbound]
                         [--workloads 2k,100k,5m,s1,s100] [--settle 10] [--kill-run]
-                        [--perf SECONDS] [--sub-queues 4] [--setting KEY=VALUE ...]
+                        [--perf SECONDS] [--sub-queues 4] [--setting KEY=VALUE ...] [--console]
 
 Writes a deterministic corpus (a fixed seed; median about 10 KB; 2-5 Received lines; plain,
 multipart/alternative and multipart/mixed with zip, png and pdf attachments; utf-8, iso-8859-1,
@@ -55,6 +55,9 @@ and per Message-ID (the sink dumps every message) how many answered 250 are miss
 arrived more than once, so that a duplicate cannot hide a loss.
 --perf SECONDS records braskgate inbound with perf during the first pass and prints the top of
 the profile.
+braskgate runs as it does under systemd (its unit file and service name in the environment, so
+service mode: the log goes to its files only, not also to the screen); --console runs it in
+console mode instead, where every log line is also written to standard output.
 """
 
 import argparse
@@ -543,6 +546,8 @@ class MemorySampler:
 
 # Settings given with --setting, added last to every braskgate's configuration.
 EXTRA_SETTINGS = []
+# braskgate in service mode (as systemd starts it) unless --console.
+SERVICE_MODE = [True]
 # The path of brask_load_sink (set from --build).
 LOAD_SINK = []
 # --sub-queues.
@@ -766,6 +771,15 @@ class Gateway:
 
     def start(self):
         env = dict(os.environ, BRASK_HOME=self.home)
+        if SERVICE_MODE[0]:
+            # What systemd gives the service: its name, and a unit file to find it by (no
+            # notification socket: the gateway then reports its states to nobody).
+            units = os.path.join(self.home, "units")
+            os.makedirs(units, exist_ok=True)
+            with open(os.path.join(units, "Brask.service"), "w") as f:
+                f.write("[Service]\n")
+            env.update(BRASK_SERVICE="Brask", BRASK_UNIT_DIR=units)
+            env.pop("NOTIFY_SOCKET", None)
         self.proc = subprocess.Popen([self.program], env=env, cwd=self.home,
                                      stdout=open(os.path.join(self.home, "stdout.txt"), "ab"),
                                      stderr=subprocess.STDOUT)
@@ -1183,8 +1197,12 @@ def main():
                         "1: not)")
     parser.add_argument("--setting", action="append", default=[], metavar="KEY=VALUE",
                         help="a setting added to every braskgate's configuration (repeatable)")
+    parser.add_argument("--console", action="store_true",
+                        help="braskgate in console mode (every log line also on standard output) "
+                        "instead of service mode")
     args = parser.parse_args()
     EXTRA_SETTINGS.extend(args.setting)
+    SERVICE_MODE[0] = not args.console
     SUB_QUEUES.append(args.sub_queues)
     systems = args.systems.split(",")
     # The gateway runs in its own home folder, so a relative build folder is made absolute.
