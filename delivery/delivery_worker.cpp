@@ -15,7 +15,6 @@
 #include "foundation/message_text.h"
 #include "foundation/password_scramble.h"
 #include "foundation/path_helpers.h"
-#include "foundation/process_state.h"
 #include "foundation/status_codes.h"
 #include "gateway/gateway_counters.h"
 #include "gateway/gateway_server.h"
@@ -43,8 +42,6 @@ bool SettingOn(const ConfigStore& config, const char* name) {
 
 // The port that the connecting line of an Internet connection leaves unsaid.
 constexpr int32_t kSmtpPort = 25;
-// The longest wait for new mail on a cached connection between two looks at the stop request.
-constexpr uint32_t kCacheWaitSliceMs = 100;
 
 bool IsTimeout(int32_t status) {
   return status == kStatusTimeout || status == kStatusReadTimeout || status == kStatusSendTimeout;
@@ -404,7 +401,6 @@ void DeliveryWorker::RunMessageLoop(Connection& connection) {
   for (;;) {
     // Messages that failed on this connection stay in front of the ones still to send: the walk
     // goes on after the last of them (a failure ends the connection cache, so no wait follows).
-    const uint64_t additions = queues_.AdditionCount();
     if (!queues_.GetMessageAfter(queueId_, connection.resumeAfter, message)) {
       if (!connection.cache) {
         return;
@@ -422,9 +418,7 @@ void DeliveryWorker::RunMessageLoop(Connection& connection) {
         return;
       }
       ++cacheWaits;
-      // Woken as soon as any message is queued; the slice bounds how late a stop is seen.
-      static_cast<void>(queues_.WaitForAddition(additions, kCacheWaitSliceMs));
-      if (!brask::IsRunning() || !KeepRunning()) {
+      if (!SleepSliced(100) || !KeepRunning()) {
         return;
       }
       continue;

@@ -131,23 +131,7 @@ int32_t QueueManager::InsertLocked(SpoolMessagePtr message, const SharedString& 
   if (queue.activeDelivery == 0) {
     SignalChange();
   }
-  {
-    const std::lock_guard<std::mutex> added(additionMutex_);
-    ++additions_;
-  }
-  added_.notify_all();
   return id;
-}
-
-uint64_t QueueManager::AdditionCount() {
-  const std::lock_guard<std::mutex> guard(additionMutex_);
-  return additions_;
-}
-
-bool QueueManager::WaitForAddition(uint64_t seen, uint32_t timeoutMs) {
-  std::unique_lock<std::mutex> guard(additionMutex_);
-  return added_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                         [this, seen] { return additions_ != seen; });
 }
 
 void QueueManager::SignalChange() {

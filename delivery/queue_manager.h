@@ -127,12 +127,6 @@ public:
   // passed. The one connection manager of these queues waits here between polls, so that new mail
   // starts a delivery at once.
   bool WaitForChange(uint32_t timeoutMs);
-  // How many messages were queued so far, in any queue. A delivery thread that finds its queue
-  // empty takes the count before it looks, then waits for it to move (WaitForAddition), so that a
-  // message queued meanwhile is sent at once instead of after a poll interval.
-  uint64_t AdditionCount();
-  // Waits up to timeoutMs until AdditionCount() differs from seen: true when it does.
-  bool WaitForAddition(uint64_t seen, uint32_t timeoutMs);
   // True when at least limit queues are connected to that host (ASCII case ignored).
   bool HostConnectionLimitReached(const SharedString& hostName, int32_t limit) const;
   // Replaces the queue's delivery hosts by copies of hosts.
@@ -219,10 +213,6 @@ private:
   std::mutex changeMutex_;
   std::condition_variable changed_;
   bool changePending_ = false;
-  // Messages queued so far; taken after lock_ where both are held.
-  std::mutex additionMutex_;
-  std::condition_variable added_;
-  uint64_t additions_ = 0;
   // No thread runs these: they do their steps at once.
   RemovalSyncs ownRemovalSyncs_;
   RemovalSyncs* removalSyncs_ = &ownRemovalSyncs_;

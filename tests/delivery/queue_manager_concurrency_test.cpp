@@ -104,36 +104,5 @@ TEST(QueueManagerConcurrency, AddersRecordersAndRemoversAgainstAPoller) {
   EXPECT_FALSE(manager.GetNextQueue(0, queue)); // every queue was dropped when emptied
 }
 
-// A delivery thread with its queue running waits for new mail: a message queued while it waits
-// (also into a queue that already has a delivery thread, which does not wake the manager) ends the
-// wait at once, not at the end of its slice; with nothing queued the wait ends at its slice.
-TEST(QueueManagerConcurrency, AWaitForNewMailEndsWhenAMessageIsQueued) {
-  QueueManager manager;
-  const auto add = [&manager] {
-    SpoolMessage message;
-    message.priority = 3;
-    message.expiry = 0xFFFFFFFFu;
-    message.recipients.Append(EnvelopeRecipient(SharedString("r@example.org")));
-    return manager.AddToQueue(message, SharedString("exch-3-"));
-  };
-  static_cast<void>(add());
-  int32_t key = 0;
-  ASSERT_TRUE(manager.NextDueQueue(key));
-  manager.SetQueueRunning(key, 1);
-  EXPECT_FALSE(manager.WaitForAddition(manager.AdditionCount(), 20));
-  for (int round = 0; round < 20; ++round) {
-    const uint64_t seen = manager.AdditionCount();
-    std::atomic<bool> woken{false};
-    std::thread waiter([&] { woken = manager.WaitForAddition(seen, 60 * 1000); });
-    static_cast<void>(add());
-    waiter.join(); // would take a minute if the queuing did not wake it
-    EXPECT_TRUE(woken.load()) << round;
-  }
-  // A count taken before a message was queued is no longer current: no wait at all.
-  const uint64_t stale = manager.AdditionCount();
-  static_cast<void>(add());
-  EXPECT_TRUE(manager.WaitForAddition(stale, 60 * 1000));
-}
-
 } // namespace
 } // namespace brask
