@@ -31,25 +31,37 @@ void RemoveControlFile(const SharedString& path) {
 void RemovalSyncs::Finish(const SharedString& folder, const SharedString& controlPath,
                           const SharedString& tag, int heldFile) {
   Removal removal{folder, controlPath, tag, heldFile};
+  if (heldFile >= 0 && !FileHandleSize(heldFile, removal.heldBytes)) {
+    removal.heldBytes = kHeldBytesMost; // unknown: counted as large as may wait at all
+  }
+  int closeHere = -1;
+  bool handedOver = false;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     if (running_) {
       if (removal.heldFile >= 0) {
-        if (heldWaiting_ < kHeldMost) {
+        if (heldWaiting_ < kHeldMost &&
+            (heldWaiting_ == 0 || heldBytesWaiting_ + removal.heldBytes <= kHeldBytesMost)) {
           ++heldWaiting_;
+          heldBytesWaiting_ += removal.heldBytes;
         } else {
-          // The thread is behind: this caller takes the wait for the disk itself, so neither
-          // the handles nor the storage they pin grow without bound.
-          static_cast<void>(CloseFileHandle(removal.heldFile));
+          // The thread is behind: this caller takes the wait for the disk itself (below, outside
+          // the lock), so neither the handles nor the storage they pin grow without bound.
+          closeHere = removal.heldFile;
           removal.heldFile = -1;
         }
       }
       waiting_.push_back(std::move(removal));
       handedOver_.notify_one();
-      return;
+      handedOver = true;
     }
   }
-  FinishAll({removal}, false);
+  if (closeHere >= 0) {
+    static_cast<void>(CloseFileHandle(closeHere));
+  }
+  if (!handedOver) {
+    FinishAll({removal}, false);
+  }
 }
 
 void RemovalSyncs::Run(const std::function<bool()>& keepRunning) {
@@ -75,6 +87,7 @@ void RemovalSyncs::Run(const std::function<bool()>& keepRunning) {
       }
       batch.swap(waiting_);
       heldWaiting_ = 0;
+      heldBytesWaiting_ = 0;
     }
     FinishAll(batch, true);
     batch.clear();

@@ -12,8 +12,9 @@
 // removal. The file's storage is only freed when its last name and its last handle are gone, and
 // freeing it can be a wait for the disk (on file systems that discard freed blocks, a wait that
 // grows with the file's size); the thread closes the handle after the sync, so that wait is its
-// own, not the delivery thread's. At most kHeldMost handles wait at a time; beyond that the caller
-// closes its handle itself.
+// own, not the delivery thread's. At most kHeldMost handles, pinning at most kHeldBytesMost bytes
+// of removed files (or one larger file alone), wait at a time; beyond that the caller closes its
+// handle itself.
 //
 // Without a running thread (before it starts, after it stopped, in tests that run none) Finish
 // does the steps at once on the calling thread. The steps reach the crash points "folder-sync" and
@@ -40,8 +41,10 @@ public:
   RemovalSyncs(const RemovalSyncs&) = delete;
   RemovalSyncs& operator=(const RemovalSyncs&) = delete;
 
-  // The most removed files' handles waiting for the thread at once.
+  // The most removed files' handles waiting for the thread at once, and the most bytes of storage
+  // they may keep from being freed.
   static constexpr size_t kHeldMost = 64;
+  static constexpr uint64_t kHeldBytesMost = 256ULL * 1024 * 1024;
 
   // After the message file of a message was removed from folder (with its '/'): syncs folder,
   // then removes controlPath (may be blank), then closes heldFile (a handle of the removed message
@@ -64,6 +67,7 @@ private:
     SharedString controlPath;
     SharedString tag;
     int heldFile = -1;
+    uint64_t heldBytes = 0;
   };
 
   // One folder sync for all of them (one per folder), then their files; with ownScopes each
@@ -73,7 +77,8 @@ private:
   std::mutex mutex_;
   std::condition_variable handedOver_;
   std::vector<Removal> waiting_;
-  size_t heldWaiting_ = 0; // the handles among waiting_
+  size_t heldWaiting_ = 0;        // the handles among waiting_
+  uint64_t heldBytesWaiting_ = 0; // the sizes of their files
   bool running_ = false;
 };
 

@@ -61,10 +61,17 @@ TEST_F(RemovalSyncsTest, TheThreadFinishesEveryRemovalHandedOverBeforeItEnds) {
 }
 
 // A handle held over a removal is closed with the removal's other steps: at once without the
-// thread, by the thread otherwise, and past the bound of waiting handles by the caller.
+// thread, by the thread otherwise, and past the bounds of waiting handles and their bytes by the
+// caller.
 TEST_F(RemovalSyncsTest, HeldHandlesOfRemovedFilesAreClosedWhereverTheStepsAreDone) {
-  const auto open = [this](const std::string& name) {
+  // Every eighth file is large (sparse: no disk space used) and so also meets the bound of the
+  // bytes the waiting handles may pin.
+  int opened = 0;
+  const auto open = [this, &opened](const std::string& name) {
     Put(name, "message");
+    if (opened++ % 8 == 7) {
+      std::filesystem::resize_file(dir_ / name, RemovalSyncs::kHeldBytesMost / 2 + 1);
+    }
     const int fd = ::open(SPath(name).CStr(), O_RDONLY | O_CLOEXEC);
     EXPECT_GE(fd, 0);
     std::filesystem::remove(dir_ / name);
