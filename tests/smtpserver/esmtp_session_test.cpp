@@ -415,23 +415,28 @@ TEST_F(EsmtpSessionTest, EndlessLineIsDroppedUntilTheClientLeaves) {
 }
 
 // A tick count that moves on by step milliseconds at every reading on the session's thread
-// (the one that called Bind), and stands still for every other thread (the test's client).
+// (the one that called Bind). Every other thread (the test's client) keeps the real clock: the
+// session's jumps must not use up the client's own time limits while it waits for a reply.
 class SteppingTicks final : public TickSource {
 public:
   explicit SteppingTicks(uint32_t step) : step_(step) {}
 
   void Bind() { thread_ = std::this_thread::get_id(); }
 
-  uint32_t Now() const override {
-    return std::this_thread::get_id() == thread_.load() ? now_.fetch_add(step_) : now_.load();
-  }
+  uint32_t Now() const override { return Bound() ? now_.fetch_add(step_) : system_.Now(); }
 
   void Pause(uint32_t milliseconds) const override {
+    if (!Bound()) {
+      system_.Pause(milliseconds);
+      return;
+    }
     now_.fetch_add(milliseconds);
     system_.Pause(milliseconds == 0 ? 0 : 1);
   }
 
 private:
+  bool Bound() const { return std::this_thread::get_id() == thread_.load(); }
+
   uint32_t step_;
   std::atomic<std::thread::id> thread_{};
   mutable std::atomic<uint32_t> now_{1000};
