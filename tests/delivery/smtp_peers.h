@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -262,6 +263,7 @@ public:
   ~EximServer() {
     program_.Stop();
     if (!folder_.empty()) {
+      EndOwnProcesses();
       std::error_code ignored;
       std::filesystem::remove_all(folder_, ignored);
     }
@@ -307,6 +309,37 @@ public:
   }
 
 private:
+  // The daemon's delivery processes outlive it and would write their logs into the folder after it
+  // is removed. Each names the configuration in its arguments (forked or started anew with -C):
+  // they get a few seconds to finish, and what is left is killed.
+  std::vector<pid_t> OwnProcesses() const {
+    const std::string config = folder_ + "/exim.conf";
+    std::vector<pid_t> found;
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", failed)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) {
+        continue;
+      }
+      std::string arguments = ReadWholeFile(entry.path().string() + "/cmdline");
+      std::replace(arguments.begin(), arguments.end(), '\0', ' ');
+      if (arguments.find(config) != std::string::npos) {
+        found.push_back(static_cast<pid_t>(std::stoi(name)));
+      }
+    }
+    return found;
+  }
+
+  void EndOwnProcesses() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!OwnProcesses().empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (const pid_t pid : OwnProcesses()) {
+      kill(pid, SIGKILL);
+    }
+  }
+
   bool DeliveryLogged(const std::string& localPart) const {
     std::istringstream in(MainLog());
     for (std::string line; std::getline(in, line);) {
