@@ -39,17 +39,19 @@ protected:
   }
 
   // Settings with which the start-up succeeds and nothing reaches beyond loopback: the listener
-  // on 127.0.0.1 at port_, the internal mail server at a port where nothing listens (its mail
-  // stays queued in "MSG-OUT").
+  // on 127.0.0.1 at port_, the internal mail server at a port held closed for the whole test (its
+  // mail stays queued in "MSG-OUT"; a merely free port could be taken by a test running beside
+  // this one, whose server would then take the mail out of the spool).
   void WriteSettings() {
     port_ = FreeLoopbackPort();
+    ASSERT_NE(internalPort_.Port(), 0);
     Put("brask.ini", "Interval=1\r\n"
                      "OutboundSMTPSendTyp=0\r\n"
                      "SmartHost=127.0.0.1\r\n"
                      "NameServer=127.0.0.1\r\n"
                      "ExchHost=127.0.0.1\r\n"
                      "ExchOutboundPort=" +
-                         std::to_string(FreeLoopbackPort()) +
+                         std::to_string(internalPort_.Port()) +
                          "\r\n"
                          "ExchInboundDomain=example.com\r\n"
                          "Postmaster=postmaster@example.com\r\n"
@@ -111,6 +113,7 @@ protected:
 
   ChildProcess child_;
   int port_ = 0;
+  ReservedClosedPort internalPort_;
 };
 
 TEST_F(ListenerProcessTest, ThePassListensAndStoresMail) {

@@ -42,6 +42,40 @@ inline int FreeLoopbackTcpPort() {
   return FreeLoopbackPort(SOCK_STREAM);
 }
 
+// A TCP port on 127.0.0.1 that stays closed while the object lives: it holds the port bound
+// without listening, so a connection is refused at once and no other program (a peer of a test
+// running beside this one) can take the port and accept what was meant to fail.
+class ReservedClosedPort {
+public:
+  ReservedClosedPort() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+  }
+
+  ~ReservedClosedPort() {
+    if (fd_ >= 0) {
+      close(fd_);
+    }
+  }
+
+  ReservedClosedPort(const ReservedClosedPort&) = delete;
+  ReservedClosedPort& operator=(const ReservedClosedPort&) = delete;
+
+  // The port (0 when none could be bound).
+  int Port() const { return port_; }
+
+private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 // In a freshly forked child: asks the kernel to kill the child when the test process dies, so
 // that a peer never outlives an aborted test (and never holds the test runner's output pipe).
 // Only async-signal-safe calls: the parent may have other threads.
