@@ -81,7 +81,8 @@ TEST_F(ExchangeDeliveryTest, RefusedConnectionMovesEveryNextTryAndFlagsTheServer
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const int port = FreeLoopbackTcpPort(); // nothing listens there
+    const ReservedClosedPort closed; // held closed: no test beside this one can take it
+    const int port = closed.Port();
     GatewayServer& gateway =
         Prepare(port, {std::string("InboundSMTPAutoDisableOnExchHostError=") + c.autoDisable});
     Queue("MSG0000A", {"r0@corp.test"});

@@ -496,7 +496,8 @@ TEST_F(SenderCallbackTest, SessionCommandsAndVerboseLines) {
 }
 
 TEST_F(SenderCallbackTest, UnreachableHostPassesAndIsCached) {
-  const int port = FreeLoopbackTcpPort(); // nothing listens there
+  const ReservedClosedPort closed; // held closed: no test beside this one can take it
+  const int port = closed.Port();
   GatewayServer& gateway = Prepare(port, {});
   EnvelopeRecipient sender{SharedString("a@sender.example")};
   EXPECT_FALSE(gateway.VerifySenderByCallback(sender, 7));
