@@ -138,6 +138,8 @@ TEST_F(RealDeliveryTest, EximSendsChunks) {
                             "  allow_localhost\n"
                             "  hosts_try_chunking = *\n"
                             "  hosts_avoid_tls = *\n"
+                            "  connect_timeout = 30s\n"
+                            "  command_timeout = 60s\n"
                             "begin retry\n"
                             "* * F,1m,1m\n");
   // With its own Date and Message-Id and an empty Received text exim adds no header field.
@@ -146,10 +148,10 @@ TEST_F(RealDeliveryTest, EximSendsChunks) {
                               kMessage;
   Put("message.eml", message);
   int exitStatus = -1;
-  const std::string output =
-      RunCommand("/usr/sbin/exim4 -C " + config + " -odi -oi -f a@b.example " + "u@d.example < " +
-                     Path("message.eml") + " 2>&1; cat " + spool + "/mainlog 2>&1",
-                 &exitStatus);
+  const std::string output = RunCommand(
+      "timeout 120 /usr/sbin/exim4 -C " + config + " -odi -oi -f a@b.example " + "u@d.example < " +
+          Path("message.eml") + " 2>&1; cat " + spool + "/mainlog 2>&1",
+      &exitStatus);
   std::filesystem::remove_all(spool);
   ExpectDelivered(session, output, message);
   // "K" in exim's delivery line: the message went in BDAT chunks.

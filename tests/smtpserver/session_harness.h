@@ -336,7 +336,7 @@ inline std::vector<std::unique_ptr<EngineSession>> StartSessions(int count, uint
 }
 
 // One engine session behind a loopback listener: the client connects to Port() and the session
-// runs on its own thread until the client is done.
+// runs on its own thread until the client is done. The listener closes once it has accepted.
 class ListeningSession {
 public:
   explicit ListeningSession(uint64_t options, uint32_t announcedSize = 0) {
@@ -352,6 +352,9 @@ public:
       if (listener_.AcceptIpv4(handle, peer, false) != 0) {
         return;
       }
+      // One session only: a client that tries again is refused at once instead of waiting in
+      // the backlog of a listener that no longer accepts.
+      (void)listener_.CloseRaw();
       server_.AdoptHandle(handle, 0);
       server_.Peer() = peer;
       status_ =
