@@ -48,7 +48,10 @@ hand-off: "filter" (reading the received message until the hand-off to delivery 
 the filter CPU target names) and "handoff" (the output into the delivery spool, the control file,
 the queue and the removal of the received files); and peak RSS and PSS summed over the server's
 processes during the memory pass, the peak RSS during the timed passes ("RSS run") and the RSS
-after SETTLE quiet seconds once the load has ended ("RSS end"). Then the ratios of the targets.
+after SETTLE quiet seconds once the load has ended ("RSS end"), and "disk MB/msg": what the block
+device holding the work folder wrote during the timed passes (its sector count in /sys), per
+message; it counts every writer on that device, so an otherwise quiet machine gives a clean
+figure. Then the ratios of the targets.
 --kill-run adds one run of the inbound gateway in which braskgate is killed (SIGKILL) in the middle
 of a pass and restarted on its folder; it prints the messages answered 250 and the sink's count,
 and per Message-ID (the sink dumps every message) how many answered 250 are missing and how many
@@ -1024,7 +1027,27 @@ class Result:
         # From the gateway's log, CPU ms per message: the whole processing ("checks"), until the
         # hand-off to delivery ("filter"), the hand-off and the clean-up after it ("handoff").
         self.checks_ms = self.filter_ms = self.handoff_ms = None
+        # Bytes the work folder's block device wrote during the timed passes (None: unknown).
+        self.disk_bytes = None
         self.note = ""
+
+
+# The block device (or partition) holding the work folder: its "stat" file in /sys, whose seventh
+# field counts the 512-byte sectors written (empty where the folder is on no block device).
+DISK_STAT = []
+
+
+def disk_stat_path(folder):
+    device = os.stat(folder).st_dev
+    path = f"/sys/dev/block/{os.major(device)}:{os.minor(device)}/stat"
+    return path if os.path.exists(path) else ""
+
+
+def disk_bytes_written():
+    if not DISK_STAT or not DISK_STAT[0]:
+        return None
+    with open(DISK_STAT[0]) as f:
+        return int(f.read().split()[6]) * 512
 
 
 def percentile(values, share):
@@ -1042,6 +1065,7 @@ def run_system(name, port, sink, work, args, server_pids, helper_pids, perf=None
     total_cpu = total_helper = 0.0
     target = sink.count()
     run_sampler = MemorySampler(lambda: server_pids())
+    disk_before = disk_bytes_written()
     for number in range(args.passes):
         killer = None
         if kill and number == args.passes - 1:
@@ -1073,6 +1097,9 @@ def run_system(name, port, sink, work, args, server_pids, helper_pids, perf=None
         result.failed += sum(1 for _, code, _, _ in outcomes if code != 250 and not
                              500 <= code < 600)
         result.messages += len(work)
+    disk_after = disk_bytes_written()
+    if disk_before is not None and disk_after is not None:
+        result.disk_bytes = disk_after - disk_before
     if not kill:
         total_cpu = cpu_seconds(server_pids()) - before_cpu
     total_helper = cpu_seconds(helper_pids()) - before_helper
@@ -1103,10 +1130,12 @@ def print_results(results, args, load):
           f"{'p95 ms':>8}"
           f"{'cpu ms/msg':>11}{'checks':>7}{'filter':>7}{'handoff':>8}{'helper':>8}{'RSS MB':>8}"
           f"{'PSS MB':>8}"
-          f"{'helper PSS':>11}{'RSS run':>8}{'RSS end':>8}"
+          f"{'helper PSS':>11}{'RSS run':>8}{'RSS end':>8}{'disk MB/msg':>12}"
           f"{'250':>7}{'sink':>7}{'5xx':>5}{'fail':>5}")
     for r in results:
         rates = "/".join(f"{x:.0f}" for x in r.rates)
+        disk_mb = float("nan") if r.disk_bytes is None else \
+            r.disk_bytes / 1048576 / max(1, r.messages)
         print(f"{r.name:<20}{max(r.rates):>11.0f}{statistics.median(r.rates):>10.0f}{rates:>22}"
               f"{statistics.median(r.latencies) * 1e3 if r.latencies else 0:>11.1f}"
               f"{percentile(r.latencies, 0.95) * 1e3:>8.1f}"
@@ -1117,6 +1146,7 @@ def print_results(results, args, load):
               f"{r.helper_cpu * 1e3 / max(1, r.messages):>8.2f}"
               f"{r.peak_rss / 1024:>8.1f}{r.peak_pss / 1024:>8.1f}{r.helper_pss / 1024:>11.1f}"
               f"{r.run_rss / 1024:>8.1f}{r.after_rss / 1024:>8.1f}"
+              f"{disk_mb:>12.2f}"
               f"{r.accepted:>7}{r.arrived:>7}"
               f"{r.rejected:>5}{r.failed:>5}{'  ' + r.note if r.note else ''}")
     by = {r.name: r for r in results}
@@ -1220,6 +1250,7 @@ def main():
         sys.exit("smtp-source and smtp-sink cannot be had (scripts/postfix_tools.sh)")
     folder = tempfile.mkdtemp(prefix="brask-load-")
     os.chmod(folder, 0o777)
+    DISK_STAT.append(disk_stat_path(folder))
     started = []
     results = []
     try:
