@@ -68,6 +68,9 @@ TEST_F(RealDeliveryTest, Swaks) {
   for (const char* extra : {"", "--pipeline"}) {
     SCOPED_TRACE(extra);
     ListeningSession session(kDeliveryOptions);
+    // A probe that connects and closes at once (another test waiting for its own peer on a port
+    // that is now this listener's) does not use up the one session.
+    RunCommand("bash -c 'exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(session.Port()) + "'");
     Put("message.eml", kMessage);
     const std::string output =
         RunCommand("swaks --server 127.0.0.1:" + std::to_string(session.Port()) +

@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <functional>
 #include <map>
@@ -344,12 +348,23 @@ public:
     BindLoopback(listener_, port_);
     EXPECT_EQ(listener_.Listen(), 0);
     thread_ = std::thread([this, options, announcedSize] {
-      if (listener_.WaitSocket(kWaitReadable, kClientWaitMs) != 0) {
-        return;
-      }
       SocketHandle handle = kNoSocketHandle;
       HostEntry peer;
-      if (listener_.AcceptIpv4(handle, peer, false) != 0) {
+      // A connection closed before the greeting is a stray probe: another test beside this one
+      // waits for its own peer on a port that was free a moment ago and now is this listener's.
+      // It is dropped and the next connection taken; an SMTP client sends nothing before the
+      // greeting.
+      for (int probes = 0; probes < 8 && handle == kNoSocketHandle; ++probes) {
+        if (listener_.WaitSocket(kWaitReadable, kClientWaitMs) != 0 ||
+            listener_.AcceptIpv4(handle, peer, false) != 0) {
+          return;
+        }
+        if (ClosedBeforeGreeting(handle)) {
+          close(handle);
+          handle = kNoSocketHandle;
+        }
+      }
+      if (handle == kNoSocketHandle) {
         return;
       }
       // One session only: a client that tries again is refused at once instead of waiting in
@@ -379,6 +394,16 @@ public:
   RecordingCallbacks callbacks;
 
 private:
+  // True when the peer has closed (or reset) the connection within 50 ms of its acceptance.
+  static bool ClosedBeforeGreeting(SocketHandle handle) {
+    pollfd wait{handle, POLLIN | POLLRDHUP, 0};
+    if (poll(&wait, 1, 50) <= 0) {
+      return false;
+    }
+    char byte = 0;
+    return recv(handle, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+  }
+
   Socket listener_;
   Socket server_;
   int port_ = 0;
