@@ -81,7 +81,7 @@ TEST_F(ExchangeDeliveryTest, RefusedConnectionMovesEveryNextTryAndFlagsTheServer
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const ReservedClosedPort closed; // held closed: no test beside this one can take it
+    const HeldLoopbackPort closed(HeldLoopbackPort::kClosed); // no test beside this one can take it
     const int port = closed.Port();
     GatewayServer& gateway =
         Prepare(port, {std::string("InboundSMTPAutoDisableOnExchHostError=") + c.autoDisable});

@@ -113,7 +113,7 @@ protected:
 
   ChildProcess child_;
   int port_ = 0;
-  ReservedClosedPort internalPort_;
+  HeldLoopbackPort internalPort_{HeldLoopbackPort::kClosed};
 };
 
 TEST_F(ListenerProcessTest, ThePassListensAndStoresMail) {

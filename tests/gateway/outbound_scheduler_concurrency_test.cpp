@@ -7,11 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -21,40 +16,13 @@
 #include <vector>
 
 #include "outbound_delivery_fixture.h"
+#include "tests/net/peer_program.h"
 #include "tests/net/scripted_link_layer.h"
 
 namespace brask {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A listener on 127.0.0.1 that never accepts: connections complete in the kernel's backlog and
-// then wait for a greeting that never comes.
-class SilentListener {
-public:
-  SilentListener() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd_, 64) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      port_ = ntohs(address.sin_port);
-    }
-  }
-
-  ~SilentListener() { close(fd_); }
-
-  SilentListener(const SilentListener&) = delete;
-  SilentListener& operator=(const SilentListener&) = delete;
-
-  int Port() const { return port_; }
-
-private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 class OutboundSchedulerConcurrency : public OutboundDeliveryTest {
 protected:
@@ -87,7 +55,7 @@ protected:
 };
 
 TEST_F(OutboundSchedulerConcurrency, ConnectionMaximumHoldsTheOtherQueuesBack) {
-  SilentListener silent;
+  const HeldLoopbackPort silent(HeldLoopbackPort::kSilent);
   ASSERT_GT(silent.Port(), 0);
   const std::string port = std::to_string(silent.Port());
   GatewayServer& gateway =
@@ -120,7 +88,7 @@ TEST_F(OutboundSchedulerConcurrency, ConnectionMaximumHoldsTheOtherQueuesBack) {
 // Three queues for the same host, at most two connections to one host: the queue that comes third
 // is put back by the pause of its priority (30, 60 or 120 seconds for priority 1, 2 or 3).
 TEST_F(OutboundSchedulerConcurrency, PerHostLimitReschedulesTheThirdQueue) {
-  SilentListener silent;
+  const HeldLoopbackPort silent(HeldLoopbackPort::kSilent);
   const std::string port = std::to_string(silent.Port());
   GatewayServer& gateway =
       PrepareOutbound({"OutboundSMTPConcurrentConnections=2", "OutboundSMTPTimeout_COMMAND=2",
@@ -252,7 +220,7 @@ TEST_F(OutboundSchedulerConcurrency, DialUpTimetableGatesTheDeliveryThreads) {
   LinkScript& script = script_;
   script.dialCode = kStatusDialUpCommand; // every dial fails: the queue stays due
   SetDialUpLinkLayerOpener([&script] { return std::make_unique<ScriptedLinkLayer>(script); });
-  SilentListener silent;
+  const HeldLoopbackPort silent(HeldLoopbackPort::kSilent);
   GatewayServer& gateway =
       PrepareOutbound({"DialUpOutbound=1", "DialUpOutboundPhoneBook=office",
                        "DialUpOutboundEvery=15", "ThreadStartupDelay=0",

@@ -496,7 +496,7 @@ TEST_F(SenderCallbackTest, SessionCommandsAndVerboseLines) {
 }
 
 TEST_F(SenderCallbackTest, UnreachableHostPassesAndIsCached) {
-  const ReservedClosedPort closed; // held closed: no test beside this one can take it
+  const HeldLoopbackPort closed(HeldLoopbackPort::kClosed); // no test beside this one can take it
   const int port = closed.Port();
   GatewayServer& gateway = Prepare(port, {});
   EnvelopeRecipient sender{SharedString("a@sender.example")};

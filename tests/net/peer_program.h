@@ -42,31 +42,35 @@ inline int FreeLoopbackTcpPort() {
   return FreeLoopbackPort(SOCK_STREAM);
 }
 
-// A TCP port on 127.0.0.1 that stays closed while the object lives: it holds the port bound
-// without listening, so a connection is refused at once and no other program (a peer of a test
-// running beside this one) can take the port and accept what was meant to fail.
-class ReservedClosedPort {
+// A TCP port on 127.0.0.1 held for as long as the object lives, so that no other program (a peer
+// of a test running beside this one) can take it: kClosed binds it without listening (a
+// connection is refused at once); kSilent listens and never accepts (connections complete in the
+// kernel's backlog and then wait for a greeting that never comes).
+class HeldLoopbackPort {
 public:
-  ReservedClosedPort() {
+  enum Mode { kClosed, kSilent };
+
+  explicit HeldLoopbackPort(Mode mode) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        (mode == kClosed || listen(fd_, 64) == 0) &&
         getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
       port_ = ntohs(address.sin_port);
     }
   }
 
-  ~ReservedClosedPort() {
+  ~HeldLoopbackPort() {
     if (fd_ >= 0) {
       close(fd_);
     }
   }
 
-  ReservedClosedPort(const ReservedClosedPort&) = delete;
-  ReservedClosedPort& operator=(const ReservedClosedPort&) = delete;
+  HeldLoopbackPort(const HeldLoopbackPort&) = delete;
+  HeldLoopbackPort& operator=(const HeldLoopbackPort&) = delete;
 
   // The port (0 when none could be bound).
   int Port() const { return port_; }
