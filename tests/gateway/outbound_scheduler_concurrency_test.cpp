@@ -104,6 +104,15 @@ TEST_F(OutboundSchedulerConcurrency, PerHostLimitReschedulesTheThirdQueue) {
       [&] { return !LinesWith("Rescheduling due a running connection with 127.0.0.1").empty(); },
       kLongWait));
   EXPECT_EQ(LinesWith("Rescheduling due a running connection with 127.0.0.1").size(), 1u);
+  // The line is logged just before the queue's new time is stored.
+  EXPECT_TRUE(Eventually(
+      [&] {
+        const std::vector<SpoolMessage> queued = InternetQueued();
+        return std::any_of(queued.begin(), queued.end(), [](const SpoolMessage& message) {
+          return message.lastStatus == kStatusRescheduled;
+        });
+      },
+      kLongWait));
   size_t rescheduled = 0;
   for (const SpoolMessage& message : InternetQueued()) {
     if (message.lastStatus == kStatusRescheduled) {
