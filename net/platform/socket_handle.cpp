@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -221,6 +222,23 @@ int ListenSocketHandle(SocketHandle handle) {
   return 0;
 }
 
+namespace {
+
+// A TCP stream sends what it is given at once: every writer here hands over whole command groups
+// and whole data blocks, and a short last segment held back for the acknowledgement of the one
+// before it (Nagle's algorithm, RFC 896) waits on the receiver's delayed acknowledgement.
+void DisableSendDelay(SocketHandle handle) {
+  int type = 0;
+  socklen_t length = sizeof type;
+  if (getsockopt(handle, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) {
+    return;
+  }
+  const int on = 1;
+  static_cast<void>(setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on));
+}
+
+} // namespace
+
 int AcceptSocketHandle(SocketHandle handle, SocketHandle& acceptedOut, IpAddress& peerOut,
                        int& peerPortOut) {
   acceptedOut = kNoSocketHandle;
@@ -232,6 +250,7 @@ int AcceptSocketHandle(SocketHandle handle, SocketHandle& acceptedOut, IpAddress
     return FailWithErrno();
   }
   FromRawAddress(storage, length, peerOut, peerPortOut);
+  DisableSendDelay(fd);
   acceptedOut = fd;
   return 0;
 }
@@ -251,6 +270,7 @@ int StartSocketConnect(SocketHandle handle, const IpAddress& address, int port) 
   if (!ToRawAddress(address, port, raw)) {
     return Fail(kWsaAfNotSupported);
   }
+  DisableSendDelay(handle);
   if (connect(handle, raw.Get(), raw.length) != 0) {
     return FailWithErrno();
   }

@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -68,6 +71,24 @@ TEST_F(SocketTest, StreamTransferBothFamilies) {
               0);
     EXPECT_EQ(std::string(buffer, count), message);
     EXPECT_EQ(server.ReceiveExact(buffer, 0, nullptr), 0);
+  }
+}
+
+// Both ends of a TCP connection send short writes at once: a data block's short tail or a
+// pipelined reply held back for the acknowledgement of the segment before it (Nagle's algorithm)
+// waits on the peer's delayed acknowledgement, at every message.
+TEST_F(SocketTest, StreamsSendShortWritesWithoutDelay) {
+  for (bool ipv6 : {false, true}) {
+    SCOPED_TRACE(FamilyName(ipv6));
+    Socket client;
+    Socket server;
+    ASSERT_NO_FATAL_FAILURE(ConnectPair(ipv6, client, server));
+    for (const Socket* end : {&client, &server}) {
+      int noDelay = 0;
+      socklen_t length = sizeof noDelay;
+      ASSERT_EQ(getsockopt(end->Handle(), IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+      EXPECT_NE(noDelay, 0) << (end == &client ? "connected end" : "accepted end");
+    }
   }
 }
 
