@@ -96,6 +96,14 @@ int64_t MonotonicMilliseconds() {
       .count();
 }
 
+// A TCP stream sends what it is given at once: every writer here hands over whole command groups
+// and whole data blocks, and a short last segment held back for the acknowledgement of the one
+// before it (Nagle's algorithm, RFC 896) waits on the receiver's delayed acknowledgement.
+void DisableSendDelay(int fd) {
+  const int on = 1;
+  static_cast<void>(setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on));
+}
+
 } // namespace
 
 int StartSocketLayer() {
@@ -158,6 +166,9 @@ int OpenSocketHandle(bool ipv6, int transportKind, SocketHandle& handleOut) {
       close(fd);
       return code;
     }
+  }
+  if (type == SOCK_STREAM) {
+    DisableSendDelay(fd); // accepted streams get it too, in AcceptSocketHandle
   }
   const int code = SetSocketBlocking(fd, false);
   if (code != 0) {
@@ -222,23 +233,6 @@ int ListenSocketHandle(SocketHandle handle) {
   return 0;
 }
 
-namespace {
-
-// A TCP stream sends what it is given at once: every writer here hands over whole command groups
-// and whole data blocks, and a short last segment held back for the acknowledgement of the one
-// before it (Nagle's algorithm, RFC 896) waits on the receiver's delayed acknowledgement.
-void DisableSendDelay(SocketHandle handle) {
-  int type = 0;
-  socklen_t length = sizeof type;
-  if (getsockopt(handle, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) {
-    return;
-  }
-  const int on = 1;
-  static_cast<void>(setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on));
-}
-
-} // namespace
-
 int AcceptSocketHandle(SocketHandle handle, SocketHandle& acceptedOut, IpAddress& peerOut,
                        int& peerPortOut) {
   acceptedOut = kNoSocketHandle;
@@ -270,7 +264,6 @@ int StartSocketConnect(SocketHandle handle, const IpAddress& address, int port) 
   if (!ToRawAddress(address, port, raw)) {
     return Fail(kWsaAfNotSupported);
   }
-  DisableSendDelay(handle);
   if (connect(handle, raw.Get(), raw.length) != 0) {
     return FailWithErrno();
   }
