@@ -20,20 +20,28 @@
 
 namespace brask {
 
-// A port on 127.0.0.1 of the socket type (SOCK_STREAM or SOCK_DGRAM) that was free a moment ago
-// (0 when none could be had).
-inline int FreeLoopbackPort(int type = SOCK_STREAM) {
-  const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+// Binds the socket fd to a port of the system's choosing on 127.0.0.1; the port, or 0 when fd is
+// no socket or the bind failed.
+inline int BindAnyLoopbackPort(int fd) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return 0;
   }
-  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// A port on 127.0.0.1 of the socket type (SOCK_STREAM or SOCK_DGRAM) that was free a moment ago
+// (0 when none could be had).
+inline int FreeLoopbackPort(int type = SOCK_STREAM) {
+  const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  const int port = BindAnyLoopbackPort(fd);
+  if (fd >= 0) {
+    close(fd);
+  }
   return port;
 }
 
@@ -52,14 +60,9 @@ public:
 
   explicit HeldLoopbackPort(Mode mode) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-        (mode == kClosed || listen(fd_, 64) == 0) &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      port_ = ntohs(address.sin_port);
+    const int port = BindAnyLoopbackPort(fd_);
+    if (port != 0 && (mode == kClosed || listen(fd_, 64) == 0)) {
+      port_ = port;
     }
   }
 

@@ -369,7 +369,7 @@ public:
       }
       // One session only: a client that tries again is refused at once instead of waiting in
       // the backlog of a listener that no longer accepts.
-      (void)listener_.CloseRaw();
+      static_cast<void>(listener_.CloseRaw());
       server_.AdoptHandle(handle, 0);
       server_.Peer() = peer;
       status_ =
