@@ -51,7 +51,11 @@ processes during the memory pass, the peak RSS during the timed passes ("RSS run
 after SETTLE quiet seconds once the load has ended ("RSS end"), and "disk MB/msg": what the block
 device holding the work folder wrote during the timed passes (its sector count in /sys), per
 message; it counts every writer on that device, so an otherwise quiet machine gives a clean
-figure. Then the ratios of the targets.
+figure. Then the ratios of the targets. After the 5m workload the disk's own ceiling is measured
+in the work folder with nothing else running (as many threads as that workload has sessions each
+creating, writing, syncing and removing files of 5 MB of random bytes) and printed beside the
+ratios: the messages a second it allows at inbound 5m's disk MB/msg, and that as a multiple of
+postfix 5m's best pass, the bound of the 5m ratio on this machine.
 --kill-run adds one run of the inbound gateway in which braskgate is killed (SIGKILL) in the middle
 of a pass and restarted on its folder; it prints the messages answered 250 and the sink's count,
 and per Message-ID (the sink dumps every message) how many answered 250 are missing and how many
@@ -1035,6 +1039,8 @@ class Result:
 # The block device (or partition) holding the work folder: its "stat" file in /sys, whose seventh
 # field counts the 512-byte sectors written (empty where the folder is on no block device).
 DISK_STAT = []
+# Synced 5 MB files a second on the work folder's disk alone, measured after the 5m workload.
+CEILING = []
 
 
 def disk_stat_path(folder):
@@ -1048,6 +1054,36 @@ def disk_bytes_written():
         return None
     with open(DISK_STAT[0]) as f:
         return int(f.read().split()[6]) * 512
+
+
+def synced_write_ceiling(folder, size, writers, files):
+    """Files of size bytes a second that writers threads can create, write, sync and remove in
+    folder with nothing else running: the ceiling of the disk for a spool that syncs every file it
+    is handed, against which the large-message rows are read. Random bytes, so that no layer below
+    can shrink them."""
+    payload = os.urandom(size)
+    place = tempfile.mkdtemp(prefix="ceiling-", dir=folder)
+
+    def write(number):
+        for index in range(number, files, writers):
+            path = os.path.join(place, f"f{index}")
+            fd = os.open(path, os.O_CREAT | os.O_WRONLY | os.O_EXCL, 0o600)
+            try:
+                os.write(fd, payload)
+                os.fdatasync(fd)
+            finally:
+                os.close(fd)
+            os.unlink(path)
+
+    started = time.monotonic()
+    threads = [threading.Thread(target=write, args=(number,)) for number in range(writers)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    elapsed = time.monotonic() - started
+    os.rmdir(place)
+    return files / elapsed
 
 
 def percentile(values, share):
@@ -1171,6 +1207,15 @@ def print_results(results, args, load):
         ratio(f"inbound {workload}", f"postfix {workload}", 1.2)
         ratio(f"inbound {workload} q{SUB_QUEUES[0]}", f"postfix {workload}", 1.2)
     large = by.get("inbound 5m")
+    if large and CEILING and large.disk_bytes is not None and "postfix 5m" in by:
+        # The disk bounds what a spool that writes every message twice can take: how many
+        # messages a second its sync ceiling allows at the measured bytes per message.
+        per_message = large.disk_bytes / max(1, large.messages)
+        allowed = CEILING[0] * WORKLOADS["5m"][0] / per_message
+        print(f"  disk ceiling alone: {CEILING[0]:.0f} synced 5 MB files a second "
+              f"({CEILING[0] * 5:.0f} MB/s, {WORKLOADS['5m'][2]} writers); at inbound 5m's "
+              f"{per_message / 1048576:.2f} disk MB/msg that allows at most {allowed:.0f} msg/s, "
+              f"{allowed / max(by['postfix 5m'].rates):.2f} times postfix 5m's best pass")
     if large:
         print(f"  braskgate RSS with 5 MB messages at {WORKLOADS['5m'][2]} sessions: peak "
               f"{large.run_rss / 1024:.1f} MB (target at most 100), {args.settle} s after the "
@@ -1392,6 +1437,8 @@ def main():
                 # braskgate over one per priority unless "ExchSubObjectMax" allows more.
                 run_inbound(f"inbound {workload} q{args.sub_queues}", work, sessions,
                             extra=[f"ExchSubObjectMax={args.sub_queues}"])
+            if workload == "5m":
+                CEILING.append(synced_write_ceiling(folder, size, sessions, 20 * sessions))
         if args.kill_run:
             print("-- inbound-kill", flush=True)
             sink = Sink(tools, folder, "127.0.0.2", "kill-sink", dump=True)
