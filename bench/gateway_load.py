@@ -1210,10 +1210,12 @@ def print_results(results, args, load):
     if large and CEILING and large.disk_bytes is not None and "postfix 5m" in by:
         # The disk bounds what a spool that writes every message twice can take: how many
         # messages a second its sync ceiling allows at the measured bytes per message.
+        size = WORKLOADS["5m"][0]
         per_message = large.disk_bytes / max(1, large.messages)
-        allowed = CEILING[0] * WORKLOADS["5m"][0] / per_message
-        print(f"  disk ceiling alone: {CEILING[0]:.0f} synced 5 MB files a second "
-              f"({CEILING[0] * 5:.0f} MB/s, {WORKLOADS['5m'][2]} writers); at inbound 5m's "
+        allowed = CEILING[0] * size / per_message
+        print(f"  disk ceiling alone: {CEILING[0]:.0f} synced {size / 1048576:.0f} MB files a "
+              f"second ({CEILING[0] * size / 1048576:.0f} MB/s, {WORKLOADS['5m'][2]} writers); "
+              f"at inbound 5m's "
               f"{per_message / 1048576:.2f} disk MB/msg that allows at most {allowed:.0f} msg/s, "
               f"{allowed / max(by['postfix 5m'].rates):.2f} times postfix 5m's best pass")
     if large:
