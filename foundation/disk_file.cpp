@@ -78,7 +78,12 @@ bool DiskFile::Open(int mode) {
   default:
     break;
   }
-  handle_ = OpenFileHandle(path_.CStr(), access, creation, createPermissions_);
+  return TakeOpened(OpenFileHandle(path_.CStr(), access, creation, createPermissions_), toStart,
+                    toEnd);
+}
+
+bool DiskFile::TakeOpened(int handle, bool toStart, bool toEnd) {
+  handle_ = handle;
   lostWrites_ = false;
   pendingCount_ = 0;
   DropReadAhead();
@@ -92,6 +97,22 @@ bool DiskFile::Open(int mode) {
     (void)SeekFileHandle(handle_, 0, kSeekEnd);
   }
   return true;
+}
+
+bool DiskFile::OpenRegularForReading(FileKind* kindOut, int* errorOut) {
+  if (IsOpen()) {
+    (void)Close();
+  }
+  FileKind kind = FileKind::kUnknown;
+  int error = 0;
+  const int handle = OpenRegularFileForReading(path_.CStr(), kind, error);
+  if (kindOut != nullptr) {
+    *kindOut = kind;
+  }
+  if (errorOut != nullptr) {
+    *errorOut = error;
+  }
+  return TakeOpened(handle, true, false);
 }
 
 void DiskFile::AdoptHandle(int handle, const SharedString& path) {

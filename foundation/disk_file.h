@@ -14,6 +14,7 @@
 // A DiskFile has no lock of its own: one thread uses it at a time (its owner serialises).
 #pragma once
 
+#include "foundation/platform/file_handle.h"
 #include "foundation/shared_string.h"
 
 #include <cstdint>
@@ -60,6 +61,12 @@ public:
   // Opens the path in a mode (see the constants). A file that is still open is closed first.
   // Modes 6, 8 and unknown numbers open nothing. Returns true when a file is open afterwards.
   [[nodiscard]] virtual bool Open(int mode);
+  // Opens the path for reading (as mode 1) only when the name itself is a regular file: the
+  // open of every reader of the spool, which must neither follow a symbolic link put there nor
+  // wait on a FIFO, device or socket (see OpenRegularFileForReading). kindOut and errorOut (may be
+  // null) tell what stands there and the system's error number when it is not opened. Returns true
+  // when the file is open afterwards.
+  [[nodiscard]] bool OpenRegularForReading(FileKind* kindOut = nullptr, int* errorOut = nullptr);
   // Writes collected bytes, then closes. Returns true when the file was open, every collected
   // byte since opening reached the file and the close succeeded; the descriptor is released in any
   // case. The buffering flag, the buffers and the path stay for a later Open.
@@ -157,6 +164,9 @@ public:
 private:
   friend class DurableFileWriter;
 
+  // Takes the descriptor an open returned (-1: none) with a fresh state, moved to the start
+  // offset or the end. True when a file is open.
+  bool TakeOpened(int handle, bool toStart, bool toEnd);
   // Takes an open descriptor as if Open had opened path in a no-sharing create mode.
   void AdoptHandle(int handle, const SharedString& path);
   // Writes collected bytes before a read or a move, so that they land where they were written.

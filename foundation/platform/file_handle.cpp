@@ -32,6 +32,25 @@ void CloseQuietly(int fd) {
   (void)close(fd);
 }
 
+FileKind KindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) {
+    return FileKind::kRegular;
+  }
+  if (S_ISLNK(mode)) {
+    return FileKind::kSymbolicLink;
+  }
+  if (S_ISDIR(mode)) {
+    return FileKind::kFolder;
+  }
+  if (S_ISFIFO(mode)) {
+    return FileKind::kFifo;
+  }
+  if (S_ISSOCK(mode)) {
+    return FileKind::kSocket;
+  }
+  return S_ISCHR(mode) || S_ISBLK(mode) ? FileKind::kDevice : FileKind::kUnknown;
+}
+
 } // namespace
 
 int OpenFileHandle(const char* path, FileAccess access, FileCreation creation,
@@ -88,6 +107,63 @@ int OpenFileHandle(const char* path, FileAccess access, FileCreation creation,
     return fd;
   }
   return -1;
+}
+
+FileKind ReadFileKind(const char* path, int& errorOut) {
+  errorOut = 0;
+
+  struct stat info {};
+
+  if (path == nullptr || *path == 0) {
+    errorOut = ENOENT;
+    return FileKind::kMissing;
+  }
+  if (lstat(path, &info) != 0) {
+    errorOut = errno;
+    return errorOut == ENOENT || errorOut == ENOTDIR ? FileKind::kMissing : FileKind::kUnknown;
+  }
+  return KindOfMode(info.st_mode);
+}
+
+int OpenRegularFileForReading(const char* path, FileKind& kindOut, int& errorOut) {
+  kindOut = ReadFileKind(path, errorOut);
+  if (kindOut != FileKind::kRegular) {
+    return -1;
+  }
+  // O_NOFOLLOW and O_NONBLOCK: a link or a FIFO put under the name since the look above is
+  // neither followed nor waited on.
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    errorOut = errno;
+    int ignored = 0;
+    kindOut = ReadFileKind(path, ignored);
+    if (kindOut == FileKind::kRegular) {
+      kindOut = FileKind::kUnknown; // a regular file the system refuses: errorOut tells why
+    } else if (kindOut != FileKind::kMissing) {
+      errorOut = 0;
+    }
+    return -1;
+  }
+
+  struct stat opened {};
+
+  if (fstat(fd, &opened) != 0) {
+    errorOut = errno;
+    kindOut = FileKind::kUnknown;
+    CloseQuietly(fd);
+    return -1;
+  }
+  kindOut = KindOfMode(opened.st_mode);
+  const int flags = fcntl(fd, F_GETFL);
+  if (kindOut != FileKind::kRegular || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    errorOut = kindOut == FileKind::kRegular ? errno : 0;
+    if (kindOut == FileKind::kRegular) {
+      kindOut = FileKind::kUnknown;
+    }
+    CloseQuietly(fd);
+    return -1;
+  }
+  return fd;
 }
 
 int CreateUniqueFile(const char* prefix, uint32_t permissions, char* pathOut, size_t pathSize) {

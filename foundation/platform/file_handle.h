@@ -55,6 +55,29 @@ int64_t SeekFileHandle(int fd, int64_t distance, int origin);
 // The size of the open file. Returns false on failure.
 [[nodiscard]] bool FileHandleSize(int fd, uint64_t& sizeOut);
 
+// What stands under a name, the name itself looked at: a symbolic link is not followed.
+enum class FileKind {
+  kMissing,      // nothing
+  kRegular,      // a regular file
+  kSymbolicLink, // a symbolic link, whatever it points to
+  kFolder,
+  kFifo,
+  kSocket,
+  kDevice,  // a character or block device
+  kUnknown, // the name could not be looked at (errorOut tells why)
+};
+
+// The kind of what path names, without following a symbolic link. errorOut is the system's
+// error number when nothing could be looked at (kMissing for ENOENT, else kUnknown), else 0.
+FileKind ReadFileKind(const char* path, int& errorOut);
+// Opens path for reading only when the name itself is a regular file, as every reader of the
+// spool must: a symbolic link is never followed, and a FIFO, device or socket is never opened in
+// a way that could wait (the name is looked at first, and the open itself does not block and is
+// checked again on the descriptor, so a file put in its place meanwhile is caught too). Returns
+// the descriptor (its reads wait as usual), or -1 with kindOut telling what stands there and
+// errorOut the system's error number (0 when the kind alone is the reason). Any thread.
+int OpenRegularFileForReading(const char* path, FileKind& kindOut, int& errorOut);
+
 // What a path names.
 struct PathInfo {
   FileTime lastWriteTime = 0; // 100 ns units since 1601 (UTC)

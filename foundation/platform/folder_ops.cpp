@@ -78,6 +78,15 @@ SharedString CanonicalPath(const SharedString& path) {
   return out;
 }
 
+SharedString ErrorNumberText(int error) {
+  char buffer[256] = {};
+  SharedString text(strerror_r(error, buffer, sizeof buffer)); // the GNU form returns the text
+  text += " (errno ";
+  text.AppendDecimalInt(error);
+  text += ')';
+  return text;
+}
+
 bool IsRegularFile(const SharedString& path) {
   struct stat info {};
 

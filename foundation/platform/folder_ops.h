@@ -62,6 +62,10 @@ enum class WriteTargetKind {
 // kMissing).
 WriteTargetKind ResolveWriteTarget(const SharedString& path, SharedString& resolvedOut);
 
+// The system's own text for an error number (errno), as the C library gives it, followed by the
+// number: "No such file or directory (errno 2)".
+SharedString ErrorNumberText(int error);
+
 // Appends to namesOut the name (without folder) of every entry of folder, other than a folder,
 // whose name matches pattern ('*' any run, '?' one character; case-sensitive; names beginning
 // with '.' match only a pattern beginning with '.'). Returns false when the folder cannot be

@@ -4,6 +4,7 @@
 #include "foundation/disk_file.h"
 #include "foundation/durable_file_writer.h"
 #include "foundation/file_stamp.h"
+#include "foundation/platform/file_handle.h"
 #include "foundation/platform/system_time.h"
 #include "foundation/status_codes.h"
 
@@ -11,7 +12,9 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -901,6 +904,62 @@ TEST_F(DiskFileTest, NewFileInPlaceNeverReplacesWhatStandsThere) {
   EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "dangling.ctl"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "elsewhere.ctl"));
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "folder.ctl"));
+}
+
+// The open of the spool's readers: only a name that is itself a regular file is opened; a link
+// (even to a regular file), a FIFO (with no writer: a plain open would wait for ever), a socket,
+// a device and a folder are refused at once with their kind, a missing name with the system's
+// error number.
+TEST_F(DiskFileTest, RegularOpenRefusesEveryOtherKindWithoutWaiting) {
+  Put("plain.txt", "content");
+  ASSERT_EQ(symlink("plain.txt", Path("link.txt").c_str()), 0);
+  ASSERT_EQ(mkfifo(Path("fifo.txt").c_str(), 0600), 0);
+  std::filesystem::create_directories(dir_ / "folder.txt");
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = Path("socket.txt");
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+  struct Case {
+    const char* label;
+    std::string path;
+    FileKind wantKind;
+    int wantError;
+  };
+
+  const Case cases[] = {
+      {"regular file", Path("plain.txt"), FileKind::kRegular, 0},
+      {"link to a regular file", Path("link.txt"), FileKind::kSymbolicLink, 0},
+      {"FIFO without a writer", Path("fifo.txt"), FileKind::kFifo, 0},
+      {"socket", socketPath, FileKind::kSocket, 0},
+      {"device", "/dev/null", FileKind::kDevice, 0},
+      {"folder", Path("folder.txt"), FileKind::kFolder, 0},
+      {"missing", Path("gone.txt"), FileKind::kMissing, ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    int error = -1;
+    EXPECT_EQ(ReadFileKind(c.path.c_str(), error), c.wantKind);
+    EXPECT_EQ(error, c.wantError);
+    DiskFile file(SharedString(c.path.c_str()));
+    FileKind kind = FileKind::kUnknown;
+    error = -1;
+    const bool opened = file.OpenRegularForReading(&kind, &error);
+    EXPECT_EQ(opened, c.wantKind == FileKind::kRegular);
+    EXPECT_EQ(kind, c.wantKind);
+    EXPECT_EQ(error, c.wantError);
+    if (opened) {
+      SharedString text;
+      EXPECT_EQ(file.ReadText(text, 100), 7);
+      EXPECT_STREQ(text.CStr(), "content");
+    }
+  }
+  close(listener);
+  EXPECT_TRUE(std::filesystem::is_fifo(dir_ / "fifo.txt"));
 }
 
 } // namespace
