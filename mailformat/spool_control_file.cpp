@@ -4,7 +4,9 @@
 //
 // Current layout, one field a line, every line ended by CR LF:
 //   1 control path, 2 message path, 3 queue time, 4 flags, 5 message id, 6 TLS cipher,
-//   7 the received message it was handed on from (SpoolMessage::handOffSource), 13 "1",
+//   7 the received message it was handed on from (SpoolMessage::handOffSource), 8 the message
+//   file's size (SpoolMessage::messageSize; empty when not known, as in files written before
+//   sizes were recorded, which readers of those versions ignore), 13 "1",
 //   16 origin note, 21 sender, 22 priority, 23 sender DSN flags, 24 ENVID, 26 peer name,
 //   27 peer address, 28 SLS result, 29 HELO name, 31 expiry, 32 next try, 34 attempts,
 //   35 last status, 36 last enhanced status, 46-55 the first ten reply lines, 56 on ten lines per
@@ -17,6 +19,7 @@
 #include "foundation/file_stamp.h"
 #include "foundation/ip_address.h"
 #include "foundation/path_helpers.h"
+#include "foundation/platform/folder_ops.h"
 #include "foundation/text_slice.h"
 #include "mailformat/spool_folders.h"
 #include "mailformat/spool_message.h"
@@ -61,6 +64,11 @@ public:
 
   void Unsigned(uint32_t value) {
     text_.AppendUnsigned(value, 10);
+    End();
+  }
+
+  void Unsigned64(uint64_t value) {
+    text_.AppendUInt64(value, 10);
     End();
   }
 
@@ -114,7 +122,7 @@ private:
 
 bool LoadControlLines(const SharedString& path, StringArray& linesOut) {
   DiskFile file(path);
-  if (!file.Open(kFileModeRead)) {
+  if (!file.OpenRegularForReading()) {
     return false;
   }
   if (file.Size() > kMaxControlFileBytes) {
@@ -145,6 +153,27 @@ void ReadPriority(int32_t& priority, int32_t value) {
   }
 }
 
+// The recorded size of the message file (line 8): a decimal number, bound to the message path
+// just read; an empty line (a file written before sizes were recorded) or anything but digits
+// leaves the size unknown, so that nothing is held against the message file.
+void ReadMessageSize(SpoolMessage& message, const SharedString& line) {
+  message.messageSize = -1;
+  message.messageSizePath.Clear();
+  const TextSlice text(line);
+  if (text.length == 0 || text.length > 19) {
+    return;
+  }
+  for (int32_t i = 0; i < text.length; ++i) {
+    if (text.pointer[i] < '0' || text.pointer[i] > '9') {
+      return;
+    }
+  }
+  int64_t size = 0;
+  line.ToInt64(size);
+  message.messageSize = size;
+  message.messageSizePath = message.messagePath;
+}
+
 SharedString RelocateIfSet(const SharedString& path, int direction) {
   return path.IsBlank() ? path : RelocateToSpoolFolder(path, direction);
 }
@@ -160,6 +189,16 @@ bool SpoolMessage::WriteControlFile(int direction, bool syncFolder, bool replace
     return false;
   }
 
+  if (messageSize < 0 || !messageSizePath.Equals(messagePath)) {
+    // The first control file of this message file: the file is complete, its size goes in.
+    if (IsRegularFile(messagePath)) {
+      SetMessageSize(FileSizeOfPath(messagePath));
+    } else {
+      messageSize = -1;
+      messageSizePath.Clear();
+    }
+  }
+
   ControlText out;
   out.Field(controlPath);
   out.Field(messagePath);
@@ -168,7 +207,12 @@ bool SpoolMessage::WriteControlFile(int direction, bool syncFolder, bool replace
   out.Field(messageId);
   out.Field(tlsCipher);
   out.Field(handOffSource);
-  out.Empty(5); // 8-12
+  if (messageSize >= 0) {
+    out.Unsigned64(static_cast<uint64_t>(messageSize));
+  } else {
+    out.Empty();
+  }
+  out.Empty(4); // 9-12
   out.Unsigned(1);
   out.Empty(2); // 14-15
   out.Field(originNote);
@@ -236,6 +280,7 @@ bool SpoolMessage::ReadControlFile(int direction) {
     messageId = in.Text(5);
     tlsCipher = in.Text(6);
     handOffSource = in.Text(7);
+    ReadMessageSize(*this, in.Text(8));
     originNote = in.Text(16);
     sender = EnvelopeRecipient(in.Text(21));
     sender.dsnFlags = in.Unsigned(23);
@@ -274,6 +319,7 @@ bool SpoolMessage::ReadControlFile(int direction) {
   } else {
     controlPath = RelocateIfSet(in.Text(1), direction);
     messagePath = RelocateIfSet(in.Text(2), direction);
+    ReadMessageSize(*this, SharedString()); // the old layout has no size
     sender.SetAddress(in.Text(3));
     lastStatus = in.Int(9);
     queueTime = in.Unsigned(5);

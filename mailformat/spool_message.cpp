@@ -50,6 +50,8 @@ SpoolMessage& SpoolMessage::Assign(const SpoolMessage& source) {
   lastError = source.lastError;
   lastReplies.Assign(source.lastReplies);
   recipients.Assign(source.recipients);
+  messageSize = source.messageSize;
+  messageSizePath = source.messageSizePath;
   queueMessageId = source.queueMessageId;
   deliveryRunning = source.deliveryRunning;
   foundAtStart = source.foundAtStart;
@@ -80,6 +82,8 @@ void SpoolMessage::Reset(bool deleteFiles) {
   tlsCipher.Clear();
   slsResult.Clear();
   heloName.Clear();
+  messageSize = -1;
+  messageSizePath.Clear();
   flags = 0;
   spfResult = 0;
   spfExclusionResult = 0;
@@ -106,6 +110,13 @@ void SpoolMessage::SetupGenerated(const EnvelopeRecipient& senderRecipient,
     priority = newPriority;
   }
   SetQueueTimes(expirySeconds);
+}
+
+void SpoolMessage::SetMessageSize(uint64_t size) {
+  messageSize = size > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
+                    ? std::numeric_limits<int64_t>::max()
+                    : static_cast<int64_t>(size);
+  messageSizePath = messagePath;
 }
 
 bool SpoolMessage::AddRecipients(const RecipientArray& list) {

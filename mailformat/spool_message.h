@@ -65,7 +65,8 @@ public:
   // With deleteFiles, deletes the message file and then the control file, each only when its path
   // is not blank (a failed deletion is ignored). Then empties peer, the two paths, sender,
   // originNote, handOffSource, lastError, lastReplies, recipients, messageId, tlsCipher,
-  // slsResult and heloName, and sets flags, spfResult and spfExclusionResult to 0. The times,
+  // slsResult, heloName and the recorded message size (messageSize -1), and sets flags,
+  // spfResult and spfExclusionResult to 0. The times,
   // priority, attempts, lastStatus, queueMessageId and deliveryRunning stay.
   void Reset(bool deleteFiles);
   // queueTime = now (read again when the clock gave 0), expiry = queueTime + seconds, held at the
@@ -92,7 +93,10 @@ public:
   // (temporary file, sync, rename), so a crash leaves the old or the new file, never a torn one.
   // CR, LF and NUL in text fields are written as blanks (one line per field). Returns false,
   // writing nothing, when messagePath is blank, and false when the file could not be written
-  // (controlPath stays updated). Takes the recipients' lock while reading them. Without
+  // (controlPath stays updated). The message file's size goes with it (messageSize): the size
+  // recorded for this message file, else the size the file has now, so the first write of a
+  // control file beside a complete message file records it. Takes the recipients' lock while
+  // reading them. Without
   // syncFolder the folder is not synced: a durable write or folder sync that follows in the same
   // folder makes the new name durable (several control files written together). Without replace
   // an existing control file is never replaced: false when one exists (a new message's file);
@@ -100,9 +104,14 @@ public:
   // temporary file and a rename: until the message file takes its name beside it, a control file
   // cut short by a crash names nothing and goes at the next start.
   [[nodiscard]] bool WriteControlFile(int direction, bool syncFolder = true, bool replace = true);
+  // Binds messageSize to the current message file: size is what its file holds, complete (the
+  // SMTP receive, whose control file is written before the file takes its name).
+  void SetMessageSize(uint64_t size);
   // Reads the control file named by controlPath (its file name is looked up in the spool folder
   // of direction), in the current layout or the older one; fields the file does not hold keep
-  // their values. Returns true when the file was read and the message file it names exists.
+  // their values, except messageSize, which is -1 when the file records no size (an older file).
+  // The file is opened only when it is a regular file (no symbolic link, FIFO or device). Returns
+  // true when the file was read and the message file it names exists.
   [[nodiscard]] bool ReadControlFile(int direction);
 
   // ---- Splitting by recipient groups (spool_split.cpp) ----
@@ -150,6 +159,14 @@ public:
   SharedString lastError; // enhanced status code of the last failed attempt
   StringArray lastReplies;
   RecipientArray recipients; // no two with the same address ignoring ASCII case
+  // The size in bytes of the message file when its control file was first written, so that a
+  // message file cut short (or replaced) afterwards is found before it is processed or sent; -1
+  // when not known (control files written before sizes were recorded). It belongs to the message
+  // file at messageSizePath (in memory only): a message that is given another message file (a
+  // processed copy, a split, a notification) records that file's size at its next control-file
+  // write.
+  int64_t messageSize = -1;
+  SharedString messageSizePath;
   // In memory only:
   int32_t queueMessageId = 0;
   int32_t deliveryRunning = 0;

@@ -8,6 +8,7 @@
 #include "config/config_store.h"
 #include "config/config_value.h"
 #include "delivery/spool_hand_off.h"
+#include "foundation/file_stamp.h"
 #include "foundation/mail_address.h"
 #include "foundation/path_helpers.h"
 #include "foundation/platform/file_handle.h"
@@ -128,6 +129,8 @@ int InboundSessionCallbacks::OnMessageReceived(SpoolMessage& message, uint32_t s
     return kStatusMessageNotStored; // the engine deletes the temporary file
   }
   received.messagePath = txtPath;
+  // Written complete and synced under its temporary name: the size its control file records.
+  received.SetMessageSize(FileSizeOfPath(temporaryPath));
   // 5.
   const int32_t priority = gateway.ComputePriority(received.priority, size, received);
   if (priority >= 1 && priority <= 5) {

@@ -260,6 +260,27 @@ TEST_F(ControlFileTest, ReaderOnHandWrittenFiles) {
          ASSERT_EQ(m.recipients.Count(), 1u);
          EXPECT_STREQ(m.recipients.At(1)->dsnText.CStr(), "rfc822;a");
        }},
+      {"line 8 records the message file's size",
+       {{2, msg}, {8, "3"}, {13, "1"}},
+       55,
+       "\r\n",
+       true,
+       [](const SpoolMessage& m) {
+         EXPECT_EQ(m.messageSize, 3);
+         EXPECT_TRUE(m.messageSizePath.Equals(m.messagePath));
+       }},
+      {"an empty line 8 (a file of an older version): size unknown",
+       {{2, msg}, {13, "1"}},
+       55,
+       "\r\n",
+       true,
+       [](const SpoolMessage& m) { EXPECT_EQ(m.messageSize, -1); }},
+      {"a line 8 that is no number: size unknown, nothing held against the file",
+       {{2, msg}, {8, "12x"}, {13, "1"}},
+       55,
+       "\r\n",
+       true,
+       [](const SpoolMessage& m) { EXPECT_EQ(m.messageSize, -1); }},
       {"the message file is gone",
        {{2, "<HOME>/MSG-OUT/MSG00002.TXT"}, {13, "1"}},
        55,
@@ -279,6 +300,7 @@ TEST_F(ControlFileTest, ReaderOnHandWrittenFiles) {
          EXPECT_EQ(m.queueTime, 100u);
          EXPECT_EQ(m.lastStatus, 61);
          EXPECT_EQ(m.attempts, 2u);
+         EXPECT_EQ(m.messageSize, -1);
        }},
       {"old layout peer columns and recipients",
        {{2, msg},
@@ -318,6 +340,46 @@ TEST_F(ControlFileTest, ReaderOnHandWrittenFiles) {
       c.check(message);
     }
   }
+}
+
+// The message file's size goes into line 8 with the first control file beside it and stays the
+// recorded one at every later write (a file cut short afterwards does not change it); a message
+// given another message file records that file's size; without a message file the line is empty.
+TEST_F(ControlFileTest, MessageSizeIsRecordedOnceForItsFile) {
+  SpoolMessage message = Message("MSG00001");
+  ASSERT_TRUE(message.WriteControlFile(kSpoolDirectionOutgoing));
+  EXPECT_EQ(message.messageSize, 20);
+  const auto line8 = [&] {
+    SpoolMessage read;
+    read.controlPath = message.controlPath;
+    EXPECT_TRUE(read.ReadControlFile(kSpoolDirectionOutgoing));
+    return read.messageSize;
+  };
+  EXPECT_EQ(line8(), 20);
+  Put("MSG-OUT/MSG00001.TXT", "cut");
+  message.attempts = 1;
+  ASSERT_TRUE(message.WriteControlFile(kSpoolDirectionOutgoing));
+  EXPECT_EQ(line8(), 20);
+  SpoolMessage copy(message);
+  EXPECT_EQ(copy.messageSize, 20);
+
+  Put("MSG-OUT/MSG00002.TXT", "a longer processed copy\r\n");
+  copy.messagePath = SpoolPath("MSG-OUT", "MSG00002.TXT");
+  ASSERT_TRUE(copy.WriteControlFile(kSpoolDirectionOutgoing));
+  EXPECT_EQ(copy.messageSize, 25);
+
+  SpoolMessage received;
+  received.messagePath = SpoolPath("MSG-IN", "MSG00003.TXT"); // written after its control file
+  received.SetMessageSize(123);
+  ASSERT_TRUE(received.WriteControlFile(kSpoolDirectionReceived, false, false));
+  EXPECT_NE(ReadFile("MSG-IN/MSG00003.INX").find("\r\n\r\n123\r\n\r\n"), std::string::npos);
+  SpoolMessage none;
+  none.messagePath = SpoolPath("MSG-IN", "MSG00004.TXT");
+  ASSERT_TRUE(none.WriteControlFile(kSpoolDirectionReceived));
+  EXPECT_EQ(none.messageSize, -1);
+  none.Reset(false);
+  EXPECT_EQ(none.messageSize, -1);
+  EXPECT_TRUE(none.messageSizePath.IsEmpty());
 }
 
 TEST_F(ControlFileTest, FilesOfAnotherProgramFolderAreReadFromTheCurrentSpool) {
