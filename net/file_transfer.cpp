@@ -28,17 +28,32 @@ uint32_t SendTimeout(uint32_t timeoutMs, uint32_t startTick, uint32_t deadlineMs
   return std::min(timeoutMs, RemainingMs(startTick, deadlineMs));
 }
 
+// The bytes from the file's position to its end as the file stands now: what a sender must read
+// before it may call the file sent.
+uint64_t RemainingBytes(DiskFile& file) {
+  const uint64_t size = file.Size();
+  const uint64_t position = file.Seek(0, kSeekCurrent);
+  return position < size ? size - position : 0;
+}
+
 // Reads the rest of the file in blocks and hands each, its line ends made CR LF (no dot-stuffing),
 // to sink(bytes, length), which returns 0 to go on or a code that ends the reading. 0 at the end
-// of the file (a failed read ends it too, as in the other senders), else the sink's code.
+// of the file, 22 when it ended before the size it had at the start (a failed read, or a file
+// cut short meanwhile: what was sent is not the whole message), else the sink's code.
 template <typename Sink>
 int EncodeCrLfBlocks(DiskFile& file, Sink sink) {
   ByteBuffer block;
   block.Allocate(kFileSendBlockSize);
   const auto encoded = std::make_unique<uint8_t[]>(2 * kFileSendBlockSize + 2);
   WireDataEncoder encoder(false);
+  const uint64_t expected = RemainingBytes(file);
+  uint64_t read = 0;
   while (true) {
     const int32_t n = file.ReadRaw(block.Data(), kFileSendBlockSize);
+    if (n <= 0 && read < expected) {
+      return kStatusOpenFile;
+    }
+    read += n > 0 ? static_cast<uint64_t>(n) : 0;
     const uint32_t length =
         n <= 0 ? encoder.Finish(encoded.get())
                : encoder.Encode(block.Data(), static_cast<uint32_t>(n), encoded.get());
@@ -84,11 +99,17 @@ int SendFileInBlocks(Socket& socket, DiskFile& file, bool encipher, const Shared
   }
   const uint32_t deadlineMs = FileSessionDeadlineMs(file.Size());
   const uint32_t start = TicksNow();
+  const uint64_t expected = RemainingBytes(file);
   uint64_t sent = 0;
   while (true) {
     const int32_t n = file.ReadRaw(block.Data(), kFileSendBlockSize);
     if (n <= 0) {
-      return 0;
+      return sent < expected ? kStatusOpenFile : 0;
+    }
+    // A stop is honoured before a block, never after the last one: once the whole file is out
+    // the peer may have taken it, and only its reply tells.
+    if (!IsRunning()) {
+      return kStatusStopping;
     }
     if (encipher) {
       Rc4Crypt(block.Data(), n, cipher);
@@ -102,22 +123,21 @@ int SendFileInBlocks(Socket& socket, DiskFile& file, bool encipher, const Shared
       return code;
     }
     sent += static_cast<uint64_t>(n);
-    if (!IsRunning()) {
-      return kStatusStopping;
-    }
   }
 }
 
 int SendFileAsMessageData(Socket& socket, const SharedString& path, uint32_t timeoutMs,
                           uint32_t rate, const uint64_t* options) {
   DiskFile file(path);
-  if (!file.Open(kFileModeRead)) {
+  if (!file.OpenRegularForReading()) {
     if (options != nullptr && (*options & kOptionDotForMissingFile) != 0) {
       return SendCommandLine(socket, ".", kCommandLineTimeoutMs, nullptr);
     }
     return kStatusOpenFile;
   }
-  const uint32_t deadlineMs = FileSessionDeadlineMs(file.Size());
+  const uint64_t size = file.Size();
+  uint64_t read = 0;
+  const uint32_t deadlineMs = FileSessionDeadlineMs(size);
   const uint32_t start = TicksNow();
   ByteBuffer block;
   block.Allocate(kFileSendBlockSize);
@@ -143,6 +163,7 @@ int SendFileAsMessageData(Socket& socket, const SharedString& path, uint32_t tim
     if (n <= 0) {
       break;
     }
+    read += static_cast<uint64_t>(n);
     const uint32_t length = encoder.Encode(block.Data(), static_cast<uint32_t>(n), stuffed.get());
     if (heldLength != 0) {
       const int code = sendHeld();
@@ -163,6 +184,11 @@ int SendFileAsMessageData(Socket& socket, const SharedString& path, uint32_t tim
     heldLength = length;
   }
   static_cast<void>(file.Close()); // opened for reading only: nothing can be lost
+  if (read < size) {
+    // A failed read, or a file cut short while it was sent: the end of data must not follow, or
+    // the peer would take a part for the whole message.
+    return kStatusOpenFile;
+  }
   heldLength += encoder.Finish(held.get() + heldLength);
   // RFC 5321 section 4.1.1.4: the end of data is CR LF "." CR LF, so data that does not end with
   // CR LF gets one first.
@@ -199,10 +225,14 @@ int SendFileWithCrLf(Socket& socket, DiskFile& file, uint32_t timeoutMs, uint32_
   const uint32_t start = TicksNow();
   uint64_t sent = 0;
   return EncodeCrLfBlocks(file, [&](const uint8_t* bytes, uint32_t length) {
+    // A stop is honoured before a block, never after the last one (see SendFileInBlocks).
+    if (!IsRunning()) {
+      return kStatusStopping;
+    }
     ThrottleTransfer(rate, TicksElapsed(start, TicksNow()), sent);
     const int code = socket.SendAll(bytes, length, SendTimeout(timeoutMs, start, deadlineMs));
     sent += length;
-    return code != 0 ? code : (IsRunning() ? 0 : kStatusStopping);
+    return code;
   });
 }
 

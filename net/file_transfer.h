@@ -30,7 +30,10 @@ void ThrottleTransfer(uint32_t rate, uint32_t elapsedMs, uint64_t bytesSoFar);
 // Sends the rest of the open file in 65536-byte blocks, enciphered with RC4 keyed from key when
 // encipher is set (one key stream over all blocks), throttled to rate bytes per second (0 none).
 // Each send gets the smaller of timeoutMs and the rest of the file's session deadline.
-// 0 at the end of the file; 1 stopping; else the code of SendAll (10 time-out ...).
+// A stop request is honoured before a block, never after the last one (the peer may have taken the
+// whole file). 0 at the end of the file; 22 when the file ended before the size it had at the
+// start (a failed read, or cut short meanwhile); 1 stopping; else the code of SendAll (10 time-out
+// ...).
 [[nodiscard]] int SendFileInBlocks(Socket& socket, DiskFile& file, bool encipher,
                                    const SharedString& key, uint32_t timeoutMs, uint32_t rate);
 
@@ -39,17 +42,21 @@ void ThrottleTransfer(uint32_t rate, uint32_t elapsedMs, uint64_t bytesSoFar);
 [[nodiscard]] bool MeasureCrLfSize(DiskFile& file, uint64_t& sizeOut);
 // Sends the rest of the open file with every bare CR and bare LF made CR LF (RFC 5321 section
 // 2.3.8; no dot-stuffing: a counted BDAT chunk, RFC 3030), throttled to rate bytes per second.
-// Each send gets the smaller of timeoutMs and the rest of the file's session deadline. 0; 1
-// stopping; else the code of SendAll.
+// Each send gets the smaller of timeoutMs and the rest of the file's session deadline; a stop
+// request is honoured before a block, never after the last one. 0; 22 when the file ended before
+// the size it had at the start; 1 stopping; else the code of SendAll.
 [[nodiscard]] int SendFileWithCrLf(Socket& socket, DiskFile& file, uint32_t timeoutMs,
                                    uint32_t rate);
 
 // Sends the message file at path as SMTP message data: every line end as CR LF (a bare CR or LF
 // becomes CR LF, RFC 5321 section 2.3.8), dots that begin a line doubled, CR LF added when the
 // data do not end with one (an empty file is an empty line), then the line ".". The file is
-// closed again. 0; 22 when the file cannot be opened (with options bit 34 the
-// "." line alone is sent instead and its code returned); 1 stopping; 195 the session deadline of
-// the file passed; else the code of SendAll.
+// opened only when the name is a regular file (DiskFile::OpenRegularForReading) and closed again.
+// 0; 22 when the file cannot be opened (with options bit 34 the "." line alone is sent instead and
+// its code returned) or ends before the size it had when opened (a failed read, or cut short
+// meanwhile: the "." line is not sent, and the caller must close the connection, since the peer
+// takes everything until then as message text); 1 stopping; 195 the session deadline of the file
+// passed; else the code of SendAll.
 [[nodiscard]] int SendFileAsMessageData(Socket& socket, const SharedString& path,
                                         uint32_t timeoutMs, uint32_t rate, const uint64_t* options);
 

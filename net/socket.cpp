@@ -241,7 +241,61 @@ int Socket::Close(uint32_t lingerMs, const uint64_t* options) {
   return result;
 }
 
+void Socket::SetStopGrace(uint32_t graceMs) {
+  stopGraceMs_ = graceMs;
+  stopSeen_ = false;
+}
+
+bool Socket::StopEndsWait() {
+  if (IsRunning()) {
+    return false;
+  }
+  if (stopGraceMs_ == 0) {
+    return true;
+  }
+  if (!stopSeen_) {
+    stopSeen_ = true;
+    stopSeenTick_ = TicksNow();
+  }
+  return TicksElapsed(stopSeenTick_, TicksNow()) >= stopGraceMs_;
+}
+
+int Socket::WaitSocketThroughStop(int kind, uint32_t timeoutMs) {
+  constexpr uint32_t kStopLookMs = 1000;
+  if (kind != kWaitWritable && kind != kWaitReadable && kind != kWaitExceptional) {
+    return LastSocketError();
+  }
+  uint32_t remaining = timeoutMs;
+  while (true) {
+    if (StopEndsWait()) {
+      return kStatusStopping;
+    }
+    if (tls_ != nullptr) {
+      PauseTicks(0);
+    }
+    uint32_t slice = std::min(remaining, kStopLookMs);
+    if (stopSeen_) {
+      const uint32_t spent = TicksElapsed(stopSeenTick_, TicksNow());
+      slice = std::min(slice, spent < stopGraceMs_ ? stopGraceMs_ - spent : 0);
+    }
+    const int code = WaitSocketHandle(handle_, kind, slice);
+    if (code == kStatusStopping) {
+      continue; // a signal of the stop itself: the grace decides
+    }
+    if (code != kStatusTimeout) {
+      return code;
+    }
+    remaining -= slice;
+    if (remaining == 0) {
+      return kStatusTimeout;
+    }
+  }
+}
+
 int Socket::WaitSocket(int kind, uint32_t timeoutMs) {
+  if (stopGraceMs_ != 0) {
+    return WaitSocketThroughStop(kind, timeoutMs);
+  }
   return RunSlicedWait(timeoutMs, tls_ != nullptr, [this, kind](uint32_t slice) {
     if (kind != kWaitWritable && kind != kWaitReadable && kind != kWaitExceptional) {
       return LastSocketError();

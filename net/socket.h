@@ -117,10 +117,17 @@ public:
   // error number of the linger setting or of the close.
   [[nodiscard]] int Close(uint32_t lingerMs, const uint64_t* options);
 
+  // Lets the waits for input go on through a stop request for up to graceMs after they first see
+  // it, instead of ending at once with 1 (graceMs 0, the default): for the reply to a message sent
+  // whole, which alone tells whether the peer took it. While it is set, a wait looks at the run
+  // flag at least once a second, so that the grace counts from the stop. The caller sets it back
+  // to 0 when that reply is read. One thread, as every use of the socket.
+  void SetStopGrace(uint32_t graceMs);
+
   // Waits up to timeoutMs for the handle: kind 1 writable, 2 readable, 3 urgent data. 0 ready,
-  // 7 time-out, 1 stopping, the socket error number of a failed wait; any other kind returns the
-  // thread's last socket error at once. It watches the handle only: a reader waits for input
-  // with WaitReadable, which also sees bytes read ahead or held by a TLS session.
+  // 7 time-out, 1 stopping (see SetStopGrace), the socket error number of a failed wait; any
+  // other kind returns the thread's last socket error at once. It watches the handle only: a reader
+  // waits for input with WaitReadable, which also sees bytes read ahead or held by a TLS session.
   [[nodiscard]] int WaitSocket(int kind, uint32_t timeoutMs);
   // 9 at once for a time-out of 0; 0 at once when bytes are read ahead or the TLS session holds
   // decrypted bytes; else WaitSocket(2) with 7 reported as 9.
@@ -449,6 +456,12 @@ private:
   // Waits for input after a read that would block: yields, then 1 stopping, 9 when nothing is
   // left of timeoutMs, else WaitReadable of it.
   int AwaitInput(uint32_t timeoutMs);
+  // True when a stop request ends a wait now: the run flag is cleared and no stop grace is set,
+  // or the grace has passed since a wait first saw the stop.
+  bool StopEndsWait();
+  // WaitSocket while a stop grace is set: slices of at most a second and of what is left of the
+  // grace once the stop was seen.
+  int WaitSocketThroughStop(int kind, uint32_t timeoutMs);
 
   uint32_t BufferedCount() const { return readEnd_ - readStart_; }
 
@@ -480,6 +493,9 @@ private:
   std::unique_ptr<uint8_t[]> readAhead_; // kReadAheadSize bytes once a stream read needs it
   uint32_t readStart_ = 0;
   uint32_t readEnd_ = 0;
+  uint32_t stopGraceMs_ = 0;  // SetStopGrace
+  bool stopSeen_ = false;     // a wait saw the stop while the grace was set
+  uint32_t stopSeenTick_ = 0; // when
 };
 
 // True when code is non-zero and either 1 to 18 or above 9999: the connection is broken (drop

@@ -36,7 +36,7 @@ void AppendWithoutNul(SharedString& line, const uint8_t* bytes, uint32_t n) {
 
 int Socket::AwaitInput(uint32_t timeoutMs) {
   PauseTicks(0);
-  if (!IsRunning()) {
+  if (StopEndsWait()) {
     return kStatusStopping;
   }
   if (timeoutMs == 0) {

@@ -12,10 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/foundation/temp_home.h"
@@ -372,6 +376,74 @@ TEST_F(FileTransferTest, SendFileByPath) {
   const std::string got = Collect(server_);
   sender.join();
   EXPECT_TRUE(got == text);
+}
+
+// The tick source of a transfer whose file is cut short while it is sent: time goes on by a
+// millisecond at each reading (so that the throttle finds a rate) and not at all in a pause, and
+// the first pause of the throttle, between two blocks, cuts the file to keepBytes.
+class CuttingTicks final : public TickSource {
+public:
+  CuttingTicks(std::string path, uintmax_t keepBytes)
+      : path_(std::move(path)), keepBytes_(keepBytes) {}
+
+  uint32_t Now() const override { return system_.Now() + passed_.fetch_add(1); }
+
+  void Pause(uint32_t milliseconds) const override {
+    if (milliseconds > 0 && !cut_.exchange(true)) {
+      std::filesystem::resize_file(path_, keepBytes_);
+    }
+  }
+
+  bool Cut() const { return cut_.load(); }
+
+private:
+  SystemTicks system_;
+  std::string path_;
+  uintmax_t keepBytes_;
+  mutable std::atomic<uint32_t> passed_{0};
+  mutable std::atomic<bool> cut_{false};
+};
+
+// A file cut short (or failing to read) while it is sent is no whole message: the sender stops
+// with 22 instead of ending the data as if the file ended there, so the peer never sees the end
+// of data (DATA) or the number of bytes announced (BDAT) and cannot take a part for the message.
+TEST_F(FileTransferTest, FileCutShortWhileSentIsNeverEnded) {
+  struct Case {
+    const char* label;
+    std::function<int(Socket&, const SharedString&)> send;
+  };
+
+  const Case cases[] = {
+      {"message data",
+       [](Socket& socket, const SharedString& path) {
+         return SendFileAsMessageData(socket, path, kFileWaitMs, 1000, nullptr);
+       }},
+      {"CR LF blocks",
+       [](Socket& socket, const SharedString& path) {
+         DiskFile file(path);
+         EXPECT_TRUE(file.Open(kFileModeRead));
+         return SendFileWithCrLf(socket, file, kFileWaitMs, 1000);
+       }},
+  };
+  const std::string text = DottedText(1 << 20, 5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Socket client;
+    Socket server;
+    ASSERT_NO_FATAL_FAILURE(ConnectPair(false, client, server));
+    Put("message.eml", text);
+    const CuttingTicks ticks(Path("message.eml"), 100000);
+    std::thread sender([&] {
+      const TickSourceOverride use(ticks);
+      EXPECT_EQ(c.send(client, SPath("message.eml")), kStatusOpenFile);
+      EXPECT_EQ(client.Close(kFileWaitMs, nullptr), 0);
+    });
+    const std::string got = Collect(server);
+    sender.join();
+    EXPECT_TRUE(ticks.Cut());
+    EXPECT_LT(got.size(), text.size());
+    EXPECT_NE(got.substr(got.size() - 5), "\r\n.\r\n");
+  }
 }
 
 } // namespace
