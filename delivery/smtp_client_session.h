@@ -221,6 +221,12 @@ public:
   // the envelope; when no message may follow (the RSET, MAIL or every recipient refused) a
   // refusal of DATA is dropped, and a 354 closes the connection so that no message is started:
   // the session then has no connection any more.
+  // The message file is opened first, as a spool file (DiskFile::OpenRegularForReading): one that
+  // cannot be opened gives 32 before any command. Once message data has begun (after a 354 reply,
+  // or the BDAT line), a failure to read or send it closes the connection, since only that ends
+  // the transaction (the session then has no connection any more); and the reply to a message
+  // sent whole is still read for a few seconds after a stop request, so that a message the server
+  // took is known as taken.
   [[nodiscard]] int SendMessage(const SharedString& messagePath, const EnvelopeRecipient& sender,
                                 const RecipientArray& recipients, int32_t priority,
                                 uint32_t& bandwidth, SharedString& enhancedOut,

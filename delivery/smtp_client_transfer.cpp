@@ -28,14 +28,21 @@ constexpr uint32_t kMaxPipelinedRecipients = 99;
 // The priority that adds no PRIORITY parameter.
 constexpr int32_t kNormalPriority = 3;
 
-// The size of the file at path (0 when it cannot be opened) and, with checkEightBit, whether a
-// byte of it has the high bit set (RFC 6152 section 3: such content travels only as 8BITMIME).
-// One pass over the file, ending at the first such byte.
-uint64_t MessageFileFacts(const SharedString& path, bool checkEightBit, bool& eightBitOut) {
+// The time a reply to a message sent whole may still take once a stop was requested: only that
+// reply tells whether the peer took the message, and a message taken but not known to be taken
+// would be sent again at the next start.
+constexpr uint32_t kFinalReplyStopGraceMs = 5000;
+
+// The size of the file at path and, with checkEightBit, whether a byte of it has the high bit set
+// (RFC 6152 section 3: such content travels only as 8BITMIME). One pass over the file, ending at
+// the first such byte. False when the file cannot be opened as a regular file.
+bool MessageFileFacts(const SharedString& path, bool checkEightBit, uint64_t& sizeOut,
+                      bool& eightBitOut) {
   eightBitOut = false;
+  sizeOut = 0;
   DiskFile file(path);
-  if (!file.Open(kFileModeRead)) {
-    return 0;
+  if (!file.OpenRegularForReading()) {
+    return false;
   }
   const uint64_t size = file.Size();
   constexpr int32_t kBlock = 65536;
@@ -55,8 +62,26 @@ uint64_t MessageFileFacts(const SharedString& path, bool checkEightBit, bool& ei
     }
   }
   static_cast<void>(file.Close());
-  return size;
+  sizeOut = size;
+  return true;
 }
+
+// Lets the reads of the reply to a message sent whole go on through a stop request for a few
+// seconds (Socket::SetStopGrace), from construction to destruction.
+class FinalReplyGrace {
+public:
+  explicit FinalReplyGrace(Socket& socket) : socket_(socket) {
+    socket_.SetStopGrace(kFinalReplyStopGraceMs);
+  }
+
+  ~FinalReplyGrace() { socket_.SetStopGrace(0); }
+
+  FinalReplyGrace(const FinalReplyGrace&) = delete;
+  FinalReplyGrace& operator=(const FinalReplyGrace&) = delete;
+
+private:
+  Socket& socket_;
+};
 
 // Sizes on the wire are 32-bit decimal numbers: a bigger message cannot be announced (SIZE) or
 // counted (BDAT, XBDATA) and is refused before any command.
@@ -384,11 +409,18 @@ int SmtpClientSession::SendDataAfterGoAhead(const SharedString& messagePath,
   int result = SendFileAsMessageData(socket_, messagePath, dataBlockTimeoutMs_, limit, flags);
   if (result != 0) {
     AddTranscriptPair(transcript, command, goAhead);
+    // After the 354 the server takes every line as message text until the end of data: no
+    // command (not even QUIT) can end this transaction, only the end of the connection, which
+    // also tells the server that the message never ended (RFC 5321 section 4.1.1.4).
+    Close(flags);
     return result;
   }
   bandwidth = TransferRateOfPath(messagePath, start);
   StringArray lines;
-  result = ReadReply(lines, finalReplyTimeoutMs_, flags);
+  {
+    const FinalReplyGrace grace(socket_);
+    result = ReadReply(lines, finalReplyTimeoutMs_, flags);
+  }
   if (result == 0) {
     result = ParseSmtpReply(kReplyData, *lines.Last(), enhancedOut, options);
   }
@@ -406,7 +438,7 @@ int SmtpClientSession::SendMessageBdat(const SharedString& messagePath, SharedSt
   const uint32_t limit = bandwidth;
   bandwidth = 0;
   DiskFile file(messagePath);
-  if (!file.Open(kFileModeRead)) {
+  if (!file.OpenRegularForReading()) {
     return kStatusOpenMessageToSend;
   }
   // The chunk carries the message with CR LF line ends only (RFC 5321 section 2.3.8), as DATA
@@ -432,12 +464,17 @@ int SmtpClientSession::SendMessageBdat(const SharedString& messagePath, SharedSt
   if (result != 0) {
     static_cast<void>(file.Close());
     AddTranscriptLine(transcript, command);
+    // The server counts the chunk's bytes: only the end of the connection ends a chunk cut short.
+    Close(flags);
     return result;
   }
   bandwidth = TransferRate(file, start);
   static_cast<void>(file.Close());
   SharedString reply;
-  result = socket_.ReadLine(reply, finalReplyTimeoutMs_, kMaxReplyLineLength, flags);
+  {
+    const FinalReplyGrace grace(socket_);
+    result = socket_.ReadLine(reply, finalReplyTimeoutMs_, kMaxReplyLineLength, flags);
+  }
   if (result != 0) {
     AddTranscriptLine(transcript, command);
     return result == kStatusLineTooLong ? kStatusSessionTimeout : result;
@@ -462,7 +499,7 @@ int SmtpClientSession::SendMessageXbdata(const SharedString& messagePath, Shared
                                          const ConnectionFlags* flags) {
   rateOut = 0;
   DiskFile message(messagePath);
-  if (!message.Open(kFileModeRead)) {
+  if (!message.OpenRegularForReading()) {
     return kStatusOpenMessageToSend;
   }
   DiskFile compressed;
@@ -498,6 +535,11 @@ int SmtpClientSession::SendMessageXbdata(const SharedString& messagePath, Shared
   const uint32_t start = CurrentTicks().Now();
   if (result == 0) {
     result = SendFileInBlocks(socket_, compressed, false, SharedString(), dataBlockTimeoutMs_, 0);
+    if (result != 0) {
+      // The server counts the compressed bytes after its 354: as with BDAT, only the end of the
+      // connection ends a transfer cut short.
+      Close(flags);
+    }
   }
   if (result != 0) {
     AddTranscriptPair(transcript, command, goAhead);
@@ -505,7 +547,10 @@ int SmtpClientSession::SendMessageXbdata(const SharedString& messagePath, Shared
   }
   rateOut = TransferRate(compressed, start);
   SharedString reply;
-  result = socket_.ReadLine(reply, finalReplyTimeoutMs_, kMaxReplyLineLength, flags);
+  {
+    const FinalReplyGrace grace(socket_);
+    result = socket_.ReadLine(reply, finalReplyTimeoutMs_, kMaxReplyLineLength, flags);
+  }
   if (result == kStatusLineTooLong) {
     result = kStatusSessionTimeout;
   }
@@ -534,8 +579,11 @@ int SmtpClientSession::SendMessage(const SharedString& messagePath, const Envelo
                            HasOption(options, kClientCollectRefusals) && !xbdata && !chunking;
   GroupedData data;
   bool eightBit = false;
-  const uint64_t messageSize =
-      MessageFileFacts(messagePath, FindKeyword("8BITMIME") != 0, eightBit);
+  uint64_t messageSize = 0;
+  if (!MessageFileFacts(messagePath, FindKeyword("8BITMIME") != 0, messageSize, eightBit)) {
+    // No transaction is begun for a message that cannot be read: its data could never follow.
+    return kStatusOpenMessageToSend;
+  }
   int result = SendEnvelopeGroup(sender, recipients, messageSize, eightBit, priority, enhancedOut,
                                  transcript, permanentOut, temporaryOut, options, flags, resetOut,
                                  dataInGroup ? &data : nullptr);

@@ -3,14 +3,19 @@
 // DSN, SIZE and PRIORITY parameters, pipelining up to 99 recipients, the failure lists, the checks
 // made before any command, BDAT and XBDATA with their fall-backs against a scripted server.
 #include "delivery/smtp_client_session.h"
+#include "foundation/process_state.h"
 #include "foundation/status_codes.h"
 #include "mailformat/envelope.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -1041,6 +1046,91 @@ TEST_F(SmtpClientTransferTest, BdatAndXbdata) {
     }
     EXPECT_EQ(verbs, c.wantVerbs);
     EXPECT_EQ(peer.server.Data(1), c.wantData);
+  }
+}
+
+} // namespace
+} // namespace brask
+
+namespace brask {
+namespace {
+
+// A message file that cannot be opened as a regular file (gone, a FIFO, a link) begins no
+// transaction: 32 before any command, and the session stays usable.
+TEST_F(SmtpClientTransferTest, MessageThatCannotBeOpenedBeginsNoTransaction) {
+  ASSERT_EQ(mkfifo(Path("fifo.eml").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("message.eml", Path("link.eml").c_str()), 0);
+  for (const char* name : {"gone.eml", "fifo.eml", "link.eml"}) {
+    SCOPED_TRACE(name);
+    ScriptSession peer(R"({"replies": {}})");
+    ASSERT_NO_FATAL_FAILURE(Open(peer, kAllLow));
+    path_ = SPath(name);
+    EXPECT_EQ(Send(peer.session, EnvelopeRecipient("a@example.org"), MakeRecipients(1), kAllLow),
+              kStatusOpenMessageToSend);
+    const uint64_t options = kAllLow;
+    EXPECT_EQ(peer.session.Quit(&options, nullptr), 0);
+    EXPECT_EQ(CommandTexts(peer.server.Commands()),
+              (std::vector<std::string>{"EHLO client.example", "QUIT"}));
+  }
+}
+
+// After the 354 reply every line is message text: a message file that cannot be read then ends
+// the transaction by closing the connection at once (no "." that would deliver a part, no QUIT
+// that the server would take as text and answer only at its own time-out).
+TEST_F(SmtpClientTransferTest, UnreadableFileInTheDataPhaseClosesTheConnection) {
+  ScriptSession peer(R"({"replies": {}})");
+  ASSERT_NO_FATAL_FAILURE(Open(peer, kAllLow & ~kClientPipelining));
+  const uint64_t options = kAllLow & ~kClientPipelining;
+  const ConnectionFlags flags = 0;
+  ASSERT_EQ(peer.session.SendEnvelope(EnvelopeRecipient("a@example.org"), MakeRecipients(1), 10, 3,
+                                      enhanced_, transcript_, permanent_, temporary_, &options,
+                                      &flags, nullptr),
+            0);
+  uint32_t bandwidth = 0;
+  EXPECT_EQ(peer.session.SendMessageData(SPath("gone.eml"), enhanced_, transcript_, bandwidth,
+                                         &options, &flags),
+            kStatusOpenFile);
+  EXPECT_FALSE(peer.session.GetSocket().HasHandle());
+  EXPECT_EQ(Texts(transcript_), (std::vector<std::string>{"DATA", "354 go"}));
+  EXPECT_EQ(CommandTexts(peer.server.Commands()),
+            (std::vector<std::string>{"EHLO client.example", "MAIL FROM:<a@example.org>",
+                                      "RCPT TO:<r0@example.net>", "DATA"}));
+}
+
+// The reply to a message sent whole is still read after a stop request, for a few seconds: a
+// server that answers within them has its answer taken (the message is known to be delivered);
+// one that does not answer ends the read with 1 (stopping, not the reply's time-out), and the
+// message stays to be sent again.
+TEST_F(SmtpClientTransferTest, ReplyToAWholeMessageIsReadThroughAStop) {
+  struct Case {
+    const char* label;
+    const char* ehlo;
+    const char* verb; // the reply after the data
+    const char* reply;
+    int want;
+  };
+
+  const Case cases[] = {
+      {"DATA answered after the stop", "250 peer.example", "DATA-END", "delay:2500:250 stored", 0},
+      {"BDAT answered after the stop", "250-peer.example\r\n250 CHUNKING", "BDAT",
+       "delay:2500:250 stored", 0},
+      {"DATA not answered within the grace", "250 peer.example", "DATA-END", "silent",
+       kStatusStopping},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptSession peer(R"({"replies": {"EHLO": [)" + Json(c.ehlo) + R"(], ")" + c.verb + R"(": [)" +
+                       Json(c.reply) + "]}}");
+    ASSERT_NO_FATAL_FAILURE(Open(peer, kAllLow));
+    auto sent = std::async(std::launch::async, [&] {
+      return Send(peer.session, EnvelopeRecipient("a@example.org"), MakeRecipients(1), kAllLow);
+    });
+    // The server has the whole message (it stores it before it answers): now the stop comes.
+    ASSERT_TRUE(peer.server.HasData(1));
+    SetRunning(false);
+    const int got = sent.get();
+    SetRunning(true);
+    EXPECT_EQ(got, c.want) << Texts(transcript_).size();
   }
 }
 
