@@ -81,7 +81,7 @@ struct HandOffRecord {
 // Reads a record; false when it cannot be read or is not complete.
 bool ReadRecord(const SharedString& path, HandOffRecord& recordOut) {
   DiskFile file(path);
-  if (!file.Open(kFileModeRead)) {
+  if (!file.OpenRegularForReading()) {
     return false;
   }
   if (file.Size() > kMaxRecordBytes) {
@@ -243,8 +243,9 @@ void RemoveDeliveredMessage(const SpoolMessage& message, RemovalSyncs& syncs) {
   }
   // Held open across the removal: the removal sync thread closes it and so takes the wait for the
   // disk while the file system frees the storage; the delivery thread goes on to the next message.
-  const int held =
-      OpenFileHandle(message.messagePath.CStr(), FileAccess::kRead, FileCreation::kOpenExisting, 0);
+  FileKind kind = FileKind::kUnknown;
+  int error = 0;
+  const int held = OpenRegularFileForReading(message.messagePath.CStr(), kind, error);
   RemoveStep(message.messagePath);
   syncs.Finish(FolderOf(message.messagePath), message.controlPath,
                FirstRecipientAddress(message.recipients), held);
@@ -253,7 +254,7 @@ void RemoveDeliveredMessage(const SpoolMessage& message, RemovalSyncs& syncs) {
 int32_t ReadProcessingAttempts(const SharedString& messagePath) {
   const SharedString path = SpoolSidePath(messagePath, kAttemptFileExtension);
   DiskFile file(path);
-  if (path.IsEmpty() || !file.Open(kFileModeRead)) {
+  if (path.IsEmpty() || !file.OpenRegularForReading()) {
     return -1;
   }
   SharedString line;

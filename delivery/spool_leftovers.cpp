@@ -12,6 +12,7 @@
 #include "foundation/process_state.h"
 #include "foundation/text_slice.h"
 #include "mailformat/spool_file.h"
+#include "mailformat/spool_file_check.h"
 #include "mailformat/spool_folders.h"
 
 #include <cstring>
@@ -44,7 +45,7 @@ bool IsEmptyMessageFile(const SharedString& path, uint64_t size) {
     return false;
   }
   DiskFile file(path);
-  if (!file.Open(kFileModeRead)) {
+  if (!file.OpenRegularForReading()) {
     return false;
   }
   char bytes[2] = {0, 0};
@@ -81,22 +82,81 @@ SharedString ExtensionOf(const SharedString& path) {
   return SharedString::FromBytes(name.CStr() + base, name.Length() - base);
 }
 
-bool MoveOneAside(const SharedString& path, const SharedString& folder,
-                  const SharedString& baseName) {
-  const SharedString target = FreeAsideName(folder, baseName, ExtensionOf(path));
-  return !target.IsEmpty() && MoveFileOrCopy(path, target, true);
+// Moves the file under its new name; only a regular file may be copied where it cannot be
+// renamed (a copy would read what a link points to, or wait on a FIFO).
+bool MoveUnder(const SharedString& path, const SharedString& target) {
+  int error = 0;
+  return !target.IsEmpty() &&
+         MoveFileOrCopy(path, target, ReadFileKind(path.CStr(), error) == FileKind::kRegular);
 }
 
-// One spool folder's leftovers; returns the number of files dealt with.
-uint32_t SortOutFolder(int direction) {
-  const SharedString folder = SpoolFolderPath(SharedString(SpoolFolderName(direction)));
+bool MoveOneAside(const SharedString& path, const SharedString& folder,
+                  const SharedString& baseName) {
+  return MoveUnder(path, FreeAsideName(folder, baseName, ExtensionOf(path)));
+}
+
+// The names of a spool folder's files (leftovers of unfinished writes included); false when the
+// folder cannot be read.
+bool ListSpoolFolder(const SharedString& folder, std::vector<SharedString>& namesOut) {
+  namesOut.clear();
+  return ListMatchingFiles(folder, SharedString("*"), namesOut) &&
+         ListMatchingFiles(folder, SharedString(".MSG*"), namesOut);
+}
+
+// What is not a regular file holds nothing the spool can read, and opening it could wait for
+// ever (a FIFO) or read what a symbolic link points to. A message file of that kind with its
+// control file goes aside with it (the envelope stays for the postmaster), and so does a message
+// whose control file is of that kind; a symbolic link goes aside (what it points to stays
+// untouched); any other such name is removed. Returns the number of names dealt with.
+uint32_t SortOutIrregularFiles(const SharedString& folder, int direction) {
   const char* control = ControlFileExtension(direction);
   std::vector<SharedString> names;
-  if (!ListMatchingFiles(folder, SharedString("*"), names) ||
-      !ListMatchingFiles(folder, SharedString(".MSG*"), names)) {
+  if (!ListSpoolFolder(folder, names)) {
     return 0;
   }
   uint32_t count = 0;
+  for (const SharedString& name : names) {
+    const SharedString path = folder + name;
+    int error = 0;
+    const FileKind kind = ReadFileKind(path.CStr(), error);
+    if (kind == FileKind::kRegular || kind == FileKind::kMissing || kind == FileKind::kFolder ||
+        kind == FileKind::kUnknown) {
+      continue; // a name gone meanwhile went with its message; one that cannot be looked at stays
+    }
+    const SharedString reason = FileKindReason(kind, error);
+    const SharedString controlPath = SpoolSidePath(path, control);
+    const SharedString messagePath = SpoolSidePath(path, "TXT");
+    bool moved = false;
+    if (HasExtension(name, "TXT") &&
+        (kind == FileKind::kSymbolicLink || PathOccupied(controlPath))) {
+      moved =
+          MoveMessageAside(path, PathOccupied(controlPath) ? controlPath : SharedString(), reason);
+    } else if (HasExtension(name, control) &&
+               ReadFileKind(messagePath.CStr(), error) == FileKind::kRegular) {
+      moved = MoveMessageAside(messagePath, path, AsideReasonText(AsideReason::kUnreadableControl));
+    } else if (kind == FileKind::kSymbolicLink) {
+      moved = MoveMessageAside(path, SharedString(), reason);
+    }
+    if (!moved && kind != FileKind::kSymbolicLink && PathOccupied(path)) {
+      LogLineWithTime(ReplaceTwoTags(GetLocalizedText(kRowLeftoverNotRegularRemoved), "<FILE>",
+                                     path.CStr(), "<REASON>", reason.CStr()));
+      (void)DeleteFileAt(path);
+    }
+    ++count;
+  }
+  return count;
+}
+
+// One spool folder's leftovers; returns the number of files dealt with. The message files are
+// decided on first, so that a control file or attempt file whose message file goes now goes too.
+uint32_t SortOutFolder(int direction) {
+  const SharedString folder = SpoolFolderPath(SharedString(SpoolFolderName(direction)));
+  const char* control = ControlFileExtension(direction);
+  uint32_t count = SortOutIrregularFiles(folder, direction);
+  std::vector<SharedString> names;
+  if (!ListSpoolFolder(folder, names)) {
+    return count;
+  }
   for (const SharedString& name : names) {
     const SharedString path = folder + name;
     if (name.At(0) == '.' || HasExtension(name, "TMP")) {
@@ -104,12 +164,6 @@ uint32_t SortOutFolder(int direction) {
       LogFileLine(kRowLeftoverTemporaryRemoved, path, FileSizeOfPath(path));
       (void)DeleteFileAt(path);
       ++count;
-    } else if (HasExtension(name, control) || HasExtension(name, kAttemptFileExtension)) {
-      if (!FileExists(SpoolSidePath(path, "TXT"))) {
-        LogLineWithTime(ReplaceTag(GetLocalizedText(kRowLeftoverControlRemoved), "<FILE>", path));
-        (void)DeleteFileAt(path);
-        ++count;
-      }
     } else if (HasExtension(name, "TXT") && !FileExists(SpoolSidePath(path, control))) {
       const uint64_t size = FileSizeOfPath(path);
       if (IsEmptyMessageFile(path, size)) {
@@ -121,6 +175,26 @@ uint32_t SortOutFolder(int direction) {
         LogFileLine(kRowLeftoverOutputRemoved, path, size);
         (void)DeleteFileAt(path);
       }
+      ++count;
+    }
+  }
+  for (const SharedString& name : names) {
+    const SharedString path = folder + name;
+    const bool attempt = HasExtension(name, kAttemptFileExtension);
+    if (!attempt && !HasExtension(name, control)) {
+      continue;
+    }
+    const bool messageGone = !FileExists(SpoolSidePath(path, "TXT"));
+    // Attempt files belong to received messages only: one in "MSG-OUT" is never read.
+    if (attempt && (messageGone || direction != kSpoolDirectionReceived)) {
+      LogLineWithTime(ReplaceTag(GetLocalizedText(messageGone ? kRowLeftoverAttemptRemoved
+                                                              : kRowLeftoverAttemptOutRemoved),
+                                 "<FILE>", path));
+      (void)DeleteFileAt(path);
+      ++count;
+    } else if (!attempt && messageGone && PathOccupied(path)) {
+      LogLineWithTime(ReplaceTag(GetLocalizedText(kRowLeftoverControlRemoved), "<FILE>", path));
+      (void)DeleteFileAt(path);
       ++count;
     }
   }
@@ -154,7 +228,7 @@ bool MoveMessageAside(const SharedString& messagePath, const SharedString& contr
   const uint64_t size = FileSizeOfPath(messagePath);
   const SharedString target =
       FreeAsideName(folder, FileBaseName(messagePath), ExtensionOf(messagePath));
-  if (target.IsEmpty() || !MoveFileOrCopy(messagePath, target, true)) {
+  if (!MoveUnder(messagePath, target)) {
     LogLineWithTime(ReplaceTwoTags(GetLocalizedText(kRowMoveAsideFailed), "<FILE>",
                                    messagePath.CStr(), "<FOLDER>", folder.CStr()));
     return false;
@@ -172,6 +246,26 @@ bool MoveMessageAside(const SharedString& messagePath, const SharedString& contr
                                      "<FILE>", messagePath.CStr());
   line = ReplaceTwoTags(line, "<SIZE>", Decimal(size).CStr(), "<REASON>", reason.CStr());
   LogLineWithTime(line);
+  return true;
+}
+
+bool SetAsideUnusableMessage(const SharedString& messagePath, const SharedString& controlPath,
+                             SpoolFileProblem problem, const SharedString& reason) {
+  if (problem != SpoolFileProblem::kMissing) {
+    return MoveMessageAside(messagePath, controlPath, reason);
+  }
+  // Nothing of the message is left (it was deleted on purpose, or by accident): a control file
+  // alone cannot be delivered, and a report to its sender would tell of a failure that none was.
+  LogLineWithTime(ReplaceThreeTags(GetLocalizedText(kRowMessageFileMissing), "<FILE>",
+                                   messagePath.CStr(), "<REASON>", reason.CStr(), "<CONTROL>",
+                                   controlPath.CStr()));
+  if (!controlPath.IsBlank()) {
+    (void)DeleteFileAt(controlPath);
+  }
+  const SharedString attempts = SpoolSidePath(messagePath, kAttemptFileExtension);
+  if (!attempts.IsEmpty() && PathOccupied(attempts)) {
+    (void)DeleteFileAt(attempts);
+  }
   return true;
 }
 

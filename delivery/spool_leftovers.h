@@ -13,6 +13,7 @@
 
 #include "foundation/date_time.h"
 #include "foundation/shared_string.h"
+#include "mailformat/spool_file_check.h"
 
 #include <cstdint>
 
@@ -51,10 +52,25 @@ SharedString AsideFolderPath();
 bool MoveMessageAside(const SharedString& messagePath, const SharedString& controlPath,
                       const SharedString& reason);
 
+// Ends a spooled message whose message file cannot be used (CheckSpoolMessageFile found problem,
+// with reason): a message file that is missing leaves nothing to deliver or keep, so its control
+// file and attempt file are removed, with a log line naming the file and the reason, and no report
+// is made up for it; any other problem (no regular file, unreadable, not the recorded size) moves
+// the message aside (MoveMessageAside). Returns true when the spool holds the message no more;
+// false when it could not be moved aside (logged; it stays where it is). Any thread; the caller
+// makes sure that no other thread works on the message.
+bool SetAsideUnusableMessage(const SharedString& messagePath, const SharedString& controlPath,
+                             SpoolFileProblem problem, const SharedString& reason);
+
 // The start-up clean-up of "MSG-IN" and "MSG-OUT", each file logged:
+//   a name that is no regular file (a symbolic link, FIFO, device or socket) is never opened: a
+//   message file of that kind that has a control file, and a message whose control file is of
+//   that kind, are moved aside with the control file; any other such name is moved aside when it
+//   is a symbolic link (what it points to stays untouched) and removed otherwise;
 //   temporary files of unfinished writes (".TMP" of the SMTP receive, the hidden ".MSG*" of the
 //   durable writes) are removed;
-//   a control file whose message file is missing, and an attempt file without its message, are
+//   a control file whose message file is missing (also one whose message file this clean-up
+//   removed), and an attempt file without its message or in "MSG-OUT" (where none belongs), are
 //   removed;
 //   a message file without its control file is removed when it is empty (nothing but line ends);
 //   in "MSG-OUT" it is the output of a hand-off that never completed (every hand-off keeps its

@@ -10,11 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -152,11 +156,14 @@ TEST_F(SpoolLeftoversTest, EachKindIsRemovedKeptAsideOrLeft) {
                    " (2 bytes), a message file without "
                    "content"),
             1U);
-  for (const char* name : {"MSG-IN/MSG00005.INX", "MSG-IN/MSG00006.TRY", "MSG-OUT/MSG00013.ONX"}) {
+  for (const char* name : {"MSG-IN/MSG00005.INX", "MSG-OUT/MSG00013.ONX"}) {
     EXPECT_EQ(Logged("removed " + Path(name) + ", a control file whose message file is missing"),
               1U)
         << name;
   }
+  EXPECT_EQ(Logged("removed " + Path("MSG-IN/MSG00006.TRY") +
+                   ", an attempt file whose message file is missing"),
+            1U);
   EXPECT_EQ(Logged("removed " + Path("MSG-IN/MSG00007.TMP") + " (22 bytes), a temporary file"), 1U);
   EXPECT_EQ(Logged("removed " + Path("MSG-IN/.MSG00001.INX.ab12Cd") + " (19 bytes), a temporary"),
             1U);
@@ -192,6 +199,114 @@ TEST_F(SpoolLeftoversTest, MovedAsideUnderAFreeName) {
   EXPECT_FALSE(MoveMessageAside(SpoolPath("MSG-IN", "MSG00009.TXT"), SharedString(),
                                 AsideReasonText(AsideReason::kNoControlFile)));
   EXPECT_EQ(Logged("could not be moved aside"), 1U);
+}
+
+// Names that are no regular file are never opened (a FIFO without a writer would hold the start
+// for ever): a message file of that kind goes aside with its control file (removed without one),
+// so does a message whose control file is of that kind, a link goes aside, any other such name is
+// removed,
+// each with a line naming the file and what it is. Attempt files go with the message file that
+// this clean-up removes, and in "MSG-OUT", where none belongs, always.
+TEST_F(SpoolLeftoversTest, OtherKindsOfFilesAndAttemptFiles) {
+  const std::string body = "Subject: kept\r\n\r\nthe only copy\r\n";
+  ASSERT_EQ(mkfifo(Path("MSG-OUT/MSG99992.TXT").c_str(), 0600), 0); // no control file
+  Message("MSG-OUT", "MSG00001", body, true);
+  std::filesystem::remove(dir_ / "MSG-OUT/MSG00001.TXT");
+  ASSERT_EQ(mkfifo(Path("MSG-OUT/MSG00001.TXT").c_str(), 0600), 0); // with its control file
+  Message("MSG-IN", "MSG00002", body, true);
+  std::filesystem::rename(dir_ / "MSG-IN/MSG00002.TXT", dir_ / "target.txt");
+  ASSERT_EQ(symlink(Path("target.txt").c_str(), Path("MSG-IN/MSG00002.TXT").c_str()), 0);
+  Message("MSG-IN", "MSG00003", body, true);
+  std::filesystem::remove(dir_ / "MSG-IN/MSG00003.INX");
+  ASSERT_EQ(mkfifo(Path("MSG-IN/MSG00003.INX").c_str(), 0600), 0); // a FIFO as control file
+  ASSERT_EQ(mkfifo(Path("MSG-IN/MSG00004.HND").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/etc/hostname", Path("MSG-OUT/notes").c_str()), 0);
+  // An empty received message file and its attempt file; a stray attempt file in "MSG-OUT".
+  Message("MSG-IN", "MSG00005", "", false);
+  Put("MSG-IN/MSG00005.TRY", "1\r\n");
+  Message("MSG-OUT", "MSG00006", body, true);
+  Put("MSG-OUT/MSG00006.TRY", "2\r\n");
+
+  // The hand-off records are read first: a FIFO among them is not opened either.
+  auto recovered = std::async(std::launch::async, [] { return RecoverHandOffRecords(); });
+  auto sorted = std::async(std::launch::async, [&] {
+    recovered.wait();
+    return SortOutSpoolLeftovers();
+  });
+  if (sorted.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    // Opened after all: give every FIFO a writer that ends at once, so that the test ends.
+    for (const char* fifo : {"MSG-OUT/MSG99992.TXT", "MSG-OUT/MSG00001.TXT", "MSG-IN/MSG00003.INX",
+                             "MSG-IN/MSG00004.HND"}) {
+      const int writer = open(Path(fifo).c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) {
+        close(writer);
+      }
+    }
+    FAIL() << "the clean-up waited on a FIFO";
+  }
+  EXPECT_EQ(sorted.get(), 9U);
+
+  EXPECT_EQ(FilesIn("MSG-IN"), std::vector<std::string>{});
+  EXPECT_EQ(FilesIn("MSG-OUT"), (std::vector<std::string>{"MSG00006.ONX", "MSG00006.TXT"}));
+  EXPECT_EQ(FilesIn("MSG-ASIDE"),
+            (std::vector<std::string>{"MSG00001.ONX", "MSG00001.TXT", "MSG00002.INX",
+                                      "MSG00002.TXT", "MSG00003.INX", "MSG00003.TXT", "notes"}));
+  EXPECT_TRUE(std::filesystem::is_fifo(dir_ / "MSG-ASIDE/MSG00001.TXT"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "MSG-ASIDE/MSG00002.TXT"));
+  EXPECT_EQ(ReadFile("target.txt"), body);
+  EXPECT_EQ(ReadFile("MSG-ASIDE/MSG00003.TXT"), body);
+
+  EXPECT_EQ(Logged("removed " + Path("MSG-OUT/MSG99992.TXT") +
+                   ", it is a FIFO, not a regular file: it holds no message to keep"),
+            1U);
+  EXPECT_EQ(Logged("removed " + Path("MSG-IN/MSG00004.HND") + ", it is a FIFO"), 1U);
+  EXPECT_EQ(Logged(": " + Path("MSG-OUT/MSG00001.TXT") + " (0 bytes), it is a FIFO, not a regular"),
+            1U);
+  EXPECT_EQ(Logged(": " + Path("MSG-IN/MSG00002.TXT") + " (" + std::to_string(body.size()) +
+                   " bytes), it is a symbolic link, not a regular file"),
+            1U);
+  EXPECT_EQ(Logged(": " + Path("MSG-IN/MSG00003.TXT") + " (" + std::to_string(body.size()) +
+                   " bytes), its control file cannot be read"),
+            1U);
+  EXPECT_EQ(Logged(": " + Path("MSG-OUT/notes") + " ("), 1U);
+  EXPECT_EQ(Logged("removed " + Path("MSG-IN/MSG00005.TXT") + " (0 bytes)"), 1U);
+  EXPECT_EQ(Logged("removed " + Path("MSG-IN/MSG00005.TRY") +
+                   ", an attempt file whose message file is missing"),
+            1U);
+  EXPECT_EQ(Logged("removed " + Path("MSG-OUT/MSG00006.TRY") +
+                   ", an attempt file in MSG-OUT, where none belongs"),
+            1U);
+
+  sink_.Clear();
+  EXPECT_EQ(SortOutSpoolLeftovers(), 0U);
+  EXPECT_TRUE(sink_.Lines().empty());
+}
+
+// A message whose file cannot be used leaves the spool: moved aside with its control file and
+// attempt file when there is anything to keep, its control file and attempt file removed when the
+// message file is gone (no report is made up for mail deleted on purpose).
+TEST_F(SpoolLeftoversTest, UnusableMessageIsMovedAsideOrItsControlFileRemoved) {
+  Message("MSG-IN", "MSG00001", "cut", true);
+  ASSERT_TRUE(WriteProcessingAttempts(SpoolPath("MSG-IN", "MSG00001.TXT"), 0));
+  Message("MSG-OUT", "MSG00002", "gone", true);
+  std::filesystem::remove(dir_ / "MSG-OUT/MSG00002.TXT");
+
+  EXPECT_TRUE(SetAsideUnusableMessage(SpoolPath("MSG-IN", "MSG00001.TXT"),
+                                      SpoolPath("MSG-IN", "MSG00001.INX"),
+                                      SpoolFileProblem::kSizeDiffers, "its reason"));
+  EXPECT_TRUE(SetAsideUnusableMessage(SpoolPath("MSG-OUT", "MSG00002.TXT"),
+                                      SpoolPath("MSG-OUT", "MSG00002.ONX"),
+                                      SpoolFileProblem::kMissing, "it is missing"));
+  EXPECT_TRUE(FilesIn("MSG-IN").empty());
+  EXPECT_TRUE(FilesIn("MSG-OUT").empty());
+  EXPECT_EQ(FilesIn("MSG-ASIDE"),
+            (std::vector<std::string>{"MSG00001.INX", "MSG00001.TRY", "MSG00001.TXT"}));
+  EXPECT_EQ(Logged(": " + Path("MSG-IN/MSG00001.TXT") + " (3 bytes), its reason"), 1U);
+  EXPECT_EQ(Logged("Spool: " + Path("MSG-OUT/MSG00002.TXT") +
+                   " cannot be used, it is missing; nothing of the message is left: its control "
+                   "file " +
+                   Path("MSG-OUT/MSG00002.ONX") + " was removed and no report is sent"),
+            1U);
 }
 
 } // namespace

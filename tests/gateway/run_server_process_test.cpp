@@ -139,10 +139,13 @@ TEST_F(RunServerProcessTest, QuitSignalFileStops) {
 }
 
 // A message left in "MSG-IN" by the last run is read back at the start, processed and queued:
-// its copy with a control file in "MSG-OUT", nothing left in "MSG-IN".
+// its copy with a control file in "MSG-OUT", nothing left in "MSG-IN". A FIFO in "MSG-OUT" (no
+// writer: opening it to read would wait for ever) holds nothing up: it is removed with its reason.
 TEST_F(RunServerProcessTest, MessageLeftInMsgInIsProcessedAtStart) {
   const std::string text = "From: a@ext.test\r\nSubject: left over\r\n\r\nbody\r\n";
   std::filesystem::create_directories(dir_ / "MSG-IN");
+  std::filesystem::create_directories(dir_ / "MSG-OUT");
+  ASSERT_EQ(mkfifo(Path("MSG-OUT/MSG99992.TXT").c_str(), 0600), 0);
   Put("MSG-IN/MSG0LEFT.TXT", text);
   SpoolMessage message;
   message.messageId = "left";
@@ -153,6 +156,12 @@ TEST_F(RunServerProcessTest, MessageLeftInMsgInIsProcessedAtStart) {
   Start();
   ASSERT_TRUE(WaitForLog("Processing of inbound message ended")) << Log();
   EXPECT_NE(Log().find("Reading messages from MSG-IN: 1 / 1"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("Spool start-up: removed " + Path("MSG-OUT/MSG99992.TXT") +
+                       ", it is a FIFO, not a regular file"),
+            std::string::npos)
+      << Log();
+  EXPECT_FALSE(
+      std::filesystem::exists(std::filesystem::symlink_status(dir_ / "MSG-OUT/MSG99992.TXT")));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "MSG-IN/MSG0LEFT.INX"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "MSG-IN/MSG0LEFT.TXT"));
   size_t copies = 0;
