@@ -9,6 +9,7 @@
 #include "delivery/outbound_delivery.h"
 #include "delivery/recipient_merge.h"
 #include "delivery/spool_hand_off.h"
+#include "delivery/spool_leftovers.h"
 #include "foundation/crash_point.h"
 #include "foundation/date_time.h"
 #include "foundation/file_stamp.h"
@@ -19,6 +20,7 @@
 #include "gateway/gateway_counters.h"
 #include "gateway/gateway_server.h"
 #include "mailformat/dane_check.h"
+#include "mailformat/spool_file_check.h"
 #include "mailformat/spool_folders.h"
 #include "net/socket.h"
 #include "net/tls_peer_check.h"
@@ -434,12 +436,11 @@ void DeliveryWorker::RunMessageLoop(Connection& connection) {
     if (!DeliverOneMessage(connection, message, firstMessage)) {
       return;
     }
-    firstMessage = false;
   }
 }
 
 bool DeliveryWorker::DeliverOneMessage(Connection& connection, SpoolMessage& message,
-                                       bool firstMessage) {
+                                       bool& firstMessage) {
   const DeliveryProfile& profile = connection.profile;
   uint32_t rate = 0;
   const EnvelopeRecipient* sender = &message.sender;
@@ -457,6 +458,12 @@ bool DeliveryWorker::DeliverOneMessage(Connection& connection, SpoolMessage& mes
       sender = &nullSender;
     }
   }
+  // The message file is opened and checked before any command of the transaction: one that is
+  // gone, is no regular file or not the size its control file recorded ends its entry here, and
+  // the next message follows on this connection.
+  if (EndIfUnusable(message, !connection.cache)) {
+    return KeepRunning();
+  }
   SharedString enhanced;
   StringArray replies;
   RecipientArray permanent;
@@ -471,11 +478,20 @@ bool DeliveryWorker::DeliverOneMessage(Connection& connection, SpoolMessage& mes
       message.messagePath, *sender, message.recipients, message.priority, rate, enhanced, replies,
       permanent, temporary, &connection.options, &connection.flags,
       firstMessage ? nullptr : &reset);
+  firstMessage = false;
   if (reset != kOk) {
     LogLine(ErrorText(reset));
     connection.status = reset;
     connection.result = 0;
     return false;
+  }
+  // Gone or changed since the check (a transfer that could not read it has closed a connection
+  // in the data phase): the entry ends as above.
+  const bool connected = connection.session.GetSocket().HasHandle();
+  if ((status == kStatusOpenFile || status == kStatusOpenMessageToSend) &&
+      EndIfUnusable(message, !connection.cache)) {
+    connection.status = status;
+    return connected && KeepRunning();
   }
   bool done = true;
   if (status != kOk) {
@@ -523,7 +539,7 @@ bool DeliveryWorker::DeliverOneMessage(Connection& connection, SpoolMessage& mes
     if (!profile.internalServer) {
       gateway->RecordDeliveryDelay(message.queueTime);
     }
-    if (IsTransportError(status)) {
+    if (IsTransportError(status) || !connected) {
       return false;
     }
     if ((profile.maxBytesSession != 0 && connection.bytesSent > profile.maxBytesSession) ||
@@ -556,13 +572,26 @@ bool DeliveryWorker::DeliverOneMessage(Connection& connection, SpoolMessage& mes
   queues_.RecordMessageResult(queueId_, message.queueMessageId, status, enhanced, replies,
                               profile.nextTrySeconds,
                               temporaryExpiry ? profile.temporaryExpirySeconds : 0);
-  if (profile.internalServer || connection.lastHost) {
+  if (profile.internalServer || connection.lastHost || !connected) {
     queues_.RotateQueue(queueId_);
     return false;
   }
   // Another target follows: the rest of the queue is not held up by this message.
   connection.resumeAfter = message.queueMessageId;
   return KeepRunning();
+}
+
+bool DeliveryWorker::EndIfUnusable(const SpoolMessage& message, bool dropEmptyQueue) {
+  SharedString reason;
+  const SpoolFileProblem problem = CheckSpoolMessageFile(message, reason);
+  if (problem == SpoolFileProblem::kNone) {
+    return false;
+  }
+  // Out of the queue first, so that no rewrite of its control file follows the files' move.
+  queues_.RemoveMessage(queueId_, message.queueMessageId, dropEmptyQueue, false);
+  static_cast<void>(
+      SetAsideUnusableMessage(message.messagePath, message.controlPath, problem, reason));
+  return true;
 }
 
 void DeliveryWorker::FailWholeMessage(Connection& connection, const SpoolMessage& message,
@@ -649,6 +678,9 @@ void DeliveryWorker::FailExpiredMessages(const SharedString& remoteHost, bool re
                                          bool countBadRecipients) {
   SpoolMessage message;
   while (queues_.GetExpiredMessageAfter(queueId_, 0, message)) {
+    if (EndIfUnusable(message, true)) {
+      continue; // a message deleted (or damaged) while it waited is not reported as undelivered
+    }
     if (countBadRecipients) {
       static_cast<void>(
           RecordBadRecipients(*gateway, message.sender.address, message.recipients, false, false));

@@ -81,11 +81,17 @@ public:
 
 protected:
   // Fails every message of the queue whose expiry has come with a DSN (repeated delivery
-  // problems, naming remoteHost) and removes it with its files; with recordDelay each counts as
+  // problems, naming remoteHost) and removes it with its files (one whose message file cannot be
+  // used ends without a DSN, EndIfUnusable); with recordDelay each counts as
   // a delivery for the delay statistics; with countBadRecipients its recipients count as refused
   // temporarily in the bad-recipient table first.
   void FailExpiredMessages(const SharedString& remoteHost, bool recordDelay,
                            bool countBadRecipients = false);
+  // Checks the message file before the message is sent or reported (CheckSpoolMessageFile): when
+  // it cannot be used, the message leaves its queue (the queue too when dropEmptyQueue and it is
+  // empty then) and the spool (SetAsideUnusableMessage: moved aside, or its control file removed
+  // when the message file is gone; no report is sent), and true is returned.
+  bool EndIfUnusable(const SpoolMessage& message, bool dropEmptyQueue);
   // Takes the message out of its queue and the spool (remaining null) or leaves it with the
   // remaining recipients, together with the notices written for it: through a SpoolHandOff when
   // there are any, so that a crash neither sends a notice twice nor loses it. Without notices
@@ -113,8 +119,9 @@ private:
   bool AuthenticateAtHost(Connection& connection);
   void RunMessageLoop(Connection& connection);
   // The result of one message: false when the loop must end. connection.resumeAfter tells which
-  // message comes next (0: the front of the queue).
-  bool DeliverOneMessage(Connection& connection, SpoolMessage& message, bool firstMessage);
+  // message comes next (0: the front of the queue). firstMessage is cleared once a transaction
+  // was begun on the connection (the next one needs an RSET first).
+  bool DeliverOneMessage(Connection& connection, SpoolMessage& message, bool& firstMessage);
   // The outbound session's own steps before connecting: the SOCKS proxy and the DANE records.
   void PrepareOutbound(Connection& connection);
   // Statistics and the failed DSN (written into noticesOut) of a message refused as a whole.

@@ -439,6 +439,9 @@ void OutboundDeliveryWorker::FailAllMessages(int32_t status) {
   }
   SpoolMessage message;
   while (queues_.GetMessageAfter(queueId_, 0, message)) {
+    if (EndIfUnusable(message, true)) {
+      continue; // nothing to report for a message whose file is gone or damaged
+    }
     int32_t errorCode = status;
     PendingSpoolMessages notices;
     gateway->SendFailedDsn(ThreadNumber(), message.sender, errorCode, SharedString(), StringArray(),

@@ -3,6 +3,7 @@
 #include "config/config_store.h"
 #include "delivery/recipient_merge.h"
 #include "delivery/spool_hand_off.h"
+#include "delivery/spool_leftovers.h"
 #include "foundation/charset.h"
 #include "foundation/crash_point.h"
 #include "foundation/isolation_gate.h"
@@ -15,6 +16,7 @@
 #include "gateway/gateway_counters.h"
 #include "gateway/gateway_server.h"
 #include "mailformat/mime_parser.h"
+#include "mailformat/spool_file_check.h"
 #include "mailformat/spool_folders.h"
 #include "pipeline/message_tests.h"
 #include "pipeline/processing_private.h"
@@ -57,6 +59,21 @@ uint32_t ProcessingWorker::Run() {
     const auto keepWaiting = [this] { return KeepRunning() && brask::IsRunning(); };
     if (!(alone ? gate.EnterAlone(keepWaiting) : gate.EnterShared(keepWaiting))) {
       break; // stopping: the message stays in "MSG-IN" for the next start
+    }
+    // A message file that is gone, is no regular file or not the size its control file recorded
+    // is not processed: the message leaves the spool (moved aside, or its control file removed
+    // when nothing else is left) with a line that names the file and the reason.
+    SharedString reason;
+    const SpoolFileProblem problem = CheckSpoolMessageFile(entry_, reason);
+    if (problem != SpoolFileProblem::kNone) {
+      static_cast<void>(
+          SetAsideUnusableMessage(entry_.messagePath, entry_.controlPath, problem, reason));
+      if (alone) {
+        gate.LeaveAlone();
+      } else {
+        gate.LeaveShared();
+      }
+      continue;
     }
     if (entry_.foundAtStart) {
       // Found at a start: the attempt is on disk before the processing could end the process.

@@ -14,6 +14,7 @@
 #include "foundation/status_codes.h"
 #include "gateway/gateway_server.h"
 #include "mailformat/spool_file.h"
+#include "mailformat/spool_file_check.h"
 #include "mailformat/spool_folders.h"
 
 #include <functional>
@@ -72,6 +73,15 @@ void ReloadSpool(int direction, bool verbose, const std::function<bool(SpoolMess
     if (message.ReadControlFile(direction) && message.recipients.Count() != 0) {
       if (verbose && position % step == 0) {
         LogProgress(direction, position, count);
+      }
+      // A message file replaced or cut short since its control file was written is neither
+      // processed nor delivered.
+      SharedString reason;
+      const SpoolFileProblem problem = CheckSpoolMessageFile(message, reason);
+      if (problem != SpoolFileProblem::kNone) {
+        static_cast<void>(
+            SetAsideUnusableMessage(message.messagePath, message.controlPath, problem, reason));
+        continue;
       }
       static_cast<void>(take(message));
     } else {

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -65,6 +68,66 @@ TEST_F(ExchangeDeliveryTest, MessagesReachEximUnchangedAndTheCountLimitEndsTheCo
             1u);
   EXPECT_EQ(LinesWith("Connection closed with Exchange at 127.0.0.1").size(), 1u);
   EXPECT_TRUE(Notifications().empty());
+}
+
+// Message files that went wrong after they were queued: deleted, replaced by a FIFO or a link, cut
+// short. Each is checked before its transaction, never sent (no MAIL FROM for it) and ends its
+// entry without a report: the deleted one with its control file removed, the others moved aside
+// with their control files, each with a line naming the file and the reason. The whole message
+// behind them goes in the same connection.
+TEST_F(ExchangeDeliveryTest, DamagedMessageFilesEndTheirEntriesAndTheRestIsDelivered) {
+  ScriptServer server(R"({"replies":{}})");
+  Prepare(server.Port(), {});
+  Queue("MSG00001", {"r1@corp.test"});
+  Queue("MSG00002", {"r2@corp.test"});
+  Queue("MSG00003", {"r3@corp.test"});
+  Queue("MSG00004", {"r4@corp.test"});
+  Queue("MSG00005", {"r5@corp.test"});
+  fs::remove(Path("MSG-OUT/MSG00001.TXT"));
+  fs::remove(Path("MSG-OUT/MSG00002.TXT"));
+  ASSERT_EQ(mkfifo(Path("MSG-OUT/MSG00002.TXT").c_str(), 0600), 0);
+  const std::string cut = "From: sender@example.org\r\nSubj";
+  Put("MSG-OUT/MSG00003.TXT", cut);
+  fs::rename(Path("MSG-OUT/MSG00005.TXT"), Path("elsewhere.txt"));
+  ASSERT_EQ(symlink(Path("elsewhere.txt").c_str(), Path("MSG-OUT/MSG00005.TXT").c_str()), 0);
+
+  DeliverRound();
+
+  EXPECT_EQ(CommandTexts(server.Commands()),
+            (std::vector<std::string>{"EHLO gate.corp.test", "MAIL FROM:<sender@example.org>",
+                                      "RCPT TO:<r4@corp.test>", "DATA", "QUIT"}));
+  EXPECT_EQ(server.Data(1), MessageText("MSG00004"));
+  EXPECT_TRUE(Queued().empty());
+  EXPECT_TRUE(Notifications().empty());
+  std::vector<std::string> spooled;
+  for (const auto& entry : fs::directory_iterator(Path("MSG-OUT"))) {
+    spooled.push_back(entry.path().filename().string());
+  }
+  EXPECT_TRUE(spooled.empty()) << spooled.size();
+  for (const char* name : {"MSG00002.TXT", "MSG00002.ONX", "MSG00003.TXT", "MSG00003.ONX",
+                           "MSG00005.TXT", "MSG00005.ONX"}) {
+    EXPECT_TRUE(fs::exists(fs::symlink_status(Path("MSG-ASIDE/" + std::string(name))))) << name;
+  }
+  EXPECT_EQ(LinesWith(Path("MSG-OUT/MSG00001.TXT") +
+                      " cannot be used, it is missing: No such file or directory (errno 2); "
+                      "nothing of the message is left: its control file " +
+                      Path("MSG-OUT/MSG00001.ONX") + " was removed and no report is sent")
+                .size(),
+            1u);
+  EXPECT_EQ(LinesWith(Path("MSG-OUT/MSG00002.TXT") + " (0 bytes), it is a FIFO, not a regular file")
+                .size(),
+            1u);
+  const std::string cutSize = std::to_string(cut.size());
+  EXPECT_EQ(LinesWith(Path("MSG-OUT/MSG00003.TXT") + " (" + cutSize + " bytes), it holds " +
+                      cutSize + " bytes, but its control file recorded " +
+                      std::to_string(MessageText("MSG00003").size()) + " bytes")
+                .size(),
+            1u);
+  EXPECT_EQ(LinesWith(Path("MSG-OUT/MSG00005.TXT") + " (" +
+                      std::to_string(MessageText("MSG00005").size()) +
+                      " bytes), it is a symbolic link, not a regular file")
+                .size(),
+            1u);
 }
 
 TEST_F(ExchangeDeliveryTest, RefusedConnectionMovesEveryNextTryAndFlagsTheServerDownOnce) {

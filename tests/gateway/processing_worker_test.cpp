@@ -388,6 +388,44 @@ TEST_F(ProcessingWorkerTest, OneWorkerDrainsItsWaitingList) {
             1U);
 }
 
+// A worker checks each message file before it processes it: one deleted since it was received
+// ends with its control file removed (nothing else is left), one cut short goes aside with its
+// control file; neither is processed nor reported, and the messages behind them are processed.
+// The spool reload checks the same way before a message is queued again.
+TEST_F(ProcessingWorkerTest, DamagedMessageFilesAreNeitherProcessedNorReloaded) {
+  GatewayServer& gateway = Prepare({});
+  const SpoolMessage first = Received("MSG00001", "s@ext.test", {"a@corp.test"});
+  gateway.inboundWaiting.Append(Received("MSG00002", "s@ext.test", {"b@corp.test"}));
+  gateway.inboundWaiting.Append(Received("MSG00003", "s@ext.test", {"c@corp.test"}));
+  std::filesystem::remove(Path("MSG-IN/MSG00001.TXT"));
+  Put("MSG-IN/MSG00002.TXT", "Subj");
+  gateway.counters[kRunningInboundCounter] = 1;
+  InboundWorker worker(&gateway, first);
+  EXPECT_EQ(worker.Run(), 1U);
+  EXPECT_EQ(LinesWith("Processing inbound message from").size(), 1U);
+  EXPECT_EQ(LinesWith(Path("MSG-IN/MSG00001.TXT") + " cannot be used, it is missing").size(), 1U);
+  EXPECT_EQ(LinesWith(Path("MSG-IN/MSG00002.TXT") + " (4 bytes), it holds 4 bytes, but its " +
+                      "control file recorded " + std::to_string(PlainText("MSG00002").size()) +
+                      " bytes")
+                .size(),
+            1U);
+  EXPECT_TRUE(Files("MSG-IN", ".INX").empty());
+  EXPECT_EQ(Files("MSG-OUT", ".ONX").size(), 1U);
+  EXPECT_TRUE(std::filesystem::exists(Path("MSG-ASIDE/MSG00002.INX")));
+  EXPECT_EQ(gateway.internalQueues.CountMessages() + gateway.internetQueues.CountMessages(), 1U);
+
+  // The queued one cut short before the next start: the reload moves it aside, queues nothing.
+  const std::vector<std::string> queued = Files("MSG-OUT", ".TXT");
+  ASSERT_EQ(queued.size(), 1U);
+  Destroy();
+  GatewayServer& again = Prepare({});
+  Put("MSG-OUT/" + queued[0], "cut");
+  again.ReloadOutboundSpool();
+  EXPECT_EQ(again.internalQueues.CountMessages() + again.internetQueues.CountMessages(), 0U);
+  EXPECT_EQ(LinesWith(Path("MSG-OUT/" + queued[0]) + " (3 bytes), it holds 3 bytes").size(), 1U);
+  EXPECT_TRUE(Files("MSG-OUT", ".ONX").empty());
+}
+
 TEST_F(ProcessingWorkerTest, HandOffValues) {
   const StampSeconds now = StampSecondsNow();
 
