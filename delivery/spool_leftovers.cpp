@@ -256,10 +256,11 @@ bool SetAsideUnusableMessage(const SharedString& messagePath, const SharedString
   }
   // Nothing of the message is left (it was deleted on purpose, or by accident): a control file
   // alone cannot be delivered, and a report to its sender would tell of a failure that none was.
-  LogLineWithTime(ReplaceThreeTags(GetLocalizedText(kRowMessageFileMissing), "<FILE>",
-                                   messagePath.CStr(), "<REASON>", reason.CStr(), "<CONTROL>",
-                                   controlPath.CStr()));
-  if (!controlPath.IsBlank()) {
+  const bool controlLeft = !controlPath.IsBlank() && PathOccupied(controlPath);
+  LogLineWithTime(ReplaceThreeTags(
+      GetLocalizedText(controlLeft ? kRowMessageFileMissing : kRowMessageFilesMissing), "<FILE>",
+      messagePath.CStr(), "<REASON>", reason.CStr(), "<CONTROL>", controlPath.CStr()));
+  if (controlLeft) {
     (void)DeleteFileAt(controlPath);
   }
   const SharedString attempts = SpoolSidePath(messagePath, kAttemptFileExtension);

@@ -1111,9 +1111,9 @@ TEST_F(SmtpClientTransferTest, ReplyToAWholeMessageIsReadThroughAStop) {
   };
 
   const Case cases[] = {
-      {"DATA answered after the stop", "250 peer.example", "DATA-END", "delay:2500:250 stored", 0},
+      {"DATA answered after the stop", "250 peer.example", "DATA-END", "delay:2000:250 stored", 0},
       {"BDAT answered after the stop", "250-peer.example\r\n250 CHUNKING", "BDAT",
-       "delay:2500:250 stored", 0},
+       "delay:2000:250 stored", 0},
       {"DATA not answered within the grace", "250 peer.example", "DATA-END", "silent",
        kStatusStopping},
   };

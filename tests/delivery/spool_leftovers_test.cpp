@@ -307,6 +307,15 @@ TEST_F(SpoolLeftoversTest, UnusableMessageIsMovedAsideOrItsControlFileRemoved) {
                    "file " +
                    Path("MSG-OUT/MSG00002.ONX") + " was removed and no report is sent"),
             1U);
+  // Both files deleted: only the entry is left, and the line says so.
+  EXPECT_TRUE(SetAsideUnusableMessage(SpoolPath("MSG-OUT", "MSG00003.TXT"),
+                                      SpoolPath("MSG-OUT", "MSG00003.ONX"),
+                                      SpoolFileProblem::kMissing, "it is missing"));
+  EXPECT_EQ(Logged("Spool: " + Path("MSG-OUT/MSG00003.TXT") +
+                   " cannot be used, it is missing; its control file " +
+                   Path("MSG-OUT/MSG00003.ONX") +
+                   " is gone as well: the message is dropped and no report is sent"),
+            1U);
 }
 
 } // namespace
