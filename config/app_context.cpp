@@ -372,7 +372,7 @@ bool AppContext::CreateUniqueFile(DiskFile& file, const SharedString& folder, co
                                   const char* extension) {
   if (ClaimUniqueName(folder, prefix, extension, [&file](const SharedString& name) {
         file.SetPath(name);
-        file.SetCreatePermissions(0600);
+        file.SetCreatePermissions(kPrivateFilePermissions);
         return file.Open(kFileModeCreateNew);
       })) {
     return true;
@@ -643,7 +643,7 @@ bool WriteRegistryDword(RegistryRoot root, const char* subkey, const char* value
   }
 
   CreateFolderPath(folder);
-  DurableFileWriter writer(path, 0600);
+  DurableFileWriter writer(path, kConfigFilePermissions);
   if (!writer.Begin()) {
     return false;
   }

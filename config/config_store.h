@@ -40,7 +40,7 @@ inline constexpr char kConfigFileName[] = "brask.ini";
 // the server can dial ("[office]"); the administration program lists the same entries.
 inline constexpr char kDialUpPhoneBookName[] = "dialup.ini";
 // Mode bits of a written configuration file: it may hold passwords.
-inline constexpr uint32_t kConfigFilePermissions = 0600;
+inline constexpr uint32_t kConfigFilePermissions = kPrivateFilePermissions;
 
 // Splits one line (already stripped of leading and trailing spaces) into name, value and
 // comment: the name runs to the first '=', the value from there to the first ';', the comment

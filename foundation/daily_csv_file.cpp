@@ -10,6 +10,8 @@ namespace brask {
 
 DailyCsvFile::DailyCsvFile() {
   Create();
+  // The rows name peers, senders and recipients: not for every account of the machine.
+  file_.SetCreatePermissions(kLogFilePermissions);
   GetLocalDateTime(lastRowTime_.date, lastRowTime_.time);
   fileDate_ = lastRowTime_.date;
 }

@@ -1,7 +1,7 @@
 // Statistics rows in CSV files: one file per day (prefix, YYMMDD, ".CSV") or one file (prefix,
 // ".CSV"), with an optional header row at the top of each new file. Text fields are enclosed in
 // double quotes (quotes and control characters inside are dropped), number fields are not; rows
-// end with CR LF.
+// end with CR LF. A new file gets the mode kLogFilePermissions (0640), whatever the umask.
 //
 // The owner fills the header fields once and, for each row, empties the row fields, adds the
 // fields and calls WriteRow. Every operation holds the file's own lock (a recursive Lock,

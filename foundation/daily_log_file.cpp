@@ -336,6 +336,9 @@ bool DailyLogFile::Open() {
   MakeFileNames(lineTime_.date, dayName, currentName);
   dayFile_.SetPath(dayName);
   currentFile_.SetPath(currentName);
+  // The lines name peers, addresses and user names: not for every account of the machine.
+  dayFile_.SetCreatePermissions(kLogFilePermissions);
+  currentFile_.SetCreatePermissions(kLogFilePermissions);
   int created = 0;
   bool ok = dayFile_.OpenForAppend(created);
   if (ok) {

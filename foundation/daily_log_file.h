@@ -1,7 +1,8 @@
 // The server's log: every operator message is one line, shown in the console screen's log box
 // with a short time prefix and written with date and time into two files: the day file (prefix,
 // YYMMDD, ".LOG"), kept for a configured number of days, and the current file (prefix, ".LOG"),
-// which always holds the current day and which the administration program shows live.
+// which always holds the current day and which the administration program shows live. New files
+// get the mode kLogFilePermissions (0640), whatever the umask.
 //
 // DailyLogFile is the LogSink of the running server: its owner installs it with SetLogSink
 // (foundation/log.h) and removes it before destroying it, so that LogLine, LogLineWithTime and

@@ -21,6 +21,15 @@
 
 namespace brask {
 
+// Mode bits of files that only the gateway's own account may read or change: the configuration,
+// key files and other files that may hold secrets.
+constexpr uint32_t kPrivateFilePermissions = 0600;
+// Mode bits of the log and statistics files: they name peers, senders, recipients and user
+// names, so beside the owner only the owner's group (the operators) may read them.
+constexpr uint32_t kLogFilePermissions = 0640;
+// The mode bits that open a file or folder to group or others.
+constexpr uint32_t kGroupOrOtherPermissions = 0077;
+
 // Open modes of DiskFile::Open.
 enum : int {
   kFileModeRead = 1,            // read; others may read and write; must exist
@@ -78,7 +87,8 @@ public:
 
   bool IsOpen() const { return handle_ >= 0; }
 
-  // Mode bits of files that Open creates (default 0666, less the umask); 0600 for private files.
+  // Mode bits of files that Open creates (default 0666, less the umask); kPrivateFilePermissions
+  // or kLogFilePermissions for private files, which then get no more whatever the umask.
   void SetCreatePermissions(uint32_t permissions) { createPermissions_ = permissions; }
 
   // Moves by distance from the start, the current position or the end (collected bytes are

@@ -62,6 +62,15 @@ bool FileExists(const SharedString& path) {
   return FindFirst(path, info);
 }
 
+bool GetPathPermissions(const SharedString& path, uint32_t& permissionsOut) {
+  PathInfo info;
+  if (path.IsEmpty() || !ReadPathInfo(path.CStr(), info)) {
+    return false;
+  }
+  permissionsOut = info.permissions;
+  return true;
+}
+
 uint64_t FileSizeOfPath(const SharedString& path) {
   PathInfo info;
   return FindFirst(path, info) ? info.size : 0;

@@ -54,6 +54,9 @@ struct FileStamp {
 [[nodiscard]] bool GetFileStamp(const SharedString& path, FileStamp& stampOut);
 // True when anything is found for the path: a file, a folder, or a file matching a pattern.
 bool FileExists(const SharedString& path);
+// The mode bits (rwx for owner, group and others) of what the path names (links followed, no
+// pattern). Returns false when nothing is there.
+[[nodiscard]] bool GetPathPermissions(const SharedString& path, uint32_t& permissionsOut);
 // The size of what GetFileStamp finds; 0 when nothing.
 uint64_t FileSizeOfPath(const SharedString& path);
 // True when the other file does not exist (or cannot be looked up); false when this one cannot;

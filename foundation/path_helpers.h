@@ -57,7 +57,7 @@ SharedString FolderPath(const SharedString& folder);
 
 // Creates the folder and every missing folder above it (existing ones are harmless; failures
 // are ignored: callers test the folder afterwards). A blank text does nothing. privateFolder
-// creates the last folder with mode 0700 (temporary folders), the others with 0755.
+// creates the last folder with mode 0700 (temporary and key folders), the others with 0755.
 void CreateFolderPath(const SharedString& folder, bool privateFolder = false);
 
 // Removes a folder (a trailing '/' allowed) when it holds nothing. Returns false when it is not

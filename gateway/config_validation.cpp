@@ -1,12 +1,15 @@
-// The start-up validation of the configuration: the store read completely, the settings without
-// which no mail can flow, the folders of the enabled log and statistics files, the DNS servers,
-// the temporary folder, on-access scanners in the server's folders, the first self-tests
-// (DNS, TLS, MX, virus scanners), and the optional lists of included files and changed settings.
+// The start-up validation of the configuration: the store read completely, configuration files
+// that other accounts may read (a warning), the settings without which no mail can flow, the
+// folders of the enabled log and statistics files, the DNS servers, the temporary folder,
+// on-access scanners in the server's folders, the first self-tests (DNS, TLS, MX, virus
+// scanners), and the optional lists of included files and changed settings.
 #include "classifiers/scanner_startup.h"
 #include "config/app_context.h"
 #include "config/config_key_ids.h"
 #include "config/config_keys.h"
 #include "config/config_store.h"
+#include "foundation/disk_file.h"
+#include "foundation/file_stamp.h"
 #include "foundation/log.h"
 #include "foundation/mail_address.h"
 #include "foundation/message_text.h"
@@ -46,6 +49,35 @@ void LogEmptyLine() {
   LogLine(SharedString(), false);
 }
 
+// The mode bits as four octal digits, as chmod takes them ("0644").
+SharedString OctalMode(uint32_t mode) {
+  const char text[] = {'0', static_cast<char>('0' + ((mode >> 6) & 7)),
+                       static_cast<char>('0' + ((mode >> 3) & 7)),
+                       static_cast<char>('0' + (mode & 7)), 0};
+  return SharedString(text);
+}
+
+// The configuration files hold the AUTH and logon passwords (scrambled, not encrypted): logs a
+// warning for the main file and each included file that other accounts may read or change.
+// True when one was logged.
+bool WarnOfOpenConfigFiles(const ConfigStore& config) {
+  StringArray paths;
+  paths.Append(config.MainPath());
+  paths.AppendAll(config.IncludePaths());
+  bool warned = false;
+  for (uint32_t position = 1; position <= paths.Count(); ++position) {
+    const SharedString& path = *paths.At(position);
+    uint32_t mode = 0;
+    if (!GetPathPermissions(path, mode) || (mode & kGroupOrOtherPermissions) == 0) {
+      continue;
+    }
+    LogLineWithTime(ReplaceTag(ReplaceTag(GetLocalizedText(kRowConfigOpenToOthers), "<FILE>", path),
+                               "<MODE>", OctalMode(mode)));
+    warned = true;
+  }
+  return warned;
+}
+
 // Creates the folder of every enabled file kind; a folder that cannot be created shows up when
 // its file is written.
 void CreateEnabledFolders(const ConfigStore& config) {
@@ -82,6 +114,11 @@ bool GatewayServer::ValidateConfig() {
   if (!config.IncludesLoaded()) {
     LogRow(kRowConfigIncludeFailed);
     return false;
+  }
+
+  // The files read, their modes: a warning, nothing fails.
+  if (WarnOfOpenConfigFiles(config)) {
+    startupWarning.store(1);
   }
 
   // 3. The folders of the enabled files.

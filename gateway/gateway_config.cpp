@@ -253,8 +253,9 @@ void GatewayServer::ApplyConfiguration() {
   if (anySmime || config.GetIntByName(keyname::OutboundESMTPTLS) != 0 ||
       config.GetIntByName(keyname::InboundESMTPTLS) != 0) {
     CreateFolderPath(smimePaths.certFolder);
-    CreateFolderPath(smimePaths.keyFolder);
-    CreateFolderPath(smimePaths.keyFolder + "ALT");
+    // The private keys' folders are the owner's alone (mode 0700, whatever the umask).
+    CreateFolderPath(smimePaths.keyFolder, true);
+    CreateFolderPath(smimePaths.keyFolder + "ALT", true);
     CreateFolderPath(smimePaths.publicFolder);
     CreateFolderPath(smimePaths.cacheFolder);
   }

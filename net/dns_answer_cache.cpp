@@ -61,25 +61,6 @@ AnswerCache& Cache() {
   return cache;
 }
 
-// Server name and address, port, type, option bits and the name as asked, separated by bytes
-// that appear in none of them.
-std::string CacheKey(const HostAddresses& server, int port, const SharedString& name,
-                     uint8_t queryType, uint8_t queryBits) {
-  const SharedString address = server.FirstAddress().ToText();
-  std::string key;
-  key.reserve(static_cast<size_t>(server.name.Length() + address.Length() + name.Length()) + 16);
-  key.append(server.name.CStr(), static_cast<size_t>(server.name.Length()));
-  key += '\0';
-  key.append(address.CStr(), static_cast<size_t>(address.Length()));
-  key += '\0';
-  key += std::to_string(port);
-  key += '\0';
-  key += static_cast<char>(queryType);
-  key += static_cast<char>(queryBits);
-  key.append(name.CStr(), static_cast<size_t>(name.Length()));
-  return key;
-}
-
 // The lifetime one record allows: its TTL, for an SOA record no more than its MINIMUM field
 // (RFC 2308 section 5). A TTL with the top bit set counts as 0 (RFC 2181 section 8). The OPT
 // pseudo-record's TTL field holds EDNS flags (RFC 6891 section 6.1.3) and sets no limit.
@@ -95,6 +76,23 @@ uint32_t RecordLifetime(const DnsRecord& record) {
 }
 
 } // namespace
+
+std::string DnsAnswerCacheKey(const HostAddresses& server, int port, const SharedString& name,
+                              uint8_t queryType, uint8_t queryBits) {
+  const SharedString address = server.FirstAddress().ToText();
+  std::string key;
+  key.reserve(static_cast<size_t>(server.name.Length() + address.Length() + name.Length()) + 16);
+  key.append(server.name.CStr(), static_cast<size_t>(server.name.Length()));
+  key += '\0';
+  key.append(address.CStr(), static_cast<size_t>(address.Length()));
+  key += '\0';
+  key += std::to_string(port);
+  key += '\0';
+  key += static_cast<char>(queryType);
+  key += static_cast<char>(queryBits);
+  key.append(name.CStr(), static_cast<size_t>(name.Length()));
+  return key;
+}
 
 uint32_t DnsCacheLifetime(int status, const DnsAnswerList& records, uint32_t first) {
   if (status == kOk) {
@@ -152,7 +150,7 @@ bool DnsAnswerCacheGet(const HostAddresses& server, int port, const SharedString
       return false;
     }
   }
-  const std::string key = CacheKey(server, port, name, queryType, queryBits);
+  const std::string key = DnsAnswerCacheKey(server, port, name, queryType, queryBits);
   const StampSeconds now = StampSecondsNow();
   LockGuard guard(cache.lock_);
   const auto found = cache.entries_.find(key);
@@ -197,7 +195,7 @@ void DnsAnswerCachePut(const HostAddresses& server, int port, const SharedString
   // The answer may be used in the seconds now .. now + lifetime - 1: its lifetime counts from
   // the moment it arrived, which lies somewhere in the second now.
   entry.expiry = lifetime - 1 > UINT32_MAX - now ? UINT32_MAX : now + (lifetime - 1);
-  std::string key = CacheKey(server, port, name, queryType, queryBits);
+  std::string key = DnsAnswerCacheKey(server, port, name, queryType, queryBits);
 
   AnswerCache& cache = Cache();
   LockGuard guard(cache.lock_);

@@ -21,6 +21,7 @@
 #include "net/host_addresses.h"
 
 #include <cstdint>
+#include <string>
 
 namespace brask {
 
@@ -46,6 +47,11 @@ bool DnsAnswerCacheGet(const HostAddresses& server, int port, const SharedString
 void DnsAnswerCachePut(const HostAddresses& server, int port, const SharedString& name,
                        uint8_t queryType, uint8_t queryBits, int status,
                        const DnsAnswerList& records, uint32_t first, int32_t aa, int32_t ad);
+
+// The key of a question: server name and address, port, type, option bits and the name as asked,
+// separated by bytes that appear in none of them.
+std::string DnsAnswerCacheKey(const HostAddresses& server, int port, const SharedString& name,
+                              uint8_t queryType, uint8_t queryBits);
 
 // The seconds an outcome may be kept by the rules above; 0: not at all.
 uint32_t DnsCacheLifetime(int status, const DnsAnswerList& records, uint32_t first);

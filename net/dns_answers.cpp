@@ -97,6 +97,51 @@ bool DnsAddressesFromAnswers(const DnsAnswerList& records, bool unique, const Sh
                             callCounter);
 }
 
+bool DnsChainAddresses(const DnsAnswerList& records, uint8_t type, const SharedString& name,
+                       uint32_t& linksLeft, IpAddressArray& addressesOut,
+                       SharedString& askNextOut) {
+  addressesOut.Clear();
+  askNextOut.Clear();
+  const OwnerIndex index(records);
+  SharedString current = name;
+  bool followed = false;
+  while (true) {
+    const std::vector<const DnsRecord*>& owned = index.Find(current);
+    const DnsRecord* alias = nullptr;
+    for (const DnsRecord* record : owned) {
+      if (record->type != type) {
+        // An owner has one CNAME record at most (RFC 2181 section 10.1): the first one counts.
+        if (record->type == kDnsTypeCname && alias == nullptr) {
+          alias = record;
+        }
+      } else if (type == kDnsTypeA && record->ipv4 != kIpv4Unset) {
+        AddAddress(addressesOut, IpAddress::FromIpv4(record->ipv4), true);
+      } else if (type == kDnsTypeAaaa && Ipv6IsNotAllOnes(record->ipv6)) {
+        IpAddress address;
+        address.family = kIpFamilyIpv6;
+        address.ipv6 = record->ipv6;
+        AddAddress(addressesOut, address, true);
+      }
+    }
+    if (!addressesOut.IsEmpty()) {
+      return true;
+    }
+    if (alias == nullptr) {
+      // A target the answer says nothing about is asked for in its turn.
+      if (followed && owned.empty()) {
+        askNextOut = current;
+      }
+      return false;
+    }
+    if (linksLeft == 0) {
+      return false;
+    }
+    --linksLeft;
+    followed = true;
+    current = alias->text1;
+  }
+}
+
 bool DnsMxFromAnswers(const DnsAnswerList& records, HostAddressesArray& exchangersOut,
                       IntArray& preferencesOut, IntArray& ttlsOut) {
   exchangersOut.Clear();

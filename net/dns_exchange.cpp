@@ -3,6 +3,7 @@
 #include "foundation/status_codes.h"
 #include "net/connect.h"
 #include "net/dns_answer_cache.h"
+#include "net/dns_question_scope.h"
 #include "net/dns_resolver.h"
 #include "net/net_endpoint.h"
 #include "net/network_startup.h"
@@ -97,6 +98,68 @@ int RcodeStatus(const ByteBuffer& response) {
   }
 }
 
+// Sends the question to the server (within the scope's budget, when there is a scope) and
+// parses the answer into records; the process-wide answer cache keeps what it may.
+int AskAndParse(Socket& socket, const HostAddresses& server, int port, const SharedString& name,
+                uint8_t queryType, DnsAnswerList& records, int32_t& aaOut, int32_t& adOut,
+                uint8_t queryBits, uint64_t options, DnsQuestionScope* scope) {
+  if (scope != nullptr && !scope->Spend()) {
+    return kStatusDnsTooManyLookups;
+  }
+  ByteBuffer query;
+  query.Allocate(kQueryBufferSize);
+  int32_t queryLength = 0;
+  BuildDnsQuery(name, queryType, query, queryLength, queryBits);
+  ByteBuffer response;
+  response.Allocate(kDnsResponseBufferSize);
+  int32_t responseLength = 0;
+  int status = DnsExchange(socket, server, query, queryLength, response, responseLength, options);
+  // A UDP answer too long for the buffer, or one the server truncated (TC), is asked for again
+  // over TCP (RFC 1035 section 4.2.1, RFC 7766 section 5).
+  const bool retryOverTcp =
+      (options & kDnsOptionUdp) != 0 &&
+      (status == kWsaMessageSize ||
+       (status == kOk && SameId(query, response) && (response.Data()[2] & 0x02) != 0));
+  if (retryOverTcp) {
+    if (scope != nullptr && !scope->Spend()) {
+      return kStatusDnsTooManyLookups;
+    }
+    options &= ~kDnsOptionUdp;
+    status = DnsExchange(socket, server, query, queryLength, response, responseLength, options);
+  }
+  if (status != kOk) {
+    return status;
+  }
+  if (!SameId(query, response)) {
+    return kStatusDnsUnknownError;
+  }
+  status = RcodeStatus(response);
+  DnsAnswerList questions;
+  if (status == kStatusDnsNameError && DnsAnswerCacheLimit() != 0) {
+    // A name error is kept for as long as the SOA record of its authority section allows.
+    DnsAnswerList authority;
+    if (ParseDnsMessage(response, responseLength, questions, authority) == kOk) {
+      DnsAnswerCachePut(server, port, name, queryType, queryBits, status, authority, 1, 0, 0);
+    }
+  }
+  if (status != kOk) {
+    return status;
+  }
+  const uint32_t before = records.Count();
+  status = ParseDnsMessage(response, responseLength, questions, records);
+  if (status != kOk) {
+    return status;
+  }
+  if (records.Count() == before) {
+    return kStatusDnsNoRecords;
+  }
+  aaOut = (response.Data()[2] & 0x04) != 0 ? 1 : 0;
+  adOut = (response.Data()[3] & 0x20) != 0 ? 1 : 0;
+  DnsAnswerCachePut(server, port, name, queryType, queryBits, kOk, records, before + 1, aaOut,
+                    adOut);
+  return kOk;
+}
+
 } // namespace
 
 int DnsServerPort() {
@@ -153,55 +216,23 @@ int DnsQuery(Socket& socket, const HostAddresses& server, const SharedString& na
                         adOut)) {
     return cachedStatus;
   }
-  ByteBuffer query;
-  query.Allocate(kQueryBufferSize);
-  int32_t queryLength = 0;
-  BuildDnsQuery(name, queryType, query, queryLength, queryBits);
-  ByteBuffer response;
-  response.Allocate(kDnsResponseBufferSize);
-  int32_t responseLength = 0;
-  int status = DnsExchange(socket, server, query, queryLength, response, responseLength, options);
-  // A UDP answer too long for the buffer, or one the server truncated (TC), is asked for again
-  // over TCP (RFC 1035 section 4.2.1, RFC 7766 section 5).
-  const bool retryOverTcp =
-      (options & kDnsOptionUdp) != 0 &&
-      (status == kWsaMessageSize ||
-       (status == kOk && SameId(query, response) && (response.Data()[2] & 0x02) != 0));
-  if (retryOverTcp) {
-    options &= ~kDnsOptionUdp;
-    status = DnsExchange(socket, server, query, queryLength, response, responseLength, options);
+  DnsQuestionScope* scope = DnsQuestionScope::Current();
+  if (scope == nullptr) {
+    return AskAndParse(socket, server, port, name, queryType, records, aaOut, adOut, queryBits,
+                       options, nullptr);
   }
-  if (status != kOk) {
-    return status;
-  }
-  if (!SameId(query, response)) {
-    return kStatusDnsUnknownError;
-  }
-  status = RcodeStatus(response);
-  DnsAnswerList questions;
-  if (status == kStatusDnsNameError && DnsAnswerCacheLimit() != 0) {
-    // A name error is kept for as long as the SOA record of its authority section allows.
-    DnsAnswerList authority;
-    if (ParseDnsMessage(response, responseLength, questions, authority) == kOk) {
-      DnsAnswerCachePut(server, port, name, queryType, queryBits, status, authority, 1, 0, 0);
-    }
-  }
-  if (status != kOk) {
-    return status;
+  const std::string key = DnsAnswerCacheKey(server, port, name, queryType, queryBits);
+  int keptStatus = kOk;
+  if (scope->Recall(key, keptStatus, records, aaOut, adOut)) {
+    return keptStatus;
   }
   const uint32_t before = records.Count();
-  status = ParseDnsMessage(response, responseLength, questions, records);
-  if (status != kOk) {
-    return status;
+  const int status = AskAndParse(socket, server, port, name, queryType, records, aaOut, adOut,
+                                 queryBits, options, scope);
+  if (status != kStatusDnsTooManyLookups) {
+    scope->Keep(key, status, records, before + 1, aaOut, adOut);
   }
-  if (records.Count() == before) {
-    return kStatusDnsNoRecords;
-  }
-  aaOut = (response.Data()[2] & 0x04) != 0 ? 1 : 0;
-  adOut = (response.Data()[3] & 0x20) != 0 ? 1 : 0;
-  DnsAnswerCachePut(server, port, name, queryType, queryBits, kOk, records, before + 1, aaOut,
-                    adOut);
-  return kOk;
+  return status;
 }
 
 } // namespace brask

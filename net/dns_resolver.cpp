@@ -70,6 +70,43 @@ void PutInConnectionOrder(IpAddressArray& addresses, const uint64_t& options) {
   }
 }
 
+// Drops the addresses that are not of the address record type (kDnsTypeA or kDnsTypeAaaa).
+void KeepAddressesOfType(IpAddressArray& addresses, uint8_t type) {
+  const int32_t family = type == kDnsTypeAaaa ? kIpFamilyIpv6 : kIpFamilyIpv4;
+  IpAddressArray kept;
+  for (uint32_t i = 1; i <= addresses.Count(); ++i) {
+    if (addresses.At(i)->family == family) {
+      kept.Append(*addresses.At(i));
+    }
+  }
+  addresses.Assign(kept);
+}
+
+// A forward lookup as limits say: DnsResolveHost without them, DnsResolveHostOfType with them
+// (its names added to namesAsked).
+int ResolveAddresses(Socket& socket, const HostAddressesArray& servers, HostAddresses& host,
+                     const DnsAddressLimits* limits, uint64_t& options, uint32_t& namesAsked) {
+  if (limits == nullptr) {
+    return DnsResolveHost(socket, servers, host, 1, options);
+  }
+  uint32_t asked = 0;
+  const int status = DnsResolveHostOfType(socket, servers, host, *limits, options, asked);
+  namesAsked += asked;
+  return status;
+}
+
+// True when the exchanger still has to be looked up: it has no address (of limits.type, with
+// limits).
+bool NeedsLookup(const HostAddresses& exchanger, const DnsAddressLimits* limits) {
+  if (limits == nullptr) {
+    return exchanger.addresses.IsEmpty();
+  }
+  IpAddressArray addresses;
+  addresses.Assign(exchanger.addresses);
+  KeepAddressesOfType(addresses, limits->type);
+  return addresses.IsEmpty();
+}
+
 int ResolveForward(Socket& socket, const HostAddressesArray& servers, HostAddresses& host,
                    uint64_t& options) {
   if (ResolveLiteralAddress(host) || LocalhostAddresses(host, &options) == kOk) {
@@ -171,6 +208,42 @@ int ResolveReverse(Socket& socket, const HostAddressesArray& servers, HostAddres
   return result;
 }
 
+// DnsResolveMx with the implicit MX looked up as limits say (ResolveAddresses); the names it
+// asks for are added to namesAsked.
+int ResolveMxWithin(Socket& socket, const HostAddressesArray& servers, const SharedString& domain,
+                    bool implicitMx, const DnsAddressLimits* limits,
+                    HostAddressesArray& exchangersOut, IntArray& preferencesOut, IntArray& ttlsOut,
+                    uint64_t& options, uint32_t& namesAsked) {
+  exchangersOut.Clear();
+  preferencesOut.Clear();
+  ttlsOut.Clear();
+  const bool dot = HasDot(domain);
+  if (dot) {
+    const int status =
+        DnsQueryMx(socket, servers, domain, exchangersOut, preferencesOut, ttlsOut, options);
+    if (status != kStatusNoMx) {
+      return status;
+    }
+  }
+  if (!implicitMx) {
+    return dot ? kStatusDnsMailHostName : kStatusDnsNxDomain;
+  }
+  HostAddresses host = HostAddresses::FromName(domain);
+  const int status = ResolveAddresses(socket, servers, host, limits, options, namesAsked);
+  if (status == kOk) {
+    exchangersOut.Append(host);
+    preferencesOut.Append(kImplicitMxPreference);
+    ttlsOut.Append(0);
+    return kOk;
+  }
+  if (!dot) {
+    return kStatusDnsNxDomain;
+  }
+  const bool noAddress = status == kStatusHostNotResolved || status == kStatusNoMx ||
+                         status == kStatusDnsNoRecords || status == kStatusDnsNoHost;
+  return noAddress ? kStatusDnsMailHostName : status;
+}
+
 } // namespace
 
 int DnsResolveHost(Socket& socket, const HostAddressesArray& servers, HostAddresses& host,
@@ -181,6 +254,58 @@ int DnsResolveHost(Socket& socket, const HostAddressesArray& servers, HostAddres
   }
   return forward != 0 ? ResolveForward(socket, servers, host, options)
                       : ResolveReverse(socket, servers, host, options);
+}
+
+int DnsResolveHostOfType(Socket& socket, const HostAddressesArray& servers, HostAddresses& host,
+                         const DnsAddressLimits& limits, uint64_t& options,
+                         uint32_t& namesAskedOut) {
+  namesAskedOut = 0;
+  if (ResolveLiteralAddress(host) || LocalhostAddresses(host, &options) == kOk) {
+    return kOk;
+  }
+  if ((options & kDnsOptionSystemResolver) != 0) {
+    namesAskedOut = 1;
+    uint64_t systemOptions = limits.type == kDnsTypeA ? options | kDnsOptionIpv4Only : options;
+    const int status = ResolveHost(socket, host, &systemOptions);
+    if (status != kOk) {
+      return status;
+    }
+    KeepAddressesOfType(host.addresses, limits.type);
+    return host.addresses.IsEmpty() ? kStatusDnsNoRecords : kOk;
+  }
+  SharedString name = host.name;
+  uint32_t linksLeft = limits.maxLinks;
+  int result = kStatusDnsRefused;
+  DnsAnswerList records;
+  while (!name.IsEmpty()) {
+    ++namesAskedOut;
+    SharedString askNext;
+    for (uint32_t s = 1; s <= servers.Count(); ++s) {
+      const int status = AskServer(socket, servers, s, name, limits.type, 0, records, options);
+      if (status == kStatusDnsNameError) {
+        return kStatusDnsNoHost;
+      }
+      if (status != kOk) {
+        result = status;
+        continue;
+      }
+      IpAddressArray addresses;
+      if (DnsChainAddresses(records, limits.type, name, linksLeft, addresses, askNext)) {
+        if (host.addresses.IsEmpty()) {
+          host.SetAddresses(addresses);
+        } else {
+          host.addresses.AppendAll(addresses);
+        }
+        return kOk;
+      }
+      result = kStatusDnsNoRecords;
+      if (!askNext.IsEmpty()) {
+        break;
+      }
+    }
+    name = askNext;
+  }
+  return result;
 }
 
 int DnsResolveTxt(Socket& socket, const HostAddressesArray& servers, const SharedString& name,
@@ -282,34 +407,9 @@ int DnsQueryMx(Socket& socket, const HostAddressesArray& servers, const SharedSt
 int DnsResolveMx(Socket& socket, const HostAddressesArray& servers, const SharedString& domain,
                  bool implicitMx, HostAddressesArray& exchangersOut, IntArray& preferencesOut,
                  IntArray& ttlsOut, uint64_t& options) {
-  exchangersOut.Clear();
-  preferencesOut.Clear();
-  ttlsOut.Clear();
-  const bool dot = HasDot(domain);
-  if (dot) {
-    const int status =
-        DnsQueryMx(socket, servers, domain, exchangersOut, preferencesOut, ttlsOut, options);
-    if (status != kStatusNoMx) {
-      return status;
-    }
-  }
-  if (!implicitMx) {
-    return dot ? kStatusDnsMailHostName : kStatusDnsNxDomain;
-  }
-  HostAddresses host = HostAddresses::FromName(domain);
-  const int status = DnsResolveHost(socket, servers, host, 1, options);
-  if (status == kOk) {
-    exchangersOut.Append(host);
-    preferencesOut.Append(kImplicitMxPreference);
-    ttlsOut.Append(0);
-    return kOk;
-  }
-  if (!dot) {
-    return kStatusDnsNxDomain;
-  }
-  const bool noAddress = status == kStatusHostNotResolved || status == kStatusNoMx ||
-                         status == kStatusDnsNoRecords || status == kStatusDnsNoHost;
-  return noAddress ? kStatusDnsMailHostName : status;
+  uint32_t namesAsked = 0;
+  return ResolveMxWithin(socket, servers, domain, implicitMx, nullptr, exchangersOut,
+                         preferencesOut, ttlsOut, options, namesAsked);
 }
 
 int DnsResolveMxTargets(Socket& socket, const HostAddressesArray& servers,
@@ -395,28 +495,33 @@ int DnsCheckMxIsOwn(Socket& socket, const HostAddressesArray& servers, const Sha
 
 int DnsCollectMxAddresses(Socket& socket, const HostAddressesArray& servers,
                           const SharedString& domain, IpAddressArray& addressesOut,
-                          uint64_t& options, uint32_t maxAddressLookups) {
+                          uint64_t& options, const DnsAddressLimits* limits) {
   HostAddressesArray exchangers;
   IntArray preferences;
   IntArray ttls;
-  const int status =
-      DnsResolveMx(socket, servers, domain, true, exchangers, preferences, ttls, options);
+  uint32_t namesAsked = 0;
+  const int status = ResolveMxWithin(socket, servers, domain, true, limits, exchangers, preferences,
+                                     ttls, options, namesAsked);
   if (status != kOk) {
     return status;
   }
-  if (maxAddressLookups != 0) {
-    uint32_t lookups = 0;
+  const uint32_t maxLookups = limits != nullptr ? limits->maxAddressLookups : 0;
+  if (maxLookups != 0) {
+    uint32_t lookups = namesAsked;
     for (uint32_t i = 1; i <= exchangers.Count(); ++i) {
-      lookups += exchangers.At(i)->addresses.IsEmpty() ? 1 : 0;
+      lookups += NeedsLookup(*exchangers.At(i), limits) ? 1 : 0;
     }
-    if (lookups > maxAddressLookups) {
+    if (lookups > maxLookups) {
       return kStatusDnsTooManyLookups;
     }
   }
   for (uint32_t i = 1; i <= exchangers.Count(); ++i) {
     HostAddresses exchanger = *exchangers.At(i);
-    if (exchanger.addresses.IsEmpty()) {
-      static_cast<void>(DnsResolveHost(socket, servers, exchanger, 1, options));
+    if (NeedsLookup(exchanger, limits)) {
+      static_cast<void>(ResolveAddresses(socket, servers, exchanger, limits, options, namesAsked));
+      if (maxLookups != 0 && namesAsked > maxLookups) {
+        return kStatusDnsTooManyLookups;
+      }
     }
     for (uint32_t a = 1; a <= exchanger.addresses.Count(); ++a) {
       if (addressesOut.IndexOf(*exchanger.addresses.At(a)) == 0) {

@@ -7,9 +7,11 @@
 // Servers are tried in list order; each exchange connects the caller's Socket and closes it
 // again, so one Socket serves every exchange of a lookup. DnsQuery answers a question from the
 // answer cache (net/dns_answer_cache.h) while it holds a fresh outcome for it, and keeps what the
-// server answers there; the cache is off until the program sets its size. Every operation runs in
-// its caller's thread; many may run at once, each with its own Socket. Server and own-address
-// lists are read item by item under their locks.
+// server answers there; the cache is off until the program sets its size. While a
+// DnsQuestionScope is in place in the calling thread (net/dns_question_scope.h), DnsQuery sends
+// no more questions than its budget and answers a question it asked before from it. Every
+// operation runs in its caller's thread; many may run at once, each with its own Socket. Server
+// and own-address lists are read item by item under their locks.
 //
 // Status codes (foundation/status_codes.h): 0; the Socket's codes (1 stopping, 9 and 10 time-outs,
 // 11 peer closed, socket error numbers); 2 empty server list; 66 no exchanger is the gateway;
@@ -41,6 +43,17 @@ constexpr uint64_t kDnsOptionIpv4Only = kOptionPreferIpv4; // bit 40: no AAAA or
 constexpr uint64_t kDnsOptionSystemResolver = 1ull << 49;  // host lookups through the system
 constexpr uint64_t kDnsOptionUdp = 1ull << 50;             // UDP; clear: TCP
 
+// The bounds of address lookups for names that outsiders choose (the terms of an SPF record,
+// RFC 7208 section 4.6.4): one address type only, few CNAME links, few names per mail domain.
+struct DnsAddressLimits {
+  uint8_t type = kDnsTypeA; // the one type asked for: kDnsTypeA or kDnsTypeAaaa
+  // CNAME links followed in all, inside answers and by asking for a target again.
+  uint32_t maxLinks = 3;
+  // DnsCollectMxAddresses: names asked for the addresses of the exchangers (the implicit MX
+  // included), CNAME targets asked again counting too; 0: no limit.
+  uint32_t maxAddressLookups = 0;
+};
+
 // Every step of an exchange waits at most this long.
 constexpr uint32_t kDnsExchangeTimeoutMs = 10000;
 // The receive buffer of an answer; a longer UDP answer repeats the query over TCP.
@@ -63,7 +76,9 @@ void SetDnsServerPort(int port);
 // answer's records into records (appended; callers clear it on failure). A UDP answer that is too
 // long or truncated (TC, RFC 1035 section 4.2.1) is asked for again over TCP. aaOut and adOut
 // receive the AA and AD bits. 0; 90; 91; 97 (no record); 99; 100-106 from the RCODE or a wrong
-// ID; an exchange code. A fresh cached outcome (0 or 106) is given without asking the server.
+// ID; an exchange code; kStatusDnsTooManyLookups when the calling thread's DnsQuestionScope has
+// no question left. A fresh cached outcome (0 or 106), or the outcome the scope kept, is given
+// without asking the server.
 [[nodiscard]] int DnsQuery(Socket& socket, const HostAddresses& server, const SharedString& name,
                            uint8_t queryType, DnsAnswerList& records, int32_t& aaOut,
                            int32_t& adOut, uint8_t queryBits, uint64_t options);
@@ -76,6 +91,17 @@ void SetDnsServerPort(int port);
 // another code of the last query.
 [[nodiscard]] int DnsResolveHost(Socket& socket, const HostAddressesArray& servers,
                                  HostAddresses& host, int forward, uint64_t& options);
+
+// Forward lookup bounded by limits: only addresses of limits.type, at most limits.maxLinks CNAME
+// links (an answer's chain is followed inside it; a target it holds nothing for is asked for in
+// its turn), no connection order. IP literals and "localhost" need no query; with
+// kDnsOptionSystemResolver the system resolver answers (ResolveHost) and its addresses of other
+// families are dropped. namesAskedOut counts the names asked for (1 plus the targets asked for
+// again). 0 (addresses found); 108 the name does not exist; 97 no address within the links; 103
+// no server was asked; another code of the last query.
+[[nodiscard]] int DnsResolveHostOfType(Socket& socket, const HostAddressesArray& servers,
+                                       HostAddresses& host, const DnsAddressLimits& limits,
+                                       uint64_t& options, uint32_t& namesAskedOut);
 
 // The TXT texts of name (trimmed, blank ones left out, message order). 0; 2; 97; 105; another code
 // of the last query.
@@ -118,12 +144,15 @@ void SetDnsServerPort(int port);
                                   uint64_t& options);
 
 // Adds every address of every exchanger of domain (implicit MX included) to addressesOut once.
-// With maxAddressLookups not 0, an answer whose exchangers need more address lookups than that is
-// not followed (RFC 7208 section 4.6.4): kStatusDnsTooManyLookups, nothing added. 0 or a
-// DnsResolveMx code.
+// With limits, the exchangers and the implicit MX are looked up by DnsResolveHostOfType (an
+// exchanger without an address of limits.type is looked up), and with limits.maxAddressLookups
+// not 0 an answer whose exchangers need more address lookups than that is not followed, nor are
+// the exchangers after the lookup that passes it (RFC 7208 section 4.6.4):
+// kStatusDnsTooManyLookups. 0 or a DnsResolveMx code.
 [[nodiscard]] int DnsCollectMxAddresses(Socket& socket, const HostAddressesArray& servers,
                                         const SharedString& domain, IpAddressArray& addressesOut,
-                                        uint64_t& options, uint32_t maxAddressLookups = 0);
+                                        uint64_t& options,
+                                        const DnsAddressLimits* limits = nullptr);
 
 // The addresses the records hold for name (owner compared ignoring ASCII case), following CNAME
 // records inside the records; targets that lead to no address are appended to cnameTargetsOut.
@@ -132,6 +161,15 @@ void SetDnsServerPort(int port);
 bool DnsAddressesFromAnswers(const DnsAnswerList& records, bool unique, const SharedString& name,
                              IpAddressArray& addressesOut, StringArray& cnameTargetsOut,
                              int32_t& callCounter);
+
+// The addresses of type (kDnsTypeA or kDnsTypeAaaa) that the records hold for name, following
+// CNAME records (one per owner, the first) for at most linksLeft links; every link followed
+// lowers linksLeft. True when addresses were found. Otherwise askNextOut names the end of the
+// links followed when the records hold nothing at all for it (its records must be asked for),
+// and is empty when there is nothing more to ask: no record of the type for name, or a CNAME
+// beyond the links left.
+bool DnsChainAddresses(const DnsAnswerList& records, uint8_t type, const SharedString& name,
+                       uint32_t& linksLeft, IpAddressArray& addressesOut, SharedString& askNextOut);
 
 // The MX records as exchangers (with the addresses the same records hold for them, or their own
 // address when the name is an IP literal), sorted by preference

@@ -33,6 +33,8 @@
 
 namespace brask {
 
+struct DnsAddressLimits;
+
 // Results of DnsRouter::SetDnsServers.
 constexpr int kDnsServersConfigured = 0;  // taken from the configured list
 constexpr int kDnsServersNoneUsable = 1;  // the configured list held no usable address
@@ -159,11 +161,16 @@ public:
   [[nodiscard]] int FetchTlsa(NetEndpoint& endpoint);
   // ResolveNameListAt with a copy of the router's servers.
   [[nodiscard]] int ResolveNameList(const StringArray& names, IpAddressArray& addressesOut);
-  // The addresses of the domain's exchangers (implicit MX included) appended to addressesOut, with
-  // at most maxAddressLookups address lookups (DnsCollectMxAddresses): 90 for an empty server
-  // list, 91 for a blank name, kStatusDnsTooManyLookups, else DnsCollectMxAddresses's status.
+  // Forward lookup of the host's name within limits (DnsResolveHostOfType: one address type, few
+  // CNAME links), for names that outsiders choose: 90 for an empty server list, else
+  // DnsResolveHostOfType's status; namesAskedOut counts the names asked for.
+  [[nodiscard]] int ResolveHostOfType(HostAddresses& host, const DnsAddressLimits& limits,
+                                      uint32_t& namesAskedOut);
+  // The addresses of the domain's exchangers (implicit MX included) appended to addressesOut,
+  // looked up within limits (DnsCollectMxAddresses): 90 for an empty server list, 91 for a blank
+  // name, kStatusDnsTooManyLookups, else DnsCollectMxAddresses's status.
   [[nodiscard]] int ResolveExchangerAddresses(const SharedString& domain,
-                                              uint32_t maxAddressLookups,
+                                              const DnsAddressLimits& limits,
                                               IpAddressArray& addressesOut);
   // The exchanger addresses of every name appended to addressesOut (not cleared): 90 for an
   // empty server list, 91 at a blank name, the first failure of DnsCollectMxAddresses, else 0.

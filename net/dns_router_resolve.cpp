@@ -161,7 +161,19 @@ int DnsRouter::ResolveNameListAt(HostAddressesArray servers, const StringArray& 
   return 0;
 }
 
-int DnsRouter::ResolveExchangerAddresses(const SharedString& domain, uint32_t maxAddressLookups,
+int DnsRouter::ResolveHostOfType(HostAddresses& host, const DnsAddressLimits& limits,
+                                 uint32_t& namesAskedOut) {
+  namesAskedOut = 0;
+  const HostAddressesArray servers(servers_);
+  if (servers.IsEmpty()) {
+    return kStatusInvalidNameServer;
+  }
+  uint64_t options = DnsOptions();
+  Socket socket;
+  return DnsResolveHostOfType(socket, servers, host, limits, options, namesAskedOut);
+}
+
+int DnsRouter::ResolveExchangerAddresses(const SharedString& domain, const DnsAddressLimits& limits,
                                          IpAddressArray& addressesOut) {
   const HostAddressesArray servers(servers_);
   if (servers.IsEmpty()) {
@@ -172,7 +184,7 @@ int DnsRouter::ResolveExchangerAddresses(const SharedString& domain, uint32_t ma
   }
   uint64_t options = DnsOptions();
   Socket socket;
-  return DnsCollectMxAddresses(socket, servers, domain, addressesOut, options, maxAddressLookups);
+  return DnsCollectMxAddresses(socket, servers, domain, addressesOut, options, &limits);
 }
 
 int DnsRouter::AskBlockListName(HostAddresses& host) {

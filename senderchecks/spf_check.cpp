@@ -6,6 +6,7 @@
 #include "foundation/date_time.h"
 #include "foundation/message_text.h"
 #include "foundation/status_codes.h"
+#include "net/dns_question_scope.h"
 #include "net/dns_resolver.h"
 #include "net/dns_router.h"
 #include "senderchecks/spf_private.h"
@@ -52,7 +53,10 @@ struct Term {
   bool explicitQualifier = false;
   TextSlice body;                // without the qualifier, cut before the first "/"
   uint32_t prefix4 = kIpv4Width; // the prefix length for IPv4 comparisons
-  uint32_t prefix6 = kIpv6Width; // the same number for IPv6 comparisons
+  uint32_t prefix6 = kIpv6Width; // the same number for the IPv6 comparisons of "ip6"
+  // The IPv6 prefix length of "a" and "mx": the number after "//" (RFC 7208 section 5.6,
+  // dual-cidr-length), the full width without one, so that "a/24" never widens an IPv6 match.
+  uint32_t dualPrefix6 = kIpv6Width;
 };
 
 // What one term-list evaluation works with.
@@ -67,6 +71,31 @@ struct Evaluation {
   uint32_t startTick;
 
   bool Tracing() const { return SpfTracing(options); }
+
+  // What the address lookups of "a", "mx" and "ptr" ask: only the family of the client's address
+  // (RFC 7208 section 5), a few CNAME links, at most 10 address lookups for the exchangers of an
+  // "mx".
+  DnsAddressLimits AddressLimits() const {
+    DnsAddressLimits limits;
+    limits.type = client.family == kIpFamilyIpv6 ? kDnsTypeAaaa : kDnsTypeA;
+    limits.maxLinks = kSpfCnameLinkLimit;
+    limits.maxAddressLookups = kSpfMxAddressLimit;
+    return limits;
+  }
+
+  // True, with the trace line, once the check's DNS questions are used up (the question scope
+  // of SpfCheck refused one): the lookups after that answer nothing.
+  bool QuestionsSpent() const {
+    const DnsQuestionScope* scope = DnsQuestionScope::Current();
+    if (scope == nullptr || !scope->Refused()) {
+      return false;
+    }
+    if (Tracing()) {
+      Trace(SpfText::QuestionLimit, "<QUESTIONS>",
+            SharedString::FromUnsigned(scope->MaxQuestions()));
+    }
+    return true;
+  }
 
   // Counts a term that asks DNS (RFC 7208 section 4.6.4); false, with the trace line, for the one
   // past the limit.
@@ -148,6 +177,16 @@ uint32_t EffectivePrefix(uint32_t value, uint32_t width) {
   return value == 0 || value > width ? width : value;
 }
 
+// The position of the first "//" in text; -1 without one.
+int32_t FindDoubleSlash(const TextSlice& text) {
+  for (int32_t i = 0; i + 1 < text.length; ++i) {
+    if (text.pointer[i] == '/' && text.pointer[i + 1] == '/') {
+      return i;
+    }
+  }
+  return -1;
+}
+
 Term ParseTerm(const SharedString& text) {
   Term term;
   term.body = TextSlice(text);
@@ -158,10 +197,16 @@ Term ParseTerm(const SharedString& text) {
   }
   const int32_t slash = FindByte(term.body.pointer, term.body.length, '/');
   if (slash >= 0) {
-    const uint32_t length =
-        ReadPrefixLength(TextSlice(term.body.pointer + slash + 1, term.body.length - slash - 1));
+    const TextSlice lengths(term.body.pointer + slash, term.body.length - slash);
+    const uint32_t length = ReadPrefixLength(TextSlice(lengths.pointer + 1, lengths.length - 1));
     term.prefix4 = EffectivePrefix(length, kIpv4Width);
     term.prefix6 = EffectivePrefix(length, kIpv6Width);
+    const int32_t dual = FindDoubleSlash(lengths);
+    if (dual >= 0) {
+      term.dualPrefix6 = EffectivePrefix(
+          ReadPrefixLength(TextSlice(lengths.pointer + dual + 2, lengths.length - dual - 2)),
+          kIpv6Width);
+    }
     term.body.length = slash;
   }
   return term;
@@ -202,32 +247,43 @@ bool PastDeadline(const Evaluation& e) {
   return true;
 }
 
-// Compares each IPv4 address (in answer order) with an IPv4 client under the prefix length.
-bool MatchesIpv4Addresses(const Evaluation& e, const IpAddressArray& addresses, uint32_t prefix4) {
+// Compares each address of the client's family (in answer order) with the client: IPv4 under
+// the term's prefix length, IPv6 under its "//" length.
+bool MatchesAddresses(const Evaluation& e, const IpAddressArray& addresses, const Term& term) {
   for (uint32_t position = 1; position <= addresses.Count(); ++position) {
     IpAddress address;
-    if (!addresses.GetAt(position, address) || address.family != kIpFamilyIpv4) {
+    if (!addresses.GetAt(position, address) || address.family != e.client.family) {
       continue;
     }
     if (e.Tracing()) {
       e.Trace(SpfText::ResultIs, "<VALUE>", address.ToText());
     }
-    if (e.client.family == kIpFamilyIpv4 && Ipv4InNetwork(address.ipv4, prefix4, e.client.ipv4)) {
+    if (address.family == kIpFamilyIpv4 &&
+        Ipv4InNetwork(address.ipv4, term.prefix4, e.client.ipv4)) {
+      return true;
+    }
+    if (address.family == kIpFamilyIpv6 &&
+        Ipv6InNetwork(address.ipv6, term.dualPrefix6, e.client.ipv6)) {
       return true;
     }
   }
   return false;
 }
 
-// "a": the name's IPv4 addresses (only A records are asked for: IPv6 ones are never compared).
-Outcome MatchA(const Evaluation& e, const SharedString& name, uint32_t prefix4) {
+// "a": the name's addresses of the client's family (A or AAAA records, nothing else asked).
+Outcome MatchA(const Evaluation& e, const SharedString& name, const Term& term) {
   if (PastDeadline(e)) {
     return Outcome::Deadline;
   }
-  e.Trace(SpfText::GetARecord, "<NAME>", name);
+  const DnsAddressLimits limits = e.AddressLimits();
+  e.Trace(limits.type == kDnsTypeAaaa ? SpfText::GetAaaaRecord : SpfText::GetARecord, "<NAME>",
+          name);
   HostAddresses target = HostAddresses::FromName(name);
-  const uint64_t ipv4Only = kDnsOptionIpv4Only;
-  const int status = e.router.ResolveHost(target, 1, &ipv4Only);
+  uint32_t namesAsked = 0;
+  const int status = e.router.ResolveHostOfType(target, limits, namesAsked);
+  if (e.QuestionsSpent()) {
+    return Outcome::LookupLimit;
+  }
   if (!e.CountLookup(IsVoidLookup(status) || (status == 0 && target.addresses.IsEmpty()))) {
     return Outcome::LookupLimit;
   }
@@ -237,18 +293,22 @@ Outcome MatchA(const Evaluation& e, const SharedString& name, uint32_t prefix4) 
     }
     return Outcome::NoMatch;
   }
-  return MatchesIpv4Addresses(e, target.addresses, prefix4) ? Outcome::Match : Outcome::NoMatch;
+  return MatchesAddresses(e, target.addresses, term) ? Outcome::Match : Outcome::NoMatch;
 }
 
-// "mx": the IPv4 addresses of the domain's exchangers (the domain itself without MX records).
-Outcome MatchMx(const Evaluation& e, const SharedString& domain, uint32_t prefix4) {
+// "mx": the addresses of the client's family of the domain's exchangers (the domain itself
+// without MX records).
+Outcome MatchMx(const Evaluation& e, const SharedString& domain, const Term& term) {
   if (PastDeadline(e)) {
     return Outcome::Deadline;
   }
   e.Trace(SpfText::GetMxRecord, "<NAME>", domain);
   // RFC 7208 section 4.6.4: at most 10 address lookups for the exchangers of one "mx".
   IpAddressArray addresses;
-  const int status = e.router.ResolveExchangerAddresses(domain, kSpfDnsTermLimit, addresses);
+  const int status = e.router.ResolveExchangerAddresses(domain, e.AddressLimits(), addresses);
+  if (e.QuestionsSpent()) {
+    return Outcome::LookupLimit;
+  }
   if (status == kStatusDnsTooManyLookups) {
     e.TraceLookupLimit();
     return Outcome::LookupLimit;
@@ -262,7 +322,7 @@ Outcome MatchMx(const Evaluation& e, const SharedString& domain, uint32_t prefix
     }
     return Outcome::NoMatch;
   }
-  return MatchesIpv4Addresses(e, addresses, prefix4) ? Outcome::Match : Outcome::NoMatch;
+  return MatchesAddresses(e, addresses, term) ? Outcome::Match : Outcome::NoMatch;
 }
 
 // A PTR name matches the target when it equals it or ends with "." and the target; a target
@@ -295,6 +355,9 @@ Outcome MatchPtr(const Evaluation& e, const SharedString& target) {
   HostAddresses reverse;
   reverse.addresses.Append(e.client);
   int status = e.router.ResolveHost(reverse, 0, nullptr);
+  if (e.QuestionsSpent()) {
+    return Outcome::LookupLimit;
+  }
   if (!e.CountLookup(IsVoidLookup(status))) {
     return Outcome::LookupLimit;
   }
@@ -308,8 +371,11 @@ Outcome MatchPtr(const Evaluation& e, const SharedString& target) {
     return Outcome::Deadline;
   }
   HostAddresses forward = HostAddresses::FromName(reverse.name);
-  const uint64_t family = e.client.family == kIpFamilyIpv4 ? kDnsOptionIpv4Only : 0;
-  status = e.router.ResolveHost(forward, 1, &family);
+  uint32_t namesAsked = 0;
+  status = e.router.ResolveHostOfType(forward, e.AddressLimits(), namesAsked);
+  if (e.QuestionsSpent()) {
+    return Outcome::LookupLimit;
+  }
   if (status != 0 || forward.addresses.IndexOf(e.client) == 0) {
     return Outcome::NoMatch;
   }
@@ -363,8 +429,14 @@ Outcome MatchExists(const Evaluation& e, const TextSlice& argument) {
   }
   e.Trace(SpfText::GetARecord, "<NAME>", name);
   HostAddresses target = HostAddresses::FromName(name);
-  const uint64_t ipv4Only = kDnsOptionIpv4Only;
-  const int status = e.router.ResolveHost(target, 1, &ipv4Only);
+  // RFC 7208 section 5.7: A records, whatever the client's family.
+  DnsAddressLimits limits = e.AddressLimits();
+  limits.type = kDnsTypeA;
+  uint32_t namesAsked = 0;
+  const int status = e.router.ResolveHostOfType(target, limits, namesAsked);
+  if (e.QuestionsSpent()) {
+    return Outcome::LookupLimit;
+  }
   if (!e.CountLookup(IsVoidLookup(status) || (status == 0 && target.addresses.IsEmpty()))) {
     return Outcome::LookupLimit;
   }
@@ -392,6 +464,9 @@ Fetch FetchTerms(const Evaluation& e, const SharedString& domain, StringArray& t
   StringArray texts;
   StringArray records;
   const int status = e.router.QueryTxt(domain, texts);
+  if (e.QuestionsSpent()) {
+    return Fetch::LookupLimit;
+  }
   if (!e.CountLookup(IsVoidLookup(status) || (status == 0 && texts.IsEmpty()))) {
     return Fetch::LookupLimit;
   }
@@ -491,10 +566,10 @@ SpfResult SpfEvaluateTerms(DnsRouter& router, const StringArray& terms, const Sh
       outcome = Outcome::Match;
       break;
     case Form::A:
-      outcome = MatchA(e, NameOrDomain(argument, domain), term.prefix4);
+      outcome = MatchA(e, NameOrDomain(argument, domain), term);
       break;
     case Form::Mx:
-      outcome = MatchMx(e, NameOrDomain(argument, domain), term.prefix4);
+      outcome = MatchMx(e, NameOrDomain(argument, domain), term);
       break;
     case Form::Ptr:
       outcome = MatchPtr(e, NameOrDomain(argument, domain));
@@ -544,6 +619,9 @@ SpfResult SpfCheck(DnsRouter& router, const SharedString& domain, const HostAddr
     return kSpfError;
   }
   SpfEvaluationCounter counter;
+  // Every DNS question of this check counts against one budget, and a question asked twice is
+  // answered the second time without a round trip.
+  const DnsQuestionScope questions(kSpfQuestionLimit);
   const uint32_t startTick = TicksNow();
   SpfTraceText(SpfText::AnalyzingDomain, threadNumber, options, "<DOMAIN>", domain);
   StringArray texts;

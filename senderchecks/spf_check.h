@@ -3,9 +3,12 @@
 // says about the address. The domain's TXT strings come through a DnsRouter; the record's terms
 // are evaluated in order ("all", "a", "mx", "ptr", "ip4", "ip6", "exists", "include",
 // "redirect=", "exp") and the first matching term decides. This evaluator's own rules where it
-// departs from the RFC: the forms are prefix tests in a fixed order, one prefix length serves
-// both families, "a" and "mx" compare IPv4 clients only, "exp" and an empty term list give
-// kSpfUnknownMechanism, only the macros %{i}, %{ir} and %{o} exist (inside "exists").
+// departs from the RFC: the forms are prefix tests in a fixed order, the prefix length after the
+// first "/" serves IPv4 and "ip6" alike ("a" and "mx" take their IPv6 length after "//", as RFC
+// 7208 section 5.6 writes it), "exp" and an empty term list give kSpfUnknownMechanism, only the
+// macros %{i}, %{ir} and %{o} exist (inside "exists"). "a", "mx" and the confirmation of "ptr"
+// ask for the addresses of the client's family only (A records for an IPv4 client, AAAA records
+// for an IPv6 one; never ANY), "exists" for A records.
 //
 // Records are written by outsiders, so every evaluation is bounded: at most 20 term-list
 // evaluations over the whole include/redirect tree (the top-level record counts 2); RFC 7208
@@ -13,7 +16,10 @@
 // "include", "redirect=") and at most 2 of their lookups that find no such name or no record
 // ("void lookups"), the next one being a permanent error (kSpfUnknownMechanism), so that no
 // record makes a receiving gateway send a third party more than a handful of questions per
-// message; a total deadline of 20 seconds over all DNS lookups of one SpfCheck; a
+// message; at most 10 address lookups for the exchangers of one "mx" and 3 CNAME links per
+// address lookup; at most kSpfQuestionLimit DNS questions over one SpfCheck, each question asked
+// once (a repeated lookup is answered from the check's own answers), past which the result is
+// kSpfUnknownMechanism; a total deadline of 20 seconds over all DNS lookups of one SpfCheck; a
 // macro-expanded name of at most 253 characters (RFC 1035 section 2.3.4), and every record read
 // once from left to right.
 //
@@ -80,6 +86,14 @@ struct SpfEvaluationCounter {
 constexpr uint32_t kSpfEvaluationLimit = 20;
 constexpr uint32_t kSpfDnsTermLimit = 10;
 constexpr uint32_t kSpfVoidLookupLimit = 2;
+// RFC 7208 section 4.6.4: the address lookups for the exchangers of one "mx" (a CNAME target
+// asked for again counts as one more).
+constexpr uint32_t kSpfMxAddressLimit = 10;
+// The CNAME links one address lookup follows (inside an answer and by asking again).
+constexpr uint32_t kSpfCnameLinkLimit = 3;
+// The DNS questions of one SpfCheck, a repeat over TCP included: the record's TXT and, for each
+// of the 10 terms that may ask DNS, the most an "mx" asks (its MX and 10 address lookups).
+constexpr uint32_t kSpfQuestionLimit = 1 + kSpfDnsTermLimit * (1 + kSpfMxAddressLimit);
 
 // All DNS lookups of one SpfCheck together end at this many milliseconds after its start, on
 // the process tick source (TicksNow); a lookup begun before the deadline finishes first.
@@ -100,7 +114,9 @@ SpfResult SpfCheck(DnsRouter& router, const SharedString& domain, const HostAddr
 
 // Evaluates one term list for the current domain: adds 1 to counter->evaluations and gives
 // kSpfUnknownMechanism above kSpfEvaluationLimit, or once a term passes the DNS term or void
-// lookup limit; kSpfError once the lookups started at startTick pass kSpfDeadlineMs; else the
+// lookup limit or the question budget of the calling thread's DnsQuestionScope (SpfCheck puts
+// one in place; without one the questions are not counted); kSpfError once the lookups started
+// at startTick pass kSpfDeadlineMs; else the
 // result of the first matching term, or kSpfUnknownMechanism for an empty list. Calls itself for
 // "include" and "redirect=". Any thread.
 SpfResult SpfEvaluateTerms(DnsRouter& router, const StringArray& terms, const SharedString& domain,

@@ -27,6 +27,8 @@ enum class SpfText {
   RedirectNoRecord,      // <DOMAIN>
   TimeLimit,             // <SECONDS>
   LookupLimit,           // <TERMS>, <VOID>
+  GetAaaaRecord,         // <NAME>
+  QuestionLimit,         // <QUESTIONS>
 };
 
 // Writes the text (SpfTraceLine) with tag1 replaced by value1 and tag2 by value2 when given;

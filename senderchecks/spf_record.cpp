@@ -290,8 +290,10 @@ void SpfTraceText(SpfText text, uint32_t threadNumber, const SpfOptions* options
       &kRowSpfRedirectNoRecord,
       &kRowSpfTimeLimit,
       &kRowSpfLookupLimit,
+      &kRowSpfGetAaaaRecord,
+      &kRowSpfQuestionLimit,
   };
-  static_assert(std::size(rows) == static_cast<size_t>(SpfText::LookupLimit) + 1,
+  static_assert(std::size(rows) == static_cast<size_t>(SpfText::QuestionLimit) + 1,
                 "one row per trace text");
   SharedString line = GetLocalizedText(*rows[static_cast<int>(text)]);
   if (tag1 != nullptr) {

@@ -18,6 +18,7 @@
 
 #include "tests/foundation/run_command.h"
 #include "tests/foundation/temp_home.h"
+#include "tests/foundation/umask_override.h"
 
 namespace brask {
 namespace {
@@ -147,6 +148,35 @@ TEST_F(DailyCsvFileTest, OneFileWithoutDatesTakesEveryDayAndIsNeverPurged) {
   }
   EXPECT_EQ(Read("SQ.CSV"), "\"26-12-12\"\r\n\"26-12-13\"\r\n\"26-12-14\"\r\n");
   EXPECT_TRUE(fs::exists(dir_ / "SQ261201.CSV"));
+}
+
+// The rows name peers, senders and recipients: a new file is the owner's and the group's,
+// whatever the umask (a stricter one still narrows it).
+TEST_F(DailyCsvFileTest, NewFilesAreNotForOtherAccounts) {
+  struct Case {
+    const char* label;
+    const char* prefix;
+    bool dateInName;
+    mode_t umask;
+    const char* wantFile;
+    int wantMode;
+  };
+
+  const Case cases[] = {
+      {"one file, umask 022", "UA", false, 022, "UA.CSV", 0640},
+      {"file per day, umask 022", "UB", true, 022, "UB261212.CSV", 0640},
+      {"file per day, umask 000", "UC", true, 0, "UC261212.CSV", 0640},
+      {"one file, umask 077", "UD", false, 077, "UD.CSV", 0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const UmaskOverride mask(c.umask);
+    DailyCsvFile csv;
+    csv.Configure("", c.prefix, c.dateInName, 0);
+    csv.AddField("198.51.100.7");
+    ASSERT_EQ(csv.WriteRow(At(12, 10, 0)), 1);
+    EXPECT_EQ(ModeBitsOf(dir_ / c.wantFile), c.wantMode);
+  }
 }
 
 TEST_F(DailyCsvFileTest, UnwritableFolderFailsTheRow) {

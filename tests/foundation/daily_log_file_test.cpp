@@ -20,6 +20,7 @@
 
 #include "tests/foundation/run_command.h"
 #include "tests/foundation/temp_home.h"
+#include "tests/foundation/umask_override.h"
 
 namespace brask {
 namespace {
@@ -305,6 +306,32 @@ TEST_F(DailyLogFileTest, CollectedLinesKeepThePrefixAndText) {
   WideStringArray more;
   log.TakeCollectedLines(more, false);
   EXPECT_EQ(more.Count(), 0u);
+}
+
+// The lines name peers, addresses and user names: a new day file and current file are the
+// owner's and the group's, whatever the umask (a stricter one still narrows them).
+TEST_F(DailyLogFileTest, NewFilesAreNotForOtherAccounts) {
+  struct Case {
+    const char* label;
+    const char* prefix;
+    mode_t umask;
+    int wantMode;
+  };
+
+  const Case cases[] = {
+      {"umask 022", "UA", 022, 0640},
+      {"umask 000", "UB", 0, 0640},
+      {"umask 077", "UC", 077, 0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const UmaskOverride mask(c.umask);
+    DailyLogFile log;
+    log.Configure(false, true, nullptr, c.prefix, "", 0, kTextKindWindows, kLogEncodingWindows);
+    log.WriteLine("250 2.1.5 bob@internal.test", true);
+    EXPECT_EQ(ModeBitsOf(dir_ / (std::string(c.prefix) + "261212.LOG")), c.wantMode);
+    EXPECT_EQ(ModeBitsOf(dir_ / (std::string(c.prefix) + ".LOG")), c.wantMode);
+  }
 }
 
 using DailyLogFileConcurrency = DailyLogFileTest;

@@ -135,6 +135,54 @@ TEST_F(ConfigValidationTest, BlankMachineName) {
   EXPECT_EQ(gateway.startupWarning.load(), 1);
 }
 
+// The configuration files hold passwords: one that other accounts may read or change is reported
+// (a warning that stops nothing), the main file and each included one by its name.
+TEST_F(ConfigValidationTest, ConfigurationFilesOpenToOthers) {
+  struct Case {
+    const char* label;
+    std::filesystem::perms mainMode;
+    std::filesystem::perms includeMode;
+    const char* wantMode; // of the file reported; empty: no report
+    bool wantInclude;     // the included file is the one reported
+  };
+
+  using std::filesystem::perms;
+  const perms owner = perms::owner_read | perms::owner_write;
+  const Case cases[] = {
+      {"the owner's alone", owner, owner, "", false},
+      {"readable by every account", owner | perms::group_read | perms::others_read, owner, "0644",
+       false},
+      {"readable by the group", owner | perms::group_read, owner, "0640", false},
+      {"writable by others", owner | perms::others_write, owner, "0602", false},
+      {"an included file readable by every account", owner,
+       owner | perms::group_read | perms::others_read, "0644", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Put("extra.ini", "Interval=30\r\n");
+    std::filesystem::permissions(dir_ / "extra.ini", c.includeMode);
+    GatewayServer& gateway = Build(WithKey(GoodSettings(), "Include=extra.ini"));
+    std::filesystem::permissions(dir_ / "brask.ini", c.mainMode);
+    gateway.ResolveMachineName();
+    SharedString ignored;
+    gateway.mainRouter.ConfigureDnsServers(SharedString("127.0.0.1"), ignored);
+    const size_t mark = sink_.Lines().size();
+    ASSERT_TRUE(gateway.ValidateConfig());
+    const std::vector<std::string> lines = LinesSince(mark);
+    const std::string file = c.wantInclude ? std::string("extra.ini")
+                                           : std::string(GatewayServer::Config().MainPath().CStr());
+    const std::string want =
+        "Warning: " + file + " can be read or changed by other users (mode " + c.wantMode +
+        ") and may hold passwords; allow access to its owner alone (chmod 600)";
+    const auto reported = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.find("can be read or changed by other users") != std::string::npos;
+    });
+    EXPECT_EQ(reported, *c.wantMode != 0 ? 1 : 0);
+    EXPECT_EQ(Has(lines, want), *c.wantMode != 0);
+    EXPECT_EQ(gateway.startupWarning.load(), *c.wantMode != 0 ? 1 : 0);
+  }
+}
+
 TEST_F(ConfigValidationTest, DnsServers) {
   Put("resolv.conf", "nameserver 127.0.0.53\nnameserver ::1\n");
   Put("empty-resolv.conf", "# none\n");

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/umask_override.h"
 #include "tests/gateway/gateway_fixture.h"
 
 namespace brask {
@@ -155,6 +156,31 @@ TEST_F(GatewayConfigTest, SmimeListsKeepTheirNumberFields) {
   for (const char* folder : {"CERT", "CERT/PRIV", "CERT/PRIV/ALT", "CERT/PUB", "CERT/CRL"}) {
     SCOPED_TRACE(folder);
     EXPECT_TRUE(std::filesystem::is_directory(dir_ / folder));
+  }
+}
+
+// The private keys' folders are the owner's alone, whatever the umask; the others follow it.
+TEST_F(GatewayConfigTest, KeyFoldersAreTheOwnersAlone) {
+  struct Case {
+    const char* label;
+    mode_t umask;
+    int wantCertMode;
+  };
+
+  const Case cases[] = {
+      {"umask 022", 022, 0755},
+      {"umask 000", 0, 0755},
+      {"umask 077", 077, 0700},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(dir_ / "CERT");
+    const UmaskOverride mask(c.umask);
+    Apply({"InboundESMTPTLS=TRUE"});
+    EXPECT_EQ(ModeBitsOf(dir_ / "CERT"), c.wantCertMode);
+    EXPECT_EQ(ModeBitsOf(dir_ / "CERT/PUB"), c.wantCertMode);
+    EXPECT_EQ(ModeBitsOf(dir_ / "CERT/PRIV"), 0700);
+    EXPECT_EQ(ModeBitsOf(dir_ / "CERT/PRIV/ALT"), 0700);
   }
 }
 

@@ -99,6 +99,9 @@ protected:
       ini += line + "\r\n";
     }
     Put("brask.ini", ini);
+    // As the installer writes it: the owner's alone (a wider file gets a start-up warning).
+    std::filesystem::permissions(dir_ / "brask.ini", std::filesystem::perms::owner_read |
+                                                         std::filesystem::perms::owner_write);
     CreateAppContext();
     RegisterConfigKeys();
     gateway_ = std::make_unique<GatewayServer>();

@@ -6,6 +6,7 @@
 #include "foundation/process_state.h"
 #include "foundation/status_codes.h"
 #include "net/dns_answer_cache.h"
+#include "net/dns_question_scope.h"
 #include "net/dns_resolver.h"
 #include "net/network_startup.h"
 #include "net/socket.h"
@@ -104,6 +105,60 @@ TEST(DnsAnswers, AddressesThroughCnames) {
       targetText += (i > 1 ? " " : "") + Str(*targets.At(i));
     }
     EXPECT_EQ(targetText, c.wantTargets);
+  }
+}
+
+TEST(DnsAnswers, ChainAddressesWithinLinks) {
+  DnsAnswerList chain; // c0 -> c1 -> ... -> c15, where only c15 has an (IPv4) address
+  for (int i = 0; i < 15; ++i) {
+    const std::string owner = "c" + std::to_string(i);
+    const std::string target = "c" + std::to_string(i + 1);
+    chain.Append(Record(owner.c_str(), kDnsTypeCname, target.c_str()));
+  }
+  chain.Append(Record("c15", kDnsTypeA, "", 0xC0000201));
+  DnsAnswerList open; // x -> y, and nothing about y
+  open.Append(Record("x", kDnsTypeCname, "y"));
+  DnsAnswerList loop; // a -> b -> a
+  loop.Append(Record("a", kDnsTypeCname, "b"));
+  loop.Append(Record("b", kDnsTypeCname, "a"));
+  DnsAnswerList twice; // two CNAMEs of one owner: the first counts
+  twice.Append(Record("m", kDnsTypeCname, "first"));
+  twice.Append(Record("m", kDnsTypeCname, "second"));
+  twice.Append(Record("second", kDnsTypeA, "", 0xC0000202));
+
+  struct Case {
+    const char* label;
+    const DnsAnswerList& records;
+    uint8_t type;
+    const char* name;
+    uint32_t links;
+    bool wantFound;
+    const char* wantAddresses;
+    const char* wantAskNext;
+    uint32_t wantLinksLeft;
+  };
+
+  const Case cases[] = {
+      {"three links reach the address", chain, kDnsTypeA, "c12", 3, true, "192.0.2.1", "", 0},
+      {"a fourth link is not followed", chain, kDnsTypeA, "c11", 3, false, "", "", 0},
+      {"fifteen links with three allowed", chain, kDnsTypeA, "c0", 3, false, "", "", 0},
+      {"no record of the type at the end", chain, kDnsTypeAaaa, "c0", 20, false, "", "", 5},
+      {"a target the answer says nothing of is asked next", open, kDnsTypeA, "x", 3, false, "", "y",
+       2},
+      {"the name itself without records asks nothing", open, kDnsTypeA, "y", 3, false, "", "", 3},
+      {"a loop ends with the links", loop, kDnsTypeA, "a", 3, false, "", "", 0},
+      {"the first CNAME of an owner counts", twice, kDnsTypeA, "m", 3, false, "", "first", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    IpAddressArray addresses;
+    SharedString askNext;
+    uint32_t linksLeft = c.links;
+    EXPECT_EQ(DnsChainAddresses(c.records, c.type, c.name, linksLeft, addresses, askNext),
+              c.wantFound);
+    EXPECT_EQ(Addresses(addresses), c.wantAddresses);
+    EXPECT_EQ(Str(askNext), c.wantAskNext);
+    EXPECT_EQ(linksLeft, c.wantLinksLeft);
   }
 }
 
@@ -430,6 +485,89 @@ TEST_F(ScriptedResolverTest, ForwardLookupOrderAndCnameOnlyAnswers) {
   EXPECT_EQ(QueryLog(), ipv6 ? "udp onlycname.x. ANY\nudp onlycname.x. A\nudp onlycname.x. AAAA\n"
                                "udp target.x. ANY\n"
                              : "udp onlycname.x. A\nudp target.x. A\n");
+}
+
+// A lookup of one address type asks only that type and follows few CNAME links, one question per
+// link when every answer holds one link (hopN.x is a CNAME to hopN+1.x, without end).
+TEST_F(ScriptedResolverTest, TypedLookupFollowsFewLinks) {
+  struct Case {
+    const char* label;
+    const char* name;
+    uint8_t type;
+    uint32_t links;
+    int wantStatus;
+    const char* wantAddresses;
+    uint32_t wantNames;
+    const char* wantLog;
+  };
+
+  const Case cases[] = {
+      {"an endless chain, three links", "hop0.x", kDnsTypeA, 3, kStatusDnsNoRecords, "", 4,
+       "udp hop0.x. A\nudp hop1.x. A\nudp hop2.x. A\nudp hop3.x. A\n"},
+      {"no link allowed", "hop0.x", kDnsTypeA, 0, kStatusDnsNoRecords, "", 1, "udp hop0.x. A\n"},
+      {"a CNAME alone, its target asked next", "onlycname.x", kDnsTypeA, 3, 0, "192.0.2.7", 2,
+       "udp onlycname.x. A\nudp target.x. A\n"},
+      {"AAAA only: the target's A record does not count", "onlycname.x", kDnsTypeAaaa, 3,
+       kStatusDnsNoRecords, "", 2, "udp onlycname.x. AAAA\nudp target.x. AAAA\n"},
+      {"no such name", "rcode3.x", kDnsTypeA, 3, kStatusDnsNoHost, "", 1, "udp rcode3.x. A\n"},
+      {"a literal asks nothing", "192.0.2.9", kDnsTypeA, 3, 0, "192.0.2.9", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string before = QueryLog();
+    HostAddresses host = HostAddresses::FromName(c.name);
+    DnsAddressLimits limits;
+    limits.type = c.type;
+    limits.maxLinks = c.links;
+    uint32_t names = 99;
+    EXPECT_EQ(DnsResolveHostOfType(socket_, servers_, host, limits, options_, names), c.wantStatus);
+    EXPECT_EQ(Addresses(host.addresses), c.wantAddresses);
+    EXPECT_EQ(names, c.wantNames);
+    EXPECT_EQ(QueryLog().substr(before.size()), c.wantLog);
+  }
+}
+
+// A question scope sends at most its budget of questions (a repeat over TCP counting), refuses
+// the next without sending it, and answers a question asked before without a round trip.
+TEST_F(ScriptedResolverTest, QuestionScopeBudgetAndRepeats) {
+  const HostAddresses& server = *servers_.At(1);
+  DnsAnswerList records;
+  int32_t aa = 0;
+  int32_t ad = 0;
+  {
+    DnsQuestionScope scope(3);
+    EXPECT_EQ(DnsQuestionScope::Current(), &scope);
+    EXPECT_EQ(DnsQuery(socket_, server, "target.x", kDnsTypeA, records, aa, ad, 0, options_), 0);
+    records.Clear();
+    EXPECT_EQ(DnsQuery(socket_, server, "TARGET.x", kDnsTypeA, records, aa, ad, 0, options_), 0);
+    EXPECT_EQ(DnsQuery(socket_, server, "rcode3.x", kDnsTypeA, records, aa, ad, 0, options_),
+              kStatusDnsNameError);
+    EXPECT_EQ(DnsQuery(socket_, server, "rcode3.x", kDnsTypeA, records, aa, ad, 0, options_),
+              kStatusDnsNameError);
+    records.Clear();
+    EXPECT_EQ(DnsQuery(socket_, server, "target.x", kDnsTypeA, records, aa, ad, 0, options_), 0);
+    ASSERT_EQ(records.Count(), 1u);
+    EXPECT_EQ(records.At(1)->ipv4, 0xC0000207u);
+    EXPECT_EQ(scope.Asked(), 3u);
+    EXPECT_FALSE(scope.Refused());
+    EXPECT_EQ(DnsQuery(socket_, server, "ttlzero.x", kDnsTypeA, records, aa, ad, 0, options_),
+              kStatusDnsTooManyLookups);
+    EXPECT_TRUE(scope.Refused());
+    EXPECT_EQ(scope.Asked(), 3u);
+  }
+  EXPECT_EQ(DnsQuestionScope::Current(), nullptr);
+  // The name is asked as written: another case is another question.
+  EXPECT_EQ(QueryLog(), "udp target.x. A\nudp target.x. A\nudp rcode3.x. A\n");
+  {
+    // The repeat over TCP after a truncated answer is a question of its own.
+    DnsQuestionScope scope(1);
+    records.Clear();
+    EXPECT_EQ(DnsQuery(socket_, server, "tc.x", kDnsTypeTxt, records, aa, ad, 0, options_),
+              kStatusDnsTooManyLookups);
+    EXPECT_EQ(scope.Asked(), 1u);
+  }
+  records.Clear();
+  EXPECT_EQ(DnsQuery(socket_, server, "ttlzero.x", kDnsTypeA, records, aa, ad, 0, options_), 0);
 }
 
 TEST_F(ScriptedResolverTest, SilentFirstServerIsPassedOver) {

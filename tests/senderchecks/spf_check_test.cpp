@@ -5,6 +5,7 @@
 // and the total deadline over lookups to a dead server.
 #include "foundation/date_time.h"
 #include "foundation/log.h"
+#include "net/dns_question_scope.h"
 #include "net/dns_resolver.h"
 #include "net/dns_router.h"
 #include "senderchecks/spf_check.h"
@@ -84,7 +85,13 @@ std::vector<std::string> ZoneRecords() {
       "--host-record=v6mail.ptr.test,2001:db8::50",
       "--txt-record=wild.test,v=spf1 ptr:*.ptr.te?t -all",
       "--txt-record=pre.test,v=spf1 a/24 -all",
-      "--host-record=pre.test,192.0.2.100",
+      "--host-record=pre.test,192.0.2.100,2001:db8::100",
+      // RFC 7208 section 5.6: the IPv6 length of "a" and "mx" follows "//".
+      "--txt-record=dual.test,v=spf1 a/24//64 -all",
+      "--host-record=dual.test,192.0.2.60,2001:db8:1:2::60",
+      "--txt-record=v6mx.test,v=spf1 mx -all",
+      "--mx-host=v6mx.test,mx.v6mx.test,10",
+      "--host-record=mx.v6mx.test,192.0.2.31,2001:db8::31",
       "--txt-record=pre0.test,v=spf1 a:pre.test/0 -all",
       "--txt-record=big.test,v=spf1 ip4:192.0.2.0/33 ip6:2001:db8::/200 ip4:198.51.100.0/-8 -all",
       "--txt-record=badip.test,v=spf1 ip4:999.0.0.1 ip4:192.0.2 ip6:zz::zz  +foo -all",
@@ -124,6 +131,24 @@ std::vector<std::string> ZoneRecords() {
                       std::to_string(i));
   }
   records.push_back("--host-record=x10.mx10.test,192.0.2.77");
+  // Ten identical "mx" terms over ten exchangers, once with addresses of their own and once with
+  // each exchanger at the head of a chain of 15 CNAME links.
+  const std::string tenMx = "v=spf1" + Repeat(" mx", 10) + " -all";
+  records.push_back("--txt-record=tenmx.test," + tenMx);
+  records.push_back("--txt-record=tenmxchain.test," + tenMx);
+  for (int i = 1; i <= 10; ++i) {
+    const std::string n = std::to_string(i);
+    records.push_back("--mx-host=tenmx.test,e" + n + ".tenmx.test,10");
+    records.push_back("--host-record=e" + n + ".tenmx.test,198.51.100." + n + ",2001:db8::" + n);
+    records.push_back("--mx-host=tenmxchain.test,e" + n + ".tenmxchain.test,10");
+    std::string link = "e" + n + ".tenmxchain.test";
+    for (int hop = 1; hop <= 15; ++hop) {
+      const std::string next = "e" + n + "l" + std::to_string(hop) + ".tenmxchain.test";
+      records.push_back("--cname=" + link + "," + next);
+      link = next;
+    }
+    records.push_back("--host-record=" + link + ",198.51.100." + n + ",2001:db8::" + n);
+  }
   // A chain c1 .. c19: each includes the next, the last passes everybody.
   for (int i = 1; i < 19; ++i) {
     records.push_back("--txt-record=c" + std::to_string(i) + ".test,v=spf1 include:c" +
@@ -156,12 +181,13 @@ public:
     return text.str();
   }
 
-  // The questions logged so far ("query[TYPE] NAME from ADDRESS").
-  int Questions() const {
+  // The questions logged so far ("query[TYPE] NAME from ADDRESS"), of one type when given.
+  int Questions(const char* type = nullptr) const {
+    const std::string mark = type == nullptr ? "query[" : "query[" + std::string(type) + "]";
     std::ifstream in(path_);
     int count = 0;
     for (std::string line; std::getline(in, line);) {
-      count += line.find("query[") != std::string::npos ? 1 : 0;
+      count += line.find(mark) != std::string::npos ? 1 : 0;
     }
     return count;
   }
@@ -250,8 +276,20 @@ TEST_F(SpfCheckTest, Results) {
       {"ip6 /32", "ip6net.test", "2001:db8:ffff::5", 0, kNoDefault, kSpfPass},
       {"ip6 /32, outside", "ip6net.test", "2001:db9::1", 0, kNoDefault, kSpfFail},
       {"ip6 term against an IPv4 client", "ip6one.test", "192.0.2.1", 0, kNoDefault, kSpfFail},
-      {"IPv6 client never matches a, mx or ip4", "v6.test", "2001:db8::30", 0, kNoDefault,
-       kSpfFail},
+      {"IPv6 client matches a through its AAAA record", "v6.test", "2001:db8::30", 0, kNoDefault,
+       kSpfPass},
+      {"IPv6 client beside the AAAA record, never matching ip4", "v6.test", "2001:db8::31", 0,
+       kNoDefault, kSpfFail},
+      {"IPv6 client matches mx through the exchanger's AAAA record", "v6mx.test", "2001:db8::31", 0,
+       kNoDefault, kSpfPass},
+      {"the exchanger's IPv4 address", "v6mx.test", "192.0.2.31", 0, kNoDefault, kSpfPass},
+      {"IPv6 client beside the exchanger", "v6mx.test", "2001:db8::32", 0, kNoDefault, kSpfFail},
+      {"a/24 does not widen an IPv6 match", "pre.test", "2001:db8::1", 0, kNoDefault, kSpfFail},
+      {"a/24 and the IPv6 address itself", "pre.test", "2001:db8::100", 0, kNoDefault, kSpfPass},
+      {"a/24//64: inside the /64", "dual.test", "2001:db8:1:2::99", 0, kNoDefault, kSpfPass},
+      {"a/24//64: outside the /64", "dual.test", "2001:db8:1:3::60", 0, kNoDefault, kSpfFail},
+      {"a/24//64: inside the /24", "dual.test", "192.0.2.99", 0, kNoDefault, kSpfPass},
+      {"a/24//64: outside the /24", "dual.test", "192.0.3.60", 0, kNoDefault, kSpfFail},
       {"the same record for its IPv4 address", "v6.test", "192.0.2.30", 0, kNoDefault, kSpfPass},
       {"redirect before mx: mx never reached", "redir.test", "192.0.2.20", 0, kNoDefault, kSpfFail},
       {"redirect target without record", "redirnone.test", "192.0.2.1", 0, kNoDefault, kSpfNone},
@@ -333,24 +371,38 @@ TEST_F(SpfCheckTest, Results) {
   }
 }
 
-// The questions one check sends, counted by a DNS server of its own: a record of 100 "a" terms
-// makes 12 (its TXT twice and 10 addresses), an include chain of 19 makes 11 TXT questions, a third
+// The questions one check sends, counted by a DNS server of its own. A question is asked once
+// per check: a record of 100 "a" terms makes 3 (its TXT over UDP and again over TCP, and one
+// address), an include chain of 19 makes 11 TXT questions, 19 includes of one domain 2, a third
 // lookup without an answer ends the check, an "mx" with too many exchangers is not followed.
+// Ten "mx" terms over ten exchangers ask for the exchangers' addresses once, in the client's
+// family only (never ANY), and follow no CNAME chain of 15 links to its end.
 TEST(SpfQuestionsTest, OneCheckAsksAHandful) {
   struct Case {
     const char* label;
     const char* domain;
+    const char* client;
     SpfResult want;
     int wantQuestions;
+    const char* notAsked; // a question type the check must not send
   };
 
   const Case cases[] = {
       // Its TXT answer is long: asked over UDP, then again over TCP.
-      {"100 a terms", "a100.test", kSpfUnknownMechanism, 12},
-      {"19 nested includes", "top19.test", kSpfUnknownMechanism, 11},
-      {"19 includes side by side", "side19.test", kSpfUnknownMechanism, 11},
-      {"3 void lookups", "void3.test", kSpfUnknownMechanism, 4},
-      {"mx with 11 exchangers to look up", "mx11.test", kSpfUnknownMechanism, 2},
+      {"100 a terms", "a100.test", "192.0.2.1", kSpfUnknownMechanism, 3, "AAAA"},
+      {"19 nested includes", "top19.test", "192.0.2.1", kSpfUnknownMechanism, 11, "A"},
+      {"19 includes side by side", "side19.test", "192.0.2.1", kSpfUnknownMechanism, 2, "A"},
+      {"3 void lookups", "void3.test", "192.0.2.1", kSpfUnknownMechanism, 4, "AAAA"},
+      {"mx with 11 exchangers to look up", "mx11.test", "192.0.2.1", kSpfUnknownMechanism, 2, "A"},
+      // TXT, MX and the exchangers for which the MX answer holds no address of the family
+      // (dnsmasq adds the addresses of the first few).
+      {"ten mx terms", "tenmx.test", "192.0.2.1", kSpfFail, 7, "AAAA"},
+      {"ten mx terms, IPv6 client", "tenmx.test", "2001:db8::99", kSpfFail, 8, "A"},
+      // TXT, MX and each exchanger once over UDP and once over TCP (the chain's answer is longer
+      // than 512 bytes); no address within 3 links, so the third "mx" is a third void lookup.
+      {"ten mx terms, exchangers behind 15 CNAME links", "tenmxchain.test", "192.0.2.1",
+       kSpfUnknownMechanism, 22, "AAAA"},
+      {"the same, IPv6 client", "tenmxchain.test", "2001:db8::99", kSpfUnknownMechanism, 22, "A"},
   };
   TempLog log;
   DnsTestServer server;
@@ -360,13 +412,64 @@ TEST(SpfQuestionsTest, OneCheckAsksAHandful) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const int before = log.Questions();
+    const int notAskedBefore = log.Questions(c.notAsked);
     HostAddresses client;
     IpAddress address;
-    ASSERT_TRUE(IpAddress::Parse(address, TextSlice::FromCString("192.0.2.1")));
+    ASSERT_TRUE(IpAddress::Parse(address, TextSlice::FromCString(c.client)));
     client.addresses.Append(address);
     EXPECT_EQ(SpfCheck(router, c.domain, client, kNoDefault, 0, nullptr), c.want);
     EXPECT_TRUE(Eventually([&] { return log.Questions() - before >= c.wantQuestions; }))
         << log.Questions() - before;
+    EXPECT_EQ(log.Questions() - before, c.wantQuestions) << log.Text();
+    EXPECT_EQ(log.Questions(c.notAsked), notAskedBefore);
+  }
+  EXPECT_EQ(log.Questions("ANY"), 0);
+  SetDnsServerPort(53);
+}
+
+// A check whose questions pass the budget of the thread's question scope ends with a permanent
+// error, the question past it never sent; a lookup asked again costs nothing.
+TEST(SpfQuestionsTest, BudgetEndsTheCheck) {
+  struct Case {
+    const char* label;
+    uint32_t budget;
+    const char* record;
+    SpfResult want;
+    int wantQuestions;
+  };
+
+  const Case cases[] = {
+      {"four names, budget of four", 4,
+       "a:mx1.mxonly.test a:pre.test a:a10.test a:txtonly.test +all", kSpfPass, 4},
+      {"five names, budget of four", 4,
+       "a:mx1.mxonly.test a:pre.test a:a10.test a:txtonly.test a:mail.ptr.test +all",
+       kSpfUnknownMechanism, 4},
+      {"one name twice, budget of one", 1, "a:mx1.mxonly.test/8 a:mx1.mxonly.test -all", kSpfFail,
+       1},
+  };
+  TempLog log;
+  DnsTestServer server;
+  server.StartDnsmasqLogged(ZoneRecords(), log.Path());
+  DnsRouter router;
+  ASSERT_NO_FATAL_FAILURE(UseTestServer(server, router));
+  HostAddresses client;
+  IpAddress address;
+  ASSERT_TRUE(IpAddress::Parse(address, TextSlice::FromCString("198.51.100.1")));
+  client.addresses.Append(address);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const int before = log.Questions();
+    StringArray records;
+    records.Append(SharedString(("v=spf1 " + std::string(c.record)).c_str()));
+    StringArray terms;
+    ASSERT_TRUE(SpfRecordTerms(records, terms));
+    const DnsQuestionScope scope(c.budget);
+    SpfEvaluationCounter counter;
+    EXPECT_EQ(
+        SpfEvaluateTerms(router, terms, "budget.test", client, &counter, 0, nullptr, TicksNow()),
+        c.want);
+    EXPECT_LE(scope.Asked(), c.budget);
+    EXPECT_TRUE(Eventually([&] { return log.Questions() - before >= c.wantQuestions; }));
     EXPECT_EQ(log.Questions() - before, c.wantQuestions) << log.Text();
   }
   SetDnsServerPort(53);
@@ -411,6 +514,7 @@ TEST_F(SpfCheckTest, TraceGolden) {
       {"pass: confirmed ptr", "ptr.test", "192.0.2.50", trace, kNoDefault, 0},
       {"fail: unconfirmed ptr", "ptr.test", "192.0.2.52", trace, kNoDefault, 0},
       {"fail: ip6 and an IPv6 client", "ip6one.test", "2001:db8::2", trace, kNoDefault, 0},
+      {"pass: a and an IPv6 client", "v6.test", "2001:db8::30", trace, kNoDefault, 0},
       {"fail: default record", "txtonly.test", "192.0.2.41", trace | SpfUseDefaultRecord,
        "v=spf1 a -all", 0},
       {"fail: bad terms", "badip.test", "192.0.2.1", trace, kNoDefault, 0},
