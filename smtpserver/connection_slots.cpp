@@ -129,6 +129,28 @@ void ConnectionSlots::Uncount(Slot& slot) {
   }
 }
 
+bool ConnectionSlots::Cooling(const std::string& shareKey, uint32_t now) const {
+  const auto found = cooling_.find(shareKey);
+  return found != cooling_.end() &&
+         TicksElapsed(found->second, now) < uint64_t{stressWaitMs_} * kCoolingFactor;
+}
+
+void ConnectionSlots::Cool(const std::string& shareKey, uint32_t now) {
+  if (cooling_.size() >= kCoolingPeers && cooling_.count(shareKey) == 0) {
+    for (auto it = cooling_.begin(); it != cooling_.end();) {
+      it = Cooling(it->first, now) ? std::next(it) : cooling_.erase(it);
+    }
+    if (cooling_.size() >= kCoolingPeers) {
+      const auto oldest =
+          std::max_element(cooling_.begin(), cooling_.end(), [now](const auto& a, const auto& b) {
+            return TicksElapsed(a.second, now) < TicksElapsed(b.second, now);
+          });
+      cooling_.erase(oldest);
+    }
+  }
+  cooling_[shareKey] = now;
+}
+
 ConnectionSlots::Refusal ConnectionSlots::Take(const IpAddress& address, Side side,
                                                SlotPtr& slotOut) {
   slotOut.reset();
@@ -136,22 +158,26 @@ ConnectionSlots::Refusal ConnectionSlots::Take(const IpAddress& address, Side si
   std::string shareKey = AddressShareKey(address);
   const std::lock_guard<std::mutex> guard(mutex_);
   if (side == Side::kOutside) {
+    const uint32_t now = TicksNow();
+    const bool stressed = Stressed();
     uint32_t share = ShareOf(outsideLimit_);
-    if (Stressed()) {
+    if (stressed) {
       share = std::max<uint32_t>(1, share / kStressShareDivisor);
     }
     const auto held = shares_.find(shareKey);
-    if (share != 0 && held != shares_.end() && held->second >= share) {
+    if ((share != 0 && held != shares_.end() && held->second >= share) ||
+        (stressed && Cooling(shareKey, now))) {
       return Refusal::kAddressShareTaken;
     }
     if (outsideLimit_ != 0 && outside_ >= outsideLimit_) {
-      Slot* idle = stressWaitMs_ != 0 ? LongestIdle(TicksNow()) : nullptr;
+      Slot* idle = stressWaitMs_ != 0 ? LongestIdle(now) : nullptr;
       if (idle == nullptr) {
         return Refusal::kAllTaken;
       }
       // Its session closes within one slice of its wait; its slot is this connection's now.
       Uncount(*idle);
       idle->takenOver_.store(true);
+      Cool(idle->shareKey_, now);
     }
     ++outside_;
     ++shares_[shareKey];
@@ -193,6 +219,16 @@ void ConnectionSlots::MarkIdle(Slot& slot, bool idle) {
   const std::lock_guard<std::mutex> guard(mutex_);
   slot.idle_ = idle;
   slot.idleSince_ = idle ? TicksNow() : 0;
+}
+
+void ConnectionSlots::MarkTimedOut(Slot& slot) {
+  const uint32_t now = TicksNow();
+  const std::lock_guard<std::mutex> guard(mutex_);
+  slot.idle_ = false;
+  slot.idleSince_ = 0;
+  if (slot.side_ == Side::kOutside && stressWaitMs_ != 0) {
+    Cool(slot.shareKey_, now);
+  }
 }
 
 uint32_t ConnectionSlots::WaitLimit(const Slot& slot, uint32_t normalMs) const {

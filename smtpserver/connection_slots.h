@@ -20,7 +20,11 @@
 // - one outside address may open new connections only up to a quarter of its share;
 // - a connection that finds every outside slot taken takes over the slot of the outside session
 //   that has waited for its client longest, when that one has waited at least
-//   kEvictableIdleMs: its session is told (WaitLimit 0) to close at once.
+//   kEvictableIdleMs: its session is told (WaitLimit 0) to close at once;
+// - an outside address (an IPv6 /64) whose session was closed for keeping the server waiting
+//   (taken over, or its wait ran out: MarkTimedOut) opens no new connection for
+//   kCoolingFactor times the stress wait, so that many addresses that reconnect at once cannot
+//   take every slot that idleness frees.
 // The internal server's room and exempt addresses are never touched by any of this. The wait of
 // a session counts from the moment its engine began waiting for the client (MarkIdle), measured
 // with the tick source (foundation/date_time.h).
@@ -59,6 +63,11 @@ constexpr uint32_t kStressDenominator = 4;
 // A session that has waited for its client at least this long may lose its slot to a new
 // connection when every outside slot is taken.
 constexpr uint32_t kEvictableIdleMs = 5000;
+// Under stress an address waits this many stress waits after one of its sessions was closed for
+// idleness before it may connect again.
+constexpr uint32_t kCoolingFactor = 3;
+// The most addresses the table remembers as closed for idleness; past it the oldest go.
+constexpr size_t kCoolingPeers = 10000;
 
 // The key under which an address's connections count towards a share: the IPv4 address, or for
 // IPv6 the /64 it lies in (RFC 4291 section 2.5.1 and RFC 4941: one host may use any interface
@@ -90,6 +99,9 @@ public:
 
     // The longest wait for the client now (see ConnectionSlots::WaitLimit). Thread-safe.
     uint32_t WaitLimit(uint32_t normalMs) const { return table_.WaitLimit(*this, normalMs); }
+
+    // The session ends its wait because the client kept it waiting too long. Thread-safe.
+    void MarkTimedOut() { table_.MarkTimedOut(*this); }
 
   private:
     friend class ConnectionSlots;
@@ -127,6 +139,9 @@ public:
 
   // The session of the slot begins or ends a wait for its client.
   void MarkIdle(Slot& slot, bool idle);
+  // The session of the slot gave up waiting for its client (time-out, or its slot taken over):
+  // the wait ends, and an outside address cools (see the file comment).
+  void MarkTimedOut(Slot& slot);
   // The longest wait for the slot's client now, counted from its MarkIdle(true): 0 when the slot
   // was taken over (the session must end at once); for an outside slot under stress the smaller
   // of normalMs and the stress wait; else normalMs.
@@ -166,6 +181,9 @@ private:
   bool Stressed() const;           // with mutex_ held
   Slot* LongestIdle(uint32_t now); // with mutex_ held
   void Uncount(Slot& slot);        // with mutex_ held
+  // Whether the share key still cools at the tick now; recording one (both with mutex_ held).
+  bool Cooling(const std::string& shareKey, uint32_t now) const;
+  void Cool(const std::string& shareKey, uint32_t now);
   void Release(Slot& slot);
 
   mutable std::mutex mutex_;
@@ -175,9 +193,10 @@ private:
   uint32_t stressWaitMs_ = 0;
   uint32_t outside_ = 0;
   uint32_t internal_ = 0;
-  std::unordered_map<std::string, Entry> entries_;   // by address
-  std::unordered_map<std::string, uint32_t> shares_; // outside connections by share key
-  std::unordered_set<Slot*> outsideSlots_;           // the counted outside slots
+  std::unordered_map<std::string, Entry> entries_;    // by address
+  std::unordered_map<std::string, uint32_t> shares_;  // outside connections by share key
+  std::unordered_set<Slot*> outsideSlots_;            // the counted outside slots
+  std::unordered_map<std::string, uint32_t> cooling_; // share key: ticks of its idle close
 };
 
 } // namespace brask

@@ -137,7 +137,7 @@ uint32_t EsmtpSession::SessionTimeLeft() const {
 
 int EsmtpSession::AwaitClient(uint32_t& lineTimeoutOut) {
   lineTimeoutOut = 0;
-  callbacks_.OnClientWait(true);
+  callbacks_.OnClientWait(ClientWait::kBegins);
   const uint32_t start = TicksNow();
   int code = 0;
   while (true) {
@@ -157,13 +157,15 @@ int EsmtpSession::AwaitClient(uint32_t& lineTimeoutOut) {
       break; // input (or the peer's close) is there, the program stops, or the wait failed
     }
   }
-  callbacks_.OnClientWait(false);
   if (code == 0) {
     // The slot may have gone to another connection between the last look and now.
     const uint32_t limit = callbacks_.GetWaitLimit(bounds_.commandWaitMs);
     code = limit == 0 ? kStatusReadTimeout : 0;
     lineTimeoutOut = std::min(limit, SessionTimeLeft());
   }
+  callbacks_.OnClientWait(code == kStatusReadTimeout || code == kStatusSessionTimeout
+                              ? ClientWait::kTimedOut
+                              : ClientWait::kAnswered);
   return code;
 }
 
@@ -201,6 +203,9 @@ int EsmtpSession::ReadClientLine(SharedString& lineOut, LineSecrecy secrecy) {
   int code = AwaitClient(lineTimeout);
   if (code == 0) {
     code = connection_.ReadLine(lineOut, lineTimeout, kCommandLineLimit, &readFlags, secrecy);
+    if (code == kStatusReadTimeout) {
+      callbacks_.OnClientWait(ClientWait::kTimedOut); // the line itself took too long
+    }
   }
   if (code == kStatusReadTimeout || code == kStatusSessionTimeout) {
     LogError(code == kStatusReadTimeout ? kStatusClientNotResponding : code);

@@ -145,8 +145,8 @@ public:
   [[nodiscard]] int SendEhloKeywords();
 
   // Reads one client line (at most kCommandLineLimit characters). The wait for the line's first
-  // byte lasts as long as GetWaitLimit allows (asked once a second, the client's wait marked
-  // with OnClientWait) and at most the rest of the session's time; the line itself then has the
+  // byte lasts as long as GetWaitLimit allows (asked once a second, the client's wait told to
+  // OnClientWait) and at most the rest of the session's time; the line itself then has the
   // wait limit of that moment for all of it. A secret line is logged as "********"; a plain line
   // is not logged here (the command loop logs it masked where needed). 0, or the failed read's
   // code after its error line was logged. A client that kept the server waiting too long hears

@@ -482,9 +482,14 @@ void InboundSessionCallbacks::GetSessionBounds(SessionBounds& boundsOut) {
   boundsOut.sessionTimeMs = SecondsSettingMs(keyid::InboundSMTPMaxSessionTime);
 }
 
-void InboundSessionCallbacks::OnClientWait(bool waiting) {
-  if (slot_ != nullptr) {
-    slot_->MarkIdle(waiting);
+void InboundSessionCallbacks::OnClientWait(ClientWait event) {
+  if (slot_ == nullptr) {
+    return;
+  }
+  if (event == ClientWait::kTimedOut) {
+    slot_->MarkTimedOut();
+  } else {
+    slot_->MarkIdle(event == ClientWait::kBegins);
   }
 }
 

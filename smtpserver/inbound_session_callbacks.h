@@ -75,8 +75,9 @@ public:
   // Outside peers: "InboundSMTPMaxJunkCommands" and "InboundSMTPMaxSessionTime"; the internal
   // server's sessions keep the defaults (no limit).
   void GetSessionBounds(SessionBounds& boundsOut) override;
-  // Marks the wait in the connection's slot.
-  void OnClientWait(bool waiting) override;
+  // Marks the wait in the connection's slot; a client that kept it waiting too long makes its
+  // address cool there.
+  void OnClientWait(ClientWait event) override;
   // The slot's wait limit (shorter under stress, 0 once its slot went to another connection).
   uint32_t GetWaitLimit(uint32_t normalMs) override;
   // 1 while the gateway refuses AUTH from the peer's address after too many failures; never for

@@ -107,7 +107,7 @@ uint32_t SmtpServerCallbacks::GetBandwidthLimit(const SpoolMessage& /*message*/)
 void SmtpServerCallbacks::GetSessionBounds(SessionBounds& /*boundsOut*/) {
 }
 
-void SmtpServerCallbacks::OnClientWait(bool /*waiting*/) {
+void SmtpServerCallbacks::OnClientWait(ClientWait /*event*/) {
 }
 
 uint32_t SmtpServerCallbacks::GetWaitLimit(uint32_t normalMs) {

@@ -42,6 +42,9 @@ struct SessionBounds {
   uint32_t sessionTimeMs = 0;
 };
 
+// The events of a wait for the client (OnClientWait).
+enum class ClientWait { kBegins, kAnswered, kTimedOut };
+
 class SmtpServerCallbacks {
 public:
   virtual ~SmtpServerCallbacks();
@@ -103,8 +106,10 @@ public:
   // 25. The bounds of the session (asked once, before the greeting); the default leaves them as
   // SessionBounds has them.
   virtual void GetSessionBounds(SessionBounds& boundsOut);
-  // 26. The engine begins (true) or ends (false) a wait for the client's next line.
-  virtual void OnClientWait(bool waiting);
+  // 26. The engine begins a wait for the client's next line, ends it with input there, or gives
+  // up on the client because it kept the engine waiting too long (the wait limit, the line's
+  // time or the session's time ran out).
+  virtual void OnClientWait(ClientWait event);
   // 27. The longest wait for the client's next line now, asked about once a second while the
   // engine waits (counted from the start of the wait): normalMs, less when the server is short
   // of room, 0 when the session must end at once. The default is normalMs.

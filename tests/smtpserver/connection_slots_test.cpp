@@ -244,6 +244,62 @@ TEST(ConnectionSlots, FullTableTakesOverTheLongestIdleSlot) {
   EXPECT_EQ(idle->WaitLimit(300000), 300000U);
 }
 
+// Under stress an address (an IPv6 /64) whose session was closed for idleness, by its own
+// time-out or by a take-over, opens no new connection for three stress waits; below three
+// quarters it may, and without a stress wait nothing cools.
+TEST(ConnectionSlots, IdleClosedAddressesCoolUnderStress) {
+  struct Case {
+    const char* label;
+    uint32_t stressWaitMs;
+    bool takeOver;         // closed by a take-over (else by its own time-out)
+    const char* again;     // the address that tries again
+    uint32_t stressedHeld; // others holding slots when it tries (of 4; 3 is stress)
+    uint32_t afterMs;      // time since the close
+    Refusal want;
+  };
+
+  const Case cases[] = {
+      {"timed out, under stress", 1000, false, "2001:db8::1", 3, 2999, Refusal::kAddressShareTaken},
+      {"another address of its /64", 1000, false, "2001:db8::77", 3, 0,
+       Refusal::kAddressShareTaken},
+      {"another /64", 1000, false, "2001:db8:0:1::1", 3, 0, Refusal::kNone},
+      {"three stress waits later", 1000, false, "2001:db8::1", 3, 3000, Refusal::kNone},
+      {"below three quarters", 1000, false, "2001:db8::1", 2, 0, Refusal::kNone},
+      {"taken over, under stress", 1000, true, "2001:db8::1", 3, 0, Refusal::kAddressShareTaken},
+      {"no stress wait", 0, false, "2001:db8::1", 3, 0, Refusal::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ManualTicks ticks(1000);
+    TickSourceOverride use(ticks);
+    ConnectionSlots slots;
+    slots.SetLimits(4, 4); // three quarters: 3
+    slots.SetStressWait(c.stressWaitMs);
+    std::vector<ConnectionSlots::SlotPtr> others(3);
+    for (size_t i = 0; i < others.size(); ++i) {
+      const std::string address = "192.0.2." + std::to_string(i + 1);
+      ASSERT_EQ(slots.Take(Address(address.c_str()), Side::kOutside, others[i]), Refusal::kNone);
+    }
+    ConnectionSlots::SlotPtr closed;
+    ASSERT_EQ(slots.Take(Address("2001:db8::1"), Side::kOutside, closed), Refusal::kNone);
+    closed->MarkIdle(true);
+    ticks.Advance(kEvictableIdleMs);
+    ConnectionSlots::SlotPtr newcomer;
+    if (c.takeOver) {
+      ASSERT_EQ(slots.Take(Address("192.0.2.9"), Side::kOutside, newcomer), Refusal::kNone);
+      ASSERT_EQ(closed->WaitLimit(300000), 0U);
+    } else {
+      closed->MarkTimedOut();
+    }
+    closed.reset();
+    newcomer.reset();
+    others.resize(c.stressedHeld);
+    ticks.Advance(c.afterMs);
+    ConnectionSlots::SlotPtr again;
+    EXPECT_EQ(slots.Take(Address(c.again), Side::kOutside, again), c.want);
+  }
+}
+
 // Eight connections of one address ask for its name at the same time: one lookup answers them
 // all, and the answer goes with the last of them.
 TEST(ConnectionSlotsConcurrency, OneLookupForConcurrentConnections) {

@@ -99,11 +99,14 @@ TEST_F(SessionBoundsTest, WaitsForTheClientEndWith421) {
     EXPECT_EQ(session.Line(), c.wantNotice);
     EXPECT_EQ(session.Line(), "<closed>");
     EXPECT_EQ(session.Join(), c.wantStatus);
-    // Every wait for the client was marked begun and ended.
-    const std::vector<bool>& waits = session.callbacks.clientWaits;
+    // Every wait for the client was told begun and answered, the last one timed out.
+    const std::vector<ClientWait>& waits = session.callbacks.clientWaits;
     ASSERT_EQ(waits.size(), 2 * (c.commands.size() + 1));
     for (size_t i = 0; i < waits.size(); ++i) {
-      EXPECT_EQ(waits[i], i % 2 == 0) << i;
+      const ClientWait want = i % 2 == 0              ? ClientWait::kBegins
+                              : i + 1 == waits.size() ? ClientWait::kTimedOut
+                                                      : ClientWait::kAnswered;
+      EXPECT_EQ(waits[i], want) << i;
     }
   }
 }

@@ -169,9 +169,9 @@ public:
   // ---- Bounds of the session and failed AUTH ----
   void GetSessionBounds(SessionBounds& boundsOut) override { boundsOut = bounds; }
 
-  void OnClientWait(bool waiting) override {
+  void OnClientWait(ClientWait event) override {
     const std::lock_guard<std::mutex> guard(waitMutex);
-    clientWaits.push_back(waiting);
+    clientWaits.push_back(event);
   }
 
   uint32_t GetWaitLimit(uint32_t normalMs) override {
@@ -281,7 +281,7 @@ public:
   std::vector<std::string> receivedPaths;
   std::vector<std::string> peerArguments;
   std::mutex waitMutex;
-  std::vector<bool> clientWaits; // OnClientWait, guarded by waitMutex
+  std::vector<ClientWait> clientWaits; // OnClientWait, guarded by waitMutex
   std::vector<std::string> failedUsers;
   std::atomic<int> authFailures{0}; // OnAuthFailed calls, for a test waiting on them
 };
