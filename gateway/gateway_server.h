@@ -95,6 +95,7 @@
 #include "senderchecks/digest_list.h"
 #include "senderchecks/digest_table.h"
 #include "senderchecks/spf_check.h"
+#include "smtpserver/auth_failures.h"
 #include "smtpserver/connection_slots.h"
 
 #include <array>
@@ -1058,6 +1059,8 @@ public:
   std::atomic<int32_t> inboundDisabledByExchHost{0};
   // The slots of the SMTP connections of every listener, taken at accept (locks itself).
   ConnectionSlots smtpConnectionSlots;
+  // The failed AUTH attempts per peer of every SMTP session (locks itself).
+  AuthFailureTable smtpAuthFailures;
   uint32_t largestAdmittedSize = 0;
   BlockEntryTable blockEntries; // lockable
   // The folder syncs and control file removals after deliveries, run by the removal sync thread

@@ -4,6 +4,7 @@
 #include "foundation/status_codes.h"
 #include "foundation/unique_id.h"
 #include "net/line_transfer.h"
+#include "net/sliced_wait.h"
 #include "smtpserver/esmtp_verbs_private.h"
 #include "smtpserver/smtp_auth.h"
 
@@ -14,6 +15,8 @@ namespace {
 
 // The second AUTH of a session closes it when the honeypot is on.
 constexpr uint32_t kHoneypotAuthThreshold = 2;
+// The wait after a failed AUTH looks at the run flag this often.
+constexpr uint32_t kAuthDelaySliceMs = 100;
 
 constexpr const char* kMaskedText = "********";
 
@@ -255,6 +258,14 @@ int HandleAuth(EsmtpSession& session, const SharedString& argument) {
     session.EndSession();
     return session.SendTransactionFailed();
   }
+  // A peer that failed too often lately gets no exchange at all (RFC 4954 section 6: 454 4.7.0
+  // "temporary authentication failure").
+  if (session.Callbacks().IsAuthRefused(session.Connection()) != 0) {
+    WipeSecret(initialResponse);
+    state.authenticated = false;
+    return session.SendReply(454, "4.7.0",
+                             "too many failed authentication attempts, try again later");
+  }
   SharedString challenge;
   SharedString user;
   SharedString secret;
@@ -302,6 +313,14 @@ int HandleAuth(EsmtpSession& session, const SharedString& argument) {
   state.authenticated = code == 0 && session.Callbacks().CheckAuth(session.Connection(), mechanism,
                                                                    challenge, user, secret) != 0;
   WipeSecret(secret);
+  // Guessing costs time: the refusal waits as long as the gateway asks (a stop ends the wait,
+  // and the session without a reply).
+  if (!state.authenticated) {
+    const uint32_t delayMs = session.Callbacks().OnAuthFailed(session.Connection(), user);
+    if (delayMs != 0 && !PauseWhileRunning(delayMs, kAuthDelaySliceMs)) {
+      return kStatusStopping;
+    }
+  }
   // The decoded user name is the client's own bytes: CR LF or NUL in it must not split or cut the
   // reply line (RFC 5321 section 4.2: a reply line ends only at CR LF).
   SharedString text = user;

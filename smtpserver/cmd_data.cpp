@@ -121,6 +121,7 @@ int FinishReceivedMessage(EsmtpSession& session, uint32_t rate) {
   const int result = session.Callbacks().OnMessageReceived(message, size);
   int sent = 0;
   if (result == kOk) {
+    ++state.acceptedMessages;
     message.Reset(false); // the files belong to the queue now
     SharedString text("message accepted (");
     text += messageId;

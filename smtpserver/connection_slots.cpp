@@ -1,6 +1,9 @@
 // The connection slots of the SMTP listeners. See connection_slots.h.
 #include "smtpserver/connection_slots.h"
 
+#include "foundation/date_time.h"
+
+#include <algorithm>
 #include <chrono>
 
 namespace brask {
@@ -8,7 +11,48 @@ namespace {
 
 constexpr std::chrono::milliseconds kWaitSlice{100};
 
+// The bytes of an IPv6 address as written (IpAddress keeps them in reverse order).
+uint8_t WrittenByte(const IpAddress& address, size_t index) {
+  return address.ipv6[address.ipv6.size() - 1 - index];
+}
+
+// True for ::ffff:0:0/96 (RFC 4291 section 2.5.5.2).
+bool IsIpv4Mapped(const IpAddress& address) {
+  for (size_t i = 0; i < 10; ++i) {
+    if (WrittenByte(address, i) != 0) {
+      return false;
+    }
+  }
+  return WrittenByte(address, 10) == 0xFF && WrittenByte(address, 11) == 0xFF;
+}
+
+void AppendIpv4(std::string& key, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    key.push_back(static_cast<char>((value >> shift) & 0xFF));
+  }
+}
+
 } // namespace
+
+std::string AddressShareKey(const IpAddress& address) {
+  std::string key;
+  if (address.family == kIpFamilyIpv6 && IsIpv4Mapped(address)) {
+    key.push_back(static_cast<char>(kIpFamilyIpv4));
+    for (size_t i = 12; i < 16; ++i) {
+      key.push_back(static_cast<char>(WrittenByte(address, i)));
+    }
+    return key;
+  }
+  key.push_back(static_cast<char>(address.family));
+  if (address.family == kIpFamilyIpv6) {
+    for (size_t i = 0; i < 8; ++i) { // the /64
+      key.push_back(static_cast<char>(WrittenByte(address, i)));
+    }
+  } else {
+    AppendIpv4(key, address.ipv4);
+  }
+  return key;
+}
 
 ConnectionSlots::~ConnectionSlots() = default;
 
@@ -17,9 +61,7 @@ std::string ConnectionSlots::KeyOf(const IpAddress& address) {
   if (address.family == kIpFamilyIpv6) {
     key.append(reinterpret_cast<const char*>(address.ipv6.data()), address.ipv6.size());
   } else {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-      key.push_back(static_cast<char>((address.ipv4 >> shift) & 0xFF));
-    }
+    AppendIpv4(key, address.ipv4);
   }
   return key;
 }
@@ -28,6 +70,11 @@ void ConnectionSlots::SetLimits(uint32_t outsideLimit, uint32_t internalLimit) {
   const std::lock_guard<std::mutex> guard(mutex_);
   outsideLimit_ = outsideLimit;
   internalLimit_ = internalLimit;
+}
+
+void ConnectionSlots::SetStressWait(uint32_t stressWaitMs) {
+  const std::lock_guard<std::mutex> guard(mutex_);
+  stressWaitMs_ = stressWaitMs;
 }
 
 uint32_t ConnectionSlots::ShareOf(uint32_t outsideLimit) {
@@ -43,59 +90,156 @@ uint32_t ConnectionSlots::AddressShare() const {
   return ShareOf(outsideLimit_);
 }
 
+bool ConnectionSlots::Stressed() const {
+  return stressWaitMs_ != 0 && outsideLimit_ != 0 &&
+         uint64_t{outside_} * kStressDenominator >= uint64_t{outsideLimit_} * kStressNumerator;
+}
+
+bool ConnectionSlots::UnderStress() const {
+  const std::lock_guard<std::mutex> guard(mutex_);
+  return Stressed();
+}
+
+ConnectionSlots::Slot* ConnectionSlots::LongestIdle(uint32_t now) {
+  Slot* longest = nullptr;
+  uint32_t longestWait = 0;
+  for (Slot* slot : outsideSlots_) {
+    if (!slot->idle_) {
+      continue;
+    }
+    const uint32_t waited = TicksElapsed(slot->idleSince_, now);
+    if (waited >= kEvictableIdleMs && (longest == nullptr || waited > longestWait)) {
+      longest = slot;
+      longestWait = waited;
+    }
+  }
+  return longest;
+}
+
+void ConnectionSlots::Uncount(Slot& slot) {
+  if (!slot.counted_) {
+    return;
+  }
+  slot.counted_ = false;
+  outsideSlots_.erase(&slot);
+  --outside_;
+  const auto share = shares_.find(slot.shareKey_);
+  if (share != shares_.end() && --share->second == 0) {
+    shares_.erase(share);
+  }
+}
+
+bool ConnectionSlots::Cooling(const std::string& shareKey, uint32_t now) const {
+  const auto found = cooling_.find(shareKey);
+  return found != cooling_.end() &&
+         TicksElapsed(found->second, now) < uint64_t{stressWaitMs_} * kCoolingFactor;
+}
+
+void ConnectionSlots::Cool(const std::string& shareKey, uint32_t now) {
+  if (cooling_.size() >= kCoolingPeers && cooling_.count(shareKey) == 0) {
+    for (auto it = cooling_.begin(); it != cooling_.end();) {
+      it = Cooling(it->first, now) ? std::next(it) : cooling_.erase(it);
+    }
+    if (cooling_.size() >= kCoolingPeers) {
+      const auto oldest =
+          std::max_element(cooling_.begin(), cooling_.end(), [now](const auto& a, const auto& b) {
+            return TicksElapsed(a.second, now) < TicksElapsed(b.second, now);
+          });
+      cooling_.erase(oldest);
+    }
+  }
+  cooling_[shareKey] = now;
+}
+
 ConnectionSlots::Refusal ConnectionSlots::Take(const IpAddress& address, Side side,
                                                SlotPtr& slotOut) {
   slotOut.reset();
   std::string key = KeyOf(address);
-  {
-    const std::lock_guard<std::mutex> guard(mutex_);
-    const uint32_t share = ShareOf(outsideLimit_);
-    const auto found = entries_.find(key);
-    if (side == Side::kOutside) {
-      if (outsideLimit_ != 0 && outside_ >= outsideLimit_) {
+  std::string shareKey = AddressShareKey(address);
+  const std::lock_guard<std::mutex> guard(mutex_);
+  if (side == Side::kOutside) {
+    const uint32_t now = TicksNow();
+    const bool stressed = Stressed();
+    uint32_t share = ShareOf(outsideLimit_);
+    if (stressed) {
+      share = std::max<uint32_t>(1, share / kStressShareDivisor);
+    }
+    const auto held = shares_.find(shareKey);
+    if ((share != 0 && held != shares_.end() && held->second >= share) ||
+        (stressed && Cooling(shareKey, now))) {
+      return Refusal::kAddressShareTaken;
+    }
+    if (outsideLimit_ != 0 && outside_ >= outsideLimit_) {
+      Slot* idle = stressWaitMs_ != 0 ? LongestIdle(now) : nullptr;
+      if (idle == nullptr) {
         return Refusal::kAllTaken;
       }
-      if (share != 0 && found != entries_.end() && found->second.outside >= share) {
-        return Refusal::kAddressShareTaken;
-      }
-      ++outside_;
-    } else if (side == Side::kInternal) {
-      if (internalLimit_ != 0 && internal_ >= internalLimit_) {
-        return Refusal::kAllTaken;
-      }
-      ++internal_;
+      // Its session closes within one slice of its wait; its slot is this connection's now.
+      Uncount(*idle);
+      idle->takenOver_.store(true);
+      Cool(idle->shareKey_, now);
     }
-    Entry& entry = found != entries_.end() ? found->second : entries_[key];
-    ++entry.connections;
-    if (side == Side::kOutside) {
-      ++entry.outside;
+    ++outside_;
+    ++shares_[shareKey];
+  } else if (side == Side::kInternal) {
+    if (internalLimit_ != 0 && internal_ >= internalLimit_) {
+      return Refusal::kAllTaken;
     }
+    ++internal_;
   }
-  slotOut = std::make_unique<Slot>(*this, std::move(key), side);
+  ++entries_[key].connections;
+  slotOut = std::make_unique<Slot>(*this, std::move(key), std::move(shareKey), side);
+  if (side == Side::kOutside) {
+    outsideSlots_.insert(slotOut.get());
+  }
   return Refusal::kNone;
 }
 
-void ConnectionSlots::Release(const std::string& key, Side side) {
+void ConnectionSlots::Release(Slot& slot) {
   const std::lock_guard<std::mutex> guard(mutex_);
-  if (side == Side::kOutside) {
-    --outside_;
-  } else if (side == Side::kInternal) {
+  if (slot.side_ == Side::kOutside) {
+    Uncount(slot);
+  } else if (slot.side_ == Side::kInternal) {
     --internal_;
   }
-  const auto found = entries_.find(key);
+  const auto found = entries_.find(slot.key_);
   if (found == entries_.end()) {
     return;
   }
   Entry& entry = found->second;
   --entry.connections;
-  if (side == Side::kOutside) {
-    --entry.outside;
-  }
   // The last connection of the address takes its answer along; one that is still being asked
   // for stays until the asker (a connection of the address itself) gives its slot back.
   if (entry.connections == 0) {
     entries_.erase(found);
   }
+}
+
+void ConnectionSlots::MarkIdle(Slot& slot, bool idle) {
+  const std::lock_guard<std::mutex> guard(mutex_);
+  slot.idle_ = idle;
+  slot.idleSince_ = idle ? TicksNow() : 0;
+}
+
+void ConnectionSlots::MarkTimedOut(Slot& slot) {
+  const uint32_t now = TicksNow();
+  const std::lock_guard<std::mutex> guard(mutex_);
+  slot.idle_ = false;
+  slot.idleSince_ = 0;
+  if (slot.side_ == Side::kOutside && stressWaitMs_ != 0) {
+    Cool(slot.shareKey_, now);
+  }
+}
+
+uint32_t ConnectionSlots::WaitLimit(const Slot& slot, uint32_t normalMs) const {
+  if (slot.takenOver_.load()) {
+    return 0;
+  }
+  if (slot.side_ != Side::kOutside) {
+    return normalMs;
+  }
+  const std::lock_guard<std::mutex> guard(mutex_);
+  return Stressed() ? std::min(normalMs, stressWaitMs_) : normalMs;
 }
 
 bool ConnectionSlots::PeerName(const Slot& slot, const std::function<bool(SharedString&)>& resolve,
@@ -147,6 +291,12 @@ uint32_t ConnectionSlots::AddressCount(const IpAddress& address) const {
   const std::lock_guard<std::mutex> guard(mutex_);
   const auto found = entries_.find(KeyOf(address));
   return found == entries_.end() ? 0 : found->second.connections;
+}
+
+uint32_t ConnectionSlots::ShareCount(const IpAddress& address) const {
+  const std::lock_guard<std::mutex> guard(mutex_);
+  const auto found = shares_.find(AddressShareKey(address));
+  return found == shares_.end() ? 0 : found->second;
 }
 
 } // namespace brask

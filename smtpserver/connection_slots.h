@@ -5,12 +5,29 @@
 //
 // Three kinds of peer share the table:
 // - outside peers count towards the outside limit, and no outside address may hold more than
-//   its share of it (a tenth), so that one address cannot fill every slot;
+//   its share of it (a tenth), so that one address cannot fill every slot. An IPv6 peer's share
+//   is that of its /64 (AddressShareKey);
 // - the internal mail server's addresses have a room of their own, so that outside peers can
 //   never lock it out;
 // - exempt addresses (the listener's exclusion list) take a slot without a limit.
 // A connection that finds no slot is refused at once (RFC 5321 section 3.8: "421" and the reason
 // before the close).
+//
+// Stress. Idle peers must not be able to hold the outside slots (the "stress" of busy relays):
+// while three quarters of the outside slots are taken (and a stress wait is set),
+// - a session of an outside peer waits for its client's next line at most the stress wait
+//   instead of the normal command time-out (WaitLimit), so idle sessions end soonest;
+// - one outside address may open new connections only up to a quarter of its share;
+// - a connection that finds every outside slot taken takes over the slot of the outside session
+//   that has waited for its client longest, when that one has waited at least
+//   kEvictableIdleMs: its session is told (WaitLimit 0) to close at once;
+// - an outside address (an IPv6 /64) whose session was closed for keeping the server waiting
+//   (taken over, or its wait ran out: MarkTimedOut) opens no new connection for
+//   kCoolingFactor times the stress wait, so that many addresses that reconnect at once cannot
+//   take every slot that idleness frees.
+// The internal server's room and exempt addresses are never touched by any of this. The wait of
+// a session counts from the moment its engine began waiting for the client (MarkIdle), measured
+// with the tick source (foundation/date_time.h).
 //
 // The table also asks the PTR name of an address once for all of its connections at the same
 // time: the first session asks, the others wait for its answer, which stays while any connection
@@ -22,6 +39,7 @@
 #include "foundation/ip_address.h"
 #include "foundation/shared_string.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -29,35 +47,75 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace brask {
 
 // The share of the outside limit one outside address may hold: limit / kAddressShareDivisor,
 // at least 1.
 constexpr uint32_t kAddressShareDivisor = 10;
+// Under stress a new connection of an address is admitted only up to share / kStressShareDivisor
+// (at least 1) of its connections.
+constexpr uint32_t kStressShareDivisor = 4;
+// The part of the outside slots from which on the table is under stress: three quarters.
+constexpr uint32_t kStressNumerator = 3;
+constexpr uint32_t kStressDenominator = 4;
+// A session that has waited for its client at least this long may lose its slot to a new
+// connection when every outside slot is taken.
+constexpr uint32_t kEvictableIdleMs = 5000;
+// Under stress an address waits this many stress waits after one of its sessions was closed for
+// idleness before it may connect again.
+constexpr uint32_t kCoolingFactor = 3;
+// The most addresses the table remembers as closed for idleness; past it the oldest go.
+constexpr size_t kCoolingPeers = 10000;
+
+// The key under which an address's connections count towards a share: the IPv4 address, or for
+// IPv6 the /64 it lies in (RFC 4291 section 2.5.1 and RFC 4941: one host may use any interface
+// identifier of its /64, and RFC 6177 gives every site at least a /64, so one /64 is one peer).
+// An IPv4-mapped IPv6 address (::ffff:0:0/96) counts as its IPv4 address. Used by every per-peer
+// count of the SMTP server.
+std::string AddressShareKey(const IpAddress& address);
 
 class ConnectionSlots {
 public:
   enum class Side { kOutside, kInternal, kExempt };
   enum class Refusal { kNone, kAllTaken, kAddressShareTaken };
 
-  // The slot of one connection; the destructor gives it back (from any thread).
+  // The slot of one connection; the destructor gives it back (from any thread). Made by Take.
   class Slot {
   public:
-    Slot(ConnectionSlots& table, std::string key, Side side)
-        : table_(table), key_(std::move(key)), side_(side) {}
+    Slot(ConnectionSlots& table, std::string key, std::string shareKey, Side side)
+        : table_(table), key_(std::move(key)), shareKey_(std::move(shareKey)), side_(side) {}
 
     Slot(const Slot&) = delete;
     Slot& operator=(const Slot&) = delete;
 
-    ~Slot() { table_.Release(key_, side_); }
+    ~Slot() { table_.Release(*this); }
 
     const std::string& Key() const { return key_; }
 
+    // The session begins (true) or ends (false) a wait for its client. Thread-safe.
+    void MarkIdle(bool idle) { table_.MarkIdle(*this, idle); }
+
+    // The longest wait for the client now (see ConnectionSlots::WaitLimit). Thread-safe.
+    uint32_t WaitLimit(uint32_t normalMs) const { return table_.WaitLimit(*this, normalMs); }
+
+    // The session ends its wait because the client kept it waiting too long. Thread-safe.
+    void MarkTimedOut() { table_.MarkTimedOut(*this); }
+
   private:
+    friend class ConnectionSlots;
+
     ConnectionSlots& table_;
-    std::string key_;
+    std::string key_;      // the address: its PTR name is shared
+    std::string shareKey_; // AddressShareKey: its share is counted
     Side side_;
+    // Guarded by the table's mutex.
+    bool counted_ = true; // counts towards the outside limit and its share (false once taken over)
+    bool idle_ = false;
+    uint32_t idleSince_ = 0; // ticks
+    // Set once another connection took the slot over; read without the lock by WaitLimit.
+    std::atomic<bool> takenOver_{false};
   };
 
   using SlotPtr = std::unique_ptr<Slot>;
@@ -71,10 +129,23 @@ public:
   // The limits: outside connections at once (0 = no limit; the share of one address follows from
   // it) and the internal server's room (0 = no limit).
   void SetLimits(uint32_t outsideLimit, uint32_t internalLimit);
+  // The wait for a client under stress in milliseconds; 0 switches every stress measure off.
+  void SetStressWait(uint32_t stressWaitMs);
 
   // Takes a slot for a connection from the address on the side: kNone with slotOut set, or why
-  // there is none (slotOut empty).
+  // there is none (slotOut empty). A full outside table may hand over the slot of the outside
+  // session that waited longest (see the file comment).
   Refusal Take(const IpAddress& address, Side side, SlotPtr& slotOut);
+
+  // The session of the slot begins or ends a wait for its client.
+  void MarkIdle(Slot& slot, bool idle);
+  // The session of the slot gave up waiting for its client (time-out, or its slot taken over):
+  // the wait ends, and an outside address cools (see the file comment).
+  void MarkTimedOut(Slot& slot);
+  // The longest wait for the slot's client now, counted from its MarkIdle(true): 0 when the slot
+  // was taken over (the session must end at once); for an outside slot under stress the smaller
+  // of normalMs and the stress wait; else normalMs.
+  uint32_t WaitLimit(const Slot& slot, uint32_t normalMs) const;
 
   // The confirmed name of the slot's address (resolve gives it: true with the name, false for
   // none). The first connection of the address asks; the others that run at the same time wait
@@ -86,16 +157,20 @@ public:
   // Counts (for tests and the status line).
   uint32_t OutsideCount() const;
   uint32_t InternalCount() const;
+  // Connections of exactly this address.
   uint32_t AddressCount(const IpAddress& address) const;
+  // Outside connections counted towards the address's share (its /64 for IPv6).
+  uint32_t ShareCount(const IpAddress& address) const;
   // The share of the outside limit of one address (0 = no limit).
   uint32_t AddressShare() const;
+  // True while three quarters of the outside slots are taken and a stress wait is set.
+  bool UnderStress() const;
 
 private:
   enum class Lookup { kNotAsked, kAsking, kAnswered };
 
   struct Entry {
     uint32_t connections = 0;
-    uint32_t outside = 0; // of them from the outside side
     Lookup lookup = Lookup::kNotAsked;
     bool named = false;
     SharedString name;
@@ -103,15 +178,25 @@ private:
 
   static std::string KeyOf(const IpAddress& address);
   static uint32_t ShareOf(uint32_t outsideLimit);
-  void Release(const std::string& key, Side side);
+  bool Stressed() const;           // with mutex_ held
+  Slot* LongestIdle(uint32_t now); // with mutex_ held
+  void Uncount(Slot& slot);        // with mutex_ held
+  // Whether the share key still cools at the tick now; recording one (both with mutex_ held).
+  bool Cooling(const std::string& shareKey, uint32_t now) const;
+  void Cool(const std::string& shareKey, uint32_t now);
+  void Release(Slot& slot);
 
   mutable std::mutex mutex_;
   std::condition_variable answered_;
   uint32_t outsideLimit_ = 0;
   uint32_t internalLimit_ = 0;
+  uint32_t stressWaitMs_ = 0;
   uint32_t outside_ = 0;
   uint32_t internal_ = 0;
-  std::unordered_map<std::string, Entry> entries_;
+  std::unordered_map<std::string, Entry> entries_;    // by address
+  std::unordered_map<std::string, uint32_t> shares_;  // outside connections by share key
+  std::unordered_set<Slot*> outsideSlots_;            // the counted outside slots
+  std::unordered_map<std::string, uint32_t> cooling_; // share key: ticks of its idle close
 };
 
 } // namespace brask

@@ -2,6 +2,7 @@
 // banner, greeting), the command loop, the reply senders and the end of a session.
 #include "smtpserver/esmtp_session.h"
 
+#include "foundation/date_time.h"
 #include "foundation/message_text.h"
 #include "foundation/path_helpers.h"
 #include "foundation/process_state.h"
@@ -10,10 +11,18 @@
 #include "net/tls_context.h"
 #include "smtpserver/esmtp_verbs_private.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace brask {
 namespace {
 
 constexpr uint32_t kReplyTimeoutMs = 300000;
+// The wait for the client re-asks GetWaitLimit this often.
+constexpr uint32_t kClientWaitSliceMs = 1000;
+// A closing 421 goes into an empty send buffer; a client that reads nothing must not hold the
+// session for the whole reply time-out.
+constexpr uint32_t kClosingNoticeSendMs = 2000;
 
 SharedString ReplyText(int code, char separator, const SharedString& text) {
   SharedString line = SharedString::FromInt(code);
@@ -118,14 +127,94 @@ int EsmtpSession::SendEhloKeywords() {
   return code;
 }
 
+uint32_t EsmtpSession::SessionTimeLeft() const {
+  if (bounds_.sessionTimeMs == 0) {
+    return UINT32_MAX;
+  }
+  const uint32_t used = TicksElapsed(sessionStart_, TicksNow());
+  return used >= bounds_.sessionTimeMs ? 0 : bounds_.sessionTimeMs - used;
+}
+
+int EsmtpSession::AwaitClient(uint32_t& lineTimeoutOut) {
+  lineTimeoutOut = 0;
+  callbacks_.OnClientWait(ClientWait::kBegins);
+  const uint32_t start = TicksNow();
+  int code = 0;
+  while (true) {
+    const uint32_t left = SessionTimeLeft();
+    if (left == 0) {
+      code = kStatusSessionTimeout;
+      break;
+    }
+    const uint32_t limit = callbacks_.GetWaitLimit(bounds_.commandWaitMs);
+    const uint32_t waited = TicksElapsed(start, TicksNow());
+    if (waited >= limit) {
+      code = kStatusReadTimeout;
+      break;
+    }
+    code = connection_.WaitReadable(std::min({limit - waited, left, kClientWaitSliceMs}));
+    if (code != kStatusReadTimeout) {
+      break; // input (or the peer's close) is there, the program stops, or the wait failed
+    }
+  }
+  if (code == 0) {
+    // The slot may have gone to another connection between the last look and now.
+    const uint32_t limit = callbacks_.GetWaitLimit(bounds_.commandWaitMs);
+    code = limit == 0 ? kStatusReadTimeout : 0;
+    lineTimeoutOut = std::min(limit, SessionTimeLeft());
+  }
+  callbacks_.OnClientWait(code == kStatusReadTimeout || code == kStatusSessionTimeout
+                              ? ClientWait::kTimedOut
+                              : ClientWait::kAnswered);
+  return code;
+}
+
+int EsmtpSession::SendClosingNotice(const char* enhanced, const char* text) {
+  SharedString line("421 ");
+  line.AppendCString(enhanced);
+  line.AppendChar(' ');
+  line.AppendString(ownHostName_);
+  line.AppendChar(' ');
+  line.AppendCString(text);
+  const int sent = SendCommandLine(connection_, line, kClosingNoticeSendMs, &connectionFlags_);
+  if (sent != 0) {
+    LogError(sent);
+  }
+  return sent;
+}
+
+bool EsmtpSession::OverJunkLimit(int& statusOut) {
+  statusOut = 0;
+  if (bounds_.junkCommandLimit == 0 || state_.junkCommands < bounds_.junkCommandLimit) {
+    return false;
+  }
+  statusOut = SendClosingNotice(
+      "4.7.0", "too many commands without a message, closing transmission channel");
+  EndSession();
+  return true;
+}
+
 int EsmtpSession::ReadClientLine(SharedString& lineOut, LineSecrecy secrecy) {
+  lineOut.Clear();
   // Plain command lines are logged by the command loop, which masks AUTH data first.
   const uint64_t readFlags =
       secrecy == LineSecrecy::kSecret ? connectionFlags_ : (connectionFlags_ & ~kOptionVerbose);
-  const int code =
-      connection_.ReadLine(lineOut, kCommandTimeoutMs, kCommandLineLimit, &readFlags, secrecy);
-  if (code == kStatusReadTimeout) {
-    LogError(kStatusClientNotResponding);
+  uint32_t lineTimeout = 0;
+  int code = AwaitClient(lineTimeout);
+  if (code == 0) {
+    code = connection_.ReadLine(lineOut, lineTimeout, kCommandLineLimit, &readFlags, secrecy);
+    if (code == kStatusReadTimeout) {
+      callbacks_.OnClientWait(ClientWait::kTimedOut); // the line itself took too long
+    }
+  }
+  if (code == kStatusReadTimeout || code == kStatusSessionTimeout) {
+    LogError(code == kStatusReadTimeout ? kStatusClientNotResponding : code);
+    // RFC 5321 section 3.8: the server says why before it closes; RFC 3463 X.4.2 "bad
+    // connection". A failed send is logged; the session ends with the time-out either way.
+    static_cast<void>(
+        SendClosingNotice("4.4.2", code == kStatusSessionTimeout
+                                       ? "session time exceeded, closing transmission channel"
+                                       : "timeout exceeded, closing transmission channel"));
   } else if (code != 0) {
     LogError(code);
   }
@@ -247,6 +336,8 @@ int EsmtpSession::SendGreeting(GreetingKind kind, const StringArray& banner) {
 }
 
 int EsmtpSession::Run() {
+  callbacks_.GetSessionBounds(bounds_);
+  sessionStart_ = TicksNow();
   BuildKeywords();
   int status = 0;
   if (Greet(status)) {
@@ -263,7 +354,22 @@ int EsmtpSession::Run() {
       LogCommandLine(line);
       line.TrimLeft();
       const VerbRow* row = FindVerb(*this, line, argument);
+      // A command that is no step of a transaction counts against the junk bound unless it
+      // started a transaction (MAIL FROM) or authenticated the client (AUTH).
+      const bool counted = row == nullptr || !row->transactionStep;
+      if (counted && OverJunkLimit(status)) {
+        break;
+      }
+      const bool senderBefore = state_.senderAccepted;
+      const bool authenticatedBefore = state_.authenticated;
+      const uint32_t acceptedBefore = state_.acceptedMessages;
       status = row != nullptr ? row->handler(*this, argument) : HandleUnrecognised(*this, line);
+      if (state_.acceptedMessages != acceptedBefore) {
+        state_.junkCommands = 0;
+      } else if (counted && !(state_.senderAccepted && !senderBefore) &&
+                 !(state_.authenticated && !authenticatedBefore)) {
+        ++state_.junkCommands;
+      }
       if (status != 0) {
         break;
       }

@@ -61,8 +61,6 @@ constexpr uint64_t kServerNagios = uint64_t{1} << 52; // XBNAGIOS
 // Connection-flag bit that adds TLS details to the protocol log (with bit 0).
 constexpr uint64_t kConnectionVerboseTls = uint64_t{1} << 26;
 
-// The whole-line time-out of a command line and of each AUTH exchange line.
-constexpr uint32_t kCommandTimeoutMs = 300000;
 // The longest command line the engine reads: RFC 4954 section 4 asks servers to take AUTH lines
 // of 12288 octets; every other command is far shorter (RFC 5321 section 4.5.3.1.4).
 constexpr uint32_t kCommandLineLimit = 12288;
@@ -103,6 +101,9 @@ struct EsmtpSessionState {
   uint32_t noopCount = 0;
   uint32_t authCount = 0;
   uint32_t unknownUserCount = 0;
+  // Commands that advanced no transaction since the last accepted message (SessionBounds).
+  uint32_t junkCommands = 0;
+  uint32_t acceptedMessages = 0;
 };
 
 // The greeting a session starts with.
@@ -143,10 +144,15 @@ public:
   // "250-<own host name>" and the keyword list, the last line "250 ", in one write.
   [[nodiscard]] int SendEhloKeywords();
 
-  // Reads one client line within kCommandTimeoutMs (at most kCommandLineLimit characters). A
-  // secret line is logged as "********"; a plain line is not logged here (the command loop logs
-  // it masked where needed). 0, or the failed read's code after its error line was logged (an
-  // idle client: 9 with the line of status 8). A line over the limit is answered
+  // Reads one client line (at most kCommandLineLimit characters). The wait for the line's first
+  // byte lasts as long as GetWaitLimit allows (asked once a second, the client's wait told to
+  // OnClientWait) and at most the rest of the session's time; the line itself then has the
+  // wait limit of that moment for all of it. A secret line is logged as "********"; a plain line
+  // is not logged here (the command loop logs it masked where needed). 0, or the failed read's
+  // code after its error line was logged. A client that kept the server waiting too long hears
+  // (SendClosingNotice) "421 4.4.2 <own host name> timeout exceeded, closing transmission channel"
+  // (9, with the line of status 8); past the session's time "421 4.4.2 <own host name> session time
+  // exceeded, closing transmission channel" (195). A line over the limit is answered
   // "500 5.5.2 line too long" and gives kStatusLineTooLong.
   [[nodiscard]] int ReadClientLine(SharedString& lineOut, LineSecrecy secrecy);
 
@@ -203,6 +209,20 @@ public:
 private:
   // The greeting and what precedes it; false ends the session (statusOut holds why).
   bool Greet(int& statusOut);
+  // Waits for the first byte of the client's next line (see ReadClientLine): 0 with input
+  // there and lineTimeoutOut the time the line may take; kStatusReadTimeout,
+  // kStatusSessionTimeout, kStatusStopping or the wait's error otherwise.
+  int AwaitClient(uint32_t& lineTimeoutOut);
+  // The milliseconds left of the session's time (UINT32_MAX without a limit).
+  uint32_t SessionTimeLeft() const;
+  // "421 <enhanced> <own host name> <text>" with a short send time-out; a failure is logged.
+  // The enhanced code is sent also before EHLO, as with the listener's refusals: the reply ends
+  // the connection, whatever the client greeted with. 0 or the send's code.
+  [[nodiscard]] int SendClosingNotice(const char* enhanced, const char* text);
+  // The junk-command bound: true when the command must not be served, after
+  // "421 4.7.0 <own host name> too many commands without a message, closing transmission
+  // channel" was sent (statusOut: 0 or the send's code) and the end asked for.
+  bool OverJunkLimit(int& statusOut);
   void BuildKeywords();
   // "<own host name> <version text>" and the tail.
   SharedString HostVersionText(const char* tail) const;
@@ -219,6 +239,8 @@ private:
   uint64_t options_;
   uint64_t connectionFlags_;
   EsmtpSessionState state_;
+  SessionBounds bounds_;
+  uint32_t sessionStart_ = 0; // ticks
   bool ending_ = false;
   bool startTlsListed_ = false;
 };

@@ -22,6 +22,9 @@ struct VerbRow {
   const char* verb;
   VerbGate recognised;
   VerbHandler handler;
+  // RCPT TO, DATA, BDAT, XBDATA and QUIT: never counted against the junk-command bound
+  // (SessionBounds) and served also when it is reached.
+  bool transactionStep = false;
 };
 
 // The rows in matching order.

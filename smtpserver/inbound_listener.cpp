@@ -19,6 +19,8 @@
 #include "smtpserver/inbound_session_callbacks.h"
 #include "smtpserver/listener_settings.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace brask {
@@ -81,6 +83,12 @@ uint32_t InboundSmtpListener::Run() {
   const int32_t limit = config.GetIntByName(keyname::InboundSMTPMaxConnections);
   const uint32_t maxConnections = limit > 0 ? static_cast<uint32_t>(limit) : 0;
   gateway->smtpConnectionSlots.SetLimits(maxConnections, 0);
+  // Under stress idle outside peers get a shorter wait (0: never).
+  const int32_t stressWait = config.GetIntById(keyid::InboundSMTPStressTimeout);
+  gateway->smtpConnectionSlots.SetStressWait(
+      stressWait > 0
+          ? static_cast<uint32_t>(std::min<int64_t>(int64_t{stressWait} * 1000, UINT32_MAX))
+          : 0);
   const bool watermark = config.GetIntByName(keyname::InboundSMTPAutoDisableOnThreadWatermark) != 0;
   // 2.
   Socket listener;
@@ -360,7 +368,7 @@ void InboundSmtpSession::RunDialogue() {
   // 8. With the size check of the session off, no size is announced (the bare SIZE keyword)
   // and none is refused while the message comes: the limits then apply only later.
   InboundSessionCallbacks callbacks(static_cast<int32_t>(ThreadNumber()), gateway,
-                                    fromInternal ? 1 : 0);
+                                    fromInternal ? 1 : 0, slot_.get());
   const uint32_t announcedSize =
       IsOn(keyid::InboundSizeLimitTransCheck) ? server.largestAdmittedSize : 0;
   static_cast<void>(RunEsmtpServerSession(*connection_, callbacks, server.versionText,

@@ -9,11 +9,15 @@
 #include "config/config_value.h"
 #include "delivery/spool_hand_off.h"
 #include "foundation/file_stamp.h"
+#include "foundation/log.h"
 #include "foundation/mail_address.h"
+#include "foundation/message_text.h"
 #include "foundation/path_helpers.h"
 #include "foundation/platform/file_handle.h"
 #include "foundation/platform/folder_ops.h"
 #include "foundation/status_codes.h"
+#include "foundation/text_replace.h"
+#include "foundation/thread_base.h"
 #include "gateway/auto_white_list.h"
 #include "gateway/gateway_counters.h"
 #include "gateway/gateway_server.h"
@@ -26,6 +30,8 @@
 namespace brask {
 
 namespace {
+
+#include "smtpserver/policy_rows.inc"
 
 // The keyword by which a peer gateway of the same kind recognises this server.
 constexpr const char* kPeerGatewayKeyword = "XBRASK30";
@@ -55,6 +61,15 @@ uint32_t UnsignedSetting(uint32_t id) {
   const int32_t value = GatewayServer::Config().GetIntById(id);
   return value < 0 ? 0 : static_cast<uint32_t>(value);
 }
+
+// A setting in seconds as milliseconds (negative values count as 0, at most UINT32_MAX).
+uint32_t SecondsSettingMs(uint32_t id) {
+  const uint64_t ms = uint64_t{UnsignedSetting(id)} * 1000;
+  return ms > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(ms);
+}
+
+// The longest part of a client's user name a log line shows.
+constexpr int32_t kLoggedUserLength = 64;
 
 // True when the text begins with the name, ASCII case ignored.
 bool StartsWithNoCase(const SharedString& text, const char* name) {
@@ -93,8 +108,8 @@ bool IsInTimeWindow(const SharedString& begin, const SharedString& end, const Ti
 }
 
 InboundSessionCallbacks::InboundSessionCallbacks(int32_t threadNumber, GatewayServer* gateway,
-                                                 int32_t fromInternal)
-    : threadNumber_(threadNumber), gateway_(gateway), fromInternal_(fromInternal) {
+                                                 int32_t fromInternal, ConnectionSlots::Slot* slot)
+    : threadNumber_(threadNumber), gateway_(gateway), fromInternal_(fromInternal), slot_(slot) {
 }
 
 InboundSessionCallbacks::~InboundSessionCallbacks() = default;
@@ -460,6 +475,77 @@ uint32_t InboundSessionCallbacks::GetBandwidthLimit(const SpoolMessage& message)
     return excluded;
   }
   return UnsignedSetting(keyid::InboundSMTPBandwidthThrottling);
+}
+
+void InboundSessionCallbacks::GetSessionBounds(SessionBounds& boundsOut) {
+  if (fromInternal_ != 0 || gateway_ == nullptr) {
+    return;
+  }
+  boundsOut.junkCommandLimit = UnsignedSetting(keyid::InboundSMTPMaxJunkCommands);
+  boundsOut.sessionTimeMs = SecondsSettingMs(keyid::InboundSMTPMaxSessionTime);
+}
+
+void InboundSessionCallbacks::OnClientWait(ClientWait event) {
+  if (slot_ == nullptr) {
+    return;
+  }
+  if (event == ClientWait::kTimedOut) {
+    slot_->MarkTimedOut();
+  } else {
+    slot_->MarkIdle(event == ClientWait::kBegins);
+  }
+}
+
+uint32_t InboundSessionCallbacks::GetWaitLimit(uint32_t normalMs) {
+  return slot_ != nullptr ? slot_->WaitLimit(normalMs) : normalMs;
+}
+
+int InboundSessionCallbacks::IsAuthRefused(const Socket& peer) {
+  if (fromInternal_ != 0 || gateway_ == nullptr) {
+    return 0;
+  }
+  return gateway_->smtpAuthFailures.IsLocked(peer.Peer().Primary().FirstAddress()) ? 1 : 0;
+}
+
+uint32_t InboundSessionCallbacks::OnAuthFailed(const Socket& peer, const SharedString& user) {
+  if (gateway_ == nullptr) {
+    return 0;
+  }
+  GatewayServer& gateway = *gateway_;
+  const IpAddress address = peer.Peer().Primary().FirstAddress();
+  const SharedString addressText = address.ToText();
+  // The user name is the client's own bytes: shown printable and short, never the secret.
+  SharedString shown = user.Length() > kLoggedUserLength
+                           ? SharedString::FromBytes(user.Data(), kLoggedUserLength) + "..."
+                           : user;
+  shown.ReplaceControlChars('?');
+  // The client's text goes in last, so that a tag inside it stays text.
+  const SharedString line = ReplaceTag(GetLocalizedText(kRowAuthFailed), "<ADDRESS>", addressText);
+  LogLineWithTime(ThreadNumberText(static_cast<uint32_t>(threadNumber_)) +
+                  ReplaceTag(line, "<USER>", shown));
+  const ConfigStore& config = GatewayServer::Config();
+  if (config.GetIntById(keyid::InboundBlockABIP) != 0 &&
+      config.GetIntById(keyid::InboundBlockABIPAddSMTPLevel) != 0) {
+    gateway.CountAutoBlockIpHit(address); // internal addresses are never counted
+  }
+  if (fromInternal_ != 0) {
+    return 0;
+  }
+  AuthFailureSettings settings;
+  settings.firstDelayMs = SecondsSettingMs(keyid::InboundSMTPAuthFailDelay);
+  settings.limit = UnsignedSetting(keyid::InboundSMTPAuthFailLimit);
+  settings.windowMs = SecondsSettingMs(keyid::InboundSMTPAuthFailWindow);
+  settings.lockMs = SecondsSettingMs(keyid::InboundSMTPAuthLockTime);
+  const AuthFailureVerdict verdict = gateway.smtpAuthFailures.RecordFailure(address, settings);
+  if (verdict.lockedNow) {
+    SharedString locked = ReplaceTag(GetLocalizedText(kRowAuthLocked), "<ADDRESS>", addressText);
+    locked =
+        ReplaceTag(locked, "<SECONDS>",
+                   SharedString::FromUnsigned(UnsignedSetting(keyid::InboundSMTPAuthLockTime)));
+    locked = ReplaceTag(locked, "<COUNT>", SharedString::FromUnsigned(verdict.failures));
+    LogLineWithTime(ThreadNumberText(static_cast<uint32_t>(threadNumber_)) + locked);
+  }
+  return verdict.delayMs;
 }
 
 } // namespace brask

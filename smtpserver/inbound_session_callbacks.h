@@ -6,6 +6,7 @@
 #pragma once
 
 #include "foundation/shared_string.h"
+#include "smtpserver/connection_slots.h"
 #include "smtpserver/smtp_server_callbacks.h"
 
 #include <cstdint>
@@ -18,8 +19,10 @@ class InboundSessionCallbacks : public SmtpServerCallbacks {
 public:
   // fromInternal: 1 when the peer is the internal mail server or a listed internal host; it
   // chooses the outbound limits wherever a limit exists for both directions. The gateway must
-  // outlive the object (null takes no message).
-  InboundSessionCallbacks(int32_t threadNumber, GatewayServer* gateway, int32_t fromInternal);
+  // outlive the object (null takes no message). slot: the connection's slot in the gateway's
+  // table, which the client's waits are marked in and whose wait limit applies (null: none).
+  InboundSessionCallbacks(int32_t threadNumber, GatewayServer* gateway, int32_t fromInternal,
+                          ConnectionSlots::Slot* slot = nullptr);
   ~InboundSessionCallbacks() override;
 
   // 68 over the payload limit (size times recipients, in 64 bits) or the size limit of the
@@ -69,6 +72,22 @@ public:
   void NewTransactionId(SharedString& idOut) override;
   // The receive rate of the message in bytes per second (0 none).
   uint32_t GetBandwidthLimit(const SpoolMessage& message) override;
+  // Outside peers: "InboundSMTPMaxJunkCommands" and "InboundSMTPMaxSessionTime"; the internal
+  // server's sessions keep the defaults (no limit).
+  void GetSessionBounds(SessionBounds& boundsOut) override;
+  // Marks the wait in the connection's slot; a client that kept it waiting too long makes its
+  // address cool there.
+  void OnClientWait(ClientWait event) override;
+  // The slot's wait limit (shorter under stress, 0 once its slot went to another connection).
+  uint32_t GetWaitLimit(uint32_t normalMs) override;
+  // 1 while the gateway refuses AUTH from the peer's address after too many failures; never for
+  // the internal server.
+  int IsAuthRefused(const Socket& peer) override;
+  // Logs the failure with the peer's address and the user name (whatever the verbose switches),
+  // counts an auto-block hit with "InboundBlockABIP" and "InboundBlockABIPAddSMTPLevel", and
+  // counts the failure of the address: returns the delay before the answer (none for the
+  // internal server) and logs the lock it may start.
+  uint32_t OnAuthFailed(const Socket& peer, const SharedString& user) override;
 
 private:
   // Counts a refusal (not a grey-listing delay), writes its spam-statistic row and, with
@@ -84,6 +103,7 @@ private:
   int32_t threadNumber_;
   GatewayServer* gateway_;
   int32_t fromInternal_;
+  ConnectionSlots::Slot* slot_;
 };
 
 // True when the local time of day lies from begin to end, both included, each read as a time of

@@ -104,4 +104,22 @@ uint32_t SmtpServerCallbacks::GetBandwidthLimit(const SpoolMessage& /*message*/)
   return 0;
 }
 
+void SmtpServerCallbacks::GetSessionBounds(SessionBounds& /*boundsOut*/) {
+}
+
+void SmtpServerCallbacks::OnClientWait(ClientWait /*event*/) {
+}
+
+uint32_t SmtpServerCallbacks::GetWaitLimit(uint32_t normalMs) {
+  return normalMs;
+}
+
+int SmtpServerCallbacks::IsAuthRefused(const Socket& /*peer*/) {
+  return 0;
+}
+
+uint32_t SmtpServerCallbacks::OnAuthFailed(const Socket& /*peer*/, const SharedString& /*user*/) {
+  return 0;
+}
+
 } // namespace brask

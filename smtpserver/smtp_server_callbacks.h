@@ -24,6 +24,27 @@
 
 namespace brask {
 
+// The wait for a command line and for each AUTH exchange line (RFC 5321 section 4.5.3.2.7: five
+// minutes).
+constexpr uint32_t kCommandTimeoutMs = 300000;
+
+// What one session may take of the server, so that a peer cannot hold its slot: the normal wait
+// for the client's next line, the commands that advance no transaction before the session is
+// closed, and the session's whole time.
+struct SessionBounds {
+  uint32_t commandWaitMs = kCommandTimeoutMs;
+  // HELO, EHLO, RSET, NOOP, HELP, VRFY, STARTTLS, the private peer commands, unrecognised
+  // commands, and a MAIL FROM or AUTH that was refused, counted since the last accepted message;
+  // the next command after this many is answered 421 and the session closed. 0: no limit.
+  uint32_t junkCommandLimit = 0;
+  // From the session's start; past it the next wait for a command ends the session with 421.
+  // 0: no limit.
+  uint32_t sessionTimeMs = 0;
+};
+
+// The events of a wait for the client (OnClientWait).
+enum class ClientWait { kBegins, kAnswered, kTimedOut };
+
 class SmtpServerCallbacks {
 public:
   virtual ~SmtpServerCallbacks();
@@ -51,7 +72,7 @@ public:
                              uint32_t declaredSize);
   // 9. 1 when the credentials are good, 0 when not. The challenge is the CRAM-MD5 challenge the
   // engine sent (empty for PLAIN and LOGIN); the secret is the password or the CRAM-MD5 digest.
-  // Neither user nor secret may be logged.
+  // The secret may never be logged.
   virtual int CheckAuth(const Socket& peer, AuthMechanism mechanism, const SharedString& challenge,
                         const SharedString& user, const SharedString& secret);
   // 10. Nonzero when code and text were filled (the code comes in preset to 252).
@@ -82,6 +103,22 @@ public:
   virtual void NewTransactionId(SharedString& idOut);
   // 24. The receive rate limit for the message in bytes per second, 0 for none.
   virtual uint32_t GetBandwidthLimit(const SpoolMessage& message);
+  // 25. The bounds of the session (asked once, before the greeting); the default leaves them as
+  // SessionBounds has them.
+  virtual void GetSessionBounds(SessionBounds& boundsOut);
+  // 26. The engine begins a wait for the client's next line, ends it with input there, or gives
+  // up on the client because it kept the engine waiting too long (the wait limit, the line's
+  // time or the session's time ran out).
+  virtual void OnClientWait(ClientWait event);
+  // 27. The longest wait for the client's next line now, asked about once a second while the
+  // engine waits (counted from the start of the wait): normalMs, less when the server is short
+  // of room, 0 when the session must end at once. The default is normalMs.
+  virtual uint32_t GetWaitLimit(uint32_t normalMs);
+  // 28. 1 when AUTH is refused for now before any exchange ("454 4.7.0"), 0 when it may go on.
+  virtual int IsAuthRefused(const Socket& peer);
+  // 29. An AUTH of the user failed (the user name is the client's own bytes). Returns the
+  // milliseconds the engine waits before it answers; 0 none.
+  virtual uint32_t OnAuthFailed(const Socket& peer, const SharedString& user);
 };
 
 } // namespace brask

@@ -45,11 +45,11 @@ public:
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;
 
-  // The first bytes the server sends within 10 seconds; "CLOSED" when it closed the connection
-  // without a word, "SILENT" when nothing came.
-  std::string FirstWords() {
+  // The first bytes the server sends within the wait (10 seconds unless given); "CLOSED" when it
+  // closed the connection without a word, "SILENT" when nothing came.
+  std::string FirstWords(int waitMs = 10000) {
     pollfd wait{fd_, POLLIN, 0};
-    if (poll(&wait, 1, 10000) <= 0) {
+    if (poll(&wait, 1, waitMs) <= 0) {
       return "SILENT";
     }
     char buffer[512];

@@ -403,6 +403,155 @@ TEST_F(SessionCallbacksTest, RefusalsCountAutoBlockHits) {
   }
 }
 
+// A failed AUTH is one log line with the peer's address and the user name (printable, short)
+// whatever the verbose switches, an auto-block hit where that list counts SMTP refusals, and a
+// failure of the address: its delay doubles, and the limit refuses AUTH from the address (an
+// IPv6 /64) for the lock time while other addresses go on. The internal server is logged but
+// never delayed or refused.
+TEST_F(SessionCallbacksTest, FailedAuthIsLoggedCountedAndDelayed) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> ini;
+    const char* peer;
+    int32_t fromInternal;
+    std::string user;
+    std::string wantShown;
+    std::vector<uint32_t> wantDelays; // one failure each
+    bool wantRefusedAfter;
+    uint32_t wantHits;
+    const char* otherPeer; // never refused
+  };
+
+  const std::vector<std::string> quiet = {"Verbose=0", "VerboseTransfer=0",
+                                          "InboundSMTPAuthFailLimit=3"};
+  std::vector<std::string> blocking = quiet;
+  blocking.emplace_back("InboundBlockABIP=1");
+  std::vector<std::string> noSmtpHits = blocking;
+  noSmtpHits.emplace_back("InboundBlockABIPAddSMTPLevel=0");
+  std::vector<std::string> slow = quiet;
+  slow.emplace_back("InboundSMTPAuthFailDelay=3");
+  const Case cases[] = {
+      {"three failures lock the address",
+       blocking,
+       "192.0.2.1",
+       0,
+       "tim",
+       "tim",
+       {1000, 2000, 4000},
+       true,
+       3,
+       "192.0.2.2"},
+      {"the auto-block list off",
+       quiet,
+       "192.0.2.1",
+       0,
+       "tim",
+       "tim",
+       {1000, 2000},
+       false,
+       0,
+       "192.0.2.2"},
+      {"auto-block hits at SMTP level off",
+       noSmtpHits,
+       "192.0.2.1",
+       0,
+       "tim",
+       "tim",
+       {1000},
+       false,
+       0,
+       "192.0.2.2"},
+      {"the first delay from the setting",
+       slow,
+       "192.0.2.1",
+       0,
+       "tim",
+       "tim",
+       {3000, 6000},
+       false,
+       0,
+       "192.0.2.2"},
+      {"an IPv6 /64 is one peer",
+       quiet,
+       "2001:db8:1:2::5",
+       0,
+       "tim",
+       "tim",
+       {1000, 2000, 4000},
+       true,
+       0,
+       "2001:db8:1:3::5"},
+      {"control bytes of the user name shown as ?",
+       quiet,
+       "192.0.2.1",
+       0,
+       std::string("ev\r\nil\0x", 8),
+       "ev??il?x",
+       {1000},
+       false,
+       0,
+       "192.0.2.2"},
+      {"a long user name cut",
+       quiet,
+       "192.0.2.1",
+       0,
+       std::string(200, 'u'),
+       std::string(64, 'u') + "...",
+       {1000},
+       false,
+       0,
+       "192.0.2.2"},
+      {"a tag in the user name stays text",
+       quiet,
+       "192.0.2.1",
+       0,
+       "<ADDRESS>",
+       "<ADDRESS>",
+       {1000},
+       false,
+       0,
+       "192.0.2.2"},
+      {"the internal server",
+       blocking,
+       "127.0.0.1",
+       1,
+       "tim",
+       "tim",
+       {0, 0, 0, 0},
+       false,
+       0,
+       "192.0.2.2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    GatewayServer& gateway = Gateway(c.ini);
+    InboundSessionCallbacks callbacks(6, &gateway, c.fromInternal);
+    const std::unique_ptr<Socket> peer = PeerSocket(c.peer);
+    const SharedString user = SharedString::FromBytes(c.user.data(), c.user.size());
+    MarkLog();
+    std::vector<uint32_t> delays;
+    for (size_t i = 0; i < c.wantDelays.size(); ++i) {
+      EXPECT_EQ(callbacks.IsAuthRefused(*peer), 0);
+      delays.push_back(callbacks.OnAuthFailed(*peer, user));
+    }
+    EXPECT_EQ(delays, c.wantDelays);
+    EXPECT_EQ(callbacks.IsAuthRefused(*peer), c.wantRefusedAfter ? 1 : 0);
+    EXPECT_EQ(callbacks.IsAuthRefused(*PeerSocket(c.otherPeer)), 0);
+    const std::string address = Address(c.peer).ToText().CStr();
+    const std::string want =
+        "Authentication failed for user \"" + c.wantShown + "\" from " + address;
+    EXPECT_EQ(LinesWith(want).size(), c.wantDelays.size());
+    EXPECT_EQ(LinesWith("Authentication from " + address +
+                        " refused for 900 seconds after 3 "
+                        "failed attempts")
+                  .size(),
+              c.wantRefusedAfter ? 1U : 0U);
+    uint32_t hits = 0;
+    static_cast<void>(gateway.autoBlockIpTable.LookupText(address.c_str(), hits, 0));
+    EXPECT_EQ(hits, c.wantHits);
+  }
+}
+
 TEST_F(SessionCallbacksTest, TimeWindowNeverWrapsPastMidnight) {
   struct Case {
     const char* label;

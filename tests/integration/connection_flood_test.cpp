@@ -2,7 +2,8 @@
 // for outside peers, so a tenth, 10, for one address): 300 idle connections from one address and
 // 5,000 quick connect-and-close from another take no more than their shares, every refused
 // connection hears "421 4.7.0" and the reason, a second address and the internal mail server are
-// still greeted, and once outside peers hold every slot the internal server still has its room.
+// still greeted; once idle outside peers of many addresses fill the slots, a new outside address
+// and the internal server are still greeted, and the idle sessions are closed with "421 4.4.2".
 // The server's thread count stays bounded by the slots throughout.
 #include <gtest/gtest.h>
 
@@ -27,8 +28,8 @@ namespace {
 
 constexpr const char* kShareTaken = "421 4.7.0 mail.internal.test too many connections from your "
                                     "address, closing transmission channel";
-constexpr const char* kAllTaken =
-    "421 4.7.0 mail.internal.test too many connections, closing transmission channel";
+constexpr const char* kIdleClosed =
+    "421 4.4.2 mail.internal.test timeout exceeded, closing transmission channel";
 
 // A TCP connection to the gateway from a loopback source address.
 class Connection {
@@ -146,29 +147,34 @@ TEST_F(ConnectionFloodTest, FloodsFromOneAddressLeaveRoomForOthers) {
   const std::string internalLine = internal.FirstLine(90);
   EXPECT_EQ(internalLine.rfind("220 ", 0), 0U) << internalLine;
 
-  // Outside peers take every slot: with the 10 idle connections and the second address's one,
-  // 89 more from nine addresses make 100. The next outside address is refused, the internal
-  // server is not. Quick connections still ending meanwhile may hold a slot for a moment: a
-  // refused one is tried again.
+  // Idle outside peers of 89 more addresses fill the slots. From three quarters on (75) an
+  // address may open only a quarter of its share, and idle outside sessions wait for their
+  // client only the stress wait (20 seconds) or give their slot to a new connection once they
+  // idled 5 seconds, the longest idle first: the slots never stay with the idle peers.
   std::vector<std::unique_ptr<Connection>> filling;
-  for (int address = 0; address < 9; ++address) {
+  for (int address = 0; address < 89; ++address) {
     const std::string source = "127.0.1." + std::to_string(40 + address);
-    const int want = address == 0 ? 9 : 10;
-    for (int i = 0; i < want; ++i) {
-      ASSERT_TRUE(Eventually([&] {
-        auto connection = std::make_unique<Connection>(source, gatePort_);
-        if (connection->FirstLine().rfind("220 ", 0) != 0) {
-          return false;
-        }
-        filling.push_back(std::move(connection));
-        return true;
-      })) << source;
-    }
+    ASSERT_TRUE(Eventually([&] {
+      auto connection = std::make_unique<Connection>(source, gatePort_);
+      if (connection->FirstLine().rfind("220 ", 0) != 0) {
+        return false;
+      }
+      filling.push_back(std::move(connection));
+      return true;
+    })) << source;
   }
-  Connection outside("127.0.1.60", gatePort_);
-  EXPECT_EQ(outside.FirstLine(), kAllTaken);
+  Connection outside("127.0.1.200", gatePort_);
+  const std::string outsideLine = outside.FirstLine(90);
+  EXPECT_EQ(outsideLine.rfind("220 ", 0), 0U) << outsideLine;
   Connection internalAgain("127.0.0.1", gatePort_);
   EXPECT_EQ(internalAgain.FirstLine().rfind("220 ", 0), 0U);
+  // The ten greeted idle connections of the first address, idle since the start, heard why they
+  // were closed.
+  int closedWithReason = 0;
+  for (auto& connection : idle) {
+    closedWithReason += connection->FirstLine(90) == kIdleClosed ? 1 : 0;
+  }
+  EXPECT_EQ(closedWithReason, 10);
 
   sampling = false;
   sampler.join();

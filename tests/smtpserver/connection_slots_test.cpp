@@ -1,6 +1,8 @@
-// The connection slots of the SMTP listeners: the outside limit and the share of one address,
-// the internal server's own room, exempt addresses, slots given back, and one PTR lookup for all
-// connections of an address at the same time.
+// The connection slots of the SMTP listeners: the outside limit and the share of one address
+// (an IPv6 /64), the internal server's own room, exempt addresses, slots given back, the stress
+// of three quarters taken (shorter waits, a smaller share, the longest idle session's slot taken
+// over), and one PTR lookup for all connections of an address at the same time.
+#include "foundation/date_time.h"
 #include "smtpserver/connection_slots.h"
 
 #include <gtest/gtest.h>
@@ -11,16 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "tests/foundation/ip_text.h"
 #include "tests/foundation/timed_waits.h"
 
 namespace brask {
 namespace {
-
-IpAddress Address(const char* text) {
-  IpAddress address;
-  EXPECT_TRUE(IpAddress::Parse(address, TextSlice::FromCString(text)));
-  return address;
-}
 
 using Side = ConnectionSlots::Side;
 using Refusal = ConnectionSlots::Refusal;
@@ -45,11 +42,12 @@ TEST(ConnectionSlots, LimitsShareAndRooms) {
         {"192.0.2.1", Side::kOutside, Refusal::kNone},
         {"192.0.2.1", Side::kOutside, Refusal::kAddressShareTaken},
         {"192.0.2.2", Side::kOutside, Refusal::kNone}}},
-      {"at least 1 per address",
+      {"at least 1 per address, an IPv6 peer's share is its /64",
        5,
        {{"2001:db8::1", Side::kOutside, Refusal::kNone},
         {"2001:db8::1", Side::kOutside, Refusal::kAddressShareTaken},
-        {"2001:db8::2", Side::kOutside, Refusal::kNone}}},
+        {"2001:db8::2", Side::kOutside, Refusal::kAddressShareTaken},
+        {"2001:db8:0:1::1", Side::kOutside, Refusal::kNone}}},
       {"all outside slots taken, the internal room and exempt addresses still open",
        3,
        {{"192.0.2.1", Side::kOutside, Refusal::kNone},
@@ -103,6 +101,205 @@ TEST(ConnectionSlots, GivenBackSlotsAreFreeAgain) {
   EXPECT_EQ(slots.OutsideCount(), 1U);
 }
 
+// One host may use any address of its /64: the share counts the /64, an IPv4-mapped address
+// counts as its IPv4 address, the name lookup stays per address.
+TEST(ConnectionSlots, SharesOfIpv6PeersCountTheirSlash64) {
+  struct Case {
+    const char* label;
+    const char* first;
+    const char* second;
+    bool wantSameShare;
+  };
+
+  const Case cases[] = {
+      {"two interface identifiers of one /64", "2001:db8:1:2::1", "2001:db8:1:2:a:b:c:d", true},
+      {"the last bit of the /64 differs", "2001:db8:1:2::1", "2001:db8:1:3::1", false},
+      {"the first bit differs", "2001:db8:1:2::1", "a001:db8:1:2::1", false},
+      {"an IPv4-mapped address and its IPv4 address", "::ffff:c000:201", "192.0.2.1", true},
+      {"two IPv4 addresses", "192.0.2.1", "192.0.2.2", false},
+      {"IPv4 and an IPv6 /64 of the same bytes", "192.0.2.1", "c000:201::1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(AddressShareKey(Address(c.first)) == AddressShareKey(Address(c.second)),
+              c.wantSameShare);
+    ConnectionSlots slots;
+    slots.SetLimits(100, 100); // a share of 10
+    std::vector<ConnectionSlots::SlotPtr> held(10);
+    for (auto& slot : held) {
+      ASSERT_EQ(slots.Take(Address(c.first), Side::kOutside, slot), Refusal::kNone);
+    }
+    ConnectionSlots::SlotPtr next;
+    EXPECT_EQ(slots.Take(Address(c.second), Side::kOutside, next),
+              c.wantSameShare ? Refusal::kAddressShareTaken : Refusal::kNone);
+    EXPECT_EQ(slots.ShareCount(Address(c.second)), c.wantSameShare ? 10U : 1U);
+    EXPECT_EQ(slots.AddressCount(Address(c.first)), 10U);
+  }
+}
+
+// From three quarters of the outside slots on, one address opens at most a quarter of its share
+// and outside sessions wait at most the stress wait; the internal server and exempt addresses
+// keep their normal waits, and without a stress wait nothing changes.
+TEST(ConnectionSlots, StressShortensWaitsAndShares) {
+  struct Case {
+    const char* label;
+    uint32_t stressWaitMs;
+    uint32_t taken; // outside slots taken from as many addresses first (of 20)
+    Refusal wantSecondOfAnAddress;
+    uint32_t wantOutsideWait;
+  };
+
+  const Case cases[] = {
+      {"below three quarters", 20000, 14, Refusal::kNone, 300000},
+      {"at three quarters", 20000, 15, Refusal::kAddressShareTaken, 20000},
+      {"stress wait longer than the normal one", 400000, 15, Refusal::kAddressShareTaken, 300000},
+      {"no stress wait", 0, 19, Refusal::kNone, 300000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ConnectionSlots slots;
+    slots.SetLimits(20, 20); // a share of 2
+    slots.SetStressWait(c.stressWaitMs);
+    std::vector<ConnectionSlots::SlotPtr> held;
+    for (uint32_t i = 0; i < c.taken; ++i) {
+      const std::string address = "192.0.2." + std::to_string(i + 1);
+      held.emplace_back();
+      ASSERT_EQ(slots.Take(Address(address.c_str()), Side::kOutside, held.back()), Refusal::kNone);
+    }
+    EXPECT_EQ(held.front()->WaitLimit(300000), c.wantOutsideWait);
+    ConnectionSlots::SlotPtr second;
+    EXPECT_EQ(slots.Take(Address("192.0.2.1"), Side::kOutside, second), c.wantSecondOfAnAddress);
+    ConnectionSlots::SlotPtr internal;
+    ConnectionSlots::SlotPtr exempt;
+    ASSERT_EQ(slots.Take(Address("127.0.0.1"), Side::kInternal, internal), Refusal::kNone);
+    ASSERT_EQ(slots.Take(Address("192.0.2.200"), Side::kExempt, exempt), Refusal::kNone);
+    EXPECT_EQ(internal->WaitLimit(300000), 300000U);
+    EXPECT_EQ(exempt->WaitLimit(300000), 300000U);
+  }
+}
+
+// Every outside slot taken: a new connection takes over the slot of the outside session that has
+// waited for its client longest, once that one has waited kEvictableIdleMs; that session is told
+// to end at once (wait limit 0) and its slot counts no more. Sessions busy with a command, idle
+// for less, and the internal server's room are never taken over.
+TEST(ConnectionSlots, FullTableTakesOverTheLongestIdleSlot) {
+  ManualTicks ticks(1000);
+  TickSourceOverride use(ticks);
+  ConnectionSlots slots;
+  slots.SetLimits(3, 3);
+  slots.SetStressWait(20000);
+  ConnectionSlots::SlotPtr first;
+  ConnectionSlots::SlotPtr second;
+  ConnectionSlots::SlotPtr busy;
+  ConnectionSlots::SlotPtr internal;
+  ASSERT_EQ(slots.Take(Address("192.0.2.1"), Side::kOutside, first), Refusal::kNone);
+  ASSERT_EQ(slots.Take(Address("192.0.2.2"), Side::kOutside, second), Refusal::kNone);
+  ASSERT_EQ(slots.Take(Address("192.0.2.3"), Side::kOutside, busy), Refusal::kNone);
+  ASSERT_EQ(slots.Take(Address("127.0.0.1"), Side::kInternal, internal), Refusal::kNone);
+  internal->MarkIdle(true);
+  first->MarkIdle(true);
+  ticks.Advance(1000);
+  second->MarkIdle(true);
+  ticks.Advance(kEvictableIdleMs - 1001);
+
+  ConnectionSlots::SlotPtr newcomer;
+  EXPECT_EQ(slots.Take(Address("192.0.2.10"), Side::kOutside, newcomer), Refusal::kAllTaken)
+      << "nobody has waited long enough yet";
+  ticks.Advance(1);
+  ASSERT_EQ(slots.Take(Address("192.0.2.10"), Side::kOutside, newcomer), Refusal::kNone);
+  EXPECT_EQ(first->WaitLimit(300000), 0U) << "the longest idle session ends";
+  EXPECT_EQ(second->WaitLimit(300000), 20000U) << "three of three taken: under stress";
+  EXPECT_EQ(slots.OutsideCount(), 3U);
+  EXPECT_EQ(slots.ShareCount(Address("192.0.2.1")), 0U);
+
+  ConnectionSlots::SlotPtr another;
+  EXPECT_EQ(slots.Take(Address("192.0.2.11"), Side::kOutside, another), Refusal::kAllTaken)
+      << "the second has waited 4000 ms";
+  ticks.Advance(1000);
+  ASSERT_EQ(slots.Take(Address("192.0.2.11"), Side::kOutside, another), Refusal::kNone);
+  EXPECT_EQ(second->WaitLimit(300000), 0U);
+  ConnectionSlots::SlotPtr third;
+  EXPECT_EQ(slots.Take(Address("192.0.2.12"), Side::kOutside, third), Refusal::kAllTaken)
+      << "the rest are busy or new";
+  EXPECT_EQ(internal->WaitLimit(300000), 300000U);
+
+  // The sessions told to end give back nothing twice.
+  first.reset();
+  second.reset();
+  EXPECT_EQ(slots.OutsideCount(), 3U);
+  busy.reset();
+  newcomer.reset();
+  another.reset();
+  EXPECT_EQ(slots.OutsideCount(), 0U);
+
+  // Without a stress wait nothing is taken over.
+  ConnectionSlots plain;
+  plain.SetLimits(1, 1);
+  ConnectionSlots::SlotPtr idle;
+  ASSERT_EQ(plain.Take(Address("192.0.2.1"), Side::kOutside, idle), Refusal::kNone);
+  idle->MarkIdle(true);
+  ticks.Advance(600000);
+  ConnectionSlots::SlotPtr refused;
+  EXPECT_EQ(plain.Take(Address("192.0.2.2"), Side::kOutside, refused), Refusal::kAllTaken);
+  EXPECT_EQ(idle->WaitLimit(300000), 300000U);
+}
+
+// Under stress an address (an IPv6 /64) whose session was closed for idleness, by its own
+// time-out or by a take-over, opens no new connection for three stress waits; below three
+// quarters it may, and without a stress wait nothing cools.
+TEST(ConnectionSlots, IdleClosedAddressesCoolUnderStress) {
+  struct Case {
+    const char* label;
+    uint32_t stressWaitMs;
+    bool takeOver;         // closed by a take-over (else by its own time-out)
+    const char* again;     // the address that tries again
+    uint32_t stressedHeld; // others holding slots when it tries (of 4; 3 is stress)
+    uint32_t afterMs;      // time since the close
+    Refusal want;
+  };
+
+  const Case cases[] = {
+      {"timed out, under stress", 1000, false, "2001:db8::1", 3, 2999, Refusal::kAddressShareTaken},
+      {"another address of its /64", 1000, false, "2001:db8::77", 3, 0,
+       Refusal::kAddressShareTaken},
+      {"another /64", 1000, false, "2001:db8:0:1::1", 3, 0, Refusal::kNone},
+      {"three stress waits later", 1000, false, "2001:db8::1", 3, 3000, Refusal::kNone},
+      {"below three quarters", 1000, false, "2001:db8::1", 2, 0, Refusal::kNone},
+      {"taken over, under stress", 1000, true, "2001:db8::1", 3, 0, Refusal::kAddressShareTaken},
+      {"no stress wait", 0, false, "2001:db8::1", 3, 0, Refusal::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ManualTicks ticks(1000);
+    TickSourceOverride use(ticks);
+    ConnectionSlots slots;
+    slots.SetLimits(4, 4); // three quarters: 3
+    slots.SetStressWait(c.stressWaitMs);
+    std::vector<ConnectionSlots::SlotPtr> others(3);
+    for (size_t i = 0; i < others.size(); ++i) {
+      const std::string address = "192.0.2." + std::to_string(i + 1);
+      ASSERT_EQ(slots.Take(Address(address.c_str()), Side::kOutside, others[i]), Refusal::kNone);
+    }
+    ConnectionSlots::SlotPtr closed;
+    ASSERT_EQ(slots.Take(Address("2001:db8::1"), Side::kOutside, closed), Refusal::kNone);
+    closed->MarkIdle(true);
+    ticks.Advance(kEvictableIdleMs);
+    ConnectionSlots::SlotPtr newcomer;
+    if (c.takeOver) {
+      ASSERT_EQ(slots.Take(Address("192.0.2.9"), Side::kOutside, newcomer), Refusal::kNone);
+      ASSERT_EQ(closed->WaitLimit(300000), 0U);
+    } else {
+      closed->MarkTimedOut();
+    }
+    closed.reset();
+    newcomer.reset();
+    others.resize(c.stressedHeld);
+    ticks.Advance(c.afterMs);
+    ConnectionSlots::SlotPtr again;
+    EXPECT_EQ(slots.Take(Address(c.again), Side::kOutside, again), c.want);
+  }
+}
+
 // Eight connections of one address ask for its name at the same time: one lookup answers them
 // all, and the answer goes with the last of them.
 TEST(ConnectionSlotsConcurrency, OneLookupForConcurrentConnections) {
@@ -154,6 +351,60 @@ TEST(ConnectionSlotsConcurrency, OneLookupForConcurrentConnections) {
   EXPECT_TRUE(slots.PeerName(
       *later, resolve, [] { return true; }, name));
   EXPECT_EQ(lookups.load(), 2);
+}
+
+// Sessions come, wait and go on eight threads while the tick count runs on: connections that
+// find the table full take over the slots of those that idled longest. The count never passes
+// the limit, a slot taken over stays told to end, and everything is given back at the end.
+TEST(ConnectionSlotsConcurrency, TakeOversWhileSessionsComeAndGo) {
+  ManualTicks ticks(1000);
+  TickSourceOverride use(ticks);
+  ConnectionSlots slots;
+  slots.SetLimits(2, 2);
+  slots.SetStressWait(20000);
+  // Two sessions idle long enough hold the slots when the threads start.
+  std::vector<ConnectionSlots::SlotPtr> idle(2);
+  for (size_t i = 0; i < idle.size(); ++i) {
+    const std::string address = "192.0.2." + std::to_string(101 + i);
+    ASSERT_EQ(slots.Take(Address(address.c_str()), Side::kOutside, idle[i]), Refusal::kNone);
+    idle[i]->MarkIdle(true);
+  }
+  ticks.Advance(kEvictableIdleMs);
+  constexpr int kThreads = 8;
+  std::atomic<int> overLimit{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string address = "192.0.2." + std::to_string(t + 1);
+      for (int round = 0; round < 300; ++round) {
+        ConnectionSlots::SlotPtr slot;
+        if (slots.Take(Address(address.c_str()), Side::kOutside, slot) != Refusal::kNone) {
+          continue;
+        }
+        overLimit += slots.OutsideCount() > 2 ? 1 : 0;
+        slot->MarkIdle(true);
+        for (int look = 0; look < 4 && slot->WaitLimit(300000) != 0; ++look) {
+          ticks.Advance(kEvictableIdleMs / 4);
+          std::this_thread::yield();
+        }
+        // A slot taken over stays told to end.
+        if (slot->WaitLimit(300000) == 0) {
+          EXPECT_EQ(slot->WaitLimit(300000), 0U);
+        }
+        slot->MarkIdle(false);
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(overLimit.load(), 0);
+  for (const ConnectionSlots::SlotPtr& slot : idle) {
+    EXPECT_EQ(slot->WaitLimit(300000), 0U);
+  }
+  idle.clear();
+  EXPECT_EQ(slots.OutsideCount(), 0U);
+  EXPECT_EQ(slots.ShareCount(Address("192.0.2.1")), 0U);
 }
 
 // A waiting connection whose session is stopped gives up without a name.

@@ -451,6 +451,9 @@ TEST_F(EsmtpSessionTest, IdleClientIsDroppedAfterTheCommandTimeout) {
   EngineSession session;
   session.Start(kSessionOptions, 0, 0, [&ticks] { ticks.Bind(); });
   EXPECT_EQ(session.Reply(), kGreeting);
+  // RFC 5321 section 3.8: the reason before the close.
+  EXPECT_EQ(session.Line(), std::string("421 4.4.2 ") + kOwnHost +
+                                " timeout exceeded, closing transmission channel");
   EXPECT_EQ(session.Line(), "<closed>");
   EXPECT_EQ(session.Join(), kStatusReadTimeout);
   SetLogSink(nullptr);

@@ -18,6 +18,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -164,6 +166,27 @@ public:
     return bandwidthLimit;
   }
 
+  // ---- Bounds of the session and failed AUTH ----
+  void GetSessionBounds(SessionBounds& boundsOut) override { boundsOut = bounds; }
+
+  void OnClientWait(ClientWait event) override {
+    const std::lock_guard<std::mutex> guard(waitMutex);
+    clientWaits.push_back(event);
+  }
+
+  uint32_t GetWaitLimit(uint32_t normalMs) override {
+    const uint32_t limit = waitLimitMs.load();
+    return limit == kNormalWait ? normalMs : limit;
+  }
+
+  int IsAuthRefused(const Socket& /*peer*/) override { return authRefused ? 1 : 0; }
+
+  uint32_t OnAuthFailed(const Socket& /*peer*/, const SharedString& user) override {
+    failedUsers.emplace_back(user.Data(), user.Length());
+    ++authFailures;
+    return authFailDelayMs;
+  }
+
   // Keeps a copy of the message record and of its file's bytes.
   int OnMessageReceived(SpoolMessage& message, uint32_t size) override {
     received.push_back(message);
@@ -208,6 +231,11 @@ public:
   }
 
   // Answers.
+  static constexpr uint32_t kNormalWait = UINT32_MAX;
+  SessionBounds bounds;
+  std::atomic<uint32_t> waitLimitMs{kNormalWait}; // GetWaitLimit; kNormalWait: the normal one
+  bool authRefused = false;
+  uint32_t authFailDelayMs = 0;
   bool refuseConnection = false;
   int greetDelayMs = 0;
   std::vector<std::string> banner;
@@ -252,6 +280,10 @@ public:
   std::vector<std::string> receivedFiles;
   std::vector<std::string> receivedPaths;
   std::vector<std::string> peerArguments;
+  std::mutex waitMutex;
+  std::vector<ClientWait> clientWaits; // OnClientWait, guarded by waitMutex
+  std::vector<std::string> failedUsers;
+  std::atomic<int> authFailures{0}; // OnAuthFailed calls, for a test waiting on them
 };
 
 // One engine session over loopback.

@@ -1,0 +1,77 @@
+// The failed AUTH attempts of the SMTP server per peer, so that guessing passwords costs time and
+// ends: every failure of a peer within the window makes the answer to its next failure wait
+// longer (the first delay, doubled with each further failure, at most 16 times the first), and
+// the failure that reaches the limit refuses AUTH from that peer for the lock time. A peer is an
+// IPv4 address or an IPv6 /64 (AddressShareKey). Failures count from the last one: a peer whose
+// last failure is older than the window starts again from none. A success forgets nothing, so
+// that one known account does not reset the count of guesses at others.
+//
+// Time comes from the tick source (foundation/date_time.h). The table keeps at most
+// kAuthFailurePeers peers; when it is full the entries past their use go first, then the one
+// whose last failure is oldest, a locked peer only when every peer is locked.
+//
+// All operations are thread-safe.
+#pragma once
+
+#include "foundation/ip_address.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace brask {
+
+constexpr uint32_t kAuthFailurePeers = 10000;
+// The delay doubles with each failure of a peer at most this many times (up to 16 times the
+// first delay).
+constexpr uint32_t kAuthFailDelayDoublings = 4;
+
+// The settings of one decision, read from the configuration by the caller.
+struct AuthFailureSettings {
+  uint32_t firstDelayMs = 1000; // 0: no delay
+  uint32_t limit = 5;           // failures within the window that lock the peer; 0: never
+  uint32_t windowMs = 600000;
+  uint32_t lockMs = 900000;
+};
+
+// What RecordFailure decided.
+struct AuthFailureVerdict {
+  uint32_t delayMs = 0;   // the wait before the answer to this failure
+  uint32_t failures = 0;  // the peer's failures within the window, this one included
+  bool lockedNow = false; // this failure locked the peer
+};
+
+class AuthFailureTable {
+public:
+  AuthFailureTable() = default;
+  AuthFailureTable(const AuthFailureTable&) = delete;
+  AuthFailureTable& operator=(const AuthFailureTable&) = delete;
+
+  // True while AUTH from the address is refused (its lock time runs).
+  bool IsLocked(const IpAddress& address);
+  // Counts one failure of the address and says how long to wait and whether it locked the peer.
+  AuthFailureVerdict RecordFailure(const IpAddress& address, const AuthFailureSettings& settings);
+  // The number of peers held (for tests).
+  size_t PeerCount() const;
+
+private:
+  struct Entry {
+    uint32_t failures = 0;
+    uint32_t lastFailure = 0; // ticks
+    bool locked = false;
+    uint32_t lockedAt = 0; // ticks
+    uint32_t lockMs = 0;
+    uint32_t windowMs = 0;
+  };
+
+  // True when the entry says nothing any more at the tick now.
+  static bool IsSpent(const Entry& entry, uint32_t now);
+  // Makes room for one more peer (with mutex_ held).
+  void MakeRoom(uint32_t now);
+
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, Entry> entries_;
+};
+
+} // namespace brask

@@ -1,0 +1,279 @@
+// What one session may take of the server, over loopback: the wait for the client's next line
+// (before the first command, between commands, shortened under stress, ended at once when the
+// slot went to another connection, the session's whole time), each answered "421 4.4.2" before
+// the close; the commands that advance no transaction, answered "421 4.7.0" past their bound;
+// and a failed AUTH: the wait the gateway asks for before the 535 (on a manual tick count), the
+// refusal "454 4.7.0" without any exchange, the right password still taken.
+#include "foundation/base64.h"
+#include "foundation/date_time.h"
+#include "foundation/process_state.h"
+#include "foundation/status_codes.h"
+#include "smtpserver/esmtp_session.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/foundation/timed_waits.h"
+#include "tests/smtpserver/session_harness.h"
+#include "tests/smtpserver/spool_home.h"
+
+namespace brask {
+namespace {
+
+constexpr uint64_t kBoundsOptions =
+    kServerEsmtp | kServerAuth | kServerAuthPlain | kServerAuthLogin | kServerPipelining;
+const std::string kIdleNotice =
+    std::string("421 4.4.2 ") + kOwnHost + " timeout exceeded, closing transmission channel";
+const std::string kSessionTimeNotice =
+    std::string("421 4.4.2 ") + kOwnHost + " session time exceeded, closing transmission channel";
+const std::string kJunkNotice =
+    std::string("421 4.7.0 ") + kOwnHost +
+    " too many commands without a message, closing transmission channel";
+
+std::string PlainResponse(const std::string& user, const std::string& password) {
+  const std::string bytes = std::string(1, '\0') + user + std::string(1, '\0') + password;
+  SharedString text;
+  Base64Encode(bytes.data(), static_cast<int32_t>(bytes.size()), text);
+  return text.CStr();
+}
+
+class SessionBoundsTest : public SpoolHomeTest {
+protected:
+  void TearDown() override {
+    SetRunning(true);
+    SpoolHomeTest::TearDown();
+  }
+};
+
+// A client that keeps the server waiting hears why before the close, also before its EHLO.
+TEST_F(SessionBoundsTest, WaitsForTheClientEndWith421) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> commands; // sent first, each answered
+    uint32_t commandWaitMs;
+    uint32_t sessionTimeMs;
+    uint32_t waitLimitMs; // what GetWaitLimit answers
+    std::string wantNotice;
+    int wantStatus;
+  };
+
+  const uint32_t normal = RecordingCallbacks::kNormalWait;
+  const Case cases[] = {
+      {"idle before the first command", {}, 300, 0, normal, kIdleNotice, kStatusReadTimeout},
+      {"idle after EHLO", {"EHLO c.test"}, 300, 0, normal, kIdleNotice, kStatusReadTimeout},
+      {"the wait shortened under stress",
+       {"EHLO c.test"},
+       300000,
+       0,
+       300,
+       kIdleNotice,
+       kStatusReadTimeout},
+      {"the slot went to another connection",
+       {"EHLO c.test", "NOOP"},
+       300000,
+       0,
+       0,
+       kIdleNotice,
+       kStatusReadTimeout},
+      {"the session's time is over",
+       {},
+       300000,
+       400,
+       normal,
+       kSessionTimeNotice,
+       kStatusSessionTimeout},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EngineSession session;
+    session.callbacks.bounds.commandWaitMs = c.commandWaitMs;
+    session.callbacks.bounds.sessionTimeMs = c.sessionTimeMs;
+    session.Start(kBoundsOptions);
+    ASSERT_EQ(session.Reply().substr(0, 4), "220 ");
+    for (const std::string& command : c.commands) {
+      EXPECT_EQ(session.Ask(command).substr(0, 3), "250") << command;
+    }
+    session.callbacks.waitLimitMs = c.waitLimitMs;
+    EXPECT_EQ(session.Line(), c.wantNotice);
+    EXPECT_EQ(session.Line(), "<closed>");
+    EXPECT_EQ(session.Join(), c.wantStatus);
+    // Every wait for the client was told begun and answered, the last one timed out.
+    const std::vector<ClientWait>& waits = session.callbacks.clientWaits;
+    ASSERT_EQ(waits.size(), 2 * (c.commands.size() + 1));
+    for (size_t i = 0; i < waits.size(); ++i) {
+      const ClientWait want = i % 2 == 0              ? ClientWait::kBegins
+                              : i + 1 == waits.size() ? ClientWait::kTimedOut
+                                                      : ClientWait::kAnswered;
+      EXPECT_EQ(waits[i], want) << i;
+    }
+  }
+}
+
+// Commands that advance no transaction are bounded: past the bound the next such command (or a
+// MAIL FROM) is answered "421 4.7.0" and the session closed; RCPT, DATA and QUIT are never
+// counted nor refused, and an accepted message starts the count again.
+TEST_F(SessionBoundsTest, CommandsWithoutAMessageAreBounded) {
+  struct Case {
+    const char* label;
+    uint32_t limit;
+    int senderResult;                                           // CheckSender's answer
+    std::vector<std::pair<std::string, std::string>> exchanges; // sent, wanted reply's start
+    bool wantClosed;
+  };
+
+  const Case cases[] = {
+      {"a NOOP loop",
+       3,
+       0,
+       {{"EHLO c.test", "250-"}, {"NOOP", "250 "}, {"NOOP", "250 "}, {"NOOP", kJunkNotice}},
+       true},
+      {"an RSET loop before EHLO",
+       3,
+       0,
+       {{"RSET", "250 "}, {"RSET", "250 "}, {"RSET", "250 "}, {"RSET", kJunkNotice}},
+       true},
+      {"HELO, EHLO, VRFY, HELP and unknown commands",
+       5,
+       0,
+       {{"HELO c.test", "250 "},
+        {"EHLO c.test", "250-"},
+        {"VRFY bob@example.org", "252 "},
+        {"HELP", "211 "},
+        {"XYZZY", "502 "},
+        {"VRFY bob@example.org", kJunkNotice}},
+       true},
+      {"refused senders count, and MAIL FROM itself is refused at the bound",
+       3,
+       kStatusRelayDenied,
+       {{"EHLO c.test", "250-"},
+        {"MAIL FROM:<a@example.org>", "5"},
+        {"MAIL FROM:<a@example.org>", "5"},
+        {"MAIL FROM:<a@example.org>", kJunkNotice}},
+       true},
+      {"recipients, DATA and QUIT are neither counted nor refused",
+       2,
+       0,
+       {{"EHLO c.test", "250-"},
+        {"MAIL FROM:<a@example.org>", "250 "},
+        {"RCPT TO:<b@example.org>", "250 "},
+        {"RCPT TO:<c@example.org>", "250 "},
+        {"RSET", "250 "},
+        {"RCPT TO:<b@example.org>", "503 "},
+        {"DATA", "554 "},
+        {"QUIT", "221 "}},
+       true},
+      {"an accepted message starts the count again",
+       3,
+       0,
+       {{"EHLO c.test", "250-"},
+        {"NOOP", "250 "},
+        {"MAIL FROM:<a@example.org>", "250 "},
+        {"RCPT TO:<b@example.org>", "250 "},
+        {"DATA", "354 "},
+        {"Subject: one\r\n\r\nbody\r\n.", "250 "},
+        {"NOOP", "250 "},
+        {"NOOP", "250 "},
+        {"NOOP", "250 "},
+        {"NOOP", kJunkNotice}},
+       true},
+      {"no bound", 0, 0, std::vector<std::pair<std::string, std::string>>(60, {"NOOP", "250 "}),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EngineSession session;
+    session.callbacks.bounds.junkCommandLimit = c.limit;
+    session.callbacks.senderResult = c.senderResult;
+    session.Start(kBoundsOptions);
+    ASSERT_EQ(session.Reply().substr(0, 4), "220 ");
+    for (const auto& [sent, want] : c.exchanges) {
+      SCOPED_TRACE(sent);
+      const std::string got = session.Ask(sent);
+      EXPECT_EQ(got.substr(0, want.size()), want) << "got " << got;
+    }
+    if (!c.wantClosed) {
+      EXPECT_EQ(session.Ask("QUIT").substr(0, 4), "221 ");
+    }
+    EXPECT_EQ(session.Line(), "<closed>");
+    EXPECT_EQ(session.Join(), 0);
+  }
+}
+
+// A failed AUTH waits as long as the gateway asks before the 535 (the tick count shows the wait,
+// taken in slices); a refused peer gets "454 4.7.0" without any exchange, whatever it sends; the
+// right password is taken at once.
+TEST_F(SessionBoundsTest, FailedAuthWaitsAndRefusedAuthGetsNoExchange) {
+  struct Case {
+    const char* label;
+    bool refused;
+    std::string response;
+    std::string wantReply;
+    std::vector<std::string> wantFailedUsers;
+    uint32_t wantWaitMs;
+  };
+
+  const Case cases[] = {
+      {"a wrong password",
+       false,
+       PlainResponse("tim", "guess"),
+       "535 5.7.0 authentication of tim failed, access denied",
+       {"tim"},
+       7000},
+      {"an unknown user",
+       false,
+       PlainResponse("root", kGoodPassword),
+       "535 5.7.0 authentication of root failed, access denied",
+       {"root"},
+       7000},
+      {"the right password",
+       false,
+       PlainResponse(kGoodUser, kGoodPassword),
+       "235 2.7.0 tim successfully authenticated",
+       {},
+       0},
+      {"refused, even with the right password",
+       true,
+       PlainResponse(kGoodUser, kGoodPassword),
+       "454 4.7.0 too many failed authentication attempts, try again later",
+       {},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ManualTicks ticks(1000);
+    TickSourceOverride use(ticks);
+    EngineSession session;
+    session.callbacks.authRefused = c.refused;
+    session.callbacks.authFailDelayMs = 7000;
+    session.Start(kBoundsOptions);
+    ASSERT_EQ(session.Reply().substr(0, 4), "220 ");
+    ASSERT_EQ(session.Ask("EHLO c.test").substr(0, 4), "250-");
+    const uint32_t before = ticks.Now();
+    EXPECT_EQ(session.Ask("AUTH PLAIN " + c.response), c.wantReply);
+    EXPECT_EQ(ticks.Now() - before, c.wantWaitMs);
+    EXPECT_EQ(session.callbacks.failedUsers, c.wantFailedUsers);
+    EXPECT_EQ(session.callbacks.authCalls.size(), c.refused ? 0U : 1U);
+    EXPECT_EQ(session.Ask("QUIT").substr(0, 4), "221 ");
+    EXPECT_EQ(session.Join(), 0);
+  }
+}
+
+// A stop ends the wait after a failed AUTH within a slice, and the session without a reply.
+TEST_F(SessionBoundsTest, StopEndsTheWaitAfterAFailedAuth) {
+  EngineSession session;
+  session.callbacks.authFailDelayMs = 600000;
+  session.Start(kBoundsOptions);
+  ASSERT_EQ(session.Reply().substr(0, 4), "220 ");
+  ASSERT_EQ(session.Ask("EHLO c.test").substr(0, 4), "250-");
+  session.SendRaw("AUTH PLAIN " + PlainResponse("tim", "guess") + "\r\n");
+  ASSERT_TRUE(Eventually([&] { return session.callbacks.authFailures.load() == 1; }));
+  SetRunning(false);
+  EXPECT_EQ(session.Join(), kStatusStopping);
+  SetRunning(true);
+  EXPECT_EQ(session.Line(), "<closed>");
+}
+
+} // namespace
+} // namespace brask
