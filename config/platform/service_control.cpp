@@ -2,6 +2,7 @@
 #include "config/platform/service_control.h"
 
 #include "config/platform/child_process.h"
+#include "foundation/platform/system_error.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +11,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -159,12 +159,6 @@ std::string EscapeSpecifiers(const std::string& path) {
     escaped += c;
   }
   return escaped;
-}
-
-// The system's text of an error number.
-std::string SystemErrorText(int error) {
-  char buffer[256] = {};
-  return ::strerror_r(error, buffer, sizeof(buffer)); // the GNU form returns the text
 }
 
 // What systemctl wrote, as one detail text: line ends and tabs become blanks, blanks at both ends
