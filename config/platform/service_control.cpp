@@ -256,7 +256,10 @@ std::string ServiceUnitText(const std::string& programPath, const std::string& n
   text += "[Unit]\n";
   text += "Description=" + name + " mail gateway\n";
   text += "Wants=network-online.target\n";
-  text += "After=network-online.target\n\n";
+  text += "After=network-online.target\n";
+  // A crash loop ends after the burst: the unit then stays failed until someone starts it again.
+  text += "StartLimitIntervalSec=" + std::to_string(kServiceStartLimitSeconds) + "\n";
+  text += "StartLimitBurst=" + std::to_string(kServiceStartLimitBurst) + "\n\n";
   text += "[Service]\n";
   text += "Type=notify\n";
   text += "NotifyAccess=main\n";
@@ -267,7 +270,9 @@ std::string ServiceUnitText(const std::string& programPath, const std::string& n
   text += "KillSignal=SIGTERM\n";
   text += "TimeoutStartSec=900\n";
   text += "TimeoutStopSec=900\n";
-  text += "Restart=no\n\n";
+  text += "Restart=on-failure\n";
+  text += "RestartSec=" + std::to_string(kServiceRestartDelaySeconds) + "\n";
+  text += "RestartPreventExitStatus=" + std::to_string(kExitAnotherInstance) + "\n\n";
   text += "[Install]\n";
   text += "WantedBy=multi-user.target\n";
   return text;
