@@ -242,7 +242,7 @@ bool BuildForwardReport(const EnvelopeRecipient& sender, const RecipientArray& r
     }
   } else {
     shownStatus = (options & kDsnRepeatedProblem) != 0 ? "4.0.0" : "5.0.0";
-    reason = AnsiToWide(ErrorText(code));
+    reason = AnsiToWide(ErrorTextForReport(code));
   }
   MailMessage filtered;
   if (!ParseHeaderBlock(messagePath, filtered)) {

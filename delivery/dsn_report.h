@@ -85,8 +85,8 @@ BuildRelayedReport(const EnvelopeRecipient& from, const RecipientArray& to,
 // the filtered message attached as BuildDsnMessage returns it (options 36, 43 and 44). A
 // well-formed status gets its description from DsnStatusText (kNoStatusDescription when there is
 // none); any other is replaced by "5.0.0" ("4.0.0" with kDsnRepeatedProblem) with the reason
-// ErrorText(code). False, nothing written, when the filtered message's header cannot be parsed;
-// otherwise what BuildDsnMessage returns. Needs a current AppContext; any thread.
+// ErrorTextForReport(code). False, nothing written, when the filtered message's header cannot be
+// parsed; otherwise what BuildDsnMessage returns. Needs a current AppContext; any thread.
 [[nodiscard]] bool
 BuildForwardReport(const EnvelopeRecipient& sender, const RecipientArray& recipients, int32_t code,
                    const SharedString& status, const WideStringArray& info,

@@ -3,7 +3,6 @@
 #include "delivery/smtp_client_session.h"
 
 #include "foundation/date_time.h"
-#include "foundation/gateway_utils.h"
 #include "foundation/message_text.h"
 #include "foundation/status_codes.h"
 #include "net/line_transfer.h"
@@ -23,6 +22,38 @@ bool IsDigit(char ch) {
 
 bool HasReplyCode(const SharedString& line) {
   return line.Length() >= 3 && IsDigit(line.At(0)) && IsDigit(line.At(1)) && IsDigit(line.At(2));
+}
+
+// The most digits of the subject and of the detail of an enhanced status code (RFC 3463
+// section 2).
+constexpr int32_t kMostCodeDigits = 3;
+
+// The digits from position at, at most kMostCodeDigits of them; 0 when there are none or more.
+int32_t CodeDigits(const SharedString& line, int32_t at) {
+  int32_t n = 0;
+  while (at + n < line.Length() && IsDigit(line.At(at + n))) {
+    ++n;
+  }
+  return n <= kMostCodeDigits ? n : 0;
+}
+
+// The length of the enhanced status code that begins at position at: class "." subject "."
+// detail, followed by a blank or the end of the line (RFC 3463 section 2); 0 when there is none.
+int32_t EnhancedCodeLength(const SharedString& line, int32_t at) {
+  if (at + 1 >= line.Length() || line.At(at + 1) != '.') {
+    return 0;
+  }
+  const int32_t subject = CodeDigits(line, at + 2);
+  const int32_t secondDot = at + 2 + subject;
+  if (subject == 0 || secondDot >= line.Length() || line.At(secondDot) != '.') {
+    return 0;
+  }
+  const int32_t detail = CodeDigits(line, secondDot + 1);
+  const int32_t end = secondDot + 1 + detail;
+  if (detail == 0 || (end < line.Length() && line.At(end) != ' ')) {
+    return 0;
+  }
+  return end - at;
 }
 
 } // namespace
@@ -73,16 +104,20 @@ bool SmtpClientSession::GetSizeLimit(uint32_t& limitOut) const {
 
 bool SmtpClientSession::TakeEnhancedCode(const SharedString& replyLine,
                                          SharedString& codeOut) const {
-  if (FindKeyword("ENHANCEDSTATUSCODES") == 0) {
+  // RFC 2034 section 4: the class of the enhanced code is the first digit of the reply code. A
+  // server that writes a code of that form without announcing ENHANCEDSTATUSCODES still names
+  // the reason of its refusal: its code is the one reported, not a guess from the reply code.
+  constexpr int32_t kCodeStart = 4;
+  if (!HasReplyCode(replyLine) || replyLine.Length() <= kCodeStart ||
+      (replyLine.At(3) != ' ' && replyLine.At(3) != '-') ||
+      replyLine.At(kCodeStart) != replyLine.At(0)) {
     return false;
   }
-  const int32_t skip = replyLine.Length() < 4 ? replyLine.Length() : 4;
-  const TextSlice rest(replyLine.Data() + skip, replyLine.Length() - skip);
-  if (!IsEnhancedStatusCode(rest)) {
+  const int32_t length = EnhancedCodeLength(replyLine, kCodeStart);
+  if (length == 0) {
     return false;
   }
-  // RFC 3463 allows up to three digits per part; the code kept is cut to five characters.
-  codeOut = SharedString::FromBytes(rest.pointer, 5);
+  codeOut = SharedString::FromBytes(replyLine.Data() + kCodeStart, length);
   return true;
 }
 

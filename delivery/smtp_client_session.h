@@ -141,8 +141,10 @@ public:
 
   // False without SIZE; else true with limitOut the number after "SIZE" (0 when none follows).
   bool GetSizeLimit(uint32_t& limitOut) const;
-  // With ENHANCEDSTATUSCODES announced and an enhanced code after the reply code of the line:
-  // true with codeOut its first five characters ("5.7.13" gives "5.7.1"); else false.
+  // With an enhanced status code (RFC 3463: class, subject and detail of one to three digits
+  // each, then a blank or the end) after the reply code of the line, of the reply code's class:
+  // true with codeOut the whole code ("5.7.13"), whether or not the server announced
+  // ENHANCEDSTATUSCODES; else false.
   bool TakeEnhancedCode(const SharedString& replyLine, SharedString& codeOut) const;
 
   // ---- Replies ----

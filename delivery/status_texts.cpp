@@ -391,7 +391,7 @@ bool DsnStatusText(const SharedString& status, WideString& titleOut,
 void DescribeStatus(int32_t code, SharedString& statusInOut, WideString& overviewOut,
                     WideStringArray& descriptionOut, uint64_t options) {
   if (!ResolveStatusCode(code, statusInOut, options)) {
-    overviewOut = AnsiToWide(ErrorText(code));
+    overviewOut = AnsiToWide(ErrorTextForReport(code));
     return;
   }
   if (!DsnStatusText(statusInOut, overviewOut, descriptionOut)) {

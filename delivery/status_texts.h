@@ -56,8 +56,8 @@ bool DsnStatusText(const SharedString& status, WideString& titleOut,
                    WideStringArray& descriptionOut);
 
 // Completes statusInOut (ResolveStatusCode) and gives its overview and description lines: after
-// a replacement by "4.0.0"/"5.0.0" the overview is ErrorText(code) and no lines are added; else
-// the title found by DsnStatusText with its lines, or kNoStatusDescription.
+// a replacement by "4.0.0"/"5.0.0" the overview is ErrorTextForReport(code) and no lines are added;
+// else the title found by DsnStatusText with its lines, or kNoStatusDescription.
 void DescribeStatus(int32_t code, SharedString& statusInOut, WideString& overviewOut,
                     WideStringArray& descriptionOut, uint64_t options);
 

@@ -1,8 +1,10 @@
 // DiskFile on open(2) descriptors: modes, read-ahead line reading, buffered writes.
 #include "foundation/disk_file.h"
 
+#include "foundation/file_failure.h"
 #include "foundation/file_stamp.h"
 #include "foundation/platform/file_handle.h"
+#include "foundation/platform/system_error.h"
 #include "foundation/text_slice.h"
 
 #include <algorithm>
@@ -89,8 +91,10 @@ bool DiskFile::TakeOpened(int handle, bool toStart, bool toEnd) {
   DropReadAhead();
   linePosition_ = 0;
   if (!IsOpen()) {
+    NoteFileFailure(FileFailureKind::kOpen, path_, LastSystemError());
     return false;
   }
+  ForgetFileFailure();
   if (toStart) {
     (void)SeekFileHandle(handle_, startOffset_, kSeekBegin);
   } else if (toEnd) {
@@ -121,6 +125,7 @@ void DiskFile::AdoptHandle(int handle, const SharedString& path) {
   }
   path_ = path;
   handle_ = handle;
+  ForgetFileFailure();
   flushAfterWrite_ = false;
   lostWrites_ = false;
   pendingCount_ = 0;
@@ -134,6 +139,9 @@ bool DiskFile::Close() {
   }
   bool flushed = !writeBuffering_ || FlushWriteBuffer();
   bool closed = CloseFileHandle(handle_);
+  if (!closed) {
+    NoteFileFailure(FileFailureKind::kWrite, path_, LastSystemError());
+  }
   handle_ = -1;
   DropReadAhead();
   bool complete = flushed && closed && !lostWrites_;
@@ -405,8 +413,9 @@ int32_t DiskFile::WriteDirect(const void* bytes, int32_t n) {
   }
   GiveBackReadAhead();
   int64_t put = WriteFileHandle(handle_, bytes, static_cast<size_t>(n));
-  if (put > 0 && flushAfterWrite_ && !SyncFileHandle(handle_)) {
-    return 0;
+  if (put < n || (put > 0 && flushAfterWrite_ && !SyncFileHandle(handle_))) {
+    NoteFileFailure(FileFailureKind::kWrite, path_, LastSystemError());
+    return put < n ? static_cast<int32_t>(put) : 0;
   }
   return static_cast<int32_t>(put);
 }
@@ -511,20 +520,29 @@ bool DiskFile::OpenForAppend(int& createdOut) {
 }
 
 bool DiskFile::Sync() {
-  if (!IsOpen() || !SettlePendingWrites() || lostWrites_ || !SyncFileHandle(handle_)) {
+  if (!SyncData()) {
     return false;
   }
   const int32_t slash =
       path_.Length() > 0 ? FindByteBackward(path_.Data(), path_.Length() - 1, '/') : -1;
-  if (slash < 0) {
-    return SyncFolder(".");
+  const SharedString folder =
+      slash < 0 ? SharedString(".") : SharedString::FromBytes(path_.Data(), slash == 0 ? 1 : slash);
+  if (!SyncFolder(folder.CStr())) {
+    NoteFileFailure(FileFailureKind::kWrite, folder, LastSystemError());
+    return false;
   }
-  const SharedString folder = SharedString::FromBytes(path_.Data(), slash == 0 ? 1 : slash);
-  return SyncFolder(folder.CStr());
+  return true;
 }
 
 bool DiskFile::SyncData() {
-  return IsOpen() && SettlePendingWrites() && !lostWrites_ && SyncFileHandle(handle_);
+  if (!IsOpen() || !SettlePendingWrites() || lostWrites_) {
+    return false;
+  }
+  if (!SyncFileHandle(handle_)) {
+    NoteFileFailure(FileFailureKind::kWrite, path_, LastSystemError());
+    return false;
+  }
+  return true;
 }
 
 bool DiskFile::CopyRestTo(DiskFile& target) {

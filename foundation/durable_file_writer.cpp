@@ -2,9 +2,11 @@
 #include "foundation/durable_file_writer.h"
 
 #include "foundation/crash_point.h"
+#include "foundation/file_failure.h"
 #include "foundation/path_helpers.h"
 #include "foundation/platform/file_handle.h"
 #include "foundation/platform/folder_ops.h"
+#include "foundation/platform/system_error.h"
 #include "foundation/status_codes.h"
 
 namespace brask {
@@ -74,6 +76,7 @@ bool DurableFileWriter::Begin() {
   int fd = CreateUniqueFile(prefix.CStr(), permissions, temp.GetBuffer(),
                             static_cast<size_t>(temp.Capacity()));
   if (fd < 0) {
+    NoteFileFailure(FileFailureKind::kOpen, writePath_, LastSystemError());
     return false;
   }
   temp.SetLength(prefix.Length() + 6);
@@ -99,7 +102,7 @@ bool DurableFileWriter::PutInPlace(bool replace) {
     return error_ == 0;
   }
   CrashPoint("write");
-  bool synced = written && SyncFileHandle(file_.handle_);
+  bool synced = written && file_.SyncData();
   bool closed = file_.Close();
   if (!written || !synced || !closed) {
     Discard();
@@ -109,6 +112,7 @@ bool DurableFileWriter::PutInPlace(bool replace) {
   const bool renamed = replace ? RenameReplacing(tempPath_.CStr(), writePath_.CStr())
                                : MoveFileNoReplace(tempPath_, writePath_) == MoveResult::Moved;
   if (!renamed) {
+    NoteFileFailure(FileFailureKind::kWrite, writePath_, LastSystemError());
     Discard();
     return false;
   }
@@ -142,6 +146,7 @@ bool DurableFileWriter::CommitIfAbsent() {
 
 bool DurableFileWriter::SyncWrittenFolder() {
   if (!SyncFolder(folder_.IsEmpty() ? "." : folder_.CStr())) {
+    NoteFileFailure(FileFailureKind::kWrite, folder_, LastSystemError());
     error_ = kStatusSpoolWriteFile;
     return false;
   }
@@ -186,6 +191,8 @@ bool WriteNewFileDurably(const SharedString& path, const void* bytes, int32_t n,
     written = SyncFolder(folder.IsEmpty() ? "." : folder.CStr());
     if (written) {
       CrashPoint("folder-sync");
+    } else {
+      NoteFileFailure(FileFailureKind::kWrite, folder, LastSystemError());
     }
   }
   if (!written) {

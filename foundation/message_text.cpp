@@ -2,6 +2,8 @@
 #include "foundation/message_text.h"
 
 #include "foundation/charset.h"
+#include "foundation/file_failure.h"
+#include "foundation/platform/system_error.h"
 #include "foundation/process_state.h"
 #include "foundation/ptr_array.h"
 
@@ -37,6 +39,63 @@ std::vector<std::string_view> Placeholders(const char* text) {
   }
   std::sort(tags.begin(), tags.end());
   return tags;
+}
+
+// The kind of file failure whose note goes with the text of a row: opening for the create and
+// open texts, writing for the write text and for a message that could not be stored.
+FileFailureKind FileKindOfRow(const MessageRow* row) {
+  if (row == &kRowCreateFile || row == &kRowOpenFile) {
+    return FileFailureKind::kOpen;
+  }
+  if (row == &kRowWriteFile || row == &kRowMessageNotStored) {
+    return FileFailureKind::kWrite;
+  }
+  return FileFailureKind::kNone;
+}
+
+// The error line of a code in a language, without any file detail.
+SharedString ErrorLineIn(int32_t code, const MessageRow* row, uint32_t language) {
+  bool tls = code >= kFirstTlsCode && code <= kLastTlsCode;
+  SharedString line = GetLocalizedTextIn(tls ? kRowTlsProblemPrefix : kRowErrorPrefix, language);
+  line += GetLocalizedTextIn(row != nullptr ? *row : kRowUnknownError, language);
+  char number[24];
+  int n = snprintf(number, sizeof number, " [%d]", code);
+  line.Append(number, n > 0 ? n : 0);
+  return line;
+}
+
+const MessageRow* ReasonRow(FileErrorReason reason) {
+  switch (reason) {
+  case FileErrorReason::kMissing:
+    return &kRowFileReasonMissing;
+  case FileErrorReason::kDenied:
+    return &kRowFileReasonDenied;
+  case FileErrorReason::kNoSpace:
+    return &kRowFileReasonNoSpace;
+  case FileErrorReason::kQuota:
+    return &kRowFileReasonQuota;
+  case FileErrorReason::kHeld:
+    return &kRowFileReasonHeld;
+  case FileErrorReason::kReadOnly:
+    return &kRowFileReasonReadOnly;
+  case FileErrorReason::kInputOutput:
+    return &kRowFileReasonInputOutput;
+  case FileErrorReason::kIsFolder:
+    return &kRowFileReasonIsFolder;
+  case FileErrorReason::kNotFolder:
+    return &kRowFileReasonNotFolder;
+  case FileErrorReason::kExists:
+    return &kRowFileReasonExists;
+  case FileErrorReason::kTooManyOpen:
+    return &kRowFileReasonTooManyOpen;
+  case FileErrorReason::kNameTooLong:
+    return &kRowFileReasonNameTooLong;
+  case FileErrorReason::kTooLarge:
+    return &kRowFileReasonTooLarge;
+  case FileErrorReason::kOther:
+    break;
+  }
+  return nullptr;
 }
 
 } // namespace
@@ -98,15 +157,44 @@ const MessageRow* FindErrorRow(int32_t code) {
 }
 
 SharedString ErrorText(int32_t code) {
-  uint32_t language = CurrentLanguage();
-  bool tls = code >= kFirstTlsCode && code <= kLastTlsCode;
-  SharedString line = GetLocalizedTextIn(tls ? kRowTlsProblemPrefix : kRowErrorPrefix, language);
   const MessageRow* row = FindErrorRow(code);
-  line += GetLocalizedTextIn(row != nullptr ? *row : kRowUnknownError, language);
-  char number[24];
-  int n = snprintf(number, sizeof number, " [%d]", code);
-  line.Append(number, n > 0 ? n : 0);
+  SharedString line = ErrorLineIn(code, row, CurrentLanguage());
+  FileFailure failure;
+  if (TakeFileFailure(FileKindOfRow(row), failure)) {
+    line += FileFailureText(failure);
+  }
   return line;
+}
+
+SharedString ErrorTextForReport(int32_t code) {
+  return ErrorLineIn(code, FindErrorRow(code), CurrentLanguage());
+}
+
+SharedString FileErrorReasonText(int systemError) {
+  const MessageRow* row = ReasonRow(FileErrorReasonOf(systemError));
+  if (row != nullptr) {
+    return GetLocalizedText(*row);
+  }
+  SharedString text(SystemErrorText(systemError).c_str());
+  char number[24];
+  int n = snprintf(number, sizeof number, " (%d)", systemError);
+  text.Append(number, n > 0 ? n : 0);
+  return text;
+}
+
+SharedString FileFailureText(const FileFailure& failure) {
+  // The reason first: a file name cannot bring in a tag that is replaced after it.
+  return ReplaceTwoTags(GetLocalizedText(kRowFileFailureDetail), "<REASON>",
+                        FileErrorReasonText(failure.systemError).CStr(), "<FILE>",
+                        failure.path.CStr());
+}
+
+SharedString DiskSpaceText(uint64_t bytes) {
+  constexpr uint64_t kMegabyte = 1048576;
+  SharedString text;
+  text.AppendUInt64(bytes < kMegabyte ? bytes / 1024 : bytes / kMegabyte, 10);
+  text += bytes < kMegabyte ? " KB" : " MB";
+  return text;
 }
 
 SharedString DurationText(uint32_t seconds) {

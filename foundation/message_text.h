@@ -19,6 +19,7 @@
 namespace brask {
 
 class WideStringArray;
+struct FileFailure;
 
 // One message in five languages, indexed by the language number (process_state.h).
 struct MessageRow {
@@ -55,7 +56,19 @@ SharedString ReplaceThreeTags(const SharedString& text, const char* tag1, const 
 // The localized error line of a status code: "Error: " (localized), the code's text, " [code]".
 // The TLS codes 160..167 begin with "TLS/SSL Problem: " instead; a code without a text of its
 // own (0, negative codes, unused numbers) gives "Unknown Error", so the code is never lost.
+// The line of a file code (the create, open and write texts, and 63) goes on with the file and
+// the system's reason (FileFailureText) when the calling thread noted a failure of that kind
+// (foundation/file_failure.h); the note is taken, so it is shown once.
 SharedString ErrorText(int32_t code);
+// The same line without the file detail, and without taking a note: for texts that leave the
+// machine (delivery reports) or that must keep one form (statistics records).
+SharedString ErrorTextForReport(int32_t code);
+// The localized reason of a system error number (errno): a text of its own for the reasons that
+// have one (no such file, permission denied, no space left ...), else the system's text followed
+// by the number in parentheses.
+SharedString FileErrorReasonText(int systemError);
+// " (file <FILE>: <REASON>)", localized, for a noted failure.
+SharedString FileFailureText(const FileFailure& failure);
 
 // The row of a status code's text, or null when the code has none.
 const MessageRow* FindErrorRow(int32_t code);
@@ -65,6 +78,10 @@ std::span<const ErrorCodeRow> ErrorCodeRows();
 // Appends "Message size is " and the size: up to 1024 in bytes ("1024 Bytes"), above in whole
 // kilobytes ("1 K" for 1025..2047), as one wide line. The array's own lock serialises the append.
 void AddMessageSizeLine(uint32_t size, WideStringArray& linesOut);
+
+// An amount of disk space in whole units: below one megabyte (1048576 bytes) in kilobytes
+// ("512 KB"), else in megabytes ("51200 MB"), rounded down.
+SharedString DiskSpaceText(uint64_t bytes);
 
 // Days, hours and minutes split off only when the seconds exceed a whole unit, then the rest in
 // seconds: 61 gives "1m 1s", 3600 "60m 0s", 86400 "24h 0s", 90061 "1d 1h 1m 1s", 0 "0s".

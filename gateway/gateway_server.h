@@ -1023,6 +1023,8 @@ public:
   uint32_t verbose = 0;
   uint32_t serializeThreads = 0;
   std::atomic<int32_t> diskFull{0};
+  // The free bytes of the program folder's file system at the last disk check (CheckDiskSpace).
+  std::atomic<uint64_t> diskFreeBytes{0};
   std::atomic<int32_t> ownPeer{0};
   std::atomic<int32_t> selfCheckDone{0};
   ThreadRegistry threads;

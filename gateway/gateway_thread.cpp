@@ -10,12 +10,12 @@
 #include "foundation/log.h"
 #include "foundation/message_text.h"
 #include "foundation/path_helpers.h"
+#include "foundation/platform/disk_space.h"
 #include "foundation/platform/process_info.h"
 #include "foundation/process_state.h"
 #include "gateway/awl_peer_listener.h"
 #include "gateway/gateway_counters.h"
 #include "gateway/gateway_server.h"
-#include "gateway/platform/disk_space.h"
 #include "mailformat/spool_folders.h"
 #include "net/network_startup.h"
 #include "senderchecks/dns_self_tests.h"
@@ -126,7 +126,16 @@ uint32_t CheckDiskSpace(GatewayServer& gateway, const DiskSpaceReader& reader) {
   }
   const auto alert =
       static_cast<uint32_t>(GatewayServer::Config().GetIntByName(keyname::DiskFullAlert));
-  gateway.diskFull.store(freeBytes < alert ? 1 : 0);
+  gateway.diskFreeBytes.store(freeBytes);
+  const int32_t full = freeBytes < alert ? 1 : 0;
+  if (gateway.diskFull.exchange(full) != full) {
+    // Once per change: what is left, and what the listeners do about it.
+    const SharedString freeText = DiskSpaceText(freeBytes);
+    LogLineWithTime(full != 0
+                        ? ReplaceTwoTags(GetLocalizedText(kRowDiskFullNow), "<FREE>",
+                                         freeText.CStr(), "<ALERT>", DiskSpaceText(alert).CStr())
+                        : ReplaceTag(GetLocalizedText(kRowDiskNoLongerFull), "<FREE>", freeText));
+  }
   return alert;
 }
 

@@ -45,13 +45,13 @@ protected:
 };
 
 // Reads the free bytes available to the caller and the total bytes of a path's file system;
-// returns 1 on success (gateway/platform/disk_space.h has the real one).
+// returns 1 on success (foundation/platform/disk_space.h has the real one).
 using DiskSpaceReader =
     std::function<uint32_t(const SharedString& rootPath, uint64_t& freeOut, uint64_t& totalOut)>;
 
-// Reads the free space of the program folder and sets gateway.diskFull to 1 when it is below
-// "DiskFullAlert" bytes, else to 0. Returns that setting's value, or 0 (flag unchanged) when the
-// free space cannot be read.
+// Reads the free space of the program folder into gateway.diskFreeBytes and sets gateway.diskFull
+// to 1 when it is below "DiskFullAlert" bytes, else to 0. Returns that setting's value, or 0 (flag
+// and bytes unchanged) when the free space cannot be read.
 uint32_t CheckDiskSpace(GatewayServer& gateway, const DiskSpaceReader& reader);
 uint32_t CheckDiskSpace(GatewayServer& gateway);
 

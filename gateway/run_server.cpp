@@ -7,9 +7,11 @@
 #include "config/config_keys.h"
 #include "config/config_store.h"
 #include "config/external_program.h"
+#include "config/platform/service_control.h"
 #include "delivery/dsn_message.h"
 #include "foundation/console_screen.h"
 #include "foundation/date_time.h"
+#include "foundation/file_failure.h"
 #include "foundation/file_stamp.h"
 #include "foundation/lock_file.h"
 #include "foundation/log.h"
@@ -18,6 +20,7 @@
 #include "foundation/path_helpers.h"
 #include "foundation/platform/process_end.h"
 #include "foundation/platform/process_info.h"
+#include "foundation/platform/system_error.h"
 #include "foundation/process_constants.h"
 #include "foundation/process_state.h"
 #include "foundation/text_slice.h"
@@ -97,22 +100,47 @@ bool IsFileOpenable(const SharedString& path) {
   return !FileExists(path) || IsFileUnlocked(path);
 }
 
-// Start-up of a pass: lock file, data files, validation, loads, threads, the start-up mail. True
-// once serving.
-bool TryStart(GatewayServer& gateway, LockFile& serverLock, bool firstPass) {
-  if (!serverLock.Acquire(1)) {
+// What a start-up attempt of a pass came to.
+enum class StartResult {
+  kServing,
+  kRetry, // tried again after the next wait
+  kEnd,   // the lock file cannot be had: the process ends (kPassLockRefused)
+};
+
+// Without the server lock the pass cannot serve, and waiting does not help: another instance ends
+// only when someone stops it, and a folder that refuses the file stays so. Logs why the process
+// ends and sets the exit status: kExitAnotherInstance while another process holds the file, else 1.
+void LogLockRefused(const LockFile& serverLock, int& exitStatusOut) {
+  FileFailure failure = LastFileFailure();
+  ForgetFileFailure();
+  const SharedString file = failure.path.IsEmpty() ? serverLock.Name() : failure.path;
+  if (FileErrorReasonOf(failure.systemError) == FileErrorReason::kHeld) {
     LogLineWithTime(GetLocalizedText(kRowAlreadyRunning));
-    LogLineWithTime(GetLocalizedText(kRowShutDownInstance));
-    return false;
+    LogLineWithTime(ReplaceTag(GetLocalizedText(kRowAnotherInstanceEnds), "<FILE>", file));
+    exitStatusOut = kExitAnotherInstance;
+    return;
+  }
+  LogLineWithTime(ReplaceTwoTags(GetLocalizedText(kRowLockFileUnusable), "<REASON>",
+                                 FileErrorReasonText(failure.systemError).CStr(), "<FILE>",
+                                 file.CStr()));
+  exitStatusOut = 1;
+}
+
+// Start-up of a pass: lock file, data files, validation, loads, threads, the start-up mail.
+StartResult TryStart(GatewayServer& gateway, LockFile& serverLock, bool firstPass,
+                     int& exitStatusOut) {
+  if (!serverLock.Acquire(1)) {
+    LogLockRefused(serverLock, exitStatusOut);
+    return StartResult::kEnd;
   }
   if (gateway.ImportDataFiles() == 0) {
     LogLineWithTime(GetLocalizedText(kRowDataFilesLocked));
     LogLineWithTime(GetLocalizedText(kRowPanelModifying));
     LogLineWithTime(GetLocalizedText(kRowRetryLocking));
-    return false;
+    return StartResult::kRetry;
   }
   if (!gateway.ValidateConfig()) {
-    return false;
+    return StartResult::kRetry;
   }
   (void)InitBayes(gateway);
   (void)InitAutoWhiteList(gateway);
@@ -141,7 +169,7 @@ bool TryStart(GatewayServer& gateway, LockFile& serverLock, bool firstPass) {
   (void)gateway.SendPassStartupMail(firstPass);
   gateway.serverLog.SetCollect(false);
   gateway.ready.store(1);
-  return true;
+  return StartResult::kServing;
 }
 
 } // namespace
@@ -201,7 +229,7 @@ void StopPassThreads(GatewayServer& gateway, int exitCode, uint32_t dueJob, Lock
   }
   LogLine(GetLocalizedText(kRowServerStopped), false);
   serverLock.Release();
-  if (exitCode == kPassStop) {
+  if (exitCode == kPassStop || exitCode == kPassLockRefused) {
     EndProcessNow(1);
   }
   ExecuteProgramAgain(1);
@@ -209,9 +237,10 @@ void StopPassThreads(GatewayServer& gateway, int exitCode, uint32_t dueJob, Lock
 
 namespace {
 
-// Runs the serve loop until the pass's exit code is known.
+// Runs the serve loop until the pass's exit code is known; exitStatusOut is set with
+// kPassLockRefused.
 int Serve(GatewayServer& gateway, AppContext& app, LockFile& serverLock, bool firstPass,
-          DialUpUse& startupLink, uint32_t& dueJobOut) {
+          DialUpUse& startupLink, uint32_t& dueJobOut, int& exitStatusOut) {
   bool started = false;
   bool firstRound = true;
   while (app.IsRunning()) {
@@ -220,7 +249,11 @@ int Serve(GatewayServer& gateway, AppContext& app, LockFile& serverLock, bool fi
       continue;
     }
     if (!started) {
-      started = TryStart(gateway, serverLock, firstPass);
+      const StartResult result = TryStart(gateway, serverLock, firstPass, exitStatusOut);
+      if (result == StartResult::kEnd) {
+        return kPassLockRefused;
+      }
+      started = result == StartResult::kServing;
     }
     if (firstRound) {
       // The link taken at start-up is given back after its keep-open time.
@@ -301,8 +334,9 @@ void DrawTitle(ConsoleScreen* screen, const SharedString& title) {
   screen->UseWhiteOnBlue();
 }
 
-// One pass: start-up steps, serve loop, stop sequence. Returns the pass's exit code.
-int RunPass(bool firstPass) {
+// One pass: start-up steps, serve loop, stop sequence. Returns the pass's exit code; with
+// kPassLockRefused exitStatusOut is the process's exit status.
+int RunPass(bool firstPass, int& exitStatusOut) {
   AppContext* app = CreateAppContext();
   app->SetTextCodePage(kTextKindWindows);
   SharedString title = TitleText(*app);
@@ -352,7 +386,7 @@ int RunPass(bool firstPass) {
   serverLock.SetName(kServerLockName);
 
   uint32_t dueJob = 0;
-  int exitCode = Serve(*gateway, *app, serverLock, firstPass, linkUse, dueJob);
+  int exitCode = Serve(*gateway, *app, serverLock, firstPass, linkUse, dueJob, exitStatusOut);
 
   StopPassThreads(*gateway, exitCode, dueJob, serverLock, kStopWaitSeconds);
   LogProcessingCpuTime(*gateway);
@@ -372,9 +406,17 @@ int RunPass(bool firstPass) {
 
 } // namespace
 
-void RunServer() {
+int RunServer() {
   bool firstPass = true;
-  while (RunPass(firstPass) != kPassStop) {
+  for (;;) {
+    int exitStatus = 0;
+    const int exitCode = RunPass(firstPass, exitStatus);
+    if (exitCode == kPassStop) {
+      return 0;
+    }
+    if (exitCode == kPassLockRefused) {
+      return exitStatus;
+    }
     firstPass = false;
   }
 }

@@ -15,10 +15,15 @@ class LockFile;
 inline constexpr int kPassStop = 1;
 inline constexpr int kPassRestart = 250;
 inline constexpr int kPassRunJob = 249;
+// The server lock file could not be taken (another instance holds it, or it cannot be created):
+// the process ends instead of serving.
+inline constexpr int kPassLockRefused = 2;
 
-// Runs passes until one ends with code 1, then returns. Main thread in console mode, the run
-// thread in service mode.
-void RunServer();
+// Runs passes until one ends with code 1 or 2, then returns the process's exit status: 0 after a
+// stop, kExitAnotherInstance (config/platform/service_control.h) when another instance holds the
+// lock file, 1 when the lock file cannot be created. Main thread in console mode, the run thread
+// in service mode.
+int RunServer();
 
 // Logs how many messages the processing workers checked in this pass and the thread CPU time
 // that took, per direction; nothing when none was checked. Then, for each direction that checked
@@ -30,7 +35,7 @@ void LogProcessingCpuTime(const GatewayServer& gateway);
 // (120 in the run routine). When threads are still running then, their numbers are logged and,
 // because their objects may still be in use, the pass is not torn down: the due job runs (code
 // 249), "Brask stopped" is logged, the server lock file is released, and the process ends with 1
-// (code 1) or executes the program afresh (249, 250). Returns only when every thread ended.
+// (codes 1 and 2) or executes the program afresh (249, 250). Returns only when every thread ended.
 void StopPassThreads(GatewayServer& gateway, int exitCode, uint32_t dueJob, LockFile& serverLock,
                      uint32_t waitSeconds);
 

@@ -199,8 +199,9 @@ void ServiceControlHandler(int32_t control) {
   ReportOrComplain(state, StateReport(state));
 }
 
-void ServiceMain() {
+int ServiceMain() {
   InstallPauseContinueSignals();
+  std::atomic<int> exitStatus{0};
   gStopReported.store(false);
   bool reported = ReportState(kServiceStartPending, "STATUS=Starting (1)") &&
                   ReportState(kServiceStartPending, "STATUS=Starting (2)");
@@ -208,8 +209,8 @@ void ServiceMain() {
     ReportServiceError("SetServiceStatus failed!");
   } else {
     std::atomic<bool> ended{false};
-    std::thread runThread([&ended] {
-      RunServer();
+    std::thread runThread([&ended, &exitStatus] {
+      exitStatus.store(RunServer());
       ended.store(true);
     });
     if (ReportState(kServiceRunning, "READY=1\nSTATUS=Running")) {
@@ -235,6 +236,7 @@ void ServiceMain() {
   }
   gPaused.store(false);
   ReportOrComplain(kServiceStopped, "STOPPING=1\nSTATUS=Stopped");
+  return exitStatus.load();
 }
 
 namespace {
@@ -276,11 +278,9 @@ int StartServer(int argc, char** argv) {
     PrintBanner();
     Print("Starting " + ServiceName() + " as a service");
     gServiceMode.store(true);
-    ServiceMain();
-    return 0;
+    return ServiceMain();
   }
-  RunServer();
-  return 0;
+  return RunServer();
 }
 
 } // namespace brask

@@ -22,8 +22,9 @@ inline constexpr const char* kBannerNotice = "SMTP mail gateway - stop with Esc,
 
 // The program entry: reads the service name, handles "install" and "remove" (first argument,
 // case ignored; further arguments are not looked at), else runs the server in service mode (when
-// IsStartedByServiceManager) or console mode. Returns 0 on every path; the caller ends the
-// process with it. Main thread, once.
+// IsStartedByServiceManager) or console mode. Returns the process's exit status, which the
+// caller ends the process with: the run routine's (RunServer, gateway/run_server.h: not 0 when
+// the server lock file could not be taken), else 0. Main thread, once.
 int StartServer(int argc, char** argv);
 
 // The service name from the file beside the program (ReadServiceNameFor of the service layer,
@@ -47,8 +48,9 @@ void RemoveService();
 // 1 when the service manager started this process as the service of the service name.
 int32_t IsStartedByServiceManager();
 
-// Runs the server on a run thread and reports the service states until it has ended.
-void ServiceMain();
+// Runs the server on a run thread and reports the service states until it has ended. Returns the
+// run routine's exit status (0 when the states could not be reported).
+int ServiceMain();
 // Acts on a control code (config/platform/service_control.h): stop, pause, continue, others
 // report the current state. Called from ServiceMain's thread.
 void ServiceControlHandler(int32_t control);

@@ -189,7 +189,7 @@ int32_t GatewayServer::WriteSendStatistic(bool outbound, const SpoolMessage& mes
   const DateTime now = CallTime();
   // The apostrophe keeps spreadsheet programs from reading the reply as a number or formula.
   const SharedString reply = replyText.IsBlank() ? SharedString() : "'" + replyText;
-  const SharedString error = resultCode != 0 ? ErrorText(resultCode) : SharedString();
+  const SharedString error = resultCode != 0 ? ErrorTextForReport(resultCode) : SharedString();
 
   return WriteRows(file, now, recipients.Count(), [&](uint32_t position) {
     file.AddField(DirectionText(outbound));
@@ -221,7 +221,7 @@ int32_t GatewayServer::WriteSpamStatistic(const SharedString& addressText,
   file.AddField(hostText);
   file.AddField(sender);
   file.RowFields().Append(SharedString::FromInt(refusalCode)); // signed, without quotes
-  file.AddField(ErrorText(refusalCode));
+  file.AddField(ErrorTextForReport(refusalCode));
   file.AddField(refusalCode == kRefusalSpamAccessDenied ? blockListText : SharedString());
   file.AddField(recipient);
   file.AddField(greyListed ? greyListText1 : SharedString());

@@ -5,7 +5,9 @@
 #include "foundation/file_stamp.h"
 #include "foundation/message_text.h"
 #include "foundation/path_helpers.h"
+#include "foundation/platform/disk_space.h"
 #include "foundation/status_codes.h"
+#include "mailformat/spool_file.h"
 #include "smtpserver/esmtp_parameters.h"
 #include "smtpserver/esmtp_verbs_private.h"
 #include "smtpserver/message_receive.h"
@@ -96,6 +98,38 @@ int EndAfterFailure(EsmtpSession& session, int status) {
   return status;
 }
 
+// The message file could not be created, opened again or written (a full disk above all).
+bool IsStorageFailure(int status) {
+  return status == kStatusSpoolCreateFile || status == kStatusOpenBdatFile ||
+         status == kStatusWriteReceivedData || status == kStatusWriteFile;
+}
+
+// Logs how much room the disk of the inbound spool folder has left.
+void LogSpoolSpaceLeft(EsmtpSession& session) {
+  const SharedString folder = SpoolFolderPath(SharedString("MSG-IN"));
+  uint64_t freeBytes = 0;
+  uint64_t totalBytes = 0;
+  if (GetDiskSpace(folder, freeBytes, totalBytes) == 0) {
+    return;
+  }
+  session.Connection().WriteLog(ReplaceTwoTags(GetLocalizedText(kRowSpoolSpaceLeft), "<FREE>",
+                                               DiskSpaceText(freeBytes).CStr(), "<FOLDER>",
+                                               folder.CStr()),
+                                session.ConnectionFlags());
+}
+
+// The message could not be stored, but its data was read to the end: the session goes on. The
+// client hears the temporary "452 4.3.1" (RFC 5321 section 4.2.2, insufficient system storage;
+// RFC 3463, mail system full) and may send it again later; nothing of it stays in the spool
+// (the receivers deleted the file) and the transaction is reset. The log names the file, the
+// system's reason and the room left.
+int RefuseUnstored(EsmtpSession& session, int status) {
+  session.LogError(status);
+  LogSpoolSpaceLeft(session);
+  session.ResetTransaction();
+  return session.SendReply(452, "4.3.1", "mail system failed to handle the data");
+}
+
 } // namespace
 
 int FinishReceivedMessage(EsmtpSession& session, uint32_t rate) {
@@ -131,6 +165,8 @@ int FinishReceivedMessage(EsmtpSession& session, uint32_t rate) {
     message.Reset(true);
     sent = session.SendReply(552, "5.3.4", "message exceeds message size limit");
   } else {
+    session.LogError(result);
+    LogSpoolSpaceLeft(session);
     message.Reset(true);
     sent = session.SendReply(452, "4.3.1", "mail system failed to handle the data");
   }
@@ -164,6 +200,9 @@ int HandleData(EsmtpSession& session, const SharedString& /*argument*/) {
                                         bandwidth, DataLimit(session), rate, &structure);
   if (status == kStatusDataOverLimit) {
     return RefuseOversized(session);
+  }
+  if (IsStorageFailure(status)) {
+    return RefuseUnstored(session, status);
   }
   if (status != 0) {
     return EndAfterFailure(session, status);
@@ -199,6 +238,11 @@ int HandleBdat(EsmtpSession& session, const SharedString& argument) {
                        DataLimit(session), rate, state.partialBdatStructure.get());
   if (status == kStatusDataOverLimit) {
     return RefuseOversized(session);
+  }
+  if (IsStorageFailure(status)) {
+    // RFC 3030 section 2: after a failed chunk the transaction has failed; chunks the client
+    // pipelined behind it are read and refused as chunks without a transaction.
+    return RefuseUnstored(session, status);
   }
   if (status != 0) {
     return EndAfterFailure(session, status);

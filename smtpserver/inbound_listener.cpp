@@ -140,11 +140,9 @@ uint32_t InboundSmtpListener::Run() {
     connectionFlags_ = BuildConnectionFlags(config);
     options_ = BuildServerOptions(config);
     LearnInternalAddresses();
-    // 7.
+    // 7. A full disk does not stop the accepts: a connection left in the listen queue would see
+    // no greeting until the client gives up, while a refusal tells it to come back later.
     while (KeepRunning()) {
-      if (!WaitWhileDiskFull()) {
-        break;
-      }
       std::unique_ptr<Socket> connection;
       const int accepted = AcceptSmtpConnection(listener, connection, connectionFlags_);
       if (!KeepRunning() || accepted == kStatusStopping) {
@@ -152,6 +150,10 @@ uint32_t InboundSmtpListener::Run() {
       }
       if (accepted != 0) {
         LogLine(ErrorText(accepted));
+        continue;
+      }
+      if (gateway->diskFull.load() != 0) {
+        RefuseForFullDisk(*connection);
         continue;
       }
       Serve(std::move(connection), watermark);
@@ -191,26 +193,36 @@ void InboundSmtpListener::LearnInternalAddresses() {
   }
 }
 
-void InboundSmtpListener::Refuse(Socket& connection, ConnectionSlots::Refusal refusal) {
+void InboundSmtpListener::SendRefusal(Socket& connection, const MessageRow& dropRow,
+                                      const SharedString& reply) {
   GatewayServer& server = *gateway;
   if (server.verbose != 0 || (connectionFlags_ & kOptionVerbose) != 0) {
     const SharedString peerText = connection.Peer().ToText(false);
     LogLine(GetLocalizedText(kRowConnectionOpened) + peerText);
-    LogLine(GetLocalizedText(refusal == ConnectionSlots::Refusal::kAddressShareTaken
-                                 ? kRowConnectionAddressShare
-                                 : kRowConnectionOverwork) +
-            peerText);
+    LogLine(GetLocalizedText(dropRow) + peerText);
     LogLine(GetLocalizedText(kRowConnectionClosed) + peerText);
   }
   // RFC 5321 section 3.8: the reason goes out before the close. A new connection's send buffer
   // is empty, so the line leaves at once and the listener never waits for the peer.
-  SharedString reply("421 4.7.0 ");
-  reply += hostName_;
-  reply += refusal == ConnectionSlots::Refusal::kAddressShareTaken
-               ? " too many connections from your address, closing transmission channel"
-               : " too many connections, closing transmission channel";
   static_cast<void>(SendCommandLine(connection, reply, kRefusalSendTimeoutMs, nullptr));
   static_cast<void>(connection.CloseRaw()); // refused either way
+}
+
+void InboundSmtpListener::Refuse(Socket& connection, ConnectionSlots::Refusal refusal) {
+  const bool share = refusal == ConnectionSlots::Refusal::kAddressShareTaken;
+  SharedString reply("421 4.7.0 ");
+  reply += hostName_;
+  reply += share ? " too many connections from your address, closing transmission channel"
+                 : " too many connections, closing transmission channel";
+  SendRefusal(connection, share ? kRowConnectionAddressShare : kRowConnectionOverwork, reply);
+}
+
+void InboundSmtpListener::RefuseForFullDisk(Socket& connection) {
+  connection.SetConnectionNumber(ThreadNumber());
+  SharedString reply("421 4.3.1 ");
+  reply += hostName_;
+  reply += " insufficient system storage, closing transmission channel";
+  SendRefusal(connection, kRowConnectionDiskFull, reply);
 }
 
 void InboundSmtpListener::Serve(std::unique_ptr<Socket> connection, bool watermark) {

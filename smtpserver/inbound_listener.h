@@ -53,6 +53,12 @@ private:
   void LearnInternalAddresses();
   // Logs the refusal, answers "421 4.7.0" with the reason and closes the connection.
   void Refuse(Socket& connection, ConnectionSlots::Refusal refusal);
+  // While the disk is full: answers "421 4.3.1" and closes the connection (RFC 3463: mail system
+  // full), so that the client tries again later instead of waiting for a greeting.
+  void RefuseForFullDisk(Socket& connection);
+  // The three lines of a refused connection (with verbose logging), the reply line sent within a
+  // second, and the close.
+  void SendRefusal(Socket& connection, const MessageRow& dropRow, const SharedString& reply);
 
   SharedString address_;
   int32_t port_;

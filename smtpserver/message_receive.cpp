@@ -99,6 +99,13 @@ int FeedStoredFile(const SharedString& path, MessageStructureCheck& check) {
   return 0;
 }
 
+// The code of a receive that only drained the input (a byte limit of 0, so every byte counts as
+// over the limit) because the file could not be made: the receive's own failure when the
+// connection broke, else the file's failure.
+int DrainedStatus(int received, int fileFailure) {
+  return received != 0 && received != kStatusDataOverLimit ? received : fileFailure;
+}
+
 // The observer that feeds the stored bytes to the check (none without one).
 Socket::StoredBytesObserver Observer(MessageStructureCheck* check) {
   if (check == nullptr) {
@@ -148,13 +155,19 @@ int ReceiveDataToSpool(Socket& connection, SpoolMessage& message, const Received
   message.messagePath.Clear();
   DiskFile file;
   int status = StartMessageFile(file, message, trace, check);
-  if (status == 0) {
-    message.messagePath = file.Path();
-    const uint32_t start = TicksNow();
-    status = connection.ReceiveMessageData(file, kReceiveReadTimeoutMs, kReceiveSessionTimeoutMs,
-                                           rate, dataLimit, Observer(check));
-    rateOut = TransferRate(file, start);
+  if (status != 0) {
+    // The client sends its data after the 354 whatever happens here: it is read to its end
+    // into the closed file (nothing is stored), so that no line of it is taken for a command.
+    DropFile(file, message.messagePath);
+    return DrainedStatus(connection.ReceiveMessageData(file, kReceiveReadTimeoutMs,
+                                                       kReceiveSessionTimeoutMs, rate, 0, {}),
+                         status);
   }
+  message.messagePath = file.Path();
+  const uint32_t start = TicksNow();
+  status = connection.ReceiveMessageData(file, kReceiveReadTimeoutMs, kReceiveSessionTimeoutMs,
+                                         rate, dataLimit, Observer(check));
+  rateOut = TransferRate(file, start);
   if (status == 0) {
     status = SettleFile(file, kStatusWriteReceivedData);
   }
@@ -184,14 +197,22 @@ int ReceiveBdatChunk(Socket& connection, SpoolMessage& message, SharedString& ch
       status = kStatusOpenBdatFile;
     }
   }
-  if (status == 0) {
-    const uint64_t room = dataLimit > chunkBytes ? dataLimit - chunkBytes : 0;
-    const uint32_t start = TicksNow();
-    status = connection.ReceiveToFile(file, size, kReceiveBlockSize, kReceiveReadTimeoutMs,
-                                      kReceiveSessionTimeoutMs, rate, room, Observer(check));
-    rateOut = TransferRateOfSize(size, start, TicksNow());
-    chunkBytes += size;
+  if (status != 0) {
+    // The chunk follows its command at once: it is read and dropped, so that the next command
+    // is read where it begins.
+    DropFile(file, chunkPath);
+    chunkBytes = 0;
+    return DrainedStatus(connection.ReceiveToFile(file, size, kReceiveBlockSize,
+                                                  kReceiveReadTimeoutMs, kReceiveSessionTimeoutMs,
+                                                  rate, 0, {}),
+                         status);
   }
+  const uint64_t room = dataLimit > chunkBytes ? dataLimit - chunkBytes : 0;
+  const uint32_t start = TicksNow();
+  status = connection.ReceiveToFile(file, size, kReceiveBlockSize, kReceiveReadTimeoutMs,
+                                    kReceiveSessionTimeoutMs, rate, room, Observer(check));
+  rateOut = TransferRateOfSize(size, start, TicksNow());
+  chunkBytes += size;
   if (status == 0) {
     status = last ? SettleFile(file, kStatusWriteFile)
                   : (file.FlushWriteBuffer() && file.Close() ? 0 : kStatusWriteFile);

@@ -63,8 +63,9 @@ SharedString SessionReceivedHeader(const SpoolMessage& message, const ReceivedTr
 // the Received field and receives the dot-terminated data into it (only CR LF "." CR LF ends it;
 // leading dots removed; nothing after the end mark is read), at rate bytes per second (0 no
 // limit). rateOut is the transfer rate (TransferRate). 0; kStatusDataOverLimit past dataLimit;
-// 33 a write failed; the receive's codes (9, 195, 1, 11, 8, a socket error). On failure the file
-// is deleted and messagePath cleared.
+// 31 or 33 the file could not be created or written (the data is read to its end all the same,
+// so the session can go on); the receive's codes (9, 195, 1, 11, 8, a socket error). On failure
+// the file is deleted and messagePath cleared.
 [[nodiscard]] int ReceiveDataToSpool(Socket& connection, SpoolMessage& message,
                                      const ReceivedTrace& trace, uint32_t rate, uint64_t dataLimit,
                                      uint32_t& rateOut, MessageStructureCheck* check = nullptr);
@@ -73,7 +74,8 @@ SharedString SessionReceivedHeader(const SpoolMessage& message, const ReceivedTr
 // created (31), its path stored in chunkPath and the Received field written; otherwise the chunk
 // file is opened at its end (32). chunkBytes counts the message bytes of the chunks so far and
 // grows by this chunk; the chunk may add at most dataLimit - chunkBytes. 0; kStatusDataOverLimit;
-// 21 a write failed; the receive's codes. On failure the chunk file is deleted and chunkPath
+// 31, 32 or 21 the file could not be created, opened again or written (the chunk is read to its
+// end all the same); the receive's codes. On failure the chunk file is deleted and chunkPath
 // cleared. last only marks the chunk that ends the message (the file is synced).
 [[nodiscard]] int ReceiveBdatChunk(Socket& connection, SpoolMessage& message,
                                    SharedString& chunkPath, uint64_t& chunkBytes, uint32_t size,

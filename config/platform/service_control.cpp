@@ -2,6 +2,7 @@
 #include "config/platform/service_control.h"
 
 #include "config/platform/child_process.h"
+#include "foundation/platform/system_error.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +11,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -161,12 +161,6 @@ std::string EscapeSpecifiers(const std::string& path) {
   return escaped;
 }
 
-// The system's text of an error number.
-std::string SystemErrorText(int error) {
-  char buffer[256] = {};
-  return ::strerror_r(error, buffer, sizeof(buffer)); // the GNU form returns the text
-}
-
 // What systemctl wrote, as one detail text: line ends and tabs become blanks, blanks at both ends
 // go, at most kMaxServiceErrorDetail bytes.
 std::string ErrorDetail(const std::string& output) {
@@ -262,7 +256,10 @@ std::string ServiceUnitText(const std::string& programPath, const std::string& n
   text += "[Unit]\n";
   text += "Description=" + name + " mail gateway\n";
   text += "Wants=network-online.target\n";
-  text += "After=network-online.target\n\n";
+  text += "After=network-online.target\n";
+  // A crash loop ends after the burst: the unit then stays failed until someone starts it again.
+  text += "StartLimitIntervalSec=" + std::to_string(kServiceStartLimitSeconds) + "\n";
+  text += "StartLimitBurst=" + std::to_string(kServiceStartLimitBurst) + "\n\n";
   text += "[Service]\n";
   text += "Type=notify\n";
   text += "NotifyAccess=main\n";
@@ -273,7 +270,9 @@ std::string ServiceUnitText(const std::string& programPath, const std::string& n
   text += "KillSignal=SIGTERM\n";
   text += "TimeoutStartSec=900\n";
   text += "TimeoutStopSec=900\n";
-  text += "Restart=no\n\n";
+  text += "Restart=on-failure\n";
+  text += "RestartSec=" + std::to_string(kServiceRestartDelaySeconds) + "\n";
+  text += "RestartPreventExitStatus=" + std::to_string(kExitAnotherInstance) + "\n\n";
   text += "[Install]\n";
   text += "WantedBy=multi-user.target\n";
   return text;

@@ -69,9 +69,20 @@ std::string ServiceUnitFolder();
 std::string ServiceUnitPath(const std::string& name);
 // The unit text for a service that starts programPath: started at system start
 // (multi-user.target), in its own process, with the marker variable, notifying its state, stopped
-// by SIGTERM with a stop time-out of 900 seconds, never restarted by systemd (the program
-// restarts itself).
+// by SIGTERM with a stop time-out of 900 seconds. The program restarts itself for a changed
+// configuration; systemd starts it again only after it failed (a crash or a non-zero exit status)
+// kServiceRestartDelaySeconds later, at most kServiceStartLimitBurst times within
+// kServiceStartLimitSeconds, and never after kExitAnotherInstance, which another start would
+// only repeat.
 std::string ServiceUnitText(const std::string& programPath, const std::string& name);
+
+// The exit status of a server that finds its lock file held by another running instance
+// (EX_TEMPFAIL of sysexits.h: the other instance has to end first).
+inline constexpr int kExitAnotherInstance = 75;
+// systemd's restart of a failed service: the delay, and the most starts within the interval.
+inline constexpr int kServiceRestartDelaySeconds = 5;
+inline constexpr int kServiceStartLimitSeconds = 300;
+inline constexpr int kServiceStartLimitBurst = 5;
 
 // The folder whose presence tells that systemd runs this machine, as sd_booted(3) tests it: the
 // variable BRASK_SYSTEMD_RUN_DIR when set (tests), else "/run/systemd/system".

@@ -56,6 +56,7 @@ FileKind KindOfMode(mode_t mode) {
 int OpenFileHandle(const char* path, FileAccess access, FileCreation creation,
                    uint32_t permissions) {
   if (path == nullptr || *path == 0) {
+    errno = ENOENT;
     return -1;
   }
   int flags = O_CLOEXEC | O_NOCTTY | (access == FileAccess::kRead ? O_RDONLY : O_RDWR);
@@ -82,30 +83,38 @@ int OpenFileHandle(const char* path, FileAccess access, FileCreation creation,
     struct stat opened {};
 
     if (fstat(fd, &opened) != 0 || S_ISDIR(opened.st_mode)) {
+      const int error = S_ISDIR(opened.st_mode) ? EISDIR : errno;
       CloseQuietly(fd);
+      errno = error;
       return -1;
     }
     if (!lock || !S_ISREG(opened.st_mode)) {
       return fd;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno; // EWOULDBLOCK: another writer holds the file
       CloseQuietly(fd);
+      errno = error;
       return -1;
     }
     if (!PathNamesFile(path, opened)) {
       // Renamed over or removed between open and lock: open the file the path names now.
       CloseQuietly(fd);
       if (creation == FileCreation::kCreateNew) {
+        errno = EEXIST;
         return -1;
       }
       continue;
     }
     if (creation == FileCreation::kCreateAlways && opened.st_size != 0 && ftruncate(fd, 0) != 0) {
+      const int error = errno;
       CloseQuietly(fd);
+      errno = error;
       return -1;
     }
     return fd;
   }
+  errno = EBUSY; // the path kept changing under the lock
   return -1;
 }
 
@@ -170,6 +179,7 @@ int CreateUniqueFile(const char* prefix, uint32_t permissions, char* pathOut, si
   // The template mkostemp fills in: the prefix and six X.
   int length = snprintf(pathOut, pathSize, "%sXXXXXX", prefix);
   if (length < 0 || static_cast<size_t>(length) >= pathSize) {
+    errno = ENAMETOOLONG;
     return -1;
   }
   int fd = mkostemp(pathOut, O_CLOEXEC);
@@ -177,8 +187,10 @@ int CreateUniqueFile(const char* prefix, uint32_t permissions, char* pathOut, si
     return -1;
   }
   if (fchmod(fd, static_cast<mode_t>(permissions)) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
     CloseQuietly(fd);
     (void)unlink(pathOut);
+    errno = error;
     return -1;
   }
   return fd;
@@ -219,6 +231,7 @@ int64_t WriteFileHandle(int fd, const void* bytes, size_t n) {
       break;
     }
     if (put == 0) {
+      errno = EIO; // a write that takes nothing would never end
       break;
     }
     done += static_cast<size_t>(put);

@@ -32,6 +32,8 @@ enum class FileCreation {
 
 // Opens path. permissions are the mode bits of a created file (the umask applies). Returns a
 // descriptor, or -1 when the file cannot be opened, is a folder, or is held by another writer.
+// Every failure here and below leaves its reason in errno (LastSystemError, system_error.h):
+// EISDIR for a folder, EWOULDBLOCK for a file another writer holds.
 int OpenFileHandle(const char* path, FileAccess access, FileCreation creation,
                    uint32_t permissions);
 // Creates a new file with a unique name that starts with prefix (prefix + six characters), in the

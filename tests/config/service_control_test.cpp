@@ -55,6 +55,34 @@ TEST_F(ServiceNameFileTest, KeepsOnlyCharactersFromExclamationToLowerY) {
   }
 }
 
+// systemd starts the service again after a crash or a failed exit, a few seconds later and at
+// most five times in five minutes; an exit because another instance runs is final. The start
+// limit belongs to [Unit], the restart to [Service] (systemd.unit(5), systemd.service(5)).
+TEST(ServiceUnitTextTest, RestartsOnFailureWithinAStartLimit) {
+  const std::string unit = ServiceUnitText("/opt/brask/braskgate", "Brask");
+  const size_t service = unit.find("[Service]\n");
+  ASSERT_NE(service, std::string::npos) << unit;
+
+  struct Case {
+    const char* line;
+    bool inService;
+  };
+
+  const Case cases[] = {
+      {"StartLimitIntervalSec=300\n", false},  {"StartLimitBurst=5\n", false},
+      {"Restart=on-failure\n", true},          {"RestartSec=5\n", true},
+      {"RestartPreventExitStatus=75\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const size_t at = unit.find(std::string("\n") + c.line);
+    ASSERT_NE(at, std::string::npos) << unit;
+    EXPECT_EQ(at > service, c.inService) << unit;
+  }
+  EXPECT_EQ(unit.find("Restart=no"), std::string::npos) << unit;
+  EXPECT_EQ(kExitAnotherInstance, 75);
+}
+
 TEST(ServiceNameTest, OnlyUnitNameCharactersAreValid) {
   struct Case {
     const char* label;

@@ -426,7 +426,7 @@ TEST_F(SmtpClientTransferTest, ResetBeforeTheEnvelope) {
        "1110",
        {},
        {},
-       "5.1.8",
+       "5.7.1", // the server's own code, not the table's 5.1.8
        {"MAIL FROM:<a@example.org>", "550 5.7.1 sender refused"}},
       {"pipelined: one recipient refused, the other gets the message",
        script(pipelined, R"(, "RCPT": ["550 no such user", "250 ok"])"),
@@ -648,7 +648,7 @@ TEST_F(SmtpClientTransferTest, DataAtTheEndOfThePipelinedGroup) {
        true,
        {},
        {},
-       "5.1.8",
+       "5.7.1", // the server's own code, not the table's 5.1.8
        {"MAIL FROM:<a@example.org>", "550 5.7.1 sender refused"}},
       {"RSET refused, DATA answered 354: the connection ends without a message",
        script(R"(, "RSET": ["500 no"])"),
@@ -676,7 +676,7 @@ TEST_F(SmtpClientTransferTest, DataAtTheEndOfThePipelinedGroup) {
        true,
        {},
        {},
-       "5.2.1", // the code of a refused DATA from a server without ENHANCEDSTATUSCODES
+       "5.7.1", // the reply's code, although the server did not announce ENHANCEDSTATUSCODES
        {"DATA", "554 5.7.1 rejected"}},
       {"message refused after its data",
        script(R"(, "DATA-END": ["554 5.6.0 bad content"])"),
@@ -690,7 +690,7 @@ TEST_F(SmtpClientTransferTest, DataAtTheEndOfThePipelinedGroup) {
        true,
        {},
        {},
-       "5.2.1",
+       "5.6.0",
        {"DATA", "354 go", "554 5.6.0 bad content"}},
       {"without collected refusals DATA goes alone",
        script(""),

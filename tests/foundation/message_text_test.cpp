@@ -1,4 +1,5 @@
 // Tests of the message rows, the error texts and the duration text.
+#include "foundation/file_failure.h"
 #include "foundation/message_text.h"
 #include "foundation/process_state.h"
 #include "foundation/ptr_array.h"
@@ -68,6 +69,7 @@ const std::map<int32_t, std::string>& EnglishTexts() {
       {60, "Permanent message handling problem"},
       {61, "Temporary message handling problem"},
       {62, "Unable to expand data"},
+      {63, "The message could not be stored"},
       {65, "Rescheduled due to running connection"},
       {66, "relaying denied"},
       {67, "access denied"},
@@ -244,6 +246,7 @@ protected:
 
 TEST_F(MessageTextTest, EveryCodeGivesItsTextOrUnknownError) {
   SetCurrentLanguage(kLanguageEnglish);
+  ForgetFileFailure(); // no file of an earlier test is named (file_failure_test.cpp has those)
   const auto& english = EnglishTexts();
   for (int32_t code = -5; code <= 11010; ++code) {
     auto it = english.find(code);

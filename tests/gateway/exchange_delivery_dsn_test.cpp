@@ -4,6 +4,7 @@
 // deferred recipient kept with the message's shortened expiry, the expiry that fails it with
 // "repeated delivery problems" (4.0.0 without an earlier status), and the size line of a 5.3.4.
 #include "foundation/status_codes.h"
+#include "mailformat/mime_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,66 @@ TEST_F(ExchangeDeliveryDsnTest, SizeRefusalCarriesTheMessageSizeLine) {
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_TRUE(Has(texts[0], "Message size is ")) << texts[0];
   EXPECT_TRUE(Has(texts[0], "5.3.4")) << texts[0];
+}
+
+// A refusal after the data from a server that does not announce ENHANCEDSTATUSCODES: a code in
+// the reply is the report's status and subject, refused for good at once or after the retries
+// (through the queue's last status and its control file up to the expiry's report); a reply
+// without a code gets the status of its reply code.
+TEST_F(ExchangeDeliveryDsnTest, ReportCarriesTheServersOwnStatusCode) {
+  struct Case {
+    const char* label;
+    const char* reply;
+    bool retried; // "OutboundExchHonorPermanentError" off: the refusal waits for the expiry
+    const char* wantStatus;
+    const char16_t* wantSubject;
+  };
+
+  const Case cases[] = {
+      {"554 5.0.0 refused for good", "554 5.0.0 rejected", false, "5.0.0",
+       u"Non delivery report: 5.0.0 (Other undefined Status)"},
+      {"554 5.0.0 after the retries", "554 5.0.0 rejected", true, "5.0.0",
+       u"Non delivery report: 5.0.0 (Other undefined Status)"},
+      {"a two-digit detail stays whole", "550 5.7.13 account disabled", true, "5.7.13",
+       u"Non delivery report: 5.7.13 (User account disabled)"},
+      {"554 without a code", "554 rejected", false, "5.2.1",
+       u"Non delivery report: 5.2.1 (Mailbox exists but is disabled)"},
+  };
+  int number = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptServer server(std::string(R"({"replies":{"EHLO":["250 ok"],"DATA-END":[")") + c.reply +
+                        R"("]}})");
+    Prepare(server.Port(), {c.retried ? "OutboundExchHonorPermanentError=0"
+                                      : "OutboundExchHonorPermanentError=1"});
+    const std::string name = "MSG000" + std::to_string(number++);
+    Queue(name, {"r0@corp.test"});
+    DeliverRound();
+    if (c.retried) {
+      const std::vector<SpoolMessage> left = Queued();
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_STREQ(left[0].lastError.CStr(), c.wantStatus);
+      gateway_->internalQueues.WriteDirtyControlFiles(); // as when nothing is due
+      SpoolMessage stored;
+      stored.controlPath = left[0].controlPath;
+      ASSERT_TRUE(stored.ReadControlFile(kSpoolDirectionOutgoing));
+      EXPECT_STREQ(stored.lastError.CStr(), c.wantStatus);
+      EXPECT_TRUE(Notifications().empty());
+      clock_.Advance(86401);
+      DeliverRound();
+    }
+    EXPECT_TRUE(Queued().empty());
+    const std::vector<SpoolMessage> notices = Notifications();
+    ASSERT_EQ(notices.size(), 1u);
+    const std::string text = ReadWholeFile(notices[0].messagePath.CStr());
+    EXPECT_TRUE(Has(text, std::string("Status: ") + c.wantStatus + "\r\n")) << text;
+    EXPECT_TRUE(Has(text, c.reply)) << text; // the transcript
+    MimeParser parser(true);
+    MailMessage report; // the subject as a reader sees it (a long one is encoded, RFC 2047)
+    ASSERT_EQ(ParseMessageFile(parser, notices[0].messagePath, report, nullptr, true, nullptr), 0);
+    EXPECT_EQ(std::u16string(report.subject.Data(), static_cast<size_t>(report.subject.Length())),
+              c.wantSubject);
+  }
 }
 
 } // namespace

@@ -2,10 +2,10 @@
 // daily tasks at the next midnight window, the status dump by schedule and on request, the rate
 // reset, the service checks, the cache expiry every 900 seconds, the disk-space flag and the
 // history purge.
+#include "foundation/platform/disk_space.h"
 #include "gateway/gateway_counters.h"
 #include "gateway/gateway_server.h"
 #include "gateway/gateway_thread.h"
-#include "gateway/platform/disk_space.h"
 #include "mailformat/spool_folders.h"
 #include "senderchecks/reputation_answers.h"
 
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/gateway/gateway_fixture.h"
 
@@ -220,6 +221,45 @@ TEST_F(HousekeepingTest, DiskFullAtOneByteBelowTheAlert) {
   gateway.diskFull.store(0);
   housekeeping_->Tick();
   EXPECT_EQ(gateway.diskFull.load(), 1);
+}
+
+// Each change of the disk-full flag is logged once, with the space left; the free bytes are kept
+// for the listeners.
+TEST_F(HousekeepingTest, DiskFullChangesAreLoggedWithTheSpaceLeft) {
+  GatewayServer& gateway = BuildAt(12, 0, {"DiskFullAlert=52428800"});
+
+  struct Case {
+    const char* label;
+    uint64_t freeBytes;
+    const char* wantLine; // "" for none
+  };
+
+  const Case cases[] = {
+      {"full", 1572864,
+       "The disk is full: 1 MB free, less than DiskFullAlert (50 MB); new SMTP connections get "
+       "421 and are closed"},
+      {"still full: no line", 524288, ""},
+      {"room again", 104857600, "The disk is no longer full: 100 MB free"},
+      {"still room: no line", 104857600, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    sink_.Clear();
+    const DiskSpaceReader reader = [&](const SharedString&, uint64_t& freeOut, uint64_t& totalOut) {
+      freeOut = c.freeBytes;
+      totalOut = c.freeBytes * 2;
+      return 1u;
+    };
+    EXPECT_EQ(CheckDiskSpace(gateway, reader), 52428800u);
+    EXPECT_EQ(gateway.diskFreeBytes.load(), c.freeBytes);
+    const std::vector<std::string> lines = sink_.Lines();
+    if (*c.wantLine == '\0') {
+      EXPECT_TRUE(lines.empty()) << lines.front();
+    } else {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0], c.wantLine);
+    }
+  }
 }
 
 TEST_F(HousekeepingTest, DiskSpaceOfTheProgramFolder) {

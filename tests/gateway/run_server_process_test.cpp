@@ -1,6 +1,7 @@
 // braskgate in a temporary program folder, without a terminal: start and stop lines, signal
 // files, restarts for changed files, the second instance, SIGTERM and the job pair.
 #include "config/platform/child_process.h"
+#include "config/platform/service_control.h"
 #include "foundation/path_helpers.h"
 #include "mailformat/spool_folders.h"
 #include "mailformat/spool_message.h"
@@ -261,13 +262,30 @@ TEST_F(RunServerProcessTest, RestartSignalFileStartsANewPass) {
   EXPECT_EQ(WaitExit(), 0);
 }
 
-TEST_F(RunServerProcessTest, SecondInstanceIsRefused) {
+// A second instance ends at once with its own exit status (systemd does not restart it), saying
+// which lock file another instance holds; it never waits to try again.
+TEST_F(RunServerProcessTest, SecondInstanceEndsAtOnce) {
   ASSERT_NO_FATAL_FAILURE(HoldLock("ZAZADARA.DAD"));
   Start();
-  ASSERT_TRUE(WaitForLog("There is already an instance of Brask running!", 2));
-  EXPECT_TRUE(WaitForLog("Please shut down this instance", 2));
-  Put("Quit.sig", "");
-  EXPECT_EQ(WaitExit(), 0);
+  EXPECT_EQ(WaitExit(), kExitAnotherInstance) << Log();
+  EXPECT_EQ(Count(Log(), "There is already an instance of Brask running!"), 1u) << Log();
+  EXPECT_EQ(Count(Log(), "This instance ends: another instance holds the lock file " +
+                             Path("ZAZADARA.DAD")),
+            1u)
+      << Log();
+  EXPECT_EQ(Count(Log(), "Brask stopped"), 1u) << Log();
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "ZAZADARA.DAD")); // the holder's file stays
+}
+
+// A lock file that cannot be created ends the instance with status 1 and the system's reason.
+TEST_F(RunServerProcessTest, LockFileThatCannotBeMadeEndsTheInstance) {
+  std::filesystem::create_directory(dir_ / "ZAZADARA.DAD");
+  Start();
+  EXPECT_EQ(WaitExit(), 1) << Log();
+  EXPECT_EQ(Count(Log(), "This instance ends: the lock file " + Path("ZAZADARA.DAD") +
+                             " cannot be created (Is a folder)"),
+            1u)
+      << Log();
 }
 
 TEST_F(RunServerProcessTest, DataFileChangesRestartOnlyForWatchedFiles) {

@@ -1,10 +1,11 @@
 // The SMTP listeners end to end on loopback: real clients (swaks, python3 smtplib) from the
 // internal side (127.0.0.1) and the Internet side (127.0.1.x) through a listener, the message
 // in "MSG-OUT" and its delivery queue; a listener on ::1; the connection slots (the limit with its
-// exclusion and the share of one address, refused with 421), one PTR lookup for the concurrent
-// connections of an address; the size announced with and without the size check;
-// connection-level blocks by address and by a cached block-list verdict; the peer name that a PTR
-// record alone does not give; the start lines; the listeners a pass starts from its settings.
+// exclusion and the share of one address, refused with 421), the refusal while the disk is full
+// (421 4.3.1), one PTR lookup for the concurrent connections of an address; the size announced
+// with and without the size check; connection-level blocks by address and by a cached block-list
+// verdict; the peer name that a PTR record alone does not give; the start lines; the listeners a
+// pass starts from its settings.
 #include "foundation/status_codes.h"
 #include "gateway/gateway_counters.h"
 #include "net/tls_context.h"
@@ -199,6 +200,26 @@ TEST_F(ListenerTest, ConnectionLimitAnswers421UnlessExcluded) {
     ASSERT_TRUE(WaitFor([&] { return !LinesWith("Connection closed with ").empty(); }));
     EXPECT_EQ(LinesWith(std::string(dropLine) + c.third).size(), 1U) << LinesText(LogLines());
   }
+}
+
+// While the disk is full a new connection hears "421 4.3.1" at once and is closed, instead of
+// waiting in the listen queue for a greeting that never comes; with room again it is greeted.
+TEST_F(ListenerTest, FullDiskAnswers421AtOnce) {
+  GatewayServer& gateway = Gateway({});
+  const int port = Listen(gateway, "127.0.0.1");
+  gateway.diskFull.store(1);
+  MarkLog();
+  RawClient refused("127.0.1.14", port);
+  EXPECT_EQ(refused.FirstWords(), "421 4.3.1 mx.corp.test insufficient system storage, closing "
+                                  "transmission channel\r\n");
+  EXPECT_EQ(refused.FirstWords(), "CLOSED");
+  ASSERT_TRUE(WaitFor([&] { return !LinesWith("Connection closed with ").empty(); }));
+  EXPECT_EQ(LinesWith("Connection refused because the disk is full with 127.0.1.14").size(), 1U)
+      << LinesText(LogLines());
+  EXPECT_EQ(gateway.smtpConnectionSlots.OutsideCount(), 0U); // no slot was taken
+  gateway.diskFull.store(0);
+  RawClient greeted("127.0.1.14", port);
+  EXPECT_EQ(greeted.FirstWords().rfind("220 ", 0), 0U);
 }
 
 // The limit counts at the accept, before any session thread or DNS question: the connections

@@ -1,4 +1,4 @@
-#include "gateway/platform/disk_space.h"
+#include "foundation/platform/disk_space.h"
 
 #include <sys/statvfs.h>
 

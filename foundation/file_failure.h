@@ -1,0 +1,37 @@
+// The last failed file operation of each thread: which file, and the system's reason. DiskFile
+// and DurableFileWriter note every open, create, write, sync, close and rename that fails, and
+// ErrorText takes the calling thread's note when it writes the line of a file status code, so
+// that "Unable to write to file [33]" goes on with the file and the reason wherever it is logged.
+//
+// A note is taken only by a code of its kind (opening and creating, or writing), and a successful
+// open clears the thread's note: an old failure is never shown beside a later error it did not
+// cause. Notes never cross threads; every function may be called from any thread.
+#pragma once
+
+#include "foundation/shared_string.h"
+
+namespace brask {
+
+enum class FileFailureKind {
+  kNone,
+  kOpen,  // an open or a create failed
+  kWrite, // a write, flush, sync, close or rename failed
+};
+
+struct FileFailure {
+  FileFailureKind kind = FileFailureKind::kNone;
+  SharedString path;   // the file as the program named it
+  int systemError = 0; // the system's error number (errno)
+};
+
+// Replaces the calling thread's note.
+void NoteFileFailure(FileFailureKind kind, const SharedString& path, int systemError);
+// Clears the calling thread's note.
+void ForgetFileFailure();
+// A copy of the calling thread's note (kind kNone when there is none); the note stays.
+FileFailure LastFileFailure();
+// When the calling thread's note is of the kind: true with failureOut the note, which is cleared;
+// else false, and the note stays.
+bool TakeFileFailure(FileFailureKind kind, FileFailure& failureOut);
+
+} // namespace brask
