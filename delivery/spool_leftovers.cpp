@@ -104,7 +104,8 @@ uint32_t SortOutFolder(int direction) {
       LogFileLine(kRowLeftoverTemporaryRemoved, path, FileSizeOfPath(path));
       (void)DeleteFileAt(path);
       ++count;
-    } else if (HasExtension(name, control) || HasExtension(name, kAttemptFileExtension)) {
+    } else if (HasExtension(name, control) || HasExtension(name, kAttemptFileExtension) ||
+               HasExtension(name, kFailureFileExtension)) {
       if (!FileExists(SpoolSidePath(path, "TXT"))) {
         LogLineWithTime(ReplaceTag(GetLocalizedText(kRowLeftoverControlRemoved), "<FILE>", path));
         (void)DeleteFileAt(path);
@@ -161,8 +162,8 @@ bool MoveMessageAside(const SharedString& messagePath, const SharedString& contr
   }
   // The other files keep the base name the message file got there.
   const SharedString baseName = FileBaseName(target);
-  for (const SharedString& path :
-       {controlPath, SpoolSidePath(messagePath, kAttemptFileExtension)}) {
+  for (const SharedString& path : {controlPath, SpoolSidePath(messagePath, kAttemptFileExtension),
+                                   SpoolSidePath(messagePath, kFailureFileExtension)}) {
     if (!path.IsBlank() && PathOccupied(path)) {
       (void)MoveOneAside(path, folder, baseName);
     }
