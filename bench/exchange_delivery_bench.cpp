@@ -228,7 +228,9 @@ public:
       message.sender = EnvelopeRecipient(SharedString("sender@example.org"));
       message.recipients.Append(EnvelopeRecipient(SharedString("user@corp.test")));
       message.SetQueueTimes(86400);
-      if (gateway_->internalQueues.QueueForExchange(message) != 0) {
+      DeliveryPlan plan;
+      if (gateway_->PlanDelivery(message, plan) != 0 ||
+          QueueDeliveryPlan(message, plan, false) != 0) {
         std::abort();
       }
     }

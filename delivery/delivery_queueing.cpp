@@ -1,9 +1,9 @@
-// Queueing a processed or generated message for delivery: recipient by recipient to the internal
-// server's queues or the Internet queues, a mixed message split into one copy per recipient,
-// routing by sender for "FromStaticRoute"; and the lifetime of such a message.
+// Queueing a processed or generated message for delivery: the one routing of a message to the
+// internal server's queues or the Internet queues (a mixed message split into one copy per
+// recipient, routing by sender for "FromStaticRoute"), the queueing of a message no hand-off
+// owns, and the lifetime of such a message.
 #include "config/config_key_ids.h"
 #include "config/config_store.h"
-#include "delivery/spool_hand_off.h"
 #include "foundation/log.h"
 #include "foundation/message_text.h"
 #include "foundation/path_helpers.h"
@@ -51,9 +51,7 @@ int GatewayServer::PlanDelivery(const SpoolMessage& message, DeliveryPlan& planO
     EnvelopeRecipient first;
     static_cast<void>(part.recipients.GetAt(1, first));
     if (IsInternalDelivery(first)) {
-      planOut.parts.Append(part);
-      planOut.queueNames.Append(QueueManager::ExchangeQueueBase(part.priority));
-      planOut.queues.push_back(&internalQueues);
+      status = internalQueues.PlanForExchange(part, planOut);
       continue;
     }
     // A "FromStaticRoute" pattern matching the sender address: its route is a plain pattern
@@ -65,21 +63,14 @@ int GatewayServer::PlanDelivery(const SpoolMessage& message, DeliveryPlan& planO
         !mainRouter.IsStaticRoutePattern(first.Domain())) {
       part.flags |= SpoolMessage::QueueBySender;
     }
-    SpoolMessageArray parts;
-    StringArray names;
-    status = internetQueues.SplitForInternet(
+    status = internetQueues.PlanForInternet(
         part,
         [this](const SharedString& domain) {
           SharedString name;
           (void)mainRouter.RouteName(domain, name);
           return name;
         },
-        parts, names);
-    for (uint32_t i = 1; status == kOk && i <= parts.Count(); ++i) {
-      planOut.parts.Append(*parts.At(i));
-      planOut.queueNames.Append(*names.At(i));
-      planOut.queues.push_back(&internetQueues);
-    }
+        planOut);
   }
   if (status != kOk) {
     // The copies made for this message are not needed; the message keeps its own file.
@@ -100,10 +91,7 @@ int GatewayServer::PlanDelivery(const SpoolMessage& message, DeliveryPlan& planO
 }
 
 void GatewayServer::QueuePlanned(const DeliveryPlan& plan) {
-  for (uint32_t position = 1; position <= plan.parts.Count(); ++position) {
-    static_cast<void>(plan.queues[position - 1]->AddToQueue(*plan.parts.At(position),
-                                                            *plan.queueNames.At(position)));
-  }
+  QueuePlannedParts(plan);
 }
 
 void GatewayServer::QueueForDelivery(SpoolMessage& message, bool controlFileCurrent) {
@@ -113,7 +101,7 @@ void GatewayServer::QueueForDelivery(SpoolMessage& message, bool controlFileCurr
     return;
   }
   DeliveryPlan plan;
-  const int status = PlanDelivery(message, plan);
+  int status = PlanDelivery(message, plan);
   if (status != kOk) {
     LogMessageLine(plan.parts.IsEmpty() && message.recipients.Count() > 1 ? kRowQueueSplitFailed
                                                                           : kRowQueueFailed,
@@ -121,70 +109,11 @@ void GatewayServer::QueueForDelivery(SpoolMessage& message, bool controlFileCurr
     LogLineWithTime(ErrorText(status));
     return;
   }
-  SpoolMessage& first = *plan.parts.At(1);
-  if (plan.parts.Count() == 1) {
-    // The plan may have set QueueBySender, which the file on disk does not hold yet.
-    const bool current = controlFileCurrent && first.flags == message.flags;
-    const bool written = current || first.WriteControlFile(kSpoolDirectionOutgoing);
-    message.controlPath = first.controlPath;
-    static_cast<void>(plan.queues[0]->AddToQueue(first, *plan.queueNames.At(1), !written));
-    return;
-  }
-  // Several parts: the message's own control file lists every recipient until the further
-  // parts' control files exist, then keeps the first part's (SpoolHandOff), so that a crash in
-  // between leaves every recipient in exactly one control file.
-  if (!controlFileCurrent && !message.WriteControlFile(kSpoolDirectionOutgoing)) {
-    for (uint32_t position = 2; position <= plan.parts.Count(); ++position) {
-      static_cast<void>(DeleteFileAt(plan.parts.At(position)->messagePath));
-    }
+  status = QueueDeliveryPlan(message, plan, controlFileCurrent);
+  if (status != kOk) {
     LogMessageLine(kRowQueueFailed, message);
-    LogLineWithTime(ErrorText(kStatusSpoolWriteFile));
-    return;
+    LogLineWithTime(ErrorText(status));
   }
-  SpoolHandOff handOff(message, kSpoolDirectionOutgoing, kSpoolDirectionOutgoing);
-  for (uint32_t position = 2; position <= plan.parts.Count(); ++position) {
-    handOff.AddOutput(*plan.parts.At(position));
-  }
-  if (!handOff.CommitNarrowingSource(
-          first.recipients, [&first] { return first.WriteControlFile(kSpoolDirectionOutgoing); })) {
-    LogMessageLine(kRowQueueFailed, message);
-    LogLineWithTime(ErrorText(kStatusSpoolWriteFile));
-    return;
-  }
-  // The outputs' control paths were set by their writes.
-  for (uint32_t position = 2; position <= plan.parts.Count(); ++position) {
-    plan.parts.At(position)->controlPath = handOff.Outputs().At(position - 1)->controlPath;
-  }
-  QueuePlanned(plan);
-}
-
-int GatewayServer::QueueOneForDelivery(SpoolMessage& message, bool controlFileCurrent) {
-  EnvelopeRecipient first;
-  if (!message.recipients.GetAt(1, first)) {
-    return kStatusNoSendTo;
-  }
-  if (IsInternalDelivery(first)) {
-    return internalQueues.QueueForExchange(message, controlFileCurrent);
-  }
-  // A "FromStaticRoute" pattern matching the sender address: its route is a plain pattern
-  // match of the sender router, which holds no DNS servers, so no lookup is made here. The null
-  // sender of reports and notifications has no route, even under a "*" pattern.
-  DeliveryTargetArray senderRoute;
-  if (!message.sender.address.IsBlank() &&
-      senderRouter.StaticRouteTargets(message.sender.address, senderRoute) &&
-      !mainRouter.IsStaticRoutePattern(first.Domain())) {
-    // The control file on disk does not hold the new flag: it is written again.
-    controlFileCurrent = controlFileCurrent && (message.flags & SpoolMessage::QueueBySender) != 0;
-    message.flags |= SpoolMessage::QueueBySender;
-  }
-  return internetQueues.QueueForInternet(
-      message,
-      [this](const SharedString& domain) {
-        SharedString name;
-        (void)mainRouter.RouteName(domain, name);
-        return name;
-      },
-      controlFileCurrent);
 }
 
 uint32_t GatewayServer::GetQueueExpiry(const RecipientArray& recipients,

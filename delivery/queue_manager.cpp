@@ -3,6 +3,7 @@
 
 #include "config/app_context.h"
 #include "delivery/spool_hand_off.h"
+#include "foundation/path_helpers.h"
 #include "foundation/status_codes.h"
 #include "foundation/text_slice.h"
 #include "mailformat/spool_folders.h"
@@ -162,14 +163,13 @@ SharedString QueueManager::ExchangeQueueBase(int32_t priority) {
   return name;
 }
 
-int QueueManager::QueueForExchange(const SpoolMessage& message, bool controlFileCurrent) {
+int QueueManager::PlanForExchange(const SpoolMessage& message, DeliveryPlan& planOut) {
   if (!HasRecipients(message)) {
     return kStatusNoSendTo;
   }
-  SpoolMessagePtr copy = SpoolMessage::CopyConstruct(message);
-  const bool written = controlFileCurrent || copy->WriteControlFile(kSpoolDirectionOutgoing);
-  const SharedString name = ExchangeQueueBase(copy->priority);
-  (void)InsertLocked(std::move(copy), name, !written);
+  planOut.parts.Append(message);
+  planOut.queueNames.Append(ExchangeQueueBase(message.priority));
+  planOut.queues.push_back(this);
   return kOk;
 }
 
@@ -194,11 +194,8 @@ SharedString QueueManager::InternetKeyOf(const SpoolMessage& message, EnvelopeRe
   return InternetQueueBase(target, message.priority);
 }
 
-int QueueManager::SplitForInternet(const SpoolMessage& message,
-                                   const RouteTargetFunction& routeTarget,
-                                   SpoolMessageArray& partsOut, StringArray& baseNamesOut) const {
-  partsOut.Clear();
-  baseNamesOut.Clear();
+int QueueManager::PlanForInternet(const SpoolMessage& message,
+                                  const RouteTargetFunction& routeTarget, DeliveryPlan& planOut) {
   if (!HasRecipients(message)) {
     return kStatusNoSendTo;
   }
@@ -207,57 +204,20 @@ int QueueManager::SplitForInternet(const SpoolMessage& message,
   for (uint32_t i = 1; i <= whole.recipients.Count(); ++i) {
     keys.Append(InternetKeyOf(whole, *whole.recipients.At(i), routeTarget));
   }
-  const int status = whole.SplitByKeys(keys, partsOut, baseNamesOut, kSpoolDirectionOutgoing, 0);
-  if (status != kOk) {
-    // The message stays whole with all its recipients: the copies made so far are not needed.
-    for (uint32_t i = 2; i <= partsOut.Count(); ++i) {
-      partsOut.At(i)->Reset(true);
-    }
-    partsOut.Clear();
-    baseNamesOut.Clear();
-  }
-  return status;
-}
-
-int QueueManager::QueueForInternet(const SpoolMessage& message,
-                                   const RouteTargetFunction& routeTarget,
-                                   bool controlFileCurrent) {
   SpoolMessageArray parts;
   StringArray names;
-  const int status = SplitForInternet(message, routeTarget, parts, names);
+  const int status = whole.SplitByKeys(keys, parts, names, kSpoolDirectionOutgoing, 0);
   if (status != kOk) {
-    return status;
-  }
-  if (parts.Count() == 1) {
-    SpoolMessage& whole = *parts.At(1);
-    const bool written = controlFileCurrent || whole.WriteControlFile(kSpoolDirectionOutgoing);
-    (void)AddToQueue(whole, *names.At(1), !written);
-    return kOk;
-  }
-  // The parts after the first are outputs of a hand-off from the message itself, which keeps
-  // the first part's recipients: its control file lists everyone until theirs exist.
-  SpoolMessage source(message);
-  SpoolMessage& first = *parts.At(1);
-  if (!controlFileCurrent && !source.WriteControlFile(kSpoolDirectionOutgoing)) {
+    // The message stays whole with all its recipients: the copies made so far are not needed.
     for (uint32_t i = 2; i <= parts.Count(); ++i) {
       parts.At(i)->Reset(true);
     }
-    return kStatusSpoolWriteFile;
+    return status;
   }
-  first.controlPath = source.controlPath;
-  SpoolHandOff handOff(source, kSpoolDirectionOutgoing, kSpoolDirectionOutgoing);
-  for (uint32_t i = 2; i <= parts.Count(); ++i) {
-    handOff.AddOutput(*parts.At(i));
-  }
-  if (!handOff.CommitNarrowingSource(
-          first.recipients, [&first] { return first.WriteControlFile(kSpoolDirectionOutgoing); })) {
-    return kStatusSpoolWriteFile;
-  }
-  SpoolMessageArray& outputs = handOff.Outputs();
-  LockGuard guard(lock_);
-  (void)AddToQueue(first, *names.At(1));
-  for (uint32_t i = 1; i <= outputs.Count(); ++i) {
-    (void)AddToQueue(*outputs.At(i), *names.At(i + 1));
+  for (uint32_t i = 1; i <= parts.Count(); ++i) {
+    planOut.parts.Append(*parts.At(i));
+    planOut.queueNames.Append(*names.At(i));
+    planOut.queues.push_back(this);
   }
   return kOk;
 }
@@ -606,6 +566,53 @@ void QueueManager::WriteDirtyControlFiles() {
       return !q.FindMessage(id)->WriteControlFile(kSpoolDirectionOutgoing);
     });
   }
+}
+
+void QueuePlannedParts(const DeliveryPlan& plan) {
+  for (uint32_t position = 1; position <= plan.parts.Count(); ++position) {
+    static_cast<void>(plan.queues[position - 1]->AddToQueue(*plan.parts.At(position),
+                                                            *plan.queueNames.At(position)));
+  }
+}
+
+int QueueDeliveryPlan(SpoolMessage& message, DeliveryPlan& plan, bool controlFileCurrent) {
+  if (plan.parts.IsEmpty()) {
+    return kStatusNoSendTo;
+  }
+  SpoolMessage& first = *plan.parts.At(1);
+  if (plan.parts.Count() == 1) {
+    // The plan may have set QueueBySender, which the file on disk does not hold yet. A control
+    // file that cannot be written now is written with a later batch of the manager.
+    const bool current = controlFileCurrent && first.flags == message.flags;
+    const bool written = current || first.WriteControlFile(kSpoolDirectionOutgoing);
+    message.controlPath = first.controlPath;
+    static_cast<void>(plan.queues[0]->AddToQueue(first, *plan.queueNames.At(1), !written));
+    return kOk;
+  }
+  // Several parts: the message's own control file lists every recipient until the further
+  // parts' control files exist, then keeps the first part's (SpoolHandOff), so that a crash in
+  // between leaves every recipient in exactly one control file.
+  if (!controlFileCurrent && !message.WriteControlFile(kSpoolDirectionOutgoing)) {
+    for (uint32_t position = 2; position <= plan.parts.Count(); ++position) {
+      static_cast<void>(DeleteFileAt(plan.parts.At(position)->messagePath));
+    }
+    return kStatusSpoolWriteFile;
+  }
+  first.controlPath = message.controlPath;
+  SpoolHandOff handOff(message, kSpoolDirectionOutgoing, kSpoolDirectionOutgoing);
+  for (uint32_t position = 2; position <= plan.parts.Count(); ++position) {
+    handOff.AddOutput(*plan.parts.At(position));
+  }
+  if (!handOff.CommitNarrowingSource(
+          first.recipients, [&first] { return first.WriteControlFile(kSpoolDirectionOutgoing); })) {
+    return kStatusSpoolWriteFile;
+  }
+  // The outputs' control paths were set by their writes.
+  for (uint32_t position = 2; position <= plan.parts.Count(); ++position) {
+    plan.parts.At(position)->controlPath = handOff.Outputs().At(position - 1)->controlPath;
+  }
+  QueuePlannedParts(plan);
+  return kOk;
 }
 
 } // namespace brask

@@ -14,8 +14,7 @@
 // is destroyed, so that a stop never lets recipients already served be delivered to again.
 //
 // Thread-safe: every operation holds the manager's one re-entrant lock for its whole run, except
-// that QueueForExchange and QueueForInternet write new control files before taking it and
-// RemoveMessage deletes files after releasing it.
+// that the planning makes its copies and RemoveMessage deletes files without holding it.
 #pragma once
 
 #include "delivery/delivery_queue.h"
@@ -45,8 +44,9 @@ using RouteTargetFunction = std::function<SharedString(const SharedString& domai
 class QueueManager;
 
 // Messages ready for the delivery queues: each part with the queue manager it goes to and its
-// queue name without the sub-queue number (GatewayServer::PlanDelivery). The parts' control files
-// are written (by a SpoolHandOff) before they are queued (GatewayServer::QueuePlanned).
+// queue name without the sub-queue number (QueueManager::PlanForExchange and PlanForInternet, as
+// GatewayServer::PlanDelivery chooses them). The parts' control files are written (by a
+// SpoolHandOff) before they are queued (QueuePlannedParts).
 struct DeliveryPlan {
   SpoolMessageArray parts;
   StringArray queueNames;
@@ -71,33 +71,22 @@ public:
   void SetSubQueueMax(int32_t count);
   int32_t SubQueueMax() const;
 
-  // ---- Queueing ----
-  // Writes the message's control file (direction 2) and queues the whole message in the
-  // internal-server queue of its priority. With controlFileCurrent the caller has just written
-  // that file durably with this content, and it is not written again. Returns 0, or
-  // kStatusNoSendTo for a message without recipients (nothing is queued).
-  [[nodiscard]] int QueueForExchange(const SpoolMessage& message, bool controlFileCurrent = false);
-  // Queues the message for the Internet: one part per queue key of its recipients (keys from
-  // routeTarget, or the sender with QueueBySender), each further part with its own message file
-  // copy. A message of one part gets its control file written (unless controlFileCurrent: the
-  // caller has just written it durably with this content) and is queued. Several parts are made
-  // through a SpoolHandOff (delivery/spool_hand_off.h): the message's own control file (written
-  // first unless current) lists every recipient until the parts' control files exist, then
-  // shrinks to the first part's, so a crash never leaves a recipient in two control files or in
-  // none. Returns 0, kStatusNoSendTo for a message without recipients, the status of a failed
-  // copy (31 or 33), or kStatusSpoolWriteFile when a control file could not be written; on a
-  // failure nothing is queued, the copies made are deleted again and the message's own files
-  // keep every recipient.
-  [[nodiscard]] int QueueForInternet(const SpoolMessage& message,
-                                     const RouteTargetFunction& routeTarget,
-                                     bool controlFileCurrent = false);
-  // The parts of QueueForInternet without writing any control file: the first part keeps the
-  // message's file, each further one gets a copy in "MSG-OUT"; baseNamesOut gets each part's
-  // queue name without its sub-queue number. Returns 0, kStatusNoSendTo, or a failed copy's
-  // status (the copies made are deleted again, partsOut is empty).
-  [[nodiscard]] int SplitForInternet(const SpoolMessage& message,
-                                     const RouteTargetFunction& routeTarget,
-                                     SpoolMessageArray& partsOut, StringArray& baseNamesOut) const;
+  // ---- Planning and queueing ----
+  // A message goes to the queues in three steps: planned into parts here (no control file
+  // written), the parts' control files written (by the hand-off of the processed message, or by
+  // QueueDeliveryPlan below for a message no hand-off owns), then the parts queued (AddToQueue,
+  // QueuePlannedParts).
+  // Appends the whole message to planOut for the internal-server queue of its priority in this
+  // manager. Returns 0, or kStatusNoSendTo for a message without recipients (nothing appended).
+  [[nodiscard]] int PlanForExchange(const SpoolMessage& message, DeliveryPlan& planOut);
+  // Appends the parts of the message for the Internet queues of this manager to planOut: one
+  // part per queue key of its recipients (keys from routeTarget, or the sender with
+  // QueueBySender), the first keeping the message's file, each further one with a copy of it in
+  // "MSG-OUT", each with its queue name without the sub-queue number. Returns 0, kStatusNoSendTo
+  // for a message without recipients, or a failed copy's status (31 or 33; the copies made are
+  // deleted again, planOut as before).
+  [[nodiscard]] int PlanForInternet(const SpoolMessage& message,
+                                    const RouteTargetFunction& routeTarget, DeliveryPlan& planOut);
   // The queue name without its sub-queue number of the internal server's queue of a priority
   // ("exch-3-").
   static SharedString ExchangeQueueBase(int32_t priority);
@@ -217,5 +206,22 @@ private:
   RemovalSyncs ownRemovalSyncs_;
   RemovalSyncs* removalSyncs_ = &ownRemovalSyncs_;
 };
+
+// Queues every part of the plan in its manager; their control files are on disk. Any thread.
+void QueuePlannedParts(const DeliveryPlan& plan);
+
+// Queues a message whose files are in "MSG-OUT" and that no hand-off owns (a generated mail, a
+// message found at a start), planned into plan. A plan of one part gets that part's control file
+// written (not again when controlFileCurrent: the caller has just written the message's control
+// file durably, and the plan did not change the message's flags; a file that cannot be written
+// is written with a later batch of the manager) and queued. Several parts are made through a
+// SpoolHandOff from the message itself (delivery/spool_hand_off.h): its own control file (written
+// first unless current) lists every recipient until the further parts' control files exist, then
+// shrinks to the first part's, so that a crash never leaves a recipient in two control files or
+// in none. Returns 0; kStatusNoSendTo for an empty plan; kStatusSpoolWriteFile when a control
+// file could not be written: nothing is queued then, the further parts' files are deleted and the
+// message's own files keep every recipient. Any thread, one message at a time.
+[[nodiscard]] int QueueDeliveryPlan(SpoolMessage& message, DeliveryPlan& plan,
+                                    bool controlFileCurrent);
 
 } // namespace brask

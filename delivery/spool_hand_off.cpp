@@ -124,15 +124,17 @@ bool ReadRecord(const SharedString& path, HandOffRecord& recordOut) {
   return valid && ended && sourced;
 }
 
-// The removal of RemoveSpooledMessage by paths; the attempt file only with attemptFile.
+// The removal of RemoveSpooledMessage by paths; the attempt and failure files only with
+// sideFiles.
 void RemoveSpoolFiles(const SharedString& messagePath, const SharedString& controlPath,
-                      bool attemptFile) {
+                      bool sideFiles) {
   if (!messagePath.IsBlank()) {
     RemoveStep(messagePath);
   }
   RemoveStep(controlPath);
-  if (attemptFile && !messagePath.IsBlank()) {
+  if (sideFiles && !messagePath.IsBlank()) {
     RemoveStep(SpoolSidePath(messagePath, kAttemptFileExtension));
+    RemoveStep(SpoolSidePath(messagePath, kFailureFileExtension));
   }
 }
 
@@ -271,6 +273,41 @@ bool WriteProcessingAttempts(const SharedString& messagePath, int32_t attempts) 
   const SharedString path = SpoolSidePath(messagePath, kAttemptFileExtension);
   SharedString text;
   text.AppendDecimalInt(attempts);
+  text += "\r\n";
+  return !path.IsEmpty() && WriteFileDurably(path, text.Data(), text.Length(), 0600);
+}
+
+int32_t ReadFailedRuns(const SharedString& messagePath, int& statusOut) {
+  statusOut = 0;
+  const SharedString path = SpoolSidePath(messagePath, kFailureFileExtension);
+  DiskFile file(path);
+  if (path.IsEmpty() || !file.Open(kFileModeRead)) {
+    return 0;
+  }
+  SharedString line;
+  const bool read = file.ReadLine(line);
+  (void)file.Close();
+  const int32_t blank = read ? line.Find(TextSlice::FromCString(" ")) : -1;
+  if (blank <= 0) {
+    return 0;
+  }
+  int32_t runs = 0;
+  int32_t status = 0;
+  line.ToInt(runs);
+  SharedString(line.CStr() + blank + 1).ToInt(status);
+  if (runs <= 0) {
+    return 0;
+  }
+  statusOut = status;
+  return runs;
+}
+
+bool WriteFailedRuns(const SharedString& messagePath, int32_t runs, int status) {
+  const SharedString path = SpoolSidePath(messagePath, kFailureFileExtension);
+  SharedString text;
+  text.AppendDecimalInt(runs);
+  text += ' ';
+  text.AppendDecimalInt(status);
   text += "\r\n";
   return !path.IsEmpty() && WriteFileDurably(path, text.Data(), text.Length(), 0600);
 }

@@ -46,9 +46,11 @@
 
 namespace brask {
 
-// The extension of hand-off records and of the attempt files of received messages.
+// The extension of hand-off records, of the attempt files of received messages and of their
+// failure files.
 inline constexpr const char* kHandOffRecordExtension = "HND";
 inline constexpr const char* kAttemptFileExtension = "TRY";
+inline constexpr const char* kFailureFileExtension = "ERR";
 
 // The file beside a message file with another extension (same folder and name); empty when the
 // path would be too long.
@@ -64,8 +66,8 @@ SharedString HandOffIdentity(const SpoolMessage& message);
 
 // Removes a spooled message: its message file first (from then on no restart can deliver or
 // process it, and a control file left alone is removed at the next start), then its control
-// file and, for a message found by the spool reload (foundAtStart), its attempt file. Failures are
-// ignored: a file already gone is no error. Any thread.
+// file and, for a message found by the spool reload (foundAtStart), its attempt file and its
+// failure file. Failures are ignored: a file already gone is no error. Any thread.
 void RemoveSpooledMessage(const SpoolMessage& message);
 
 // Removes a delivered message: its message file at once, then hands the folder sync that makes
@@ -82,6 +84,15 @@ void RemoveDeliveredMessage(const SpoolMessage& message, RemovalSyncs& syncs);
 // time.
 int32_t ReadProcessingAttempts(const SharedString& messagePath);
 [[nodiscard]] bool WriteProcessingAttempts(const SharedString& messagePath, int32_t attempts);
+
+// The failure file of a received message ("MSG?????.ERR" beside it): how many processing runs in
+// a row ended without handing the message on, and the status the last one failed with, as one
+// line "<runs> <status>". It is written only after such a run, so a message is only found with
+// one at a start after its first failure. ReadFailedRuns gives 0 (statusOut 0) when there is none
+// or it cannot be read; WriteFailedRuns replaces it durably (true when written). Any thread, one
+// message at a time.
+int32_t ReadFailedRuns(const SharedString& messagePath, int& statusOut);
+[[nodiscard]] bool WriteFailedRuns(const SharedString& messagePath, int32_t runs, int status);
 
 class SpoolHandOff {
 public:

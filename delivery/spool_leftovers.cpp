@@ -180,7 +180,9 @@ uint32_t SortOutFolder(int direction) {
   }
   for (const SharedString& name : names) {
     const SharedString path = folder + name;
-    const bool attempt = HasExtension(name, kAttemptFileExtension);
+    // Attempt and failure counts go with their message file.
+    const bool attempt =
+        HasExtension(name, kAttemptFileExtension) || HasExtension(name, kFailureFileExtension);
     if (!attempt && !HasExtension(name, control)) {
       continue;
     }
@@ -235,8 +237,8 @@ bool MoveMessageAside(const SharedString& messagePath, const SharedString& contr
   }
   // The other files keep the base name the message file got there.
   const SharedString baseName = FileBaseName(target);
-  for (const SharedString& path :
-       {controlPath, SpoolSidePath(messagePath, kAttemptFileExtension)}) {
+  for (const SharedString& path : {controlPath, SpoolSidePath(messagePath, kAttemptFileExtension),
+                                   SpoolSidePath(messagePath, kFailureFileExtension)}) {
     if (!path.IsBlank() && PathOccupied(path)) {
       (void)MoveOneAside(path, folder, baseName);
     }
@@ -263,9 +265,11 @@ bool SetAsideUnusableMessage(const SharedString& messagePath, const SharedString
   if (controlLeft) {
     (void)DeleteFileAt(controlPath);
   }
-  const SharedString attempts = SpoolSidePath(messagePath, kAttemptFileExtension);
-  if (!attempts.IsEmpty() && PathOccupied(attempts)) {
-    (void)DeleteFileAt(attempts);
+  for (const char* extension : {kAttemptFileExtension, kFailureFileExtension}) {
+    const SharedString counts = SpoolSidePath(messagePath, extension);
+    if (!counts.IsEmpty() && PathOccupied(counts)) {
+      (void)DeleteFileAt(counts);
+    }
   }
   return true;
 }

@@ -4,8 +4,9 @@
 // "MSG-ASIDE" in the program folder holds messages taken out of the spool because the gateway
 // cannot or must not go on with them: a message file whose control file is gone (it may be the
 // only copy of a message answered 250), a message whose control file cannot be read, a message
-// whose processing began alone at several starts and never finished. Nothing there is deleted or
-// sent by the gateway; every move is logged with the file's name and size and the reason.
+// whose processing began alone at several starts and never finished, a message whose processing
+// failed the same way at several runs in a row. Nothing there is deleted or sent by the gateway;
+// every move is logged with the file's name and size and the reason.
 //
 // The start-up clean-up runs before the spool reload and before any thread works on the spool
 // (after RecoverHandOffRecords). A second run finds nothing more to do.
@@ -42,13 +43,13 @@ SharedString AsideReasonText(AsideReason reason, int32_t starts = 0);
 SharedString AsideFolderPath();
 
 // Moves a message out of the spool into AsideFolderPath() (created when missing): its message
-// file, then its control file and its attempt file where they exist, under their own names, or
-// with "-" and a number added to the base name when a name is taken there; a folder on another
-// file system gets a synced copy. The folder is synced afterwards. Logs "Moved aside to" with the
-// message file's name and size and reason (a text in the program's language). Returns true when
-// the message file was moved; false, logged, when it could not be (the message stays where it
-// was). controlPath may be empty (no control file). Any thread; the caller makes sure that no
-// other thread works on the message.
+// file, then its control file, its attempt file and its failure file where they exist (see
+// delivery/spool_hand_off.h), under their own names, or with "-" and a number added to the base
+// name when a name is taken there; a folder on another file system gets a synced copy. The
+// folder is synced afterwards. Logs "Moved aside to" with the message file's name and size and
+// reason (a text in the program's language). Returns true when the message file was moved; false,
+// logged, when it could not be (the message stays where it was). controlPath may be empty (no
+// control file). Any thread; the caller makes sure that no other thread works on the message.
 bool MoveMessageAside(const SharedString& messagePath, const SharedString& controlPath,
                       const SharedString& reason);
 
@@ -70,8 +71,8 @@ bool SetAsideUnusableMessage(const SharedString& messagePath, const SharedString
 //   temporary files of unfinished writes (".TMP" of the SMTP receive, the hidden ".MSG*" of the
 //   durable writes) are removed;
 //   a control file whose message file is missing (also one whose message file this clean-up
-//   removed), and an attempt file without its message or in "MSG-OUT" (where none belongs), are
-//   removed;
+//   removed), and an attempt or failure file without its message or in "MSG-OUT" (where none
+//   belongs), are removed;
 //   a message file without its control file is removed when it is empty (nothing but line ends);
 //   in "MSG-OUT" it is the output of a hand-off that never completed (every hand-off keeps its
 //   source until the output's control file exists, and a delivery removes the message file

@@ -18,7 +18,7 @@
 //   delivery/log_file_mail.cpp      WriteLogFileMail, PrepareGeneratedMessage, SendLogFileMail
 //   delivery/recipient_classes.cpp  peer and recipient classification, relay rules, error flags
 //   delivery/address_translation.cpp TranslateRecipients, TranslateRecipient, TranslateFaxAddress
-//   delivery/delivery_queueing.cpp  QueueForDelivery, QueueOneForDelivery, GetQueueExpiry
+//   delivery/delivery_queueing.cpp  PlanDelivery, QueueForDelivery, GetQueueExpiry
 //   delivery/dsn_dispatch.cpp       SendFailedDsn, SendRelayedDsn, RecordGeneratedMail
 //   delivery/report_mails.cpp       SendForwardReport, SendLoopInfoMail, QueueGeneratedMessage
 //   delivery/loop_check.cpp         RecordForLoopCheck, CheckLoopPair
@@ -595,29 +595,28 @@ public:
   // encoded "@" dropped) at "SMTPAddressFaxTranslationDomain". True when the address changed.
   bool TranslateFaxAddress(EnvelopeRecipient& recipient) const;
 
-  // Queues a processed or generated message whose files are in "MSG-OUT": one recipient, or all
-  // of one kind (internal delivery or not), as one message; a mix split into one copy per
-  // recipient (the first keeping the original files), an Internet message further by queue.
-  // Several parts are made through a SpoolHandOff from the message itself: its control file
-  // (written first unless current) lists every recipient until the parts' control files exist,
-  // then the first part's. A message without recipients, or whose split or control files fail,
-  // is logged and stays in "MSG-OUT". With controlFileCurrent the caller has just written the
-  // message's control file durably (direction 2) and it is not written again unless queueing
-  // changes what it holds.
+  // Queues a generated message, or one found in "MSG-OUT" at a start, whose files are in
+  // "MSG-OUT" and which no hand-off owns: PlanDelivery, then QueueDeliveryPlan
+  // (delivery/queue_manager.h), which writes the parts' control files (several parts through a
+  // SpoolHandOff from the message itself) and queues them. A message without recipients, or whose
+  // split or control files fail, is logged and stays in "MSG-OUT". With controlFileCurrent the
+  // caller has just written the message's control file durably (direction 2) and it is not
+  // written again unless queueing changes what it holds.
   void QueueForDelivery(SpoolMessage& message, bool controlFileCurrent = false);
-  // The parts QueueForDelivery would queue, appended to planOut, without writing any control
-  // file: the first part keeps the message's file, every further one is a copy in "MSG-OUT"
-  // (the QueueBySender flag already set where it applies). For the outputs of a hand-off, which
-  // writes their control files. Returns 0, kStatusNoSendTo without recipients, or a failed
-  // copy's status (the copies made for this message are deleted again, planOut as before).
+  // The one routing of a message to the queues, appended to planOut without writing any control
+  // file: one recipient, or all of one kind (internal delivery or not), as one message; a mix
+  // split into one copy per recipient (the first keeping the message's file, every further one a
+  // copy in "MSG-OUT"); an internal one to the internal server's queue of its priority
+  // (QueueManager::PlanForExchange), any other by queue key (QueueManager::PlanForInternet), by
+  // the sender (QueueBySender set) when a "FromStaticRoute" entry matches the sender and the
+  // recipient's domain has no static route of its own. Used by QueueForDelivery and by the
+  // hand-offs, which write the parts' control files themselves. Returns 0, kStatusNoSendTo
+  // without recipients, or a failed copy's status (the copies made for this message are deleted
+  // again, planOut as before).
   [[nodiscard]] int PlanDelivery(const SpoolMessage& message, DeliveryPlan& planOut);
-  // Queues every part of the plan; their control files are on disk. Any thread.
+  // Queues every part of the plan (QueuePlannedParts); their control files are on disk. Any
+  // thread.
   void QueuePlanned(const DeliveryPlan& plan);
-  // Queues a message whose recipients all go the same way, decided by the first: the internal
-  // server's queues, or the Internet queues (by sender, QueueBySender set, when a
-  // "FromStaticRoute" entry matches the sender and the recipient's domain has no static route).
-  // Returns the queue manager's status (0; 46 without recipients; a failed copy's status).
-  [[nodiscard]] int QueueOneForDelivery(SpoolMessage& message, bool controlFileCurrent = false);
   // Lifetime in seconds of a message to recipients: "SMTPOutboundNormalExpire" when one lies
   // outside the inbound domains (for a notification at most "SMTPOutboundDSNExpire"), else
   // "ExchOutboundNormalExpire".

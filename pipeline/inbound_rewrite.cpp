@@ -15,6 +15,7 @@
 #include "mailformat/spool_folders.h"
 #include "pipeline/inbound_decision.h"
 #include "pipeline/message_tests.h"
+#include "pipeline/processing_private.h"
 #include "pipeline/processing_switches.h"
 #include "pipeline/rule_lists.h"
 
@@ -569,9 +570,11 @@ int WriteInboundOutput(InboundCheckContext& context) {
   // The received message's own name in "MSG-OUT": the hand-off then needs no record.
   const SharedString preferredPath = OneStepOutputPath(context.entry, kSpoolDirectionOutgoing);
   if (state.reassemble) {
-    // The transport and client fields of the received header travel into the new one.
-    state.message.carriedHeaders.Clear();
-    state.message.CollectCarriedHeaders(StringArray());
+    // The transport and client fields of the received header, and those the site names, travel
+    // into the new one; what the parse added for the checks alone stays out.
+    PrepareRewrittenMessage(state.message,
+                            context.config.GetTextListByName(keyname::InboundAssembleHdr),
+                            state.tnefRemoved);
     MimeWriter writer;
     const uint64_t options = state.writerOptions;
     status = WriteMessageFile(writer, state.message, context.gateway.versionText,
@@ -580,7 +583,8 @@ int WriteInboundOutput(InboundCheckContext& context) {
   } else if (state.headerEdits) {
     status = CopyMessageToSpoolWithHeaderEditsBeforeControlFile(
         context.entry.messagePath, state.outputFile, kSpoolDirectionOutgoing, state.removalNames,
-        state.copyLines, false, state.traceLines, preferredPath);
+        state.copyLines, SwitchOn(context.config, keyname::InboundRemoveInvalidHeaderLines),
+        state.traceLines, preferredPath);
   }
   if (status != kOk) {
     state.outputFile.Clear();

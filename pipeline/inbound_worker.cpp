@@ -251,7 +251,7 @@ void InboundWorker::HandOff(InboundMessageState& state) {
   }
   if (!state.deliver && !state.queueResult) {
     // Dropped: discarded, or answered by a report, which goes with the removal.
-    static_cast<void>(HandOffToDelivery(*gateway, state.generated, nullptr, entry_));
+    HandOn(state.generated, nullptr);
     return;
   }
   int status = kOk;
@@ -270,15 +270,21 @@ void InboundWorker::HandOff(InboundMessageState& state) {
     state.queueResult = status == kOk;
   }
   if (!state.queueResult) {
-    // Nothing reached "MSG-OUT": the message stays in "MSG-IN" for the next start.
-    LogOutputNotQueued(status, entry_);
+    // Nothing reached "MSG-OUT": the message stays in "MSG-IN", or goes aside when its runs
+    // keep failing so.
+    NotHandedOn(status);
     return;
   }
   if (state.discardBlockedRecipients) {
     DiscardBlockedRecipients(*this, config, state);
   }
+  // The report addresses of the checksum service get the messages it listed; a sender with the
+  // receipt exemption keeps the success notifications it asked for.
+  const StringArray& checksumCopies = state.reasons[kReasonChecksum] != 0
+                                          ? config.GetTextListByName(InboundExclBlockCCSReport)
+                                          : StringArray();
   ApplyHandOffSettings(config, InboundAutoBCC, InboundRemoveDSNSuccess, InboundRemoveDSNFull,
-                       state.deliveryList, state.sender);
+                       state.deliveryList, state.sender, checksumCopies, state.receiptExempt);
   SpoolMessage output;
   output.sender = state.sender;
   static_cast<void>(output.AddRecipients(state.deliveryList));
@@ -290,7 +296,7 @@ void InboundWorker::HandOff(InboundMessageState& state) {
   output.messageId = entry_.messageId;
   const int32_t expiry = config.GetIntByName(ExchOutboundNormalExpire);
   output.SetQueueTimes(expiry > 0 ? static_cast<uint32_t>(expiry) : 0);
-  static_cast<void>(HandOffToDelivery(*gateway, state.generated, &output, entry_));
+  HandOn(state.generated, &output);
 }
 
 } // namespace brask

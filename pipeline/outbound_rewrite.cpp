@@ -366,15 +366,8 @@ int WriteOutboundOutput(OutboundEditContext& context) {
     if (!state.recipientCertificate.IsBlank()) {
       message.recipientCertPath = state.recipientCertificate;
     }
-    message.carriedHeaders.Clear();
-    message.CollectCarriedHeaders(config.GetTextListByName(keyname::OutboundAssembleHdr));
-    for (const int32_t kind : {kPartHtmlBody, kPartWholeMessage, kPartFromEmbedded, kPartInZip,
-                               kPartInRar, kPartUuencoded}) {
-      message.RemovePartsOfKind(kind);
-    }
-    if (!state.removeTnef) {
-      message.RemovePartsOfKind(kPartFromTnef);
-    }
+    PrepareRewrittenMessage(message, config.GetTextListByName(keyname::OutboundAssembleHdr),
+                            state.removeTnef);
     MimeWriter writer;
     const uint64_t options = 0;
     status = WriteMessageFile(writer, message, context.gateway.versionText,
@@ -397,7 +390,6 @@ int WriteOutboundOutput(OutboundEditContext& context) {
   }
   if (status != kOk) {
     state.outputPath.Clear();
-    LogOutputNotQueued(status, context.entry);
   }
   return status;
 }

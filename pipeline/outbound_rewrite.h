@@ -71,8 +71,7 @@ bool EditOutboundMessage(OutboundEditContext& context);
 
 // Writes the output file into "MSG-OUT" (state.outputPath): written anew on the rewrite path, a
 // copy with the header edits on the copy path, else a second name of the received file. Returns
-// 0, or the writer's or the copy's status; then nothing stays in "MSG-OUT" and the status's
-// error line is logged.
+// 0, or the writer's or the copy's status; then nothing stays in "MSG-OUT" (the caller logs it).
 int WriteOutboundOutput(OutboundEditContext& context);
 
 } // namespace brask

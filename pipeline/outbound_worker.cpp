@@ -251,7 +251,7 @@ void OutboundWorker::CheckAndCarryOut(OutboundMessageState& state) {
   case OutboundDisposal::kDrop:
     // With the reports written on the way, if any.
     MarkHandOffStart();
-    static_cast<void>(HandOffToDelivery(*gateway, state.generated, nullptr, entry_));
+    HandOn(state.generated, nullptr);
     break;
   case OutboundDisposal::kHandOffReport:
     MarkHandOffStart();
@@ -277,11 +277,12 @@ void OutboundWorker::Deliver(OutboundMessageState& state) {
   MarkHandOffStart();
   if (!anyRecipient) {
     // Every recipient was discarded.
-    static_cast<void>(HandOffToDelivery(*gateway, state.generated, nullptr, entry_));
+    HandOn(state.generated, nullptr);
     return;
   }
-  if (WriteOutboundOutput(context) != kOk) {
-    return; // logged; the received message stays in "MSG-IN"
+  if (const int status = WriteOutboundOutput(context); status != kOk) {
+    NotHandedOn(status); // the received message stays in "MSG-IN", or goes aside
+    return;
   }
   HandOff(state);
 }
@@ -314,7 +315,7 @@ void OutboundWorker::HandOff(OutboundMessageState& state) {
     output.nextTry = StampSecondsNow() + delay;
   }
   output.SetQueueTimes(expiry);
-  static_cast<void>(HandOffToDelivery(*gateway, state.generated, &output, entry_));
+  HandOn(state.generated, &output);
 }
 
 } // namespace brask

@@ -28,6 +28,10 @@ namespace {
 
 #include "pipeline/processing_rows.inc"
 
+// The enhanced status of the failure report of a message set aside after failed runs (RFC 3463:
+// other or undefined mail system status).
+constexpr const char* kStatusProcessingFailed = "5.3.0";
+
 // The archive-state tags of zip (first) and RAR (second) entries, by state 1, 2, 3, other.
 constexpr const char* kZipTags[] = {
     "[zip-pp-att]: ", "[zip-uk-att]: ", "[zip-vl-att]: ", "[zip-att]: "};
@@ -220,9 +224,11 @@ int ParseReceivedMessage(const ThreadBase& thread, SpoolMessage& entry, MimePars
 
 void ApplyHandOffSettings(const ConfigStore& config, const char* bccKey, const char* successKey,
                           const char* fullKey, RecipientArray& recipients,
-                          EnvelopeRecipient& sender) {
+                          EnvelopeRecipient& sender, const StringArray& moreCopies,
+                          bool successExempt) {
   MergeIntoRecipients(config.GetTextListByName(bccKey), recipients);
-  if (config.GetIntByName(successKey) != 0) {
+  MergeIntoRecipients(moreCopies, recipients);
+  if (config.GetIntByName(successKey) != 0 && !successExempt) {
     for (uint32_t position = 1; position <= recipients.Count(); ++position) {
       recipients.At(position)->dsnFlags &= ~EnvelopeRecipient::NotifySuccess;
     }
@@ -232,12 +238,17 @@ void ApplyHandOffSettings(const ConfigStore& config, const char* bccKey, const c
   }
 }
 
-void LogOutputNotQueued(int status, const SpoolMessage& received) {
-  if (status != 0) {
-    LogLineWithTime(ErrorText(status));
+void PrepareRewrittenMessage(MailMessage& message, const StringArray& carriedNames,
+                             bool tnefRemoved) {
+  message.carriedHeaders.Clear();
+  message.CollectCarriedHeaders(carriedNames);
+  for (const int32_t kind : {kPartHtmlBody, kPartWholeMessage, kPartFromEmbedded, kPartInZip,
+                             kPartInRar, kPartUuencoded}) {
+    message.RemovePartsOfKind(kind);
   }
-  LogLineWithTime(
-      ReplaceTag(GetLocalizedText(kRowOutputNotQueued), "<FILE>", received.messagePath));
+  if (!tnefRemoved) {
+    message.RemovePartsOfKind(kPartFromTnef);
+  }
 }
 
 void DeleteReceivedMessage(SpoolMessage& received) {
@@ -245,8 +256,8 @@ void DeleteReceivedMessage(SpoolMessage& received) {
   received.Reset(false);
 }
 
-bool HandOffToDelivery(GatewayServer& gateway, PendingSpoolMessages& pending,
-                       const SpoolMessage* output, SpoolMessage& received) {
+int HandOffToDelivery(GatewayServer& gateway, PendingSpoolMessages& pending,
+                      const SpoolMessage* output, SpoolMessage& received) {
   SpoolMessageArray outputs;
   pending.TakeAll(outputs);
   if (output != nullptr) {
@@ -270,8 +281,7 @@ bool HandOffToDelivery(GatewayServer& gateway, PendingSpoolMessages& pending,
       for (uint32_t rest = position; rest <= outputs.Count(); ++rest) {
         static_cast<void>(DeleteFileAt(outputs.At(rest)->messagePath));
       }
-      LogOutputNotQueued(status, received);
-      return false;
+      return status;
     }
   }
   SpoolHandOff handOff(received, kSpoolDirectionReceived, kSpoolDirectionOutgoing);
@@ -279,14 +289,62 @@ bool HandOffToDelivery(GatewayServer& gateway, PendingSpoolMessages& pending,
     handOff.AddOutput(*plan.parts.At(part));
   }
   if (!handOff.CommitConsumingSource()) {
-    LogOutputNotQueued(kStatusSpoolWriteFile, received);
-    return false;
+    return kStatusSpoolWriteFile;
   }
   for (uint32_t part = 1; part <= plan.parts.Count(); ++part) {
     plan.parts.At(part)->controlPath = handOff.Outputs().At(part)->controlPath;
   }
   gateway.QueuePlanned(plan);
   received.Reset(false);
+  return kOk;
+}
+
+void ProcessingWorker::HandOn(PendingSpoolMessages& pending, const SpoolMessage* output) {
+  const int status = HandOffToDelivery(*gateway, pending, output, entry_);
+  if (status != kOk) {
+    NotHandedOn(status);
+  }
+}
+
+void ProcessingWorker::NotHandedOn(int status) {
+  LogLineWithTime(ErrorText(status));
+  int lastStatus = 0;
+  int32_t runs = ReadFailedRuns(entry_.messagePath, lastStatus);
+  runs = runs > 0 && lastStatus == status ? runs + 1 : 1;
+  if (runs >= kFailedRunsBeforeAside && SetAside(status, runs)) {
+    return;
+  }
+  static_cast<void>(WriteFailedRuns(entry_.messagePath, runs, status));
+  LogLineWithTime(ReplaceTag(GetLocalizedText(kRowOutputNotQueued), "<FILE>", entry_.messagePath));
+}
+
+bool ProcessingWorker::SetAside(int status, int32_t runs) {
+  const SharedString error = ErrorText(status);
+  // The report is written first and queued once the message is aside: a crash in between leaves
+  // a report without control file, which the next start removes, never a report of a message that
+  // is still processed again.
+  PendingSpoolMessages report;
+  WideStringArray info;
+  info.Append(
+      AnsiToWide(ReplaceTag(GetLocalizedText(kRowReportProcessingFailed), "<ERROR>", error)));
+  int32_t errorCode = status;
+  gateway->SendFailedDsn(static_cast<int>(ThreadNumber()), entry_.sender, errorCode,
+                         SharedString(kStatusProcessingFailed), StringArray(), info,
+                         entry_.recipients, entry_.messagePath, entry_.peer.ToDisplayText(),
+                         DateTime::FromStampSeconds(entry_.queueTime), SharedString(),
+                         entry_.messageId, 1, 0, report.List());
+  const SharedString reason =
+      ReplaceTwoTags(GetLocalizedText(kRowAsideProcessingFailed), "<COUNT>",
+                     SharedString::FromInt(runs).CStr(), "<ERROR>", error.CStr());
+  if (!MoveMessageAside(entry_.messagePath, entry_.controlPath, reason)) {
+    return false; // the report is removed with the pending list
+  }
+  SpoolMessageArray reports;
+  report.TakeAll(reports);
+  for (uint32_t position = 1; position <= reports.Count(); ++position) {
+    gateway->QueueGeneratedMessage(*reports.At(position));
+  }
+  entry_.Reset(false);
   return true;
 }
 

@@ -44,12 +44,14 @@ int ParseReceivedMessage(const ThreadBase& thread, SpoolMessage& entry, MimePars
                          MailMessage& message, bool fullParse, const uint64_t& options);
 
 // The envelope edits of a hand-off by the three settings of the direction: the addresses of
-// bccKey merged into the recipients (an address already there, case ignored, is not added),
-// NOTIFY=SUCCESS cleared on every recipient when successKey is on, RET=FULL of the sender
+// bccKey, then those of moreCopies, merged into the recipients (an address already there, case
+// ignored, is not added; one that does not parse is skipped), NOTIFY=SUCCESS cleared on every
+// recipient when successKey is on and the sender is not successExempt, RET=FULL of the sender
 // cleared when fullKey is on.
 void ApplyHandOffSettings(const ConfigStore& config, const char* bccKey, const char* successKey,
                           const char* fullKey, RecipientArray& recipients,
-                          EnvelopeRecipient& sender);
+                          EnvelopeRecipient& sender, const StringArray& moreCopies = StringArray(),
+                          bool successExempt = false);
 
 // The summary lines: sender, differing From address, recipients, subject, type, the
 // pre-processing steps (when preProcessing is not 0), one line per listed part (fullParse only)
@@ -70,14 +72,23 @@ bool SummaryPartTag(const MimePartInfo& part, const char*& tagOut);
 // queued. A crash at any step leaves either the received message (processed again after the
 // restart, the outputs gone) or the outputs (the received message gone), never both. Without
 // outputs the received message is only removed; an output without recipients is logged and
-// dropped. Returns true when handed off; false when an output could not be planned or a control
-// file not written: the outputs' files are removed, the error lines logged, and the received
-// message stays in "MSG-IN" for the next start.
-bool HandOffToDelivery(GatewayServer& gateway, PendingSpoolMessages& pending,
-                       const SpoolMessage* output, SpoolMessage& received);
+// dropped. Returns 0 when handed off; otherwise the status of the output that could not be
+// planned, or kStatusSpoolWriteFile when a control file could not be written: the outputs' files
+// are removed and the received message stays in "MSG-IN" (the caller logs it:
+// ProcessingWorker::NotHandedOn).
+[[nodiscard]] int HandOffToDelivery(GatewayServer& gateway, PendingSpoolMessages& pending,
+                                    const SpoolMessage* output, SpoolMessage& received);
 
-// Logs status's error line and the line that the received message stays in "MSG-IN".
-void LogOutputNotQueued(int status, const SpoolMessage& received);
+// Readies a message that is written anew by the MIME writer: carriedHeaders refilled with the
+// transport and client fields and the fields named in carriedNames (the direction's
+// "...AssembleHdr" list), and the parts left out that the parse made for the checks alone and
+// that would otherwise travel as attachments of their own: the HTML body's file (the body lines
+// are written), the copy of the whole message, the parts taken over from embedded messages (the
+// embedded message is written whole), the entries listed from zip and RAR archives at any depth
+// (the archive is written whole), the files found uuencoded at the start of a stored part, and,
+// unless the TNEF part was removed, the files unpacked from it.
+void PrepareRewrittenMessage(MailMessage& message, const StringArray& carriedNames,
+                             bool tnefRemoved);
 
 // Removes the received message's files: the message file first, so that a crash in between
 // leaves a control file without its message, which the next start removes, rather than a message

@@ -12,6 +12,11 @@
 
 namespace brask {
 
+class PendingSpoolMessages;
+
+// Processing runs in a row that fail with one status before the message is moved aside.
+inline constexpr int32_t kFailedRunsBeforeAside = 3;
+
 class ProcessingWorker : public GatewayThread {
 public:
   // A worker of the direction holding a copy of message; keep-running and auto-delete set.
@@ -31,10 +36,25 @@ protected:
   // here to the end of ProcessMessage is counted as the hand-off's, the time before it as the
   // checks'. A message that never reaches the hand-off counts wholly as the checks'.
   void MarkHandOffStart();
+  // Hands entry_ on to delivery with its outputs (HandOffToDelivery: pending, the mails written
+  // on the way, and output, the processed message or null); when that fails, NotHandedOn.
+  void HandOn(PendingSpoolMessages& pending, const SpoolMessage* output);
+  // The end of a run that could not hand entry_ on, status being the failed step's: its error
+  // line is logged and the run is counted in the message's failure file. A message whose runs
+  // failed with the same status kFailedRunsBeforeAside times in a row would fail at every later
+  // start as well: it is moved aside ("MSG-ASIDE", the reason logged with the file's name) and
+  // its sender gets a failure report (when one may be sent; the report is queued only once the
+  // message is aside, so a crash never sends it with the message still in "MSG-IN"). Otherwise,
+  // or when the move fails, the message stays in "MSG-IN" for the next start (logged).
+  void NotHandedOn(int status);
 
   SpoolMessage entry_;
 
 private:
+  // NotHandedOn after the last of runs failed runs: the report and the move; false when the
+  // message could not be moved (the report is not sent then).
+  bool SetAside(int status, int32_t runs);
+
   bool inbound_;
   bool handOffMarked_ = false;
   uint64_t handOffCpuStart_ = 0;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/delivery/queue_plans.h"
 #include "tests/delivery/smtp_peers.h"
 #include "tests/mailformat/spool_home.h"
 
@@ -59,12 +60,12 @@ TEST_F(QueueDisplayTest, LinesMatchTheGoldenFile) {
   AppendQueueDisplayLines(queues, lines);
   EXPECT_EQ(lines.Count(), 0u); // no queue: nothing
 
-  ASSERT_EQ(queues.QueueForExchange(Message("MSG00001", 3, "short\r\n", {"a@corp.test"})), 0);
-  ASSERT_EQ(queues.QueueForExchange(
-                Message("MSG00002", 3, std::string(3000, 'x'), {"b@corp.test", "c@corp.test"})),
+  ASSERT_EQ(QueueInternalForTest(queues, Message("MSG00001", 3, "short\r\n", {"a@corp.test"})), 0);
+  ASSERT_EQ(QueueInternalForTest(queues, Message("MSG00002", 3, std::string(3000, 'x'),
+                                                 {"b@corp.test", "c@corp.test"})),
             0);
   clock_.Advance(90);
-  ASSERT_EQ(queues.QueueForExchange(Message("MSG00003", 1, "gone\r\n", {"d@corp.test"})), 0);
+  ASSERT_EQ(QueueInternalForTest(queues, Message("MSG00003", 1, "gone\r\n", {"d@corp.test"})), 0);
   std::filesystem::remove(Path("MSG-OUT/MSG00003.TXT"));
 
   DeliveryQueue queue;

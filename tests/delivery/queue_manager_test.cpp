@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/delivery/queue_plans.h"
 #include "tests/mailformat/spool_home.h"
 
 namespace brask {
@@ -330,7 +331,7 @@ TEST_F(QueueManagerTest, InternetQueueingSplitsByRouteTarget) {
     SpoolMessage message = SpoolFileMessage("MSG0000" + std::to_string(++n), c.recipients);
     message.flags = c.flags;
     message.sender = EnvelopeRecipient(SharedString(c.sender));
-    ASSERT_EQ(manager.QueueForInternet(message, c.route), kOk);
+    ASSERT_EQ(QueueInternetForTest(manager, message, c.route), kOk);
     std::set<std::string> files;
     std::vector<std::vector<std::string>> groups;
     DeliveryQueue queue;
@@ -363,8 +364,8 @@ TEST_F(QueueManagerTest, ExchangeQueueingKeepsTheMessageWhole) {
   QueueManager manager;
   SpoolMessage message = SpoolFileMessage("MSG00001", {"a@one.example", "b@two.example"});
   message.priority = 2;
-  ASSERT_EQ(manager.QueueForExchange(message), kOk);
-  ASSERT_EQ(manager.QueueForExchange(SpoolFileMessage("MSG00002", {"c@one.example"})), kOk);
+  ASSERT_EQ(QueueInternalForTest(manager, message), kOk);
+  ASSERT_EQ(QueueInternalForTest(manager, SpoolFileMessage("MSG00002", {"c@one.example"})), kOk);
   EXPECT_EQ(Queues(manager),
             (std::vector<std::pair<std::string, uint32_t>>{{"exch-2-1", 1}, {"exch-3-1", 1}}));
   EXPECT_EQ(ControlRecipients(SpoolPath("MSG-OUT", "MSG00001.ONX")),
@@ -374,8 +375,8 @@ TEST_F(QueueManagerTest, ExchangeQueueingKeepsTheMessageWhole) {
 TEST_F(QueueManagerTest, AMessageWithoutRecipientsIsRefused) {
   QueueManager manager;
   SpoolMessage message = SpoolFileMessage("MSG00001", {});
-  EXPECT_EQ(manager.QueueForExchange(message), kStatusNoSendTo);
-  EXPECT_EQ(manager.QueueForInternet(message, SameDomain()), kStatusNoSendTo);
+  EXPECT_EQ(QueueInternalForTest(manager, message), kStatusNoSendTo);
+  EXPECT_EQ(QueueInternetForTest(manager, message, SameDomain()), kStatusNoSendTo);
   EXPECT_EQ(manager.CountMessages(), 0u);
   EXPECT_FALSE(fs::exists(Path("MSG-OUT/MSG00001.ONX")));
 }
@@ -456,7 +457,7 @@ TEST_F(QueueManagerTest, ControlFilesAreRewrittenWhenIdleAtOnceForRecipientsAndA
   };
   {
     QueueManager manager;
-    ASSERT_EQ(manager.QueueForExchange(message), kOk);
+    ASSERT_EQ(QueueInternalForTest(manager, message), kOk);
     int32_t key = 0;
     ASSERT_TRUE(manager.NextDueQueue(key));
     SpoolMessage queued;
@@ -480,7 +481,7 @@ TEST_F(QueueManagerTest, ControlFilesAreRewrittenWhenIdleAtOnceForRecipientsAndA
   EXPECT_EQ(attempts(), 2u); // written when the manager went
   // Removing a message deletes both of its files.
   QueueManager manager;
-  ASSERT_EQ(manager.QueueForExchange(message), kOk);
+  ASSERT_EQ(QueueInternalForTest(manager, message), kOk);
   DeliveryQueue queue;
   ASSERT_TRUE(manager.GetNextQueue(0, queue));
   manager.RemoveMessage(queue.key, queue.FirstMessage()->queueMessageId, true);
@@ -494,7 +495,7 @@ TEST_F(QueueManagerTest, AControlFileThatCannotBeWrittenIsWrittenWithALaterBatch
   fs::create_directory(Path("MSG-OUT/MSG00001.ONX")); // the name is taken: no file can go there
   {
     QueueManager manager;
-    ASSERT_EQ(manager.QueueForExchange(message), kOk);
+    ASSERT_EQ(QueueInternalForTest(manager, message), kOk);
     EXPECT_EQ(manager.CountMessages(), 1u); // queued all the same
     int32_t key = 0;
     EXPECT_FALSE(manager.NextDueQueue(key)); // tried again while idle, still in the way
@@ -560,8 +561,8 @@ TEST_F(QueueManagerTest, ACurrentControlFileIsNotWrittenAgain) {
     struct stat before {};
 
     ASSERT_EQ(stat(message.controlPath.CStr(), &before), 0);
-    const int status = c.internet ? manager.QueueForInternet(message, SameDomain(), c.current)
-                                  : manager.QueueForExchange(message, c.current);
+    const int status = c.internet ? QueueInternetForTest(manager, message, SameDomain(), c.current)
+                                  : QueueInternalForTest(manager, message, c.current);
     ASSERT_EQ(status, kOk);
 
     struct stat after {};

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 
+#include "tests/delivery/queue_plans.h"
 #include "tests/foundation/killed_writer.h"
 #include "tests/mailformat/spool_home.h"
 
@@ -49,7 +50,8 @@ const std::vector<std::string> kRecipients = {"a@d0.example", "b@d1.example", "c
       (void)message.WriteControlFile(kSpoolDirectionOutgoing);
     }
     QueueManager manager;
-    if (manager.QueueForInternet(message, [](const SharedString& domain) { return domain; }) != 0) {
+    if (QueueInternetForTest(manager, message, [](const SharedString& domain) { return domain; }) !=
+        0) {
       _exit(3);
     }
     report();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gateway_fixture.h"
+#include "tests/delivery/queue_plans.h"
 #include "tests/delivery/smtp_client_fixture.h"
 #include "tests/delivery/smtp_peers.h"
 
@@ -83,7 +84,7 @@ protected:
                          StampSeconds nextTry = 0) {
     SpoolMessage message = OutgoingMessage(name, recipients, sender, priority);
     message.nextTry = nextTry;
-    EXPECT_EQ(gateway_->internalQueues.QueueForExchange(message), 0);
+    EXPECT_EQ(QueueInternalForTest(gateway_->internalQueues, message), 0);
     return message;
   }
 

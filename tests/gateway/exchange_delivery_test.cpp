@@ -540,8 +540,8 @@ TEST_F(ExchangeDeliveryTest, InternetQueueDisplayLinesCarryTheThreadNumber) {
   message.sender = EnvelopeRecipient("sender@corp.test");
   message.recipients.Append(EnvelopeRecipient("user@example.net"));
   message.SetQueueTimes(3600);
-  ASSERT_EQ(gateway.internetQueues.QueueForInternet(
-                message, [](const SharedString& domain) { return domain; }),
+  ASSERT_EQ(QueueInternetForTest(gateway.internetQueues, message,
+                                 [](const SharedString& domain) { return domain; }),
             0);
   ExchangeConnectionManager thread(&gateway); // not started: thread number 0
   MarkLog();

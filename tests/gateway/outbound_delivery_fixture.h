@@ -57,13 +57,12 @@ protected:
     }
     const SpoolMessage message = OutgoingMessage(name, recipients, sender, priority);
     GatewayServer* gateway = gateway_.get();
-    EXPECT_EQ(gateway->internetQueues.QueueForInternet(message,
-                                                       [gateway](const SharedString& domain) {
-                                                         SharedString target;
-                                                         gateway->mainRouter.RouteName(domain,
-                                                                                       target);
-                                                         return target;
-                                                       }),
+    EXPECT_EQ(QueueInternetForTest(gateway->internetQueues, message,
+                                   [gateway](const SharedString& domain) {
+                                     SharedString target;
+                                     gateway->mainRouter.RouteName(domain, target);
+                                     return target;
+                                   }),
               0);
   }
 
