@@ -70,8 +70,9 @@ int RefuseAfterBdat(EsmtpSession& session) {
 constexpr int kStructureAcceptable = -1;
 
 // The end of the data of a message whose structure the processing could not take: a header block
-// over its bound (552) or parts nested as deep as the parser goes (554): the sender learns it now
-// instead of the message being accepted and dropped later. The message's file is deleted.
+// over its bound (552), parts nested as deep as the parser goes (554), or a header line that
+// cannot be relayed as it stands (554): the sender learns it now instead of the message being
+// accepted and dropped (or changed) later. The message's file is deleted.
 // kStructureAcceptable when the structure is acceptable, else the refusal's send code.
 int RefuseStructure(EsmtpSession& session, MessageStructureCheck& check) {
   check.Finish();
@@ -86,6 +87,10 @@ int RefuseStructure(EsmtpSession& session, MessageStructureCheck& check) {
     session.LogError(kStatusMimeTooDeep);
     session.ResetTransaction();
     return session.SendReply(554, "5.6.0", "MIME parts nested too deeply");
+  case MessageStructureCheck::Verdict::kHeaderLineTooLong:
+    session.LogError(kStatusLineTooLong);
+    session.ResetTransaction();
+    return session.SendReply(554, "5.6.0", "message header line longer than 998 characters");
   }
   return kStructureAcceptable;
 }

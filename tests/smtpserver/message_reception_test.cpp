@@ -216,8 +216,9 @@ TEST_F(MessageReceptionTest, ConnectionLostDuringDataLeavesNoFile) {
 }
 
 TEST_F(MessageReceptionTest, ChunkedMessages) {
-  const std::string thousand(1000, 'a');
-  const std::string fiveHundred(500, 'b');
+  // Lines of the longest length a header line may have (998 characters and CR LF).
+  const std::string thousand = std::string(998, 'a') + "\r\n";
+  const std::string fiveHundred = std::string(498, 'b') + "\r\n";
   EngineSession session;
   session.callbacks.transactionId = "B1";
   session.Start(kReceptionOptions | kServerNoReceived);
@@ -302,7 +303,9 @@ TEST_F(MessageReceptionTest, OversizedChunksAreReadAndRefused) {
 
 // What the processing could not take is refused at the end of the data, by every transfer, and
 // nothing is stored: parts nested as deep as the parser goes (once accepted with 250 and then
-// dropped) and a header block past its bound (once held whole in memory by the parser).
+// dropped), a header block past its bound, of the message or of a message attached to it at any
+// level (once held whole in memory by the parser), and a header line that cannot be relayed as
+// one line (RFC 5322 section 2.1.1).
 TEST_F(MessageReceptionTest, StructureTheProcessingCannotTakeIsRefused) {
   struct Case {
     const char* label;
@@ -315,6 +318,22 @@ TEST_F(MessageReceptionTest, StructureTheProcessingCannotTakeIsRefused) {
       {"1,100 folded lines and 100,000 fields", FoldedFieldThenFields(1100, 100000),
        "552 5.3.4 message header exceeds the header size limit"},
       {"23 nested multiparts", NestedMultiparts(23), "250 2.6.0 message accepted (S1)"},
+      {"an attached message of 1,100 folded lines and 100,000 fields",
+       AttachedMessage(FoldedFieldThenFields(1100, 100000)),
+       "552 5.3.4 message header exceeds the header size limit"},
+      {"the same in base64", AttachedMessage(FoldedFieldThenFields(1100, 100000), true),
+       "552 5.3.4 message header exceeds the header size limit"},
+      {"a message attached to an attached message",
+       NestedAttachedMessages(FoldedFieldThenFields(1, 10000), 2),
+       "552 5.3.4 message header exceeds the header size limit"},
+      {"an attached message of 10,000 fields", AttachedMessage(FoldedFieldThenFields(1, 9999)),
+       "250 2.6.0 message accepted (S1)"},
+      {"a header line of 999 characters", "X: " + std::string(996, 'x') + "\r\n\r\nbody\r\n",
+       "554 5.6.0 message header line longer than 998 characters"},
+      {"a header line of 900 KiB", "X: " + std::string(900 * 1024, 'x') + "\r\n\r\nbody\r\n",
+       "554 5.6.0 message header line longer than 998 characters"},
+      {"a header line of 998 characters", "X: " + std::string(995, 'x') + "\r\n\r\nbody\r\n",
+       "250 2.6.0 message accepted (S1)"},
   };
   for (const char* transfer : {"DATA", "BDAT", "XBDATA"}) {
     for (const Case& c : cases) {
