@@ -182,17 +182,25 @@ int HandleData(EsmtpSession& session, const SharedString& /*argument*/) {
 
 int HandleBdat(EsmtpSession& session, const SharedString& argument) {
   EsmtpSessionState& state = session.State();
-  SharedString text = argument;
-  text.Trim();
-  text.MakeUpper();
-  const bool last = text.Contains(TextSlice::FromCString("LAST"));
   uint32_t size = 0;
-  if (!ParseBdatSize(text, size)) {
+  bool last = false;
+  const BdatArgument parsed = ParseBdatArgument(argument, size, last);
+  if (parsed == BdatArgument::kBadSize) {
     // The chunk's end is unknown, so nothing after this line can be read as a command.
     session.EndSession();
     return session.SendReply(501, "5.5.4", "invalid BDAT chunk size");
   }
   const uint32_t bandwidth = session.Callbacks().GetBandwidthLimit(state.message);
+  if (parsed == BdatArgument::kBadKeyword) {
+    // The chunk is read and dropped, so that its bytes are not taken for commands, and the
+    // transaction fails (RFC 3030 section 2): a later chunk cannot finish a message that lacks
+    // this one.
+    if (const int status = DropBdatChunk(session.Connection(), size, bandwidth); status != 0) {
+      return EndAfterFailure(session, status);
+    }
+    session.ResetTransaction();
+    return session.SendReply(501, "5.5.4", "invalid BDAT parameter: only LAST may follow the size");
+  }
   uint32_t rate = 0;
   if (state.partialBdatPath.IsBlank()) {
     state.partialBdatStructure = std::make_unique<MessageStructureCheck>(); // a new message

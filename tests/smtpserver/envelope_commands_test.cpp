@@ -517,5 +517,42 @@ TEST(EsmtpParameters, BdatSizes) {
   }
 }
 
+TEST(EsmtpParameters, BdatArguments) {
+  struct Case {
+    const char* argument;
+    BdatArgument want;
+    uint32_t wantSize;
+    bool wantLast;
+  };
+
+  const Case cases[] = {
+      {"5", BdatArgument::kValid, 5, false},
+      {"5 LAST", BdatArgument::kValid, 5, true},
+      {"5 last", BdatArgument::kValid, 5, true},
+      {" 5  LAST ", BdatArgument::kValid, 5, true},
+      {"0 LAST", BdatArgument::kValid, 0, true},
+      {"5 NOTLAST", BdatArgument::kBadKeyword, 5, false},
+      {"5 LASTX", BdatArgument::kBadKeyword, 5, false},
+      {"5 LAST X", BdatArgument::kBadKeyword, 5, false},
+      {"5 X LAST", BdatArgument::kBadKeyword, 5, false},
+      {"5 LAST LAST", BdatArgument::kBadKeyword, 5, false},
+      {"LAST", BdatArgument::kBadSize, 0, false},
+      {"5LAST", BdatArgument::kBadSize, 0, false},
+      {"-5 LAST", BdatArgument::kBadSize, 0, false},
+      {"", BdatArgument::kBadSize, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    uint32_t size = 77;
+    bool last = true;
+    EXPECT_EQ(static_cast<int>(ParseBdatArgument(c.argument, size, last)),
+              static_cast<int>(c.want));
+    EXPECT_EQ(last, c.wantLast);
+    if (c.want != BdatArgument::kBadSize) {
+      EXPECT_EQ(size, c.wantSize);
+    }
+  }
+}
+
 } // namespace
 } // namespace brask

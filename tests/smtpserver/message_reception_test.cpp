@@ -286,6 +286,41 @@ TEST_F(MessageReceptionTest, InvalidChunkSizeEndsTheSession) {
   }
 }
 
+// RFC 3030 section 2: BDAT takes a size and, alone after it, the end marker LAST. Anything else
+// after a valid size is refused with 501 once the chunk is read (its bytes never become
+// commands), and the transaction ends, so that no later chunk finishes a message without it.
+TEST_F(MessageReceptionTest, OnlyLastMayFollowTheChunkSize) {
+  const std::string refusal = "501 5.5.4 invalid BDAT parameter: only LAST may follow the size";
+  for (const char* argument :
+       {"5 NOTLAST", "5 LASTX", "5 LAST LAST", "5 X", "5 LAST;", "5 X LAST"}) {
+    SCOPED_TRACE(argument);
+    EngineSession session;
+    session.Start(kReceptionOptions | kServerNoReceived);
+    Envelope(session);
+    session.SendRaw("BDAT 3\r\nabc");
+    EXPECT_EQ(session.Reply(), "250 2.0.0 message part ok");
+    session.SendRaw(std::string("BDAT ") + argument + "\r\nHELP\r");
+    EXPECT_EQ(session.Reply(), refusal);
+    EXPECT_EQ(session.Ask("NOOP"), "250 2.0.0 ok"); // "211" would mean chunk bytes became commands
+    session.SendRaw("BDAT 2 LAST\r\nde");
+    EXPECT_EQ(session.Reply(), "554 5.5.0 no valid recipients given");
+    Quit(session);
+    EXPECT_TRUE(session.callbacks.received.empty());
+    EXPECT_TRUE(InboundFiles().empty());
+  }
+  for (const char* argument : {"5 last", "5 Last", " 5  LAST "}) {
+    SCOPED_TRACE(argument);
+    EngineSession session;
+    session.Start(kReceptionOptions | kServerNoReceived);
+    Envelope(session);
+    session.SendRaw(std::string("BDAT ") + argument + "\r\nhello");
+    EXPECT_EQ(session.Reply().substr(0, 9), "250 2.6.0");
+    Quit(session);
+    ASSERT_EQ(session.callbacks.receivedFiles.size(), 1U);
+    EXPECT_EQ(session.callbacks.receivedFiles[0], "hello");
+  }
+}
+
 TEST_F(MessageReceptionTest, OversizedChunksAreReadAndRefused) {
   EngineSession session;
   session.Start(kReceptionOptions | kServerNoReceived, 0, 100);
