@@ -163,6 +163,11 @@ public:
   // line is logged ("< "), masked as LineSecrecy says.
   [[nodiscard]] int ReadLine(SharedString& lineOut, uint32_t timeoutMs, uint32_t maxLength,
                              const uint64_t* options, LineSecrecy secrecy = LineSecrecy::kPlain);
+
+  // True when the last line ReadLine returned had a byte 0 left out of it: a command whose text
+  // must not change (an address) is refused rather than taken without its byte 0.
+  bool LastLineHadNul() const { return lastLineHadNul_; }
+
   // Sends every line followed by CR LF in one SendAll, logging each (options bit 0, masked).
   // The codes of SendAll.
   [[nodiscard]] int SendLines(const StringArray& lines, uint32_t timeoutMs,
@@ -480,6 +485,7 @@ private:
   std::unique_ptr<uint8_t[]> readAhead_; // kReadAheadSize bytes once a stream read needs it
   uint32_t readStart_ = 0;
   uint32_t readEnd_ = 0;
+  bool lastLineHadNul_ = false;
 };
 
 // True when code is non-zero and either 1 to 18 or above 9999: the connection is broken (drop
