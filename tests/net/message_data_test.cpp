@@ -108,16 +108,17 @@ std::string EncodedInBlocks(const std::string& input, bool stuffDots, size_t blo
   return got;
 }
 
+// A text and the bytes the encoder makes of it.
+struct EncoderCase {
+  const char* label;
+  std::string input;
+  bool stuffDots;
+  std::string want;
+};
+
 // The sending side: CR LF line ends only, dots doubled at line starts, in any block size.
 TEST(WireDataEncoder, CrLfLineEndsAndDoubledDots) {
-  struct Case {
-    const char* label;
-    std::string input;
-    bool stuffDots;
-    std::string want;
-  };
-
-  const Case cases[] = {
+  const EncoderCase cases[] = {
       {"first line begins with a dot", ".a\r\nb\r\n", true, "..a\r\nb\r\n"},
       {"a lone dot line", "x\r\n.\r\ny\r\n", true, "x\r\n..\r\ny\r\n"},
       {"two dots become three", "..x\r\n", true, "...x\r\n"},
@@ -136,7 +137,7 @@ TEST(WireDataEncoder, CrLfLineEndsAndDoubledDots) {
       {"without dot-stuffing", ".a\r.b\n.c\r\n", false, ".a\r\n.b\r\n.c\r\n"},
       {"empty", "", true, ""},
   };
-  for (const Case& c : cases) {
+  for (const EncoderCase& c : cases) {
     for (size_t blockSize : {size_t{1}, size_t{2}, size_t{3}, size_t{4096}}) {
       SCOPED_TRACE(std::string(c.label) + ", blocks of " + std::to_string(blockSize));
       bool endsWithLineEnd = false;
@@ -152,15 +153,7 @@ TEST(WireDataEncoder, CrLfLineEndsAndDoubledDots) {
 // begins a body line is doubled. Any block size gives the same bytes.
 TEST(WireDataEncoder, LongLinesAreBrokenAtTheLineLimit) {
   const std::string full(998, 'x');
-
-  struct Case {
-    const char* label;
-    std::string input;
-    bool stuffDots;
-    std::string want;
-  };
-
-  const Case cases[] = {
+  const EncoderCase cases[] = {
       {"a body line of 998 octets", "H: 1\r\n\r\n" + full + "\r\n", true,
        "H: 1\r\n\r\n" + full + "\r\n"},
       {"a body line of 999 octets", "H: 1\r\n\r\n" + full + "y\r\n", true,
@@ -180,7 +173,7 @@ TEST(WireDataEncoder, LongLinesAreBrokenAtTheLineLimit) {
       {"a lone LF ends the line", "\r\n" + full + "\n" + full + "\r\n", true,
        "\r\n" + full + "\r\n" + full + "\r\n"},
   };
-  for (const Case& c : cases) {
+  for (const EncoderCase& c : cases) {
     ASSERT_EQ(WireForm(c.input, c.stuffDots), c.want) << c.label;
     for (size_t blockSize : {size_t{1}, size_t{7}, size_t{997}, size_t{4096}}) {
       SCOPED_TRACE(std::string(c.label) + ", blocks of " + std::to_string(blockSize));
