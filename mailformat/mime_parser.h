@@ -382,8 +382,11 @@ private:
 // or kStatusStopping when the process was asked to stop (IsRunning false) while a long header or
 // many parts were read: the header and the part walk test the run flag every
 // kStopCheckInterval lines or fields and before each part, so that a stop ends even a hostile
-// message's parse within moments. The part files stay until the parser is destroyed (with
-// deletePartFiles) or DeletePartFiles. One thread.
+// message's parse within moments. A header block (of the message or of a part) past
+// kMaxHeaderBlockBytes or kMaxHeaderBlockFields leaves only its fields up to the bound in the
+// record, which is then marked kMessageIncomplete (HeaderCut tells it, embedded messages
+// included). The part files stay until the parser is destroyed (with deletePartFiles) or
+// DeletePartFiles. One thread.
 [[nodiscard]] int ParseMessageFile(MimeParser& parser, const SharedString& path,
                                    MailMessage& message, int32_t* embeddedCounter, bool headersOnly,
                                    const uint64_t* options);
