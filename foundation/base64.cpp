@@ -197,6 +197,45 @@ bool TextSlice::Base64DecodeToBuffer(ByteBuffer& bufferOut, int32_t& lengthOut) 
   return true;
 }
 
+uint32_t Base64Stream::Decode(const char* text, uint32_t n, uint8_t* out) {
+  int32_t count = 0;
+  const auto* src = reinterpret_cast<const uint8_t*>(text);
+  for (uint32_t i = 0; i < n && !ended_; ++i) {
+    if (used_ == 0 && n - i >= 4) {
+      const int32_t run = DecodeFullGroups(
+          src + i, static_cast<int32_t>(std::min<uint32_t>(n - i, INT32_MAX)), out + count);
+      i += static_cast<uint32_t>(run);
+      count += run / 4 * 3;
+      if (i >= n) {
+        break;
+      }
+    }
+    const uint8_t value = kDecode[src[i]];
+    if (value == kSkipped) {
+      continue;
+    }
+    group_[used_++] = value;
+    if (used_ == 4) {
+      used_ = 0;
+      ended_ = !FlushGroup(group_, out, count);
+    }
+  }
+  return static_cast<uint32_t>(count);
+}
+
+uint32_t Base64Stream::Finish(uint8_t* out) {
+  int32_t count = 0;
+  if (!ended_ && used_ > 0) {
+    for (int k = used_; k < 4; ++k) {
+      group_[k] = kPad;
+    }
+    static_cast<void>(FlushGroup(group_, out, count)); // the padding ends it either way
+  }
+  used_ = 0;
+  ended_ = true;
+  return static_cast<uint32_t>(count);
+}
+
 bool TextSlice::Base64DecodeChunk(ByteBuffer& bufferOut, int32_t& countOut, SharedString& restOut,
                                   bool oneGroup) const {
   countOut = 0;

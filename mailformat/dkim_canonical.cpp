@@ -3,9 +3,11 @@
 #include "mailformat/dkim_canonical.h"
 
 #include "foundation/disk_file.h"
+#include "net/message_data.h"
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -243,12 +245,28 @@ SharedString DkimCanonicalHeader(const TextSlice& entry, int headerMode) {
 }
 
 bool DkimCanonicalizeBody(DiskFile& file, EVP_MD_CTX* digest, int bodyMode, uint32_t limit,
-                          uint64_t& countedInOut, uint64_t& beyondInOut) {
+                          uint64_t& countedInOut, uint64_t& beyondInOut, bool wireLines) {
   BodyFeeder feeder(digest, limit, countedInOut, beyondInOut);
   const bool relaxed = bodyMode == kDkimCanonRelaxed;
   uint64_t pendingEmpty = 0;
   bool anyLine = false;
+  const auto feedLine = [&](SharedString& text) {
+    if (relaxed) {
+      RelaxBodyLine(text);
+    }
+    if (text.IsEmpty()) {
+      ++pendingEmpty;
+      return;
+    }
+    for (; pendingEmpty > 0; --pendingEmpty) {
+      feeder.FeedCrLf();
+    }
+    feeder.Feed(text.Data(), text.Length());
+    feeder.FeedCrLf();
+    anyLine = true;
+  };
   SharedString line;
+  SharedString piece;
   while (file.ReadLine(line)) {
     int32_t n = line.Length();
     while (n > 0 && (line.At(n - 1) == '\r' || line.At(n - 1) == '\n')) {
@@ -257,19 +275,15 @@ bool DkimCanonicalizeBody(DiskFile& file, EVP_MD_CTX* digest, int bodyMode, uint
     if (n != line.Length()) {
       line.KeepLeft(n);
     }
-    if (relaxed) {
-      RelaxBodyLine(line);
-    }
-    if (line.IsEmpty()) {
-      ++pendingEmpty;
+    const auto most = static_cast<int32_t>(kMaxTextLineOctets);
+    if (!wireLines || n <= most) {
+      feedLine(line);
       continue;
     }
-    for (; pendingEmpty > 0; --pendingEmpty) {
-      feeder.FeedCrLf();
+    for (int32_t at = 0; at < n; at += most) {
+      piece = SharedString::FromBytes(line.Data() + at, std::min(most, n - at));
+      feedLine(piece);
     }
-    feeder.Feed(line.Data(), line.Length());
-    feeder.FeedCrLf();
-    anyLine = true;
   }
   // RFC 6376 section 3.4.3: an empty body, or one of empty lines only, is one CR LF in simple
   // mode; section 3.4.4: nothing in relaxed mode.

@@ -65,11 +65,15 @@ SharedString DkimCanonicalHeader(const TextSlice& entry, int headerMode);
 // - simple mode feeds one CR LF for a body without a non-empty line; relaxed feeds nothing;
 // - with a limit other than kDkimNoLengthLimit each piece (line, CR LF) is counted in
 //   countedInOut; of a piece that would pass the limit only the bytes up to it are fed and the
-//   rest is added to beyondInOut.
+//   rest is added to beyondInOut;
+// - with wireLines, a line longer than kMaxTextLineOctets counts as the lines the sending side
+//   breaks it into (WireDataEncoder): pieces of that many octets, the last one shorter, each
+//   canonicalised as a line. A signer hashes the body so, as it will leave; a verifier hashes it
+//   as it came.
 // Returns false when the digest library refused an update.
 [[nodiscard]] bool DkimCanonicalizeBody(DiskFile& file, EVP_MD_CTX* digest, int bodyMode,
                                         uint32_t limit, uint64_t& countedInOut,
-                                        uint64_t& beyondInOut);
+                                        uint64_t& beyondInOut, bool wireLines = false);
 
 // The text with the value of its b tag removed (RFC 6376 section 3.7): within each ';'-separated
 // item whose tag name (the text before '=' after any "field-name:", trimmed) is exactly "b",

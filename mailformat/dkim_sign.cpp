@@ -157,7 +157,8 @@ SharedString SignedNames(const StringArray& entries) {
 }
 
 // The base64 text of the relaxed body digest from the file's position on (RFC 6376 section
-// 3.7 step 1, no l=); false when the digest fails.
+// 3.7 step 1, no l=), over the lines as they leave (a line past the line limit broken); false
+// when the digest fails.
 bool BodyHash(DiskFile& file, SharedString& hashOut) {
   DkimMdCtxPtr context(EVP_MD_CTX_new());
   uint64_t counted = 0;
@@ -166,7 +167,7 @@ bool BodyHash(DiskFile& file, SharedString& hashOut) {
   unsigned int length = 0;
   if (context == nullptr || EVP_DigestInit_ex(context.get(), DkimDigest(true), nullptr) != 1 ||
       !DkimCanonicalizeBody(file, context.get(), kDkimCanonRelaxed, kDkimNoLengthLimit, counted,
-                            beyond) ||
+                            beyond, true) ||
       EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
     return false;
   }

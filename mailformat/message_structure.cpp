@@ -7,6 +7,7 @@
 #include "mailformat/header_syntax.h"
 #include "mailformat/mime_parser.h"
 #include "mailformat/name_value_list.h"
+#include "net/message_data.h"
 
 #include <algorithm>
 #include <cstring>
@@ -29,6 +30,13 @@ size_t DelimiterPrefix(const SharedString& boundary) {
   return static_cast<size_t>(boundary.Length()) + 5;
 }
 
+// The first bytes of a part line kept for the delimiter test: one more than it reads, so that a
+// line longer than this is decided by them alone (a CR that ReadLine drops before the line feed
+// lies beyond them). None without a boundary: no line is a delimiter then.
+size_t LineHead(const SharedString* boundary) {
+  return boundary == nullptr ? 0 : DelimiterPrefix(*boundary) + 1;
+}
+
 // True when the first line of a field names one of the fields the walk reads (the name before
 // the first ':' as HeaderField::HasName compares it).
 bool IsReadField(const TextSlice& line) {
@@ -42,7 +50,12 @@ bool IsReadField(const TextSlice& line) {
 
 } // namespace
 
-MessageStructureCheck::MessageStructureCheck() = default;
+MessageStructureCheck::MessageStructureCheck() : embeddedLevel_(1) {
+}
+
+MessageStructureCheck::MessageStructureCheck(uint32_t embeddedLevel)
+    : embeddedLevel_(embeddedLevel) {
+}
 
 MessageStructureCheck::~MessageStructureCheck() = default;
 
@@ -57,6 +70,8 @@ void MessageStructureCheck::Refuse(Verdict verdict) {
   line_.clear();
   collected_.Clear();
   kept_.Clear();
+  embedded_.reset();
+  embeddedBytes_.clear();
 }
 
 void MessageStructureCheck::StartHeader() {
@@ -116,6 +131,7 @@ void MessageStructureCheck::Finish() {
     }
   }
   pending_.clear();
+  EndEmbedded(); // a message/rfc822 part that ran to the end of the file
 }
 
 void MessageStructureCheck::Process(bool atEnd) {
@@ -152,6 +168,7 @@ void MessageStructureCheck::Process(bool atEnd) {
   } else {
     pending_.erase(0, at);
   }
+  FlushEmbedded();
 }
 
 size_t MessageStructureCheck::TakeHeaderLine(const char* bytes, size_t n, bool atEnd) {
@@ -190,6 +207,12 @@ size_t MessageStructureCheck::TakeHeaderLine(const char* bytes, size_t n, bool a
     Refuse(Verdict::kHeaderTooLarge);
     return 0;
   }
+  // The message's own header block (level 1 of the message received) is relayed as it stands:
+  // its lines must fit the line limit (RFC 5322 section 2.1.1, RFC 5321 section 4.5.3.1.6).
+  if (embeddedLevel_ == 1 && level_ == 1 && length > kMaxTextLineOctets) {
+    Refuse(Verdict::kHeaderLineTooLong);
+    return 0;
+  }
   if (line.length == 0) {
     FinishField();
     WalkPart();
@@ -216,20 +239,23 @@ size_t MessageStructureCheck::TakeHeaderLine(const char* bytes, size_t n, bool a
 }
 
 size_t MessageStructureCheck::TakePartBytes(const char* bytes, size_t n) {
-  const SharedString* boundary = Innermost();
-  const size_t prefix = DelimiterPrefix(*boundary);
+  const size_t head = LineHead(Innermost());
   const uint64_t room = kLinePiece - lineLength_;
   const size_t scan = static_cast<size_t>(std::min<uint64_t>(n, room));
   const void* lf = std::memchr(bytes, '\n', scan);
   const size_t content =
       lf == nullptr ? scan : static_cast<size_t>(static_cast<const char*>(lf) - bytes);
-  if (line_.size() < prefix) {
-    line_.append(bytes, std::min(content, prefix - line_.size()));
+  if (line_.size() < head) {
+    line_.append(bytes, std::min(content, head - line_.size()));
+  }
+  const uint64_t before = lineLength_;
+  lineLength_ += content;
+  if (embedded_ != nullptr) {
+    ForwardLineBytes(bytes, content, before, head);
   }
   if (content > 0) {
     lastByte_ = bytes[content - 1];
   }
-  lineLength_ += content;
   if (lf != nullptr) {
     EndPartLine(true);
     return content + 1;
@@ -248,6 +274,16 @@ void MessageStructureCheck::EndPartLine(bool lineFeed) {
   const size_t seen = static_cast<size_t>(std::min<uint64_t>(length, line_.size()));
   const int match =
       MatchMimeDelimiter(TextSlice(line_.data(), static_cast<int32_t>(seen)), Innermost());
+  if (embedded_ != nullptr) {
+    if (lineState_ == LineState::kUndecided && match == 0) {
+      StartForwardedLine(); // the whole line is in line_
+      Forward(line_.data(), seen);
+    } else if (lineState_ == LineState::kContent && heldCr_ && !lineFeed) {
+      Forward("\r", 1); // a CR that ends a piece of a line, or the file, stays in the line
+    }
+    lineState_ = LineState::kUndecided;
+    heldCr_ = false;
+  }
   line_.clear();
   lineLength_ = 0;
   lastByte_ = 0;
@@ -319,7 +355,104 @@ size_t MessageStructureCheck::TakeRestOfLine(const char* bytes, size_t n) {
   return scan;
 }
 
+void MessageStructureCheck::ForwardLineBytes(const char* bytes, size_t n, uint64_t before,
+                                             size_t head) {
+  if (lineState_ == LineState::kUndecided) {
+    if (before + n <= head) {
+      return; // the line so far is all in line_: its end decides
+    }
+    // The line is longer than its head, which decides alone (the head is never the end of it).
+    if (MatchMimeDelimiter(TextSlice(line_.data(), static_cast<int32_t>(line_.size())),
+                           Innermost()) != 0) {
+      lineState_ = LineState::kDelimiter;
+      return;
+    }
+    lineState_ = LineState::kContent;
+    StartForwardedLine();
+    Forward(line_.data(), line_.size());
+    const size_t inHead = static_cast<size_t>(head - before);
+    ForwardContent(bytes + inHead, n - inHead);
+  } else if (lineState_ == LineState::kContent) {
+    ForwardContent(bytes, n);
+  }
+}
+
+void MessageStructureCheck::ForwardContent(const char* bytes, size_t n) {
+  if (n == 0) {
+    return;
+  }
+  if (heldCr_) {
+    Forward("\r", 1); // bytes follow it: it stays in the line
+    heldCr_ = false;
+  }
+  heldCr_ = bytes[n - 1] == '\r'; // dropped if the line feed comes next
+  Forward(bytes, heldCr_ ? n - 1 : n);
+}
+
+void MessageStructureCheck::StartForwardedLine() {
+  // CopyBodyLines writes CR LF between the lines, none after the last; for base64 the line ends
+  // do not count.
+  if (!embeddedIsBase64_ && forwardedLines_ > 0) {
+    Forward("\r\n", 2);
+  }
+  ++forwardedLines_;
+}
+
+void MessageStructureCheck::Forward(const char* bytes, size_t n) {
+  if (!embeddedIsBase64_) {
+    embeddedBytes_.append(bytes, n);
+    return;
+  }
+  // DecodeBase64Part: the lines' characters in a row; the padding ends the data.
+  if (n == 0 || embeddedBase64_.Ended()) {
+    return;
+  }
+  const size_t held = embeddedBytes_.size();
+  embeddedBytes_.resize(held + n / 4 * 3 + 3);
+  const uint32_t decoded = embeddedBase64_.Decode(
+      bytes, static_cast<uint32_t>(n), reinterpret_cast<uint8_t*>(embeddedBytes_.data() + held));
+  embeddedBytes_.resize(held + decoded);
+}
+
+void MessageStructureCheck::FlushEmbedded() {
+  if (embedded_ == nullptr || embeddedBytes_.empty()) {
+    return;
+  }
+  embedded_->Feed(embeddedBytes_.data(), embeddedBytes_.size());
+  embeddedBytes_.clear();
+  if (embedded_->Result() == Verdict::kHeaderTooLarge) {
+    Refuse(Verdict::kHeaderTooLarge); // no need to read the rest
+  }
+}
+
+void MessageStructureCheck::EndEmbedded() {
+  if (embedded_ == nullptr) {
+    return;
+  }
+  if (embeddedIsBase64_) {
+    uint8_t rest[4];
+    const uint32_t n = embeddedBase64_.Finish(rest);
+    embeddedBytes_.append(reinterpret_cast<const char*>(rest), n);
+  }
+  FlushEmbedded();
+  if (embedded_ == nullptr) {
+    return; // refused
+  }
+  embedded_->Finish();
+  const Verdict verdict = embedded_->Result();
+  embedded_.reset();
+  // The embedded parse skips parts past kMaxPartLevel instead of dropping the message, and its
+  // header lines are not relayed as lines of the message's header: only the bound counts.
+  if (verdict == Verdict::kHeaderTooLarge) {
+    Refuse(verdict);
+  }
+}
+
 void MessageStructureCheck::AfterDelimiter() {
+  EndEmbedded(); // a delimiter ends the part
+  if (mode_ == Mode::kDone) {
+    return;
+  }
   // WalkMultipart: while any multipart is open, the next header block is read and its part
   // walked, one level below the last multipart walked; once none is open, the rest is read to the
   // end of the file without walking.
@@ -332,10 +465,28 @@ void MessageStructureCheck::AfterDelimiter() {
 
 void MessageStructureCheck::WalkPart() {
   deepest_ = std::max(deepest_, level_);
-  if (deepest_ >= static_cast<uint32_t>(kMaxPartLevel)) {
+  if (embeddedLevel_ == 1 && deepest_ >= static_cast<uint32_t>(kMaxPartLevel)) {
     Refuse(Verdict::kTooDeep);
     return;
   }
+  // Every reader but the binary copy reads whole lines up to the innermost delimiter. The walk
+  // of an embedded message skips a part past the deepest level to its delimiter (a multipart is
+  // open, or the walk would not be this deep).
+  mode_ = Mode::kLines;
+  if (level_ <= static_cast<uint32_t>(kMaxPartLevel)) {
+    ChooseReader();
+  }
+  collected_.Clear();
+  kept_.Clear();
+  line_.clear();
+  lineLength_ = 0;
+  lastByte_ = 0;
+  if (boundaries_.empty() && embedded_ == nullptr) {
+    mode_ = Mode::kDone; // no delimiter can end the part: it runs to the end of the file
+  }
+}
+
+void MessageStructureCheck::ChooseReader() {
   // GetContentType: without a Content-Type, message/rfc822 inside multipart/digest, else
   // text/plain.
   NameValueList type;
@@ -349,13 +500,23 @@ void MessageStructureCheck::WalkPart() {
   }
   NameValueList encoding;
   kept_.GetParameters(kContentTransferEncoding, encoding);
-  // WalkPart, in its order. Every reader but the binary copy reads whole lines up to the
-  // innermost delimiter.
-  mode_ = Mode::kLines;
-  if (Has(type, "message/rfc822") || Has(type, "text/rfc822-headers") ||
-      Has(type, "message/delivery-status") || Has(type, "message/xdelivery-status") ||
-      Has(type, "message/disposition-notification") ||
-      type.FindNamePrefix(TextSlice("message/", 8)) != 0) {
+  // WalkPart, in its order.
+  if (Has(type, "message/rfc822")) {
+    // Stored (StoreMessagePart) and parsed as a message of its own (ParseEmbeddedMessages),
+    // unless it lies at the deepest embedded level already.
+    if (embeddedLevel_ < static_cast<uint32_t>(kMaxEmbeddedLevel)) {
+      embedded_ = std::make_unique<MessageStructureCheck>(embeddedLevel_ + 1);
+      embeddedIsBase64_ = TransferEncodingCode(encoding) == kTransferBase64;
+      embeddedBase64_ = Base64Stream();
+      embeddedBytes_.clear();
+      forwardedLines_ = 0;
+      lineState_ = LineState::kUndecided;
+      heldCr_ = false;
+    }
+  } else if (Has(type, "text/rfc822-headers") || Has(type, "message/delivery-status") ||
+             Has(type, "message/xdelivery-status") ||
+             Has(type, "message/disposition-notification") ||
+             type.FindNamePrefix(TextSlice("message/", 8)) != 0) {
     // stored or skipped line by line
   } else if (type.FindNamePrefix(TextSlice("multipart/", 10)) != 0) {
     SharedString boundary;
@@ -376,14 +537,6 @@ void MessageStructureCheck::WalkPart() {
     // read line by line
   } else if (TransferEncodingCode(encoding) == kTransferBinary) {
     mode_ = Mode::kBinary;
-  }
-  collected_.Clear();
-  kept_.Clear();
-  line_.clear();
-  lineLength_ = 0;
-  lastByte_ = 0;
-  if (boundaries_.empty()) {
-    mode_ = Mode::kDone; // no delimiter can end the part: it runs to the end of the file
   }
 }
 

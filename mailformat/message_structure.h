@@ -1,44 +1,55 @@
 // The structure of a message while it arrives, seen as the MIME parser will read it from its
 // stored file, so that a receiver can refuse at the end of the data what the processing could not
 // take, instead of accepting it and dropping it later:
-// - a header block (of the message or of any part) larger than kMaxHeaderBlockBytes or with more
-//   than kMaxHeaderBlockFields fields: the parser would hold all of it in memory;
+// - a header block (of the message, of any part, or of an embedded message/rfc822 message at any
+//   level the parser parses, and of its parts) larger than kMaxHeaderBlockBytes or with more
+//   than kMaxHeaderBlockFields fields: the parser would keep only its fields up to the bound;
 // - parts nested so deep that the parser reaches part level kMaxPartLevel: the processing drops
-//   such a message.
+//   such a message;
+// - a line of the message's own header block longer than kMaxTextLineOctets (RFC 5322 section
+//   2.1.1): such a line cannot be relayed as it stands.
 //
 // The check follows the parser's own reading exactly (mime_walk.cpp, mime_part_reader.cpp): lines
 // cut as DiskFile::ReadLine cuts them, header blocks as ReadHeaderBlock reads them, the part
 // level of every part the walk visits (a multipart part, once walked, stays open until every
 // boundary has closed, so each later part is walked one level below it), delimiters tested
 // against the innermost boundary only, and the parts of Content-Transfer-Encoding binary scanned
-// byte by byte as CopyBinaryPart scans them. It holds at most one header block (bounded by the
-// limits above), the open boundaries and a few bytes more, whatever the size of the message, and
-// its work is linear in the bytes fed.
+// byte by byte as CopyBinaryPart scans them. The body of a message/rfc822 part goes, as the
+// parser stores it (base64 decoded, else its lines joined by CR LF), into a check of its own,
+// which follows the parse of the stored file as an embedded message (parts past kMaxPartLevel
+// skipped there, and embedded messages checked down to kMaxEmbeddedLevel). A check holds at
+// most one header block (bounded by the limits above), the open boundaries and a few bytes more
+// at each embedded level, and the bytes of one Feed on their way to the embedded levels,
+// whatever the size of the message; its work is linear in the bytes fed (times the embedded
+// levels a byte lies in).
 //
 // One object checks one message; it belongs to one thread.
 #pragma once
 
+#include "foundation/base64.h"
 #include "foundation/ptr_array.h"
 #include "foundation/shared_string.h"
 #include "mailformat/header_field.h"
+#include "mailformat/mime_parser.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace brask {
 
-// The largest header block of a message or part that is taken: its bytes (line ends included)
-// and its fields.
-constexpr uint64_t kMaxHeaderBlockBytes = 1024 * 1024;
-constexpr uint32_t kMaxHeaderBlockFields = 10000;
-
 class MessageStructureCheck {
 public:
-  enum class Verdict { kAcceptable, kHeaderTooLarge, kTooDeep };
+  enum class Verdict { kAcceptable, kHeaderTooLarge, kTooDeep, kHeaderLineTooLong };
 
+  // The check of a message as it is received.
   MessageStructureCheck();
+  // The check of a message embedded in it at the level (the message received is level 1): the
+  // body of a message/rfc822 part as the parser stores it. Parts past kMaxPartLevel are skipped
+  // as the parser skips them (the verdict is never kTooDeep) and header lines are not measured.
+  explicit MessageStructureCheck(uint32_t embeddedLevel);
   ~MessageStructureCheck();
   MessageStructureCheck(const MessageStructureCheck&) = delete;
   MessageStructureCheck& operator=(const MessageStructureCheck&) = delete;
@@ -80,8 +91,23 @@ private:
   // The end of a part line (as ReadLine gives it): the delimiter test.
   void EndPartLine(bool lineFeed);
 
+  // The body of a message/rfc822 part as the parser stores it, for the embedded message's check:
+  // the content bytes of the part line being read (n of them, after `before` bytes of the line),
+  // once the line is known to be no delimiter.
+  void ForwardLineBytes(const char* bytes, size_t n, uint64_t before, size_t head);
+  void ForwardContent(const char* bytes, size_t n);
+  void StartForwardedLine();
+  void Forward(const char* bytes, size_t n);
+  // Hands the bytes forwarded so far to the embedded check (a refusal there is this check's).
+  void FlushEmbedded();
+  // The end of the message/rfc822 part: the embedded check's verdict.
+  void EndEmbedded();
+
   // The walk of the part whose header block was just read (WalkPart).
   void WalkPart();
+  // The reader WalkPart chooses by the part's Content-Type and Content-Transfer-Encoding: the
+  // mode, a multipart's boundary, or the check of an embedded message.
+  void ChooseReader();
   // After a delimiter line: the next part of the innermost multipart, or the end of the walk.
   void AfterDelimiter();
   void StartHeader();
@@ -115,6 +141,22 @@ private:
   HeaderFieldArray kept_;
 
   uint64_t restOfLine_ = 0; // bytes of a delimiter's line found in binary data, taken so far
+
+  const uint32_t embeddedLevel_; // 1 for the message received
+
+  // The message/rfc822 part being read: the check of the message it embeds, whether its body is
+  // base64 (decoded by embeddedBase64_), the bytes for the check not handed over yet, how many
+  // lines were forwarded (CR LF goes between them), and the state of the part line being read:
+  // its first bytes (line_) not yet known to be content, content, or a delimiter; and whether a
+  // CR was held back at its end (ReadLine drops the CR of CR LF).
+  enum class LineState { kUndecided, kContent, kDelimiter };
+  std::unique_ptr<MessageStructureCheck> embedded_;
+  bool embeddedIsBase64_ = false;
+  Base64Stream embeddedBase64_;
+  std::string embeddedBytes_;
+  uint64_t forwardedLines_ = 0;
+  LineState lineState_ = LineState::kUndecided;
+  bool heldCr_ = false;
 };
 
 } // namespace brask

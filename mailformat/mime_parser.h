@@ -52,6 +52,11 @@ constexpr int32_t kCharsetNotKnown = 10033;
 // Deepest part level and deepest embedded-message level that are parsed.
 constexpr int32_t kMaxPartLevel = 25;
 constexpr int32_t kMaxEmbeddedLevel = 25;
+// The largest header block of a message or part (embedded messages included) that is taken: its
+// bytes (line ends included) and its fields. The parser keeps no more of a larger block (see
+// ReadHeaderBlock), and the receivers refuse a message that holds one (MessageStructureCheck).
+constexpr uint64_t kMaxHeaderBlockBytes = 1024 * 1024;
+constexpr uint32_t kMaxHeaderBlockFields = 10000;
 // Part files one parse may make, embedded messages included: a message of many tiny parts
 // cannot fill the temporary folder.
 constexpr uint32_t kMaxPartFiles = 10000;
@@ -145,6 +150,10 @@ public:
   // The deepest part level the last parse reached (the message body is level 1).
   uint32_t DeepestLevel() const { return deepestLevel_; }
 
+  // True when the last parse, its embedded messages included, met a header block larger than
+  // kMaxHeaderBlockBytes or with more than kMaxHeaderBlockFields fields (see ReadHeaderBlock).
+  bool HeaderCut() const { return headerCut_; }
+
   // ---- The top-level header block (mime_header_fields.cpp) ----
 
   // Interprets message.headerFields in file order into the record: Date, Subject, the address
@@ -235,7 +244,10 @@ public:
   // lines begin with white space). Returns true when an empty line or a delimiter line ended the
   // block; a delimiter line is left unread for the caller. False at the end of the file (both
   // stacks emptied) or at a stray line beginning with "--", which is left unread. The field being
-  // collected when the block ends is kept.
+  // collected when the block ends is kept. A block larger than kMaxHeaderBlockBytes (line ends
+  // included) or with more than kMaxHeaderBlockFields fields is read to the same end, but only
+  // the fields before the bound are kept (the field that passes the byte bound with the lines
+  // read of it) and HeaderCut becomes true.
   bool ReadHeaderBlock(HeaderFieldArray& fieldsOut);
 
   // ---- Transfer decoders: each reads the current part's lines and writes its bytes ----
@@ -338,6 +350,7 @@ private:
   uint64_t inflateLimit_ = kDefaultPartInflateLimit;
   int partStatus_ = 0;
   uint32_t deepestLevel_ = 0;
+  bool headerCut_ = false;
   uint32_t partFileLimit_ = kMaxPartFiles; // what an embedded parse may still add
   uint64_t inflateBudget_ = 0;             // inflated bytes the current parse may still write
   uint64_t archiveLimit_ = kDefaultArchiveExtractionBudget;
@@ -369,8 +382,11 @@ private:
 // or kStatusStopping when the process was asked to stop (IsRunning false) while a long header or
 // many parts were read: the header and the part walk test the run flag every
 // kStopCheckInterval lines or fields and before each part, so that a stop ends even a hostile
-// message's parse within moments. The part files stay until the parser is destroyed (with
-// deletePartFiles) or DeletePartFiles. One thread.
+// message's parse within moments. A header block (of the message or of a part) past
+// kMaxHeaderBlockBytes or kMaxHeaderBlockFields leaves only its fields up to the bound in the
+// record, which is then marked kMessageIncomplete (HeaderCut tells it, embedded messages
+// included). The part files stay until the parser is destroyed (with deletePartFiles) or
+// DeletePartFiles. One thread.
 [[nodiscard]] int ParseMessageFile(MimeParser& parser, const SharedString& path,
                                    MailMessage& message, int32_t* embeddedCounter, bool headersOnly,
                                    const uint64_t* options);

@@ -151,6 +151,18 @@ bool MimeParser::ReadHeaderBlock(HeaderFieldArray& fieldsOut) {
       collecting.Clear();
     }
   };
+  // The block's bytes (line ends included) and fields so far, counted as the receivers'
+  // structure check counts them. Past kMaxHeaderBlockBytes or kMaxHeaderBlockFields the fields
+  // read so far are kept and the rest of the block is read to its end without keeping anything,
+  // so that the walk goes on where it would have gone, and no header makes the parser hold more.
+  uint64_t blockBytes = 0;
+  uint32_t blockFields = 0;
+  bool cut = false;
+  const auto cutHere = [&]() {
+    finishField();
+    cut = true;
+    headerCut_ = true;
+  };
   SharedString line;
   for (uint32_t lines = 1;; ++lines) {
     const uint64_t lineStart = messageFile_.Seek(0, kSeekCurrent);
@@ -174,15 +186,26 @@ bool MimeParser::ReadHeaderBlock(HeaderFieldArray& fieldsOut) {
       (void)messageFile_.SeekTo(lineStart);
       return false;
     }
+    blockBytes += messageFile_.Seek(0, kSeekCurrent) - lineStart;
+    if (!cut && blockBytes > kMaxHeaderBlockBytes) {
+      cutHere();
+    }
     if (line.IsEmpty()) {
       finishField();
       return true;
     }
-    if (!collecting.IsEmpty() && IsWhiteSpaceChar(line.At(0)) && !line.IsBlank()) {
-      collecting.Append(line);
+    const bool continuation = IsWhiteSpaceChar(line.At(0)) && !line.IsBlank();
+    if (cut || (!collecting.IsEmpty() && continuation)) {
+      if (!cut) {
+        collecting.Append(line);
+      }
       continue;
     }
     finishField();
+    if (++blockFields > kMaxHeaderBlockFields) {
+      cutHere();
+      continue;
+    }
     collecting.Append(line);
   }
 }

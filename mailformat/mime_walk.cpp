@@ -817,6 +817,7 @@ int MimeParser::ParseEmbeddedMessages(MailMessage& message, int32_t* counter, ui
                                         counter, false, &innerOptions);
     inflateBudget_ = inner.inflateBudget_;
     archiveBudget_ = inner.archiveBudget_;
+    headerCut_ = headerCut_ || inner.headerCut_;
     message.embeddedDepth =
         std::max(message.embeddedDepth, std::max(*counter, innerMessage.embeddedDepth));
     const uint32_t innerCount = innerMessage.parts.Count();
@@ -846,6 +847,7 @@ int ParseMessageFile(MimeParser& parser, const SharedString& path, MailMessage& 
   }
   message.Reset();
   parser.deepestLevel_ = 0;
+  parser.headerCut_ = false;
   parser.noSmimePartFiles_ = (bits & kParseNoSmimePartFiles) != 0;
   parser.inMemoryBudget_ = kMaxPartBytesInMemoryPerParse;
   parser.inflateBudget_ = parser.inflateLimit_;
@@ -867,6 +869,9 @@ int ParseMessageFile(MimeParser& parser, const SharedString& path, MailMessage& 
   if (!parser.ReadHeaderBlock(fields)) {
     message.flags |= kMessageIncomplete | kMessageHeaderCut;
   }
+  if (parser.headerCut_) {
+    message.flags |= kMessageIncomplete;
+  }
   message.carriedHeaders.Clear();
   message.headerFields.Clear();
   message.headerFields.AppendAll(fields);
@@ -879,6 +884,9 @@ int ParseMessageFile(MimeParser& parser, const SharedString& path, MailMessage& 
     int32_t level = 0;
     result = parser.WalkPart(fields, message, &level, bits);
     message.mimeDepth = static_cast<int32_t>(parser.deepestLevel_);
+    if (parser.headerCut_) {
+      message.flags |= kMessageIncomplete; // the record holds the fields before the bound only
+    }
     // An unencoded 8-bit subject is read in the charset of the body.
     if (message.headerCharset == kCharsetNotKnown) {
       int32_t charset = kCharsetNotKnown;

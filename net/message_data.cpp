@@ -117,9 +117,13 @@ uint32_t WireDataEncoder::Encode(const uint8_t* bytes, uint32_t size, uint8_t* o
   uint32_t i = 0;
   uint32_t o = 0;
   const auto lineEnd = [&] {
+    if (atLineStart_) {
+      inHeader_ = false; // an empty line ends the header block
+    }
     out[o++] = '\r';
     out[o++] = '\n';
     atLineStart_ = true;
+    lineOctets_ = 0;
   };
   if (heldCr_ && size != 0) {
     heldCr_ = false;
@@ -143,14 +147,27 @@ uint32_t WireDataEncoder::Encode(const uint8_t* bytes, uint32_t size, uint8_t* o
       ++i;
       continue;
     }
+    if (lineOctets_ == kMaxTextLineOctets) {
+      // The line is full: break it before this byte (see the class comment).
+      out[o++] = '\r';
+      out[o++] = '\n';
+      lineOctets_ = 0;
+      atLineStart_ = !inHeader_;
+      if (inHeader_) {
+        out[o++] = ' ';
+        lineOctets_ = 1;
+      }
+    }
     if (atLineStart_ && b == '.' && stuffDots_) {
       out[o++] = '.';
     }
     atLineStart_ = false;
-    // The rest of the line up to the next CR or LF in one piece.
-    const uint32_t end = FindCrOrLf(bytes, i + 1, size);
+    // The rest of the line up to the next CR or LF in one piece, as far as the line has room.
+    const uint32_t room = kMaxTextLineOctets - lineOctets_;
+    const uint32_t end = FindCrOrLf(bytes, i + 1, size - i > room ? i + room : size);
     std::memcpy(out + o, bytes + i, end - i);
     o += end - i;
+    lineOctets_ += end - i;
     i = end;
   }
   wrote_ = wrote_ || o != 0;
@@ -165,6 +182,7 @@ uint32_t WireDataEncoder::Finish(uint8_t* out) {
   out[0] = '\r';
   out[1] = '\n';
   atLineStart_ = true;
+  lineOctets_ = 0;
   wrote_ = true;
   return 2;
 }

@@ -11,6 +11,10 @@
 
 namespace brask {
 
+// The most octets of a line of message text, its CR LF not counted (RFC 5321 section
+// 4.5.3.1.6: 1000 with CR LF; RFC 5322 section 2.1.1).
+constexpr uint32_t kMaxTextLineOctets = 998;
+
 // Receiving side. Lines end at CR LF only: a bare LF neither starts a line nor helps to end the
 // data, so that no peer can hide an end of data from one server and show it to another (the
 // "SMTP smuggling" of lenient parsers). The data ends at CR LF "." CR LF, or at "." CR LF as
@@ -44,6 +48,11 @@ private:
 // receiver, however it cuts lines, finds a line in the data that this side did not send as one,
 // and with dot-stuffing on (DATA, section 4.5.2) a dot that begins a line is doubled. A CR that
 // ends a block is held until the next block (or Finish) shows whether an LF follows it.
+// No line goes out longer than kMaxTextLineOctets (section 4.5.3.1.6; a doubled dot not
+// counted): a longer line is broken after that many octets, as relays break it. In the header
+// block (up to the first empty line) the break is CR LF and a space, which folds the field
+// (RFC 5322 section 2.2.3); in the body it is CR LF alone, which a base64 or quoted-printable
+// decoder, an HTML reader and a text reader take as a line break and nothing more.
 class WireDataEncoder {
 public:
   explicit WireDataEncoder(bool stuffDots) : stuffDots_(stuffDots) {}
@@ -63,6 +72,8 @@ private:
   bool atLineStart_ = true;
   bool heldCr_ = false;
   bool wrote_ = false;
+  bool inHeader_ = true;    // no empty line yet
+  uint32_t lineOctets_ = 0; // octets of the line written so far (a doubled dot not counted)
 };
 
 } // namespace brask

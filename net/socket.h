@@ -170,6 +170,11 @@ public:
   // line is logged ("< "), masked as LineSecrecy says.
   [[nodiscard]] int ReadLine(SharedString& lineOut, uint32_t timeoutMs, uint32_t maxLength,
                              const uint64_t* options, LineSecrecy secrecy = LineSecrecy::kPlain);
+
+  // True when the last line ReadLine returned had a byte 0 left out of it: a command whose text
+  // must not change (an address) is refused rather than taken without its byte 0.
+  bool LastLineHadNul() const { return lastLineHadNul_; }
+
   // Sends every line followed by CR LF in one SendAll, logging each (options bit 0, masked).
   // The codes of SendAll.
   [[nodiscard]] int SendLines(const StringArray& lines, uint32_t timeoutMs,
@@ -496,6 +501,7 @@ private:
   uint32_t stopGraceMs_ = 0;  // SetStopGrace
   bool stopSeen_ = false;     // a wait saw the stop while the grace was set
   uint32_t stopSeenTick_ = 0; // when
+  bool lastLineHadNul_ = false;
 };
 
 // True when code is non-zero and either 1 to 18 or above 9999: the connection is broken (drop

@@ -20,16 +20,19 @@ constexpr uint32_t kCollectReadSize = 4095;
 constexpr uint32_t kDrainReadSize = 31;
 constexpr uint32_t kDrainLimitMs = 3600000;
 
-// Appends the bytes to the line, leaving out every byte 0.
-void AppendWithoutNul(SharedString& line, const uint8_t* bytes, uint32_t n) {
+// Appends the bytes to the line, leaving out every byte 0. True when one was left out.
+bool AppendWithoutNul(SharedString& line, const uint8_t* bytes, uint32_t n) {
   const auto* p = reinterpret_cast<const char*>(bytes);
   const char* end = p + n;
+  bool left = false;
   while (p < end) {
     const void* nul = std::memchr(p, 0, static_cast<size_t>(end - p));
     const char* stop = nul == nullptr ? end : static_cast<const char*>(nul);
     line.Append(p, static_cast<int32_t>(stop - p));
+    left = left || nul != nullptr;
     p = nul == nullptr ? end : stop + 1;
   }
+  return left;
 }
 
 } // namespace
@@ -51,6 +54,7 @@ int Socket::AwaitInput(uint32_t timeoutMs) {
 int Socket::ReadLine(SharedString& lineOut, uint32_t timeoutMs, uint32_t maxLength,
                      const uint64_t* options, LineSecrecy secrecy) {
   lineOut.Clear();
+  lastLineHadNul_ = false;
   const uint32_t start = TicksNow();
   uint64_t lineBytes = 0; // bytes of the line so far, bytes 0 and a final CR included
   bool pendingCr = false; // the last byte taken was CR
@@ -81,8 +85,8 @@ int Socket::ReadLine(SharedString& lineOut, uint32_t timeoutMs, uint32_t maxLeng
     // A lone LF belongs to the line; only CR LF ends it.
     const uint32_t taken = lf == nullptr ? segment : segment + 1;
     const uint32_t kept = endsLine ? segment : taken;
-    if (!tooLong) {
-      AppendWithoutNul(lineOut, bytes, kept);
+    if (!tooLong && AppendWithoutNul(lineOut, bytes, kept)) {
+      lastLineHadNul_ = true;
     }
     lineBytes += kept;
     if (kept > 0) {

@@ -72,8 +72,9 @@ int RefuseAfterBdat(EsmtpSession& session) {
 constexpr int kStructureAcceptable = -1;
 
 // The end of the data of a message whose structure the processing could not take: a header block
-// over its bound (552) or parts nested as deep as the parser goes (554): the sender learns it now
-// instead of the message being accepted and dropped later. The message's file is deleted.
+// over its bound (552), parts nested as deep as the parser goes (554), or a header line that
+// cannot be relayed as it stands (554): the sender learns it now instead of the message being
+// accepted and dropped (or changed) later. The message's file is deleted.
 // kStructureAcceptable when the structure is acceptable, else the refusal's send code.
 int RefuseStructure(EsmtpSession& session, MessageStructureCheck& check) {
   check.Finish();
@@ -88,6 +89,10 @@ int RefuseStructure(EsmtpSession& session, MessageStructureCheck& check) {
     session.LogError(kStatusMimeTooDeep);
     session.ResetTransaction();
     return session.SendReply(554, "5.6.0", "MIME parts nested too deeply");
+  case MessageStructureCheck::Verdict::kHeaderLineTooLong:
+    session.LogError(kStatusLineTooLong);
+    session.ResetTransaction();
+    return session.SendReply(554, "5.6.0", "message header line longer than 998 characters");
   }
   return kStructureAcceptable;
 }
@@ -217,17 +222,25 @@ int HandleData(EsmtpSession& session, const SharedString& /*argument*/) {
 
 int HandleBdat(EsmtpSession& session, const SharedString& argument) {
   EsmtpSessionState& state = session.State();
-  SharedString text = argument;
-  text.Trim();
-  text.MakeUpper();
-  const bool last = text.Contains(TextSlice::FromCString("LAST"));
   uint32_t size = 0;
-  if (!ParseBdatSize(text, size)) {
+  bool last = false;
+  const BdatArgument parsed = ParseBdatArgument(argument, size, last);
+  if (parsed == BdatArgument::kBadSize) {
     // The chunk's end is unknown, so nothing after this line can be read as a command.
     session.EndSession();
     return session.SendReply(501, "5.5.4", "invalid BDAT chunk size");
   }
   const uint32_t bandwidth = session.Callbacks().GetBandwidthLimit(state.message);
+  if (parsed == BdatArgument::kBadKeyword) {
+    // The chunk is read and dropped, so that its bytes are not taken for commands, and the
+    // transaction fails (RFC 3030 section 2): a later chunk cannot finish a message that lacks
+    // this one.
+    if (const int status = DropBdatChunk(session.Connection(), size, bandwidth); status != 0) {
+      return EndAfterFailure(session, status);
+    }
+    session.ResetTransaction();
+    return session.SendReply(501, "5.5.4", "invalid BDAT parameter: only LAST may follow the size");
+  }
   uint32_t rate = 0;
   if (state.partialBdatPath.IsBlank()) {
     state.partialBdatStructure = std::make_unique<MessageStructureCheck>(); // a new message

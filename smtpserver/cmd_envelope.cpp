@@ -50,6 +50,23 @@ SharedString Bracketed(const char* before, const SharedString& address, const ch
   return text;
 }
 
+// True when the command line's path holds a byte that no address may hold, which is refused
+// instead of being removed or converted: a byte 0 anywhere in the line (the line reader leaves
+// it out, so its place is not known), a control character, DEL, or a byte of 128 or more (RFC
+// 5321 section 4.1.2: printable US-ASCII; SMTPUTF8 is not offered).
+bool HasForbiddenAddressBytes(EsmtpSession& session, const SharedString& path) {
+  if (session.Connection().LastLineHadNul()) {
+    return true;
+  }
+  for (int32_t i = 0; i < path.Length(); ++i) {
+    const auto byte = static_cast<unsigned char>(path.At(i));
+    if (byte < 0x20 || byte >= 0x7F) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The path with a source route dropped and checked: true with pathOut canonical (or empty for the
 // blank path).
 bool CheckedPath(SharedString path, SharedString& pathOut) {
@@ -266,6 +283,9 @@ int CheckAndReplyRecipient(EsmtpSession& session, const SharedString& argument) 
       }
     }
   }
+  if (HasForbiddenAddressBytes(session, path)) {
+    return session.SendReply(501, "5.1.3", "invalid recipient address"); // never repaired
+  }
   StripSourceRoute(path);
   RecipientNotes notes;
   SharedString address;
@@ -332,6 +352,9 @@ int HandleMailFrom(EsmtpSession& session, const SharedString& argument) {
   // any byte of the message is read; the transaction stays as it was.
   if (session.AnnouncedSize() != 0 && declaredSize > session.AnnouncedSize()) {
     return session.SendReply(552, "5.3.4", "message size exceeds fixed maximum message size");
+  }
+  if (HasForbiddenAddressBytes(session, path)) {
+    return session.SendReply(501, "5.1.7", "invalid return path"); // never converted to <>
   }
   SharedString checked;
   bool converted = false;

@@ -99,4 +99,24 @@ bool ParseBdatSize(const SharedString& argument, uint32_t& sizeOut) {
   return true;
 }
 
+BdatArgument ParseBdatArgument(const SharedString& argument, uint32_t& sizeOut, bool& lastOut) {
+  lastOut = false;
+  SharedString text = argument;
+  text.Trim();
+  if (!ParseBdatSize(text, sizeOut)) {
+    return BdatArgument::kBadSize;
+  }
+  const int32_t blank = FindByte(text.Data(), text.Length(), ' ');
+  if (blank < 0) {
+    return BdatArgument::kValid;
+  }
+  SharedString marker = SharedString::FromBytes(text.Data() + blank + 1, text.Length() - blank - 1);
+  marker.Trim();
+  if (!TextSlice(marker).EqualsNoCaseExact(TextSlice::FromCString("LAST"))) {
+    return BdatArgument::kBadKeyword;
+  }
+  lastOut = true;
+  return BdatArgument::kValid;
+}
+
 } // namespace brask

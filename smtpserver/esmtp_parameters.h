@@ -32,4 +32,19 @@ uint32_t GetSizeParameter(const NameValueList& parameters);
 // where the chunk ends.
 [[nodiscard]] bool ParseBdatSize(const SharedString& argument, uint32_t& sizeOut);
 
+// How a BDAT argument reads (RFC 3030 section 2: "BDAT" SP chunk-size [SP end-marker], the
+// end-marker "LAST").
+enum class BdatArgument {
+  kValid,      // a size, alone or followed by the word LAST
+  kBadSize,    // no valid size (ParseBdatSize): where the chunk ends is not known
+  kBadKeyword, // a valid size followed by anything but the word LAST: the chunk can be skipped
+};
+
+// Reads a BDAT argument: it is trimmed, its size is read by ParseBdatSize, and whatever follows
+// the size's blank (blanks around it trimmed) must be empty or the whole word LAST, ASCII case
+// ignored ("NOTLAST", "LASTX" and "LAST X" are not). sizeOut holds the size whenever it is valid;
+// lastOut is true for kValid with LAST.
+[[nodiscard]] BdatArgument ParseBdatArgument(const SharedString& argument, uint32_t& sizeOut,
+                                             bool& lastOut);
+
 } // namespace brask

@@ -177,6 +177,13 @@ int ReceiveDataToSpool(Socket& connection, SpoolMessage& message, const Received
   return status;
 }
 
+int DropBdatChunk(Socket& connection, uint32_t size, uint32_t rate) {
+  return connection.ReceiveCountedBlocks(
+      size, kReceiveBlockSize, kReceiveReadTimeoutMs, kReceiveSessionTimeoutMs, rate,
+      Socket::SessionRule::kSessionCode,
+      [](uint8_t* /*block*/, uint32_t /*size*/, bool /*last*/) { return 0; });
+}
+
 int ReceiveBdatChunk(Socket& connection, SpoolMessage& message, SharedString& chunkPath,
                      uint64_t& chunkBytes, uint32_t size, bool last, const ReceivedTrace& trace,
                      uint32_t rate, uint64_t dataLimit, uint32_t& rateOut,

@@ -55,6 +55,11 @@ SharedString ReceivedPeerText(const Socket& connection);
 // The Received field that WriteSessionReceivedHeader writes (without its CR LF), whatever bit 40.
 SharedString SessionReceivedHeader(const SpoolMessage& message, const ReceivedTrace& trace);
 
+// Reads a BDAT chunk of size bytes and stores nothing (the chunk of a refused command), with the
+// waits of the receivers, throttled to rate bytes per second (0 none). 0, or the code of the
+// failed read (9, 195, 1, 11, 8 or a socket error number).
+[[nodiscard]] int DropBdatChunk(Socket& connection, uint32_t size, uint32_t rate);
+
 // Every receiver below feeds check (when not null) with the bytes it stores in the message file,
 // the Received field first, so that the caller can judge the message's structure at the end of
 // the data (MessageStructureCheck); finishing the check is the caller's.

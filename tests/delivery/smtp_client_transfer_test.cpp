@@ -183,6 +183,32 @@ TEST_F(SmtpClientTransferTest, IntoEximWithDataAndBdat) {
   }
 }
 
+// No line leaves longer than 998 octets (RFC 5321 section 4.5.3.1.6), by DATA or by BDAT: exim,
+// which refuses a message with a longer line, takes the message, with the header line folded, the
+// body lines broken into pieces of 998 octets and the dot that begins a piece kept.
+TEST_F(SmtpClientTransferTest, LongLinesReachEximBroken) {
+  const std::string message = "Subject: " + std::string(1000, 's') + "\r\n\r\n" +
+                              std::string(998, 'x') + ".dot\r\n" + std::string(2500, 'b') +
+                              "\r\nend\r\n";
+  const std::string want = "Subject: " + std::string(989, 's') + "\n " + std::string(11, 's') +
+                           "\n\n" + std::string(998, 'x') + "\n.dot\n" + std::string(998, 'b') +
+                           "\n" + std::string(998, 'b') + "\n" + std::string(504, 'b') + "\nend\n";
+  for (const uint64_t options : {kAllLow & ~kClientChunking, kAllLow}) {
+    SCOPED_TRACE(options == kAllLow ? "BDAT" : "DATA");
+    EximSession peer("accept");
+    if (!peer.server.Available()) {
+      GTEST_SKIP() << kNoExim;
+    }
+    ASSERT_NO_FATAL_FAILURE(Open(peer, options));
+    Put("long.eml", message);
+    path_ = SPath("long.eml");
+    ASSERT_EQ(Send(peer.session, EnvelopeRecipient("a@example.org"), MakeRecipients(1), options), 0)
+        << peer.server.MainLog();
+    EXPECT_EQ(peer.session.Quit(&options, nullptr), 0);
+    EXPECT_EQ(peer.server.Mail("r0"), want);
+  }
+}
+
 TEST_F(SmtpClientTransferTest, NullSenderRuleWithEximWithoutDsn) {
   EximSession peer; // no DSN offered
   if (!peer.server.Available()) {

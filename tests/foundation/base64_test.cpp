@@ -1,10 +1,11 @@
 // Base64 encoding and the whole and streaming decoders (RFC 4648 vectors, padding, skipped
-// characters, pieces split anywhere).
+// characters, pieces split anywhere), and Base64Stream against the carried-rest decoding.
 #include "foundation/base64.h"
 #include "foundation/text_slice.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -189,6 +190,117 @@ TEST(Base64, ChunkedDecodeEqualsWholeDecode) {
       chunked += Decoded(std::string(rest.Data(), rest.Length()));
     }
     EXPECT_EQ(chunked, bytes);
+  }
+}
+
+// The bytes of a text decoded as a line decoder decodes it: Base64DecodeChunk line by line with
+// its rest carried, the rest left at the end decoded whole.
+std::string CarriedRestDecoded(const std::string& text) {
+  std::string decoded;
+  SharedString rest;
+  ByteBuffer buffer;
+  buffer.Allocate(1024);
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t lf = text.find('\n', at);
+    const size_t end = lf == std::string::npos ? text.size() : lf + 1;
+    const std::string piece = std::string(rest.Data(), rest.Length()) + text.substr(at, end - at);
+    at = end;
+    rest.Clear();
+    int32_t count = 0;
+    const bool open = TextSlice(piece.data(), static_cast<int32_t>(piece.size()))
+                          .Base64DecodeChunk(buffer, count, rest, false);
+    decoded.append(buffer.Chars(), static_cast<size_t>(count));
+    if (!open) {
+      return decoded;
+    }
+  }
+  if (!rest.IsEmpty()) {
+    decoded += Decoded(std::string(rest.Data(), rest.Length()));
+  }
+  return decoded;
+}
+
+// The text through a Base64Stream in pieces of the size (0: at once).
+std::string StreamDecoded(const std::string& text, size_t piece, bool& endedOut) {
+  Base64Stream stream;
+  std::string decoded;
+  const size_t step = piece == 0 ? std::max<size_t>(text.size(), 1) : piece;
+  for (size_t at = 0; at < text.size(); at += step) {
+    const size_t n = std::min(step, text.size() - at);
+    std::string out(n / 4 * 3 + 3, '\0');
+    const uint32_t count = stream.Decode(text.data() + at, static_cast<uint32_t>(n),
+                                         reinterpret_cast<uint8_t*>(out.data()));
+    EXPECT_LE(count, out.size());
+    decoded.append(out.data(), count);
+  }
+  endedOut = stream.Ended();
+  uint8_t rest[4];
+  decoded.append(reinterpret_cast<const char*>(rest), stream.Finish(rest));
+  return decoded;
+}
+
+TEST(Base64, StreamDecodesAsTheCarriedRest) {
+  struct Case {
+    const char* label;
+    std::string text;
+    std::string want;
+    bool wantEnded; // before Finish
+  };
+
+  const Case cases[] = {
+      {"plain groups", "TWFu", "Man", false},
+      {"padding ends the data", "TQ==TWFu", "M", true},
+      {"one padding character", "TWE=TWFu", "Ma", true},
+      {"a group split by line breaks and blanks", "T\r\nW F\r\nu", "Man", false},
+      {"a last group without padding", "TWFuTWE", "ManMa", false},
+      {"a single last value gives nothing", "TWFuT", "Man", false},
+      {"only skipped characters", "*** \r\n", "", false},
+      {"padding first in a group", "=TWF", "", true},
+      {"empty", "", "", false},
+  };
+  for (const Case& c : cases) {
+    for (const size_t piece : {size_t{0}, size_t{1}, size_t{3}}) {
+      SCOPED_TRACE(std::string(c.label) + ", pieces of " + std::to_string(piece));
+      bool ended = false;
+      EXPECT_EQ(StreamDecoded(c.text, piece, ended), c.want);
+      EXPECT_EQ(ended, c.wantEnded);
+      EXPECT_EQ(CarriedRestDecoded(c.text), c.want);
+    }
+  }
+}
+
+// Random lines with skipped characters, missing padding and text after the padding: the same
+// bytes as the carried-rest decoding, in pieces of any size.
+TEST(Base64, StreamEqualsCarriedRestDecoding) {
+  std::mt19937 random(1215);
+  const char noise[] = {' ', '\t', '*', '\r', '-', '\0', '\xff'};
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    std::string bytes(random() % 2000, '\0');
+    for (char& b : bytes) {
+      b = static_cast<char>(random());
+    }
+    std::string text;
+    for (const char ch : Encoded(bytes)) {
+      if (random() % 40 == 0) {
+        text += noise[random() % sizeof noise];
+      }
+      if (random() % 70 == 0) {
+        text += "\r\n";
+      }
+      if (ch != '=' || round % 3 != 0) {
+        text += ch; // every third round without padding
+      }
+    }
+    if (round % 4 == 1) {
+      text += "after the padding\r\n";
+    }
+    const std::string want = CarriedRestDecoded(text);
+    for (const size_t piece : {size_t{0}, size_t{1}, size_t{5}, size_t{77}}) {
+      bool ended = false;
+      EXPECT_EQ(StreamDecoded(text, piece, ended), want) << "pieces of " << piece;
+    }
   }
 }
 

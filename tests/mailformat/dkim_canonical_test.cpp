@@ -43,15 +43,15 @@ protected:
 
   // Canonicalises the body text (as a file of its own) into a fresh digest of md.
   BodyResult Canonicalize(const std::string& body, int mode, const EVP_MD* md,
-                          uint32_t limit = kDkimNoLengthLimit) {
+                          uint32_t limit = kDkimNoLengthLimit, bool wireLines = false) {
     Put("body.txt", body);
     DiskFile file(SPath("body.txt"));
     EXPECT_TRUE(file.Open(kFileModeRead));
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     EXPECT_EQ(EVP_DigestInit_ex(context.get(), md, nullptr), 1);
     BodyResult result;
-    EXPECT_TRUE(
-        DkimCanonicalizeBody(file, context.get(), mode, limit, result.counted, result.beyond));
+    EXPECT_TRUE(DkimCanonicalizeBody(file, context.get(), mode, limit, result.counted,
+                                     result.beyond, wireLines));
     unsigned char hash[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
     EXPECT_EQ(EVP_DigestFinal_ex(context.get(), hash, &n), 1);
@@ -145,6 +145,37 @@ TEST_F(DkimBodyTest, LengthLimitCountsFedAndBeyondBytes) {
     EXPECT_EQ(got.counted, c.wantFed.size());
     EXPECT_EQ(got.beyond, c.wantBeyond);
   }
+}
+
+// A signer hashes the body as it leaves: a line past 998 octets as the pieces the sending side
+// breaks it into, so that the signature holds for the lines the receiver gets. Without wireLines
+// (a verifier) the line counts as it came.
+TEST_F(DkimBodyTest, WireLinesHashTheBrokenBody) {
+  const std::string x(998, 'x');
+
+  struct Case {
+    const char* label;
+    std::string body;
+    std::string broken; // as it leaves
+  };
+
+  const Case cases[] = {
+      {"2,000 octets", x + x + "yyyy\r\n", x + "\r\n" + x + "\r\nyyyy\r\n"},
+      {"exactly 998 octets", x + "\r\nend\r\n", x + "\r\nend\r\n"},
+      {"a piece of blanks only", x + std::string(998, ' ') + "z\r\n",
+       x + "\r\n" + std::string(998, ' ') + "\r\nz\r\n"},
+      {"blanks across the break", std::string(997, 'x') + "  z\r\n",
+       std::string(997, 'x') + " \r\n z\r\n"},
+  };
+  for (const Case& c : cases) {
+    for (const int mode : {kDkimCanonSimple, kDkimCanonRelaxed}) {
+      SCOPED_TRACE(std::string(c.label) + (mode == kDkimCanonSimple ? ", simple" : ", relaxed"));
+      EXPECT_EQ(Canonicalize(c.body, mode, EVP_sha256(), kDkimNoLengthLimit, true).digest,
+                Canonicalize(c.broken, mode, EVP_sha256()).digest);
+    }
+  }
+  EXPECT_NE(Canonicalize(x + "y\r\n", kDkimCanonSimple, EVP_sha256()).digest,
+            Canonicalize(x + "\r\ny\r\n", kDkimCanonSimple, EVP_sha256()).digest);
 }
 
 class DkimHeaderBlockTest : public TempFolderTest {};

@@ -37,6 +37,7 @@
 #include "tests/mailformat/run_program.h"
 #include "tests/net/dns_router_setup.h"
 #include "tests/net/dns_test_servers.h"
+#include "tests/net/wire_form.h"
 #include "writer_fixture.h"
 
 namespace brask {
@@ -272,6 +273,22 @@ TEST_F(DkimSignTest, SignedMessagesVerifyHereAndWithPython) {
     SCOPED_TRACE(cases[i / 2].label);
     EXPECT_EQ(verdicts[i], "pass") << paths[i];
   }
+}
+
+// A body line past 998 octets leaves broken (WireDataEncoder): the signature covers the lines as
+// they leave, so the receiver's copy verifies, here and with python3-dkim.
+TEST_F(DkimSignTest, LongBodyLinesAreSignedAsTheyLeave) {
+  const std::string message = "From: Jane <jane@sign.test>\r\nTo: bob@example.test\r\n"
+                              "Subject: long lines\r\n\r\n" +
+                              std::string(2500, 'b') + "\r\n" + std::string(997, 'c') +
+                              "  d\r\nend\r\n";
+  const std::string base = keys_->Dir() + "long";
+  WriteBytes(base + ".eml", message);
+  std::string field;
+  ASSERT_EQ(Sign(base + ".eml", "large", field), kDkimValid);
+  WriteBytes(base + ".wire.eml", WireForm(field + "\r\n" + message, false));
+  EXPECT_EQ(DkimVerifyMessage(SharedString((base + ".wire.eml").c_str()), 0, 0), kDkimValid);
+  EXPECT_EQ(keys_->PythonVerdicts({base + ".wire.eml"}), std::vector<std::string>{"pass"});
 }
 
 TEST_F(DkimSignTest, SameFileSignsAlikeAsTheGoldenLines) {

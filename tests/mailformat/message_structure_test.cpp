@@ -1,5 +1,6 @@
-// The structure check of arriving messages: the header-block bounds, the part level of nested and
-// sibling multiparts, and, for the corpus and for thousands of generated messages of every shape
+// The structure check of arriving messages: the header-block bounds (of attached messages at every
+// level the parser parses too), the header line limit, the part level of nested and sibling
+// multiparts, and, for the corpus and for thousands of generated messages of every shape
 // the walk distinguishes (nested and sibling multiparts, digests, binary parts with delimiters
 // inside lines, stray "--" lines, missing closes, headers cut by a delimiter), fed in pieces of
 // every size: the same deepest part level as the MIME parser's walk of the stored file.
@@ -43,12 +44,16 @@ Checked Check(const std::string& text, size_t piece = 0) {
 
 TEST(MessageStructureCheck, BoundsAndLevels) {
   const std::string bigLine = "X-Big: " + std::string(kMaxHeaderBlockBytes, 'x') + "\r\n";
+  const std::string tenThousand = FoldedFieldThenFields(1, 9999);
+  const std::string tooMany = FoldedFieldThenFields(1, 10000);
+  const std::string multipartOpen = "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n";
 
   struct Case {
     const char* label;
     std::string text;
     Verdict want;
     uint32_t wantDeepest;
+    bool byteByByte = true;
   };
 
   const Case cases[] = {
@@ -70,11 +75,51 @@ TEST(MessageStructureCheck, BoundsAndLevels) {
        Verdict::kHeaderTooLarge, 0},
       {"a body of long lines is no header", "Subject: x\r\n\r\n" + bigLine + bigLine,
        Verdict::kAcceptable, 1},
+      // The header line limit: the message's own header block only.
+      {"a header line of 998 characters", "X: " + std::string(995, 'x') + "\r\n\r\nbody\r\n",
+       Verdict::kAcceptable, 1},
+      {"a header line of 999 characters", "X: " + std::string(996, 'x') + "\r\n\r\nbody\r\n",
+       Verdict::kHeaderLineTooLong, 0},
+      {"a folded field of short lines",
+       "X: a\r\n " + std::string(990, 'x') + "\r\n " + std::string(990, 'y') + "\r\n\r\nbody\r\n",
+       Verdict::kAcceptable, 1},
+      {"999 characters ended by a lone LF", "X: " + std::string(996, 'x') + "\n\r\nbody\r\n",
+       Verdict::kHeaderLineTooLong, 0},
+      {"a header line of 5,000 characters", "X: " + std::string(5000, 'x') + "\r\n\r\nbody\r\n",
+       Verdict::kHeaderLineTooLong, 0},
+      {"a long line of a part header",
+       multipartOpen + "X: " + std::string(2000, 'x') + "\r\n\r\ntext\r\n--b--\r\n",
+       Verdict::kAcceptable, 2},
+      {"a long line of an attached message's header",
+       AttachedMessage("X: " + std::string(2000, 'x') + "\r\n\r\nbody\r\n"), Verdict::kAcceptable,
+       2},
+      // Attached messages: their header blocks have the same bound.
+      {"an attached message of 10,000 fields", AttachedMessage(tenThousand), Verdict::kAcceptable,
+       2},
+      {"an attached message of 10,001 fields", AttachedMessage(tooMany), Verdict::kHeaderTooLarge,
+       0},
+      {"the same in base64", AttachedMessage(tooMany, true), Verdict::kHeaderTooLarge, 0},
+      {"10,000 fields in base64", AttachedMessage(tenThousand, true), Verdict::kAcceptable, 2},
+      {"attached to an attached message", NestedAttachedMessages(tooMany, 2),
+       Verdict::kHeaderTooLarge, 0},
+      {"a part header of an attached message",
+       AttachedMessage("Content-Type: multipart/mixed; boundary=in\r\n\r\n--in\r\n" +
+                       FoldedFieldThenFields(1, 10000, "x\r\n") + "--in--\r\n"),
+       Verdict::kHeaderTooLarge, 0},
+      {"a message that is message/rfc822 itself", "Content-Type: message/rfc822\r\n\r\n" + tooMany,
+       Verdict::kHeaderTooLarge, 0},
+      {"a digest part without Content-Type",
+       "Content-Type: multipart/digest; boundary=d\r\n\r\n--d\r\n\r\n" + tooMany + "--d--\r\n",
+       Verdict::kHeaderTooLarge, 0},
+      // Byte by byte through 25 checks is shown by the rows above.
+      {"the 25th message level is parsed", NestedAttachedMessages(tooMany, 24),
+       Verdict::kHeaderTooLarge, 0, false},
+      {"the 26th is not", NestedAttachedMessages(tooMany, 25), Verdict::kAcceptable, 2, false},
   };
   for (const Case& c : cases) {
     for (const size_t piece : {size_t{0}, size_t{1}, size_t{7}, size_t{4096}}) {
       SCOPED_TRACE(std::string(c.label) + ", pieces of " + std::to_string(piece));
-      if (piece == 1 && c.text.size() > 200000) {
+      if (piece == 1 && (c.text.size() > 200000 || !c.byteByByte)) {
         continue; // byte by byte is shown by the smaller rows
       }
       const Checked got = Check(c.text, piece);
@@ -246,6 +291,47 @@ protected:
     }
   }
 };
+
+// The parser keeps no more of a header block than the bound, at every message level it parses,
+// and the check refuses exactly the messages in which the parser met such a block.
+TEST_F(MessageStructureParserTest, HeaderCutWhereTheCheckRefuses) {
+  const std::string tooMany = FoldedFieldThenFields(1, 10000);
+  const std::string tenThousand = FoldedFieldThenFields(1, 9999);
+
+  struct Case {
+    const char* label;
+    std::string text;
+    bool wantCut;
+  };
+
+  const Case cases[] = {
+      {"the message's header", tooMany, true},
+      {"10,000 fields", tenThousand, false},
+      {"an attached message", AttachedMessage(tooMany), true},
+      {"an attached message in base64", AttachedMessage(tooMany, true), true},
+      {"10,000 fields attached in base64", AttachedMessage(tenThousand, true), false},
+      {"two levels down", NestedAttachedMessages(tooMany, 2), true},
+      {"the 25th message level", NestedAttachedMessages(tooMany, 24), true},
+      {"a part of an attached message",
+       AttachedMessage("Content-Type: multipart/mixed; boundary=in\r\n\r\n--in\r\n" +
+                       FoldedFieldThenFields(1, 10000, "x\r\n") + "--in--\r\n"),
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Put("message.eml", c.text);
+    MimeParser parser(true);
+    MailMessage message;
+    int32_t counter = 0;
+    const uint64_t options = 0;
+    EXPECT_EQ(ParseMessageFile(parser, SPath("message.eml"), message, &counter, false, &options),
+              0);
+    EXPECT_EQ(parser.HeaderCut(), c.wantCut);
+    EXPECT_LE(message.headerFields.Count(), kMaxHeaderBlockFields);
+    const Checked got = Check(c.text, 4096);
+    EXPECT_EQ(got.verdict == Verdict::kHeaderTooLarge, c.wantCut);
+  }
+}
 
 TEST_F(MessageStructureParserTest, SameLevelAsTheParserForTheCorpus) {
   for (const auto& entry :

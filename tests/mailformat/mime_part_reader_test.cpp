@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hostile_messages.h"
 #include "temp_folder.h"
 
 namespace brask {
@@ -171,6 +172,58 @@ TEST_F(MimeReading, HeaderBlocks) {
     EXPECT_EQ(got, c.wantFields);
     EXPECT_EQ(NextLine(parser), c.wantNext);
     EXPECT_EQ(parser.Delimiters().Count(), c.wantLevels);
+  }
+}
+
+// A header block past the bound is read to its end (the walk goes on where it would) but no more
+// of it is kept than the bound: the fields before it, their raw lines within its bytes.
+TEST_F(MimeReading, HeaderBlocksPastTheBoundAreReadNotKept) {
+  const std::string folded = "X-Folded: " + std::string(1000, 'a') + "\r\n";
+  std::string oneMegabyteField;
+  while (oneMegabyteField.size() <= kMaxHeaderBlockBytes) {
+    oneMegabyteField += oneMegabyteField.empty() ? folded : "\t" + std::string(1000, 'b') + "\r\n";
+  }
+  std::string tooManyFields;
+  for (uint32_t i = 0; i <= kMaxHeaderBlockFields; ++i) {
+    tooManyFields += "X-F: " + std::to_string(i) + "\r\n";
+  }
+
+  struct Case {
+    const char* label;
+    std::string message;
+    uint32_t wantFields;
+    bool wantCut;
+    std::string wantNext;
+    bool want;
+  };
+
+  const Case cases[] = {
+      {"10,000 fields", FoldedFieldThenFields(1, 9999), 10000, false, "body", true},
+      {"10,001 fields", FoldedFieldThenFields(1, 10000), 10000, true, "body", true},
+      {"the report's shape", FoldedFieldThenFields(1100, 100000), 10000, true, "body", true},
+      {"one field of more than 1 MB", oneMegabyteField + "Y: 1\r\n\r\nbody\r\n", 1, true, "body",
+       true},
+      {"a cut block ends at the delimiter", tooManyFields + "--b\r\nbody\r\n", 10000, true, "--b",
+       true},
+      {"a cut block ends at the end of the file", tooManyFields, 10000, true, "<end>", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    MimeParser parser;
+    Open(parser, c.message, {"b"});
+    HeaderFieldArray fields;
+    EXPECT_EQ(parser.ReadHeaderBlock(fields), c.want);
+    EXPECT_EQ(fields.Count(), c.wantFields);
+    EXPECT_EQ(parser.HeaderCut(), c.wantCut);
+    uint64_t kept = 0;
+    for (uint32_t i = 1; i <= fields.Count(); ++i) {
+      const StringArray& raw = fields.At(i)->rawLines;
+      for (uint32_t k = 1; k <= raw.Count(); ++k) {
+        kept += static_cast<uint64_t>(raw.At(k)->Length()) + 2;
+      }
+    }
+    EXPECT_LE(kept, kMaxHeaderBlockBytes);
+    EXPECT_EQ(NextLine(parser), c.wantNext);
   }
 }
 

@@ -24,6 +24,7 @@
 
 #include "tests/foundation/temp_home.h"
 #include "tests/net/loopback_pair.h"
+#include "tests/net/wire_form.h"
 
 namespace brask {
 namespace {
@@ -175,10 +176,15 @@ TEST_F(FileTransferTest, SendFileAsMessageDataWireBytes) {
       {"a bare CR at the end is the line end", "abc\r", "abc\r\n.\r\n"},
       {"CR . CR and CR . LF inside the data", "a\r.\rb\r.\nc\r\n",
        "a\r\n..\r\nb\r\n..\r\nc\r\n.\r\n"},
+      // The long first lines (header lines) leave folded at the line limit.
       {"a CR LF split by the block boundary", std::string(kFileSendBlockSize - 1, 'x') + "\r\n.y",
-       std::string(kFileSendBlockSize - 1, 'x') + "\r\n..y\r\n.\r\n"},
+       WireForm(std::string(kFileSendBlockSize - 1, 'x'), true) + "\r\n..y\r\n.\r\n"},
       {"dot line after a block boundary", big,
-       std::string(kFileSendBlockSize - 2, 'x') + "\r\n..at a block start\r\n.\r\n"},
+       WireForm(std::string(kFileSendBlockSize - 2, 'x'), true) +
+           "\r\n..at a block start\r\n.\r\n"},
+      {"body lines past the line limit", "H: 1\r\n\r\n" + std::string(2000, 'y') + ".z\r\n",
+       "H: 1\r\n\r\n" + std::string(998, 'y') + "\r\n" + std::string(998, 'y') + "\r\n" +
+           std::string(4, 'y') + ".z\r\n.\r\n"},
       {"the stored message", FixtureBytes("dotted_message.eml"),
        FixtureBytes("dotted_message.ref")},
   };
@@ -195,6 +201,35 @@ TEST_F(FileTransferTest, SendFileAsMessageDataWireBytes) {
     const std::string got = Collect(server);
     sender.join();
     EXPECT_EQ(got, c.want);
+  }
+}
+
+// A counted chunk (BDAT) carries the same lines as DATA without the dot-stuffing, and its measured
+// size is the size of what is sent: long lines broken, line ends CR LF.
+TEST_F(FileTransferTest, CrLfChunkSizeAndBytes) {
+  const std::string files[] = {"", "a\nb\rc\r\n",
+                               "Subject: " + std::string(3000, 's') + "\r\n\r\n.x" +
+                                   std::string(70000, 'b'),
+                               std::string(kFileSendBlockSize - 1, 'x') + "\r\n.y"};
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file.substr(0, 20));
+    Socket client;
+    Socket server;
+    ASSERT_NO_FATAL_FAILURE(ConnectPair(false, client, server));
+    Put("chunk.eml", file);
+    DiskFile stored(SPath("chunk.eml"));
+    ASSERT_TRUE(stored.Open(kFileModeRead));
+    uint64_t size = 0;
+    ASSERT_TRUE(MeasureCrLfSize(stored, size));
+    std::thread sender([&] {
+      EXPECT_EQ(SendFileWithCrLf(client, stored, kFileWaitMs, 0), 0);
+      EXPECT_EQ(client.Close(kFileWaitMs, nullptr), 0);
+    });
+    const std::string got = Collect(server);
+    sender.join();
+    static_cast<void>(stored.Close());
+    EXPECT_EQ(got, WireForm(file, false));
+    EXPECT_EQ(size, got.size());
   }
 }
 

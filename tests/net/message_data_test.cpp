@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "tests/net/wire_form.h"
 
 namespace brask {
 namespace {
@@ -84,16 +87,38 @@ TEST(MessageDataParser, RemovesDotsAndFindsTheEnd) {
   }
 }
 
+// The encoder's bytes for the input fed in blocks of the size, each block's within 2 x its size + 2
+// bytes; endsWithLineEndOut (when given) gets EndsWithLineEnd at the end.
+std::string EncodedInBlocks(const std::string& input, bool stuffDots, size_t blockSize,
+                            bool* endsWithLineEndOut = nullptr) {
+  WireDataEncoder encoder(stuffDots);
+  std::string got;
+  std::vector<uint8_t> out(2 * blockSize + 2);
+  for (size_t at = 0; at < input.size(); at += blockSize) {
+    const size_t n = std::min(blockSize, input.size() - at);
+    const uint32_t length = encoder.Encode(reinterpret_cast<const uint8_t*>(input.data()) + at,
+                                           static_cast<uint32_t>(n), out.data());
+    EXPECT_LE(length, 2 * n + 2);
+    got.append(reinterpret_cast<const char*>(out.data()), length);
+  }
+  got.append(reinterpret_cast<const char*>(out.data()), encoder.Finish(out.data()));
+  if (endsWithLineEndOut != nullptr) {
+    *endsWithLineEndOut = encoder.EndsWithLineEnd();
+  }
+  return got;
+}
+
+// A text and the bytes the encoder makes of it.
+struct EncoderCase {
+  const char* label;
+  std::string input;
+  bool stuffDots;
+  std::string want;
+};
+
 // The sending side: CR LF line ends only, dots doubled at line starts, in any block size.
 TEST(WireDataEncoder, CrLfLineEndsAndDoubledDots) {
-  struct Case {
-    const char* label;
-    std::string input;
-    bool stuffDots;
-    std::string want;
-  };
-
-  const Case cases[] = {
+  const EncoderCase cases[] = {
       {"first line begins with a dot", ".a\r\nb\r\n", true, "..a\r\nb\r\n"},
       {"a lone dot line", "x\r\n.\r\ny\r\n", true, "x\r\n..\r\ny\r\n"},
       {"two dots become three", "..x\r\n", true, "...x\r\n"},
@@ -112,23 +137,47 @@ TEST(WireDataEncoder, CrLfLineEndsAndDoubledDots) {
       {"without dot-stuffing", ".a\r.b\n.c\r\n", false, ".a\r\n.b\r\n.c\r\n"},
       {"empty", "", true, ""},
   };
-  for (const Case& c : cases) {
+  for (const EncoderCase& c : cases) {
     for (size_t blockSize : {size_t{1}, size_t{2}, size_t{3}, size_t{4096}}) {
       SCOPED_TRACE(std::string(c.label) + ", blocks of " + std::to_string(blockSize));
-      WireDataEncoder encoder(c.stuffDots);
-      std::string got;
-      std::vector<uint8_t> out(2 * blockSize + 2);
-      for (size_t at = 0; at < c.input.size(); at += blockSize) {
-        const size_t n = std::min(blockSize, c.input.size() - at);
-        const uint32_t length =
-            encoder.Encode(reinterpret_cast<const uint8_t*>(c.input.data()) + at,
-                           static_cast<uint32_t>(n), out.data());
-        ASSERT_LE(length, 2 * n + 2);
-        got.append(reinterpret_cast<const char*>(out.data()), length);
-      }
-      got.append(reinterpret_cast<const char*>(out.data()), encoder.Finish(out.data()));
+      bool endsWithLineEnd = false;
+      const std::string got = EncodedInBlocks(c.input, c.stuffDots, blockSize, &endsWithLineEnd);
       EXPECT_EQ(got, c.want);
-      EXPECT_EQ(encoder.EndsWithLineEnd(), got.size() >= 2 && got.substr(got.size() - 2) == "\r\n");
+      EXPECT_EQ(endsWithLineEnd, got.size() >= 2 && got.substr(got.size() - 2) == "\r\n");
+    }
+  }
+}
+
+// No line leaves longer than 998 octets (a doubled dot not counted): a longer one is broken, in
+// the header block by folding (CR LF and a space), in the body by CR LF alone; the dot that then
+// begins a body line is doubled. Any block size gives the same bytes.
+TEST(WireDataEncoder, LongLinesAreBrokenAtTheLineLimit) {
+  const std::string full(998, 'x');
+  const EncoderCase cases[] = {
+      {"a body line of 998 octets", "H: 1\r\n\r\n" + full + "\r\n", true,
+       "H: 1\r\n\r\n" + full + "\r\n"},
+      {"a body line of 999 octets", "H: 1\r\n\r\n" + full + "y\r\n", true,
+       "H: 1\r\n\r\n" + full + "\r\ny\r\n"},
+      {"a body line of 2,500 octets", "\r\n" + full + full + std::string(504, 'z'), false,
+       "\r\n" + full + "\r\n" + full + "\r\n" + std::string(504, 'z')},
+      {"the dot that begins the broken rest is doubled", "\r\n" + full + ".y", true,
+       "\r\n" + full + "\r\n..y"},
+      {"without dot-stuffing it is not", "\r\n" + full + ".y", false, "\r\n" + full + "\r\n.y"},
+      {"a leading doubled dot is not counted", "\r\n." + std::string(997, 'x') + "\r\n", true,
+       "\r\n.." + std::string(997, 'x') + "\r\n"},
+      {"a header line is folded", "Subject: " + full + "\r\n\r\nb", true,
+       "Subject: " + std::string(989, 'x') + "\r\n " + std::string(9, 'x') + "\r\n\r\nb"},
+      {"the fold's space counts", "X" + full + full + "\r\n", true,
+       "X" + std::string(997, 'x') + "\r\n " + std::string(997, 'x') + "\r\n " +
+           std::string(2, 'x') + "\r\n"},
+      {"a lone LF ends the line", "\r\n" + full + "\n" + full + "\r\n", true,
+       "\r\n" + full + "\r\n" + full + "\r\n"},
+  };
+  for (const EncoderCase& c : cases) {
+    ASSERT_EQ(WireForm(c.input, c.stuffDots), c.want) << c.label;
+    for (size_t blockSize : {size_t{1}, size_t{7}, size_t{997}, size_t{4096}}) {
+      SCOPED_TRACE(std::string(c.label) + ", blocks of " + std::to_string(blockSize));
+      EXPECT_EQ(EncodedInBlocks(c.input, c.stuffDots, blockSize), c.want);
     }
   }
 }
@@ -137,58 +186,33 @@ TEST(WireDataEncoder, CrLfLineEndsAndDoubledDots) {
 // a word, and bytes one bit away from CR and LF (which a faulty zero-byte test would take for
 // them), give what a byte-by-byte encoding gives.
 TEST(WireDataEncoder, LongLinesMatchAByteByByteEncoding) {
-  const auto reference = [](const std::string& text) {
-    std::string out;
-    bool lineStart = true;
-    for (size_t i = 0; i < text.size(); ++i) {
-      const char b = text[i];
-      if (b == '\r' || b == '\n') {
-        out += "\r\n";
-        lineStart = true;
-        i += b == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 1 : 0;
-        continue;
-      }
-      if (lineStart && b == '.') {
-        out += '.';
-      }
-      out += b;
-      lineStart = false;
-    }
-    return out;
-  };
   const char alphabet[] = {'a',    '.',    '\r', '\n',   '\x0c', '\x0e', '\x0b',
                            '\x8d', '\x8a', '\0', '\x01', '\xff', '\x2d', '\x2a'};
   std::mt19937 random(7);
   for (int round = 0; round < 400; ++round) {
     // Long runs of ordinary bytes with a break every so often, at every offset within a word.
-    std::string text;
-    const size_t size = 1 + random() % 300;
+    // Every fourth text has few line breaks and lines past the line limit, half of them in the
+    // body (after an empty first line), half in the header block.
+    const bool longLines = round % 4 == 0;
+    std::string text = longLines && round % 8 == 4 ? "\r\n" : "";
+    const size_t size = 1 + random() % (longLines ? 3000 : 300);
     while (text.size() < size) {
-      text += random() % 6 == 0 ? alphabet[random() % sizeof alphabet]
-                                : alphabet[4 + random() % (sizeof alphabet - 4)];
+      text += random() % (longLines ? 300 : 6) == 0
+                  ? alphabet[random() % sizeof alphabet]
+                  : alphabet[4 + random() % (sizeof alphabet - 4)];
       if (random() % 3 == 0) {
         text += 'a';
       }
     }
     SCOPED_TRACE("round " + std::to_string(round));
     for (size_t blockSize : {size_t{7}, size_t{64}, size_t{4096}}) {
-      WireDataEncoder encoder(true);
-      std::string got;
-      std::vector<uint8_t> out(2 * blockSize + 2);
-      for (size_t at = 0; at < text.size(); at += blockSize) {
-        const size_t n = std::min(blockSize, text.size() - at);
-        got.append(reinterpret_cast<const char*>(out.data()),
-                   encoder.Encode(reinterpret_cast<const uint8_t*>(text.data()) + at,
-                                  static_cast<uint32_t>(n), out.data()));
-      }
-      got.append(reinterpret_cast<const char*>(out.data()), encoder.Finish(out.data()));
-      ASSERT_EQ(got, reference(text));
+      ASSERT_EQ(EncodedInBlocks(text, true, blockSize), WireForm(text, true));
     }
   }
 }
 
 // What the sender stuffs and ends with CR LF "." CR LF, the receiver gives back unchanged, for
-// texts whose lines end in CR LF.
+// texts whose lines end in CR LF and fit the line limit.
 TEST(MessageData, StuffedDataParsesBack) {
   const std::string texts[] = {
       "",
@@ -199,15 +223,12 @@ TEST(MessageData, StuffedDataParsesBack) {
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text.substr(0, 40));
-    WireDataEncoder encoder(true);
-    std::vector<uint8_t> out(2 * text.size() + 2);
-    const uint32_t length = encoder.Encode(reinterpret_cast<const uint8_t*>(text.data()),
-                                           static_cast<uint32_t>(text.size()), out.data());
-    std::string wire(reinterpret_cast<const char*>(out.data()), length);
+    std::string wire = EncodedInBlocks(text, true, std::max<size_t>(text.size(), 1));
     wire += text.empty() ? "\r\n.\r\n" : ".\r\n";
     const ParseResult got = ParseInBlocks(wire, 5);
     EXPECT_TRUE(got.ended);
-    EXPECT_EQ(got.data, text.empty() ? std::string("\r\n") : text);
+    // Lines past the limit come back broken (the dots line here is a header line: folded).
+    EXPECT_EQ(got.data, text.empty() ? std::string("\r\n") : WireForm(text, false));
   }
 }
 

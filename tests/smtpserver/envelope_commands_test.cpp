@@ -517,5 +517,97 @@ TEST(EsmtpParameters, BdatSizes) {
   }
 }
 
+TEST(EsmtpParameters, BdatArguments) {
+  struct Case {
+    const char* argument;
+    BdatArgument want;
+    uint32_t wantSize;
+    bool wantLast;
+  };
+
+  const Case cases[] = {
+      {"5", BdatArgument::kValid, 5, false},
+      {"5 LAST", BdatArgument::kValid, 5, true},
+      {"5 last", BdatArgument::kValid, 5, true},
+      {" 5  LAST ", BdatArgument::kValid, 5, true},
+      {"0 LAST", BdatArgument::kValid, 0, true},
+      {"5 NOTLAST", BdatArgument::kBadKeyword, 5, false},
+      {"5 LASTX", BdatArgument::kBadKeyword, 5, false},
+      {"5 LAST X", BdatArgument::kBadKeyword, 5, false},
+      {"5 X LAST", BdatArgument::kBadKeyword, 5, false},
+      {"5 LAST LAST", BdatArgument::kBadKeyword, 5, false},
+      {"LAST", BdatArgument::kBadSize, 0, false},
+      {"5LAST", BdatArgument::kBadSize, 0, false},
+      {"-5 LAST", BdatArgument::kBadSize, 0, false},
+      {"", BdatArgument::kBadSize, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    uint32_t size = 77;
+    bool last = true;
+    EXPECT_EQ(static_cast<int>(ParseBdatArgument(c.argument, size, last)),
+              static_cast<int>(c.want));
+    EXPECT_EQ(last, c.wantLast);
+    if (c.want != BdatArgument::kBadSize) {
+      EXPECT_EQ(size, c.wantSize);
+    }
+  }
+}
+
+// A byte 0, a control character, DEL or an 8-bit byte in a MAIL FROM or RCPT TO path is refused
+// with 501: never removed, converted to the blank sender or repaired, and the policy is not
+// asked. A byte 0 anywhere in the line refuses it (the line reader leaves it out, so its place is
+// not known).
+TEST_F(EnvelopeCommandsTest, ControlAndEightBitBytesInAddressesAreRefused) {
+  using namespace std::string_literals;
+
+  struct Case {
+    const char* label;
+    uint64_t extraOptions;
+    std::string command;
+  };
+
+  const Case cases[] = {
+      {"byte 0", 0, "MAIL FROM:<a\0b@example.org>"s},
+      {"byte 0 with invalid paths made blank", kServerBlankInvalidReturnPath,
+       "MAIL FROM:<a\0b@example.org>"s},
+      {"byte 0 in a parameter", 0, "MAIL FROM:<a@example.org> SIZE=1\0"s},
+      {"control character", kServerBlankInvalidReturnPath, "MAIL FROM:<a@example.org\x01>"},
+      {"tab", 0, "MAIL FROM:<a\tb@example.org>"},
+      {"DEL", 0, "MAIL FROM:<a\x7f@example.org>"},
+      {"8-bit byte", kServerBlankInvalidReturnPath, "MAIL FROM:<a@example.org\xff>"},
+      {"without brackets", 0, "MAIL FROM:a\x1b@example.org"},
+      {"byte 0 in a recipient", 0, "RCPT TO:<b\0ob@internal.test>"s},
+      {"byte 0 with repair", kServerRepairRecipient, "RCPT TO:<b\0ob@internal.test>"s},
+      {"8-bit byte in a recipient", 0, "RCPT TO:<bob@internal.test\xff>"},
+      {"8-bit byte with repair", kServerRepairRecipient, "RCPT TO:<bob@internal.test\xff>"},
+      {"escape with repair", kServerRepairRecipient, "RCPT TO:<bob\x1b@internal.test>"},
+      {"byte 0 in a recipient parameter", 0, "RCPT TO:<bob@internal.test> NOTIFY=NEVER\0"s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const bool mail = c.command.rfind("MAIL", 0) == 0;
+    EngineSession session;
+    session.Start(kEnvelopeOptions | c.extraOptions);
+    session.Reply();
+    session.Ask("EHLO client.example");
+    if (!mail) {
+      session.Ask("MAIL FROM:<a@example.org>");
+    }
+    EXPECT_EQ(session.Ask(c.command),
+              mail ? "501 5.1.7 invalid return path" : "501 5.1.3 invalid recipient address");
+    // The next clean line is taken as it stands.
+    EXPECT_EQ(session.Ask(mail ? "MAIL FROM:<a@example.org>" : "RCPT TO:<bob@internal.test>"),
+              mail ? "250 2.1.0 originator <a@example.org> ok"
+                   : "250 2.1.5 recipient <bob@internal.test> ok");
+    session.Ask("QUIT");
+    EXPECT_EQ(session.Join(), 0);
+    // The policy was asked about the clean address only.
+    const RecordingCallbacks& calls = session.callbacks;
+    EXPECT_EQ(mail ? calls.senders : calls.recipients,
+              std::vector<std::string>{mail ? "a@example.org" : "bob@internal.test"});
+  }
+}
+
 } // namespace
 } // namespace brask

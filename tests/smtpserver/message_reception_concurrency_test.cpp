@@ -32,7 +32,7 @@ TEST_F(MessageReceptionConcurrency, ParallelSessionsStoreTheirOwnMessages) {
     std::string batch;
     for (int m = 0; m < kMessages; ++m) {
       const std::string body = "session " + std::to_string(i) + " message " + std::to_string(m) +
-                               "\r\n" + std::string(5000 * (m + 1), 'x');
+                               "\r\n\r\n" + std::string(5000 * (m + 1), 'x');
       batch += "MAIL FROM:<a@b.example>\r\nRCPT TO:<u@d.example>\r\n";
       if (i % 2 == 0) {
         batch += "DATA\r\n" + body + "\r\n.\r\n";
@@ -60,7 +60,7 @@ TEST_F(MessageReceptionConcurrency, ParallelSessionsStoreTheirOwnMessages) {
     ASSERT_EQ(session.callbacks.receivedFiles.size(), static_cast<size_t>(kMessages));
     for (int m = 0; m < kMessages; ++m) {
       const std::string body = "session " + std::to_string(i) + " message " + std::to_string(m) +
-                               "\r\n" + std::string(5000 * (m + 1), 'x');
+                               "\r\n\r\n" + std::string(5000 * (m + 1), 'x');
       EXPECT_EQ(session.callbacks.receivedFiles[m], i % 2 == 0 ? body + "\r\n" : body);
       paths.insert(session.callbacks.receivedPaths[m]);
     }

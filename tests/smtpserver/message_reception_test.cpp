@@ -216,8 +216,9 @@ TEST_F(MessageReceptionTest, ConnectionLostDuringDataLeavesNoFile) {
 }
 
 TEST_F(MessageReceptionTest, ChunkedMessages) {
-  const std::string thousand(1000, 'a');
-  const std::string fiveHundred(500, 'b');
+  // Lines of the longest length a header line may have (998 characters and CR LF).
+  const std::string thousand = std::string(998, 'a') + "\r\n";
+  const std::string fiveHundred = std::string(498, 'b') + "\r\n";
   EngineSession session;
   session.callbacks.transactionId = "B1";
   session.Start(kReceptionOptions | kServerNoReceived);
@@ -285,6 +286,41 @@ TEST_F(MessageReceptionTest, InvalidChunkSizeEndsTheSession) {
   }
 }
 
+// RFC 3030 section 2: BDAT takes a size and, alone after it, the end marker LAST. Anything else
+// after a valid size is refused with 501 once the chunk is read (its bytes never become
+// commands), and the transaction ends, so that no later chunk finishes a message without it.
+TEST_F(MessageReceptionTest, OnlyLastMayFollowTheChunkSize) {
+  const std::string refusal = "501 5.5.4 invalid BDAT parameter: only LAST may follow the size";
+  for (const char* argument :
+       {"5 NOTLAST", "5 LASTX", "5 LAST LAST", "5 X", "5 LAST;", "5 X LAST"}) {
+    SCOPED_TRACE(argument);
+    EngineSession session;
+    session.Start(kReceptionOptions | kServerNoReceived);
+    Envelope(session);
+    session.SendRaw("BDAT 3\r\nabc");
+    EXPECT_EQ(session.Reply(), "250 2.0.0 message part ok");
+    session.SendRaw(std::string("BDAT ") + argument + "\r\nHELP\r");
+    EXPECT_EQ(session.Reply(), refusal);
+    EXPECT_EQ(session.Ask("NOOP"), "250 2.0.0 ok"); // "211" would mean chunk bytes became commands
+    session.SendRaw("BDAT 2 LAST\r\nde");
+    EXPECT_EQ(session.Reply(), "554 5.5.0 no valid recipients given");
+    Quit(session);
+    EXPECT_TRUE(session.callbacks.received.empty());
+    EXPECT_TRUE(InboundFiles().empty());
+  }
+  for (const char* argument : {"5 last", "5 Last", " 5  LAST "}) {
+    SCOPED_TRACE(argument);
+    EngineSession session;
+    session.Start(kReceptionOptions | kServerNoReceived);
+    Envelope(session);
+    session.SendRaw(std::string("BDAT ") + argument + "\r\nhello");
+    EXPECT_EQ(session.Reply().substr(0, 9), "250 2.6.0");
+    Quit(session);
+    ASSERT_EQ(session.callbacks.receivedFiles.size(), 1U);
+    EXPECT_EQ(session.callbacks.receivedFiles[0], "hello");
+  }
+}
+
 TEST_F(MessageReceptionTest, OversizedChunksAreReadAndRefused) {
   EngineSession session;
   session.Start(kReceptionOptions | kServerNoReceived, 0, 100);
@@ -302,7 +338,9 @@ TEST_F(MessageReceptionTest, OversizedChunksAreReadAndRefused) {
 
 // What the processing could not take is refused at the end of the data, by every transfer, and
 // nothing is stored: parts nested as deep as the parser goes (once accepted with 250 and then
-// dropped) and a header block past its bound (once held whole in memory by the parser).
+// dropped), a header block past its bound, of the message or of a message attached to it at any
+// level (once held whole in memory by the parser), and a header line that cannot be relayed as
+// one line (RFC 5322 section 2.1.1).
 TEST_F(MessageReceptionTest, StructureTheProcessingCannotTakeIsRefused) {
   struct Case {
     const char* label;
@@ -315,6 +353,22 @@ TEST_F(MessageReceptionTest, StructureTheProcessingCannotTakeIsRefused) {
       {"1,100 folded lines and 100,000 fields", FoldedFieldThenFields(1100, 100000),
        "552 5.3.4 message header exceeds the header size limit"},
       {"23 nested multiparts", NestedMultiparts(23), "250 2.6.0 message accepted (S1)"},
+      {"an attached message of 1,100 folded lines and 100,000 fields",
+       AttachedMessage(FoldedFieldThenFields(1100, 100000)),
+       "552 5.3.4 message header exceeds the header size limit"},
+      {"the same in base64", AttachedMessage(FoldedFieldThenFields(1100, 100000), true),
+       "552 5.3.4 message header exceeds the header size limit"},
+      {"a message attached to an attached message",
+       NestedAttachedMessages(FoldedFieldThenFields(1, 10000), 2),
+       "552 5.3.4 message header exceeds the header size limit"},
+      {"an attached message of 10,000 fields", AttachedMessage(FoldedFieldThenFields(1, 9999)),
+       "250 2.6.0 message accepted (S1)"},
+      {"a header line of 999 characters", "X: " + std::string(996, 'x') + "\r\n\r\nbody\r\n",
+       "554 5.6.0 message header line longer than 998 characters"},
+      {"a header line of 900 KiB", "X: " + std::string(900 * 1024, 'x') + "\r\n\r\nbody\r\n",
+       "554 5.6.0 message header line longer than 998 characters"},
+      {"a header line of 998 characters", "X: " + std::string(995, 'x') + "\r\n\r\nbody\r\n",
+       "250 2.6.0 message accepted (S1)"},
   };
   for (const char* transfer : {"DATA", "BDAT", "XBDATA"}) {
     for (const Case& c : cases) {
