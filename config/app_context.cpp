@@ -91,16 +91,7 @@ AppContext::AppContext(AppContextBuild build) {
   SeedRandom();
 
   programPath_ = ExecutablePath();
-  const SharedString home = EnvironmentValue("BRASK_HOME");
-  if (!home.IsBlank()) {
-    // Absolute and without links, so that the folder stays right after the change of folder.
-    programFolder_ = FolderPath(CanonicalPath(home));
-  } else {
-    SharedString drive;
-    SharedString name;
-    SharedString extension;
-    SplitPath(programPath_, drive, programFolder_, name, extension);
-  }
+  programFolder_ = ResolveProgramFolder(programPath_);
   iniFolder_ = FolderPath(programFolder_);
   SetProgramFolder(programFolder_);
   (void)ChangeCurrentFolder(programFolder_);
@@ -120,6 +111,20 @@ AppContext::AppContext(AppContextBuild build) {
 }
 
 AppContext::~AppContext() = default;
+
+SharedString ResolveProgramFolder(const SharedString& programPath) {
+  const SharedString home = EnvironmentValue("BRASK_HOME");
+  if (!home.IsBlank()) {
+    // Absolute and without links, so that the folder stays right after the change of folder.
+    return FolderPath(CanonicalPath(home));
+  }
+  SharedString drive;
+  SharedString folder;
+  SharedString name;
+  SharedString extension;
+  SplitPath(programPath, drive, folder, name, extension);
+  return folder;
+}
 
 AppContext* CreateAppContext() {
   DeleteAppContext(); // the old context goes before the new one changes the folders

@@ -187,6 +187,11 @@ bool AppContextExists();
 // Destroys the current context; nothing when there is none.
 void DeleteAppContext();
 
+// The program folder of the program at programPath, ending in '/': the folder BRASK_HOME names
+// (absolute and without links when it exists), else the program's own folder. The context takes
+// its folder from here; the server's install switch names it to the service.
+SharedString ResolveProgramFolder(const SharedString& programPath);
+
 // Copies a file into a new temporary file (AppContext::CreateTempFile): the whole file, or with
 // kMessageFlagHeaderOnly in messageFlags only the lines before the first blank line (each with
 // CR LF). On success tempPathOut is the new file's path; on failure the temporary file is

@@ -106,7 +106,10 @@ void PrintBanner() {
 
 void InstallService() {
   SharedString name = ServiceName();
-  if (CreateServiceEntry(ExecutablePath().CStr(), name.CStr()) != 0) {
+  const SharedString program = ExecutablePath();
+  ServiceInstallError ignored; // the message names no reason
+  if (CreateServiceEntry(program.CStr(), name.CStr(), ResolveProgramFolder(program).CStr(),
+                         ignored) != 0) {
     Print("Service " + name + " installed!");
   } else {
     Print("Error creating service " + name);

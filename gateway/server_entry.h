@@ -41,7 +41,8 @@ void SetServiceName(const SharedString& name);
 // True when the entry handed over to the service main.
 bool IsServiceMode();
 
-// The two switch actions; they print their result on standard output.
+// The two switch actions; they print their result on standard output. The installed service
+// runs on this program's program folder (BRASK_HOME when set).
 void InstallService();
 void RemoveService();
 

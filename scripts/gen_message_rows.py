@@ -21,6 +21,14 @@ such as command numbers). --list NAME adds `NAME[]`, the addresses of all rows i
 
 Usage: gen_message_rows.py [--list NAME] [--codes NAME] ROWS_FILE OUTPUT_FILE
        (OUTPUT_FILE '-' writes to standard output)
+       gen_message_rows.py --check SOURCE_ROOT
+
+--check reads every rows file under SOURCE_ROOT (not in build*, tests or hidden folders): each
+row must have its five texts, none empty, with the same placeholders, and the .inc beside the
+file must be exactly what this script writes from it (the --list and --codes names are taken
+from that .inc). It also finds the rows written by hand in C++ files there (`MessageRow name =
+{{ ... }};`), which must hold five non-empty literals. Each fault is one line on standard output;
+the exit code is 1 when there is any.
 """
 import json
 import os
@@ -118,8 +126,74 @@ def generate(rows_path, list_name=None, codes_name="kErrorCodeRows"):
     return "\n".join(lines) + "\n"
 
 
+LIST_LINE = re.compile(r"^constexpr const MessageRow\* (\w+)\[\] = \{$", re.M)
+CODES_LINE = re.compile(r"^constexpr ErrorCodeRow (\w+)\[\] = \{$", re.M)
+HAND_ROW = re.compile(r"MessageRow\s+(\w+)\s*=\s*\{\{(.*?)\}\};", re.S)
+LITERAL_OR_COMMA = re.compile(r'"(?:[^"\\\n]|\\.)*"|,|//[^\n]*|[^\s]')
+
+
+def source_files(root, suffixes):
+    """The files under root whose names end in one of suffixes, skipping generated and test trees."""
+    for folder, subfolders, names in os.walk(root):
+        subfolders[:] = sorted(d for d in subfolders
+                               if not d.startswith((".", "build")) and d != "tests")
+        for name in sorted(names):
+            if name.endswith(suffixes):
+                yield os.path.join(folder, name)
+
+
+def hand_row_faults(path):
+    """The faults of the rows written by hand in one C++ file."""
+    with open(path, encoding="latin-1") as f:
+        text = f.read()
+    faults = []
+    for match in HAND_ROW.finditer(text):
+        entries = [""]
+        for token in LITERAL_OR_COMMA.findall(match.group(2)):
+            if token == ",":
+                entries.append("")
+            elif token.startswith('"'):
+                entries[-1] += token[1:-1]
+            elif not token.startswith("//"):
+                entries[-1] += "?"  # anything but a literal counts as a text
+        if entries and entries[-1] == "" and len(entries) > 5:
+            entries.pop()  # the comma after the last text
+        if len(entries) != len(LANGUAGES) or not all(entries):
+            faults.append("%s: row %s: needs five non-empty texts" % (path, match.group(1)))
+    return faults
+
+
+def check(root):
+    faults = []
+    for rows_path in source_files(root, (".rows",)):
+        inc_path = rows_path[:-len(".rows")] + ".inc"
+        try:
+            with open(inc_path, encoding="ascii") as f:
+                current = f.read()
+        except OSError:
+            faults.append("%s: no .inc beside it" % rows_path)
+            continue
+        list_match = LIST_LINE.search(current)
+        codes_match = CODES_LINE.search(current)
+        try:
+            wanted = generate(rows_path, list_match.group(1) if list_match else None,
+                              codes_match.group(1) if codes_match else "kErrorCodeRows")
+        except SystemExit as problem:
+            faults.append("%s: %s" % (rows_path, problem))
+            continue
+        if wanted != current:
+            faults.append("%s: differs from what %s gives" % (inc_path, rows_path))
+    for source_path in source_files(root, (".cpp", ".h")):
+        faults.extend(hand_row_faults(source_path))
+    for fault in faults:
+        print(fault)
+    return 1 if faults else 0
+
+
 def main():
     args = sys.argv[1:]
+    if len(args) == 2 and args[0] == "--check":
+        sys.exit(check(args[1]))
     options = {"--list": None, "--codes": "kErrorCodeRows"}
     while len(args) > 2 and args[0] in options:
         options[args[0]] = args[1]

@@ -134,14 +134,15 @@ std::string ShowValue(const std::string& output, const std::string& key) {
   return {};
 }
 
-// A path as one ExecStart word: in double quotes, with '\' and '"' escaped and the specifier
-// and variable characters doubled (systemd.service(5), "Command lines").
-std::string QuoteForUnit(const std::string& path) {
+// A text as one quoted word: in double quotes, with '\\' and '"' escaped and the specifier
+// character doubled; in a command line the variable character too (systemd.service(5),
+// "Command lines"), while in an Environment= assignment '$' means nothing (systemd.exec(5)).
+std::string QuoteForUnit(const std::string& text, bool commandLine) {
   std::string quoted = "\"";
-  for (char c : path) {
+  for (char c : text) {
     if (c == '\\' || c == '"') {
       quoted += '\\';
-    } else if (c == '%' || c == '$') {
+    } else if (c == '%' || (commandLine && c == '$')) {
       quoted += c;
     }
     quoted += c;
@@ -159,6 +160,73 @@ std::string EscapeSpecifiers(const std::string& path) {
     escaped += c;
   }
   return escaped;
+}
+
+// The length of the well-formed UTF-8 sequence at text[at] (RFC 3629: no overlong forms, no
+// surrogates, nothing above U+10FFFF); 0 when there is none.
+size_t Utf8SequenceAt(const std::string& text, size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  if (lead < 0x80) {
+    return 1;
+  }
+  size_t length = 0;
+  unsigned char low = 0x80; // the range of the second byte
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    low = lead == 0xE0 ? 0xA0 : 0x80;
+    high = lead == 0xED ? 0x9F : 0xBF;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    low = lead == 0xF0 ? 0x90 : 0x80;
+    high = lead == 0xF4 ? 0x8F : 0xBF;
+  } else {
+    return 0;
+  }
+  if (text.size() - at < length) {
+    return 0;
+  }
+  for (size_t i = 1; i < length; ++i) {
+    const auto byte = static_cast<unsigned char>(text[at + i]);
+    if (i == 1 ? byte < low || byte > high : byte < 0x80 || byte > 0xBF) {
+      return 0;
+    }
+  }
+  return length;
+}
+
+bool IsControlCharacter(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
+// A path as a detail text: every byte outside a UTF-8 sequence and every control character
+// becomes '?', and the text ends before the sequence that would take it past
+// kMaxServiceErrorDetail bytes.
+std::string PathDetail(const std::string& path) {
+  std::string detail;
+  for (size_t at = 0; at < path.size();) {
+    const size_t length = Utf8SequenceAt(path, at);
+    const size_t taken = length == 0 ? 1 : length;
+    if (detail.size() + taken > kMaxServiceErrorDetail) {
+      break;
+    }
+    if (length == 0 || IsControlCharacter(path[at])) {
+      detail += '?';
+    } else {
+      detail.append(path, at, length);
+    }
+    at += taken;
+  }
+  return detail;
+}
+
+// The system's text of an error number.
+std::string SystemErrorText(int error) {
+  char buffer[256] = {};
+  return ::strerror_r(error, buffer, sizeof(buffer)); // the GNU form returns the text
 }
 
 // What systemctl wrote, as one detail text: line ends and tabs become blanks, blanks at both ends
@@ -184,6 +252,19 @@ std::string ErrorDetail(const std::string& output) {
 std::string FolderOf(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The folder the unit runs the program on: programFolder without the '/' at its end, or the
+// program's own folder when programFolder is empty.
+std::string RunFolder(const std::string& programPath, const std::string& programFolder) {
+  if (programFolder.empty()) {
+    return FolderOf(programPath);
+  }
+  std::string folder = programFolder;
+  while (folder.size() > 1 && folder.back() == '/') {
+    folder.pop_back();
+  }
+  return folder;
 }
 
 } // namespace
@@ -251,7 +332,35 @@ std::string ServiceUnitPath(const std::string& name) {
   return ServiceUnitFolder() + UnitName(name);
 }
 
-std::string ServiceUnitText(const std::string& programPath, const std::string& name) {
+bool IsUsableUnitPath(const std::string& path) {
+  if (path.empty() || path.front() != '/' || path.back() == ' ' || path.back() == '\\') {
+    return false;
+  }
+  for (size_t at = 0; at < path.size();) {
+    const size_t length = Utf8SequenceAt(path, at);
+    if (length == 0 || IsControlCharacter(path[at])) {
+      return false;
+    }
+    at += length;
+  }
+  size_t start = 1;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) {
+      end = path.size();
+    }
+    const std::string part = path.substr(start, end - start);
+    if (part == "." || part == "..") {
+      return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+std::string ServiceUnitText(const std::string& programPath, const std::string& name,
+                            const std::string& programFolder) {
+  const std::string folder = RunFolder(programPath, programFolder);
   std::string text;
   text += "[Unit]\n";
   text += "Description=" + name + " mail gateway\n";
@@ -263,9 +372,12 @@ std::string ServiceUnitText(const std::string& programPath, const std::string& n
   text += "[Service]\n";
   text += "Type=notify\n";
   text += "NotifyAccess=main\n";
-  text += "ExecStart=" + QuoteForUnit(programPath) + "\n";
-  text += "WorkingDirectory=" + EscapeSpecifiers(FolderOf(programPath)) + "\n";
+  text += "ExecStart=" + QuoteForUnit(programPath, true) + "\n";
+  text += "WorkingDirectory=" + EscapeSpecifiers(folder) + "\n";
   text += "Environment=" + std::string(kServiceMarkerVariable) + "=" + name + "\n";
+  if (folder != FolderOf(programPath)) {
+    text += "Environment=" + QuoteForUnit("BRASK_HOME=" + folder, false) + "\n";
+  }
   text += "KillMode=mixed\n";
   text += "KillSignal=SIGTERM\n";
   text += "TimeoutStartSec=900\n";
@@ -284,11 +396,18 @@ std::string SystemdRuntimeFolder() {
 }
 
 int32_t CreateServiceEntry(const std::string& programPath, const std::string& name,
-                           ServiceInstallError& errorOut) {
+                           const std::string& programFolder, ServiceInstallError& errorOut) {
   errorOut = {};
   if (!IsValidServiceName(name)) {
     errorOut.failure = ServiceInstallFailure::InvalidName;
     return 0;
+  }
+  for (const std::string& path : {programPath, RunFolder(programPath, programFolder)}) {
+    if (!IsUsableUnitPath(path)) {
+      errorOut.failure = ServiceInstallFailure::UnusablePath;
+      errorOut.detail = PathDetail(path);
+      return 0;
+    }
   }
   if (FindSystemctl().empty()) {
     errorOut.failure = ServiceInstallFailure::NoSystemctl;
@@ -303,7 +422,7 @@ int32_t CreateServiceEntry(const std::string& programPath, const std::string& na
     errorOut.detail = error == EEXIST ? path : path + ": " + SystemErrorText(error);
     return 0;
   }
-  std::string text = ServiceUnitText(programPath, name);
+  std::string text = ServiceUnitText(programPath, name, programFolder);
   bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   int error = written ? 0 : errno;
   if (::fsync(fd) != 0 && error == 0) {
@@ -331,6 +450,11 @@ int32_t CreateServiceEntry(const std::string& programPath, const std::string& na
   ::unlink(path.c_str());
   (void)RunSystemctl({"daemon-reload"});
   return 0;
+}
+
+int32_t CreateServiceEntry(const std::string& programPath, const std::string& name,
+                           ServiceInstallError& errorOut) {
+  return CreateServiceEntry(programPath, name, std::string(), errorOut);
 }
 
 int32_t CreateServiceEntry(const std::string& programPath, const std::string& name) {

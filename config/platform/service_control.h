@@ -74,7 +74,15 @@ std::string ServiceUnitPath(const std::string& name);
 // kServiceRestartDelaySeconds later, at most kServiceStartLimitBurst times within
 // kServiceStartLimitSeconds, and never after kExitAnotherInstance, which another start would
 // only repeat.
-std::string ServiceUnitText(const std::string& programPath, const std::string& name);
+// The server runs on programFolder (its working directory): empty, or the folder of programPath,
+// is the program's own folder; any other folder is also named to it in BRASK_HOME, so that it
+// works on the folder the administration program edits wherever the program lies.
+std::string ServiceUnitText(const std::string& programPath, const std::string& name,
+                            const std::string& programFolder = std::string());
+// True when systemd reads path in a unit as it is written: absolute, UTF-8 (systemd ignores a
+// setting that is not), without control characters or "." and ".." parts, and not ending in a
+// blank or '\' (a unit's value loses blanks at its end; a '\' there joins the next line).
+bool IsUsableUnitPath(const std::string& path);
 
 // The exit status of a server that finds its lock file held by another running instance
 // (EX_TEMPFAIL of sysexits.h: the other instance has to end first).
@@ -92,6 +100,8 @@ std::string SystemdRuntimeFolder();
 enum class ServiceInstallFailure : uint8_t {
   None,
   InvalidName,    // the name is no usable unit name (IsValidServiceName)
+  UnusablePath,   // the program or its folder cannot stand in a unit (IsUsableUnitPath; detail:
+                  // the path, each byte outside UTF-8 or a control character shown as '?')
   NoSystemctl,    // there is no systemctl to run
   UnitExists,     // a unit file of that name exists already (detail: its path)
   UnitNotWritten, // the unit file could not be written (detail: its path and the system's error)
@@ -108,12 +118,15 @@ struct ServiceInstallError {
 
 inline constexpr size_t kMaxServiceErrorDetail = 400;
 
-// Writes the unit (mode 0644; an existing unit makes this fail), reloads systemd and enables the
-// unit. Returns 1 when the service was created; 0 otherwise, with the unit file removed again
-// and errorOut telling why.
+// Writes the unit of ServiceUnitText (mode 0644; an existing unit makes this fail), reloads
+// systemd and enables the unit. Returns 1 when the service was created; 0 otherwise, with the
+// unit file removed again and errorOut telling why.
+[[nodiscard]] int32_t CreateServiceEntry(const std::string& programPath, const std::string& name,
+                                         const std::string& programFolder,
+                                         ServiceInstallError& errorOut);
+// The same on the program's own folder, with and without the reason.
 [[nodiscard]] int32_t CreateServiceEntry(const std::string& programPath, const std::string& name,
                                          ServiceInstallError& errorOut);
-// The same without the reason.
 [[nodiscard]] int32_t CreateServiceEntry(const std::string& programPath, const std::string& name);
 // Reads the unit's state: activating 2, deactivating 3, active or reloading 4 (7, 6 or 5 while
 // the program's status text is kPausedStatusText, kPausingStatusText or kContinuingStatusText),

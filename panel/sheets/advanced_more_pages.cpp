@@ -254,7 +254,7 @@ void Cwm_ConfAdvPage::DoDataExchange(CDataExchange& dx) {
     (void)dx.PrepareControl(kCtlTempPath);
     ValidateDirectoryExists(dx, TextField(kCtlTempPath)->value, true);
   }
-  DdxUInt(dx, kCtlDiskFullAlert, diskThreshold.megabytes);
+  DdxUInt(dx, kCtlDiskFullAlert, diskThreshold.megabytes, {0, kLargestDiskThresholdMegabytes});
   if (dx.IsSaving() && !dx.Failed() && diskThreshold.Changed()) {
     // A number beyond the signed range is refused like any other out-of-range number.
     const int32_t typed = diskThreshold.megabytes > static_cast<uint32_t>(INT32_MAX)

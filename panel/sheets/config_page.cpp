@@ -390,7 +390,7 @@ uint32_t ScaledField::Largest() const {
 }
 
 void DdxScaledUInt(CDataExchange& dx, int32_t controlId, ScaledField& field, uint32_t minimum) {
-  DdxUInt(dx, controlId, field.number);
+  DdxUInt(dx, controlId, field.number, {minimum, field.Largest()});
   if (dx.Failed() || !dx.IsSaving()) {
     return;
   }

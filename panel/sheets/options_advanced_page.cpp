@@ -19,7 +19,7 @@ constexpr uint32_t kKilobyteShift = 10;
 
 // A limit's kilobytes with the range check of a changed number of a ticked limit.
 void DdxKilobytes(CDataExchange& dx, int32_t controlId, SizeLimitField& field) {
-  DdxUInt(dx, controlId, field.kilobytes);
+  DdxUInt(dx, controlId, field.kilobytes, {0, kLargestSizeLimitKilobytes});
   if (!dx.IsSaving() || dx.Failed() || field.limit == 0 || !field.Changed()) {
     return;
   }

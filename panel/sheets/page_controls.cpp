@@ -37,7 +37,7 @@ void StoreNumber(const char* name, uint32_t value) {
 
 void DdxRangedUInt(CDataExchange& dx, int32_t controlId, uint32_t& value, int32_t minimum,
                    int32_t maximum) {
-  DdxUInt(dx, controlId, value);
+  DdxUInt(dx, controlId, value, {minimum, maximum});
   if (dx.Failed() || !dx.IsSaving()) {
     return;
   }

@@ -22,7 +22,7 @@ void StoreNumber(const char* name, uint32_t value);
 
 // An unsigned number in an edit ("Please enter a positive integer."); saving also refuses one
 // outside minimum..maximum ("Please enter an integer between <minimum> and <maximum>."), a
-// number beyond the signed range included.
+// number beyond the signed range or too large for any number field included.
 void DdxRangedUInt(CDataExchange& dx, int32_t controlId, uint32_t& value, int32_t minimum,
                    int32_t maximum);
 // The text of an edit for a text key: saving refuses it blank while required ("Blank field is

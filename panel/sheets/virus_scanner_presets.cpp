@@ -1,6 +1,9 @@
 // The on-demand virus scanner presets.
 #include "panel/sheets/virus_scanner_presets.h"
 
+#include "foundation/message_text.h"
+#include "panel/resources/virus_page_templates.h"
+
 #include <array>
 
 namespace brask {
@@ -12,9 +15,10 @@ struct Preset {
   const char* arguments;
 };
 
-// In list order; the first row is "Custom", which fills in nothing.
+// In list order; the first row is "Custom" (its name is the localized row), which fills in
+// nothing.
 constexpr std::array<Preset, kVirusScannerPresetCount> kPresets = {{
-    {"Custom", nullptr, nullptr},
+    {nullptr, nullptr, nullptr},
     {"McAfee VirusScan v3.x (NTScan.exe)", "NTScan.exe", "<FILE> /ALL /NOBEEP"},
     {"Dr Solomon FindVirus (WFindV32.exe)", "WFindV32.exe",
      "<FILE> /!lfs /noboot /nopart /nomsg /nobeep /doallfiles /unzip"},
@@ -46,8 +50,9 @@ constexpr std::array<Preset, kVirusScannerPresetCount> kPresets = {{
 } // namespace
 
 void ListVirusScannerPresets(StringArray& names) {
-  for (const Preset& preset : kPresets) {
-    names.Append(SharedString(preset.name));
+  names.Append(GetLocalizedText(kRowPresetCustom));
+  for (size_t i = 1; i < kPresets.size(); ++i) {
+    names.Append(SharedString(kPresets[i].name));
   }
 }
 

@@ -26,34 +26,54 @@ wxTextEntry* TextEntryOf(wxWindow* control) {
   return dynamic_cast<wxTextEntry*>(control);
 }
 
-// Reads blanks, an optional sign (when allowed), digits and blanks; false for anything else and
-// for a value outside the 64-bit range (the caller checks its own range).
-bool ParseDecimal(const wxString& text, bool signAllowed, int64_t& valueOut) {
+// What a number field holds.
+enum class NumberText : uint8_t {
+  NotANumber, // anything but blanks, an optional sign (when allowed), digits and blanks
+  Number,     // a number of 64 bits, in valueOut
+  TooLarge,   // a number above the 64-bit range
+  TooSmall,   // a number below it
+};
+
+NumberText ParseDecimal(const wxString& text, bool signAllowed, int64_t& valueOut) {
   const std::string ascii = text.ToStdString(wxConvUTF8);
   size_t begin = ascii.find_first_not_of(" \t");
   if (begin == std::string::npos) {
-    return false;
+    return NumberText::NotANumber;
   }
   const size_t end = ascii.find_last_not_of(" \t") + 1;
   const bool plus = ascii[begin] == '+';
   if (plus) {
     ++begin; // from_chars reads '-' itself but not '+'
   } else if (ascii[begin] == '-' && !signAllowed) {
-    return false;
+    return NumberText::NotANumber;
   }
   const char* first = ascii.data() + begin;
   const char* last = ascii.data() + end;
   if (first == last || (plus && (*first == '+' || *first == '-'))) {
-    return false;
+    return NumberText::NotANumber;
   }
   const auto [ptr, error] = std::from_chars(first, last, valueOut);
-  return error == std::errc() && ptr == last;
+  if (ptr != last) {
+    return NumberText::NotANumber;
+  }
+  if (error == std::errc::result_out_of_range) {
+    return *first == '-' ? NumberText::TooSmall : NumberText::TooLarge;
+  }
+  return error == std::errc() ? NumberText::Number : NumberText::NotANumber;
+}
+
+void RefuseOutsideRange(CDataExchange& dx, int64_t minimum, int64_t maximum) {
+  dx.Refuse(ReplaceTwoTags(GetLocalizedText(kRowEnterIntegerBetween), "<MIN>",
+                           std::to_string(minimum).c_str(), "<MAX>",
+                           std::to_string(maximum).c_str()));
 }
 
 // The number exchange: loading shows value; saving reads the field into value when it holds a
-// number of minimum..maximum and refuses it with message otherwise. True when value was read.
+// number of minimum..maximum. Anything that is no number is refused with message; a number
+// outside minimum..maximum with the range prompt for fieldRange. True when value was read.
 bool ExchangeNumber(CDataExchange& dx, int32_t controlId, int64_t& value, bool signAllowed,
-                    int64_t minimum, int64_t maximum, const MessageRow& message) {
+                    int64_t minimum, int64_t maximum, const MessageRow& message,
+                    const NumberRange& fieldRange) {
   if (dx.Failed()) {
     return false;
   }
@@ -66,9 +86,13 @@ bool ExchangeNumber(CDataExchange& dx, int32_t controlId, int64_t& value, bool s
     return false;
   }
   int64_t parsed = 0;
-  if (!ParseDecimal(entry->GetValue(), signAllowed, parsed) || parsed < minimum ||
-      parsed > maximum) {
+  const NumberText read = ParseDecimal(entry->GetValue(), signAllowed, parsed);
+  if (read == NumberText::NotANumber) {
     dx.Refuse(GetLocalizedText(message));
+    return false;
+  }
+  if (read != NumberText::Number || parsed < minimum || parsed > maximum) {
+    RefuseOutsideRange(dx, fieldRange.minimum, fieldRange.maximum);
     return false;
   }
   value = parsed;
@@ -124,17 +148,26 @@ void DdxText(CDataExchange& dx, int32_t controlId, wxString& value) {
 }
 
 void DdxInt(CDataExchange& dx, int32_t controlId, int32_t& value) {
+  DdxInt(dx, controlId, value,
+         {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()});
+}
+
+void DdxInt(CDataExchange& dx, int32_t controlId, int32_t& value, const NumberRange& fieldRange) {
   int64_t number = value;
   if (ExchangeNumber(dx, controlId, number, true, std::numeric_limits<int32_t>::min(),
-                     std::numeric_limits<int32_t>::max(), kRowEnterInteger)) {
+                     std::numeric_limits<int32_t>::max(), kRowEnterInteger, fieldRange)) {
     value = static_cast<int32_t>(number);
   }
 }
 
 void DdxUInt(CDataExchange& dx, int32_t controlId, uint32_t& value) {
+  DdxUInt(dx, controlId, value, {0, std::numeric_limits<uint32_t>::max()});
+}
+
+void DdxUInt(CDataExchange& dx, int32_t controlId, uint32_t& value, const NumberRange& fieldRange) {
   int64_t number = value;
   if (ExchangeNumber(dx, controlId, number, false, 0, std::numeric_limits<uint32_t>::max(),
-                     kRowEnterPositiveInteger)) {
+                     kRowEnterPositiveInteger, fieldRange)) {
     value = static_cast<uint32_t>(number);
   }
 }
@@ -143,9 +176,7 @@ void DdvMinMaxInt(CDataExchange& dx, int32_t value, int32_t minimum, int32_t max
   if (dx.Failed() || !dx.IsSaving() || (value >= minimum && value <= maximum)) {
     return;
   }
-  dx.Refuse(ReplaceTwoTags(GetLocalizedText(kRowEnterIntegerBetween), "<MIN>",
-                           SharedString::FromInt(minimum).CStr(), "<MAX>",
-                           SharedString::FromInt(maximum).CStr()));
+  RefuseOutsideRange(dx, minimum, maximum);
 }
 
 void DdxCheck(CDataExchange& dx, int32_t controlId, int32_t& value) {

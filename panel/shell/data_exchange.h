@@ -66,11 +66,25 @@ private:
 
 // The text of an edit field or editable combo box.
 void DdxText(CDataExchange& dx, int32_t controlId, wxString& value);
+
+// The range of values a number field allows, as the range prompt names it.
+struct NumberRange {
+  int64_t minimum;
+  int64_t maximum;
+};
+
 // A decimal integer in an edit field. Saving refuses anything but optional blanks around an
-// optional sign and digits, and values outside 32 bits: "Please enter an integer."
+// optional sign and digits ("Please enter an integer.") and a number outside 32 bits with the
+// range prompt "Please enter an integer between -2147483648 and 2147483647."
 void DdxInt(CDataExchange& dx, int32_t controlId, int32_t& value);
-// The same without a sign: "Please enter a positive integer."
+// The same for a field that allows fieldRange: a number outside 32 bits gets the range prompt of
+// fieldRange. Numbers of 32 bits are read; the caller checks them (DdvMinMaxInt).
+void DdxInt(CDataExchange& dx, int32_t controlId, int32_t& value, const NumberRange& fieldRange);
+// The same without a sign: anything else, a minus included, is refused with "Please enter a
+// positive integer."; a number above 32 bits with the range prompt of 0..4294967295 or of
+// fieldRange.
 void DdxUInt(CDataExchange& dx, int32_t controlId, uint32_t& value);
+void DdxUInt(CDataExchange& dx, int32_t controlId, uint32_t& value, const NumberRange& fieldRange);
 // Saving refuses a value outside minimum..maximum: "Please enter an integer between %1 and %2."
 void DdvMinMaxInt(CDataExchange& dx, int32_t value, int32_t minimum, int32_t maximum);
 // The state of a check box: 0 clear, 1 ticked, 2 undetermined. A value outside 0..2 is loaded as

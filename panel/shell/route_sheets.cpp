@@ -87,7 +87,7 @@ void RouteDomainPage::DoDataExchange(CDataExchange& dx) {
   RefuseCharacters(dx, domain, ":\"", kRowRouteDomainCharacter);
   ExchangeEntryText(dx, kCtlRouteHost, host);
   RefuseCharacters(dx, host, "\"", kRowRouteHostCharacter);
-  DdxInt(dx, kCtlRoutePort, port);
+  DdxInt(dx, kCtlRoutePort, port, {0, kRouteMaxPort});
   DdvMinMaxInt(dx, port, 0, kRouteMaxPort);
 }
 

@@ -5,6 +5,7 @@
 #include "config/platform/system_info.h"
 #include "foundation/file_stamp.h"
 #include "foundation/path_helpers.h"
+#include "foundation/process_state.h"
 #include "panel/resources/service_templates.h"
 #include "panel/resources/wx_text.h"
 #include "panel/shell/admin_message.h"
@@ -67,9 +68,10 @@ struct ButtonsOn {
 };
 
 // The reasons' texts in the order of ServiceInstallFailure (None has none).
-constexpr std::array<const MessageRow*, 7> kInstallFailureRows = {
+constexpr std::array<const MessageRow*, 8> kInstallFailureRows = {
     nullptr,
     &kRowInstallFailureInvalidName,
+    &kRowInstallFailureUnusablePath,
     &kRowInstallFailureNoSystemctl,
     &kRowInstallFailureUnitExists,
     &kRowInstallFailureUnitNotWritten,
@@ -288,7 +290,10 @@ void Cwm_SvcDlg::OnStop() {
 
 void Cwm_SvcDlg::OnInstall() {
   ServiceInstallError error;
-  if (CreateServiceEntry(executablePath.CStr(), serviceName.CStr(), error) != 0) {
+  // The service runs on the folder this program works on, which lies elsewhere than the server
+  // when BRASK_HOME names it (a panel started from the build tree).
+  if (CreateServiceEntry(executablePath.CStr(), serviceName.CStr(), ProgramFolder().CStr(),
+                         error) != 0) {
     ShowServiceMessage(kMessageIconInformation, kRowServiceInstalled);
   } else {
     ShowServiceMessage(kMessageIconError, kRowUnableToInstallService, InstallFailureText(error));

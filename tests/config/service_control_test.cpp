@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/config/stand_in_systemctl.h"
+#include "tests/foundation/run_command.h"
 
 namespace brask {
 namespace {
@@ -238,6 +239,135 @@ TEST_F(ServiceControlTest, AFailedInstallSaysWhy) {
     // Only a unit that was there before the attempt stays.
     EXPECT_EQ(std::filesystem::exists(unit), c.want == ServiceInstallFailure::UnitExists);
   }
+}
+
+// The program folder of the unit: the working directory, and BRASK_HOME when it is not the
+// program's own folder (a program run from where it was built, on another folder).
+TEST(ServiceUnitFolderTest, AnotherFolderThanTheProgramsIsNamedInBraskHome) {
+  struct Case {
+    const char* label;
+    std::string program;
+    std::string folder;
+    std::string wantDirectory; // the WorkingDirectory line
+    std::string wantHome;      // the BRASK_HOME line; empty: none
+  };
+
+  const Case cases[] = {
+      {"the program's folder, not named", "/opt/brask/braskgate", "",
+       "WorkingDirectory=/opt/brask\n", ""},
+      {"the program's folder, named with its slash", "/opt/brask/braskgate", "/opt/brask/",
+       "WorkingDirectory=/opt/brask\n", ""},
+      {"a build tree's server on the panel's folder", "/src/build/asan/gateway/braskgate",
+       "/srv/mail/", "WorkingDirectory=/srv/mail\n", "Environment=\"BRASK_HOME=/srv/mail\"\n"},
+      {"blanks, quote, backslash and the specifier and variable characters",
+       "/src/build/gateway/braskgate", "/srv/my mail/50%$/a\"b\\c/",
+       "WorkingDirectory=/srv/my mail/50%%$/a\"b\\c\n",
+       "Environment=\"BRASK_HOME=/srv/my mail/50%%$/a\\\"b\\\\c\"\n"},
+      {"the root folder", "/opt/brask/braskgate", "/", "WorkingDirectory=/\n",
+       "Environment=\"BRASK_HOME=/\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string unit = ServiceUnitText(c.program, "Brask", c.folder);
+    EXPECT_NE(unit.find("\n" + c.wantDirectory), std::string::npos) << unit;
+    EXPECT_EQ(unit.find("BRASK_HOME") != std::string::npos, !c.wantHome.empty()) << unit;
+    if (!c.wantHome.empty()) {
+      // After the marker, so that the two settings stay together.
+      EXPECT_NE(unit.find("Environment=BRASK_SERVICE=Brask\n" + c.wantHome), std::string::npos)
+          << unit;
+    } else {
+      EXPECT_EQ(unit, ServiceUnitText(c.program, "Brask"));
+    }
+  }
+}
+
+TEST(ServiceUnitFolderTest, OnlyPathsSystemdReadsAsWrittenAreUsable) {
+  struct Case {
+    const char* label;
+    std::string path;
+    bool usable;
+  };
+
+  const Case cases[] = {
+      {"plain", "/opt/brask", true},
+      {"the root folder", "/", true},
+      {"blanks, quotes and specifier characters inside", "/srv/my mail/50%$/\"q\"", true},
+      {"two-byte UTF-8", "/srv/m\xC3\xBCller", true},
+      {"four-byte UTF-8", "/srv/\xF0\x9F\x93\xA7", true},
+      {"dots inside a name", "/srv/..mail./a.b", true},
+      {"empty", "", false},
+      {"relative", "srv/mail", false},
+      {"a blank at the end", "/srv/mail ", false},
+      {"a backslash at the end", "/srv/mail\\", false},
+      {"a line end", "/srv/a\nb", false},
+      {"a tab", "/srv/a\tb", false},
+      {"DEL", "/srv/a\x7F", false},
+      {"a Windows-1252 byte", "/srv/M\xFCller", false},
+      {"an overlong slash", "/srv/\xC0\xAF", false},
+      {"a surrogate", "/srv/\xED\xA0\x80", false},
+      {"above U+10FFFF", "/srv/\xF4\x90\x80\x80", false},
+      {"a sequence cut off", "/srv/\xE2\x82", false},
+      {"a parent part", "/srv/../etc", false},
+      {"a parent part at the end", "/srv/..", false},
+      {"a current part", "/srv/./mail", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(IsUsableUnitPath(c.path), c.usable);
+  }
+}
+
+TEST_F(ServiceControlTest, APathSystemdCannotReadIsRefusedBeforeAnythingIsWritten) {
+  struct Case {
+    const char* label;
+    std::string program;
+    std::string folder;
+    std::string wantDetail;
+  };
+
+  const Case cases[] = {
+      {"a folder outside UTF-8 with a line end", Path("braskgate"), "/srv/M\xFCller\n/",
+       "/srv/M?ller?"},
+      {"a folder ending in a blank", Path("braskgate"), "/srv/mail /", "/srv/mail "},
+      {"a program outside UTF-8", Path("gate\xE9"), "", Path("gate?")},
+      {"the program's own folder ending in a blank", Path("mail /braskgate"), "", Path("mail ")},
+      {"a relative folder", Path("braskgate"), "home", "home"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ServiceInstallError error;
+    EXPECT_EQ(CreateServiceEntry(c.program, "Brask", c.folder, error), 0);
+    EXPECT_EQ(error.failure, ServiceInstallFailure::UnusablePath);
+    EXPECT_EQ(error.detail, c.wantDetail);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "units/Brask.service"));
+  EXPECT_TRUE(Calls().empty());
+}
+
+// The unit on another folder, as systemd reads it: its own check finds no fault in it.
+TEST_F(ServiceControlTest, AUnitOnAnotherFolderIsWrittenWholeAndPassesSystemdsCheck) {
+  std::filesystem::create_directories(dir_ / "build tree");
+  std::filesystem::create_directories(dir_ / "home 50%$ \"x\"");
+  Put("build tree/braskgate", "#!/bin/sh\nexit 0\n");
+  std::filesystem::permissions(dir_ / "build tree/braskgate", std::filesystem::perms::owner_all);
+  const std::string program = Path("build tree/braskgate");
+  const std::string folder = Path("home 50%$ \"x\"") + "/";
+  ServiceInstallError error;
+  ASSERT_EQ(CreateServiceEntry(program, "Brask", folder, error), 1) << error.detail;
+  const std::string unit = ReadFile("units/Brask.service");
+  EXPECT_EQ(unit, ServiceUnitText(program, "Brask", folder));
+  EXPECT_NE(unit.find("Environment=\"BRASK_HOME=" + Path("home 50%%$ \\\"x\\\"") + "\"\n"),
+            std::string::npos)
+      << unit;
+  int status = -1;
+  if (RunCommand("command -v systemd-analyze", &status).empty() || status != 0) {
+    GTEST_SKIP() << "systemd-analyze is not installed";
+  }
+  const std::string unitPath = Path("units/Brask.service");
+  const std::string output = RunCommand("systemd-analyze verify '" + unitPath + "' 2>&1", &status);
+  EXPECT_EQ(status, 0) << output;
+  // A setting systemd ignores is a line that names the unit file.
+  EXPECT_EQ(output.find(unitPath + ":"), std::string::npos) << output;
 }
 
 TEST_F(ServiceControlTest, LongSystemctlOutputIsCutAndLineEndsBecomeBlanks) {

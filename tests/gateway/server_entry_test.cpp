@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,10 @@ TEST_F(ServiceLayerTest, InstallWritesTheUnitAndEnablesIt) {
   std::string unit = ReadFile("units/Brask.service");
   EXPECT_NE(unit.find("Environment=BRASK_SERVICE=Brask\n"), std::string::npos) << unit;
   EXPECT_NE(unit.find("Type=notify\n"), std::string::npos);
+  // The server runs on the program folder BRASK_HOME named to the install switch.
+  const std::string home = std::filesystem::canonical(dir_).string();
+  EXPECT_NE(unit.find("\nWorkingDirectory=" + home + "\n"), std::string::npos) << unit;
+  EXPECT_NE(unit.find("\nEnvironment=\"BRASK_HOME=" + home + "\"\n"), std::string::npos) << unit;
   EXPECT_EQ(ReadFile("calls"), "daemon-reload\nenable Brask.service\n");
   // A second install finds the unit and fails like the service manager would.
   out = Run(InstallService);

@@ -31,6 +31,10 @@ TEST(ServiceTextsTest, InstallFailureTextNamesTheReasonAndItsDetail) {
       {"refused name", ServiceInstallFailure::InvalidName, "",
        "The service name is no name systemd accepts for a unit (letters, digits and the "
        "characters : _ . - only)."},
+      {"a path systemd cannot read", ServiceInstallFailure::UnusablePath, "/srv/M?ller",
+       "systemd cannot run the service with this path (it needs an absolute UTF-8 path without "
+       "control characters or \".\" and \"..\" parts, not ending in a blank or \"\\\"): "
+       "/srv/M?ller"},
       {"no systemctl", ServiceInstallFailure::NoSystemctl, "",
        "systemctl was not found: this computer has no systemd to run the service."},
       {"unit exists", ServiceInstallFailure::UnitExists, "/etc/systemd/system/Brask.service",

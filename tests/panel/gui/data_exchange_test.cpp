@@ -395,14 +395,24 @@ TEST_F(DataExchangeTest, NumbersAreReadWhollyAndRangesChecked) {
       {"blanks and a minus", " -7 ", Kind::Signed, -7, nullptr},
       {"plus sign", "+3", Kind::Signed, 3, nullptr},
       {"smallest", "-2147483648", Kind::Signed, -2147483648LL, nullptr},
-      {"above 32 bits", "2147483648", Kind::Signed, 0, "Please enter an integer."},
+      {"above 32 bits", "2147483648", Kind::Signed, 0,
+       "Please enter an integer between -2147483648 and 2147483647."},
+      {"below 32 bits", "-2147483649", Kind::Signed, 0,
+       "Please enter an integer between -2147483648 and 2147483647."},
+      {"beyond 64 bits", "99999999999999999999", Kind::Signed, 0,
+       "Please enter an integer between -2147483648 and 2147483647."},
       {"trailing letter", "4a", Kind::Signed, 0, "Please enter an integer."},
       {"empty", "", Kind::Signed, 0, "Please enter an integer."},
       {"two signs", "+-1", Kind::Signed, 0, "Please enter an integer."},
       {"largest unsigned", "4294967295", Kind::Unsigned, 4294967295LL, nullptr},
       {"negative unsigned", "-1", Kind::Unsigned, 0, "Please enter a positive integer."},
       {"unsigned above 32 bits", "4294967296", Kind::Unsigned, 0,
-       "Please enter a positive integer."},
+       "Please enter an integer between 0 and 4294967295."},
+      {"unsigned with a letter", "12a", Kind::Unsigned, 0, "Please enter a positive integer."},
+      {"too large for the range", "99999999999", Kind::Range, 0,
+       "Please enter an integer between 0 and 10."},
+      {"too small for the range", "-99999999999999999999", Kind::Range, 0,
+       "Please enter an integer between 0 and 10."},
       {"upper bound", "10", Kind::Range, 10, nullptr},
       {"above the range", "11", Kind::Range, 0, "Please enter an integer between 0 and 10."},
       {"below the range", "-1", Kind::Range, 0, "Please enter an integer between 0 and 10."},
@@ -418,9 +428,11 @@ TEST_F(DataExchangeTest, NumbersAreReadWhollyAndRangesChecked) {
         return;
       }
       int32_t number = 0;
-      DdxInt(dx, kField, number);
       if (c.kind == Kind::Range) {
+        DdxInt(dx, kField, number, {0, 10});
         DdvMinMaxInt(dx, number, 0, 10);
+      } else {
+        DdxInt(dx, kField, number);
       }
       got = number;
     });

@@ -3,8 +3,11 @@
 // installed server into one program folder; the service dialog of a panel in that folder finds
 // the server beside it. Then the installed braskpanel itself is started there, on this display,
 // as a first start: its wizard is finished and the domain list closed with the keyboard, and the
-// service dialog that follows asks systemd (a stand-in) about the service, which it does only
-// once it has found the server program ("stopped", never "Unable to find executable").
+// service dialog that follows, having found the server program, installs the service (systemd's
+// part played by a stand-in): the unit it writes runs the server on that folder, the text of the
+// unit file beside the server. The same first start of the build tree's braskpanel, on the
+// program folder that BRASK_HOME names, installs a unit that runs the build's server on that
+// folder.
 #include "config/platform/service_control.h"
 #include "foundation/message_text.h"
 #include "panel/resources/list_dialog_templates.h"
@@ -76,6 +79,53 @@ protected:
                            kWindowWait);
   }
 
+  // The first start of the panel started as child, on a folder without a finished set-up, up to
+  // the service dialog's Install (its screenshot saved as shot): the wizard is finished with Enter
+  // and the domain list closed with Esc (each dialog over the main window takes the keyboard focus
+  // when it opens), then Alt+I presses Install in the service dialog, whose message box is closed
+  // with Enter once the stand-in systemctl enabled the unit. The unit's text, or empty when none
+  // was installed.
+  std::string InstallThroughFirstStart(const ChildProgram& panel, const std::string& shot) const {
+    const std::string wizard = EnglishText(OptionsGroupCaption(kOptionsWizard));
+    ForeignWindow shown;
+    EXPECT_TRUE(WaitForWindow(panel, wizard, shown)) << "no window titled " << wizard;
+    PumpEventsFor(milliseconds(1000));
+    EXPECT_TRUE(PressUntilGone(panel, wizard, WXK_RETURN)) << "the wizard stayed open";
+    const std::string domains = EnglishText(kRowCaptionDomainList);
+    EXPECT_TRUE(WaitForWindow(panel, domains, shown)) << "no window titled " << domains;
+    PumpEventsFor(milliseconds(500));
+    EXPECT_TRUE(PressUntilGone(panel, domains, WXK_ESCAPE)) << "the domain list stayed open";
+    const std::string service = EnglishText(kRowCaptionService);
+    if (!WaitForWindow(panel, service, shown)) {
+      ADD_FAILURE() << "no window titled " << service;
+      return {};
+    }
+    PumpEventsFor(milliseconds(1000));
+    // Found the server: the state reads "not installed", with Install on, without asking
+    // systemd (there is no unit yet).
+    EXPECT_FALSE(SaveScreenRect(wxRect(shown.x, shown.y, shown.width, shown.height), shot).empty());
+    const auto enabled = [this] { return systemctl_.CountCalls("enable\tBrask.service") == 1; };
+    for (int press = 0; press < 10 && !enabled(); ++press) {
+      FocusForeignWindow(shown);
+      PumpEventsFor(milliseconds(200));
+      EXPECT_TRUE(PressKey('i', wxMOD_ALT));
+      (void)PumpEventsUntil(enabled, milliseconds(3000));
+    }
+    EXPECT_TRUE(enabled()) << "Install did not enable the unit";
+    const std::string unit = Bytes(Folder() / "svc/units/Brask.service");
+    // "Brask service installed!": the dialog then reads the state of the new unit.
+    const auto asked = [this] {
+      return systemctl_.CountCalls("show\t--property=LoadState\t--property=ActiveState\t"
+                                   "--property=StatusText\tBrask.service") == 1;
+    };
+    for (int press = 0; press < 10 && enabled() && !asked(); ++press) {
+      EXPECT_TRUE(PressKey(WXK_RETURN));
+      (void)PumpEventsUntil(asked, milliseconds(3000));
+    }
+    EXPECT_TRUE(asked()) << "the dialog did not read the new unit's state";
+    return unit;
+  }
+
   // Presses key until the child's window of that title is gone (each press after a pause, since
   // a slow child may not have the focus in place yet); false when it stays.
   static bool PressUntilGone(const ChildProgram& child, const std::string& title, int key) {
@@ -123,40 +173,46 @@ TEST_F(InstallLayoutTest, OneProgramFolderWhoseServiceDialogFindsTheServer) {
   EXPECT_EQ(std::string(LocateServerProgram(SharedString((folder / "braskpanel").c_str())).CStr()),
             server);
 
-  // The installed panel's first start, with systemd's part played by the stand-in, which knows a
-  // stopped unit "Brask". The panel works on its own folder.
+  // The installed panel's first start, with systemd's part played by the stand-in. The panel
+  // works on its own folder, the server's: the unit it installs is the one beside the server.
   systemctl_.Start(Folder() / "svc");
-  std::ofstream(Folder() / "svc/units/Brask.service") << ServiceUnitText(server, "Brask");
   unsetenv("BRASK_HOME"); // NOLINT(concurrency-mt-unsafe): the only thread
   ChildProgram panel;
   ASSERT_TRUE(panel.Start((folder / "braskpanel").string()));
-  // The wizard, then the domain list, then the service dialog, each over the main window and
-  // each taking the keyboard focus when it opens: Enter moves the wizard on and finishes it, Esc
-  // closes the domain list.
-  const std::string wizard = EnglishText(OptionsGroupCaption(kOptionsWizard));
-  ForeignWindow shown;
-  ASSERT_TRUE(WaitForWindow(panel, wizard, shown)) << "no window titled " << wizard;
-  PumpEventsFor(milliseconds(1000));
-  EXPECT_TRUE(PressUntilGone(panel, wizard, WXK_RETURN)) << "the wizard stayed open";
-  const std::string domains = EnglishText(kRowCaptionDomainList);
-  ASSERT_TRUE(WaitForWindow(panel, domains, shown)) << "no window titled " << domains;
-  PumpEventsFor(milliseconds(500));
-  EXPECT_TRUE(PressUntilGone(panel, domains, WXK_ESCAPE)) << "the domain list stayed open";
-  const std::string service = EnglishText(kRowCaptionService);
-  ASSERT_TRUE(WaitForWindow(panel, service, shown)) << "no window titled " << service;
-  PumpEventsFor(milliseconds(1000));
-  EXPECT_FALSE(SaveScreenRect(wxRect(shown.x, shown.y, shown.width, shown.height),
-                              "install-service-dialog.png")
-                   .empty());
-  // Only a dialog that found the executable asks systemd for the state of the service.
-  EXPECT_EQ(systemctl_.CountCalls("show\t--property=LoadState\t--property=ActiveState\t"
-                                  "--property=StatusText\tBrask.service"),
-            1);
+  const std::string unit = InstallThroughFirstStart(panel, "install-service-dialog.png");
+  EXPECT_EQ(unit, ServiceUnitText(server, "Brask"));
+  EXPECT_EQ(unit, Bytes(folder / "Brask.service"));
+  EXPECT_NE(unit.find("\nWorkingDirectory=" + folder.string() + "\n"), std::string::npos) << unit;
+  EXPECT_EQ(unit.find("BRASK_HOME"), std::string::npos) << unit;
   ASSERT_EQ(kill(panel.Pid(), SIGTERM), 0);
   int exitCode = -1;
   EXPECT_TRUE(panel.WaitForExit(kWindowWait, exitCode));
   // The finished wizard wrote the configuration in the program folder.
   EXPECT_NE(Bytes(folder / "brask.ini"), defaults);
+}
+
+// The README's way to try the panel: the build tree's braskpanel on a folder named by
+// BRASK_HOME. Its service dialog installs the build's server, to run on that folder.
+TEST_F(InstallLayoutTest, BuildTreePanelInstallsTheBuildsServerOnItsProgramFolder) {
+  systemctl_.Start(Folder() / "svc");
+  // The folder as scripts/run.sh leaves it: the ready default configuration, wizard still to run.
+  std::filesystem::copy_file(std::string(BRASK_SOURCE_DIR) + "/gateway/program/brask.ini",
+                             ProgramFolder() / "brask.ini");
+  const std::string home = std::filesystem::canonical(ProgramFolder()).string();
+  ChildProgram panel;
+  ASSERT_TRUE(panel.Start(BRASKPANEL_PATH)); // BRASK_HOME names ProgramFolder()
+  const std::string unit = InstallThroughFirstStart(panel, "build-tree-service-dialog.png");
+  EXPECT_EQ(unit, ServiceUnitText(BRASKGATE_PATH, "Brask", home + "/"));
+  EXPECT_NE(unit.find("\nExecStart=\"" + std::string(BRASKGATE_PATH) + "\"\n"), std::string::npos)
+      << unit;
+  EXPECT_NE(unit.find("\nWorkingDirectory=" + home + "\n"), std::string::npos) << unit;
+  EXPECT_NE(unit.find("\nEnvironment=\"BRASK_HOME=" + home + "\"\n"), std::string::npos) << unit;
+  ASSERT_EQ(kill(panel.Pid(), SIGTERM), 0);
+  int exitCode = -1;
+  EXPECT_TRUE(panel.WaitForExit(kWindowWait, exitCode));
+  // The finished wizard wrote the configuration in the folder BRASK_HOME names.
+  EXPECT_NE(Bytes(ProgramFolder() / "brask.ini"),
+            Bytes(std::string(BRASK_SOURCE_DIR) + "/gateway/program/brask.ini"));
 }
 
 } // namespace

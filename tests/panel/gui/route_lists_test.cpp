@@ -405,6 +405,8 @@ TEST_F(RouteListsTest, RouteSheetRefusesWhatTheEntryCannotCarry) {
        "Please enter an integer between 0 and 65535."},
       {"negative port", "a.test", "relay.test", "-25",
        "Please enter an integer between 0 and 65535."},
+      {"port too large for any number", "a.test", "relay.test", "99999999999",
+       "Please enter an integer between 0 and 65535."},
       {"colon in the domain", "a.test:26", "relay.test", "25",
        "The e-mail domain of a route cannot contain a colon (:) or a double quote (\")."},
       {"quote in the domain", "\"a.test", "relay.test", "25",

@@ -11,6 +11,7 @@
 #include <wx/uiaction.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,24 @@ wxColour Pixel(const wxImage& image, int x, int y) {
 
 std::string Describe(const wxColour& colour) {
   return colour.GetAsString(wxC2S_CSS_SYNTAX).utf8_string();
+}
+
+// Moves the real pointer to the screen point and waits until reached() holds. The X server gives
+// a move to the window under the pointer at that moment, so a window that shows up on its own
+// (the toolkit's tool tip, half a second after the pointer stopped) or a window not yet mapped
+// can take a move the bar never sees: a move that reached() does not follow within two seconds
+// is made again, one pixel aside, at most five times. False when reached() never held.
+bool MovePointerUntil(wxUIActionSimulator& pointer, const wxPoint& at,
+                      const std::function<bool()>& reached) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (!pointer.MouseMove(at + wxPoint(attempt % 2, 0))) {
+      return false;
+    }
+    if (PumpEventsUntil(reached, milliseconds(2000))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 class ToolBarExTest : public PanelGuiTest {
@@ -315,18 +334,24 @@ TEST_F(ToolBarExTest, BarStyleChoosesToolTipsAndFlyByPrompts) {
     frame_->Bind(EVT_SET_MESSAGE_STRING,
                  [&prompts](wxCommandEvent& event) { prompts.push_back(event.GetId()); });
     PumpEventsFor(milliseconds(100));
+    // Every point the pointer goes to lies in the bar's own rows: the toolkit shows the bar's tool
+    // tip below the bar (above it only when there is no room below), never across its rows, so
+    // a tip shown while the pointer moves is never where the pointer goes. The way out is in the
+    // frame beside the bar.
+    const int row = bar->ButtonRect(0).y + 11;
     wxUIActionSimulator pointer;
-    ASSERT_TRUE(
-        pointer.MouseMove(bar->ClientToScreen(bar->ButtonRect(0).GetPosition() + wxPoint(11, 11))));
-    ASSERT_TRUE(PumpEventsUntil([bar] { return bar->FlyByCommand() == 6002; }, milliseconds(3000)));
+    ASSERT_TRUE(MovePointerUntil(pointer,
+                                 bar->ClientToScreen(wxPoint(bar->ButtonRect(0).x + 11, row)),
+                                 [bar] { return bar->FlyByCommand() == 6002; }));
     EXPECT_EQ(bar->GetToolTipText(), c.tip);
     // The second button's command has no prompt, so no tool tip either.
-    ASSERT_TRUE(
-        pointer.MouseMove(bar->ClientToScreen(bar->ButtonRect(1).GetPosition() + wxPoint(11, 11))));
-    ASSERT_TRUE(PumpEventsUntil([bar] { return bar->FlyByCommand() == 6007; }, milliseconds(3000)));
+    ASSERT_TRUE(MovePointerUntil(pointer,
+                                 bar->ClientToScreen(wxPoint(bar->ButtonRect(1).x + 11, row)),
+                                 [bar] { return bar->FlyByCommand() == 6007; }));
     EXPECT_EQ(bar->GetToolTipText(), "");
-    ASSERT_TRUE(pointer.MouseMove(frame_->ClientToScreen(wxPoint(300, 150))));
-    ASSERT_TRUE(PumpEventsUntil([bar] { return bar->FlyByCommand() == 0; }, milliseconds(3000)));
+    const wxPoint beside = bar->ClientToScreen(wxPoint(bar->GetSize().x + 100, row));
+    ASSERT_TRUE(frame_->GetScreenRect().Contains(beside));
+    ASSERT_TRUE(MovePointerUntil(pointer, beside, [bar] { return bar->FlyByCommand() == 0; }));
     const std::vector<int> announced = {6002, 6007, 0};
     EXPECT_EQ(prompts, c.announces ? announced : std::vector<int>());
     bar->Destroy();

@@ -89,6 +89,29 @@ TEST(VirusPresetsTest, TheListIsAppendedAfterWhatTheArrayHolds) {
   EXPECT_EQ(Str(*names.At(16)), "AVG AntiVirus 7.0 (avgscan.exe)");
 }
 
+TEST(VirusPresetsTest, CustomIsInTheCurrentLanguageAndTheProductNamesInOne) {
+  struct Case {
+    uint32_t language;
+    const char* custom;
+  };
+
+  const Case cases[] = {
+      {kLanguageEnglish, "Custom"},         {kLanguageGerman, "Benutzerdefiniert"},
+      {kLanguageFrench, "Personnalis\xE9"}, {kLanguageItalian, "Personalizzato"},
+      {kLanguageSpanish, "Personalizado"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    SetCurrentLanguage(c.language);
+    StringArray names;
+    ListVirusScannerPresets(names);
+    ASSERT_EQ(names.Count(), 15U);
+    EXPECT_EQ(Str(*names.At(1)), c.custom);
+    EXPECT_EQ(Str(*names.At(2)), "McAfee VirusScan v3.x (NTScan.exe)");
+  }
+  SetCurrentLanguage(kLanguageEnglish);
+}
+
 TEST(VirusActionsTest, SixActionsWhoseIndexIsTheStoredValue) {
   EXPECT_EQ(Texts(ListVirusActionTexts()),
             (Lines{"Discard message", "Encapsulate and forward to postmaster",

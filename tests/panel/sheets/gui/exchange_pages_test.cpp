@@ -232,7 +232,7 @@ TEST_F(ExchangePagesTest, BadInputIsRefusedWithTheFieldsMessageAndNothingWritten
       {"outbound limit beyond 32 bits",
        "IniCon",
        {Text(kCtlConMaxOutbound, "4294967296")},
-       "",
+       kUnsignedRange,
        kCtlConMaxOutbound},
       {"per-host limit of letters",
        "IniCon",

@@ -592,6 +592,7 @@ TEST_F(ExcludePagesTest, AMaximumThatIsNoUnsignedNumberOfTheKeyIsRefusedWithTheF
       {"", "Please enter a positive integer."},
       {"3000000000", "Please enter an integer between 0 and 2147483647."},
       {"2147483648", "Please enter an integer between 0 and 2147483647."},
+      {"99999999999", "Please enter an integer between 0 and 2147483647."},
   };
   LoadIni(kExcludeFixture);
   const int result = RunOptions(kOptionsExclude, [&](SheetSession& session) {

@@ -431,7 +431,7 @@ TEST_F(LinkPagesTest, BadInputIsRefusedWithTheFieldsMessageAndNothingWritten) {
       {"an ETRN interval beyond 32 bits",
        "IniETRN",
        {Text(kCtlScheduleEvery, "4294967296")},
-       kNotUnsigned,
+       kUnsignedRange,
        kCtlScheduleEvery},
       {"a blank SOCKS server", "IniSOCK", {Text(kCtlSockHost, "   ")}, kBlank, kCtlSockHost},
       {"a SOCKS server with a semicolon",

@@ -427,7 +427,7 @@ TEST_F(SpamMorePagesTest, BadInputIsRefusedWithTheFieldsMessageAndNothingWritten
       {"a size beyond 32 bits, its detector off",
        "IniImg",
        {Text(kCtlImgHtmlWidth, "4294967296")},
-       kNotUnsigned,
+       kUnsignedRange,
        kCtlImgHtmlWidth},
       {"empty height", "IniImg", {Text(kCtlImgHtmlHeight, "")}, kNotUnsigned, kCtlImgHtmlHeight},
       {"UDM program of blanks", "IniUDM", {Text(kCtlUdmProgram, "   ")}, kBlank, kCtlUdmProgram},

@@ -338,7 +338,7 @@ TEST_F(SystemPagesTest, BadInputIsRefusedWithTheFieldsMessageAndNothingWritten) 
       {"minutes beyond 32 bits, the detection off",
        "IniSusp",
        {Check(kCtlSuspDetect, false), Text(kCtlSuspPeriod, "4294967296")},
-       kNotUnsigned,
+       kPeriodRange,
        kCtlSuspPeriod},
       {"a threshold of letters",
        "IniSusp",

@@ -480,7 +480,9 @@ TEST_F(VirusPagesTest, GermanTabsAndActions) {
     EXPECT_EQ(book->GetPageText(0).utf8_string(), "Prüfung bei Bedarf");
     EXPECT_EQ(book->GetPageText(1).utf8_string(), "Prüfung beim Zugriff");
     EXPECT_EQ(book->GetPageText(2).utf8_string(), "Optionen");
-    EXPECT_EQ(List(session, kCtlVirusPreset)->GetString(0).utf8_string(), "Custom")
+    EXPECT_EQ(List(session, kCtlVirusPreset)->GetString(0).utf8_string(), "Benutzerdefiniert");
+    EXPECT_EQ(List(session, kCtlVirusPreset)->GetString(1).utf8_string(),
+              "McAfee VirusScan v3.x (NTScan.exe)")
         << "the scanner names are one text for every language";
     EXPECT_TRUE(session.SelectPage(kIniViOTemplateName));
     EXPECT_EQ(List(session, kCtlVirusInboundAction)->GetString(4).utf8_string(),

@@ -29,6 +29,8 @@ using Lines = std::vector<std::string>;
 // ---- The program's message texts (more in panel_messages.h) ----
 
 inline constexpr const char* kNotUnsigned = "Please enter a positive integer.";
+// A number too large for an unsigned field without a range of its own.
+inline constexpr const char* kUnsignedRange = "Please enter an integer between 0 and 4294967295.";
 inline constexpr const char* kInvalidSmtp =
     "Please enter a valid SMTP address!\nFormat is user@example.com";
 inline constexpr const char* kJunkRefusal =
