@@ -223,12 +223,6 @@ std::string PathDetail(const std::string& path) {
   return detail;
 }
 
-// The system's text of an error number.
-std::string SystemErrorText(int error) {
-  char buffer[256] = {};
-  return ::strerror_r(error, buffer, sizeof(buffer)); // the GNU form returns the text
-}
-
 // What systemctl wrote, as one detail text: line ends and tabs become blanks, blanks at both ends
 // go, at most kMaxServiceErrorDetail bytes.
 std::string ErrorDetail(const std::string& output) {
