@@ -90,10 +90,6 @@ int GatewayServer::PlanDelivery(const SpoolMessage& message, DeliveryPlan& planO
   return status;
 }
 
-void GatewayServer::QueuePlanned(const DeliveryPlan& plan) {
-  QueuePlannedParts(plan);
-}
-
 void GatewayServer::QueueForDelivery(SpoolMessage& message, bool controlFileCurrent) {
   if (message.recipients.Count() == 0) {
     // Nothing decides where it goes; the rescan at the next start finds it again.

@@ -584,8 +584,8 @@ bool DeliveryWorker::DeliverOneMessage(Connection& connection, SpoolMessage& mes
 bool DeliveryWorker::EndIfUnusable(const SpoolMessage& message, bool dropEmptyQueue) {
   SharedString reason;
   const SpoolFileProblem problem = CheckSpoolMessageFile(message, reason);
-  if (problem == SpoolFileProblem::kNone) {
-    return false;
+  if (problem == SpoolFileProblem::kNone || problem == SpoolFileProblem::kNotNow) {
+    return false; // a file that cannot be opened at the moment fails the attempt, to be retried
   }
   // Out of the queue first, so that no rewrite of its control file follows the files' move.
   queues_.RemoveMessage(queueId_, message.queueMessageId, dropEmptyQueue, false);
@@ -775,7 +775,7 @@ void DeliveryWorker::SettleMessage(const SpoolMessage& message, const RecipientA
   for (uint32_t position = 1; position <= plan.parts.Count(); ++position) {
     plan.parts.At(position)->controlPath = handOff.Outputs().At(position)->controlPath;
   }
-  gateway->QueuePlanned(plan);
+  QueuePlannedParts(plan);
 }
 
 void DeliveryWorker::SendFailedDsnFor(const Connection& connection, const SpoolMessage& message,

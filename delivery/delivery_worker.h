@@ -90,7 +90,8 @@ protected:
   // Checks the message file before the message is sent or reported (CheckSpoolMessageFile): when
   // it cannot be used, the message leaves its queue (the queue too when dropEmptyQueue and it is
   // empty then) and the spool (SetAsideUnusableMessage: moved aside, or its control file removed
-  // when the message file is gone; no report is sent), and true is returned.
+  // when the message file is gone; no report is sent), and true is returned. A file that cannot
+  // be opened at the moment (kNotNow) keeps the message: false.
   bool EndIfUnusable(const SpoolMessage& message, bool dropEmptyQueue);
   // Takes the message out of its queue and the spool (remaining null) or leaves it with the
   // remaining recipients, together with the notices written for it: through a SpoolHandOff when

@@ -281,7 +281,7 @@ int32_t ReadFailedRuns(const SharedString& messagePath, int& statusOut) {
   statusOut = 0;
   const SharedString path = SpoolSidePath(messagePath, kFailureFileExtension);
   DiskFile file(path);
-  if (path.IsEmpty() || !file.Open(kFileModeRead)) {
+  if (path.IsEmpty() || !file.OpenRegularForReading()) {
     return 0;
   }
   SharedString line;

@@ -614,9 +614,6 @@ public:
   // without recipients, or a failed copy's status (the copies made for this message are deleted
   // again, planOut as before).
   [[nodiscard]] int PlanDelivery(const SpoolMessage& message, DeliveryPlan& planOut);
-  // Queues every part of the plan (QueuePlannedParts); their control files are on disk. Any
-  // thread.
-  void QueuePlanned(const DeliveryPlan& plan);
   // Lifetime in seconds of a message to recipients: "SMTPOutboundNormalExpire" when one lies
   // outside the inbound domains (for a notification at most "SMTPOutboundDSNExpire"), else
   // "ExchOutboundNormalExpire".

@@ -95,8 +95,41 @@ void MessageStructureCheck::FinishField() {
   collectingKept_ = false;
 }
 
+bool MessageStructureCheck::MeasureLines(const char* bytes, size_t n) {
+  size_t at = 0;
+  while (at < n) {
+    const void* lf = std::memchr(bytes + at, '\n', n - at);
+    const size_t end =
+        lf == nullptr ? n : static_cast<size_t>(static_cast<const char*>(lf) - bytes);
+    if (end > at) {
+      measuredOctets_ += end - at;
+      measuredCr_ = bytes[end - 1] == '\r';
+    }
+    // A CR at the end may still become part of the line end: one octet more is allowed then.
+    const uint64_t octets = measuredOctets_ - (measuredCr_ ? 1 : 0);
+    if (octets > kMaxTextLineOctets) {
+      return false;
+    }
+    if (lf == nullptr) {
+      break;
+    }
+    measuredOctets_ = 0;
+    measuredCr_ = false;
+    at = end + 1;
+  }
+  return true;
+}
+
 void MessageStructureCheck::Feed(const void* bytes, size_t n) {
-  if (mode_ == Mode::kDone || n == 0) {
+  if (verdict_ != Verdict::kAcceptable || n == 0) {
+    return;
+  }
+  // Every line of the message received, the part after the MIME structure ended included.
+  if (embeddedLevel_ == 1 && !MeasureLines(static_cast<const char*>(bytes), n)) {
+    Refuse(Verdict::kLineTooLong);
+    return;
+  }
+  if (mode_ == Mode::kDone) {
     return;
   }
   pending_.append(static_cast<const char*>(bytes), n);
@@ -104,6 +137,9 @@ void MessageStructureCheck::Feed(const void* bytes, size_t n) {
 }
 
 void MessageStructureCheck::Finish() {
+  if (verdict_ != Verdict::kAcceptable) {
+    return;
+  }
   Process(true);
   while (mode_ != Mode::kDone) {
     switch (mode_) {
@@ -205,12 +241,6 @@ size_t MessageStructureCheck::TakeHeaderLine(const char* bytes, size_t n, bool a
   headerBytes_ += taken;
   if (headerBytes_ > kMaxHeaderBlockBytes) {
     Refuse(Verdict::kHeaderTooLarge);
-    return 0;
-  }
-  // The message's own header block (level 1 of the message received) is relayed as it stands:
-  // its lines must fit the line limit (RFC 5322 section 2.1.1, RFC 5321 section 4.5.3.1.6).
-  if (embeddedLevel_ == 1 && level_ == 1 && length > kMaxTextLineOctets) {
-    Refuse(Verdict::kHeaderLineTooLong);
     return 0;
   }
   if (line.length == 0) {

@@ -6,8 +6,10 @@
 //   than kMaxHeaderBlockFields fields: the parser would keep only its fields up to the bound;
 // - parts nested so deep that the parser reaches part level kMaxPartLevel: the processing drops
 //   such a message;
-// - a line of the message's own header block longer than kMaxTextLineOctets (RFC 5322 section
-//   2.1.1): such a line cannot be relayed as it stands.
+// - a line of the message longer than kMaxTextLineOctets, in its header or its body (RFC 5322
+//   section 2.1.1, RFC 5321 section 4.5.3.1.6): such a line cannot be relayed as it stands, and
+//   breaking it on the way out would hand the next server lines (a MIME delimiter, a header
+//   field of a part) that this check and the processing never saw.
 //
 // The check follows the parser's own reading exactly (mime_walk.cpp, mime_part_reader.cpp): lines
 // cut as DiskFile::ReadLine cuts them, header blocks as ReadHeaderBlock reads them, the part
@@ -42,13 +44,14 @@ namespace brask {
 
 class MessageStructureCheck {
 public:
-  enum class Verdict { kAcceptable, kHeaderTooLarge, kTooDeep, kHeaderLineTooLong };
+  enum class Verdict { kAcceptable, kHeaderTooLarge, kTooDeep, kLineTooLong };
 
   // The check of a message as it is received.
   MessageStructureCheck();
   // The check of a message embedded in it at the level (the message received is level 1): the
   // body of a message/rfc822 part as the parser stores it. Parts past kMaxPartLevel are skipped
-  // as the parser skips them (the verdict is never kTooDeep) and header lines are not measured.
+  // as the parser skips them (the verdict is never kTooDeep) and line lengths are not measured
+  // (the message received measures every line of its own bytes).
   explicit MessageStructureCheck(uint32_t embeddedLevel);
   ~MessageStructureCheck();
   MessageStructureCheck(const MessageStructureCheck&) = delete;
@@ -126,6 +129,13 @@ private:
   // that the next ones decide.
   std::string pending_;
   size_t headerScanned_ = 0; // bytes of the header line in pending_ searched for its end already
+  // The line of the message received being measured (level 1 only): its octets so far, and
+  // whether the last of them is a CR, which a line feed next makes part of the line end.
+  uint64_t measuredOctets_ = 0;
+  bool measuredCr_ = false;
+  // Measures the lines of the message received: false once one is longer than
+  // kMaxTextLineOctets (its CR LF not counted).
+  bool MeasureLines(const char* bytes, size_t n);
   // The part line being read in kLines: its first bytes, its length and its last byte.
   std::string line_;
   uint64_t lineLength_ = 0;

@@ -4,6 +4,8 @@
 #include "foundation/message_text.h"
 #include "foundation/platform/folder_ops.h"
 
+#include <cerrno>
+
 namespace brask {
 
 namespace {
@@ -48,7 +50,10 @@ SpoolFileProblem CheckSpoolMessageFile(const SpoolMessage& message, SharedString
       return SpoolFileProblem::kMissing;
     case FileKind::kRegular:
     case FileKind::kUnknown:
-      return SpoolFileProblem::kUnreadable;
+      // Only a lasting refusal makes the file unusable; anything else may pass (a process out of
+      // descriptors must not set good mail aside).
+      return error == EACCES || error == EPERM ? SpoolFileProblem::kUnreadable
+                                               : SpoolFileProblem::kNotNow;
     default:
       return SpoolFileProblem::kNotRegular;
     }

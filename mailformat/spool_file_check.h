@@ -21,6 +21,8 @@ enum class SpoolFileProblem {
   kMissing,     // nothing under the name: the message was deleted
   kNotRegular,  // a symbolic link, FIFO, device, socket or folder stands there
   kUnreadable,  // a regular file that the system does not let us read
+  kNotNow,      // a regular file that cannot be opened at the moment (no file descriptor or memory
+                // left, an I/O error): the message stays where it is and is tried again later
   kSizeDiffers, // not the size its control file recorded
 };
 

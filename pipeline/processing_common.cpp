@@ -6,10 +6,12 @@
 #include "delivery/spool_leftovers.h"
 #include "foundation/charset.h"
 #include "foundation/crash_point.h"
+#include "foundation/file_failure.h"
 #include "foundation/isolation_gate.h"
 #include "foundation/log.h"
 #include "foundation/path_helpers.h"
 #include "foundation/platform/process_info.h"
+#include "foundation/platform/system_error.h"
 #include "foundation/process_state.h"
 #include "foundation/status_codes.h"
 #include "foundation/thread_base.h"
@@ -42,6 +44,12 @@ const char* ArchiveTag(const char* const* tags, int32_t state) {
   return state >= 1 && state <= 3 ? tags[state - 1] : tags[3];
 }
 
+// True when the thread's last failed file operation met a full disk (or a used-up quota).
+bool FailedOnFullDisk() {
+  const FileErrorReason reason = FileErrorReasonOf(LastFileFailure().systemError);
+  return reason == FileErrorReason::kNoSpace || reason == FileErrorReason::kQuota;
+}
+
 } // namespace
 
 ProcessingWorker::ProcessingWorker(GatewayServer* owner, const SpoolMessage& message, bool inbound)
@@ -67,11 +75,16 @@ uint32_t ProcessingWorker::Run() {
     // A message file that is gone, is no regular file or not the size its control file recorded
     // is not processed: the message leaves the spool (moved aside, or its control file removed
     // when nothing else is left) with a line that names the file and the reason.
+    // One that cannot be opened at the moment waits and is processed again a little later.
     SharedString reason;
     const SpoolFileProblem problem = CheckSpoolMessageFile(entry_, reason);
-    if (problem != SpoolFileProblem::kNone) {
+    if (problem == SpoolFileProblem::kNotNow) {
+      WaitBeforeProcessingAgain(reason);
+    } else if (problem != SpoolFileProblem::kNone) {
       static_cast<void>(
           SetAsideUnusableMessage(entry_.messagePath, entry_.controlPath, problem, reason));
+    }
+    if (problem != SpoolFileProblem::kNone) {
       if (alone) {
         gate.LeaveAlone();
       } else {
@@ -294,7 +307,7 @@ int HandOffToDelivery(GatewayServer& gateway, PendingSpoolMessages& pending,
   for (uint32_t part = 1; part <= plan.parts.Count(); ++part) {
     plan.parts.At(part)->controlPath = handOff.Outputs().At(part)->controlPath;
   }
-  gateway.QueuePlanned(plan);
+  QueuePlannedParts(plan);
   received.Reset(false);
   return kOk;
 }
@@ -306,15 +319,37 @@ void ProcessingWorker::HandOn(PendingSpoolMessages& pending, const SpoolMessage*
   }
 }
 
+void ProcessingWorker::WaitBeforeProcessingAgain(const SharedString& reason) {
+  SharedString seconds;
+  seconds.AppendDecimalUnsigned(kNotNowRetrySeconds);
+  LogLineWithTime(ReplaceThreeTags(GetLocalizedText(kRowMessageFileNotNow), "<FILE>",
+                                   entry_.messagePath.CStr(), "<REASON>", reason.CStr(),
+                                   "<SECONDS>", seconds.CStr()));
+  SpoolMessage waiting(entry_);
+  waiting.nextTry = StampSecondsNow() + kNotNowRetrySeconds;
+  LockGuard guard(gateway->scanRetryWaiting);
+  gateway->scanRetryWaiting.Append(waiting);
+}
+
 void ProcessingWorker::NotHandedOn(int status) {
-  LogLineWithTime(ErrorText(status));
-  int lastStatus = 0;
-  int32_t runs = ReadFailedRuns(entry_.messagePath, lastStatus);
-  runs = runs > 0 && lastStatus == status ? runs + 1 : 1;
-  if (runs >= kFailedRunsBeforeAside && SetAside(status, runs)) {
-    return;
+  // A run that could not store its outputs for want of room says nothing of the message: it goes
+  // through once there is room again, so such runs are not counted towards setting it aside.
+  const bool fullDisk = FailedOnFullDisk() || gateway->diskFull.load() != 0;
+  LogLineWithTime(ErrorText(status)); // takes the thread's file failure note
+  if (entry_.foundAtStart && entry_.processingAttempts >= 0) {
+    // The run ended without a crash: the attempt file counts only runs that never ended.
+    static_cast<void>(DeleteFileAt(SpoolSidePath(entry_.messagePath, kAttemptFileExtension)));
+    entry_.processingAttempts = -1;
   }
-  static_cast<void>(WriteFailedRuns(entry_.messagePath, runs, status));
+  if (!fullDisk) {
+    int lastStatus = 0;
+    int32_t runs = ReadFailedRuns(entry_.messagePath, lastStatus);
+    runs = runs > 0 && lastStatus == status ? runs + 1 : 1;
+    if (runs >= kFailedRunsBeforeAside && SetAside(status, runs)) {
+      return;
+    }
+    static_cast<void>(WriteFailedRuns(entry_.messagePath, runs, status));
+  }
   LogLineWithTime(ReplaceTag(GetLocalizedText(kRowOutputNotQueued), "<FILE>", entry_.messagePath));
 }
 

@@ -16,6 +16,8 @@ class PendingSpoolMessages;
 
 // Processing runs in a row that fail with one status before the message is moved aside.
 inline constexpr int32_t kFailedRunsBeforeAside = 3;
+// The wait before a message whose file could not be opened for a passing reason is taken again.
+inline constexpr uint32_t kNotNowRetrySeconds = 60;
 
 class ProcessingWorker : public GatewayThread {
 public:
@@ -47,6 +49,9 @@ protected:
   // message is aside, so a crash never sends it with the message still in "MSG-IN"). Otherwise,
   // or when the move fails, the message stays in "MSG-IN" for the next start (logged).
   void NotHandedOn(int status);
+  // A message file that cannot be opened at the moment (CheckSpoolMessageFile's kNotNow): the
+  // message waits in the list of delayed messages for kNotNowRetrySeconds (logged with reason).
+  void WaitBeforeProcessingAgain(const SharedString& reason);
 
   SpoolMessage entry_;
 

@@ -75,10 +75,11 @@ void ReloadSpool(int direction, bool verbose, const std::function<bool(SpoolMess
         LogProgress(direction, position, count);
       }
       // A message file replaced or cut short since its control file was written is neither
-      // processed nor delivered.
+      // processed nor delivered; one that cannot be opened at the moment is taken all the same
+      // (its processing or delivery looks again).
       SharedString reason;
       const SpoolFileProblem problem = CheckSpoolMessageFile(message, reason);
-      if (problem != SpoolFileProblem::kNone) {
+      if (problem != SpoolFileProblem::kNone && problem != SpoolFileProblem::kNotNow) {
         static_cast<void>(
             SetAsideUnusableMessage(message.messagePath, message.controlPath, problem, reason));
         continue;

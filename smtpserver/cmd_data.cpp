@@ -89,10 +89,10 @@ int RefuseStructure(EsmtpSession& session, MessageStructureCheck& check) {
     session.LogError(kStatusMimeTooDeep);
     session.ResetTransaction();
     return session.SendReply(554, "5.6.0", "MIME parts nested too deeply");
-  case MessageStructureCheck::Verdict::kHeaderLineTooLong:
+  case MessageStructureCheck::Verdict::kLineTooLong:
     session.LogError(kStatusLineTooLong);
     session.ResetTransaction();
-    return session.SendReply(554, "5.6.0", "message header line longer than 998 characters");
+    return session.SendReply(554, "5.6.0", "message line longer than 998 characters");
   }
   return kStructureAcceptable;
 }

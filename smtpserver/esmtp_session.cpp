@@ -158,10 +158,15 @@ int EsmtpSession::AwaitClient(uint32_t& lineTimeoutOut) {
     }
   }
   if (code == 0) {
-    // The slot may have gone to another connection between the last look and now.
+    // The session is busy from here on, so its slot can no longer be taken over; one taken over
+    // between the last look and now ends the session as a wait that ran out.
+    callbacks_.OnClientWait(ClientWait::kAnswered);
     const uint32_t limit = callbacks_.GetWaitLimit(bounds_.commandWaitMs);
-    code = limit == 0 ? kStatusReadTimeout : 0;
-    lineTimeoutOut = std::min(limit, SessionTimeLeft());
+    if (limit != 0) {
+      lineTimeoutOut = std::min(limit, SessionTimeLeft());
+      return 0;
+    }
+    code = kStatusReadTimeout;
   }
   callbacks_.OnClientWait(code == kStatusReadTimeout || code == kStatusSessionTimeout
                               ? ClientWait::kTimedOut

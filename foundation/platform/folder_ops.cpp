@@ -1,6 +1,8 @@
 // Folder and file-name operations on Linux.
 #include "foundation/platform/folder_ops.h"
 
+#include "foundation/platform/system_error.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -79,8 +81,7 @@ SharedString CanonicalPath(const SharedString& path) {
 }
 
 SharedString ErrorNumberText(int error) {
-  char buffer[256] = {};
-  SharedString text(strerror_r(error, buffer, sizeof buffer)); // the GNU form returns the text
+  SharedString text(SystemErrorText(error).c_str());
   text += " (errno ";
   text.AppendDecimalInt(error);
   text += ')';

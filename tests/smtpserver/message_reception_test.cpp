@@ -364,10 +364,14 @@ TEST_F(MessageReceptionTest, StructureTheProcessingCannotTakeIsRefused) {
       {"an attached message of 10,000 fields", AttachedMessage(FoldedFieldThenFields(1, 9999)),
        "250 2.6.0 message accepted (S1)"},
       {"a header line of 999 characters", "X: " + std::string(996, 'x') + "\r\n\r\nbody\r\n",
-       "554 5.6.0 message header line longer than 998 characters"},
+       "554 5.6.0 message line longer than 998 characters"},
       {"a header line of 900 KiB", "X: " + std::string(900 * 1024, 'x') + "\r\n\r\nbody\r\n",
-       "554 5.6.0 message header line longer than 998 characters"},
+       "554 5.6.0 message line longer than 998 characters"},
       {"a header line of 998 characters", "X: " + std::string(995, 'x') + "\r\n\r\nbody\r\n",
+       "250 2.6.0 message accepted (S1)"},
+      {"a body line of 20 MiB", "Subject: x\r\n\r\n" + std::string(20 << 20, 'b') + "\r\n",
+       "554 5.6.0 message line longer than 998 characters"},
+      {"a body line of 998 characters", "Subject: x\r\n\r\n" + std::string(998, 'b') + "\r\n",
        "250 2.6.0 message accepted (S1)"},
   };
   for (const char* transfer : {"DATA", "BDAT", "XBDATA"}) {
