@@ -2,6 +2,7 @@
 #include "delivery/spool_hand_off.h"
 
 #include "delivery/recipient_merge.h"
+#include "delivery/spool_leftovers.h"
 #include "foundation/crash_point.h"
 #include "foundation/disk_file.h"
 #include "foundation/durable_file_writer.h"
@@ -64,11 +65,17 @@ bool ParseSpoolReference(const SharedString& text, int& directionOut, SharedStri
   return true;
 }
 
+// The record's "fate" lines.
+constexpr const char* kFateConsume = "fate consume";
+constexpr const char* kFateNarrow = "fate narrow";
+constexpr const char* kFateAside = "fate aside";
+
 struct HandOffRecord {
   int sourceDirection = kSpoolDirectionReceived;
   SharedString sourcePath;
-  bool consume = true;
+  const char* fate = kFateConsume;
   RecipientArray remaining;
+  SharedString reason;
 
   struct Output {
     int direction;
@@ -102,10 +109,14 @@ bool ReadRecord(const SharedString& path, HandOffRecord& recordOut) {
       valid = ParseSpoolReference(SharedString::FromBytes(line.CStr() + 7, line.Length() - 7),
                                   recordOut.sourceDirection, recordOut.sourcePath);
       sourced = valid;
-    } else if (line.Equals(SharedString("fate consume"))) {
-      recordOut.consume = true;
-    } else if (line.Equals(SharedString("fate narrow"))) {
-      recordOut.consume = false;
+    } else if (line.Equals(SharedString(kFateConsume))) {
+      recordOut.fate = kFateConsume;
+    } else if (line.Equals(SharedString(kFateNarrow))) {
+      recordOut.fate = kFateNarrow;
+    } else if (line.Equals(SharedString(kFateAside))) {
+      recordOut.fate = kFateAside;
+    } else if (text.StartsWith(TextSlice::FromCString("reason "))) {
+      recordOut.reason = SharedString::FromBytes(line.CStr() + 7, line.Length() - 7);
     } else if (text.StartsWith(TextSlice::FromCString("recipient "))) {
       EnvelopeRecipient recipient(SharedString::FromBytes(line.CStr() + 10, line.Length() - 10));
       recordOut.remaining.Append(recipient);
@@ -159,6 +170,11 @@ void RecoverRecord(const SharedString& recordPath) {
                FileExists(ControlPathFor(output.path, output.direction));
   }
   const SharedString sourceControl = ControlPathFor(record.sourcePath, record.sourceDirection);
+  // A source still to be moved aside that cannot be moved stays to be processed again: its
+  // outputs go, or it would make them a second time.
+  if (complete && record.fate == kFateAside && FileExists(record.sourcePath)) {
+    complete = MoveMessageAside(record.sourcePath, sourceControl, record.reason);
+  }
   if (!complete) {
     // The outputs were never queued: nothing of them went anywhere.
     for (const HandOffRecord::Output& output : record.outputs) {
@@ -169,9 +185,9 @@ void RecoverRecord(const SharedString& recordPath) {
     LogRecordLine(kRowHandOffUndone, record.sourcePath, record.outputs.size());
     return;
   }
-  if (record.consume) {
+  if (record.fate == kFateConsume) {
     RemoveSpoolFiles(record.sourcePath, sourceControl, true);
-  } else {
+  } else if (record.fate == kFateNarrow) {
     SpoolMessage source;
     source.controlPath = sourceControl;
     if (source.ReadControlFile(record.sourceDirection)) {
@@ -341,15 +357,22 @@ void SpoolHandOff::Abandon() {
 }
 
 bool SpoolHandOff::CommitConsumingSource() {
-  return Commit(true, RecipientArray(), nullptr);
+  return Commit(Fate::kConsume, RecipientArray(), SharedString(), nullptr);
 }
 
 bool SpoolHandOff::CommitNarrowingSource(const RecipientArray& remaining,
                                          const std::function<bool()>& rewriteSource) {
-  return Commit(false, remaining, rewriteSource);
+  return Commit(Fate::kNarrow, remaining, SharedString(), rewriteSource);
 }
 
-bool SpoolHandOff::WriteRecord(bool consume, const RecipientArray& remaining) {
+bool SpoolHandOff::CommitSettingSourceAside(const SharedString& reason) {
+  return Commit(Fate::kAside, RecipientArray(), reason, [this, &reason] {
+    return MoveMessageAside(source_.messagePath, source_.controlPath, reason);
+  });
+}
+
+bool SpoolHandOff::WriteRecord(Fate fate, const RecipientArray& remaining,
+                               const SharedString& reason) {
   recordPath_ = SpoolSidePath(outputs_.At(1)->messagePath, kHandOffRecordExtension);
   if (recordPath_.IsEmpty()) {
     return false;
@@ -357,7 +380,16 @@ bool SpoolHandOff::WriteRecord(bool consume, const RecipientArray& remaining) {
   SharedString text(kRecordTitle);
   text += "\r\nsource ";
   text += SpoolReference(sourceDirection_, source_.messagePath);
-  text += consume ? "\r\nfate consume\r\n" : "\r\nfate narrow\r\n";
+  text += "\r\n";
+  text += fate == Fate::kConsume ? kFateConsume : fate == Fate::kNarrow ? kFateNarrow : kFateAside;
+  text += "\r\n";
+  if (fate == Fate::kAside) {
+    SharedString line = reason;
+    line.ReplaceControlChars(' ');
+    text += "reason ";
+    text += line;
+    text += "\r\n";
+  }
   for (uint32_t position = 1; position <= remaining.Count(); ++position) {
     SharedString address = remaining.At(position)->address;
     address.ReplaceControlChars(' ');
@@ -387,16 +419,17 @@ bool SpoolHandOff::InOneStep() const {
          path.Equals(RelocateToSpoolFolder(path, outputDirection_));
 }
 
-bool SpoolHandOff::Commit(bool consume, const RecipientArray& remaining,
-                          const std::function<bool()>& rewriteSource) {
+bool SpoolHandOff::Commit(Fate fate, const RecipientArray& remaining, const SharedString& reason,
+                          const std::function<bool()>& changeSource) {
   assert(!done_ && "a hand-off commits once");
+  const bool consume = fate == Fate::kConsume;
   if (outputs_.IsEmpty()) {
     done_ = true;
     if (consume) {
       RemoveSpooledMessage(source_);
       return true;
     }
-    return rewriteSource();
+    return changeSource();
   }
   if (consume && InOneStep()) {
     // The output's control file, naming the source, is the commit.
@@ -410,7 +443,7 @@ bool SpoolHandOff::Commit(bool consume, const RecipientArray& remaining,
     done_ = true;
     return true;
   }
-  if (!WriteRecord(consume, remaining)) {
+  if (!WriteRecord(fate, remaining, reason)) {
     Abandon();
     return false;
   }
@@ -425,7 +458,7 @@ bool SpoolHandOff::Commit(bool consume, const RecipientArray& remaining,
   // From here on the outputs stand: a restart completes what follows.
   if (consume) {
     RemoveSpooledMessage(source_);
-  } else if (!rewriteSource()) {
+  } else if (!changeSource()) {
     Abandon();
     return false;
   }

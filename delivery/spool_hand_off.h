@@ -7,10 +7,12 @@
 // The outputs' message files are written and synced first; no control file names them yet, so
 // no start-up reload takes them. Commit then writes a hand-off record beside them (the source,
 // what becomes of it, and the outputs), the outputs' control files, applies the source's new
-// state (gone, or fewer recipients), and removes the record; only then may the outputs be
-// queued. At the next start RecoverHandOffRecords (before the spool reload) finishes a hand-off
-// whose outputs all have their control files (the record came before them, so they are complete)
-// and undoes one that lacks any (its outputs were never queued, so nothing of them was delivered).
+// state (gone, fewer recipients, or moved aside), and removes the record; only then may the
+// outputs be queued. At the next start RecoverHandOffRecords (before the spool reload) finishes a
+// hand-off whose outputs all have their control files (the record came before them, so they are
+// complete) and undoes one that lacks any (its outputs were never queued, so nothing of them was
+// delivered). A source to be moved aside that cannot be moved at that start undoes the hand-off
+// as well: the source is then processed again, and its outputs are made again.
 //
 // The record ("MSG?????.HND") is named after the first output and lies in the outputs' folder,
 // so the outputs' folder sync makes it durable with them; a delivery removes an output's files
@@ -18,8 +20,9 @@
 // an output can be gone. Record layout, CR LF lines:
 //   Brask hand-off 1
 //   source <direction> <message file name>
-//   fate consume | narrow
+//   fate consume | narrow | aside
 //   recipient <address>                 (narrow: the source's recipients afterwards)
+//   reason <text>                       (aside: the reason the move logs)
 //   output <direction> <message file name>
 //   end
 //
@@ -122,16 +125,26 @@ public:
   // written durably). A failed rewrite undoes the outputs and returns false.
   [[nodiscard]] bool CommitNarrowingSource(const RecipientArray& remaining,
                                            const std::function<bool()>& rewriteSource);
+  // The commit when the source leaves the spool for the aside folder (a received message whose
+  // sender is told by the outputs): as CommitConsumingSource, but instead of the removal the
+  // source's message file, control file, attempt file and failure file are moved aside with
+  // reason logged (MoveMessageAside, delivery/spool_leftovers.h). A failed move undoes the
+  // outputs and returns false (the source stays where it was).
+  [[nodiscard]] bool CommitSettingSourceAside(const SharedString& reason);
   // Removes every output's files (control file first); the source is untouched. Nothing after a
   // commit.
   void Abandon();
 
 private:
+  // What becomes of the source at the commit.
+  enum class Fate { kConsume, kNarrow, kAside };
+
   // True for the one output of a received message in "MSG-OUT" under the source's file name.
   bool InOneStep() const;
-  bool Commit(bool consume, const RecipientArray& remaining,
-              const std::function<bool()>& rewriteSource);
-  bool WriteRecord(bool consume, const RecipientArray& remaining);
+  // changeSource applies the source's new state for kNarrow and kAside.
+  bool Commit(Fate fate, const RecipientArray& remaining, const SharedString& reason,
+              const std::function<bool()>& changeSource);
+  bool WriteRecord(Fate fate, const RecipientArray& remaining, const SharedString& reason);
 
   SpoolMessage source_;
   int sourceDirection_;

@@ -2,6 +2,7 @@
 #include "delivery/spool_leftovers.h"
 
 #include "delivery/spool_hand_off.h"
+#include "foundation/crash_point.h"
 #include "foundation/disk_file.h"
 #include "foundation/file_stamp.h"
 #include "foundation/log.h"
@@ -235,15 +236,17 @@ bool MoveMessageAside(const SharedString& messagePath, const SharedString& contr
                                    messagePath.CStr(), "<FOLDER>", folder.CStr()));
     return false;
   }
+  CrashPoint("move");
   // The other files keep the base name the message file got there.
   const SharedString baseName = FileBaseName(target);
   for (const SharedString& path : {controlPath, SpoolSidePath(messagePath, kAttemptFileExtension),
                                    SpoolSidePath(messagePath, kFailureFileExtension)}) {
-    if (!path.IsBlank() && PathOccupied(path)) {
-      (void)MoveOneAside(path, folder, baseName);
+    if (!path.IsBlank() && PathOccupied(path) && MoveOneAside(path, folder, baseName)) {
+      CrashPoint("move");
     }
   }
   (void)SyncFolder(folder.CStr());
+  CrashPoint("folder-sync");
   SharedString line = ReplaceTwoTags(GetLocalizedText(kRowMovedAside), "<FOLDER>", folder.CStr(),
                                      "<FILE>", messagePath.CStr());
   line = ReplaceTwoTags(line, "<SIZE>", Decimal(size).CStr(), "<REASON>", reason.CStr());

@@ -24,6 +24,8 @@
 #include "pipeline/processing_private.h"
 #include "pipeline/processing_worker.h"
 
+#include <functional>
+
 namespace brask {
 
 namespace {
@@ -269,13 +271,14 @@ void DeleteReceivedMessage(SpoolMessage& received) {
   received.Reset(false);
 }
 
-int HandOffToDelivery(GatewayServer& gateway, PendingSpoolMessages& pending,
-                      const SpoolMessage* output, SpoolMessage& received) {
-  SpoolMessageArray outputs;
-  pending.TakeAll(outputs);
-  if (output != nullptr) {
-    outputs.Append(*output);
-  }
+namespace {
+
+// The common part of HandOffToDelivery and ProcessingWorker::SetAside: outputs (message files in
+// "MSG-OUT", no control files; taken over) are planned for the queues, a SpoolHandOff from the
+// received message is committed by commit, and the parts are queued. Returns 0, or the status
+// that ended it (the outputs' files removed, the received message as it was).
+int HandOffPlanned(GatewayServer& gateway, SpoolMessageArray& outputs, SpoolMessage& received,
+                   const std::function<bool(SpoolHandOff&)>& commit) {
   DeliveryPlan plan;
   for (uint32_t position = 1; position <= outputs.Count(); ++position) {
     const int status = gateway.PlanDelivery(*outputs.At(position), plan);
@@ -301,7 +304,7 @@ int HandOffToDelivery(GatewayServer& gateway, PendingSpoolMessages& pending,
   for (uint32_t part = 1; part <= plan.parts.Count(); ++part) {
     handOff.AddOutput(*plan.parts.At(part));
   }
-  if (!handOff.CommitConsumingSource()) {
+  if (!commit(handOff)) {
     return kStatusSpoolWriteFile;
   }
   for (uint32_t part = 1; part <= plan.parts.Count(); ++part) {
@@ -310,6 +313,19 @@ int HandOffToDelivery(GatewayServer& gateway, PendingSpoolMessages& pending,
   QueuePlannedParts(plan);
   received.Reset(false);
   return kOk;
+}
+
+} // namespace
+
+int HandOffToDelivery(GatewayServer& gateway, PendingSpoolMessages& pending,
+                      const SpoolMessage* output, SpoolMessage& received) {
+  SpoolMessageArray outputs;
+  pending.TakeAll(outputs);
+  if (output != nullptr) {
+    outputs.Append(*output);
+  }
+  return HandOffPlanned(gateway, outputs, received,
+                        [](SpoolHandOff& handOff) { return handOff.CommitConsumingSource(); });
 }
 
 void ProcessingWorker::HandOn(PendingSpoolMessages& pending, const SpoolMessage* output) {
@@ -355,9 +371,9 @@ void ProcessingWorker::NotHandedOn(int status) {
 
 bool ProcessingWorker::SetAside(int status, int32_t runs) {
   const SharedString error = ErrorText(status);
-  // The report is written first and queued once the message is aside: a crash in between leaves
-  // a report without control file, which the next start removes, never a report of a message that
-  // is still processed again.
+  // The report goes to delivery with the move aside in one hand-off: a crash at any step leaves
+  // either the message in "MSG-IN" without report (processed again) or the message aside with
+  // its report queued, never a second report or none.
   PendingSpoolMessages report;
   WideStringArray info;
   info.Append(
@@ -371,16 +387,11 @@ bool ProcessingWorker::SetAside(int status, int32_t runs) {
   const SharedString reason =
       ReplaceTwoTags(GetLocalizedText(kRowAsideProcessingFailed), "<COUNT>",
                      SharedString::FromInt(runs).CStr(), "<ERROR>", error.CStr());
-  if (!MoveMessageAside(entry_.messagePath, entry_.controlPath, reason)) {
-    return false; // the report is removed with the pending list
-  }
   SpoolMessageArray reports;
   report.TakeAll(reports);
-  for (uint32_t position = 1; position <= reports.Count(); ++position) {
-    gateway->QueueGeneratedMessage(*reports.At(position));
-  }
-  entry_.Reset(false);
-  return true;
+  return HandOffPlanned(*gateway, reports, entry_, [&reason](SpoolHandOff& handOff) {
+           return handOff.CommitSettingSourceAside(reason);
+         }) == kOk;
 }
 
 } // namespace brask

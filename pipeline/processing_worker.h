@@ -56,8 +56,9 @@ protected:
   SpoolMessage entry_;
 
 private:
-  // NotHandedOn after the last of runs failed runs: the report and the move; false when the
-  // message could not be moved (the report is not sent then).
+  // NotHandedOn after the last of runs failed runs: the report and the move, committed together
+  // (SpoolHandOff::CommitSettingSourceAside); false when the report could not be planned for the
+  // queues or the commit failed (no report is sent then, the message stays in "MSG-IN").
   bool SetAside(int status, int32_t runs);
 
   bool inbound_;

@@ -1,5 +1,6 @@
 // Hand-offs between spool messages: a committed hand-off leaves the outputs with their control
-// files and the source gone or narrowed; a failed one leaves the source as it was; and a process
+// files and the source gone, narrowed or moved aside; a failed one leaves the source as it was;
+// and a process
 // killed at any step of a commit leaves a spool that the start-up recovery turns into one of the
 // two, so that every recipient is in exactly one control file.
 #include "delivery/spool_hand_off.h"
@@ -63,6 +64,17 @@ protected:
     return files;
   }
 
+  // The names in "MSG-ASIDE", sorted (none when it does not exist).
+  std::vector<std::string> AsideFiles() const {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "MSG-ASIDE", error)) {
+      files.push_back(entry.path().filename().string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+
   // Recipient -> how many readable control files of both folders name it.
   std::map<std::string, int> RecipientCounts() const {
     std::map<std::string, int> counts;
@@ -83,21 +95,39 @@ protected:
 };
 
 // The hand-offs of the tests: a received message processed into two outputs (consumed), a queued
-// message split into a further part (narrowed), and a received message processed into one output
-// of its own name (one step: no record, the output's control file names its source).
+// message split into a further part (narrowed), a received message processed into one output
+// of its own name (one step: no record, the output's control file names its source), and a
+// received message that failed its runs moved aside with a report to its sender as the output.
 struct Scenario {
   const char* label;
   bool consume;
   bool oneStep;
   size_t leastSteps; // crash points the commit passes at least
+  bool aside = false;
 };
 
-constexpr Scenario kScenarios[] = {
-    {"consumed", true, false, 10}, {"narrowed", false, false, 9}, {"one step", true, true, 4}};
+constexpr Scenario kScenarios[] = {{"consumed", true, false, 10},
+                                   {"narrowed", false, false, 9},
+                                   {"one step", true, true, 4},
+                                   {"set aside", false, false, 13, true}};
+
+// The reason the scenario "set aside" gives its move.
+constexpr const char* kHandOffAsideReason = "failed at 3 runs in a row";
 
 class SpoolHandOffScenarioTest : public SpoolHandOffTest {
 public:
   bool Run(const Scenario& scenario) {
+    if (scenario.aside) {
+      SpoolMessage source = Spooled(kSpoolDirectionReceived, "MSG0000A", {"a@x.test", "b@y.test"});
+      source.foundAtStart = true;
+      source.processingAttempts = 0;
+      EXPECT_TRUE(WriteProcessingAttempts(source.messagePath, 0));
+      EXPECT_TRUE(WriteFailedRuns(source.messagePath, 3, 7));
+      SpoolHandOff handOff(source, kSpoolDirectionReceived, kSpoolDirectionOutgoing);
+      handOff.AddOutput(Output(kSpoolDirectionOutgoing, "MSG0000R", {"s@ext.test"}));
+      const CrashScope scope("test-handoff", SharedString("a@x.test"));
+      return handOff.CommitSettingSourceAside(SharedString(kHandOffAsideReason));
+    }
     if (scenario.oneStep) {
       SpoolMessage source = Spooled(kSpoolDirectionReceived, "MSG0000A", {"a@x.test", "b@y.test"});
       SpoolHandOff handOff(source, kSpoolDirectionReceived, kSpoolDirectionOutgoing);
@@ -145,6 +175,26 @@ public:
       std::filesystem::remove_all(dir_ / folder);
       std::filesystem::create_directories(dir_ / folder);
     }
+    std::filesystem::remove_all(dir_ / "MSG-ASIDE");
+  }
+
+  // After a restart of the scenario "set aside": either the message in "MSG-IN" with nothing
+  // aside and no report, or the message aside and exactly its one report queued. True for the
+  // second.
+  bool ExpectAsideOrNot() {
+    const std::map<std::string, int> counts = RecipientCounts();
+    const bool aside = std::filesystem::exists(dir_ / "MSG-ASIDE/MSG0000A.TXT");
+    const bool received = std::filesystem::exists(dir_ / "MSG-IN/MSG0000A.TXT");
+    EXPECT_NE(aside, received);
+    if (aside) {
+      EXPECT_EQ(counts, (std::map<std::string, int>{{"s@ext.test", 1}}));
+      EXPECT_EQ(SpoolFiles(),
+                (std::vector<std::string>{"MSG-OUT/MSG0000R.ONX", "MSG-OUT/MSG0000R.TXT"}));
+    } else {
+      EXPECT_EQ(counts, (std::map<std::string, int>{{"a@x.test", 1}, {"b@y.test", 1}}));
+      EXPECT_TRUE(AsideFiles().empty());
+    }
+    return aside;
   }
 };
 
@@ -153,28 +203,77 @@ TEST_F(SpoolHandOffScenarioTest, CommitLeavesOutputsAndTheSourcesNewState) {
     Scenario scenario;
     std::vector<std::string> wantFiles;
     std::map<std::string, int> wantCounts;
+    std::vector<std::string> wantAside;
   };
 
   const Case cases[] = {
       {kScenarios[0],
        {"MSG-OUT/MSG0000B.ONX", "MSG-OUT/MSG0000B.TXT", "MSG-OUT/MSG0000C.ONX",
         "MSG-OUT/MSG0000C.TXT"},
-       {{"a@x.test", 1}, {"b@y.test", 1}}},
+       {{"a@x.test", 1}, {"b@y.test", 1}},
+       {}},
       {kScenarios[1],
        {"MSG-OUT/MSG0000D.ONX", "MSG-OUT/MSG0000D.TXT", "MSG-OUT/MSG0000E.ONX",
         "MSG-OUT/MSG0000E.TXT"},
-       {{"a@x.test", 1}, {"b@y.test", 1}, {"c@y.test", 1}}},
+       {{"a@x.test", 1}, {"b@y.test", 1}, {"c@y.test", 1}},
+       {}},
       {kScenarios[2],
        {"MSG-OUT/MSG0000A.ONX", "MSG-OUT/MSG0000A.TXT"},
-       {{"a@x.test", 1}, {"b@y.test", 1}}},
+       {{"a@x.test", 1}, {"b@y.test", 1}},
+       {}},
+      {kScenarios[3],
+       {"MSG-OUT/MSG0000R.ONX", "MSG-OUT/MSG0000R.TXT"},
+       {{"s@ext.test", 1}},
+       {"MSG0000A.ERR", "MSG0000A.INX", "MSG0000A.TRY", "MSG0000A.TXT"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scenario.label);
     ClearSpool();
+    sink_.Clear();
     EXPECT_TRUE(Run(c.scenario));
     EXPECT_EQ(SpoolFiles(), c.wantFiles);
     EXPECT_EQ(RecipientCounts(), c.wantCounts);
+    EXPECT_EQ(AsideFiles(), c.wantAside);
+    size_t movedLines = 0;
+    for (const std::string& line : sink_.Lines()) {
+      if (line.find("Moved aside to") != std::string::npos) {
+        EXPECT_NE(line.find(kHandOffAsideReason), std::string::npos) << line;
+        ++movedLines;
+      }
+    }
+    EXPECT_EQ(movedLines, c.wantAside.empty() ? 0U : 1U);
   }
+}
+
+// A source that cannot be moved aside (a file stands at the aside folder's name): the report is
+// undone and the received message keeps everything. A restart that finds the report complete but
+// cannot move the message either undoes the hand-off as well, so the message is processed again
+// and no report stays behind.
+TEST_F(SpoolHandOffScenarioTest, AFailedMoveAsideLeavesTheSourceAsItWas) {
+  const std::vector<std::string> received = {"MSG-IN/MSG0000A.ERR", "MSG-IN/MSG0000A.INX",
+                                             "MSG-IN/MSG0000A.TRY", "MSG-IN/MSG0000A.TXT"};
+  ClearSpool();
+  Put("MSG-ASIDE", "in the way");
+  EXPECT_FALSE(Run(kScenarios[3]));
+  EXPECT_EQ(SpoolFiles(), received);
+  // Killed once the report's control file stood, before the move: the record and the report are
+  // complete, the move fails at the restart.
+  ClearSpool();
+  std::filesystem::remove(dir_ / "trace");
+  ASSERT_EQ(RunInChild(kScenarios[3], ""), 0);
+  std::string beforeMove;
+  std::istringstream trace(ReadFile("trace"));
+  for (std::string line; std::getline(trace, line) && line.find(":move#") == std::string::npos;) {
+    beforeMove = line.substr(line.find(' ') + 1, line.find('\r') - line.find(' ') - 1);
+  }
+  ClearSpool();
+  const int status = RunInChild(kScenarios[3], beforeMove);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << beforeMove;
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "MSG-OUT/MSG0000R.ONX")) << beforeMove;
+  Put("MSG-ASIDE", "in the way");
+  EXPECT_EQ(RecoverHandOffRecords(), 1U);
+  EXPECT_EQ(SpoolFiles(), received);
+  std::filesystem::remove(dir_ / "MSG-ASIDE");
 }
 
 // An output whose control file cannot be written (a folder stands at its name): nothing is
@@ -214,23 +313,37 @@ TEST_F(SpoolHandOffScenarioTest, KilledAtEveryStepTheRestartKeepsEachRecipientOn
       steps.push_back(line.substr(line.find(' ') + 1, line.find('\r') - line.find(' ') - 1));
     }
     ASSERT_GE(steps.size(), scenario.leastSteps);
+    size_t asideAfter = 0;
+    size_t movedAtRestart = 0;
     for (const std::string& step : steps) {
       SCOPED_TRACE(step);
       ClearSpool();
       const int status = RunInChild(scenario, step);
       ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+      sink_.Clear();
       static_cast<void>(RecoverHandOffRecords());
       static_cast<void>(SortOutSpoolLeftovers());
-      const std::map<std::string, int> counts = RecipientCounts();
-      for (const auto& [address, count] : counts) {
-        EXPECT_EQ(count, 1) << address;
+      if (scenario.aside) {
+        asideAfter += ExpectAsideOrNot() ? 1 : 0;
+        // A move the restart makes logs the reason the record kept.
+        for (const std::string& line : sink_.Lines()) {
+          if (line.find("Moved aside to") != std::string::npos) {
+            EXPECT_NE(line.find(kHandOffAsideReason), std::string::npos) << line;
+            ++movedAtRestart;
+          }
+        }
+      } else {
+        const std::map<std::string, int> counts = RecipientCounts();
+        for (const auto& [address, count] : counts) {
+          EXPECT_EQ(count, 1) << address;
+        }
+        EXPECT_EQ(counts.size(), scenario.consume ? 2U : 3U);
       }
-      EXPECT_EQ(counts.size(), scenario.consume ? 2U : 3U);
       const std::vector<std::string> settled = SpoolFiles();
       for (const std::string& file : settled) {
         const std::string extension = file.substr(file.size() - 4);
         EXPECT_TRUE(extension == ".TXT" || extension == ".INX" || extension == ".ONX" ||
-                    extension == ".TRY")
+                    extension == ".TRY" || extension == ".ERR")
             << file;
       }
       sink_.Clear();
@@ -238,6 +351,13 @@ TEST_F(SpoolHandOffScenarioTest, KilledAtEveryStepTheRestartKeepsEachRecipientOn
       EXPECT_EQ(SortOutSpoolLeftovers(), 0U);
       EXPECT_EQ(SpoolFiles(), settled);
       EXPECT_TRUE(sink_.Lines().empty());
+    }
+    if (scenario.aside) {
+      // Killed before the report's control file stood: undone; after it: aside, by the restart
+      // itself when killed between the report's control file and the move.
+      EXPECT_GT(asideAfter, 0U);
+      EXPECT_LT(asideAfter, steps.size());
+      EXPECT_GE(movedAtRestart, 1U);
     }
     std::cout << "[ hand-off ] " << scenario.label << ": " << steps.size() << " steps\n";
   }
