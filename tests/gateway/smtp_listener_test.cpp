@@ -247,7 +247,7 @@ TEST_F(ListenerTest, ConnectionsCountFromTheirAccept) {
 // bare SIZE keyword and a message over the limits is taken (the processing applies them later);
 // with it on, the limit is announced and checked at MAIL and at the end of the data.
 TEST_F(ListenerTest, SizeCheckOfTheSessionFollowsItsSwitch) {
-  const std::string over(2000, 'x');
+  const std::string over = std::string(998, 'x') + "\r\n" + std::string(998, 'x') + "\r\nxxxx";
 
   struct Case {
     const char* label;

@@ -163,9 +163,18 @@ TEST_F(ConnectionFloodTest, FloodsFromOneAddressLeaveRoomForOthers) {
       return true;
     })) << source;
   }
-  Connection outside("127.0.1.200", gatePort_);
-  const std::string outsideLine = outside.FirstLine(90);
-  EXPECT_EQ(outsideLine.rfind("220 ", 0), 0U) << outsideLine;
+  // A new outside peer gets a slot once the longest idle session has waited long enough to lose
+  // it (5 seconds): on a fast machine the slots fill sooner, and it is refused until then.
+  std::unique_ptr<Connection> outside;
+  std::string outsideLine;
+  EXPECT_TRUE(Eventually(
+      [&] {
+        outside = std::make_unique<Connection>("127.0.1.200", gatePort_);
+        outsideLine = outside->FirstLine(90);
+        return outsideLine.rfind("220 ", 0) == 0;
+      },
+      std::chrono::milliseconds(90000)))
+      << outsideLine;
   Connection internalAgain("127.0.0.1", gatePort_);
   EXPECT_EQ(internalAgain.FirstLine().rfind("220 ", 0), 0U);
   // The ten greeted idle connections of the first address, idle since the start, heard why they

@@ -68,7 +68,7 @@ TEST(MessageStructureCheck, BoundsAndLevels) {
       // The shape of the report: one field folded over 1,100 lines, then 100,000 short ones.
       {"1,100 folded lines and 100,000 fields", FoldedFieldThenFields(1100, 100000),
        Verdict::kHeaderTooLarge, 0},
-      {"a header line of 1 MB", bigLine + "\r\nbody\r\n", Verdict::kHeaderTooLarge, 0},
+      {"a header line of 1 MB", bigLine + "\r\nbody\r\n", Verdict::kLineTooLong, 0},
       {"a part header of 10,001 fields",
        "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n" +
            FoldedFieldThenFields(1, 10000, "x\r\n") + "--b--\r\n",
@@ -139,7 +139,8 @@ TEST(MessageStructureCheck, BoundsAndLevels) {
       }
       const Checked got = Check(c.text, piece);
       EXPECT_EQ(static_cast<int>(got.verdict), static_cast<int>(c.want));
-      if (c.want != Verdict::kHeaderTooLarge) {
+      // A refusal stops the walk wherever the pieces had taken it.
+      if (c.want != Verdict::kHeaderTooLarge && c.want != Verdict::kLineTooLong) {
         EXPECT_EQ(got.deepest, c.wantDeepest);
       }
     }

@@ -16,6 +16,15 @@
 namespace brask {
 namespace {
 
+// About n bytes of body text in lines of 100 octets (RFC 5321 allows no longer ones).
+std::string XLines(size_t n) {
+  std::string text;
+  for (size_t done = 0; done < n; done += 100) {
+    text += std::string(98, 'x') + "\r\n";
+  }
+  return text;
+}
+
 using MessageReceptionConcurrency = SpoolHomeTest;
 
 TEST_F(MessageReceptionConcurrency, ParallelSessionsStoreTheirOwnMessages) {
@@ -32,7 +41,7 @@ TEST_F(MessageReceptionConcurrency, ParallelSessionsStoreTheirOwnMessages) {
     std::string batch;
     for (int m = 0; m < kMessages; ++m) {
       const std::string body = "session " + std::to_string(i) + " message " + std::to_string(m) +
-                               "\r\n\r\n" + std::string(5000 * (m + 1), 'x');
+                               "\r\n\r\n" + XLines(5000 * (m + 1));
       batch += "MAIL FROM:<a@b.example>\r\nRCPT TO:<u@d.example>\r\n";
       if (i % 2 == 0) {
         batch += "DATA\r\n" + body + "\r\n.\r\n";
@@ -60,7 +69,7 @@ TEST_F(MessageReceptionConcurrency, ParallelSessionsStoreTheirOwnMessages) {
     ASSERT_EQ(session.callbacks.receivedFiles.size(), static_cast<size_t>(kMessages));
     for (int m = 0; m < kMessages; ++m) {
       const std::string body = "session " + std::to_string(i) + " message " + std::to_string(m) +
-                               "\r\n\r\n" + std::string(5000 * (m + 1), 'x');
+                               "\r\n\r\n" + XLines(5000 * (m + 1));
       EXPECT_EQ(session.callbacks.receivedFiles[m], i % 2 == 0 ? body + "\r\n" : body);
       paths.insert(session.callbacks.receivedPaths[m]);
     }
