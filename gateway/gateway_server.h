@@ -1068,8 +1068,9 @@ public:
   QueueManager internalQueues;
   SpoolMessageArray inboundWaiting;  // lockable
   SpoolMessageArray outboundWaiting; // lockable
-  // Received messages of either direction whose virus scan could not run, until their next scan
-  // (nextTry); StartQueuedProcessing moves the due ones to their waiting list.
+  // Received messages of either direction whose processing waits until nextTry: their virus
+  // scan could not run, or their message file could not be opened at the moment;
+  // StartQueuedProcessing moves the due ones to their waiting list.
   SpoolMessageArray scanRetryWaiting; // lockable
   AliasTable aliasTable;
   DnsRouter mainRouter;
