@@ -84,9 +84,10 @@ int RefuseStructure(EsmtpSession& session, MessageStructureCheck& check) {
     session.ResetTransaction();
     return session.SendReply(554, "5.6.0", "MIME parts nested too deeply");
   case MessageStructureCheck::Verdict::kLineTooLong:
-    session.LogError(kStatusLineTooLong);
+    session.LogError(kStatusMessageLineTooLong);
     session.ResetTransaction();
-    return session.SendReply(554, "5.6.0", "message line longer than 998 characters");
+    // RFC 5322 section 2.1.1 and RFC 5321 section 4.5.3.1.6 count octets, not characters.
+    return session.SendReply(554, "5.6.0", "message line longer than 998 octets");
   }
   return kStructureAcceptable;
 }
