@@ -316,8 +316,7 @@ TEST_F(SpfCheckTest, Results) {
       {"the 10th term asking DNS still counts", "a10.test", "192.0.2.1", 0, kNoDefault, kSpfPass},
       {"2 void lookups", "void2.test", "192.0.2.1", 0, kNoDefault, kSpfPass},
       {"3 void lookups", "void3.test", "192.0.2.1", 0, kNoDefault, kSpfPermError},
-      {"mx with 11 exchangers to look up", "mx11.test", "192.0.2.1", 0, kNoDefault,
-       kSpfPermError},
+      {"mx with 11 exchangers to look up", "mx11.test", "192.0.2.1", 0, kNoDefault, kSpfPermError},
       {"mx with 10 exchangers to look up", "mx10.test", "192.0.2.77", 0, kNoDefault, kSpfPass},
       {"exists with %{ir}", "exists.test", "192.0.2.1", 0, kNoDefault, kSpfPass},
       {"exists with %{ir}, unlisted", "exists.test", "192.0.2.2", 0, kNoDefault, kSpfFail},
@@ -442,8 +441,8 @@ TEST(SpfQuestionsTest, BudgetEndsTheCheck) {
       {"four names, budget of four", 4,
        "a:mx1.mxonly.test a:pre.test a:a10.test a:txtonly.test +all", kSpfPass, 4},
       {"five names, budget of four", 4,
-       "a:mx1.mxonly.test a:pre.test a:a10.test a:txtonly.test a:mail.ptr.test +all",
-       kSpfPermError, 4},
+       "a:mx1.mxonly.test a:pre.test a:a10.test a:txtonly.test a:mail.ptr.test +all", kSpfPermError,
+       4},
       {"one name twice, budget of one", 1, "a:mx1.mxonly.test/8 a:mx1.mxonly.test -all", kSpfFail,
        1},
   };
@@ -610,12 +609,9 @@ TEST_F(SpfCheckConcurrency, ParallelChecks) {
   };
 
   const Case cases[] = {
-      {"incpass.test", "192.0.2.1", kSpfSoftfail},
-      {"ptr.test", "192.0.2.50", kSpfPass},
-      {"exists.test", "192.0.2.1", kSpfPass},
-      {"side10.test", "192.0.2.1", kSpfFail},
-      {"side11.test", "192.0.2.1", kSpfPermError},
-      {"mxonly.test", "192.0.2.20", kSpfPass},
+      {"incpass.test", "192.0.2.1", kSpfSoftfail}, {"ptr.test", "192.0.2.50", kSpfPass},
+      {"exists.test", "192.0.2.1", kSpfPass},      {"side10.test", "192.0.2.1", kSpfFail},
+      {"side11.test", "192.0.2.1", kSpfPermError}, {"mxonly.test", "192.0.2.20", kSpfPass},
       {"top19.test", "192.0.2.1", kSpfPermError},
   };
   std::atomic<int> wrong{0};
