@@ -121,9 +121,12 @@ AuthCheckTicket AuthFailureTable::BeginCheck(const IpAddress& address,
   const uint32_t sinceFailure = TicksElapsed(entry.lastFailure, now);
   const uint32_t failures =
       entry.failures != 0 && sinceFailure < settings.windowMs ? entry.failures : 0;
-  if (entry.locked ||
-      (settings.limit != 0 && uint64_t{failures} + entry.checks >= settings.limit)) {
+  if (entry.locked || (settings.limit != 0 && failures >= settings.limit)) {
     ticket.refused = true;
+    return ticket;
+  }
+  if (settings.limit != 0 && uint64_t{failures} + entry.checks >= settings.limit) {
+    ticket.busy = true;
     return ticket;
   }
   ++entry.checks;

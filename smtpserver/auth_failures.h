@@ -50,6 +50,7 @@ struct AuthFailureVerdict {
 // What BeginCheck decided.
 struct AuthCheckTicket {
   bool refused = false; // the credentials are not checked ("454 4.7.0")
+  bool busy = false;    // not yet: the checks under way fill the limit; ask again once one ends
   uint32_t waitMs = 0;  // admitted: the wait before they are checked
 };
 
@@ -64,9 +65,11 @@ public:
   // Counts one failure of the address and says how long to wait and whether it locked the peer.
   AuthFailureVerdict RecordFailure(const IpAddress& address, const AuthFailureSettings& settings);
   // The credentials of an AUTH from the address have arrived. Refused while the peer is locked
-  // or while its failures within the window and its checks under way reach the limit; else one
-  // more check is under way, to begin after waitMs (what is left of the wait its last failure
-  // started). Every admitted check ends with one EndCheck.
+  // or its failures within the window reach the limit; busy while its failures and its checks
+  // under way reach it (the checks may fail and lock the peer: ask again once one has ended, so
+  // that clients behind one address that log on side by side wait instead of being refused);
+  // else one more check is under way, to begin after waitMs (what is left of the wait its last
+  // failure started). Every admitted check ends with one EndCheck.
   AuthCheckTicket BeginCheck(const IpAddress& address, const AuthFailureSettings& settings);
   // Ends a check that BeginCheck admitted; failed counts the failure as RecordFailure does (the
   // verdict is RecordFailure's; empty without a failure).

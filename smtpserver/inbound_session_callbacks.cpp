@@ -24,6 +24,7 @@
 #include "mailformat/spool_file.h"
 #include "mailformat/spool_folders.h"
 #include "net/host_list_match.h"
+#include "net/sliced_wait.h"
 #include "senderchecks/awl_datagram.h"
 #include "smtpserver/policy_lists.h"
 
@@ -77,6 +78,11 @@ AuthFailureSettings AuthSettings() {
   settings.lockMs = SecondsSettingMs(keyid::InboundSMTPAuthLockTime);
   return settings;
 }
+
+// How long credentials wait while the checks under way of their address fill its AUTH failure
+// limit, and the slice of that wait.
+constexpr uint32_t kAuthBusyWaitMs = 30000;
+constexpr uint32_t kAuthBusySliceMs = 50;
 
 // The longest part of a client's user name a log line shows.
 constexpr int32_t kLoggedUserLength = 64;
@@ -518,9 +524,19 @@ int InboundSessionCallbacks::BeginAuthCheck(const Socket& peer, uint32_t& waitMs
   if (fromInternal_ != 0 || gateway_ == nullptr) {
     return 0;
   }
-  const AuthCheckTicket ticket =
-      gateway_->smtpAuthFailures.BeginCheck(peer.Peer().Primary().FirstAddress(), AuthSettings());
-  if (ticket.refused) {
+  const IpAddress address = peer.Peer().Primary().FirstAddress();
+  const AuthFailureSettings settings = AuthSettings();
+  AuthCheckTicket ticket = gateway_->smtpAuthFailures.BeginCheck(address, settings);
+  // While the checks under way of the address fill its limit, their outcome decides: wait for
+  // one to end (a check takes moments; a failure's delay begins after its end), then ask again.
+  for (uint32_t waitedMs = 0; ticket.busy && waitedMs < kAuthBusyWaitMs;
+       waitedMs += kAuthBusySliceMs) {
+    if (!PauseWhileRunning(kAuthBusySliceMs, kAuthBusySliceMs)) {
+      return 1;
+    }
+    ticket = gateway_->smtpAuthFailures.BeginCheck(address, settings);
+  }
+  if (ticket.refused || ticket.busy) {
     return 1;
   }
   authCheckOpen_ = true;

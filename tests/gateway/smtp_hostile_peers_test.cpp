@@ -210,5 +210,31 @@ TEST_F(HostilePeersTest, SideBySideDialoguesGetNoMoreGuessesThanTheLimit) {
             "235 2.7.0 tim successfully authenticated");
 }
 
+// Clients behind one address (a NAT) that log on side by side while a failure of the address
+// still holds its delay: the checks beyond the limit wait for the ones under way instead of
+// hearing "454 4.7.0", and every right password logs on.
+TEST_F(HostilePeersTest, ClientsBehindOneAddressLogOnSideBySide) {
+  const std::string right = "s3cret-Pa55-word";
+  GatewayServer& gateway =
+      Gateway({"InboundSMTPAuth=1", "InboundSMTPAuthUser=tim", HostileStoredPassword(right.c_str()),
+               "InboundSMTPAuthFailDelay=1", "InboundSMTPAuthFailLimit=3"});
+  const int port = Listen(gateway, "127.0.0.1");
+  ASSERT_EQ(AuthOnce(port, "127.0.1.74", PlainAuth("tim", "a-typo")),
+            "535 5.7.0 authentication of tim failed, access denied");
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < 4; ++i) {
+    clients.push_back(std::make_unique<RawClient>("127.0.1.74", port));
+    ASSERT_EQ(clients.back()->Reply().rfind("220 ", 0), 0U);
+    ASSERT_EQ(clients.back()->Ask("EHLO client.test").rfind("250", 0), 0U);
+  }
+  // Each admitted check waits out the rest of the failure's delay, so the four overlap.
+  for (const std::unique_ptr<RawClient>& client : clients) {
+    client->Send(PlainAuth("tim", right) + "\r\n");
+  }
+  for (const std::unique_ptr<RawClient>& client : clients) {
+    EXPECT_EQ(client->Reply(), "235 2.7.0 tim successfully authenticated");
+  }
+}
+
 } // namespace
 } // namespace brask

@@ -127,16 +127,17 @@ TEST(AuthFailureTable, LockEndsAfterItsTime) {
 }
 
 // Credentials that arrive are checked only while the failures within the window and the checks
-// under way stay below the limit, whatever the number of dialogues opened before; an admitted
-// check first waits out the delay of the peer's last failure; a success counts nothing, and
-// checks under way outlive the end of a lock.
+// under way stay below the limit, whatever the number of dialogues opened before: the others wait
+// (busy) until a check ends, and are refused once the failures reach the limit; an admitted check
+// first waits out the delay of the peer's last failure; a success counts nothing, and checks under
+// way outlive the end of a lock.
 TEST(AuthFailureTable, ChecksUnderWayCountAgainstTheLimit) {
-  enum class Op { kBegin, kEndFailed, kEndOk, kFail, kAdvance, kLocked };
+  enum class Op { kBegin, kBusy, kEndFailed, kEndOk, kFail, kAdvance, kLocked };
 
   struct Step {
     Op op;
     uint32_t value;    // kAdvance: milliseconds
-    bool wantRefused;  // kBegin; kLocked: locked
+    bool wantRefused;  // kBegin, kBusy; kLocked: locked
     uint32_t wantWait; // kBegin: the wait; kEndFailed: the failure's delay
   };
 
@@ -147,15 +148,15 @@ TEST(AuthFailureTable, ChecksUnderWayCountAgainstTheLimit) {
   };
 
   const Case cases[] = {
-      {"ten dialogues at once, limit 3: three checked, then locked",
+      {"ten dialogues at once, limit 3: three checked, the others wait, then locked",
        3,
        {{Op::kBegin, 0, false, 0},
         {Op::kBegin, 0, false, 0},
         {Op::kBegin, 0, false, 0},
-        {Op::kBegin, 0, true, 0},
-        {Op::kBegin, 0, true, 0},
+        {Op::kBusy, 0, false, 0},
+        {Op::kBusy, 0, false, 0},
         {Op::kEndFailed, 0, false, 1000},
-        {Op::kBegin, 0, true, 0},
+        {Op::kBusy, 0, false, 0},
         {Op::kEndFailed, 0, false, 2000},
         {Op::kEndFailed, 0, false, 4000},
         {Op::kLocked, 0, true, 0},
@@ -164,7 +165,7 @@ TEST(AuthFailureTable, ChecksUnderWayCountAgainstTheLimit) {
        2,
        {{Op::kBegin, 0, false, 0},
         {Op::kBegin, 0, false, 0},
-        {Op::kBegin, 0, true, 0},
+        {Op::kBusy, 0, false, 0},
         {Op::kEndOk, 0, false, 0},
         {Op::kBegin, 0, false, 0},
         {Op::kLocked, 0, false, 0}}},
@@ -187,7 +188,7 @@ TEST(AuthFailureTable, ChecksUnderWayCountAgainstTheLimit) {
         {Op::kAdvance, 900000, false, 0},
         {Op::kLocked, 0, false, 0},
         {Op::kBegin, 0, false, 0},
-        {Op::kBegin, 0, true, 0}}},
+        {Op::kBusy, 0, false, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -200,9 +201,11 @@ TEST(AuthFailureTable, ChecksUnderWayCountAgainstTheLimit) {
     for (const Step& step : c.steps) {
       SCOPED_TRACE(++number);
       switch (step.op) {
-      case Op::kBegin: {
+      case Op::kBegin:
+      case Op::kBusy: {
         const AuthCheckTicket ticket = table.BeginCheck(peer, settings);
         EXPECT_EQ(ticket.refused, step.wantRefused);
+        EXPECT_EQ(ticket.busy, step.op == Op::kBusy);
         EXPECT_EQ(ticket.waitMs, step.wantWait);
         break;
       }
