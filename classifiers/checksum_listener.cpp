@@ -360,6 +360,7 @@ bool GatewayServer::WriteCcxAddressFile() {
   // 3. and 4. Lines that did not reach the disk go back to the front of the list, before the
   // addresses queued meanwhile, for the next save.
   DiskFile file(GetAppContext()->ProgramFolder() + "CCX-A.dat");
+  file.SetCreatePermissions(kDataFilePermissions);
   int created = 0;
   uint32_t written = 0;
   if (file.OpenForAppend(created)) {

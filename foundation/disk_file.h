@@ -27,6 +27,11 @@ constexpr uint32_t kPrivateFilePermissions = 0600;
 // Mode bits of the log and statistics files: they name peers, senders, recipients and user
 // names, so beside the owner only the owner's group (the operators) may read them.
 constexpr uint32_t kLogFilePermissions = 0640;
+// Mode bits of the data files ("DATACONF.DAT" and the "Data*.DAT" lists that both programs edit)
+// and of the caches, tables and journals the server keeps beside them: they hold addresses and
+// digests of addresses, no secret, as the logs do, so they are the logs' mode: the owner writes,
+// the owner's group (the operators) may read, others nothing.
+constexpr uint32_t kDataFilePermissions = kLogFilePermissions;
 // The mode bits that open a file or folder to group or others.
 constexpr uint32_t kGroupOrOtherPermissions = 0077;
 

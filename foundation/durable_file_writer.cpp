@@ -67,14 +67,9 @@ bool DurableFileWriter::Begin() {
   SharedString prefix = folder_ + "." + name + ".";
   SharedString temp;
   temp.Reserve(prefix.Length() + 7);
-  // A file that exists keeps its stricter mode: replacing a private file must not widen it.
-  uint32_t permissions = permissions_;
-  PathInfo existing;
-  if (ReadPathInfo(writePath_.CStr(), existing) && !existing.isFolder) {
-    permissions &= existing.permissions;
-  }
-  int fd = CreateUniqueFile(prefix.CStr(), permissions, temp.GetBuffer(),
-                            static_cast<size_t>(temp.Capacity()));
+  // A file that exists keeps its mode: the temporary file that replaces it gets it.
+  int fd = CreateUniqueFile(prefix.CStr(), KeptPermissions(writePath_, permissions_),
+                            temp.GetBuffer(), static_cast<size_t>(temp.Capacity()));
   if (fd < 0) {
     NoteFileFailure(FileFailureKind::kOpen, writePath_, LastSystemError());
     return false;
@@ -152,6 +147,18 @@ bool DurableFileWriter::SyncWrittenFolder() {
   }
   CrashPoint("folder-sync");
   return true;
+}
+
+uint32_t KeptPermissions(const SharedString& path, uint32_t permissions) {
+  PathInfo existing;
+  if (!ReadPathInfo(path.CStr(), existing) || existing.isFolder) {
+    return permissions;
+  }
+  // A private file's replacement never gets more than the private mode, whatever the old one had.
+  if ((permissions & kGroupOrOtherPermissions) == 0) {
+    return existing.permissions & permissions;
+  }
+  return existing.permissions;
 }
 
 bool WriteFileDurably(const SharedString& path, const void* bytes, int32_t n, uint32_t permissions,

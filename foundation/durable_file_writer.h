@@ -27,10 +27,12 @@ namespace brask {
 
 class DurableFileWriter {
 public:
-  // permissions are the mode bits of a new file: 0600 for "brask.ini", key files and other private
-  // files. When the target exists, the new file gets only the bits both allow, so a replaced file
-  // never becomes more widely readable than it was.
-  explicit DurableFileWriter(const SharedString& targetPath, uint32_t permissions = 0644);
+  // permissions are the mode bits of a new file, whatever the umask: kDataFilePermissions (0640)
+  // for the data files, caches and tables, kPrivateFilePermissions (0600) for "brask.ini", key
+  // files and other private files. When the target exists, the new file keeps its mode (see
+  // KeptPermissions): what the operator set stays, and a private file never widens.
+  explicit DurableFileWriter(const SharedString& targetPath,
+                             uint32_t permissions = kDataFilePermissions);
   DurableFileWriter(const DurableFileWriter&) = delete;
   DurableFileWriter& operator=(const DurableFileWriter&) = delete;
   // Removes the temporary file unless Commit succeeded.
@@ -97,7 +99,14 @@ private:
 // Without syncFolder the new name is left to the folder sync of a durable write that follows in
 // the same folder (CommitLeavingFolderUnsynced).
 [[nodiscard]] bool WriteFileDurably(const SharedString& path, const void* bytes, int32_t n,
-                                    uint32_t permissions = 0644, bool syncFolder = true);
+                                    uint32_t permissions = kDataFilePermissions,
+                                    bool syncFolder = true);
+
+// What a file written in the place of the file at path gets: the mode bits (rwx for owner, group
+// and others) of the file there (a symbolic link followed), so that replacing a file keeps its
+// mode; only the bits permissions allow too when permissions are private (no bit for group or
+// others: a private file never widens); permissions when nothing is there.
+uint32_t KeptPermissions(const SharedString& path, uint32_t permissions);
 
 // The end of a file written in place (no temporary file) whose name counts only through a later
 // step: when written is true, the crash point "write", the content synced (not the file's

@@ -11,6 +11,7 @@ bool LockFile::Acquire(int32_t tries) {
     return true;
   }
   file_.SetPath(ConcatStrings(FolderPath(ProgramFolder()), name_));
+  file_.SetCreatePermissions(kDataFilePermissions); // no other account may hold the lock
   for (int32_t i = 0; i < tries; ++i) {
     if (file_.Open(kFileModeCreateExclusive)) {
       return true;

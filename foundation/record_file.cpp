@@ -67,6 +67,7 @@ bool RecordFile::OpenFile() {
     // since the check, and emptying it would lose its records. When the creation fails the
     // open below decides.
     DiskFile creator(Path());
+    creator.SetCreatePermissions(kDataFilePermissions); // both programs' data, nobody else's
     if (creator.Open(kFileModeCreateNew) && !creator.Close()) {
       return false;
     }

@@ -8,6 +8,7 @@
 #include "config/config_keys.h"
 #include "config/config_store.h"
 #include "foundation/disk_file.h"
+#include "foundation/durable_file_writer.h"
 #include "foundation/file_stamp.h"
 #include "foundation/log.h"
 #include "foundation/message_text.h"
@@ -88,6 +89,7 @@ void LogNumbered(uint32_t threadNumber, const SharedString& line) {
 void AppendJournalLines(GatewayServer& gateway, const SharedString& lines) {
   LockGuard guard(gateway.badRecipientJournalLock);
   DiskFile journal(ProgramFile("BARE-A.dat"));
+  journal.SetCreatePermissions(kDataFilePermissions);
   int created = 0;
   if (!journal.OpenForAppend(created)) {
     return;
@@ -145,6 +147,7 @@ void RewriteJournal(GatewayServer& gateway, const SharedString& lowered, uint32_
     return;
   }
   DiskFile target(pathT);
+  target.SetCreatePermissions(KeptPermissions(pathA, kDataFilePermissions)); // it becomes A
   if (!target.Open(kFileModeCreateExclusive)) {
     static_cast<void>(source.Close());
     return;

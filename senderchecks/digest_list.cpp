@@ -2,6 +2,8 @@
 // start-up and the pack that rewrites the journal.
 #include "senderchecks/digest_list.h"
 
+#include "foundation/disk_file.h"
+#include "foundation/durable_file_writer.h"
 #include "foundation/file_stamp.h"
 #include "foundation/log.h"
 #include "foundation/message_text.h"
@@ -214,6 +216,7 @@ bool DigestList::AddAddresses(const SharedString& user, const StringArray& addre
   StampSeconds now = StampSecondsNow();
   if (journal && !journalOpen_.load()) {
     journal_.SetPath(pathA_);
+    journal_.SetCreatePermissions(kDataFilePermissions);
     int created = 0;
     journalOpen_ = journal_.OpenForAppend(created);
   }
@@ -273,6 +276,7 @@ bool DigestList::Pack(bool userBased, const ListExclusionTest& userExcluded,
     return false;
   }
   DiskFile target(pathT_);
+  target.SetCreatePermissions(KeptPermissions(pathA_, kDataFilePermissions)); // it becomes A
   if (!target.Open(kFileModeCreateExclusive)) {
     static_cast<void>(source.Close());
     return false;

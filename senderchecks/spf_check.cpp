@@ -478,7 +478,8 @@ Fetch FetchTerms(const Evaluation& e, const SharedString& domain, StringArray& t
 }
 
 // "include:": a pass of the target is a match; none or an unknown result end the evaluation
-// with 7; neutral, fail and softfail let it go on. Sets resultOut when the evaluation ends here.
+// with 7, a permanent error of the lookup limits with 10; neutral, fail and softfail let it go
+// on. Sets resultOut when the evaluation ends here.
 Outcome MatchInclude(const Evaluation& e, const SharedString& target, SpfResult& resultOut) {
   StringArray terms;
   const Fetch fetched = FetchTerms(e, target, terms);
@@ -503,6 +504,8 @@ Outcome MatchInclude(const Evaluation& e, const SharedString& target, SpfResult&
     return Outcome::NoMatch;
   case kSpfError:
     return Outcome::Deadline;
+  case kSpfPermError:
+    return Outcome::LookupLimit;
   default:
     return Outcome::NoMatch;
   }
@@ -516,7 +519,7 @@ SpfResult Redirect(const Evaluation& e, const SharedString& target) {
     return kSpfError;
   }
   if (fetched == Fetch::LookupLimit) {
-    return kSpfUnknownMechanism;
+    return kSpfPermError;
   }
   if (fetched == Fetch::NoRecord) {
     e.Trace(SpfText::RedirectNoRecord, "<DOMAIN>", target);
@@ -552,7 +555,7 @@ SpfResult SpfEvaluateTerms(DnsRouter& router, const StringArray& terms, const Sh
     const bool asksDns = form == Form::A || form == Form::Mx || form == Form::Ptr ||
                          form == Form::Exists || form == Form::Include || form == Form::Redirect;
     if (asksDns && !e.SpendDnsTerm()) {
-      return kSpfUnknownMechanism;
+      return kSpfPermError;
     }
     Outcome outcome = Outcome::NoMatch;
     SpfResult ended = 0;
@@ -599,7 +602,7 @@ SpfResult SpfEvaluateTerms(DnsRouter& router, const StringArray& terms, const Sh
       return kSpfError;
     }
     if (outcome == Outcome::LookupLimit) {
-      return kSpfUnknownMechanism;
+      return kSpfPermError;
     }
     if (ended != 0) {
       return ended;

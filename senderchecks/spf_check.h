@@ -14,12 +14,12 @@
 // evaluations over the whole include/redirect tree (the top-level record counts 2); RFC 7208
 // section 4.6.4 beside that, at most 10 terms that ask DNS ("a", "mx", "ptr", "exists",
 // "include", "redirect=") and at most 2 of their lookups that find no such name or no record
-// ("void lookups"), the next one being a permanent error (kSpfUnknownMechanism), so that no
+// ("void lookups"), the next one being a permanent error (kSpfPermError), so that no
 // record makes a receiving gateway send a third party more than a handful of questions per
 // message; at most 10 address lookups for the exchangers of one "mx" and 3 CNAME links per
 // address lookup; at most kSpfQuestionLimit DNS questions over one SpfCheck, each question asked
 // once (a repeated lookup is answered from the check's own answers), past which the result is
-// kSpfUnknownMechanism; a total deadline of 20 seconds over all DNS lookups of one SpfCheck; a
+// kSpfPermError; a total deadline of 20 seconds over all DNS lookups of one SpfCheck; a
 // macro-expanded name of at most 253 characters (RFC 1035 section 2.3.4), and every record read
 // once from left to right.
 //
@@ -57,6 +57,10 @@ constexpr SpfResult kSpfError = 6;
 constexpr SpfResult kSpfUnknownMechanism = 7;
 constexpr SpfResult kSpfNotYetEvaluated = 8; // never returned here: a result not computed yet
 constexpr SpfResult kSpfNotEvaluated = 9;    // never returned here: no evaluation was made
+// A permanent error of the DNS lookup limits (RFC 7208 section 4.6.4: the terms that ask DNS, the
+// void lookups, the address lookups of an "mx", the check's DNS question budget), passed on
+// unchanged by "include" and "redirect" (section 5.2).
+constexpr SpfResult kSpfPermError = 10;
 
 // Option bits, passed by address through the whole evaluation.
 using SpfOptions = uint32_t;

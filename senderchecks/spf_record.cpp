@@ -346,6 +346,9 @@ SharedString SpfReceivedCommentFor(SpfResult result, const SharedString& identit
   case kSpfUnknownMechanism:
     return Concat({"unknown-extension (domain of ", identity,
                    " uses mechanism not recognized by this client)"});
+  case kSpfPermError:
+    // RFC 7208 section 9.1: the result name, then the reason as a comment.
+    return Concat({"permerror (domain of ", identity, " needs more DNS lookups than allowed)"});
   default:
     return {};
   }

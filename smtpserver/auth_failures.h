@@ -6,6 +6,11 @@
 // last failure is older than the window starts again from none. A success forgets nothing, so
 // that one known account does not reset the count of guesses at others.
 //
+// Credentials are checked only through BeginCheck and EndCheck: the checks under way count
+// against the limit beside the failures, so that dialogues opened side by side before the lock
+// cannot have more guesses checked than the limit, whenever their credentials arrive; and a check
+// begins only once the wait that the peer's last failure started is over.
+//
 // Time comes from the tick source (foundation/date_time.h). The table keeps at most
 // kAuthFailurePeers peers; when it is full the entries past their use go first, then the one
 // whose last failure is oldest, a locked peer only when every peer is locked.
@@ -42,6 +47,13 @@ struct AuthFailureVerdict {
   bool lockedNow = false; // this failure locked the peer
 };
 
+// What BeginCheck decided.
+struct AuthCheckTicket {
+  bool refused = false; // the credentials are not checked ("454 4.7.0")
+  bool busy = false;    // not yet: the checks under way fill the limit; ask again once one ends
+  uint32_t waitMs = 0;  // admitted: the wait before they are checked
+};
+
 class AuthFailureTable {
 public:
   AuthFailureTable() = default;
@@ -52,6 +64,17 @@ public:
   bool IsLocked(const IpAddress& address);
   // Counts one failure of the address and says how long to wait and whether it locked the peer.
   AuthFailureVerdict RecordFailure(const IpAddress& address, const AuthFailureSettings& settings);
+  // The credentials of an AUTH from the address have arrived. Refused while the peer is locked
+  // or its failures within the window reach the limit; busy while its failures and its checks
+  // under way reach it (the checks may fail and lock the peer: ask again once one has ended, so
+  // that clients behind one address that log on side by side wait instead of being refused);
+  // else one more check is under way, to begin after waitMs (what is left of the wait its last
+  // failure started). Every admitted check ends with one EndCheck.
+  AuthCheckTicket BeginCheck(const IpAddress& address, const AuthFailureSettings& settings);
+  // Ends a check that BeginCheck admitted; failed counts the failure as RecordFailure does (the
+  // verdict is RecordFailure's; empty without a failure).
+  AuthFailureVerdict EndCheck(const IpAddress& address, const AuthFailureSettings& settings,
+                              bool failed);
   // The number of peers held (for tests).
   size_t PeerCount() const;
 
@@ -63,12 +86,21 @@ private:
     uint32_t lockedAt = 0; // ticks
     uint32_t lockMs = 0;
     uint32_t windowMs = 0;
+    uint32_t delayMs = 0; // the wait the last failure started
+    uint32_t checks = 0;  // admitted by BeginCheck, not yet ended
   };
 
   // True when the entry says nothing any more at the tick now.
   static bool IsSpent(const Entry& entry, uint32_t now);
   // Makes room for one more peer (with mutex_ held).
   void MakeRoom(uint32_t now);
+  // The address's entry, made when missing (with mutex_ held).
+  Entry& EntryOf(const IpAddress& address, uint32_t now);
+  // Starts the entry again from none once its lock has run out; the checks under way stay.
+  static void EndRunOutLock(Entry& entry, uint32_t now);
+  // RecordFailure with mutex_ held.
+  static AuthFailureVerdict CountFailure(Entry& entry, const AuthFailureSettings& settings,
+                                         uint32_t now);
 
   mutable std::mutex mutex_;
   std::unordered_map<std::string, Entry> entries_;

@@ -102,6 +102,12 @@ int ResponseOrPrompt(EsmtpSession& session, const SharedString& initialResponse,
   return ReadResponse(session, decodedOut);
 }
 
+// RFC 4954 section 6: 454 4.7.0, a temporary authentication failure.
+int SendAuthLocked(EsmtpSession& session) {
+  return session.SendReply(454, "4.7.0",
+                           "too many failed authentication attempts, try again later");
+}
+
 } // namespace
 
 AuthMechanism ParseAuthMechanism(const SharedString& argument, SharedString& initialResponseOut) {
@@ -263,8 +269,7 @@ int HandleAuth(EsmtpSession& session, const SharedString& argument) {
   if (session.Callbacks().IsAuthRefused(session.Connection()) != 0) {
     WipeSecret(initialResponse);
     state.authenticated = false;
-    return session.SendReply(454, "4.7.0",
-                             "too many failed authentication attempts, try again later");
+    return SendAuthLocked(session);
   }
   SharedString challenge;
   SharedString user;
@@ -310,13 +315,30 @@ int HandleAuth(EsmtpSession& session, const SharedString& argument) {
   default:
     return code; // a failed send or read, logged already
   }
-  state.authenticated = code == 0 && session.Callbacks().CheckAuth(session.Connection(), mechanism,
-                                                                   challenge, user, secret) != 0;
+  // The lock and the limit again, now that the credentials are in: dialogues opened side by side
+  // before the lock must not all have their guesses checked. An admitted check waits out the
+  // delay of the peer's last failure first.
+  SmtpServerCallbacks& callbacks = session.Callbacks();
+  uint32_t waitMs = 0;
+  if (callbacks.BeginAuthCheck(session.Connection(), waitMs) != 0) {
+    WipeSecret(secret);
+    state.authenticated = false;
+    return SendAuthLocked(session);
+  }
+  if (waitMs != 0 && !PauseWhileRunning(waitMs, kAuthDelaySliceMs)) {
+    WipeSecret(secret);
+    callbacks.EndAuthCheck(session.Connection());
+    return kStatusStopping;
+  }
+  state.authenticated = code == 0 && callbacks.CheckAuth(session.Connection(), mechanism, challenge,
+                                                         user, secret) != 0;
   WipeSecret(secret);
   // Guessing costs time: the refusal waits as long as the gateway asks (a stop ends the wait,
   // and the session without a reply).
-  if (!state.authenticated) {
-    const uint32_t delayMs = session.Callbacks().OnAuthFailed(session.Connection(), user);
+  if (state.authenticated) {
+    callbacks.EndAuthCheck(session.Connection());
+  } else {
+    const uint32_t delayMs = callbacks.OnAuthFailed(session.Connection(), user);
     if (delayMs != 0 && !PauseWhileRunning(delayMs, kAuthDelaySliceMs)) {
       return kStatusStopping;
     }

@@ -62,12 +62,6 @@ int RefuseOversized(EsmtpSession& session) {
   return session.SendReply(552, "5.3.4", "message exceeds message size limit");
 }
 
-// RFC 3030 section 2: DATA (or XBDATA) inside a transaction that BDAT chunks began is a bad
-// sequence; the chunks received so far stay, and so does the transaction.
-int RefuseAfterBdat(EsmtpSession& session) {
-  return session.SendReply(503, "5.5.1", "BDAT chunks in progress: end them with BDAT LAST");
-}
-
 // What RefuseStructure gives for a message whose structure is acceptable (no send code is < 0).
 constexpr int kStructureAcceptable = -1;
 
@@ -90,9 +84,10 @@ int RefuseStructure(EsmtpSession& session, MessageStructureCheck& check) {
     session.ResetTransaction();
     return session.SendReply(554, "5.6.0", "MIME parts nested too deeply");
   case MessageStructureCheck::Verdict::kLineTooLong:
-    session.LogError(kStatusLineTooLong);
+    session.LogError(kStatusMessageLineTooLong);
     session.ResetTransaction();
-    return session.SendReply(554, "5.6.0", "message line longer than 998 characters");
+    // RFC 5322 section 2.1.1 and RFC 5321 section 4.5.3.1.6 count octets, not characters.
+    return session.SendReply(554, "5.6.0", "message line longer than 998 octets");
   }
   return kStructureAcceptable;
 }
@@ -136,6 +131,10 @@ int RefuseUnstored(EsmtpSession& session, int status) {
 }
 
 } // namespace
+
+int RefuseAfterBdat(EsmtpSession& session) {
+  return session.SendReply(503, "5.5.1", "BDAT chunks in progress: end them with BDAT LAST");
+}
 
 int FinishReceivedMessage(EsmtpSession& session, uint32_t rate) {
   EsmtpSessionState& state = session.State();

@@ -93,7 +93,6 @@ int32_t SlsVerdictOf(const SpoolMessage& message) {
 void StartTransaction(EsmtpSession& session) {
   EsmtpSessionState& state = session.State();
   state.message.Reset(true);
-  session.DropPartialBdat(); // a new MAIL FROM begins a new message (RFC 3030 section 3)
   state.senderAccepted = false;
   state.noTemporaryRefusal = true;
   SpoolMessage& message = state.message;
@@ -332,6 +331,9 @@ int CheckAndReplyRecipient(EsmtpSession& session, const SharedString& argument) 
 
 int HandleMailFrom(EsmtpSession& session, const SharedString& argument) {
   EsmtpSessionState& state = session.State();
+  if (!state.partialBdatPath.IsEmpty()) {
+    return RefuseAfterBdat(session); // the chunks stay; RSET ends the transaction
+  }
   SmtpServerCallbacks& callbacks = session.Callbacks();
   callbacks.OnMailCommand(argument);
   SharedString path;

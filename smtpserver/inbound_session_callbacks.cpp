@@ -24,6 +24,7 @@
 #include "mailformat/spool_file.h"
 #include "mailformat/spool_folders.h"
 #include "net/host_list_match.h"
+#include "net/sliced_wait.h"
 #include "senderchecks/awl_datagram.h"
 #include "smtpserver/policy_lists.h"
 
@@ -67,6 +68,21 @@ uint32_t SecondsSettingMs(uint32_t id) {
   const uint64_t ms = uint64_t{UnsignedSetting(id)} * 1000;
   return ms > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(ms);
 }
+
+// The AUTH failure settings of outside peers.
+AuthFailureSettings AuthSettings() {
+  AuthFailureSettings settings;
+  settings.firstDelayMs = SecondsSettingMs(keyid::InboundSMTPAuthFailDelay);
+  settings.limit = UnsignedSetting(keyid::InboundSMTPAuthFailLimit);
+  settings.windowMs = SecondsSettingMs(keyid::InboundSMTPAuthFailWindow);
+  settings.lockMs = SecondsSettingMs(keyid::InboundSMTPAuthLockTime);
+  return settings;
+}
+
+// How long credentials wait while the checks under way of their address fill its AUTH failure
+// limit, and the slice of that wait.
+constexpr uint32_t kAuthBusyWaitMs = 30000;
+constexpr uint32_t kAuthBusySliceMs = 50;
 
 // The longest part of a client's user name a log line shows.
 constexpr int32_t kLoggedUserLength = 64;
@@ -112,7 +128,10 @@ InboundSessionCallbacks::InboundSessionCallbacks(int32_t threadNumber, GatewaySe
     : threadNumber_(threadNumber), gateway_(gateway), fromInternal_(fromInternal), slot_(slot) {
 }
 
-InboundSessionCallbacks::~InboundSessionCallbacks() = default;
+InboundSessionCallbacks::~InboundSessionCallbacks() {
+  // A check the engine left open (it ends every check it began) must not hold the address's count.
+  ReleaseAuthCheck();
+}
 
 int InboundSessionCallbacks::OnMessageReceived(SpoolMessage& message, uint32_t size) {
   if (gateway_ == nullptr) {
@@ -500,6 +519,44 @@ uint32_t InboundSessionCallbacks::GetWaitLimit(uint32_t normalMs) {
   return slot_ != nullptr ? slot_->WaitLimit(normalMs) : normalMs;
 }
 
+int InboundSessionCallbacks::BeginAuthCheck(const Socket& peer, uint32_t& waitMsOut) {
+  waitMsOut = 0;
+  if (fromInternal_ != 0 || gateway_ == nullptr) {
+    return 0;
+  }
+  const IpAddress address = peer.Peer().Primary().FirstAddress();
+  const AuthFailureSettings settings = AuthSettings();
+  AuthCheckTicket ticket = gateway_->smtpAuthFailures.BeginCheck(address, settings);
+  // While the checks under way of the address fill its limit, their outcome decides: wait for
+  // one to end (a check takes moments; a failure's delay begins after its end), then ask again.
+  for (uint32_t waitedMs = 0; ticket.busy && waitedMs < kAuthBusyWaitMs;
+       waitedMs += kAuthBusySliceMs) {
+    if (!PauseWhileRunning(kAuthBusySliceMs, kAuthBusySliceMs)) {
+      return 1;
+    }
+    ticket = gateway_->smtpAuthFailures.BeginCheck(address, settings);
+  }
+  if (ticket.refused || ticket.busy) {
+    return 1;
+  }
+  authCheckOpen_ = true;
+  authCheckAddress_ = peer.Peer().Primary().FirstAddress();
+  waitMsOut = ticket.waitMs;
+  return 0;
+}
+
+void InboundSessionCallbacks::EndAuthCheck(const Socket& /*peer*/) {
+  ReleaseAuthCheck();
+}
+
+void InboundSessionCallbacks::ReleaseAuthCheck() {
+  if (authCheckOpen_ && gateway_ != nullptr) {
+    static_cast<void>(
+        gateway_->smtpAuthFailures.EndCheck(authCheckAddress_, AuthSettings(), false));
+  }
+  authCheckOpen_ = false;
+}
+
 int InboundSessionCallbacks::IsAuthRefused(const Socket& peer) {
   if (fromInternal_ != 0 || gateway_ == nullptr) {
     return 0;
@@ -531,12 +588,11 @@ uint32_t InboundSessionCallbacks::OnAuthFailed(const Socket& peer, const SharedS
   if (fromInternal_ != 0) {
     return 0;
   }
-  AuthFailureSettings settings;
-  settings.firstDelayMs = SecondsSettingMs(keyid::InboundSMTPAuthFailDelay);
-  settings.limit = UnsignedSetting(keyid::InboundSMTPAuthFailLimit);
-  settings.windowMs = SecondsSettingMs(keyid::InboundSMTPAuthFailWindow);
-  settings.lockMs = SecondsSettingMs(keyid::InboundSMTPAuthLockTime);
-  const AuthFailureVerdict verdict = gateway.smtpAuthFailures.RecordFailure(address, settings);
+  const AuthFailureSettings settings = AuthSettings();
+  const AuthFailureVerdict verdict =
+      authCheckOpen_ ? gateway.smtpAuthFailures.EndCheck(authCheckAddress_, settings, true)
+                     : gateway.smtpAuthFailures.RecordFailure(address, settings);
+  authCheckOpen_ = false;
   if (verdict.lockedNow) {
     SharedString locked = ReplaceTag(GetLocalizedText(kRowAuthLocked), "<ADDRESS>", addressText);
     locked =

@@ -5,6 +5,7 @@
 // which locks itself, so many sessions may call their own objects at once.
 #pragma once
 
+#include "foundation/ip_address.h"
 #include "foundation/shared_string.h"
 #include "smtpserver/connection_slots.h"
 #include "smtpserver/smtp_server_callbacks.h"
@@ -88,6 +89,10 @@ public:
   // counts the failure of the address: returns the delay before the answer (none for the
   // internal server) and logs the lock it may start.
   uint32_t OnAuthFailed(const Socket& peer, const SharedString& user) override;
+  // Outside peers: the address's lock and its limit, counted with the checks under way of all
+  // its sessions (AuthFailureTable::BeginCheck); the internal server is never refused.
+  int BeginAuthCheck(const Socket& peer, uint32_t& waitMsOut) override;
+  void EndAuthCheck(const Socket& peer) override;
 
 private:
   // Counts a refusal (not a grey-listing delay), writes its spam-statistic row and, with
@@ -96,6 +101,8 @@ private:
   // else of CheckSender). Returns status.
   int RecordRefusal(const SpoolMessage& message, const SharedString& recipient, int status,
                     bool afterRecipient);
+  // Ends the check BeginAuthCheck admitted, without a failure (none open: nothing).
+  void ReleaseAuthCheck();
   // False for a peer on neither auto-white-list allow list; else the data split at its first ':'.
   bool SplitAllowedAwlData(const Socket& peer, const SharedString& data, SharedString& userOut,
                            SharedString& addressOut) const;
@@ -104,6 +111,8 @@ private:
   GatewayServer* gateway_;
   int32_t fromInternal_;
   ConnectionSlots::Slot* slot_;
+  bool authCheckOpen_ = false; // BeginAuthCheck admitted a check in the failure table
+  IpAddress authCheckAddress_; // the address it was admitted for
 };
 
 // True when the local time of day lies from begin to end, both included, each read as a time of

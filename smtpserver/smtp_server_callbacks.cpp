@@ -122,4 +122,12 @@ uint32_t SmtpServerCallbacks::OnAuthFailed(const Socket& /*peer*/, const SharedS
   return 0;
 }
 
+int SmtpServerCallbacks::BeginAuthCheck(const Socket& /*peer*/, uint32_t& waitMsOut) {
+  waitMsOut = 0;
+  return 0;
+}
+
+void SmtpServerCallbacks::EndAuthCheck(const Socket& /*peer*/) {
+}
+
 } // namespace brask

@@ -119,6 +119,13 @@ public:
   // 29. An AUTH of the user failed (the user name is the client's own bytes). Returns the
   // milliseconds the engine waits before it answers; 0 none.
   virtual uint32_t OnAuthFailed(const Socket& peer, const SharedString& user);
+  // 30. The credentials of an AUTH have arrived and are about to be checked: 1 refuses them
+  // unchecked ("454 4.7.0"), 0 lets them be checked after waitMsOut milliseconds. After a 0 the
+  // engine ends the check with OnAuthFailed (refused credentials) or EndAuthCheck (accepted
+  // ones, or a stop during the wait). The default admits at once.
+  virtual int BeginAuthCheck(const Socket& peer, uint32_t& waitMsOut);
+  // 31. The check that BeginAuthCheck admitted ended without a failure.
+  virtual void EndAuthCheck(const Socket& peer);
 };
 
 } // namespace brask

@@ -4,10 +4,12 @@
 // another process making the open fail.
 #include "config/block_entry_table.h"
 #include "config/data_files.h"
+#include "foundation/lock_file.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -19,6 +21,7 @@
 #include "tests/foundation/std_strings.h"
 #include "tests/foundation/temp_home.h"
 #include "tests/foundation/timed_waits.h"
+#include "tests/foundation/umask_override.h"
 
 namespace brask {
 namespace {
@@ -58,6 +61,35 @@ protected:
     return ReadFile(File::kFileName);
   }
 };
+
+// The data files and their lock file, as the server or the administration program creates them,
+// are the owner's to write and the operators' to read, whatever the umask; an existing file keeps
+// the mode the operator gave it.
+TEST_F(DataFilesTest, NewDataFilesGetTheDataMode) {
+  for (const mode_t umask : {mode_t{0}, mode_t{022}}) {
+    SCOPED_TRACE(umask);
+    std::filesystem::remove(Path(UserDataFile::kFileName));
+    std::filesystem::remove(Path(ConfDataFile::kFileName));
+    Put(AliasDataFile::kFileName, "");
+    ASSERT_EQ(chmod(Path(AliasDataFile::kFileName).c_str(), 0660), 0);
+    const UmaskOverride mask(umask);
+    LockFile lock;
+    lock.SetName(kDataLockFileName);
+    ASSERT_TRUE(lock.Acquire(1));
+    EXPECT_EQ(ModeBitsOf(Path(kDataLockFileName)), 0640);
+    std::unique_ptr<UserDataFile> users;
+    std::unique_ptr<ConfDataFile> conf;
+    std::unique_ptr<AliasDataFile> aliases;
+    ASSERT_TRUE(OpenDataFile(users));
+    ASSERT_TRUE(OpenDataFile(conf));
+    ASSERT_TRUE(OpenDataFile(aliases));
+    EXPECT_TRUE(conf->Close());
+    EXPECT_EQ(ModeBitsOf(Path(UserDataFile::kFileName)), 0640);
+    EXPECT_EQ(ModeBitsOf(Path(ConfDataFile::kFileName)), 0640);
+    EXPECT_EQ(ModeBitsOf(Path(AliasDataFile::kFileName)), 0660);
+    EXPECT_TRUE(lock.Release());
+  }
+}
 
 TEST_F(DataFilesTest, BlockFile) {
   const std::string got = EditAndReuse<BlockDataFile>(

@@ -32,6 +32,7 @@
 #include "tests/foundation/std_strings.h"
 #include "tests/foundation/temp_home.h"
 #include "tests/foundation/timed_waits.h"
+#include "tests/foundation/umask_override.h"
 
 namespace brask {
 namespace {
@@ -712,6 +713,41 @@ TEST(FileTimes, DosDateAndTime) {
   EXPECT_EQ(out, 42u);
   unsetenv("TZ"); // NOLINT(concurrency-mt-unsafe): single-threaded test
   tzset();
+}
+
+// A new file gets the data mode 0640, whatever the umask; a replaced file keeps its mode (the
+// operator's 0660 or 0644 stays), except that a private file's replacement never widens.
+TEST_F(DiskFileTest, DurableWriterGivesTheDataModeAndKeepsAnExistingOne) {
+  struct Case {
+    const char* label;
+    mode_t umask;
+    int existing; // -1: no file yet
+    uint32_t permissions;
+    int want;
+  };
+
+  const Case cases[] = {
+      {"new, umask 000", 0, -1, kDataFilePermissions, 0640},
+      {"new, umask 022", 022, -1, kDataFilePermissions, 0640},
+      {"new private file, umask 000", 0, -1, kPrivateFilePermissions, 0600},
+      {"the operator's 0660 kept, umask 000", 0, 0660, kDataFilePermissions, 0660},
+      {"the operator's 0644 kept, umask 022", 022, 0644, kDataFilePermissions, 0644},
+      {"a stricter 0600 kept", 0, 0600, kDataFilePermissions, 0600},
+      {"a private file never widens", 0, 0644, kPrivateFilePermissions, 0600},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = "mode" + std::to_string(++number) + ".dat";
+    if (c.existing >= 0) {
+      Put(name, "old");
+      ASSERT_EQ(chmod(Path(name).c_str(), static_cast<mode_t>(c.existing)), 0);
+    }
+    const UmaskOverride mask(c.umask);
+    EXPECT_TRUE(WriteFileDurably(SPath(name), "new", 3, c.permissions));
+    EXPECT_EQ(FileBytes(Path(name)), "new");
+    EXPECT_EQ(ModeBitsOf(Path(name)), c.want);
+  }
 }
 
 TEST_F(DiskFileTest, DurableWriterReplacesOrLeavesTheTarget) {

@@ -3,7 +3,8 @@
 // stress wait closes them with "421 4.4.2", an address gets only a quarter of its share), and
 // password guessing over many connections: one log line per failure naming the address and the
 // user but never a password, whatever the verbose switches; the limit refuses AUTH from the
-// address with "454 4.7.0", even with the right password, while another address logs on.
+// address with "454 4.7.0", even with the right password, while another address logs on, and
+// dialogues opened side by side before the lock get no more guesses checked than the limit.
 #include "foundation/base64.h"
 #include "foundation/password_scramble.h"
 
@@ -154,6 +155,84 @@ TEST_F(HostilePeersTest, PasswordGuessingIsLoggedAndLockedOut) {
       EXPECT_TRUE(LinesWith(password).empty()) << password;
       EXPECT_TRUE(LinesWith(PlainAuth("tim", password).substr(11)).empty()) << password;
     }
+  }
+}
+
+// Ten AUTH LOGIN dialogues opened side by side from one address before any failure, then their
+// ten passwords at once: no more than the limit of them are checked (each failure waiting its
+// delay), the others hear "454 4.7.0" once their password is in; the address is locked then, and
+// the right password from another address still logs on.
+TEST_F(HostilePeersTest, SideBySideDialoguesGetNoMoreGuessesThanTheLimit) {
+  const std::string right = "s3cret-Pa55-word";
+  GatewayServer& gateway =
+      Gateway({"InboundSMTPAuth=1", "InboundSMTPAuthUser=tim", HostileStoredPassword(right.c_str()),
+               "InboundSMTPAuthFailDelay=1", "InboundSMTPAuthFailLimit=3"});
+  const int port = Listen(gateway, "127.0.0.1");
+  MarkLog();
+  SharedString user;
+  Base64Encode("tim", 3, user);
+  std::vector<std::unique_ptr<RawClient>> dialogues;
+  for (int i = 0; i < 10; ++i) {
+    dialogues.push_back(std::make_unique<RawClient>("127.0.1.72", port));
+    RawClient& client = *dialogues.back();
+    ASSERT_EQ(client.Reply().rfind("220 ", 0), 0U);
+    ASSERT_EQ(client.Ask("EHLO client.test").rfind("250", 0), 0U);
+    ASSERT_EQ(client.Ask("AUTH LOGIN"), "334 VXNlcm5hbWU6");
+    ASSERT_EQ(client.Ask(user.CStr()), "334 UGFzc3dvcmQ6");
+  }
+  for (int i = 0; i < 10; ++i) {
+    const std::string guess = "guess-" + std::to_string(i);
+    SharedString password;
+    Base64Encode(guess.data(), static_cast<int32_t>(guess.size()), password);
+    dialogues[static_cast<size_t>(i)]->Send(std::string(password.CStr()) + "\r\n");
+  }
+  int checked = 0;
+  int refused = 0;
+  for (const std::unique_ptr<RawClient>& client : dialogues) {
+    const std::string reply = client->Reply();
+    if (reply == "535 5.7.0 authentication of tim failed, access denied") {
+      ++checked;
+    } else {
+      EXPECT_EQ(reply, "454 4.7.0 too many failed authentication attempts, try again later");
+      ++refused;
+    }
+  }
+  EXPECT_EQ(checked, 3);
+  EXPECT_EQ(refused, 7);
+  EXPECT_EQ(LinesWith("Authentication failed for user \"tim\" from 127.0.1.72").size(), 3U);
+  // The address's connections are closed before it tries again (its share of the slots is full).
+  dialogues.clear();
+  ASSERT_TRUE(
+      WaitFor([&] { return gateway.smtpConnectionSlots.ShareCount(Address("127.0.1.72")) == 0; }));
+  EXPECT_EQ(AuthOnce(port, "127.0.1.72", PlainAuth("tim", right)),
+            "454 4.7.0 too many failed authentication attempts, try again later");
+  EXPECT_EQ(AuthOnce(port, "127.0.1.73", PlainAuth("tim", right)),
+            "235 2.7.0 tim successfully authenticated");
+}
+
+// Clients behind one address (a NAT) that log on side by side while a failure of the address
+// still holds its delay: the checks beyond the limit wait for the ones under way instead of
+// hearing "454 4.7.0", and every right password logs on.
+TEST_F(HostilePeersTest, ClientsBehindOneAddressLogOnSideBySide) {
+  const std::string right = "s3cret-Pa55-word";
+  GatewayServer& gateway =
+      Gateway({"InboundSMTPAuth=1", "InboundSMTPAuthUser=tim", HostileStoredPassword(right.c_str()),
+               "InboundSMTPAuthFailDelay=1", "InboundSMTPAuthFailLimit=3"});
+  const int port = Listen(gateway, "127.0.0.1");
+  ASSERT_EQ(AuthOnce(port, "127.0.1.74", PlainAuth("tim", "a-typo")),
+            "535 5.7.0 authentication of tim failed, access denied");
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < 4; ++i) {
+    clients.push_back(std::make_unique<RawClient>("127.0.1.74", port));
+    ASSERT_EQ(clients.back()->Reply().rfind("220 ", 0), 0U);
+    ASSERT_EQ(clients.back()->Ask("EHLO client.test").rfind("250", 0), 0U);
+  }
+  // Each admitted check waits out the rest of the failure's delay, so the four overlap.
+  for (const std::unique_ptr<RawClient>& client : clients) {
+    client->Send(PlainAuth("tim", right) + "\r\n");
+  }
+  for (const std::unique_ptr<RawClient>& client : clients) {
+    EXPECT_EQ(client->Reply(), "235 2.7.0 tim successfully authenticated");
   }
 }
 

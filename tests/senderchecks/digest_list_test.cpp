@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/foundation/umask_override.h"
 #include "tests/senderchecks/digest_fixture.h"
 
 namespace brask {
@@ -241,6 +242,28 @@ TEST_F(DigestListTest, PackRewritesTheJournalFromTheTable) {
   EXPECT_EQ(list.MainTable().UsedSlots(), 2);
   EXPECT_EQ(sink_.Lines(), (std::vector<std::string>{"Packing list: " + Path("AdrOWL-A.dat"),
                                                      "Packed list (from 6 to 2) "}));
+}
+
+// The journal, the table and the journal a pack writes are the owner's to write and the
+// operators' to read, whatever the umask; the pack keeps the journal's mode (a stricter umask
+// still narrows it, as for every file opened new).
+TEST_F(DigestListTest, FilesGetTheDataModeAndThePackKeepsTheJournals) {
+  for (const mode_t umask : {mode_t{0}, mode_t{022}}) {
+    SCOPED_TRACE(umask);
+    std::filesystem::remove(Path("AdrOWL-A.dat"));
+    std::filesystem::remove(Path("AdrOWL-B.dat"));
+    const UmaskOverride mask(umask);
+    DigestList list;
+    Configure(list);
+    ASSERT_TRUE(list.AddAddresses("", Addresses({"a@x.org"}), true, 0, false, false));
+    ASSERT_TRUE(list.Save());
+    EXPECT_EQ(ModeBitsOf(Path("AdrOWL-A.dat")), 0640);
+    EXPECT_EQ(ModeBitsOf(Path("AdrOWL-B.dat")), 0640);
+    ASSERT_EQ(chmod(Path("AdrOWL-A.dat").c_str(), 0660), 0);
+    ASSERT_TRUE(list.Pack(false, nullptr, nullptr, false));
+    EXPECT_EQ(ReadFile("AdrOWL-A.dat"), Line("a@x.org"));
+    EXPECT_EQ(ModeBitsOf(Path("AdrOWL-A.dat")), umask == 0 ? 0660 : 0640);
+  }
 }
 
 TEST_F(DigestListTest, PackOfAUserBasedList) {

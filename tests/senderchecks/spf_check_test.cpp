@@ -305,19 +305,18 @@ TEST_F(SpfCheckTest, Results) {
       {"include of a 7 gives 7", "incexp.test", "192.0.2.1", 0, kNoDefault, kSpfUnknownMechanism},
       {"include of a 1 gives 7", "incnested.test", "192.0.2.1", 0, kNoDefault,
        kSpfUnknownMechanism},
-      {"19 nested includes", "top19.test", "192.0.2.1", 0, kNoDefault, kSpfUnknownMechanism},
-      {"18 nested includes", "top18.test", "192.0.2.1", 0, kNoDefault, kSpfUnknownMechanism},
-      {"11 nested includes", "top11.test", "192.0.2.1", 0, kNoDefault, kSpfUnknownMechanism},
+      {"19 nested includes", "top19.test", "192.0.2.1", 0, kNoDefault, kSpfPermError},
+      {"18 nested includes", "top18.test", "192.0.2.1", 0, kNoDefault, kSpfPermError},
+      {"11 nested includes", "top11.test", "192.0.2.1", 0, kNoDefault, kSpfPermError},
       {"10 nested includes", "top10.test", "192.0.2.1", 0, kNoDefault, kSpfPass},
-      {"19 includes side by side", "side19.test", "192.0.2.1", 0, kNoDefault, kSpfUnknownMechanism},
-      {"11 includes side by side", "side11.test", "192.0.2.1", 0, kNoDefault, kSpfUnknownMechanism},
+      {"19 includes side by side", "side19.test", "192.0.2.1", 0, kNoDefault, kSpfPermError},
+      {"11 includes side by side", "side11.test", "192.0.2.1", 0, kNoDefault, kSpfPermError},
       {"10 includes side by side", "side10.test", "192.0.2.1", 0, kNoDefault, kSpfFail},
-      {"100 a terms", "a100.test", "192.0.2.1", 0, kNoDefault, kSpfUnknownMechanism},
+      {"100 a terms", "a100.test", "192.0.2.1", 0, kNoDefault, kSpfPermError},
       {"the 10th term asking DNS still counts", "a10.test", "192.0.2.1", 0, kNoDefault, kSpfPass},
       {"2 void lookups", "void2.test", "192.0.2.1", 0, kNoDefault, kSpfPass},
-      {"3 void lookups", "void3.test", "192.0.2.1", 0, kNoDefault, kSpfUnknownMechanism},
-      {"mx with 11 exchangers to look up", "mx11.test", "192.0.2.1", 0, kNoDefault,
-       kSpfUnknownMechanism},
+      {"3 void lookups", "void3.test", "192.0.2.1", 0, kNoDefault, kSpfPermError},
+      {"mx with 11 exchangers to look up", "mx11.test", "192.0.2.1", 0, kNoDefault, kSpfPermError},
       {"mx with 10 exchangers to look up", "mx10.test", "192.0.2.77", 0, kNoDefault, kSpfPass},
       {"exists with %{ir}", "exists.test", "192.0.2.1", 0, kNoDefault, kSpfPass},
       {"exists with %{ir}, unlisted", "exists.test", "192.0.2.2", 0, kNoDefault, kSpfFail},
@@ -389,11 +388,11 @@ TEST(SpfQuestionsTest, OneCheckAsksAHandful) {
 
   const Case cases[] = {
       // Its TXT answer is long: asked over UDP, then again over TCP.
-      {"100 a terms", "a100.test", "192.0.2.1", kSpfUnknownMechanism, 3, "AAAA"},
-      {"19 nested includes", "top19.test", "192.0.2.1", kSpfUnknownMechanism, 11, "A"},
-      {"19 includes side by side", "side19.test", "192.0.2.1", kSpfUnknownMechanism, 2, "A"},
-      {"3 void lookups", "void3.test", "192.0.2.1", kSpfUnknownMechanism, 4, "AAAA"},
-      {"mx with 11 exchangers to look up", "mx11.test", "192.0.2.1", kSpfUnknownMechanism, 2, "A"},
+      {"100 a terms", "a100.test", "192.0.2.1", kSpfPermError, 3, "AAAA"},
+      {"19 nested includes", "top19.test", "192.0.2.1", kSpfPermError, 11, "A"},
+      {"19 includes side by side", "side19.test", "192.0.2.1", kSpfPermError, 2, "A"},
+      {"3 void lookups", "void3.test", "192.0.2.1", kSpfPermError, 4, "AAAA"},
+      {"mx with 11 exchangers to look up", "mx11.test", "192.0.2.1", kSpfPermError, 2, "A"},
       // TXT, MX and the exchangers for which the MX answer holds no address of the family
       // (dnsmasq adds the addresses of the first few).
       {"ten mx terms", "tenmx.test", "192.0.2.1", kSpfFail, 7, "AAAA"},
@@ -401,8 +400,8 @@ TEST(SpfQuestionsTest, OneCheckAsksAHandful) {
       // TXT, MX and each exchanger once over UDP and once over TCP (the chain's answer is longer
       // than 512 bytes); no address within 3 links, so the third "mx" is a third void lookup.
       {"ten mx terms, exchangers behind 15 CNAME links", "tenmxchain.test", "192.0.2.1",
-       kSpfUnknownMechanism, 22, "AAAA"},
-      {"the same, IPv6 client", "tenmxchain.test", "2001:db8::99", kSpfUnknownMechanism, 22, "A"},
+       kSpfPermError, 22, "AAAA"},
+      {"the same, IPv6 client", "tenmxchain.test", "2001:db8::99", kSpfPermError, 22, "A"},
   };
   TempLog log;
   DnsTestServer server;
@@ -442,8 +441,8 @@ TEST(SpfQuestionsTest, BudgetEndsTheCheck) {
       {"four names, budget of four", 4,
        "a:mx1.mxonly.test a:pre.test a:a10.test a:txtonly.test +all", kSpfPass, 4},
       {"five names, budget of four", 4,
-       "a:mx1.mxonly.test a:pre.test a:a10.test a:txtonly.test a:mail.ptr.test +all",
-       kSpfUnknownMechanism, 4},
+       "a:mx1.mxonly.test a:pre.test a:a10.test a:txtonly.test a:mail.ptr.test +all", kSpfPermError,
+       4},
       {"one name twice, budget of one", 1, "a:mx1.mxonly.test/8 a:mx1.mxonly.test -all", kSpfFail,
        1},
   };
@@ -519,7 +518,7 @@ TEST_F(SpfCheckTest, TraceGolden) {
        "v=spf1 a -all", 0},
       {"fail: bad terms", "badip.test", "192.0.2.1", trace, kNoDefault, 0},
       {"pass: failed lookups", "amiss.test", "192.0.2.1", trace, kNoDefault, 0},
-      {"unknown: a third void lookup", "void3.test", "192.0.2.1", trace, kNoDefault, 0},
+      {"permanent error: a third void lookup", "void3.test", "192.0.2.1", trace, kNoDefault, 0},
       {"no trace without the option", "fail.test", "192.0.2.1", 0, kNoDefault, 0},
   };
   std::string got;
@@ -610,13 +609,10 @@ TEST_F(SpfCheckConcurrency, ParallelChecks) {
   };
 
   const Case cases[] = {
-      {"incpass.test", "192.0.2.1", kSpfSoftfail},
-      {"ptr.test", "192.0.2.50", kSpfPass},
-      {"exists.test", "192.0.2.1", kSpfPass},
-      {"side10.test", "192.0.2.1", kSpfFail},
-      {"side11.test", "192.0.2.1", kSpfUnknownMechanism},
-      {"mxonly.test", "192.0.2.20", kSpfPass},
-      {"top19.test", "192.0.2.1", kSpfUnknownMechanism},
+      {"incpass.test", "192.0.2.1", kSpfSoftfail}, {"ptr.test", "192.0.2.50", kSpfPass},
+      {"exists.test", "192.0.2.1", kSpfPass},      {"side10.test", "192.0.2.1", kSpfFail},
+      {"side11.test", "192.0.2.1", kSpfPermError}, {"mxonly.test", "192.0.2.20", kSpfPass},
+      {"top19.test", "192.0.2.1", kSpfPermError},
   };
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;

@@ -59,6 +59,7 @@ const char* ResultName(SpfResult result) {
   case kSpfError:
     return "temperror";
   case kSpfUnknownMechanism:
+  case kSpfPermError:
     return "permerror";
   default:
     return "?";

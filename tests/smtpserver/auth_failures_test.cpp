@@ -126,6 +126,110 @@ TEST(AuthFailureTable, LockEndsAfterItsTime) {
   EXPECT_TRUE(table.IsLocked(peer));
 }
 
+// Credentials that arrive are checked only while the failures within the window and the checks
+// under way stay below the limit, whatever the number of dialogues opened before: the others wait
+// (busy) until a check ends, and are refused once the failures reach the limit; an admitted check
+// first waits out the delay of the peer's last failure; a success counts nothing, and checks under
+// way outlive the end of a lock.
+TEST(AuthFailureTable, ChecksUnderWayCountAgainstTheLimit) {
+  enum class Op { kBegin, kBusy, kEndFailed, kEndOk, kFail, kAdvance, kLocked };
+
+  struct Step {
+    Op op;
+    uint32_t value;    // kAdvance: milliseconds
+    bool wantRefused;  // kBegin, kBusy; kLocked: locked
+    uint32_t wantWait; // kBegin: the wait; kEndFailed: the failure's delay
+  };
+
+  struct Case {
+    const char* label;
+    uint32_t limit;
+    std::vector<Step> steps;
+  };
+
+  const Case cases[] = {
+      {"ten dialogues at once, limit 3: three checked, the others wait, then locked",
+       3,
+       {{Op::kBegin, 0, false, 0},
+        {Op::kBegin, 0, false, 0},
+        {Op::kBegin, 0, false, 0},
+        {Op::kBusy, 0, false, 0},
+        {Op::kBusy, 0, false, 0},
+        {Op::kEndFailed, 0, false, 1000},
+        {Op::kBusy, 0, false, 0},
+        {Op::kEndFailed, 0, false, 2000},
+        {Op::kEndFailed, 0, false, 4000},
+        {Op::kLocked, 0, true, 0},
+        {Op::kBegin, 0, true, 0}}},
+      {"a success gives its place back",
+       2,
+       {{Op::kBegin, 0, false, 0},
+        {Op::kBegin, 0, false, 0},
+        {Op::kBusy, 0, false, 0},
+        {Op::kEndOk, 0, false, 0},
+        {Op::kBegin, 0, false, 0},
+        {Op::kLocked, 0, false, 0}}},
+      {"the wait of the last failure",
+       5,
+       {{Op::kFail, 0, false, 0},
+        {Op::kFail, 0, false, 0},
+        {Op::kAdvance, 500, false, 0},
+        {Op::kBegin, 0, false, 1500},
+        {Op::kAdvance, 1500, false, 0},
+        {Op::kBegin, 0, false, 0},
+        {Op::kAdvance, 600000, false, 0},
+        {Op::kBegin, 0, false, 0}}},
+      {"checks under way outlive the lock's end",
+       2,
+       {{Op::kFail, 0, false, 0},
+        {Op::kBegin, 0, false, 1000},
+        {Op::kFail, 0, false, 0},
+        {Op::kLocked, 0, true, 0},
+        {Op::kAdvance, 900000, false, 0},
+        {Op::kLocked, 0, false, 0},
+        {Op::kBegin, 0, false, 0},
+        {Op::kBusy, 0, false, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ManualTicks ticks(5000);
+    TickSourceOverride use(ticks);
+    AuthFailureTable table;
+    const AuthFailureSettings settings = FailureSettings(c.limit);
+    const IpAddress peer = Address("192.0.2.9");
+    int number = 0;
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(++number);
+      switch (step.op) {
+      case Op::kBegin:
+      case Op::kBusy: {
+        const AuthCheckTicket ticket = table.BeginCheck(peer, settings);
+        EXPECT_EQ(ticket.refused, step.wantRefused);
+        EXPECT_EQ(ticket.busy, step.op == Op::kBusy);
+        EXPECT_EQ(ticket.waitMs, step.wantWait);
+        break;
+      }
+      case Op::kEndFailed:
+        EXPECT_EQ(table.EndCheck(peer, settings, true).delayMs, step.wantWait);
+        break;
+      case Op::kEndOk:
+        EXPECT_EQ(table.EndCheck(peer, settings, false).failures, 0U);
+        break;
+      case Op::kFail:
+        static_cast<void>(table.RecordFailure(peer, settings));
+        break;
+      case Op::kAdvance:
+        ticks.Advance(step.value);
+        break;
+      case Op::kLocked:
+        EXPECT_EQ(table.IsLocked(peer), step.wantRefused);
+        break;
+      }
+    }
+    EXPECT_FALSE(table.BeginCheck(Address("192.0.2.10"), settings).refused);
+  }
+}
+
 // Guesses from ever new addresses keep at most kAuthFailurePeers entries; a locked peer outlives
 // peers whose failures are spent.
 TEST(AuthFailureTable, PeersAreBounded) {

@@ -2,7 +2,8 @@
 // (dot removal, the CR LF before the end mark, the smuggling forms that are message text), chunked
 // messages, the compressed transfer with streams made by python3 zlib, size limits that read the
 // rest and store nothing, the refusals at the end of data (a header block past its bound, parts
-// nested too deep, DATA after BDAT) and the Received field against golden files on a fixed clock.
+// nested too deep, DATA or MAIL after BDAT) and the Received field against golden files on a fixed
+// clock.
 #include "foundation/date_time.h"
 #include "foundation/status_codes.h"
 #include "mailformat/spool_message.h"
@@ -241,23 +242,45 @@ TEST_F(MessageReceptionTest, ChunkedMessages) {
   EXPECT_TRUE(InboundFiles().size() == 2U);
 }
 
-// DATA or XBDATA after a BDAT chunk of the same transaction is a bad sequence (RFC 3030 section
-// 2): refused with 503, the chunk kept, and BDAT LAST finishes the message with every byte.
-TEST_F(MessageReceptionTest, DataAfterAChunkIsRefusedAndTheChunkKept) {
-  for (const char* command : {"DATA", "XBDATA SIZE=10 TYPE=RFCZR"}) {
-    SCOPED_TRACE(command);
+// DATA, XBDATA or MAIL after a BDAT chunk of the same transaction is a bad sequence (RFC 3030
+// section 2, RFC 5321 section 4.1.4): refused with 503, the chunk kept, and BDAT LAST finishes the
+// message with every byte. RSET ends the transaction and drops the chunk: the next message is
+// only its own bytes.
+TEST_F(MessageReceptionTest, CommandsAfterAChunkAreRefusedAndTheChunkKept) {
+  struct Case {
+    const char* command;
+    const char* wantReply;
+    std::string wantStored;
+    const char* wantSender;
+  };
+
+  const char* const refusal = "503 5.5.1 BDAT chunks in progress: end them with BDAT LAST";
+  const Case cases[] = {
+      {"DATA", refusal, "hello world\r\n", "a@b.example"},
+      {"XBDATA SIZE=10 TYPE=RFCZR", refusal, "hello world\r\n", "a@b.example"},
+      {"MAIL FROM:<c@d.example>", refusal, "hello world\r\n", "a@b.example"},
+      {"RSET", "250 2.0.0 ok", "world\r\n", "c@d.example"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
     EngineSession session;
     session.callbacks.transactionId = "B2";
     session.Start(kReceptionOptions | kServerNoReceived);
     Envelope(session);
     session.SendRaw("BDAT 6\r\nhello ");
     EXPECT_EQ(session.Reply(), "250 2.0.0 message part ok");
-    EXPECT_EQ(session.Ask(command), "503 5.5.1 BDAT chunks in progress: end them with BDAT LAST");
+    EXPECT_EQ(session.Ask(c.command), c.wantReply);
+    if (std::string(c.command) == "RSET") {
+      EXPECT_EQ(session.Ask("MAIL FROM:<c@d.example>"), "250 2.1.0 originator <c@d.example> ok");
+      EXPECT_EQ(session.Ask("RCPT TO:<u@d.example>"), "250 2.1.5 recipient <u@d.example> ok");
+    }
     session.SendRaw("BDAT 7 LAST\r\nworld\r\n");
     EXPECT_EQ(session.Reply(), "250 2.6.0 message accepted (B2)");
     Quit(session);
     ASSERT_EQ(session.callbacks.receivedFiles.size(), 1U);
-    EXPECT_EQ(session.callbacks.receivedFiles[0], "hello world\r\n");
+    EXPECT_EQ(session.callbacks.receivedFiles[0], c.wantStored);
+    ASSERT_EQ(session.callbacks.received.size(), 1U);
+    EXPECT_STREQ(session.callbacks.received[0].sender.address.CStr(), c.wantSender);
   }
 }
 
@@ -364,13 +387,13 @@ TEST_F(MessageReceptionTest, StructureTheProcessingCannotTakeIsRefused) {
       {"an attached message of 10,000 fields", AttachedMessage(FoldedFieldThenFields(1, 9999)),
        "250 2.6.0 message accepted (S1)"},
       {"a header line of 999 characters", "X: " + std::string(996, 'x') + "\r\n\r\nbody\r\n",
-       "554 5.6.0 message line longer than 998 characters"},
+       "554 5.6.0 message line longer than 998 octets"},
       {"a header line of 900 KiB", "X: " + std::string(900 * 1024, 'x') + "\r\n\r\nbody\r\n",
-       "554 5.6.0 message line longer than 998 characters"},
+       "554 5.6.0 message line longer than 998 octets"},
       {"a header line of 998 characters", "X: " + std::string(995, 'x') + "\r\n\r\nbody\r\n",
        "250 2.6.0 message accepted (S1)"},
       {"a body line of 20 MiB", "Subject: x\r\n\r\n" + std::string(20 << 20, 'b') + "\r\n",
-       "554 5.6.0 message line longer than 998 characters"},
+       "554 5.6.0 message line longer than 998 octets"},
       {"a body line of 998 characters", "Subject: x\r\n\r\n" + std::string(998, 'b') + "\r\n",
        "250 2.6.0 message accepted (S1)"},
   };

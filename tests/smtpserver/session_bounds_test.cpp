@@ -3,7 +3,8 @@
 // slot went to another connection, the session's whole time), each answered "421 4.4.2" before
 // the close; the commands that advance no transaction, answered "421 4.7.0" past their bound;
 // and a failed AUTH: the wait the gateway asks for before the 535 (on a manual tick count), the
-// refusal "454 4.7.0" without any exchange, the right password still taken.
+// refusal "454 4.7.0" without any exchange or, for every mechanism, once the credentials are in,
+// the right password still taken.
 #include "foundation/base64.h"
 #include "foundation/date_time.h"
 #include "foundation/process_state.h"
@@ -255,6 +256,91 @@ TEST_F(SessionBoundsTest, FailedAuthWaitsAndRefusedAuthGetsNoExchange) {
     EXPECT_EQ(ticks.Now() - before, c.wantWaitMs);
     EXPECT_EQ(session.callbacks.failedUsers, c.wantFailedUsers);
     EXPECT_EQ(session.callbacks.authCalls.size(), c.refused ? 0U : 1U);
+    EXPECT_EQ(session.Ask("QUIT").substr(0, 4), "221 ");
+    EXPECT_EQ(session.Join(), 0);
+  }
+}
+
+std::string BoundsBase64(const std::string& text) {
+  SharedString encoded;
+  Base64Encode(text.data(), static_cast<int32_t>(text.size()), encoded);
+  return encoded.CStr();
+}
+
+// The lock is asked again once the credentials are in, for every mechanism: a dialogue opened
+// before the lock gets "454 4.7.0" and its credentials are never checked. An admitted check
+// waits as long as the gateway asks before it begins (then the failure's own wait), and a
+// success ends the check.
+TEST_F(SessionBoundsTest, CredentialsMeetTheLockWhenTheyArrive) {
+  struct Step {
+    std::string line;
+    std::string wantReplyStart; // the reply begins with it
+  };
+
+  struct Case {
+    const char* label;
+    bool refused;
+    std::vector<Step> steps; // the last reply is the AUTH's answer
+    int wantChecks;
+    uint32_t wantWaitMs;
+    int wantEnded;
+  };
+
+  const std::string locked = "454 4.7.0 too many failed authentication attempts, try again later";
+  const std::string right = PlainResponse(kGoodUser, kGoodPassword);
+  const std::string wrong = PlainResponse(kGoodUser, "guess");
+  const Case cases[] = {
+      {"PLAIN with an initial response", true, {{"AUTH PLAIN " + right, locked}}, 0, 0, 0},
+      {"PLAIN after the empty challenge", true, {{"AUTH PLAIN", "334 "}, {right, locked}}, 0, 0, 0},
+      {"LOGIN",
+       true,
+       {{"AUTH LOGIN", "334 VXNlcm5hbWU6"},
+        {BoundsBase64(kGoodUser), "334 UGFzc3dvcmQ6"},
+        {BoundsBase64(kGoodPassword), locked}},
+       0,
+       0,
+       0},
+      {"CRAM-MD5",
+       true,
+       {{"AUTH CRAM-MD5", "334 "},
+        {BoundsBase64(std::string(kGoodUser) + " 0123456789abcdef0123456789abcdef"), locked}},
+       0,
+       0,
+       0},
+      {"admitted: the right password after the wait",
+       false,
+       {{"AUTH PLAIN " + right, "235 2.7.0 tim successfully authenticated"}},
+       1,
+       3000,
+       1},
+      {"admitted: a wrong password after both waits",
+       false,
+       {{"AUTH PLAIN " + wrong, "535 5.7.0 authentication of tim failed"}},
+       1,
+       3000 + 7000,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ManualTicks ticks(1000);
+    TickSourceOverride use(ticks);
+    EngineSession session;
+    session.callbacks.authCheckRefused = c.refused;
+    session.callbacks.authCheckWaitMs = 3000;
+    session.callbacks.authFailDelayMs = 7000;
+    session.Start(kBoundsOptions | kServerCramMd5Allowed | kServerCramMd5);
+    ASSERT_EQ(session.Reply().substr(0, 4), "220 ");
+    ASSERT_EQ(session.Ask("EHLO c.test").substr(0, 4), "250-");
+    const uint32_t before = ticks.Now();
+    for (const Step& step : c.steps) {
+      const std::string reply = session.Ask(step.line);
+      EXPECT_EQ(reply.substr(0, step.wantReplyStart.size()), step.wantReplyStart) << reply;
+    }
+    EXPECT_EQ(ticks.Now() - before, c.wantWaitMs);
+    EXPECT_EQ(session.callbacks.authCalls.size(), static_cast<size_t>(c.wantChecks));
+    EXPECT_EQ(session.callbacks.failedUsers.size(),
+              static_cast<size_t>(c.wantChecks - c.wantEnded));
+    EXPECT_EQ(session.callbacks.authChecksEnded, c.wantEnded);
     EXPECT_EQ(session.Ask("QUIT").substr(0, 4), "221 ");
     EXPECT_EQ(session.Join(), 0);
   }

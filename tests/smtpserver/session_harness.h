@@ -181,6 +181,13 @@ public:
 
   int IsAuthRefused(const Socket& /*peer*/) override { return authRefused ? 1 : 0; }
 
+  int BeginAuthCheck(const Socket& /*peer*/, uint32_t& waitMsOut) override {
+    waitMsOut = authCheckWaitMs;
+    return authCheckRefused ? 1 : 0;
+  }
+
+  void EndAuthCheck(const Socket& /*peer*/) override { ++authChecksEnded; }
+
   uint32_t OnAuthFailed(const Socket& /*peer*/, const SharedString& user) override {
     failedUsers.emplace_back(user.Data(), user.Length());
     ++authFailures;
@@ -235,6 +242,9 @@ public:
   SessionBounds bounds;
   std::atomic<uint32_t> waitLimitMs{kNormalWait}; // GetWaitLimit; kNormalWait: the normal one
   bool authRefused = false;
+  bool authCheckRefused = false; // BeginAuthCheck refuses the credentials that arrived
+  uint32_t authCheckWaitMs = 0;  // BeginAuthCheck's wait before the check
+  int authChecksEnded = 0;       // EndAuthCheck calls
   uint32_t authFailDelayMs = 0;
   bool refuseConnection = false;
   int greetDelayMs = 0;
