@@ -181,6 +181,7 @@ constexpr int kStatusAuthCancelled = 243;   // the client answered "*" to an AUT
 constexpr int kStatusAuthMalformed = 244;   // AUTH data that is not Base64 or not of its form
 constexpr int kStatusAuthIdentityRefused = 245; // PLAIN asked to act for another identity
 constexpr int kStatusDnsTooManyLookups = 246;   // an answer would need more lookups than allowed
+constexpr int kStatusDataTooSlow = 247;         // message data arrived below the least rate allowed
 
 // Virus scanner daemon
 constexpr int kStatusClamAvConnectFailed = 233; // no connection to clamd, or not writable in time

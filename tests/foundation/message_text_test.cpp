@@ -185,6 +185,7 @@ const std::map<int32_t, std::string>& EnglishTexts() {
       {244, "Malformed authentication data"},
       {245, "Authentication for another identity refused"},
       {246, "Too many DNS lookups"},
+      {247, "Message data arriving below the minimum rate"},
       {10004, "Interrupted function call"},
       {10009, "Bad file descriptor"},
       {10013, "Permission denied"},
