@@ -68,6 +68,10 @@ uint32_t SecondsSettingMs(uint32_t id) {
   return ms > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(ms);
 }
 
+// The transactions' worth of recipients (InboundSMTPMaxSendToMessage each) a session may name
+// before it completes a message.
+constexpr uint64_t kRecipientRounds = 2;
+
 // The longest part of a client's user name a log line shows.
 constexpr int32_t kLoggedUserLength = 64;
 
@@ -170,6 +174,9 @@ int InboundSessionCallbacks::OnMessageReceived(SpoolMessage& message, uint32_t s
     return kStatusMessageNotStored;
   }
   gateway.AcceptReceivedMessage(received, threadNumber_);
+  if (slot_ != nullptr) {
+    slot_->MarkProgress(); // the session completed a message: its slot is busy, not held
+  }
   return 0;
 }
 
@@ -482,6 +489,12 @@ void InboundSessionCallbacks::GetSessionBounds(SessionBounds& boundsOut) {
     return;
   }
   boundsOut.junkCommandLimit = UnsignedSetting(keyid::InboundSMTPMaxJunkCommands);
+  // An honest client fills at most one whole transaction, and may repeat it once after a
+  // temporary failure, before it completes a message.
+  const uint64_t recipients =
+      uint64_t{UnsignedSetting(keyid::InboundSMTPMaxSendToMessage)} * kRecipientRounds;
+  boundsOut.recipientCommandLimit =
+      recipients > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(recipients);
   boundsOut.sessionTimeMs = SecondsSettingMs(keyid::InboundSMTPMaxSessionTime);
 }
 
@@ -498,6 +511,20 @@ void InboundSessionCallbacks::OnClientWait(ClientWait event) {
 
 uint32_t InboundSessionCallbacks::GetWaitLimit(uint32_t normalMs) {
   return slot_ != nullptr ? slot_->WaitLimit(normalMs) : normalMs;
+}
+
+DataPace InboundSessionCallbacks::GetDataPace() {
+  if (slot_ == nullptr) {
+    return {};
+  }
+  const ConnectionSlots::Pace pace = slot_->DataPace();
+  return {pace.bytesPerSecond, pace.windowMs};
+}
+
+void InboundSessionCallbacks::OnDataTransfer(bool receiving) {
+  if (slot_ != nullptr) {
+    slot_->MarkTransfer(receiving);
+  }
 }
 
 int InboundSessionCallbacks::IsAuthRefused(const Socket& peer) {

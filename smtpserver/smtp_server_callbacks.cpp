@@ -122,4 +122,11 @@ uint32_t SmtpServerCallbacks::OnAuthFailed(const Socket& /*peer*/, const SharedS
   return 0;
 }
 
+DataPace SmtpServerCallbacks::GetDataPace() {
+  return {};
+}
+
+void SmtpServerCallbacks::OnDataTransfer(bool /*receiving*/) {
+}
+
 } // namespace brask
