@@ -72,7 +72,7 @@ constexpr uint32_t kStressDenominator = 4;
 constexpr uint32_t kEvictableIdleMs = 5000;
 // A session that has had no message accepted for this many stress waits (from its start or its
 // last accepted message) may lose its slot to a new connection when every outside slot is taken.
-constexpr uint32_t kProgressAgeFactor = 3;
+constexpr uint32_t kProgressAgeFactor = 2;
 // Under stress an address waits this many stress waits after one of its sessions was closed for
 // idleness before it may connect again.
 constexpr uint32_t kCoolingFactor = 3;

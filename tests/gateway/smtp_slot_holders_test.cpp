@@ -100,7 +100,7 @@ void HoldSlot(const std::string& source, int port, Holding holding,
 class SlotHoldersTest : public ListenerTest, public ::testing::WithParamInterface<HoldingCase> {};
 
 // The 20 slots held by 20 addresses: a new outside peer is greeted within a few stress waits
-// (the longest a holder keeps its slot: three stress waits without a message, or one stress wait
+// (the longest a holder keeps its slot: two stress waits without a message, or one stress wait
 // of too slow data, or a handshake), and the holders heard why they were closed.
 TEST_P(SlotHoldersTest, NewPeerIsGreetedWhileSlowPeersHoldTheSlots) {
   const HoldingCase& c = GetParam();

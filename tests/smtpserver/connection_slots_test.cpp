@@ -245,9 +245,9 @@ TEST(ConnectionSlots, FullTableTakesOverTheLongestIdleSlot) {
 }
 
 // Every outside slot taken and nobody idle long enough: a new connection takes over the slot of
-// the outside session longest without an accepted message, once that is three stress waits (from
-// its start or its last message). A session receiving a message's data is spared while a least
-// data rate is set, not without one; an idle session still goes first.
+// the outside session longest without an accepted message, once that is kProgressAgeFactor stress
+// waits (from its start or its last message). A session receiving a message's data is spared while
+// a least data rate is set, not without one; an idle session still goes first.
 TEST(ConnectionSlots, FullTableTakesOverTheSlotLongestWithoutAMessage) {
   struct Case {
     const char* label;
@@ -260,12 +260,14 @@ TEST(ConnectionSlots, FullTableTakesOverTheSlotLongestWithoutAMessage) {
     int wantTakenOver;   // index of the session that lost its slot, -1 none
   };
 
+  // The first session is 1700 ms old when the time below begins, the second 700 ms.
+  constexpr uint32_t kBound = kProgressAgeFactor * 1000;
   const Case cases[] = {
-      {"nobody without a message long enough", 0, false, false, false, 1299, -1},
-      {"the oldest without a message", 0, false, false, false, 1300, 0},
-      {"an accepted message starts its time again", 0, true, false, false, 2300, 1},
-      {"a transfer spared with a least rate", 4096, false, true, false, 2300, 1},
-      {"a transfer taken without one", 0, false, true, false, 2300, 0},
+      {"nobody without a message long enough", 0, false, false, false, kBound - 1701, -1},
+      {"the oldest without a message", 0, false, false, false, kBound - 1700, 0},
+      {"an accepted message starts its time again", 0, true, false, false, kBound - 700, 1},
+      {"a transfer spared with a least rate", 4096, false, true, false, kBound - 700, 1},
+      {"a transfer taken without one", 0, false, true, false, kBound - 700, 0},
       {"an idle session goes first", 0, false, false, true, kEvictableIdleMs, 2},
   };
   for (const Case& c : cases) {
@@ -274,7 +276,7 @@ TEST(ConnectionSlots, FullTableTakesOverTheSlotLongestWithoutAMessage) {
     TickSourceOverride use(ticks);
     ConnectionSlots slots;
     slots.SetLimits(3, 3);
-    slots.SetStressWait(1000); // a message at least every 3000 ms
+    slots.SetStressWait(1000); // a message at least every kBound ms
     slots.SetMinDataRate(c.minDataRate);
     std::vector<ConnectionSlots::SlotPtr> held(3);
     for (size_t i = 0; i < held.size(); ++i) {
