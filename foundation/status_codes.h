@@ -182,6 +182,7 @@ constexpr int kStatusAuthMalformed = 244;   // AUTH data that is not Base64 or n
 constexpr int kStatusAuthIdentityRefused = 245; // PLAIN asked to act for another identity
 constexpr int kStatusDnsTooManyLookups = 246;   // an answer would need more lookups than allowed
 constexpr int kStatusMessageLineTooLong = 247;  // a message line passed 998 octets
+constexpr int kStatusDataTooSlow = 248;         // message data arrived below the least rate allowed
 
 // Virus scanner daemon
 constexpr int kStatusClamAvConnectFailed = 233; // no connection to clamd, or not writable in time

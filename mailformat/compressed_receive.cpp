@@ -11,8 +11,8 @@ namespace brask {
 
 int ReceiveCompressedToFile(Socket& socket, DiskFile& file, uint64_t count, uint32_t blockSize,
                             uint32_t readTimeoutMs, uint32_t sessionTimeoutMs, bool decipher,
-                            const SharedString& key, uint64_t outputLimit,
-                            const uint64_t* options) {
+                            const SharedString& key, uint64_t outputLimit, const uint64_t* options,
+                            const ReceiveGuard& guard) {
   static_cast<void>(options);
   Rc4State cipher{};
   if (decipher) {
@@ -36,7 +36,8 @@ int ReceiveCompressedToFile(Socket& socket, DiskFile& file, uint64_t count, uint
         // The output limit keeps its own code; a failed write is a failed expansion here.
         return stream.FailureStatus() == kStatusInflateLimit ? kStatusInflateLimit
                                                              : kStatusExpandData;
-      });
+      },
+      guard);
   const bool ended = stream.StreamEnded();
   stream.InflateEnd();
   stream.FreeBuffers();

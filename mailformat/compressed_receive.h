@@ -8,13 +8,13 @@
 #pragma once
 
 #include "foundation/shared_string.h"
+#include "net/socket.h"
 
 #include <cstdint>
 
 namespace brask {
 
 class DiskFile;
-class Socket;
 
 // Receives exactly count bytes in reads of at most blockSize bytes, each within the smaller of
 // readTimeoutMs and the rest of sessionTimeoutMs; deciphers every block with RC4 keyed once from
@@ -25,11 +25,12 @@ class Socket;
 // Results: 0; 62 the data could not be expanded (corrupt, cut short, wrong key) or written;
 // kStatusInflateLimit more than outputLimit bytes would come out; 9 a read ran out (also when
 // the session time has passed); 1 stopping; 11, 8 or a socket error number for a broken
-// connection. The options word is that of the connection (nothing is logged here).
+// connection. The options word is that of the connection (nothing is logged here). A guard
+// (when set) may end the receive with its own code, as with Socket::ReceiveCountedBlocks.
 [[nodiscard]] int ReceiveCompressedToFile(Socket& socket, DiskFile& file, uint64_t count,
                                           uint32_t blockSize, uint32_t readTimeoutMs,
                                           uint32_t sessionTimeoutMs, bool decipher,
                                           const SharedString& key, uint64_t outputLimit,
-                                          const uint64_t* options);
+                                          const uint64_t* options, const ReceiveGuard& guard = {});
 
 } // namespace brask

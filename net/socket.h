@@ -57,6 +57,14 @@ inline bool LogsProtocolLines(const uint64_t* options) {
 // says.
 enum class LineSecrecy { kPlain, kSecret };
 
+// What a long receive (a line, message data, a counted receive, the server TLS handshake) asks
+// while it runs, so that its caller can end it early: about once a second while it waits for the
+// peer (waitedMs: how long this wait for input has lasted so far) and after every read that
+// brought bytes (waitedMs 0); receivedBytes counts what the receive has taken so far. 0 lets it go
+// on; any other value ends the receive with that code. An empty guard is never asked, and the
+// receive keeps only its own time-outs.
+using ReceiveGuard = std::function<int(uint32_t waitedMs, uint64_t receivedBytes)>;
+
 // Bytes a connection reads ahead of its line and message-data readers (one receive call serves
 // many short lines). Bytes read ahead belong to the next reader of the same Socket.
 constexpr uint32_t kReadAheadSize = 65536;
@@ -167,9 +175,11 @@ public:
   // kStatusLineTooLong when the line has more than maxLength characters: the rest of that line
   // is then read and dropped (up to its CR LF, within the same time-out) so that the next read
   // starts on the following line. lineOut is empty on every failure. With options bit 0 the
-  // line is logged ("< "), masked as LineSecrecy says.
+  // line is logged ("< "), masked as LineSecrecy says. A guard (when set) may end the read with
+  // its own code (see ReceiveGuard; receivedBytes counts the line's bytes).
   [[nodiscard]] int ReadLine(SharedString& lineOut, uint32_t timeoutMs, uint32_t maxLength,
-                             const uint64_t* options, LineSecrecy secrecy = LineSecrecy::kPlain);
+                             const uint64_t* options, LineSecrecy secrecy = LineSecrecy::kPlain,
+                             const ReceiveGuard& guard = {});
 
   // True when the last line ReadLine returned had a byte 0 left out of it: a command whose text
   // must not change (an address) is refused rather than taken without its byte 0.
@@ -213,19 +223,22 @@ public:
   // Called with the bytes a receive stores, in order, as they are stored.
   using StoredBytesObserver = std::function<void(const uint8_t* bytes, uint32_t size)>;
 
-  // observer (when set) sees every byte stored.
+  // observer (when set) sees every byte stored; a guard (when set) may end the receive with its
+  // own code (ReceiveGuard).
   [[nodiscard]] int ReceiveMessageData(DiskFile& file, uint32_t readTimeoutMs,
                                        uint32_t sessionTimeoutMs, uint32_t rate, uint64_t dataLimit,
-                                       const StoredBytesObserver& observer = {});
+                                       const StoredBytesObserver& observer = {},
+                                       const ReceiveGuard& guard = {});
   // Receives exactly count bytes into the open file in reads of at most blockSize bytes (BDAT
   // chunks, HTTP bodies). The file takes at most dataLimit bytes; the rest of the count is read
   // without storing and kStatusDataOverLimit is returned; a failed write reads on to the count as
   // well and then gives 21. Results: 0; 9 a read ran out; 195 the session time ran out (also after
   // a good read); 1 stopping; 11, 8 or a socket error number. The write buffer is written out in
-  // any case. observer (when set) sees every byte stored.
+  // any case. observer (when set) sees every byte stored; guard as ReceiveCountedBlocks.
   [[nodiscard]] int ReceiveToFile(DiskFile& file, uint64_t count, uint32_t blockSize,
                                   uint32_t readTimeoutMs, uint32_t sessionTimeoutMs, uint32_t rate,
-                                  uint64_t dataLimit, const StoredBytesObserver& observer = {});
+                                  uint64_t dataLimit, const StoredBytesObserver& observer = {},
+                                  const ReceiveGuard& guard = {});
 
   // Called with each block of a counted receive; last is set for the block that completes the
   // count. Returns 0 to go on, or a code: the handler is not called again, the rest of the count
@@ -241,10 +254,13 @@ public:
   // (65536 for 0), each read within the smaller of readTimeoutMs and the rest of
   // sessionTimeoutMs, throttled by rate (0 none), and hands every block to the handler. 0 when
   // the count is in and the handler took every block; the handler's first code; else the code of
-  // the failed read (9, 195 under kSessionCode, 1, 11, 8 or a socket error number).
+  // the failed read (9, 195 under kSessionCode, 1, 11, 8 or a socket error number). With a guard
+  // (ReceiveGuard) a block is filled from whatever arrives, readTimeoutMs bounds each wait for
+  // the next bytes instead of the whole block, and the guard's code ends the receive.
   [[nodiscard]] int ReceiveCountedBlocks(uint64_t count, uint32_t blockSize, uint32_t readTimeoutMs,
                                          uint32_t sessionTimeoutMs, uint32_t rate, SessionRule rule,
-                                         const ReceivedBlockHandler& handler);
+                                         const ReceivedBlockHandler& handler,
+                                         const ReceiveGuard& guard = {});
 
   // ---- HTTP connections (socket_http.cpp) ----
 
@@ -461,6 +477,16 @@ private:
   // Waits for input after a read that would block: yields, then 1 stopping, 9 when nothing is
   // left of timeoutMs, else WaitReadable of it.
   int AwaitInput(uint32_t timeoutMs);
+  // AwaitInput in slices of at most a second while a guard is set, asking it after each slice
+  // with the time waited and receivedBytes: the guard's code, or that of AwaitInput.
+  int AwaitInputGuarded(uint32_t timeoutMs, const ReceiveGuard& guard, uint64_t receivedBytes);
+  // Fills the block with exactly size bytes from whatever arrives, each wait for more within
+  // readTimeoutMs and the rest of sessionTimeoutMs since sessionStart, asking the guard (set)
+  // after every read and wait; totalBefore counts the receive's bytes before this block.
+  // countOut holds the bytes taken. 0, the guard's code, or a code of ReceiveWithTimeout.
+  int FillBlockGuarded(uint8_t* block, uint32_t size, uint32_t& countOut, uint32_t readTimeoutMs,
+                       uint32_t sessionStart, uint32_t sessionTimeoutMs, uint64_t totalBefore,
+                       const ReceiveGuard& guard);
   // True when a stop request ends a wait now: the run flag is cleared and no stop grace is set,
   // or the grace has passed since a wait first saw the stop.
   bool StopEndsWait();

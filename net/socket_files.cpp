@@ -82,7 +82,7 @@ int Socket::SendFileByPath(const SharedString& path, uint32_t timeoutMs) {
 
 int Socket::ReceiveMessageData(DiskFile& file, uint32_t readTimeoutMs, uint32_t sessionTimeoutMs,
                                uint32_t rate, uint64_t dataLimit,
-                               const StoredBytesObserver& observer) {
+                               const StoredBytesObserver& observer, const ReceiveGuard& guard) {
   LimitedFileSink sink(file, dataLimit, kStatusWriteReceivedData, observer);
   MessageDataParser parser;
   const auto out = std::make_unique<uint8_t[]>(kReadAheadSize + 1);
@@ -95,9 +95,9 @@ int Socket::ReceiveMessageData(DiskFile& file, uint32_t readTimeoutMs, uint32_t 
       const int code = FillReadAhead();
       if (code == kWsaWouldBlock) {
         const uint32_t wait = std::min(readTimeoutMs, RemainingMs(start, sessionTimeoutMs));
-        result = AwaitInput(wait);
+        result = AwaitInputGuarded(wait, guard, received);
         if (result != 0) {
-          if (RemainingMs(start, sessionTimeoutMs) == 0) {
+          if (result == kStatusReadTimeout && RemainingMs(start, sessionTimeoutMs) == 0) {
             result = kStatusSessionTimeout;
           }
           break;
@@ -107,6 +107,12 @@ int Socket::ReceiveMessageData(DiskFile& file, uint32_t readTimeoutMs, uint32_t 
       if (code != 0) {
         result = code;
         break;
+      }
+      if (guard) {
+        if (const int verdict = guard(0, received + BufferedCount()); verdict != 0) {
+          result = verdict;
+          break;
+        }
       }
     }
     uint32_t consumed = 0;
@@ -122,21 +128,50 @@ int Socket::ReceiveMessageData(DiskFile& file, uint32_t readTimeoutMs, uint32_t 
 
 int Socket::ReceiveToFile(DiskFile& file, uint64_t count, uint32_t blockSize,
                           uint32_t readTimeoutMs, uint32_t sessionTimeoutMs, uint32_t rate,
-                          uint64_t dataLimit, const StoredBytesObserver& observer) {
+                          uint64_t dataLimit, const StoredBytesObserver& observer,
+                          const ReceiveGuard& guard) {
   LimitedFileSink sink(file, dataLimit, kStatusWriteFile, observer);
-  const int code =
-      ReceiveCountedBlocks(count, blockSize, readTimeoutMs, sessionTimeoutMs, rate,
-                           SessionRule::kSessionCode, [&sink](uint8_t* block, uint32_t size, bool) {
-                             sink.Write(block, size);
-                             return 0;
-                           });
+  const int code = ReceiveCountedBlocks(
+      count, blockSize, readTimeoutMs, sessionTimeoutMs, rate, SessionRule::kSessionCode,
+      [&sink](uint8_t* block, uint32_t size, bool) {
+        sink.Write(block, size);
+        return 0;
+      },
+      guard);
   const int stored = sink.Finish();
   return code != 0 ? code : stored;
 }
 
+int Socket::FillBlockGuarded(uint8_t* block, uint32_t size, uint32_t& countOut,
+                             uint32_t readTimeoutMs, uint32_t sessionStart,
+                             uint32_t sessionTimeoutMs, uint64_t totalBefore,
+                             const ReceiveGuard& guard) {
+  countOut = 0;
+  while (countOut < size) {
+    uint32_t got = 0;
+    int code = ReceiveOnce(block + countOut, size - countOut, got);
+    if (code == 0) {
+      countOut += got;
+      if (const int verdict = guard(0, totalBefore + countOut); verdict != 0) {
+        return verdict;
+      }
+      continue;
+    }
+    if (code != kWsaWouldBlock) {
+      return code;
+    }
+    const uint32_t wait = std::min(readTimeoutMs, RemainingMs(sessionStart, sessionTimeoutMs));
+    code = AwaitInputGuarded(wait, guard, totalBefore + countOut);
+    if (code != 0) {
+      return code;
+    }
+  }
+  return 0;
+}
+
 int Socket::ReceiveCountedBlocks(uint64_t count, uint32_t blockSize, uint32_t readTimeoutMs,
                                  uint32_t sessionTimeoutMs, uint32_t rate, SessionRule rule,
-                                 const ReceivedBlockHandler& handler) {
+                                 const ReceivedBlockHandler& handler, const ReceiveGuard& guard) {
   if (count == 0) {
     return 0;
   }
@@ -154,7 +189,9 @@ int Socket::ReceiveCountedBlocks(uint64_t count, uint32_t blockSize, uint32_t re
     const auto want = static_cast<uint32_t>(std::min<uint64_t>(count - received, blockSize));
     const uint32_t timeout = std::min(readTimeoutMs, RemainingMs(start, sessionTimeoutMs));
     uint32_t got = 0;
-    const int code = ReceiveWithTimeout(block.get(), want, got, timeout);
+    const int code = guard ? FillBlockGuarded(block.get(), want, got, readTimeoutMs, start,
+                                              sessionTimeoutMs, received, guard)
+                           : ReceiveWithTimeout(block.get(), want, got, timeout);
     const bool sessionOver =
         rule == SessionRule::kSessionCode && RemainingMs(start, sessionTimeoutMs) == 0;
     if (code != 0) {

@@ -19,6 +19,8 @@ namespace {
 constexpr uint32_t kCollectReadSize = 4095;
 constexpr uint32_t kDrainReadSize = 31;
 constexpr uint32_t kDrainLimitMs = 3600000;
+// A guarded wait for input asks its guard this often.
+constexpr uint32_t kGuardSliceMs = 1000;
 
 // Appends the bytes to the line, leaving out every byte 0. True when one was left out.
 bool AppendWithoutNul(SharedString& line, const uint8_t* bytes, uint32_t n) {
@@ -51,8 +53,31 @@ int Socket::AwaitInput(uint32_t timeoutMs) {
   return WaitReadable(timeoutMs);
 }
 
+int Socket::AwaitInputGuarded(uint32_t timeoutMs, const ReceiveGuard& guard,
+                              uint64_t receivedBytes) {
+  if (!guard) {
+    return AwaitInput(timeoutMs);
+  }
+  const uint32_t start = TicksNow();
+  while (true) {
+    const uint32_t waited = TicksElapsed(start, TicksNow());
+    const int code =
+        AwaitInput(waited >= timeoutMs ? 0 : std::min(timeoutMs - waited, kGuardSliceMs));
+    if (code != kStatusReadTimeout) {
+      return code;
+    }
+    const uint32_t now = TicksElapsed(start, TicksNow());
+    if (now >= timeoutMs) {
+      return kStatusReadTimeout;
+    }
+    if (const int verdict = guard(now, receivedBytes); verdict != 0) {
+      return verdict;
+    }
+  }
+}
+
 int Socket::ReadLine(SharedString& lineOut, uint32_t timeoutMs, uint32_t maxLength,
-                     const uint64_t* options, LineSecrecy secrecy) {
+                     const uint64_t* options, LineSecrecy secrecy, const ReceiveGuard& guard) {
   lineOut.Clear();
   lastLineHadNul_ = false;
   const uint32_t start = TicksNow();
@@ -64,7 +89,8 @@ int Socket::ReadLine(SharedString& lineOut, uint32_t timeoutMs, uint32_t maxLeng
       const int code = FillReadAhead();
       if (code == kWsaWouldBlock) {
         const uint32_t elapsed = TicksElapsed(start, TicksNow());
-        const int wait = AwaitInput(elapsed >= timeoutMs ? 0 : timeoutMs - elapsed);
+        const int wait =
+            AwaitInputGuarded(elapsed >= timeoutMs ? 0 : timeoutMs - elapsed, guard, lineBytes);
         if (wait != 0) {
           lineOut.Clear();
           return wait;
@@ -74,6 +100,12 @@ int Socket::ReadLine(SharedString& lineOut, uint32_t timeoutMs, uint32_t maxLeng
       if (code != 0) {
         lineOut.Clear();
         return code;
+      }
+      if (guard) {
+        if (const int verdict = guard(0, lineBytes + BufferedCount()); verdict != 0) {
+          lineOut.Clear();
+          return verdict;
+        }
       }
     }
     const uint8_t* bytes = BufferedBytes();

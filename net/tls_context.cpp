@@ -16,6 +16,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,8 @@ struct SslCtxFree {
 using ContextPtr = std::unique_ptr<SSL_CTX, SslCtxFree>;
 
 constexpr int kClientContextCount = 3;
+// A server handshake with a guard asks it this often while it waits for the client.
+constexpr uint32_t kHandshakeGuardSliceMs = 1000;
 
 // The process-wide contexts. The pointers and codes change only under the lock; a handshake
 // makes its session (which holds a reference on the context) under the lock too.
@@ -235,10 +238,48 @@ int HandshakeErrorCode(bool client) {
   }
 }
 
+// The server's wait for the client's next handshake bytes, in slices that ask the guard (when
+// set) with the time since the handshake began, also when bytes came (a client that drips its
+// handshake is bounded as one that sends nothing). 0 readable; the guard's code or 9 when the
+// handshake's time ran out (timedOutOut set for both); else the wait's code.
+int AwaitHandshakeInput(Socket& socket, uint32_t start, const ReceiveGuard& guard,
+                        bool& timedOutOut) {
+  timedOutOut = false;
+  while (true) {
+    const uint32_t elapsed = TicksElapsed(start, TicksNow());
+    const uint32_t rest = elapsed >= kTlsHandshakeTimeoutMs ? 0 : kTlsHandshakeTimeoutMs - elapsed;
+    const int wait = socket.WaitReadable(guard ? std::min(rest, kHandshakeGuardSliceMs) : rest);
+    if (wait != 0 && wait != kStatusReadTimeout) {
+      return wait;
+    }
+    const uint32_t waited = TicksElapsed(start, TicksNow());
+    if (guard) {
+      if (const int verdict = guard(waited, 0); verdict != 0) {
+        timedOutOut = true;
+        return verdict;
+      }
+    }
+    if (wait == 0) {
+      return 0;
+    }
+    if (!guard || waited >= kTlsHandshakeTimeoutMs) {
+      timedOutOut = true;
+      return kStatusReadTimeout;
+    }
+  }
+}
+
 // Drives SSL_accept or SSL_connect to the end within kTlsHandshakeTimeoutMs, waiting in the
-// socket's sliced waits whenever the library needs the connection. 0 or the failure's code.
-int RunHandshake(Socket& socket, SSL* session, bool client) {
+// socket's sliced waits whenever the library needs the connection (the server's waits for the
+// client also ask the guard). 0 or the failure's code; a server whose client sent nothing at all
+// gets the code of its wait (9 or the guard's), one whose client began and stalled 7.
+int RunHandshake(Socket& socket, SSL* session, bool client, const ReceiveGuard& guard) {
   const uint32_t start = TicksNow();
+  // Whether the library has read any byte of the peer yet.
+  const auto heard = [session] {
+    BIO* in = SSL_get_rbio(session);
+    return in != nullptr && BIO_number_read(in) > 0;
+  };
   ERR_clear_error();
   int result = client ? SSL_connect(session) : SSL_accept(session);
   while (result <= 0) {
@@ -247,14 +288,23 @@ int RunHandshake(Socket& socket, SSL* session, bool client) {
     }
     const uint32_t elapsed = TicksElapsed(start, TicksNow());
     if (elapsed >= kTlsHandshakeTimeoutMs) {
-      return kStatusTimeout;
+      return client || heard() ? kStatusTimeout : kStatusReadTimeout;
     }
     const uint32_t rest = kTlsHandshakeTimeoutMs - elapsed;
     switch (SSL_get_error(session, result)) {
     case SSL_ERROR_WANT_READ: {
-      const int wait = socket.WaitReadable(rest);
+      if (client) {
+        if (socket.WaitReadable(rest) != 0) {
+          return kStatusTlsCipher;
+        }
+        break;
+      }
+      bool timedOut = false;
+      const int wait = AwaitHandshakeInput(socket, start, guard, timedOut);
       if (wait != 0) {
-        return client ? kStatusTlsCipher : wait;
+        // Before the client's first byte nothing of TLS happened on the connection; after it,
+        // the connection is inside an unfinished handshake and can carry nothing else.
+        return timedOut && heard() ? kStatusTimeout : wait;
       }
       break;
     }
@@ -296,10 +346,10 @@ void AbandonSession(Socket& socket) {
 
 // The handshake of the session (attached to the socket) on the socket's connection; after a
 // failure the session is gone and the input drained. 0 or the failure's code.
-int ShakeHands(Socket& socket, SSL* session, bool client) {
+int ShakeHands(Socket& socket, SSL* session, bool client, const ReceiveGuard& guard = {}) {
   int code = kStatusTlsConnect;
   if (SSL_set_fd(session, socket.Handle()) == 1) {
-    code = RunHandshake(socket, session, client);
+    code = RunHandshake(socket, session, client, guard);
   }
   if (code != 0) {
     AbandonSession(socket);
@@ -398,11 +448,11 @@ int ClientTlsStatus() {
   return contexts.ClientStatus();
 }
 
-int StartTlsServer(Socket& socket) {
+int StartTlsServer(Socket& socket, const ReceiveGuard& guard) {
   SSL* session = nullptr;
   {
     TlsContexts& contexts = Contexts();
-    const std::lock_guard<std::mutex> guard(contexts.lock);
+    const std::lock_guard<std::mutex> hold(contexts.lock);
     const int status = contexts.ServerStatus();
     if (status != 0) {
       return status;
@@ -413,7 +463,7 @@ int StartTlsServer(Socket& socket) {
     return kStatusTlsNotInitialised;
   }
   socket.AttachTlsSession(session);
-  return ShakeHands(socket, session, false);
+  return ShakeHands(socket, session, false, guard);
 }
 
 int StartTlsHandshake(Socket& socket, const NetEndpoint& endpoint,

@@ -71,10 +71,14 @@ void FreeTlsContexts();
 // The server handshake on the socket's connection, after the SMTP reply to STARTTLS. 0 with the
 // session in the Socket; else the server status, 160 no session could be made, 162 the peer
 // closed or offered no version this context accepts, 161 any other failure of the handshake,
-// 7 the 60 seconds passed, 10 the handshake could not write in time, 9 nothing to read in time,
-// 1 stopping. After a failure the socket has no session and what the peer had sent is drained,
-// so the connection can go on in plain text or be closed.
-[[nodiscard]] int StartTlsServer(Socket& socket);
+// 9 the peer sent nothing within the 60 seconds (the handshake never began: the connection
+// still carries plain text), 7 the handshake began but did not end within them, 10 the
+// handshake could not write in time, 1 stopping. A guard (when set) is asked about once a second
+// while the handshake waits for the peer (waitedMs: the time since the handshake began,
+// receivedBytes 0): its code ends the handshake, as it is before the peer's first byte, else
+// as 7. After a failure the socket has no session and what the peer had sent is drained, so
+// the connection can go on in plain text or be closed.
+[[nodiscard]] int StartTlsServer(Socket& socket, const ReceiveGuard& guard = {});
 
 // The client handshake on the socket's connection (after the server's go-ahead to STARTTLS, or at
 // once for a connection that starts with TLS). Each call counts one attempt on the Socket and

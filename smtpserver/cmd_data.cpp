@@ -92,8 +92,12 @@ int RefuseStructure(EsmtpSession& session, MessageStructureCheck& check) {
   return kStructureAcceptable;
 }
 
-// A failed receive ends the session; its error line is logged first.
+// A failed receive ends the session; its error line is logged first. A client that kept the
+// receive waiting too long, or sent too slowly, hears why (CloseForTimeout).
 int EndAfterFailure(EsmtpSession& session, int status) {
+  if (EsmtpSession::IsClientTimeout(status)) {
+    return session.CloseForTimeout(status, status, true);
+  }
   session.LogError(status);
   return status;
 }
@@ -200,8 +204,11 @@ int HandleData(EsmtpSession& session, const SharedString& /*argument*/) {
   const uint32_t bandwidth = session.Callbacks().GetBandwidthLimit(state.message);
   uint32_t rate = 0;
   MessageStructureCheck structure;
-  const int status = ReceiveDataToSpool(session.Connection(), state.message, TraceOf(session),
-                                        bandwidth, DataLimit(session), rate, &structure);
+  ClientReadGuard guard(session, ClientReadKind::kData, kReceiveReadTimeoutMs, bandwidth);
+  const int status =
+      ReceiveDataToSpool(session.Connection(), state.message, TraceOf(session), bandwidth,
+                         DataLimit(session), rate, &structure, guard.Function());
+  guard.End();
   if (status == kStatusDataOverLimit) {
     return RefuseOversized(session);
   }
@@ -234,7 +241,10 @@ int HandleBdat(EsmtpSession& session, const SharedString& argument) {
     // The chunk is read and dropped, so that its bytes are not taken for commands, and the
     // transaction fails (RFC 3030 section 2): a later chunk cannot finish a message that lacks
     // this one.
-    if (const int status = DropBdatChunk(session.Connection(), size, bandwidth); status != 0) {
+    ClientReadGuard guard(session, ClientReadKind::kData, kReceiveReadTimeoutMs, bandwidth);
+    const int status = DropBdatChunk(session.Connection(), size, bandwidth, guard.Function());
+    guard.End();
+    if (status != 0) {
       return EndAfterFailure(session, status);
     }
     session.ResetTransaction();
@@ -244,10 +254,12 @@ int HandleBdat(EsmtpSession& session, const SharedString& argument) {
   if (state.partialBdatPath.IsBlank()) {
     state.partialBdatStructure = std::make_unique<MessageStructureCheck>(); // a new message
   }
-  const int status =
-      ReceiveBdatChunk(session.Connection(), state.message, state.partialBdatPath,
-                       state.partialBdatBytes, size, last, TraceOf(session), bandwidth,
-                       DataLimit(session), rate, state.partialBdatStructure.get());
+  ClientReadGuard guard(session, ClientReadKind::kData, kReceiveReadTimeoutMs, bandwidth);
+  const int status = ReceiveBdatChunk(session.Connection(), state.message, state.partialBdatPath,
+                                      state.partialBdatBytes, size, last, TraceOf(session),
+                                      bandwidth, DataLimit(session), rate,
+                                      state.partialBdatStructure.get(), guard.Function());
+  guard.End();
   if (status == kStatusDataOverLimit) {
     return RefuseOversized(session);
   }
@@ -306,8 +318,11 @@ int HandleXbdata(EsmtpSession& session, const SharedString& argument) {
   }
   uint32_t rate = 0;
   MessageStructureCheck structure;
-  const int status = ReceiveXbdataToSpool(session.Connection(), state.message, size, dotStuffed,
-                                          TraceOf(session), DataLimit(session), rate, &structure);
+  ClientReadGuard guard(session, ClientReadKind::kData, kReceiveReadTimeoutMs);
+  const int status =
+      ReceiveXbdataToSpool(session.Connection(), state.message, size, dotStuffed, TraceOf(session),
+                           DataLimit(session), rate, &structure, guard.Function());
+  guard.End();
   if (status == kStatusExpandData) {
     session.LogError(status);
     return session.SendReply(577, "5.7.7", "message integrity failure");

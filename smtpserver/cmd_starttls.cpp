@@ -25,7 +25,19 @@ int HandleStartTls(EsmtpSession& session, const SharedString& /*argument*/) {
   // RFC 3207 section 4.2: what the client pipelined behind STARTTLS came before the protection
   // and must not pass for commands sent inside it.
   static_cast<void>(connection.DiscardBufferedInput());
-  const int code = StartTlsServer(connection);
+  ClientReadGuard guard(session, ClientReadKind::kHandshake, kTlsHandshakeTimeoutMs);
+  const int code = StartTlsServer(connection, guard.Function());
+  guard.End();
+  if (code == kStatusReadTimeout || code == kStatusSessionTimeout) {
+    // The client sent nothing after the go-ahead: no TLS began, and the reason goes out in
+    // plain text.
+    return session.CloseForTimeout(
+        code, code == kStatusReadTimeout ? kStatusClientNotResponding : code, true);
+  }
+  if (code == kStatusTimeout) {
+    // The handshake began and stalled: nothing but TLS can go out inside it.
+    return session.CloseForTimeout(code, code, false);
+  }
   if (code != 0) {
     session.LogError(code);
     // A refused handshake, or any failure that left the connection usable, goes on in plain text.

@@ -10,6 +10,8 @@ namespace brask {
 namespace {
 
 constexpr std::chrono::milliseconds kWaitSlice{100};
+// The age of a slot that is no candidate (Oldest).
+constexpr uint64_t kNoAge = UINT64_MAX;
 
 // The bytes of an IPv6 address as written (IpAddress keeps them in reverse order).
 uint8_t WrittenByte(const IpAddress& address, size_t index) {
@@ -77,6 +79,11 @@ void ConnectionSlots::SetStressWait(uint32_t stressWaitMs) {
   stressWaitMs_ = stressWaitMs;
 }
 
+void ConnectionSlots::SetMinDataRate(uint32_t bytesPerSecond) {
+  const std::lock_guard<std::mutex> guard(mutex_);
+  minDataRate_ = bytesPerSecond;
+}
+
 uint32_t ConnectionSlots::ShareOf(uint32_t outsideLimit) {
   if (outsideLimit == 0) {
     return 0;
@@ -100,20 +107,35 @@ bool ConnectionSlots::UnderStress() const {
   return Stressed();
 }
 
-ConnectionSlots::Slot* ConnectionSlots::LongestIdle(uint32_t now) {
-  Slot* longest = nullptr;
-  uint32_t longestWait = 0;
+ConnectionSlots::Slot* ConnectionSlots::Oldest(uint64_t least,
+                                               const std::function<uint64_t(const Slot&)>& ageOf) {
+  Slot* oldest = nullptr;
+  uint64_t oldestAge = 0;
   for (Slot* slot : outsideSlots_) {
-    if (!slot->idle_) {
-      continue;
-    }
-    const uint32_t waited = TicksElapsed(slot->idleSince_, now);
-    if (waited >= kEvictableIdleMs && (longest == nullptr || waited > longestWait)) {
-      longest = slot;
-      longestWait = waited;
+    const uint64_t age = ageOf(*slot);
+    if (age != kNoAge && age >= least && (oldest == nullptr || age > oldestAge)) {
+      oldest = slot;
+      oldestAge = age;
     }
   }
-  return longest;
+  return oldest;
+}
+
+ConnectionSlots::Slot* ConnectionSlots::LongestIdle(uint32_t now) {
+  return Oldest(kEvictableIdleMs, [now](const Slot& slot) {
+    return slot.idle_ ? uint64_t{TicksElapsed(slot.idleSince_, now)} : kNoAge;
+  });
+}
+
+ConnectionSlots::Slot* ConnectionSlots::LongestWithoutProgress(uint32_t now) {
+  // With a least data rate a transfer that keeps to it is progress; one that does not ends by
+  // itself.
+  const bool spareTransfers = minDataRate_ != 0;
+  return Oldest(
+      uint64_t{stressWaitMs_} * kProgressAgeFactor, [now, spareTransfers](const Slot& slot) {
+        return slot.receiving_ && spareTransfers ? kNoAge
+                                                 : uint64_t{TicksElapsed(slot.progressSince_, now)};
+      });
 }
 
 void ConnectionSlots::Uncount(Slot& slot) {
@@ -156,9 +178,9 @@ ConnectionSlots::Refusal ConnectionSlots::Take(const IpAddress& address, Side si
   slotOut.reset();
   std::string key = KeyOf(address);
   std::string shareKey = AddressShareKey(address);
+  const uint32_t now = TicksNow();
   const std::lock_guard<std::mutex> guard(mutex_);
   if (side == Side::kOutside) {
-    const uint32_t now = TicksNow();
     const bool stressed = Stressed();
     uint32_t share = ShareOf(outsideLimit_);
     if (stressed) {
@@ -170,14 +192,21 @@ ConnectionSlots::Refusal ConnectionSlots::Take(const IpAddress& address, Side si
       return Refusal::kAddressShareTaken;
     }
     if (outsideLimit_ != 0 && outside_ >= outsideLimit_) {
-      Slot* idle = stressWaitMs_ != 0 ? LongestIdle(now) : nullptr;
-      if (idle == nullptr) {
+      Slot* victim = nullptr;
+      if (stressWaitMs_ != 0) {
+        victim = LongestIdle(now);
+        if (victim == nullptr) {
+          victim = LongestWithoutProgress(now);
+        }
+      }
+      if (victim == nullptr) {
         return Refusal::kAllTaken;
       }
-      // Its session closes within one slice of its wait; its slot is this connection's now.
-      Uncount(*idle);
-      idle->takenOver_.store(true);
-      Cool(idle->shareKey_, now);
+      // Its session closes within one slice of its next wait for the client; its slot is this
+      // connection's now.
+      Uncount(*victim);
+      victim->takenOver_.store(true);
+      Cool(victim->shareKey_, now);
     }
     ++outside_;
     ++shares_[shareKey];
@@ -189,6 +218,7 @@ ConnectionSlots::Refusal ConnectionSlots::Take(const IpAddress& address, Side si
   }
   ++entries_[key].connections;
   slotOut = std::make_unique<Slot>(*this, std::move(key), std::move(shareKey), side);
+  slotOut->progressSince_ = now;
   if (side == Side::kOutside) {
     outsideSlots_.insert(slotOut.get());
   }
@@ -240,6 +270,28 @@ uint32_t ConnectionSlots::WaitLimit(const Slot& slot, uint32_t normalMs) const {
   }
   const std::lock_guard<std::mutex> guard(mutex_);
   return Stressed() ? std::min(normalMs, stressWaitMs_) : normalMs;
+}
+
+void ConnectionSlots::MarkProgress(Slot& slot) {
+  const uint32_t now = TicksNow();
+  const std::lock_guard<std::mutex> guard(mutex_);
+  slot.progressSince_ = now;
+}
+
+void ConnectionSlots::MarkTransfer(Slot& slot, bool receiving) {
+  const std::lock_guard<std::mutex> guard(mutex_);
+  slot.receiving_ = receiving;
+}
+
+ConnectionSlots::Pace ConnectionSlots::DataPace(const Slot& slot) const {
+  if (slot.side_ != Side::kOutside) {
+    return {};
+  }
+  const std::lock_guard<std::mutex> guard(mutex_);
+  if (minDataRate_ == 0 || !Stressed()) {
+    return {};
+  }
+  return {minDataRate_, stressWaitMs_};
 }
 
 bool ConnectionSlots::PeerName(const Slot& slot, const std::function<bool(SharedString&)>& resolve,

@@ -20,14 +20,21 @@
 // - one outside address may open new connections only up to a quarter of its share;
 // - a connection that finds every outside slot taken takes over the slot of the outside session
 //   that has waited for its client longest, when that one has waited at least
-//   kEvictableIdleMs: its session is told (WaitLimit 0) to close at once;
+//   kEvictableIdleMs; failing that, the slot of the outside session that has gone longest
+//   without a message accepted (counted from its start), once that is kProgressAgeFactor times
+//   the stress wait: activity that completes no message (commands, recipients, a slow trickle)
+//   does not keep a slot. A session receiving a message's data is spared the second rule
+//   while a least data rate is set (SetMinDataRate): that rate already ends a slow transfer.
+//   The session that lost its slot is told (WaitLimit 0) to close at once;
+// - message data must arrive at the least data rate or faster (DataPace);
 // - an outside address (an IPv6 /64) whose session was closed for keeping the server waiting
 //   (taken over, or its wait ran out: MarkTimedOut) opens no new connection for
 //   kCoolingFactor times the stress wait, so that many addresses that reconnect at once cannot
 //   take every slot that idleness frees.
 // The internal server's room and exempt addresses are never touched by any of this. The wait of
-// a session counts from the moment its engine began waiting for the client (MarkIdle), measured
-// with the tick source (foundation/date_time.h).
+// a session counts from the moment its engine began waiting for the client (MarkIdle): for a
+// command line, the next bytes of a line or of a message's data, or the TLS handshake. Ticks
+// come from the tick source (foundation/date_time.h).
 //
 // The table also asks the PTR name of an address once for all of its connections at the same
 // time: the first session asks, the others wait for its answer, which stays while any connection
@@ -63,6 +70,9 @@ constexpr uint32_t kStressDenominator = 4;
 // A session that has waited for its client at least this long may lose its slot to a new
 // connection when every outside slot is taken.
 constexpr uint32_t kEvictableIdleMs = 5000;
+// A session that has had no message accepted for this many stress waits (from its start or its
+// last accepted message) may lose its slot to a new connection when every outside slot is taken.
+constexpr uint32_t kProgressAgeFactor = 2;
 // Under stress an address waits this many stress waits after one of its sessions was closed for
 // idleness before it may connect again.
 constexpr uint32_t kCoolingFactor = 3;
@@ -80,6 +90,13 @@ class ConnectionSlots {
 public:
   enum class Side { kOutside, kInternal, kExempt };
   enum class Refusal { kNone, kAllTaken, kAddressShareTaken };
+
+  // The least rate at which a message's data must arrive now: bytesPerSecond (0: none) over every
+  // windowMs.
+  struct Pace {
+    uint32_t bytesPerSecond = 0;
+    uint32_t windowMs = 0;
+  };
 
   // The slot of one connection; the destructor gives it back (from any thread). Made by Take.
   class Slot {
@@ -103,6 +120,15 @@ public:
     // The session ends its wait because the client kept it waiting too long. Thread-safe.
     void MarkTimedOut() { table_.MarkTimedOut(*this); }
 
+    // A message of the session was accepted. Thread-safe.
+    void MarkProgress() { table_.MarkProgress(*this); }
+
+    // The session begins (true) or ends (false) to receive a message's data. Thread-safe.
+    void MarkTransfer(bool receiving) { table_.MarkTransfer(*this, receiving); }
+
+    // The least data rate now (see ConnectionSlots::DataPace). Thread-safe.
+    Pace DataPace() const { return table_.DataPace(*this); }
+
   private:
     friend class ConnectionSlots;
 
@@ -113,7 +139,9 @@ public:
     // Guarded by the table's mutex.
     bool counted_ = true; // counts towards the outside limit and its share (false once taken over)
     bool idle_ = false;
-    uint32_t idleSince_ = 0; // ticks
+    uint32_t idleSince_ = 0;     // ticks
+    uint32_t progressSince_ = 0; // ticks of the start or of the last accepted message
+    bool receiving_ = false;     // a message's data is coming
     // Set once another connection took the slot over; read without the lock by WaitLimit.
     std::atomic<bool> takenOver_{false};
   };
@@ -131,10 +159,13 @@ public:
   void SetLimits(uint32_t outsideLimit, uint32_t internalLimit);
   // The wait for a client under stress in milliseconds; 0 switches every stress measure off.
   void SetStressWait(uint32_t stressWaitMs);
+  // The least rate of a message's data under stress in bytes per second; 0 none.
+  void SetMinDataRate(uint32_t bytesPerSecond);
 
   // Takes a slot for a connection from the address on the side: kNone with slotOut set, or why
   // there is none (slotOut empty). A full outside table may hand over the slot of the outside
-  // session that waited longest (see the file comment).
+  // session that waited longest, or of the one longest without a message (see the file
+  // comment).
   Refusal Take(const IpAddress& address, Side side, SlotPtr& slotOut);
 
   // The session of the slot begins or ends a wait for its client.
@@ -142,10 +173,17 @@ public:
   // The session of the slot gave up waiting for its client (time-out, or its slot taken over):
   // the wait ends, and an outside address cools (see the file comment).
   void MarkTimedOut(Slot& slot);
-  // The longest wait for the slot's client now, counted from its MarkIdle(true): 0 when the slot
-  // was taken over (the session must end at once); for an outside slot under stress the smaller
-  // of normalMs and the stress wait; else normalMs.
+  // The longest wait for the slot's client now: 0 when the slot was taken over (the session must
+  // end at once); for an outside slot under stress the smaller of normalMs and the stress wait;
+  // else normalMs.
   uint32_t WaitLimit(const Slot& slot, uint32_t normalMs) const;
+  // A message of the slot's session was accepted: its time without one starts again.
+  void MarkProgress(Slot& slot);
+  // The slot's session begins or ends to receive a message's data.
+  void MarkTransfer(Slot& slot, bool receiving);
+  // For an outside slot under stress with a least data rate set: that rate over every stress
+  // wait; else none.
+  Pace DataPace(const Slot& slot) const;
 
   // The confirmed name of the slot's address (resolve gives it: true with the name, false for
   // none). The first connection of the address asks; the others that run at the same time wait
@@ -178,9 +216,15 @@ private:
 
   static std::string KeyOf(const IpAddress& address);
   static uint32_t ShareOf(uint32_t outsideLimit);
-  bool Stressed() const;           // with mutex_ held
+  bool Stressed() const; // with mutex_ held
+  // The counted outside slot of the greatest age (ageOf; UINT64_MAX for none) of at least least;
+  // null for none (with mutex_ held).
+  Slot* Oldest(uint64_t least, const std::function<uint64_t(const Slot&)>& ageOf);
   Slot* LongestIdle(uint32_t now); // with mutex_ held
-  void Uncount(Slot& slot);        // with mutex_ held
+  // The outside slot longest without an accepted message, when that is long enough to lose it;
+  // null for none (with mutex_ held).
+  Slot* LongestWithoutProgress(uint32_t now);
+  void Uncount(Slot& slot); // with mutex_ held
   // Whether the share key still cools at the tick now; recording one (both with mutex_ held).
   bool Cooling(const std::string& shareKey, uint32_t now) const;
   void Cool(const std::string& shareKey, uint32_t now);
@@ -191,6 +235,7 @@ private:
   uint32_t outsideLimit_ = 0;
   uint32_t internalLimit_ = 0;
   uint32_t stressWaitMs_ = 0;
+  uint32_t minDataRate_ = 0;
   uint32_t outside_ = 0;
   uint32_t internal_ = 0;
   std::unordered_map<std::string, Entry> entries_;    // by address

@@ -23,6 +23,8 @@ constexpr uint32_t kClientWaitSliceMs = 1000;
 // A closing 421 goes into an empty send buffer; a client that reads nothing must not hold the
 // session for the whole reply time-out.
 constexpr uint32_t kClosingNoticeSendMs = 2000;
+// A read of message data that keeps bringing bytes asks the callbacks at most this often.
+constexpr uint32_t kDataAskIntervalMs = 250;
 
 SharedString ReplyText(int code, char separator, const SharedString& text) {
   SharedString line = SharedString::FromInt(code);
@@ -43,6 +45,95 @@ bool PeerIsPrivate(const Socket& connection) {
 }
 
 } // namespace
+
+ClientReadGuard::ClientReadGuard(EsmtpSession& session, ClientReadKind kind, uint32_t normalWaitMs,
+                                 uint32_t throttleBytesPerSecond)
+    : session_(session), kind_(kind), normalWaitMs_(normalWaitMs),
+      throttle_(throttleBytesPerSecond), start_(TicksNow()), windowStart_(start_) {
+  if (kind_ == ClientReadKind::kData) {
+    session_.Callbacks().OnDataTransfer(true);
+  }
+}
+
+ClientReadGuard::~ClientReadGuard() {
+  End();
+}
+
+ReceiveGuard ClientReadGuard::Function() {
+  return
+      [this](uint32_t waitedMs, uint64_t receivedBytes) { return Check(waitedMs, receivedBytes); };
+}
+
+void ClientReadGuard::End() {
+  if (ended_) {
+    return;
+  }
+  ended_ = true;
+  if (waiting_) {
+    session_.Callbacks().OnClientWait(ClientWait::kAnswered);
+    waiting_ = false;
+  }
+  if (kind_ == ClientReadKind::kData) {
+    session_.Callbacks().OnDataTransfer(false);
+  }
+}
+
+int ClientReadGuard::Check(uint32_t waitedMs, uint64_t receivedBytes) {
+  SmtpServerCallbacks& callbacks = session_.Callbacks();
+  // A wait for the client that has lasted a slice is an idle client for the slot table; bytes
+  // that come end it.
+  if (waitedMs > 0 && !waiting_) {
+    callbacks.OnClientWait(ClientWait::kBegins);
+    waiting_ = true;
+  } else if (waitedMs == 0 && waiting_) {
+    callbacks.OnClientWait(ClientWait::kAnswered);
+    waiting_ = false;
+  }
+  if (session_.SessionTimeLeft() == 0) {
+    return kStatusSessionTimeout;
+  }
+  const uint32_t now = TicksNow();
+  if (waitedMs == 0 && asked_ && TicksElapsed(lastAsked_, now) < kDataAskIntervalMs) {
+    return 0; // bytes keep coming: the callbacks are asked again a little later
+  }
+  asked_ = true;
+  lastAsked_ = now;
+  const uint32_t limit = callbacks.GetWaitLimit(normalWaitMs_);
+  // Data: each wait for more bytes; a line or a handshake: all of it.
+  const uint32_t waited = kind_ == ClientReadKind::kData ? waitedMs : TicksElapsed(start_, now);
+  if (limit == 0 || waited >= limit) {
+    return kStatusReadTimeout;
+  }
+  return kind_ == ClientReadKind::kData ? CheckPace(receivedBytes, now) : 0;
+}
+
+int ClientReadGuard::CheckPace(uint64_t receivedBytes, uint32_t now) {
+  DataPace pace = session_.Callbacks().GetDataPace();
+  if (throttle_ != 0) {
+    pace.bytesPerSecond = std::min(pace.bytesPerSecond, std::max<uint32_t>(throttle_ / 2, 1));
+  }
+  if (pace.bytesPerSecond == 0 || pace.windowMs == 0) {
+    windowOpen_ = false;
+    return 0;
+  }
+  if (!windowOpen_) {
+    windowOpen_ = true; // the rate applies from now on
+    windowStart_ = now;
+    windowBytes_ = receivedBytes;
+    return 0;
+  }
+  const uint32_t span = TicksElapsed(windowStart_, now);
+  if (span < pace.windowMs) {
+    return 0;
+  }
+  const uint64_t came = receivedBytes >= windowBytes_ ? receivedBytes - windowBytes_ : 0;
+  if (came * 1000 < uint64_t{pace.bytesPerSecond} * span) {
+    return kStatusDataTooSlow;
+  }
+  windowStart_ = now;
+  windowBytes_ = receivedBytes;
+  return 0;
+}
 
 bool StartsWithVerb(const TextSlice& line, const TextSlice& verb) {
   return line.length >= verb.length && TextSlice(line.pointer, verb.length).EqualsNoCaseExact(verb);
@@ -69,8 +160,12 @@ void EsmtpSession::LogError(int code) const {
   connection_.WriteLog(ErrorText(code), &connectionFlags_);
 }
 
+uint32_t EsmtpSession::ReplySendTimeout() {
+  return std::max(callbacks_.GetWaitLimit(kReplyTimeoutMs), kClosingNoticeSendMs);
+}
+
 int EsmtpSession::SendLine(const SharedString& line) {
-  const int code = SendCommandLine(connection_, line, kReplyTimeoutMs, &connectionFlags_);
+  const int code = SendCommandLine(connection_, line, ReplySendTimeout(), &connectionFlags_);
   if (code != 0) {
     LogError(code);
   }
@@ -120,7 +215,7 @@ int EsmtpSession::SendEhloKeywords() {
   for (uint32_t i = 1; i <= count; ++i) {
     lines.Append(ReplyText(250, i == count ? ' ' : '-', *state_.keywords.At(i)));
   }
-  const int code = connection_.SendLines(lines, kReplyTimeoutMs, &connectionFlags_);
+  const int code = connection_.SendLines(lines, ReplySendTimeout(), &connectionFlags_);
   if (code != 0) {
     LogError(code);
   }
@@ -158,19 +253,38 @@ int EsmtpSession::AwaitClient(uint32_t& lineTimeoutOut) {
     }
   }
   if (code == 0) {
-    // The session is busy from here on, so its slot can no longer be taken over; one taken over
-    // between the last look and now ends the session as a wait that ran out.
+    // The session is busy from here on, so its slot can no longer be taken over as an idle one;
+    // one taken over between the last look and now ends the session as a wait that ran out.
     callbacks_.OnClientWait(ClientWait::kAnswered);
     const uint32_t limit = callbacks_.GetWaitLimit(bounds_.commandWaitMs);
     if (limit != 0) {
       lineTimeoutOut = std::min(limit, SessionTimeLeft());
       return 0;
     }
-    code = kStatusReadTimeout;
+    return kStatusReadTimeout; // told timed out by the caller
   }
-  callbacks_.OnClientWait(code == kStatusReadTimeout || code == kStatusSessionTimeout
-                              ? ClientWait::kTimedOut
-                              : ClientWait::kAnswered);
+  if (!IsClientTimeout(code)) {
+    callbacks_.OnClientWait(ClientWait::kAnswered);
+  }
+  return code;
+}
+
+bool EsmtpSession::IsClientTimeout(int code) {
+  return code == kStatusReadTimeout || code == kStatusSessionTimeout || code == kStatusDataTooSlow;
+}
+
+int EsmtpSession::CloseForTimeout(int code, int loggedCode, bool reply) {
+  LogError(loggedCode);
+  callbacks_.OnClientWait(ClientWait::kTimedOut);
+  if (reply) {
+    const char* text =
+        code == kStatusSessionTimeout ? "session time exceeded, closing transmission channel"
+        : code == kStatusDataTooSlow  ? "data arriving too slowly, closing transmission channel"
+                                      : "timeout exceeded, closing transmission channel";
+    // A failed send is logged; the session ends with the time-out either way.
+    static_cast<void>(SendClosingNotice("4.4.2", text));
+  }
+  EndSession();
   return code;
 }
 
@@ -199,6 +313,18 @@ bool EsmtpSession::OverJunkLimit(int& statusOut) {
   return true;
 }
 
+bool EsmtpSession::OverRecipientLimit(int& statusOut) {
+  statusOut = 0;
+  if (bounds_.recipientCommandLimit == 0 ||
+      state_.recipientCommands < bounds_.recipientCommandLimit) {
+    return false;
+  }
+  statusOut = SendClosingNotice(
+      "4.7.0", "too many recipients without a message, closing transmission channel");
+  EndSession();
+  return true;
+}
+
 int EsmtpSession::ReadClientLine(SharedString& lineOut, LineSecrecy secrecy) {
   lineOut.Clear();
   // Plain command lines are logged by the command loop, which masks AUTH data first.
@@ -207,20 +333,17 @@ int EsmtpSession::ReadClientLine(SharedString& lineOut, LineSecrecy secrecy) {
   uint32_t lineTimeout = 0;
   int code = AwaitClient(lineTimeout);
   if (code == 0) {
-    code = connection_.ReadLine(lineOut, lineTimeout, kCommandLineLimit, &readFlags, secrecy);
-    if (code == kStatusReadTimeout) {
-      callbacks_.OnClientWait(ClientWait::kTimedOut); // the line itself took too long
-    }
+    // The rest of the line: a client that drips it is bounded like one that sends nothing.
+    ClientReadGuard guard(*this, ClientReadKind::kLine, bounds_.commandWaitMs);
+    code = connection_.ReadLine(lineOut, lineTimeout, kCommandLineLimit, &readFlags, secrecy,
+                                guard.Function());
+    guard.End();
   }
-  if (code == kStatusReadTimeout || code == kStatusSessionTimeout) {
-    LogError(code == kStatusReadTimeout ? kStatusClientNotResponding : code);
-    // RFC 5321 section 3.8: the server says why before it closes; RFC 3463 X.4.2 "bad
-    // connection". A failed send is logged; the session ends with the time-out either way.
-    static_cast<void>(
-        SendClosingNotice("4.4.2", code == kStatusSessionTimeout
-                                       ? "session time exceeded, closing transmission channel"
-                                       : "timeout exceeded, closing transmission channel"));
-  } else if (code != 0) {
+  if (IsClientTimeout(code)) {
+    return CloseForTimeout(code, code == kStatusReadTimeout ? kStatusClientNotResponding : code,
+                           true);
+  }
+  if (code != 0) {
     LogError(code);
   }
   if (code == kStatusLineTooLong) {
@@ -360,20 +483,32 @@ int EsmtpSession::Run() {
       line.TrimLeft();
       const VerbRow* row = FindVerb(*this, line, argument);
       // A command that is no step of a transaction counts against the junk bound unless it
-      // started a transaction (MAIL FROM) or authenticated the client (AUTH).
+      // started a transaction (MAIL FROM), authenticated the client (AUTH) or added a recipient
+      // (RCPT TO). RCPT TO also counts against the recipients bound.
       const bool counted = row == nullptr || !row->transactionStep;
-      if (counted && OverJunkLimit(status)) {
+      const bool recipientCommand = row != nullptr && row->handler == &HandleRcptTo;
+      if ((counted && OverJunkLimit(status)) || (recipientCommand && OverRecipientLimit(status))) {
         break;
       }
       const bool senderBefore = state_.senderAccepted;
       const bool authenticatedBefore = state_.authenticated;
       const uint32_t acceptedBefore = state_.acceptedMessages;
+      const uint32_t recipientsBefore = state_.message.recipients.Count();
       status = row != nullptr ? row->handler(*this, argument) : HandleUnrecognised(*this, line);
       if (state_.acceptedMessages != acceptedBefore) {
         state_.junkCommands = 0;
-      } else if (counted && !(state_.senderAccepted && !senderBefore) &&
-                 !(state_.authenticated && !authenticatedBefore)) {
-        ++state_.junkCommands;
+        state_.recipientCommands = 0;
+      } else {
+        const bool advanced =
+            (state_.senderAccepted && !senderBefore) ||
+            (state_.authenticated && !authenticatedBefore) ||
+            (recipientCommand && state_.message.recipients.Count() > recipientsBefore);
+        if (counted && !advanced) {
+          ++state_.junkCommands;
+        }
+        if (recipientCommand) {
+          ++state_.recipientCommands;
+        }
       }
       if (status != 0) {
         break;

@@ -103,6 +103,8 @@ struct EsmtpSessionState {
   uint32_t unknownUserCount = 0;
   // Commands that advanced no transaction since the last accepted message (SessionBounds).
   uint32_t junkCommands = 0;
+  // RCPT TO commands since the last accepted message (SessionBounds).
+  uint32_t recipientCommands = 0;
   uint32_t acceptedMessages = 0;
 };
 
@@ -111,6 +113,58 @@ enum class GreetingKind {
   kNormal,      // the banner lines, or "220 <own host name> ESMTP <version text>"
   kEarlyTalker, // the client spoke during the greet delay: 554, then the end
   kRefused,     // overload: 421, then the end
+};
+
+class EsmtpSession;
+
+// What a read of the client beyond the first byte of a command waits for, and so how it is
+// bounded (ClientReadGuard).
+enum class ClientReadKind {
+  kLine,      // the rest of a command line: the wait limit of a command for the whole line
+  kData,      // a message's data: the wait limit of one read for each wait, and the least rate
+  kHandshake, // a TLS handshake: the wait limit of a handshake for all of it
+};
+
+// The guard (ReceiveGuard) of one read of the client: the session's time, the wait limit the
+// callbacks give now for the read's normal wait (GetWaitLimit, so shorter under stress and 0 once
+// the session lost its slot), and for message data the least rate over each window (GetDataPace).
+// A wait of a second or more is told to OnClientWait (kBegins, then kAnswered when bytes come or
+// at the end); a data read is told to OnDataTransfer. Its codes: 9 the wait limit ran out, 195
+// the session's time, kStatusDataTooSlow the rate. One read on the session thread; End (or the
+// destructor) closes what it told.
+class ClientReadGuard {
+public:
+  // throttleBytesPerSecond: the rate the server itself holds the data to (GetBandwidthLimit, 0
+  // none); the least rate asks at most half of it, so that no transfer fails for the server's
+  // own throttle.
+  ClientReadGuard(EsmtpSession& session, ClientReadKind kind, uint32_t normalWaitMs,
+                  uint32_t throttleBytesPerSecond = 0);
+  ~ClientReadGuard();
+  ClientReadGuard(const ClientReadGuard&) = delete;
+  ClientReadGuard& operator=(const ClientReadGuard&) = delete;
+
+  // The guard to hand to the Socket; valid while this object lives.
+  ReceiveGuard Function();
+  // See ReceiveGuard.
+  int Check(uint32_t waitedMs, uint64_t receivedBytes);
+  // Ends an open wait (answered) and a data transfer; the guard is not asked afterwards.
+  void End();
+
+private:
+  int CheckPace(uint64_t receivedBytes, uint32_t now);
+
+  EsmtpSession& session_;
+  ClientReadKind kind_;
+  uint32_t normalWaitMs_;
+  uint32_t throttle_;
+  uint32_t start_;       // ticks
+  bool waiting_ = false; // a wait was told to OnClientWait
+  bool asked_ = false;   // the callbacks were asked once
+  uint32_t lastAsked_ = 0;
+  bool ended_ = false;
+  bool windowOpen_ = true; // the rate window, from the start until the pace says none
+  uint32_t windowStart_;
+  uint64_t windowBytes_ = 0;
 };
 
 // One session's engine. Built by RunEsmtpServerSession; the command handlers work on it. The
@@ -147,14 +201,23 @@ public:
   // Reads one client line (at most kCommandLineLimit characters). The wait for the line's first
   // byte lasts as long as GetWaitLimit allows (asked once a second, the client's wait told to
   // OnClientWait) and at most the rest of the session's time; the line itself then has the
-  // wait limit of that moment for all of it. A secret line is logged as "********"; a plain line
-  // is not logged here (the command loop logs it masked where needed). 0, or the failed read's
-  // code after its error line was logged. A client that kept the server waiting too long hears
-  // (SendClosingNotice) "421 4.4.2 <own host name> timeout exceeded, closing transmission channel"
-  // (9, with the line of status 8); past the session's time "421 4.4.2 <own host name> session time
-  // exceeded, closing transmission channel" (195). A line over the limit is answered
-  // "500 5.5.2 line too long" and gives kStatusLineTooLong.
+  // wait limit for all of it (ClientReadGuard, kLine). A secret line is logged as "********"; a
+  // plain line is not logged here (the command loop logs it masked where needed). 0, or the
+  // failed read's code after its error line was logged. A client that kept the server waiting
+  // too long is closed with CloseForTimeout (9 with the line of status 8, or 195). A line over
+  // the limit is answered "500 5.5.2 line too long" and gives kStatusLineTooLong.
   [[nodiscard]] int ReadClientLine(SharedString& lineOut, LineSecrecy secrecy);
+
+  // True for the codes of a client that kept the engine waiting too long: 9 (a wait limit), 195
+  // (the session's time) and kStatusDataTooSlow.
+  static bool IsClientTimeout(int code);
+  // Ends the session for a client that kept it waiting too long (RFC 5321 section 3.8: the server
+  // says why before it closes): logs the error line of loggedCode, tells OnClientWait(kTimedOut)
+  // and, with reply, sends "421 4.4.2 <own host name> " and "session time exceeded" (195),
+  // "data arriving too slowly" (kStatusDataTooSlow) or "timeout exceeded" (anything else),
+  // followed by ", closing transmission channel" (RFC 3463 X.4.2, bad connection). Without reply
+  // nothing is sent (inside a TLS handshake that never ended). Returns code.
+  int CloseForTimeout(int code, int loggedCode, bool reply);
 
   // The transaction reset of HELO, EHLO, RSET and every received message: the message is reset
   // and its files deleted, a partial BDAT file deleted, the size, sender and SPF verdicts cleared.
@@ -203,6 +266,9 @@ public:
 
   const uint64_t* ConnectionFlags() const { return &connectionFlags_; }
 
+  // The milliseconds left of the session's time (UINT32_MAX without a limit).
+  uint32_t SessionTimeLeft() const;
+
   // Logs one line with the connection number in front, whatever the flags say.
   void LogError(int code) const;
 
@@ -213,8 +279,6 @@ private:
   // there and lineTimeoutOut the time the line may take; kStatusReadTimeout,
   // kStatusSessionTimeout, kStatusStopping or the wait's error otherwise.
   int AwaitClient(uint32_t& lineTimeoutOut);
-  // The milliseconds left of the session's time (UINT32_MAX without a limit).
-  uint32_t SessionTimeLeft() const;
   // "421 <enhanced> <own host name> <text>" with a short send time-out; a failure is logged.
   // The enhanced code is sent also before EHLO, as with the listener's refusals: the reply ends
   // the connection, whatever the client greeted with. 0 or the send's code.
@@ -223,6 +287,12 @@ private:
   // "421 4.7.0 <own host name> too many commands without a message, closing transmission
   // channel" was sent (statusOut: 0 or the send's code) and the end asked for.
   bool OverJunkLimit(int& statusOut);
+  // The same for the recipients bound: "421 4.7.0 <own host name> too many recipients without a
+  // message, closing transmission channel".
+  bool OverRecipientLimit(int& statusOut);
+  // The send time-out of a reply: the normal one, or the shorter wait limit the callbacks give
+  // now (at least the closing notice's).
+  uint32_t ReplySendTimeout();
   void BuildKeywords();
   // "<own host name> <version text>" and the tail.
   SharedString HostVersionText(const char* tail) const;

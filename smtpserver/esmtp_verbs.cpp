@@ -50,7 +50,7 @@ constexpr std::array kVerbRows{
     VerbRow{"MAIL FROM:", AfterGreeting, HandleMailFrom},
     VerbRow{"SOML FROM:", AfterGreeting, HandleMailFrom},
     VerbRow{"SAML FROM:", AfterGreeting, HandleMailFrom},
-    VerbRow{"RCPT TO:", AfterGreeting, HandleRcptTo, true},
+    VerbRow{"RCPT TO:", AfterGreeting, HandleRcptTo},
     VerbRow{"DATA", AfterGreeting, HandleData, true},
     VerbRow{"BDAT", AfterEhloWith<kServerChunking>, HandleBdat, true},
     VerbRow{"XBDATA", AfterEhloWith<kServerXbdata>, HandleXbdata, true},

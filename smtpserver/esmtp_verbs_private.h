@@ -22,8 +22,8 @@ struct VerbRow {
   const char* verb;
   VerbGate recognised;
   VerbHandler handler;
-  // RCPT TO, DATA, BDAT, XBDATA and QUIT: never counted against the junk-command bound
-  // (SessionBounds) and served also when it is reached.
+  // DATA, BDAT, XBDATA and QUIT: never counted against the junk-command bound (SessionBounds)
+  // and served also when it is reached. RCPT TO is counted when it adds no recipient.
   bool transactionStep = false;
 };
 

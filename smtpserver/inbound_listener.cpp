@@ -89,6 +89,10 @@ uint32_t InboundSmtpListener::Run() {
       stressWait > 0
           ? static_cast<uint32_t>(std::min<int64_t>(int64_t{stressWait} * 1000, UINT32_MAX))
           : 0);
+  // Under stress message data must come at least this fast (0: any rate).
+  const int32_t minDataRate = config.GetIntById(keyid::InboundSMTPStressMinDataRate);
+  gateway->smtpConnectionSlots.SetMinDataRate(minDataRate > 0 ? static_cast<uint32_t>(minDataRate)
+                                                              : 0);
   const bool watermark = config.GetIntByName(keyname::InboundSMTPAutoDisableOnThreadWatermark) != 0;
   // 2.
   Socket listener;

@@ -84,6 +84,10 @@ AuthFailureSettings AuthSettings() {
 constexpr uint32_t kAuthBusyWaitMs = 30000;
 constexpr uint32_t kAuthBusySliceMs = 50;
 
+// The transactions' worth of recipients (InboundSMTPMaxSendToMessage each) a session may name
+// before it completes a message.
+constexpr uint64_t kRecipientRounds = 2;
+
 // The longest part of a client's user name a log line shows.
 constexpr int32_t kLoggedUserLength = 64;
 
@@ -189,6 +193,9 @@ int InboundSessionCallbacks::OnMessageReceived(SpoolMessage& message, uint32_t s
     return kStatusMessageNotStored;
   }
   gateway.AcceptReceivedMessage(received, threadNumber_);
+  if (slot_ != nullptr) {
+    slot_->MarkProgress(); // the session completed a message: its slot is busy, not held
+  }
   return 0;
 }
 
@@ -501,6 +508,12 @@ void InboundSessionCallbacks::GetSessionBounds(SessionBounds& boundsOut) {
     return;
   }
   boundsOut.junkCommandLimit = UnsignedSetting(keyid::InboundSMTPMaxJunkCommands);
+  // An honest client fills at most one whole transaction, and may repeat it once after a
+  // temporary failure, before it completes a message.
+  const uint64_t recipients =
+      uint64_t{UnsignedSetting(keyid::InboundSMTPMaxSendToMessage)} * kRecipientRounds;
+  boundsOut.recipientCommandLimit =
+      recipients > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(recipients);
   boundsOut.sessionTimeMs = SecondsSettingMs(keyid::InboundSMTPMaxSessionTime);
 }
 
@@ -555,6 +568,20 @@ void InboundSessionCallbacks::ReleaseAuthCheck() {
         gateway_->smtpAuthFailures.EndCheck(authCheckAddress_, AuthSettings(), false));
   }
   authCheckOpen_ = false;
+}
+
+DataPace InboundSessionCallbacks::GetDataPace() {
+  if (slot_ == nullptr) {
+    return {};
+  }
+  const ConnectionSlots::Pace pace = slot_->DataPace();
+  return {pace.bytesPerSecond, pace.windowMs};
+}
+
+void InboundSessionCallbacks::OnDataTransfer(bool receiving) {
+  if (slot_ != nullptr) {
+    slot_->MarkTransfer(receiving);
+  }
 }
 
 int InboundSessionCallbacks::IsAuthRefused(const Socket& peer) {

@@ -30,7 +30,8 @@ public:
   // direction; 63 when the message could not be made safe (control file written durably without
   // replacing one, then the rename to "TXT" without replacing, then the folder synced; on a
   // failure nothing of the message stays in "MSG-IN");
-  // otherwise 0 after the message was counted and handed to AcceptReceivedMessage.
+  // otherwise 0 after the message was counted and handed to AcceptReceivedMessage (and marked
+  // as the session's progress in its slot).
   int OnMessageReceived(SpoolMessage& message, uint32_t size) override;
   // Appends the keyword "XBRASK30" by which a peer gateway of the same kind knows this server.
   void AddEhloKeywords(StringArray& keywords) override;
@@ -73,14 +74,19 @@ public:
   void NewTransactionId(SharedString& idOut) override;
   // The receive rate of the message in bytes per second (0 none).
   uint32_t GetBandwidthLimit(const SpoolMessage& message) override;
-  // Outside peers: "InboundSMTPMaxJunkCommands" and "InboundSMTPMaxSessionTime"; the internal
-  // server's sessions keep the defaults (no limit).
+  // Outside peers: "InboundSMTPMaxJunkCommands", twice "InboundSMTPMaxSendToMessage" recipients
+  // without a message, and "InboundSMTPMaxSessionTime"; the internal server's sessions keep the
+  // defaults (no limit).
   void GetSessionBounds(SessionBounds& boundsOut) override;
   // Marks the wait in the connection's slot; a client that kept it waiting too long makes its
   // address cool there.
   void OnClientWait(ClientWait event) override;
   // The slot's wait limit (shorter under stress, 0 once its slot went to another connection).
   uint32_t GetWaitLimit(uint32_t normalMs) override;
+  // The slot's least data rate ("InboundSMTPStressMinDataRate" under stress, else none).
+  DataPace GetDataPace() override;
+  // Marks the transfer in the connection's slot.
+  void OnDataTransfer(bool receiving) override;
   // 1 while the gateway refuses AUTH from the peer's address after too many failures; never for
   // the internal server.
   int IsAuthRefused(const Socket& peer) override;

@@ -150,7 +150,7 @@ int WriteSessionReceivedHeader(DiskFile& file, const SpoolMessage& message,
 
 int ReceiveDataToSpool(Socket& connection, SpoolMessage& message, const ReceivedTrace& trace,
                        uint32_t rate, uint64_t dataLimit, uint32_t& rateOut,
-                       MessageStructureCheck* check) {
+                       MessageStructureCheck* check, const ReceiveGuard& guard) {
   rateOut = 0;
   message.messagePath.Clear();
   DiskFile file;
@@ -160,13 +160,14 @@ int ReceiveDataToSpool(Socket& connection, SpoolMessage& message, const Received
     // into the closed file (nothing is stored), so that no line of it is taken for a command.
     DropFile(file, message.messagePath);
     return DrainedStatus(connection.ReceiveMessageData(file, kReceiveReadTimeoutMs,
-                                                       kReceiveSessionTimeoutMs, rate, 0, {}),
+                                                       kReceiveSessionTimeoutMs, rate, 0, {},
+                                                       guard),
                          status);
   }
   message.messagePath = file.Path();
   const uint32_t start = TicksNow();
   status = connection.ReceiveMessageData(file, kReceiveReadTimeoutMs, kReceiveSessionTimeoutMs,
-                                         rate, dataLimit, Observer(check));
+                                         rate, dataLimit, Observer(check), guard);
   rateOut = TransferRate(file, start);
   if (status == 0) {
     status = SettleFile(file, kStatusWriteReceivedData);
@@ -177,17 +178,17 @@ int ReceiveDataToSpool(Socket& connection, SpoolMessage& message, const Received
   return status;
 }
 
-int DropBdatChunk(Socket& connection, uint32_t size, uint32_t rate) {
+int DropBdatChunk(Socket& connection, uint32_t size, uint32_t rate, const ReceiveGuard& guard) {
   return connection.ReceiveCountedBlocks(
       size, kReceiveBlockSize, kReceiveReadTimeoutMs, kReceiveSessionTimeoutMs, rate,
       Socket::SessionRule::kSessionCode,
-      [](uint8_t* /*block*/, uint32_t /*size*/, bool /*last*/) { return 0; });
+      [](uint8_t* /*block*/, uint32_t /*size*/, bool /*last*/) { return 0; }, guard);
 }
 
 int ReceiveBdatChunk(Socket& connection, SpoolMessage& message, SharedString& chunkPath,
                      uint64_t& chunkBytes, uint32_t size, bool last, const ReceivedTrace& trace,
                      uint32_t rate, uint64_t dataLimit, uint32_t& rateOut,
-                     MessageStructureCheck* check) {
+                     MessageStructureCheck* check, const ReceiveGuard& guard) {
   rateOut = 0;
   DiskFile file;
   int status = 0;
@@ -211,13 +212,13 @@ int ReceiveBdatChunk(Socket& connection, SpoolMessage& message, SharedString& ch
     chunkBytes = 0;
     return DrainedStatus(connection.ReceiveToFile(file, size, kReceiveBlockSize,
                                                   kReceiveReadTimeoutMs, kReceiveSessionTimeoutMs,
-                                                  rate, 0, {}),
+                                                  rate, 0, {}, guard),
                          status);
   }
   const uint64_t room = dataLimit > chunkBytes ? dataLimit - chunkBytes : 0;
   const uint32_t start = TicksNow();
   status = connection.ReceiveToFile(file, size, kReceiveBlockSize, kReceiveReadTimeoutMs,
-                                    kReceiveSessionTimeoutMs, rate, room, Observer(check));
+                                    kReceiveSessionTimeoutMs, rate, room, Observer(check), guard);
   rateOut = TransferRateOfSize(size, start, TicksNow());
   chunkBytes += size;
   if (status == 0) {
@@ -233,7 +234,7 @@ int ReceiveBdatChunk(Socket& connection, SpoolMessage& message, SharedString& ch
 
 int ReceiveXbdataToSpool(Socket& connection, SpoolMessage& message, uint32_t size, bool dotStuffed,
                          const ReceivedTrace& trace, uint64_t dataLimit, uint32_t& rateOut,
-                         MessageStructureCheck* check) {
+                         MessageStructureCheck* check, const ReceiveGuard& guard) {
   rateOut = 0;
   message.messagePath.Clear();
   DiskFile file;
@@ -255,7 +256,7 @@ int ReceiveXbdataToSpool(Socket& connection, SpoolMessage& message, uint32_t siz
     const uint32_t start = TicksNow();
     status =
         ReceiveCompressedToFile(connection, target, size, kReceiveBlockSize, kReceiveReadTimeoutMs,
-                                kReceiveSessionTimeoutMs, false, {}, dataLimit, nullptr);
+                                kReceiveSessionTimeoutMs, false, {}, dataLimit, nullptr, guard);
     if (status == kStatusInflateLimit) {
       status = kStatusDataOverLimit;
     }

@@ -3,7 +3,8 @@
 // size, between two gateways) written into a new temporary message file "MSG?????.TMP" in the
 // spool folder "MSG-IN", behind the Received trace field the server adds (RFC 5321 section 4.4).
 //
-// Every receiver reads with a 180-second wait per read and a 3600-second session limit, stores at
+// Every receiver reads with a 180-second wait per read and a 3600-second session limit (and asks
+// the caller's guard, when given, whether to go on: Socket's ReceiveGuard), stores at
 // most dataLimit bytes of message content and then reads the rest to its end without storing
 // (kStatusDataOverLimit), so that a client can neither fill the disk nor have message text taken
 // for commands. The finished file is synced before the receiver returns: the message is on disk
@@ -58,7 +59,8 @@ SharedString SessionReceivedHeader(const SpoolMessage& message, const ReceivedTr
 // Reads a BDAT chunk of size bytes and stores nothing (the chunk of a refused command), with the
 // waits of the receivers, throttled to rate bytes per second (0 none). 0, or the code of the
 // failed read (9, 195, 1, 11, 8 or a socket error number).
-[[nodiscard]] int DropBdatChunk(Socket& connection, uint32_t size, uint32_t rate);
+[[nodiscard]] int DropBdatChunk(Socket& connection, uint32_t size, uint32_t rate,
+                                const ReceiveGuard& guard = {});
 
 // Every receiver below feeds check (when not null) with the bytes it stores in the message file,
 // the Received field first, so that the caller can judge the message's structure at the end of
@@ -73,7 +75,8 @@ SharedString SessionReceivedHeader(const SpoolMessage& message, const ReceivedTr
 // the file is deleted and messagePath cleared.
 [[nodiscard]] int ReceiveDataToSpool(Socket& connection, SpoolMessage& message,
                                      const ReceivedTrace& trace, uint32_t rate, uint64_t dataLimit,
-                                     uint32_t& rateOut, MessageStructureCheck* check = nullptr);
+                                     uint32_t& rateOut, MessageStructureCheck* check = nullptr,
+                                     const ReceiveGuard& guard = {});
 
 // One BDAT chunk of size bytes. Without a chunk file yet (chunkPath blank) the message file is
 // created (31), its path stored in chunkPath and the Received field written; otherwise the chunk
@@ -86,7 +89,8 @@ SharedString SessionReceivedHeader(const SpoolMessage& message, const ReceivedTr
                                    SharedString& chunkPath, uint64_t& chunkBytes, uint32_t size,
                                    bool last, const ReceivedTrace& trace, uint32_t rate,
                                    uint64_t dataLimit, uint32_t& rateOut,
-                                   MessageStructureCheck* check = nullptr);
+                                   MessageStructureCheck* check = nullptr,
+                                   const ReceiveGuard& guard = {});
 
 // XBDATA: receives size bytes of one zlib stream and inflates them: straight into the message
 // file after the Received field (dotStuffed false, "RFCZR"), or into a temporary file that is then
@@ -98,6 +102,7 @@ SharedString SessionReceivedHeader(const SpoolMessage& message, const ReceivedTr
 [[nodiscard]] int ReceiveXbdataToSpool(Socket& connection, SpoolMessage& message, uint32_t size,
                                        bool dotStuffed, const ReceivedTrace& trace,
                                        uint64_t dataLimit, uint32_t& rateOut,
-                                       MessageStructureCheck* check = nullptr);
+                                       MessageStructureCheck* check = nullptr,
+                                       const ReceiveGuard& guard = {});
 
 } // namespace brask

@@ -130,4 +130,11 @@ int SmtpServerCallbacks::BeginAuthCheck(const Socket& /*peer*/, uint32_t& waitMs
 void SmtpServerCallbacks::EndAuthCheck(const Socket& /*peer*/) {
 }
 
+DataPace SmtpServerCallbacks::GetDataPace() {
+  return {};
+}
+
+void SmtpServerCallbacks::OnDataTransfer(bool /*receiving*/) {
+}
+
 } // namespace brask

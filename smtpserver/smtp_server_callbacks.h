@@ -30,16 +30,29 @@ constexpr uint32_t kCommandTimeoutMs = 300000;
 
 // What one session may take of the server, so that a peer cannot hold its slot: the normal wait
 // for the client's next line, the commands that advance no transaction before the session is
-// closed, and the session's whole time.
+// closed, the recipients without a message, and the session's whole time.
 struct SessionBounds {
   uint32_t commandWaitMs = kCommandTimeoutMs;
   // HELO, EHLO, RSET, NOOP, HELP, VRFY, STARTTLS, the private peer commands, unrecognised
-  // commands, and a MAIL FROM or AUTH that was refused, counted since the last accepted message;
-  // the next command after this many is answered 421 and the session closed. 0: no limit.
+  // commands, a MAIL FROM or AUTH that was refused and an RCPT TO that added no recipient (a
+  // duplicate, a refused one, one past the recipient limit), counted since the last accepted
+  // message; the next such command (or RCPT TO) after this many is answered 421 and the session
+  // closed. 0: no limit.
   uint32_t junkCommandLimit = 0;
-  // From the session's start; past it the next wait for a command ends the session with 421.
+  // RCPT TO commands since the last accepted message; the next one after this many is answered
+  // 421 and the session closed. 0: no limit.
+  uint32_t recipientCommandLimit = 0;
+  // From the session's start; past it the session ends with 421 at its next wait for the client,
+  // or within a second of a wait in progress (a command line, message data, a TLS handshake).
   // 0: no limit.
   uint32_t sessionTimeMs = 0;
+};
+
+// The least rate at which a message's data must arrive (GetDataPace): bytesPerSecond or more
+// over every windowMs; 0 for either: none.
+struct DataPace {
+  uint32_t bytesPerSecond = 0;
+  uint32_t windowMs = 0;
 };
 
 // The events of a wait for the client (OnClientWait).
@@ -106,13 +119,15 @@ public:
   // 25. The bounds of the session (asked once, before the greeting); the default leaves them as
   // SessionBounds has them.
   virtual void GetSessionBounds(SessionBounds& boundsOut);
-  // 26. The engine begins a wait for the client's next line, ends it with input there, or gives
-  // up on the client because it kept the engine waiting too long (the wait limit, the line's
-  // time or the session's time ran out).
+  // 26. The engine begins a wait for the client (its next command line, the rest of a line or of
+  // a message's data, a TLS handshake), ends it with input there, or gives up on the client
+  // because it kept the engine waiting too long (the wait limit, the line's time, the session's
+  // time or the least data rate ran out).
   virtual void OnClientWait(ClientWait event);
-  // 27. The longest wait for the client's next line now, asked about once a second while the
-  // engine waits (counted from the start of the wait): normalMs, less when the server is short
-  // of room, 0 when the session must end at once. The default is normalMs.
+  // 27. The longest wait for the client now, asked about once a second while the engine waits:
+  // normalMs (the normal wait of a command line, of one read of a message's data, of a TLS
+  // handshake or of a reply's send), less when the server is short of room, 0 when the session
+  // must end at once. The default is normalMs.
   virtual uint32_t GetWaitLimit(uint32_t normalMs);
   // 28. 1 when AUTH is refused for now before any exchange ("454 4.7.0"), 0 when it may go on.
   virtual int IsAuthRefused(const Socket& peer);
@@ -126,6 +141,11 @@ public:
   virtual int BeginAuthCheck(const Socket& peer, uint32_t& waitMsOut);
   // 31. The check that BeginAuthCheck admitted ended without a failure.
   virtual void EndAuthCheck(const Socket& peer);
+  // 32. The least rate of a message's data now, asked about once a second while the data comes.
+  // The default is none.
+  virtual DataPace GetDataPace();
+  // 33. A message's data begins (true) or ends (false) to arrive (DATA, a BDAT chunk, XBDATA).
+  virtual void OnDataTransfer(bool receiving);
 };
 
 } // namespace brask

@@ -186,6 +186,7 @@ const std::map<int32_t, std::string>& EnglishTexts() {
       {245, "Authentication for another identity refused"},
       {246, "Too many DNS lookups"},
       {247, "Message line longer than 998 octets"},
+      {248, "Message data arriving below the minimum rate"},
       {10004, "Interrupted function call"},
       {10009, "Bad file descriptor"},
       {10013, "Permission denied"},

@@ -63,14 +63,33 @@ public:
               static_cast<ssize_t>(bytes.size()));
   }
 
+  // Sends the bytes to a server that may have closed the connection meanwhile: false when it
+  // did (nothing more is sent then).
+  bool TrySend(const std::string& bytes) {
+    size_t sent = 0;
+    while (open_ && sent < bytes.size()) {
+      const ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      open_ = n > 0;
+      sent += n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    return open_;
+  }
+
+  // True when the server has sent something, or closed, that no Reply has taken yet.
+  bool Spoke() {
+    pollfd wait{fd_, POLLIN, 0};
+    return !pending_.empty() || poll(&wait, 1, 0) > 0;
+  }
+
   // One whole reply (every line up to the one whose fourth character is a blank), its lines
-  // joined by "|" without their CR LF; "CLOSED" or "SILENT" as FirstWords.
-  std::string Reply() {
+  // joined by "|" without their CR LF; "CLOSED" or "SILENT" as FirstWords, each read waiting up
+  // to waitMs.
+  std::string Reply(int waitMs = 10000) {
     std::string all;
     while (true) {
       const size_t end = pending_.find("\r\n");
       if (end == std::string::npos) {
-        const std::string more = FirstWords();
+        const std::string more = FirstWords(waitMs);
         if (more == "CLOSED" || more == "SILENT") {
           return all + more;
         }
@@ -95,6 +114,7 @@ public:
 
 private:
   int fd_ = -1;
+  bool open_ = true; // TrySend found the connection open
   std::string pending_;
 };
 

@@ -244,6 +244,114 @@ TEST(ConnectionSlots, FullTableTakesOverTheLongestIdleSlot) {
   EXPECT_EQ(idle->WaitLimit(300000), 300000U);
 }
 
+// Every outside slot taken and nobody idle long enough: a new connection takes over the slot of
+// the outside session longest without an accepted message, once that is kProgressAgeFactor stress
+// waits (from its start or its last message). A session receiving a message's data is spared while
+// a least data rate is set, not without one; an idle session still goes first.
+TEST(ConnectionSlots, FullTableTakesOverTheSlotLongestWithoutAMessage) {
+  struct Case {
+    const char* label;
+    uint32_t minDataRate;
+    bool firstAccepted;  // the first session (1000 ms older than the second) has a message
+                         // accepted 500 ms after the third started
+    bool firstReceiving; // the first session receives a message's data
+    bool thirdIdle;      // the third session waits for its client from its start
+    uint32_t advanceMs;  // from then on
+    int wantTakenOver;   // index of the session that lost its slot, -1 none
+  };
+
+  // The first session is 1700 ms old when the time below begins, the second 700 ms.
+  constexpr uint32_t kBound = kProgressAgeFactor * 1000;
+  const Case cases[] = {
+      {"nobody without a message long enough", 0, false, false, false, kBound - 1701, -1},
+      {"the oldest without a message", 0, false, false, false, kBound - 1700, 0},
+      {"an accepted message starts its time again", 0, true, false, false, kBound - 700, 1},
+      {"a transfer spared with a least rate", 4096, false, true, false, kBound - 700, 1},
+      {"a transfer taken without one", 0, false, true, false, kBound - 700, 0},
+      {"an idle session goes first", 0, false, false, true, kEvictableIdleMs, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ManualTicks ticks(1000);
+    TickSourceOverride use(ticks);
+    ConnectionSlots slots;
+    slots.SetLimits(3, 3);
+    slots.SetStressWait(1000); // a message at least every kBound ms
+    slots.SetMinDataRate(c.minDataRate);
+    std::vector<ConnectionSlots::SlotPtr> held(3);
+    for (size_t i = 0; i < held.size(); ++i) {
+      const std::string address = "192.0.2." + std::to_string(i + 1);
+      ASSERT_EQ(slots.Take(Address(address.c_str()), Side::kOutside, held[i]), Refusal::kNone);
+      if (i == 0) {
+        held[0]->MarkTransfer(c.firstReceiving);
+      }
+      ticks.Advance(i == 0 ? 1000 : 100); // the second 100 ms older than the third
+    }
+    if (c.thirdIdle) {
+      held[2]->MarkIdle(true);
+    }
+    ticks.Advance(500);
+    if (c.firstAccepted) {
+      held[0]->MarkProgress();
+    }
+    ConnectionSlots::SlotPtr internal;
+    ASSERT_EQ(slots.Take(Address("127.0.0.1"), Side::kInternal, internal), Refusal::kNone);
+    ticks.Advance(c.advanceMs);
+    ConnectionSlots::SlotPtr newcomer;
+    EXPECT_EQ(slots.Take(Address("192.0.2.10"), Side::kOutside, newcomer),
+              c.wantTakenOver < 0 ? Refusal::kAllTaken : Refusal::kNone);
+    for (size_t i = 0; i < held.size(); ++i) {
+      EXPECT_EQ(held[i]->WaitLimit(300000), static_cast<int>(i) == c.wantTakenOver ? 0U : 1000U)
+          << i;
+    }
+    EXPECT_EQ(internal->WaitLimit(300000), 300000U);
+    EXPECT_EQ(slots.OutsideCount(), 3U);
+  }
+}
+
+// The least data rate applies to outside peers under stress only, over every stress wait.
+TEST(ConnectionSlots, LeastDataRateUnderStressOnly) {
+  struct Case {
+    const char* label;
+    uint32_t minDataRate;
+    uint32_t stressWaitMs;
+    uint32_t taken; // outside slots taken (of 4; 3 is stress)
+    Side side;
+    uint32_t wantRate;
+    uint32_t wantWindowMs;
+  };
+
+  const Case cases[] = {
+      {"outside, under stress", 4096, 20000, 3, Side::kOutside, 4096, 20000},
+      {"outside, below three quarters", 4096, 20000, 2, Side::kOutside, 0, 0},
+      {"no least rate", 0, 20000, 3, Side::kOutside, 0, 0},
+      {"no stress wait", 4096, 0, 3, Side::kOutside, 0, 0},
+      {"the internal server", 4096, 20000, 3, Side::kInternal, 0, 0},
+      {"an exempt address", 4096, 20000, 3, Side::kExempt, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ConnectionSlots slots;
+    slots.SetLimits(4, 4);
+    slots.SetStressWait(c.stressWaitMs);
+    slots.SetMinDataRate(c.minDataRate);
+    std::vector<ConnectionSlots::SlotPtr> held(c.taken);
+    for (size_t i = 0; i < held.size(); ++i) {
+      const std::string address = "192.0.2." + std::to_string(i + 1);
+      ASSERT_EQ(slots.Take(Address(address.c_str()), Side::kOutside, held[i]), Refusal::kNone);
+    }
+    ConnectionSlots::SlotPtr asker;
+    if (c.side == Side::kOutside) {
+      asker = std::move(held.back());
+    } else {
+      ASSERT_EQ(slots.Take(Address("127.0.0.1"), c.side, asker), Refusal::kNone);
+    }
+    const ConnectionSlots::Pace pace = asker->DataPace();
+    EXPECT_EQ(pace.bytesPerSecond, c.wantRate);
+    EXPECT_EQ(pace.windowMs, c.wantWindowMs);
+  }
+}
+
 // Under stress an address (an IPv6 /64) whose session was closed for idleness, by its own
 // time-out or by a take-over, opens no new connection for three stress waits; below three
 // quarters it may, and without a stress wait nothing cools.

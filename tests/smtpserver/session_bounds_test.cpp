@@ -9,14 +9,23 @@
 #include "foundation/date_time.h"
 #include "foundation/process_state.h"
 #include "foundation/status_codes.h"
+#include "net/network_startup.h"
+#include "net/tls_context.h"
 #include "smtpserver/esmtp_session.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/foundation/timed_waits.h"
+#include "tests/net/openssl_peer.h"
 #include "tests/smtpserver/session_harness.h"
 #include "tests/smtpserver/spool_home.h"
 
@@ -32,6 +41,11 @@ const std::string kSessionTimeNotice =
 const std::string kJunkNotice =
     std::string("421 4.7.0 ") + kOwnHost +
     " too many commands without a message, closing transmission channel";
+const std::string kRecipientsNotice =
+    std::string("421 4.7.0 ") + kOwnHost +
+    " too many recipients without a message, closing transmission channel";
+const std::string kSlowNotice = std::string("421 4.4.2 ") + kOwnHost +
+                                " data arriving too slowly, closing transmission channel";
 
 std::string PlainResponse(const std::string& user, const std::string& password) {
   const std::string bytes = std::string(1, '\0') + user + std::string(1, '\0') + password;
@@ -113,8 +127,10 @@ TEST_F(SessionBoundsTest, WaitsForTheClientEndWith421) {
 }
 
 // Commands that advance no transaction are bounded: past the bound the next such command (or a
-// MAIL FROM) is answered "421 4.7.0" and the session closed; RCPT, DATA and QUIT are never
-// counted nor refused, and an accepted message starts the count again.
+// MAIL FROM or RCPT TO) is answered "421 4.7.0" and the session closed; a recipient that is added
+// is not counted, one that adds nothing (a duplicate, a refusal) is; DATA and QUIT are never
+// counted nor refused. RCPT TO commands without a message have a bound of their own. An accepted
+// message starts both counts again.
 TEST_F(SessionBoundsTest, CommandsWithoutAMessageAreBounded) {
   struct Case {
     const char* label;
@@ -122,6 +138,7 @@ TEST_F(SessionBoundsTest, CommandsWithoutAMessageAreBounded) {
     int senderResult;                                           // CheckSender's answer
     std::vector<std::pair<std::string, std::string>> exchanges; // sent, wanted reply's start
     bool wantClosed;
+    uint32_t recipientLimit = 0;
   };
 
   const Case cases[] = {
@@ -153,18 +170,65 @@ TEST_F(SessionBoundsTest, CommandsWithoutAMessageAreBounded) {
         {"MAIL FROM:<a@example.org>", "5"},
         {"MAIL FROM:<a@example.org>", kJunkNotice}},
        true},
-      {"recipients, DATA and QUIT are neither counted nor refused",
+      {"added recipients, DATA and QUIT are neither counted nor refused",
        2,
        0,
        {{"EHLO c.test", "250-"},
         {"MAIL FROM:<a@example.org>", "250 "},
         {"RCPT TO:<b@example.org>", "250 "},
         {"RCPT TO:<c@example.org>", "250 "},
+        {"RCPT TO:<d@example.org>", "250 "},
         {"RSET", "250 "},
-        {"RCPT TO:<b@example.org>", "503 "},
+        {"DATA", "554 "},
         {"DATA", "554 "},
         {"QUIT", "221 "}},
        true},
+      {"a recipient named again adds nothing and counts",
+       3,
+       0,
+       {{"EHLO c.test", "250-"},
+        {"MAIL FROM:<a@example.org>", "250 "},
+        {"RCPT TO:<b@example.org>", "250 "},
+        {"RCPT TO:<b@example.org>", "250 "},
+        {"RCPT TO:<b@example.org>", "250 "},
+        {"RCPT TO:<c@example.org>", kJunkNotice}},
+       true},
+      {"refused recipients and RCPT without MAIL count",
+       3,
+       0,
+       {{"EHLO c.test", "250-"},
+        {"RCPT TO:<b@example.org>", "503 "},
+        {"MAIL FROM:<a@example.org>", "250 "},
+        {"RCPT TO:<unknown@example.org>", "551 "},
+        {"RCPT TO:<b@example.org>", kJunkNotice}},
+       true},
+      {"recipients without a message are bounded",
+       0,
+       0,
+       {{"EHLO c.test", "250-"},
+        {"MAIL FROM:<a@example.org>", "250 "},
+        {"RCPT TO:<b@example.org>", "250 "},
+        {"RCPT TO:<c@example.org>", "250 "},
+        {"MAIL FROM:<a@example.org>", "250 "},
+        {"RCPT TO:<d@example.org>", "250 "},
+        {"RCPT TO:<e@example.org>", kRecipientsNotice}},
+       true,
+       3},
+      {"an accepted message starts the recipients' count again",
+       0,
+       0,
+       {{"EHLO c.test", "250-"},
+        {"MAIL FROM:<a@example.org>", "250 "},
+        {"RCPT TO:<b@example.org>", "250 "},
+        {"RCPT TO:<c@example.org>", "250 "},
+        {"DATA", "354 "},
+        {"Subject: one\r\n\r\nbody\r\n.", "250 "},
+        {"MAIL FROM:<a@example.org>", "250 "},
+        {"RCPT TO:<b@example.org>", "250 "},
+        {"RCPT TO:<c@example.org>", "250 "},
+        {"RCPT TO:<d@example.org>", kRecipientsNotice}},
+       true,
+       2},
       {"an accepted message starts the count again",
        3,
        0,
@@ -186,7 +250,9 @@ TEST_F(SessionBoundsTest, CommandsWithoutAMessageAreBounded) {
     SCOPED_TRACE(c.label);
     EngineSession session;
     session.callbacks.bounds.junkCommandLimit = c.limit;
+    session.callbacks.bounds.recipientCommandLimit = c.recipientLimit;
     session.callbacks.senderResult = c.senderResult;
+    session.callbacks.recipientResults["unknown@example.org"] = kStatusUserUnknown;
     session.Start(kBoundsOptions);
     ASSERT_EQ(session.Reply().substr(0, 4), "220 ");
     for (const auto& [sent, want] : c.exchanges) {
@@ -200,6 +266,230 @@ TEST_F(SessionBoundsTest, CommandsWithoutAMessageAreBounded) {
     EXPECT_EQ(session.Line(), "<closed>");
     EXPECT_EQ(session.Join(), 0);
   }
+}
+
+// Drips one byte of 'x' every dripMs on the client's handle until stopped or the server closes.
+class DataDrip {
+public:
+  DataDrip(EngineSession& session, int dripMs) {
+    if (dripMs <= 0) {
+      return;
+    }
+    thread_ = std::thread([this, &session, dripMs] {
+      while (!stop_.load() &&
+             send(session.client.Handle(), "x", 1, MSG_NOSIGNAL) == 1) { // raw: thread-safe
+        std::this_thread::sleep_for(std::chrono::milliseconds(dripMs));
+      }
+    });
+  }
+
+  ~DataDrip() {
+    stop_ = true;
+    if (thread_.joinable()) {
+      thread_.join();
+    }
+  }
+
+  DataDrip(const DataDrip&) = delete;
+  DataDrip& operator=(const DataDrip&) = delete;
+
+private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A message's data is bounded like a command line: a client that sends nothing after the go-ahead
+// (or after its BDAT command), one slower than the least rate, one whose session's time runs out
+// inside the data and one whose slot went to another connection each hear "421 4.4.2" and why,
+// and the connection closes. The slot table hears of the transfer and, last, of the wait that
+// timed out (so the address cools).
+TEST_F(SessionBoundsTest, SlowOrSilentDataEndsWith421) {
+  struct Case {
+    const char* label;
+    const char* command; // DATA, or a BDAT chunk
+    int dripMs;          // one byte every dripMs once the data may begin (0: none)
+    uint32_t waitLimitMs;
+    DataPace pace;
+    uint32_t sessionTimeMs;
+    std::string wantNotice;
+    int wantStatus;
+  };
+
+  const uint32_t normal = RecordingCallbacks::kNormalWait;
+  const Case cases[] = {
+      {"nothing after the 354", "DATA", 0, 300, {}, 0, kIdleNotice, kStatusReadTimeout},
+      {"a BDAT chunk that gets no byte",
+       "BDAT 100 LAST",
+       0,
+       300,
+       {},
+       0,
+       kIdleNotice,
+       kStatusReadTimeout},
+      {"data slower than the least rate",
+       "DATA",
+       100,
+       normal,
+       {1000, 1000},
+       0,
+       kSlowNotice,
+       kStatusDataTooSlow},
+      {"a BDAT chunk slower than the least rate",
+       "BDAT 100000 LAST",
+       100,
+       normal,
+       {1000, 1000},
+       0,
+       kSlowNotice,
+       kStatusDataTooSlow},
+      {"the session's time runs out inside the data",
+       "DATA",
+       100,
+       normal,
+       {},
+       2500,
+       kSessionTimeNotice,
+       kStatusSessionTimeout},
+      {"the slot went to another connection",
+       "BDAT 100000 LAST",
+       100,
+       0,
+       {},
+       0,
+       kIdleNotice,
+       kStatusReadTimeout},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EngineSession session;
+    session.callbacks.bounds.sessionTimeMs = c.sessionTimeMs;
+    session.callbacks.dataPace = c.pace;
+    session.Start(kBoundsOptions | kServerChunking);
+    ASSERT_EQ(session.Reply().substr(0, 4), "220 ");
+    ASSERT_EQ(session.Ask("EHLO c.test").substr(0, 4), "250-");
+    ASSERT_EQ(session.Ask("MAIL FROM:<a@example.org>").substr(0, 4), "250 ");
+    ASSERT_EQ(session.Ask("RCPT TO:<b@example.org>").substr(0, 4), "250 ");
+    const std::string command = c.command;
+    if (command == "DATA") {
+      ASSERT_EQ(session.Ask(command).substr(0, 4), "354 ");
+    } else {
+      session.SendRaw(command + "\r\n");
+    }
+    // The limit counts for the data, not for the command before it.
+    ASSERT_TRUE(Eventually([&] {
+      const std::lock_guard<std::mutex> guard(session.callbacks.waitMutex);
+      return !session.callbacks.dataTransfers.empty();
+    }));
+    session.callbacks.waitLimitMs = c.waitLimitMs;
+    {
+      DataDrip drip(session, c.dripMs);
+      EXPECT_EQ(session.Line(), c.wantNotice);
+    }
+    EXPECT_EQ(session.Line(), "<closed>");
+    EXPECT_EQ(session.Join(), c.wantStatus);
+    EXPECT_EQ(session.callbacks.dataTransfers, std::vector<bool>({true, false}));
+    ASSERT_FALSE(session.callbacks.clientWaits.empty());
+    EXPECT_EQ(session.callbacks.clientWaits.back(), ClientWait::kTimedOut);
+    EXPECT_TRUE(InboundFiles().empty()) << "the partial message is gone";
+  }
+}
+
+// Data that keeps to the least rate is taken whole, in one DATA or in BDAT chunks, with the
+// waits short and the session's time set: the bounds never cut an honest transfer.
+TEST_F(SessionBoundsTest, DataAtTheLeastRateIsTaken) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> commands; // each followed by 20 parts of 1000 bytes, 50 ms apart
+    std::string end;                   // sent after the last part
+  };
+
+  const Case cases[] = {
+      {"DATA", {"DATA"}, "\r\n.\r\n"},
+      {"BDAT chunks", {"BDAT 20000", "BDAT 20000 LAST"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EngineSession session;
+    session.callbacks.bounds.sessionTimeMs = 60000;
+    session.callbacks.dataPace = {4096, 500}; // 20,000 bytes a second come
+    session.Start(kBoundsOptions | kServerChunking);
+    ASSERT_EQ(session.Reply().substr(0, 4), "220 ");
+    ASSERT_EQ(session.Ask("EHLO c.test").substr(0, 4), "250-");
+    ASSERT_EQ(session.Ask("MAIL FROM:<a@example.org>").substr(0, 4), "250 ");
+    ASSERT_EQ(session.Ask("RCPT TO:<b@example.org>").substr(0, 4), "250 ");
+    session.callbacks.waitLimitMs = 1000; // each wait shortened: the parts come every 50 ms
+    for (size_t i = 0; i < c.commands.size(); ++i) {
+      session.SendRaw(c.commands[i] + "\r\n");
+      if (c.commands[i] == "DATA") {
+        ASSERT_EQ(session.Reply().substr(0, 4), "354 ");
+      }
+      for (int part = 0; part < 20; ++part) {
+        session.SendRaw("Line " + std::string(993, 'y') + "\r\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      if (i + 1 < c.commands.size()) {
+        EXPECT_EQ(session.Reply().substr(0, 4), "250 ");
+      }
+    }
+    session.SendRaw(c.end + "QUIT\r\n"); // pipelined: no wait in between
+    EXPECT_EQ(session.Reply().substr(0, 10), "250 2.6.0 ");
+    EXPECT_EQ(session.Reply().substr(0, 4), "221 ");
+    EXPECT_EQ(session.Join(), 0);
+    ASSERT_EQ(session.callbacks.received.size(), 1U);
+    EXPECT_GE(session.callbacks.receivedSizes[0], 20000U);
+  }
+}
+
+// After the go-ahead to STARTTLS a client that never begins the handshake hears "421 4.4.2" in
+// plain text (nothing of TLS happened yet), also when the session's time runs out; one that
+// begins its hello and stalls is closed without a word, since nothing but TLS may go inside an
+// unfinished handshake. Either way the slot table hears of the wait that timed out.
+TEST_F(SessionBoundsTest, SilentOrStalledHandshakeEndsTheSession) {
+  NetworkStartup();
+  ASSERT_EQ(CreateServerTlsContext(NetFixture("server.pem").c_str(),
+                                   NetFixture("server.key").c_str(), "", 0),
+            0);
+
+  struct Case {
+    const char* label;
+    std::string sent; // after the go-ahead
+    uint32_t waitLimitMs;
+    uint32_t sessionTimeMs;
+    std::string want; // the first line the client reads then
+    int wantStatus;
+  };
+
+  const uint32_t normal = RecordingCallbacks::kNormalWait;
+  // A TLS record header announcing a 200-byte ClientHello, and the first bytes of it.
+  const std::string begunHello("\x16\x03\x01\x00\xc8\x01\x00\x00\xc4\x03\x03", 11);
+  const Case cases[] = {
+      {"nothing after the go-ahead", "", 300, 0, kIdleNotice, kStatusReadTimeout},
+      {"the session's time runs out first", "", normal, 1500, kSessionTimeNotice,
+       kStatusSessionTimeout},
+      {"a hello begun and stalled", begunHello, 300, 0, "<closed>", kStatusTimeout},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EngineSession session;
+    session.callbacks.bounds.sessionTimeMs = c.sessionTimeMs;
+    session.Start(kBoundsOptions | kServerStartTls);
+    ASSERT_EQ(session.Reply().substr(0, 4), "220 ");
+    ASSERT_NE(session.Ask("EHLO c.test").find("250-STARTTLS"), std::string::npos);
+    ASSERT_EQ(session.Ask("STARTTLS"), "220 2.0.0 ready to start TLS");
+    if (!c.sent.empty()) {
+      session.SendRaw(c.sent);
+    }
+    session.callbacks.waitLimitMs = c.waitLimitMs;
+    EXPECT_EQ(session.Line(), c.want);
+    if (c.want != "<closed>") {
+      EXPECT_EQ(session.Line(), "<closed>");
+    }
+    EXPECT_EQ(session.Join(), c.wantStatus);
+    ASSERT_FALSE(session.callbacks.clientWaits.empty());
+    EXPECT_EQ(session.callbacks.clientWaits.back(), ClientWait::kTimedOut);
+  }
+  FreeTlsContexts();
+  NetworkShutdown();
 }
 
 // A failed AUTH waits as long as the gateway asks before the 535 (the tick count shows the wait,

@@ -188,6 +188,16 @@ public:
 
   void EndAuthCheck(const Socket& /*peer*/) override { ++authChecksEnded; }
 
+  DataPace GetDataPace() override {
+    const std::lock_guard<std::mutex> guard(waitMutex);
+    return dataPace;
+  }
+
+  void OnDataTransfer(bool receiving) override {
+    const std::lock_guard<std::mutex> guard(waitMutex);
+    dataTransfers.push_back(receiving);
+  }
+
   uint32_t OnAuthFailed(const Socket& /*peer*/, const SharedString& user) override {
     failedUsers.emplace_back(user.Data(), user.Length());
     ++authFailures;
@@ -292,6 +302,8 @@ public:
   std::vector<std::string> peerArguments;
   std::mutex waitMutex;
   std::vector<ClientWait> clientWaits; // OnClientWait, guarded by waitMutex
+  DataPace dataPace;                   // GetDataPace's answer, guarded by waitMutex
+  std::vector<bool> dataTransfers;     // OnDataTransfer, guarded by waitMutex
   std::vector<std::string> failedUsers;
   std::atomic<int> authFailures{0}; // OnAuthFailed calls, for a test waiting on them
 };

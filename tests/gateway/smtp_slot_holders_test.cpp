@@ -1,0 +1,337 @@
+// Peers that hold the outside slots by speaking slowly instead of idling, against a real listener
+// on loopback with 20 slots and a stress wait of one second: 20 addresses each keep one
+// connection busy with recipients every 200 ms, a message's data or a BDAT chunk dripped a byte
+// every 300 ms, or a silent STARTTLS, and reconnect at once whenever they are closed. A new
+// outside peer is greeted within a few stress waits all the same, and the holders hear "421"
+// before their close. Honest senders stay whole beside such a load (three quarters of the slots
+// held, so the server is under stress) and without it: 30 messages with RSET between them on
+// one connection, 200 recipients in one transaction, a slow message at 40 KB/s, four messages at
+// once from one address, and the internal mail server sending slower than outside peers may.
+#include "net/tls_context.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "listener_fixture.h"
+
+namespace brask {
+namespace {
+
+using HolderClock = std::chrono::steady_clock;
+
+// Sends the command and CR LF to a server that may have closed the connection; its reply within
+// the wait, or "CLOSED".
+std::string Say(RawClient& link, const std::string& command, int waitMs = 5000) {
+  return link.TrySend(command + "\r\n") ? link.Reply(waitMs) : "CLOSED";
+}
+
+// The ways of holding a slot.
+enum class Holding {
+  kRecipients,     // a new recipient every 200 ms
+  kDataDrip,       // DATA, then a byte every 300 ms
+  kChunkDrip,      // a BDAT chunk, a byte every 300 ms
+  kSilentStartTls, // STARTTLS, then nothing
+};
+
+struct HoldingCase {
+  const char* label;
+  Holding holding;
+};
+
+void PrintTo(const HoldingCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+// Holds one slot from the address the way given until running is cleared: connects, holds and
+// connects again at once when closed. Counts the "421" notices it heard after its greeting.
+void HoldSlot(const std::string& source, int port, Holding holding,
+              const std::atomic<bool>& running, std::atomic<int>& notices) {
+  int recipient = 0;
+  while (running.load()) {
+    RawClient link(source.c_str(), port);
+    if (link.Reply(1000).rfind("220 ", 0) != 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50)); // refused or cooling
+      continue;
+    }
+    std::string heard = Say(link, "EHLO holder.test");
+    if (holding == Holding::kSilentStartTls) {
+      heard = Say(link, "STARTTLS");
+    } else if (heard.rfind("250", 0) == 0) {
+      heard = Say(link, "MAIL FROM:<holder@ext.test>");
+      if (heard.rfind("250", 0) == 0) {
+        heard = Say(link, "RCPT TO:<r" + std::to_string(recipient++) + "@corp.test>");
+      }
+      if (holding == Holding::kDataDrip && heard.rfind("250", 0) == 0) {
+        heard = Say(link, "DATA");
+      } else if (holding == Holding::kChunkDrip && heard.rfind("250", 0) == 0) {
+        heard = link.TrySend("BDAT 1000000 LAST\r\n") ? "354 " : "CLOSED";
+      }
+    }
+    // Hold until the server speaks (its notice) or closes.
+    while (running.load() && heard.rfind("421 ", 0) != 0 &&
+           heard.find("CLOSED") == std::string::npos) {
+      if (holding == Holding::kRecipients) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        heard = Say(link, "RCPT TO:<r" + std::to_string(recipient++) + "@corp.test>");
+      } else if (holding == Holding::kSilentStartTls) {
+        heard = link.Reply(200);
+        if (heard == "SILENT") {
+          heard.clear();
+        }
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        heard = link.Spoke() ? link.Reply(1000) : (link.TrySend("x") ? "" : "CLOSED");
+      }
+    }
+    if (heard.rfind("421 4.", 0) == 0) {
+      ++notices;
+    }
+  }
+}
+
+class SlotHoldersTest : public ListenerTest, public ::testing::WithParamInterface<HoldingCase> {};
+
+// The 20 slots held by 20 addresses: a new outside peer is greeted within a few stress waits
+// (the longest a holder keeps its slot: two stress waits without a message, or one stress wait
+// of too slow data, or a handshake), and the holders heard why they were closed.
+TEST_P(SlotHoldersTest, NewPeerIsGreetedWhileSlowPeersHoldTheSlots) {
+  const HoldingCase& c = GetParam();
+  std::vector<std::string> ini = {"InboundSMTPMaxConnections=20", "InboundSMTPStressTimeout=1"};
+  const std::string fixtures = std::string(BRASK_FIXTURES) + "/net/";
+  if (c.holding == Holding::kSilentStartTls) {
+    ini.insert(ini.end(), {"InboundESMTPTLS=1", "TLSServCert=" + fixtures + "server.pem",
+                           "TLSServPriv=" + fixtures + "server.key"});
+  }
+  GatewayServer& gateway = Gateway(ini);
+  if (c.holding == Holding::kSilentStartTls) {
+    int32_t reported = 0;
+    gateway.InitTlsContexts(reported);
+    ASSERT_EQ(ServerTlsStatus(), 0);
+  }
+  const int port = Listen(gateway, "127.0.0.1");
+  std::atomic<bool> running{true};
+  std::atomic<int> notices{0};
+  std::vector<std::thread> holders;
+  for (int address = 0; address < 20; ++address) {
+    holders.emplace_back(HoldSlot, "127.0.1." + std::to_string(100 + address), port, c.holding,
+                         std::cref(running), std::ref(notices));
+  }
+  const bool filled = WaitFor([&] { return gateway.smtpConnectionSlots.OutsideCount() == 20; });
+  // A new outside address every 100 ms until one is greeted.
+  const auto start = HolderClock::now();
+  bool greeted = false;
+  for (int attempt = 0; !greeted && HolderClock::now() - start < std::chrono::seconds(20);
+       ++attempt) {
+    RawClient peer(("127.0.1." + std::to_string(150 + attempt % 100)).c_str(), port);
+    greeted = peer.Reply(1000).rfind("220 ", 0) == 0;
+    if (!greeted) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  const auto waited =
+      std::chrono::duration_cast<std::chrono::milliseconds>(HolderClock::now() - start).count();
+  RecordProperty("greetedAfterMs", static_cast<int>(waited));
+  running = false;
+  for (std::thread& holder : holders) {
+    holder.join();
+  }
+  FreeTlsContexts();
+  EXPECT_TRUE(filled) << "the holders never took every slot";
+  EXPECT_TRUE(greeted) << "no new peer was greeted in 20 seconds";
+  EXPECT_LE(waited, 8000) << "greeted after " << waited << " ms";
+  EXPECT_GE(notices.load(), 1) << "no holder heard why it was closed";
+  ASSERT_TRUE(WaitFor([&] { return gateway.smtpConnectionSlots.OutsideCount() == 0; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Holdings, SlotHoldersTest,
+                         ::testing::Values(HoldingCase{"Recipients", Holding::kRecipients},
+                                           HoldingCase{"DataDrip", Holding::kDataDrip},
+                                           HoldingCase{"ChunkDrip", Holding::kChunkDrip},
+                                           HoldingCase{"SilentStartTls", Holding::kSilentStartTls}),
+                         [](const ::testing::TestParamInfo<HoldingCase>& named) {
+                           return named.param.label;
+                         });
+
+// ---- Honest senders ----
+
+// What an honest sender does on its connections from the source address; every step that is not
+// answered as it should be fails the test.
+using HonestRun = std::function<void(int port, const std::string& source)>;
+
+// One message on the link from the sender: MAIL, the recipients, DATA and the body sent by
+// sendBody (which may pace it), the reply to its end expected "250".
+void SendHonestMessage(RawClient& link, const std::vector<std::string>& recipients,
+                       const std::function<void(RawClient&)>& sendBody,
+                       const std::string& sender = "alice@ext.test") {
+  ASSERT_EQ(Say(link, "MAIL FROM:<" + sender + ">").substr(0, 4), "250 ");
+  for (const std::string& recipient : recipients) {
+    ASSERT_EQ(Say(link, "RCPT TO:<" + recipient + ">").substr(0, 4), "250 ") << recipient;
+  }
+  ASSERT_EQ(Say(link, "DATA").substr(0, 4), "354 ");
+  link.Send("From: " + sender + "\r\nTo: " + recipients.front() + "\r\nSubject: honest\r\n\r\n");
+  sendBody(link);
+  link.Send("\r\n.\r\n");
+  ASSERT_EQ(link.Reply(10000).substr(0, 10), "250 2.6.0 ");
+}
+
+void ShortBody(RawClient& link) {
+  link.Send("A short honest message.\r\n");
+}
+
+// bytes of body at about bytesPerSecond, in parts every 100 ms.
+std::function<void(RawClient&)> PacedBody(size_t bytes, size_t bytesPerSecond) {
+  return [bytes, bytesPerSecond](RawClient& link) {
+    const size_t part = bytesPerSecond / 10;
+    for (size_t sent = 0; sent < bytes; sent += part) {
+      std::string text;
+      while (text.size() + 78 <= part) {
+        text += std::string(76, 'y') + "\r\n";
+      }
+      link.Send(text);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  };
+}
+
+// A connection from the source that greets with EHLO; fails the test unless it is served.
+std::unique_ptr<RawClient> HonestLink(int port, const std::string& source) {
+  auto link = std::make_unique<RawClient>(source.c_str(), port);
+  EXPECT_EQ(link->Reply().substr(0, 4), "220 ");
+  EXPECT_EQ(link->Ask("EHLO honest.test").substr(0, 4), "250-");
+  return link;
+}
+
+struct HonestCase {
+  const char* label;
+  bool stress; // three quarters of the slots held by busy outside peers meanwhile
+  HonestRun run;
+};
+
+void PrintTo(const HonestCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+// 30 messages with RSET between them on one connection.
+void ThirtyMessagesWithRset(int port, const std::string& source) {
+  auto link = HonestLink(port, source);
+  for (int message = 0; message < 30; ++message) {
+    SCOPED_TRACE(message);
+    SendHonestMessage(*link, {"someone@corp.test"}, ShortBody);
+    ASSERT_EQ(link->Ask("RSET").substr(0, 4), "250 ");
+  }
+  EXPECT_EQ(link->Ask("QUIT").substr(0, 4), "221 ");
+}
+
+// 200 recipients in one transaction.
+void TwoHundredRecipients(int port, const std::string& source) {
+  auto link = HonestLink(port, source);
+  std::vector<std::string> recipients;
+  for (int i = 0; i < 200; ++i) {
+    recipients.push_back("user" + std::to_string(i) + "@corp.test");
+  }
+  SendHonestMessage(*link, recipients, ShortBody);
+  EXPECT_EQ(link->Ask("QUIT").substr(0, 4), "221 ");
+}
+
+// A message of 100 KB at 40 KB/s (a 3 MB message at that rate, shortened to 2.5 seconds).
+void SlowMessage(int port, const std::string& source) {
+  auto link = HonestLink(port, source);
+  SendHonestMessage(*link, {"someone@corp.test"}, PacedBody(100000, 40000));
+  EXPECT_EQ(link->Ask("QUIT").substr(0, 4), "221 ");
+}
+
+// Four messages at once from one address (a network behind one NAT address).
+void FourAtOnce(int port, const std::string& source) {
+  std::vector<std::thread> senders;
+  for (int i = 0; i < 4; ++i) {
+    senders.emplace_back([port, source] {
+      auto link = HonestLink(port, source);
+      SendHonestMessage(*link, {"someone@corp.test"}, PacedBody(40000, 40000));
+      EXPECT_EQ(link->Ask("QUIT").substr(0, 4), "221 ");
+    });
+  }
+  for (std::thread& sender : senders) {
+    sender.join();
+  }
+}
+
+// The internal mail server sends 2 KB at 1 KB/s, far below the least rate of outside peers.
+void InternalServerSlowly(int port, const std::string& /*source*/) {
+  auto link = HonestLink(port, "127.0.0.1");
+  SendHonestMessage(*link, {"alice@ext.test"}, PacedBody(2000, 1000), "bob@corp.test");
+  EXPECT_EQ(link->Ask("QUIT").substr(0, 4), "221 ");
+}
+
+// Holds a slot with a new recipient every 300 ms (never idle, never junk) until running is
+// cleared; the peers that put the server under stress.
+void KeepBusy(const std::string& source, int port, const std::atomic<bool>& running) {
+  RawClient link(source.c_str(), port);
+  if (link.Reply().rfind("220 ", 0) != 0 || Say(link, "EHLO busy.test").rfind("250", 0) != 0 ||
+      Say(link, "MAIL FROM:<busy@ext.test>").rfind("250", 0) != 0) {
+    return;
+  }
+  for (int recipient = 0; running.load(); ++recipient) {
+    if (Say(link, "RCPT TO:<b" + std::to_string(recipient) + "@corp.test>").rfind("250 ", 0) != 0) {
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+}
+
+class HonestSendersTest : public ListenerTest, public ::testing::WithParamInterface<HonestCase> {};
+
+// 40 slots (a share of 4 per address) and a stress wait of one second; under stress 30 of them
+// are held by busy outside peers (never all, so no slot is taken over).
+TEST_P(HonestSendersTest, HonestSendersStayWhole) {
+  const HonestCase& c = GetParam();
+  GatewayServer& gateway = Gateway({"InboundSMTPMaxConnections=40", "InboundSMTPStressTimeout=1"});
+  const int port = Listen(gateway, "127.0.0.1");
+  std::atomic<bool> running{true};
+  std::vector<std::thread> busy;
+  if (c.stress) {
+    for (int address = 0; address < 30; ++address) {
+      busy.emplace_back(KeepBusy, "127.0.1." + std::to_string(100 + address), port,
+                        std::cref(running));
+    }
+    ASSERT_TRUE(WaitFor([&] { return gateway.smtpConnectionSlots.UnderStress(); }));
+  }
+  c.run(port, "127.0.1.60");
+  if (c.stress) {
+    EXPECT_TRUE(gateway.smtpConnectionSlots.UnderStress()) << "the stress lasted throughout";
+  }
+  running = false;
+  for (std::thread& peer : busy) {
+    peer.join();
+  }
+}
+
+std::string HonestLabel(const ::testing::TestParamInfo<HonestCase>& named) {
+  return named.param.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calm, HonestSendersTest,
+    ::testing::Values(HonestCase{"ThirtyMessagesWithRset", false, ThirtyMessagesWithRset},
+                      HonestCase{"TwoHundredRecipients", false, TwoHundredRecipients},
+                      HonestCase{"SlowMessage", false, SlowMessage},
+                      HonestCase{"FourAtOnce", false, FourAtOnce}),
+    HonestLabel);
+
+INSTANTIATE_TEST_SUITE_P(
+    Stressed, HonestSendersTest,
+    ::testing::Values(HonestCase{"ThirtyMessagesWithRset", true, ThirtyMessagesWithRset},
+                      HonestCase{"TwoHundredRecipients", true, TwoHundredRecipients},
+                      HonestCase{"SlowMessage", true, SlowMessage},
+                      HonestCase{"InternalServerSlowly", true, InternalServerSlowly}),
+    HonestLabel);
+
+} // namespace
+} // namespace brask
