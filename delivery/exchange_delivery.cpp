@@ -186,7 +186,7 @@ int32_t ExchangeDeliveryWorker::DeliverToExchangeHost(NetEndpoint host, bool las
 }
 
 void ExchangeDeliveryWorker::ExpireMessages() {
-  FailExpiredMessages(SharedString(), false);
+  FailExpiredMessages(SharedString(), false, ExchangeDeliveryProfile().nextTrySeconds);
 }
 
 } // namespace brask
