@@ -26,6 +26,8 @@
 #include "net/tls_peer_check.h"
 #include "senderchecks/bad_recipients.h"
 
+#include <algorithm>
+
 namespace brask {
 
 namespace {
@@ -500,9 +502,16 @@ bool DeliveryWorker::DeliverOneMessage(Connection& connection, SpoolMessage& mes
         (status == kStatusTemporaryProblem && profile.temporaryIsPermanent) ||
         (status == kStatusPermanentProblem && profile.honorPermanent);
     if (permanentFailure) {
-      PendingSpoolMessages notices;
-      FailWholeMessage(connection, message, status, enhanced, replies, notices.List());
-      SettleMessage(message, nullptr, notices, !connection.cache);
+      MessageNotices notices;
+      FailWholeMessage(connection, message, status, enhanced, replies, notices);
+      if (!SettleMessage(message, nullptr, notices, !connection.cache)) {
+        // Its report could not be written: the message waits as it was, and the rest of the
+        // queue goes on (each delivery frees space).
+        KeepForReport(message, profile.nextTrySeconds);
+        connection.status = status;
+        connection.resumeAfter = message.queueMessageId;
+        return !IsTransportError(status) && connected && KeepRunning();
+      }
     } else {
       gateway->WriteSendStatistic(!profile.internalServer, message, message.recipients, enhanced,
                                   status);
@@ -515,18 +524,20 @@ bool DeliveryWorker::DeliverOneMessage(Connection& connection, SpoolMessage& mes
   } else {
     // The peer took the message (for some recipients at least). What it took must leave the
     // spool at once: until the message file is gone, a restart would send it again.
-    PendingSpoolMessages notices;
+    MessageNotices notices;
+    const RecipientArray* remaining = temporary.Count() != 0 ? &temporary : nullptr;
     const bool noticesDue = permanent.Count() != 0 ||
                             !RelayedRecipients(connection, message, permanent, temporary).IsEmpty();
     if (!noticesDue) {
-      SettleMessage(message, temporary.Count() != 0 ? &temporary : nullptr, notices,
-                    !connection.cache);
+      // Without notices nothing can keep it from settling (a rewrite that fails is made later).
+      static_cast<void>(SettleMessage(message, remaining, notices, !connection.cache));
     }
     RecordAcceptedMessage(connection, message, size, permanent, temporary, status, enhanced,
-                          replies, rate, notices.List());
-    if (noticesDue) {
-      SettleMessage(message, temporary.Count() != 0 ? &temporary : nullptr, notices,
-                    !connection.cache);
+                          replies, rate, notices);
+    if (noticesDue && !SettleMessage(message, remaining, notices, !connection.cache) &&
+        KeepUnreported(message, permanent, temporary, !connection.cache, profile.nextTrySeconds)) {
+      // Not again on this connection: the walk goes on after it.
+      connection.resumeAfter = message.queueMessageId;
     }
     if (status != kOk) {
       done = false;
@@ -596,7 +607,7 @@ bool DeliveryWorker::EndIfUnusable(const SpoolMessage& message, bool dropEmptyQu
 
 void DeliveryWorker::FailWholeMessage(Connection& connection, const SpoolMessage& message,
                                       int32_t status, const SharedString& enhanced,
-                                      const StringArray& replies, SpoolMessageArray* noticesOut) {
+                                      const StringArray& replies, MessageNotices& notices) {
   const bool internal = connection.profile.internalServer;
   if (!internal) {
     // Remote servers that refuse a whole message for good refuse each of its recipients.
@@ -610,13 +621,13 @@ void DeliveryWorker::FailWholeMessage(Connection& connection, const SpoolMessage
       AddMessageSizeLine(static_cast<uint32_t>(FileSizeOfPath(message.messagePath)), information);
     }
     SendFailedDsnFor(connection, message, message.recipients, status, enhanced, replies,
-                     information, noticesOut);
+                     information, notices);
     return;
   }
   LogLine(ErrorText(status));
   gateway->WriteSendStatistic(!internal, message, message.recipients, enhanced, status);
   SendFailedDsnFor(connection, message, message.recipients, status, enhanced, replies, information,
-                   noticesOut);
+                   notices);
   // A transfer that timed out may have been cut by the chunked transfer; the next ones use DATA.
   if (IsTimeout(status) && connection.autoDisableBdat) {
     gateway->AddBdatAutoDisableHost(connection.host.host.name);
@@ -627,7 +638,7 @@ void DeliveryWorker::RecordAcceptedMessage(Connection& connection, const SpoolMe
                                            uint64_t size, const RecipientArray& permanent,
                                            const RecipientArray& temporary, int32_t& status,
                                            const SharedString& enhanced, const StringArray& replies,
-                                           uint32_t rate, SpoolMessageArray* noticesOut) {
+                                           uint32_t rate, MessageNotices& notices) {
   const bool internal = connection.profile.internalServer;
   if (!internal && permanent.Count() != 0) {
     static_cast<void>(
@@ -659,14 +670,15 @@ void DeliveryWorker::RecordAcceptedMessage(Connection& connection, const SpoolMe
   if (permanent.Count() != 0) {
     gateway->WriteSendStatistic(!internal, message, permanent, enhanced, status);
     SendFailedDsnFor(connection, message, permanent, status, enhanced, replies, WideStringArray(),
-                     noticesOut);
+                     notices);
   }
   const RecipientArray relayed = RelayedRecipients(connection, message, permanent, temporary);
   if (relayed.Count() != 0) {
     gateway->SendRelayedDsn(ThreadNumber(), message.sender, "2.0.2", relayed, message.messagePath,
                             message.peer.ToDisplayText(),
                             DateTime::FromStampSeconds(message.queueTime),
-                            connection.host.host.name, message.messageId, 0, noticesOut);
+                            connection.host.host.name, message.messageId, 0, notices.pending.List(),
+                            &notices.unwritten);
   }
   if (temporary.Count() != 0) {
     gateway->WriteSendStatistic(!internal, message, temporary, enhanced, status);
@@ -675,27 +687,33 @@ void DeliveryWorker::RecordAcceptedMessage(Connection& connection, const SpoolMe
 }
 
 void DeliveryWorker::FailExpiredMessages(const SharedString& remoteHost, bool recordDelay,
-                                         bool countBadRecipients) {
+                                         uint32_t retrySeconds, bool countBadRecipients) {
   SpoolMessage message;
-  while (queues_.GetExpiredMessageAfter(queueId_, 0, message)) {
+  // The walk goes on after the last message kept (a failed one leaves the queue).
+  int32_t after = 0;
+  while (queues_.GetExpiredMessageAfter(queueId_, after, message)) {
     if (EndIfUnusable(message, true)) {
       continue; // a message deleted (or damaged) while it waited is not reported as undelivered
+    }
+    int32_t errorCode = message.lastStatus;
+    MessageNotices notices;
+    gateway->SendFailedDsn(
+        ThreadNumber(), message.sender, errorCode, message.lastError, message.lastReplies,
+        WideStringArray(), message.recipients, message.messagePath, message.peer.ToDisplayText(),
+        DateTime::FromStampSeconds(message.queueTime), remoteHost, message.messageId, 1,
+        kDsnRepeatedProblem, notices.pending.List(), &notices.unwritten);
+    if (!SettleMessage(message, nullptr, notices, true)) {
+      KeepForReport(message, retrySeconds);
+      after = message.queueMessageId;
+      continue;
     }
     if (countBadRecipients) {
       static_cast<void>(
           RecordBadRecipients(*gateway, message.sender.address, message.recipients, false, false));
     }
-    int32_t errorCode = message.lastStatus;
-    PendingSpoolMessages notices;
-    gateway->SendFailedDsn(ThreadNumber(), message.sender, errorCode, message.lastError,
-                           message.lastReplies, WideStringArray(), message.recipients,
-                           message.messagePath, message.peer.ToDisplayText(),
-                           DateTime::FromStampSeconds(message.queueTime), remoteHost,
-                           message.messageId, 1, kDsnRepeatedProblem, notices.List());
     if (recordDelay) {
       gateway->RecordDeliveryDelay(message.queueTime);
     }
-    SettleMessage(message, nullptr, notices, true);
   }
 }
 
@@ -717,32 +735,31 @@ RecipientArray DeliveryWorker::RelayedRecipients(const Connection& connection,
   return relayed;
 }
 
-void DeliveryWorker::SettleMessage(const SpoolMessage& message, const RecipientArray* remaining,
-                                   PendingSpoolMessages& notices, bool dropEmptyQueue) {
+bool DeliveryWorker::SettleMessage(const SpoolMessage& message, const RecipientArray* remaining,
+                                   MessageNotices& notices, bool dropEmptyQueue) {
   const CrashScope crashScope("delivery", FirstRecipientAddress(message.recipients));
   const int32_t id = message.queueMessageId;
+  if (notices.unwritten) {
+    // A report owed on the message is missing: settling now would lose it for good.
+    notices.pending.Discard();
+    return false;
+  }
   SpoolMessageArray written;
-  notices.TakeAll(written);
+  notices.pending.TakeAll(written);
   DeliveryPlan plan;
-  bool planned = true;
-  for (uint32_t position = 1; planned && position <= written.Count(); ++position) {
+  for (uint32_t position = 1; position <= written.Count(); ++position) {
     const int status = gateway->PlanDelivery(*written.At(position), plan);
     if (status != kOk) {
       LogLine(ErrorText(status));
-      planned = false;
+      // The copies the plan made and the notices themselves go; the message waits as it was.
+      for (uint32_t part = 1; part <= plan.parts.Count(); ++part) {
+        static_cast<void>(DeleteFileAt(plan.parts.At(part)->messagePath));
+      }
+      for (uint32_t notice = 1; notice <= written.Count(); ++notice) {
+        static_cast<void>(DeleteFileAt(written.At(notice)->messagePath));
+      }
+      return false;
     }
-  }
-  if (!planned) {
-    // Notifications that cannot be queued are not sent; the message itself is settled.
-    for (uint32_t position = 1; position <= plan.parts.Count(); ++position) {
-      static_cast<void>(DeleteFileAt(plan.parts.At(position)->messagePath));
-    }
-    for (uint32_t position = 1; position <= written.Count(); ++position) {
-      static_cast<void>(DeleteFileAt(written.At(position)->messagePath));
-    }
-    plan.parts.Clear();
-    plan.queueNames.Clear();
-    plan.queues.clear();
   }
   if (plan.parts.IsEmpty()) {
     if (remaining != nullptr) {
@@ -750,7 +767,7 @@ void DeliveryWorker::SettleMessage(const SpoolMessage& message, const RecipientA
     } else {
       queues_.RemoveMessage(queueId_, id, dropEmptyQueue);
     }
-    return;
+    return true;
   }
   // The notifications and the message's new state go together.
   SpoolHandOff handOff(message, kSpoolDirectionOutgoing, kSpoolDirectionOutgoing);
@@ -763,11 +780,9 @@ void DeliveryWorker::SettleMessage(const SpoolMessage& message, const RecipientA
                 *remaining, [&] { return queues_.ReplaceRecipients(queueId_, id, *remaining); })
           : handOff.CommitConsumingSource();
   if (!committed) {
+    // The hand-off removed the notifications again and left the message's files as they were.
     LogLine(ErrorText(kStatusSpoolWriteFile));
-    if (remaining == nullptr) {
-      queues_.RemoveMessage(queueId_, id, dropEmptyQueue);
-    }
-    return;
+    return false;
   }
   if (remaining == nullptr) {
     queues_.RemoveMessage(queueId_, id, dropEmptyQueue, false);
@@ -776,18 +791,43 @@ void DeliveryWorker::SettleMessage(const SpoolMessage& message, const RecipientA
     plan.parts.At(position)->controlPath = handOff.Outputs().At(position)->controlPath;
   }
   QueuePlannedParts(plan);
+  return true;
+}
+
+void DeliveryWorker::KeepForReport(const SpoolMessage& message, uint32_t retrySeconds) {
+  // Never due again at once: the next round would only meet the same want of space.
+  const uint32_t seconds = std::max<uint32_t>(retrySeconds, 1);
+  queues_.DeferMessage(queueId_, message.queueMessageId, seconds);
+  LogLine(ReplaceTwoTags(GetLocalizedText(kRowReportNotWritten), "<ID>", message.messageId.CStr(),
+                         "<SECONDS>", SharedString::FromUnsigned(seconds).CStr()));
+}
+
+bool DeliveryWorker::KeepUnreported(const SpoolMessage& message, const RecipientArray& permanent,
+                                    const RecipientArray& temporary, bool dropEmptyQueue,
+                                    uint32_t retrySeconds) {
+  RecipientArray kept;
+  kept.AppendAll(temporary);
+  kept.AppendAll(permanent);
+  if (kept.IsEmpty()) {
+    queues_.RemoveMessage(queueId_, message.queueMessageId, dropEmptyQueue);
+    return false;
+  }
+  // Written at once, or marked for the next batch when even that has no room: the recipients
+  // that took the message are out of the queue's copy either way.
+  static_cast<void>(queues_.ReplaceRecipients(queueId_, message.queueMessageId, kept));
+  KeepForReport(message, retrySeconds);
+  return true;
 }
 
 void DeliveryWorker::SendFailedDsnFor(const Connection& connection, const SpoolMessage& message,
                                       const RecipientArray& recipients, int32_t status,
                                       const SharedString& enhanced, const StringArray& replies,
-                                      const WideStringArray& information,
-                                      SpoolMessageArray* noticesOut) {
+                                      const WideStringArray& information, MessageNotices& notices) {
   int32_t errorCode = status;
   gateway->SendFailedDsn(ThreadNumber(), message.sender, errorCode, enhanced, replies, information,
                          recipients, message.messagePath, message.peer.ToDisplayText(),
                          DateTime::FromStampSeconds(message.queueTime), connection.host.host.name,
-                         message.messageId, 1, 0, noticesOut);
+                         message.messageId, 1, 0, notices.pending.List(), &notices.unwritten);
 }
 
 } // namespace brask

@@ -64,6 +64,15 @@ DeliveryProfile ExchangeDeliveryProfile();
 void RescheduleWholeQueue(QueueManager& queues, int32_t queueId, int32_t status,
                           uint32_t nextTrySeconds);
 
+// The notices written on a message's way out of its queue (its failure report, a relayed report),
+// not yet handed to delivery; unwritten tells that one of them was due but could not be written
+// for want of space (GatewayServer::SendFailedDsn), so that the message must not leave without
+// it.
+struct MessageNotices {
+  PendingSpoolMessages pending;
+  bool unwritten = false;
+};
+
 class DeliveryWorker : public GatewayThread {
 public:
   // The words are copied. queues must outlive the thread (a member of the gateway).
@@ -82,10 +91,11 @@ public:
 protected:
   // Fails every message of the queue whose expiry has come with a DSN (repeated delivery
   // problems, naming remoteHost) and removes it with its files (one whose message file cannot be
-  // used ends without a DSN, EndIfUnusable); with recordDelay each counts as
-  // a delivery for the delay statistics; with countBadRecipients its recipients count as refused
-  // temporarily in the bad-recipient table first.
-  void FailExpiredMessages(const SharedString& remoteHost, bool recordDelay,
+  // used ends without a DSN, EndIfUnusable); with recordDelay each counts as a delivery for the
+  // delay statistics; with countBadRecipients its recipients count as refused temporarily in the
+  // bad-recipient table. A message whose DSN cannot be written stays as it was, held back for
+  // retrySeconds (KeepForReport).
+  void FailExpiredMessages(const SharedString& remoteHost, bool recordDelay, uint32_t retrySeconds,
                            bool countBadRecipients = false);
   // Checks the message file before the message is sent or reported (CheckSpoolMessageFile): when
   // it cannot be used, the message leaves its queue (the queue too when dropEmptyQueue and it is
@@ -97,10 +107,16 @@ protected:
   // remaining recipients, together with the notices written for it: through a SpoolHandOff when
   // there are any, so that a crash neither sends a notice twice nor loses it. Without notices
   // the message file's removal (synced) comes first, so the window in which a restart could
-  // deliver a message again is one step. A notice that cannot be queued is logged and dropped;
-  // the message is settled all the same.
-  void SettleMessage(const SpoolMessage& message, const RecipientArray* remaining,
-                     PendingSpoolMessages& notices, bool dropEmptyQueue);
+  // deliver a message again is one step. Returns true when settled so. False when a notice was
+  // due but not written (notices.unwritten) or the notices could not be queued (logged): their
+  // files are removed and the message is left in its queue and on disk as it was, for the caller
+  // to keep the report owed (KeepForReport, KeepUnreported).
+  [[nodiscard]] bool SettleMessage(const SpoolMessage& message, const RecipientArray* remaining,
+                                   MessageNotices& notices, bool dropEmptyQueue);
+  // After a SettleMessage that returned false for a message that nobody took: the message stays
+  // in its queue as it was, held back for retrySeconds without an attempt counted, and a line
+  // says so; the same attempt, and its report, come again then.
+  void KeepForReport(const SpoolMessage& message, uint32_t retrySeconds);
 
   QueueManager& queues_;
   const int32_t queueId_;
@@ -125,29 +141,35 @@ private:
   bool DeliverOneMessage(Connection& connection, SpoolMessage& message, bool& firstMessage);
   // The outbound session's own steps before connecting: the SOCKS proxy and the DANE records.
   void PrepareOutbound(Connection& connection);
-  // Statistics and the failed DSN (written into noticesOut) of a message refused as a whole.
+  // Statistics and the failed DSN (written into notices) of a message refused as a whole.
   void FailWholeMessage(Connection& connection, const SpoolMessage& message, int32_t status,
                         const SharedString& enhanced, const StringArray& replies,
-                        SpoolMessageArray* noticesOut);
+                        MessageNotices& notices);
+  // After a SettleMessage that returned false for a message the peer took for some recipients:
+  // those leave the message (they have it, and must not get it twice), while the ones refused
+  // for good stay with the ones refused for now, so that the refusal and its report come again
+  // with the next attempt, retrySeconds from now; with none of them left (only a relayed report
+  // was owed) the message leaves the spool. Returns true when the message stays queued.
+  bool KeepUnreported(const SpoolMessage& message, const RecipientArray& permanent,
+                      const RecipientArray& temporary, bool dropEmptyQueue, uint32_t retrySeconds);
   // Counters, statistics and the notices (failed DSN for the permanent refusals, relayed DSN,
-  // written into noticesOut) of a message of size bytes that the peer took; status becomes 61
+  // written into notices) of a message of size bytes that the peer took; status becomes 61
   // when recipients were refused temporarily.
   void RecordAcceptedMessage(Connection& connection, const SpoolMessage& message, uint64_t size,
                              const RecipientArray& permanent, const RecipientArray& temporary,
                              int32_t& status, const SharedString& enhanced,
-                             const StringArray& replies, uint32_t rate,
-                             SpoolMessageArray* noticesOut);
+                             const StringArray& replies, uint32_t rate, MessageNotices& notices);
   // The recipients a relayed DSN goes for: without DSN support at the peer (and relayed DSNs on),
   // those that asked for success notices and were refused neither way.
   RecipientArray RelayedRecipients(const Connection& connection, const SpoolMessage& message,
                                    const RecipientArray& permanent,
                                    const RecipientArray& temporary) const;
   // The failed DSN for recipients of message (the arguments of every failure of this procedure),
-  // written into noticesOut (null: queued at once).
+  // written into notices.
   void SendFailedDsnFor(const Connection& connection, const SpoolMessage& message,
                         const RecipientArray& recipients, int32_t status,
                         const SharedString& enhanced, const StringArray& replies,
-                        const WideStringArray& information, SpoolMessageArray* noticesOut);
+                        const WideStringArray& information, MessageNotices& notices);
   void LogClosed(const Connection& connection) const;
 };
 

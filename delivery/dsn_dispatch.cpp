@@ -9,6 +9,7 @@
 #include "delivery/recipient_merge.h"
 #include "delivery/status_texts.h"
 #include "foundation/charset.h"
+#include "foundation/file_failure.h"
 #include "foundation/log.h"
 #include "foundation/message_text.h"
 #include "foundation/thread_base.h"
@@ -125,6 +126,15 @@ RecipientArray EnvelopeRecipients(const GatewayServer& gateway, const RecipientA
   return envelope;
 }
 
+// After a notification that could not be built: tells the caller when it was a write that met a
+// full file system (the thread's file failure note), which another try may get past once space
+// is freed; a message that cannot be read or a report that is not allowed stays dropped.
+void NoteUnwritten(bool* unwrittenOut) {
+  if (unwrittenOut != nullptr && LastFileFailureMetFullDisk()) {
+    *unwrittenOut = true;
+  }
+}
+
 // Queues a written notification (or, with deferredOut, hands it to the caller): its message id
 // is the reported message's, so that the log lines of both carry one identifier.
 void QueueNotification(GatewayServer& gateway, int threadNumber, const SharedString& transactionId,
@@ -154,7 +164,7 @@ void GatewayServer::SendFailedDsn(int threadNumber, const EnvelopeRecipient& sen
                                   const SharedString& receivedFrom, const DateTime& arrival,
                                   const SharedString& remoteHost, const SharedString& transactionId,
                                   int32_t logFlag, DsnOptions options,
-                                  SpoolMessageArray* deferredOut) {
+                                  SpoolMessageArray* deferredOut, bool* unwrittenOut) {
   const ConfigStore& config = Config();
   EnvelopeRecipient dsnRecipient;
   RecipientArray reportAddresses;
@@ -199,9 +209,11 @@ void GatewayServer::SendFailedDsn(int threadNumber, const EnvelopeRecipient& sen
 
   SharedString givenStatus = status;
   SharedString path;
+  ForgetFileFailure();
   if (!BuildFailedReport(EnvelopeRecipient(fromAddress), to, cc, errorCode, givenStatus, transcript,
                          info, reportAddresses, messagePath, versionText, gatewayName, statusLines,
                          MimePartArray(), path, options)) {
+    NoteUnwritten(unwrittenOut);
     LogLineWithTime(Prefix(threadNumber) + GetLocalizedText(kRowFailedToSendDsn));
     return;
   }
@@ -219,7 +231,7 @@ void GatewayServer::SendRelayedDsn(int threadNumber, const EnvelopeRecipient& se
                                    const SharedString& receivedFrom, const DateTime& arrival,
                                    const SharedString& remoteHost,
                                    const SharedString& transactionId, DsnOptions options,
-                                   SpoolMessageArray* deferredOut) {
+                                   SpoolMessageArray* deferredOut, bool* unwrittenOut) {
   EnvelopeRecipient dsnRecipient;
   RecipientArray reportAddresses;
   RecipientArray reportRecipients;
@@ -246,9 +258,11 @@ void GatewayServer::SendRelayedDsn(int threadNumber, const EnvelopeRecipient& se
   to.Append(dsnRecipient);
   SharedString givenStatus = status;
   SharedString path;
+  ForgetFileFailure();
   if (!BuildRelayedReport(EnvelopeRecipient(generatedMailSender), to, RecipientArray(), givenStatus,
                           reportAddresses, messagePath, versionText, gatewayName, statusLines,
                           MimePartArray(), path, options)) {
+    NoteUnwritten(unwrittenOut);
     LogLineWithTime(Prefix(threadNumber) + GetLocalizedText(kRowFailedToSendDsn));
     return;
   }

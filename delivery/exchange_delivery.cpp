@@ -97,11 +97,9 @@ void RunManagerLoop(GatewayServer& gateway, GatewayThread& thread, QueueManager&
   }
   thread.SignalReady();
   thread.WaitForStart();
+  // No disk-full wait here: while the listeners refuse mail and the processing waits for space,
+  // the deliveries go on, since every message delivered leaves the spool.
   while (thread.KeepRunning()) {
-    static_cast<void>(thread.WaitWhileDiskFull());
-    if (!thread.KeepRunning()) {
-      break;
-    }
     if (!pollOnce()) {
       // As short as the sleep slice: a stop is seen as soon as before.
       static_cast<void>(queues.WaitForChange(kIdleWaitMs));
@@ -188,7 +186,7 @@ int32_t ExchangeDeliveryWorker::DeliverToExchangeHost(NetEndpoint host, bool las
 }
 
 void ExchangeDeliveryWorker::ExpireMessages() {
-  FailExpiredMessages(SharedString(), false);
+  FailExpiredMessages(SharedString(), false, ExchangeDeliveryProfile().nextTrySeconds);
 }
 
 } // namespace brask

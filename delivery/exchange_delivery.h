@@ -30,9 +30,10 @@ inline void SetOptionBits(uint64_t& word, uint64_t bits, bool on) {
 }
 
 // The run of a connection manager: logs startedRow (with "Verbose"), signals ready, waits for the
-// start, then until the thread is stopped the disk-full wait and one poll; after a poll that
-// started nothing it waits up to 100 ms for a change of queues (a message queued, a queue free
-// again); logs stoppedRow at the end.
+// start, then polls until the thread is stopped; after a poll that started nothing it waits up to
+// 100 ms for a change of queues (a message queued, a queue free again); logs stoppedRow at the
+// end. A full disk does not hold the polls back: delivery is what frees the spool's space, and a
+// write that a delivery cannot make keeps its message as it was (DeliveryWorker).
 void RunManagerLoop(GatewayServer& gateway, GatewayThread& thread, QueueManager& queues,
                     const MessageRow& startedRow, const MessageRow& stoppedRow,
                     const std::function<bool()>& pollOnce);
@@ -51,8 +52,8 @@ public:
   explicit ExchangeConnectionManager(GatewayServer* owner);
   ~ExchangeConnectionManager() override;
 
-  // Polls until the thread is stopped: disk-full pause, the display and deliver-now requests,
-  // then one worker for the next due queue, or 100 ms of sleep. Returns 1.
+  // Polls until the thread is stopped: the display and deliver-now requests, then one worker for
+  // the next due queue, or 100 ms of sleep (RunManagerLoop). Returns 1.
   uint32_t Run() override;
   // Logs the display of the internal server's queues (queue_display.h), each line with this
   // thread's number. The manager's thread.

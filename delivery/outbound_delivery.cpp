@@ -438,24 +438,31 @@ void OutboundDeliveryWorker::FailAllMessages(int32_t status) {
     information.Append(GetLocalizedWideText(*FindErrorRow(kStatusMxLocalhost)));
   }
   SpoolMessage message;
-  while (queues_.GetMessageAfter(queueId_, 0, message)) {
+  // The walk goes on after the last message kept (a failed one leaves the queue).
+  int32_t after = 0;
+  while (queues_.GetMessageAfter(queueId_, after, message)) {
     if (EndIfUnusable(message, true)) {
       continue; // nothing to report for a message whose file is gone or damaged
     }
     int32_t errorCode = status;
-    PendingSpoolMessages notices;
+    MessageNotices notices;
     gateway->SendFailedDsn(ThreadNumber(), message.sender, errorCode, SharedString(), StringArray(),
                            information, message.recipients, message.messagePath,
                            message.peer.ToDisplayText(),
                            DateTime::FromStampSeconds(message.queueTime), SharedString(),
-                           message.messageId, 1, 0, notices.List());
+                           message.messageId, 1, 0, notices.pending.List(), &notices.unwritten);
+    if (!SettleMessage(message, nullptr, notices, true)) {
+      KeepForReport(message, SettingNumber(keyname::SMTPOutboundNormalNextTry));
+      after = message.queueMessageId;
+      continue;
+    }
     gateway->RecordDeliveryDelay(message.queueTime);
-    SettleMessage(message, nullptr, notices, true);
   }
 }
 
 void OutboundDeliveryWorker::ExpireMessages(const SharedString& lastHost) {
-  FailExpiredMessages(lastHost, true, SettingOn(keyname::OutboundBadReciAddExpiered));
+  FailExpiredMessages(lastHost, true, SettingNumber(keyname::SMTPOutboundNormalNextTry),
+                      SettingOn(keyname::OutboundBadReciAddExpiered));
 }
 
 // ---- ETRN ----

@@ -48,7 +48,7 @@ public:
   explicit OutboundScheduler(GatewayServer* owner);
   ~OutboundScheduler() override;
 
-  // Polls until the thread is stopped: disk-full pause, the display and deliver-now requests,
+  // Polls until the thread is stopped (RunManagerLoop): the display and deliver-now requests,
   // then a worker for a due queue when the limits and the dial-up timetable allow, else an ETRN
   // thread when that is due, or 100 ms of sleep. Returns 1.
   uint32_t Run() override;
@@ -56,7 +56,7 @@ public:
   void LogQueueDisplay();
 
 private:
-  // One round after the disk-full wait; false when nothing was started (the caller sleeps).
+  // One round; false when nothing was started (the caller sleeps).
   bool PollOnce(const ConnectionFlags& flags, const SmtpClientOptions& options);
 
   Timetable dialUpTimetable_;

@@ -510,6 +510,15 @@ bool QueueManager::ReplaceRecipients(int32_t key, int32_t queueMessageId,
   return true;
 }
 
+void QueueManager::DeferMessage(int32_t key, int32_t queueMessageId, uint32_t seconds) {
+  LockGuard guard(lock_);
+  DeliveryQueue* queue = QueueByKey(key);
+  SpoolMessage* message = queue == nullptr ? nullptr : queue->FindMessage(queueMessageId);
+  if (message != nullptr) {
+    message->nextTry = AddSeconds(StampSecondsNow(), seconds);
+  }
+}
+
 void QueueManager::RotateQueue(int32_t key) {
   LockGuard guard(lock_);
   if (DeliveryQueue* queue = QueueByKey(key)) {

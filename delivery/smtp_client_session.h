@@ -227,8 +227,9 @@ public:
   // cannot be opened gives 32 before any command. Once message data has begun (after a 354 reply,
   // or the BDAT line), a failure to read or send it closes the connection, since only that ends
   // the transaction (the session then has no connection any more); and the reply to a message
-  // sent whole is still read for a few seconds after a stop request, so that a message the server
-  // took is known as taken.
+  // sent whole is still read after a stop request, up to its own time-out but at most
+  // kStopGraceMostMs (foundation/thread_base.h), so that a message the server took is known as
+  // taken.
   [[nodiscard]] int SendMessage(const SharedString& messagePath, const EnvelopeRecipient& sender,
                                 const RecipientArray& recipients, int32_t priority,
                                 uint32_t& bandwidth, SharedString& enhancedOut,

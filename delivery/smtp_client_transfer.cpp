@@ -10,6 +10,7 @@
 #include "foundation/gateway_utils.h"
 #include "foundation/path_helpers.h"
 #include "foundation/status_codes.h"
+#include "foundation/thread_base.h"
 #include "mailformat/envelope.h"
 #include "mailformat/zlib_stream.h"
 #include "net/file_transfer.h"
@@ -30,8 +31,12 @@ constexpr int32_t kNormalPriority = 3;
 
 // The time a reply to a message sent whole may still take once a stop was requested: only that
 // reply tells whether the peer took the message, and a message taken but not known to be taken
-// would be sent again at the next start.
-constexpr uint32_t kFinalReplyStopGraceMs = 5000;
+// would be sent again at the next start. A server that checks each message before it answers
+// (a virus scan) can take tens of seconds, so the read goes on for the reply's own time-out, up
+// to what the stop of the server waits for its threads (kStopGraceMostMs).
+uint32_t FinalReplyStopGraceMs(uint32_t finalReplyTimeoutMs) {
+  return std::min(finalReplyTimeoutMs, kStopGraceMostMs);
+}
 
 // The size of the file at path and, with checkEightBit, whether a byte of it has the high bit set
 // (RFC 6152 section 3: such content travels only as 8BITMIME). One pass over the file, ending at
@@ -66,12 +71,12 @@ bool MessageFileFacts(const SharedString& path, bool checkEightBit, uint64_t& si
   return true;
 }
 
-// Lets the reads of the reply to a message sent whole go on through a stop request for a few
-// seconds (Socket::SetStopGrace), from construction to destruction.
+// Lets the reads of the reply to a message sent whole go on through a stop request for up to
+// graceMs (Socket::SetStopGrace), from construction to destruction.
 class FinalReplyGrace {
 public:
-  explicit FinalReplyGrace(Socket& socket) : socket_(socket) {
-    socket_.SetStopGrace(kFinalReplyStopGraceMs);
+  FinalReplyGrace(Socket& socket, uint32_t graceMs) : socket_(socket) {
+    socket_.SetStopGrace(graceMs);
   }
 
   ~FinalReplyGrace() { socket_.SetStopGrace(0); }
@@ -418,7 +423,7 @@ int SmtpClientSession::SendDataAfterGoAhead(const SharedString& messagePath,
   bandwidth = TransferRateOfPath(messagePath, start);
   StringArray lines;
   {
-    const FinalReplyGrace grace(socket_);
+    const FinalReplyGrace grace(socket_, FinalReplyStopGraceMs(finalReplyTimeoutMs_));
     result = ReadReply(lines, finalReplyTimeoutMs_, flags);
   }
   if (result == 0) {
@@ -472,7 +477,7 @@ int SmtpClientSession::SendMessageBdat(const SharedString& messagePath, SharedSt
   static_cast<void>(file.Close());
   SharedString reply;
   {
-    const FinalReplyGrace grace(socket_);
+    const FinalReplyGrace grace(socket_, FinalReplyStopGraceMs(finalReplyTimeoutMs_));
     result = socket_.ReadLine(reply, finalReplyTimeoutMs_, kMaxReplyLineLength, flags);
   }
   if (result != 0) {
@@ -548,7 +553,7 @@ int SmtpClientSession::SendMessageXbdata(const SharedString& messagePath, Shared
   rateOut = TransferRate(compressed, start);
   SharedString reply;
   {
-    const FinalReplyGrace grace(socket_);
+    const FinalReplyGrace grace(socket_, FinalReplyStopGraceMs(finalReplyTimeoutMs_));
     result = socket_.ReadLine(reply, finalReplyTimeoutMs_, kMaxReplyLineLength, flags);
   }
   if (result == kStatusLineTooLong) {

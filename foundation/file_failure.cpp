@@ -1,6 +1,8 @@
 // The per-thread note of the last failed file operation.
 #include "foundation/file_failure.h"
 
+#include "foundation/platform/system_error.h"
+
 namespace brask {
 namespace {
 
@@ -22,6 +24,14 @@ void ForgetFileFailure() {
 
 FileFailure LastFileFailure() {
   return tNote;
+}
+
+bool LastFileFailureMetFullDisk() {
+  if (tNote.kind == FileFailureKind::kNone) {
+    return false;
+  }
+  const FileErrorReason reason = FileErrorReasonOf(tNote.systemError);
+  return reason == FileErrorReason::kNoSpace || reason == FileErrorReason::kQuota;
 }
 
 bool TakeFileFailure(FileFailureKind kind, FileFailure& failureOut) {

@@ -30,6 +30,9 @@ void NoteFileFailure(FileFailureKind kind, const SharedString& path, int systemE
 void ForgetFileFailure();
 // A copy of the calling thread's note (kind kNone when there is none); the note stays.
 FileFailure LastFileFailure();
+// True when the calling thread's note tells of a full file system or a used-up disk quota (a write
+// that may succeed once space is freed).
+bool LastFileFailureMetFullDisk();
 // When the calling thread's note is of the kind: true with failureOut the note, which is cleared;
 // else false, and the note stays.
 bool TakeFileFailure(FileFailureKind kind, FileFailure& failureOut);

@@ -113,6 +113,13 @@ private:
   uint32_t predecessor_ = 0;
 };
 
+// How long the stop of a server pass waits for its threads to end (ThreadRegistry::StopAll),
+// and the longest a thread goes on through that stop to finish an exchange that must not be cut
+// off (the reply to a message sent whole, which alone says whether the peer took it): the rest
+// of the wait is left for the thread's last steps.
+inline constexpr uint32_t kPassStopWaitSeconds = 120;
+inline constexpr uint32_t kStopGraceMostMs = 90000;
+
 // The numbered list of running threads of one owner (one per gateway object). All member
 // functions may be called from any thread; the list has one lock, never held while logging,
 // sleeping or calling into a thread object.

@@ -407,14 +407,17 @@ public:
   // line. errorCode is the program's status of the failure (0 when none). With deferredOut the
   // written notification (its message file in "MSG-OUT", no control file) is appended there
   // instead of being queued: the caller hands it to delivery together with what caused it
-  // (a SpoolHandOff), so that a crash never sends it twice or loses it.
+  // (a SpoolHandOff), so that a crash never sends it twice or loses it. With unwrittenOut, it is
+  // set to true when the notification was due but could not be written for want of space (a full
+  // file system or quota), so that the caller can keep what it reports on and try again later;
+  // it is left alone otherwise.
   void SendFailedDsn(int threadNumber, const EnvelopeRecipient& sender, int32_t& errorCode,
                      const SharedString& status, const StringArray& transcript,
                      const WideStringArray& info, const RecipientArray& recipients,
                      const SharedString& messagePath, const SharedString& receivedFrom,
                      const DateTime& arrival, const SharedString& remoteHost,
                      const SharedString& transactionId, int32_t logFlag, DsnOptions options,
-                     SpoolMessageArray* deferredOut = nullptr);
+                     SpoolMessageArray* deferredOut = nullptr, bool* unwrittenOut = nullptr);
   // The relay notification (action "relayed") for the recipients that asked for success
   // notifications after a transfer to a host without DSN support: to the sender only, From
   // generatedMailSender, always with the null envelope sender; otherwise as SendFailedDsn.
@@ -422,7 +425,8 @@ public:
                       const RecipientArray& recipients, const SharedString& messagePath,
                       const SharedString& receivedFrom, const DateTime& arrival,
                       const SharedString& remoteHost, const SharedString& transactionId,
-                      DsnOptions options, SpoolMessageArray* deferredOut = nullptr);
+                      DsnOptions options, SpoolMessageArray* deferredOut = nullptr,
+                      bool* unwrittenOut = nullptr);
   // The record a generated notification leaves: with "KeepMessageFile" and
   // "KeepMessageFileOutbound" a copy in today's "HIST-OUT" folder under "HistPath" (logged), and
   // one outbound row of the message statistics (with the copy's path, empty when none).

@@ -53,7 +53,6 @@ constexpr const char* kProductName = "Brask";
 // URI-list and SPF names that the checks of many messages ask again and again.
 constexpr uint32_t kDnsAnswerCacheEntries = 4096;
 constexpr uint32_t kFreshBootMs = 300000;
-constexpr uint32_t kStopWaitSeconds = 120;
 constexpr uint32_t kConfirmSeconds = 60;
 constexpr uint32_t kConfirmSliceMs = 100;
 constexpr int32_t kAllLanguages = 31;
@@ -388,7 +387,7 @@ int RunPass(bool firstPass, int& exitStatusOut) {
   uint32_t dueJob = 0;
   int exitCode = Serve(*gateway, *app, serverLock, firstPass, linkUse, dueJob, exitStatusOut);
 
-  StopPassThreads(*gateway, exitCode, dueJob, serverLock, kStopWaitSeconds);
+  StopPassThreads(*gateway, exitCode, dueJob, serverLock, kPassStopWaitSeconds);
   LogProcessingCpuTime(*gateway);
   if (exitCode == kPassRunJob) {
     RunJob(dueJob);

@@ -1123,31 +1123,35 @@ TEST_F(SmtpClientTransferTest, UnreadableFileInTheDataPhaseClosesTheConnection) 
                                       "RCPT TO:<r0@example.net>", "DATA"}));
 }
 
-// The reply to a message sent whole is still read after a stop request, for a few seconds: a
-// server that answers within them has its answer taken (the message is known to be delivered);
-// one that does not answer ends the read with 1 (stopping, not the reply's time-out), and the
-// message stays to be sent again.
+// The reply to a message sent whole is still read after a stop request, as long as the reply's
+// own time-out allows (a server that scans each message may take tens of seconds): a server that
+// answers in that time has its answer taken (the message is known to be delivered and is not
+// sent again after the restart); one that does not answer ends the read at that time-out, as
+// without a stop.
 TEST_F(SmtpClientTransferTest, ReplyToAWholeMessageIsReadThroughAStop) {
   struct Case {
     const char* label;
     const char* ehlo;
     const char* verb; // the reply after the data
     const char* reply;
+    uint32_t finalReplyMs;
     int want;
   };
 
   const Case cases[] = {
-      {"DATA answered after the stop", "250 peer.example", "DATA-END", "delay:2000:250 stored", 0},
+      {"DATA answered six seconds after the stop", "250 peer.example", "DATA-END",
+       "delay:6000:250 stored", 10000, 0},
       {"BDAT answered after the stop", "250-peer.example\r\n250 CHUNKING", "BDAT",
-       "delay:2000:250 stored", 0},
-      {"DATA not answered within the grace", "250 peer.example", "DATA-END", "silent",
-       kStatusStopping},
+       "delay:2000:250 stored", 10000, 0},
+      {"DATA not answered within the reply's time-out", "250 peer.example", "DATA-END", "silent",
+       1000, kStatusReadTimeout},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ScriptSession peer(R"({"replies": {"EHLO": [)" + Json(c.ehlo) + R"(], ")" + c.verb + R"(": [)" +
                        Json(c.reply) + "]}}");
     ASSERT_NO_FATAL_FAILURE(Open(peer, kAllLow));
+    peer.session.SetTimeouts(10000, 10000, 10000, c.finalReplyMs);
     auto sent = std::async(std::launch::async, [&] {
       return Send(peer.session, EnvelopeRecipient("a@example.org"), MakeRecipients(1), kAllLow);
     });

@@ -170,6 +170,27 @@ public:
     return Eventually([&] { return std::filesystem::exists(path); }, std::chrono::seconds(5));
   }
 
+  // The message data of every connection so far (the files as they are now), by connection.
+  std::string AllData() const {
+    std::string all;
+    for (int connection = 1; connection <= Connections(); ++connection) {
+      std::error_code missing;
+      if (std::filesystem::exists(DataPath(connection), missing)) {
+        all += ReadWholeFile(DataPath(connection));
+      }
+    }
+    return all;
+  }
+
+  // The number of connections that sent a command so far.
+  int Connections() const {
+    int most = 0;
+    for (const std::string& line : Commands()) {
+      most = std::max(most, std::atoi(line.c_str()));
+    }
+    return most;
+  }
+
 private:
   std::string DataPath(int connection) const {
     return folder_ + "/data-" + std::to_string(connection) + ".eml";

@@ -1,6 +1,7 @@
 // The delivery to the internal mail server on real threads: the connection manager starts one
-// delivery thread per due queue and honours the display, deliver-now and disk-full states; the
-// connection cache keeps a connection open for a message queued while it waits.
+// delivery thread per due queue, also while the disk is full (delivering is what frees space), and
+// honours the display and deliver-now requests; the connection cache keeps a connection open for
+// a message queued while it waits.
 #include "gateway/gateway_counters.h"
 
 #include <gtest/gtest.h>
@@ -34,14 +35,10 @@ TEST_F(ExchangeDeliveryConcurrency, ManagerDeliversDueQueuesAndHonoursItsRequest
   auto* manager = new ExchangeConnectionManager(&gateway);
   ASSERT_EQ(manager->Start(true), 1);
 
-  // A full disk holds every delivery back.
-  EXPECT_TRUE(Eventually(
-      [&] { return !LinesWith("Suspending thread because the disk is full").empty(); }, kLongWait));
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(Queued().size(), 3u);
-  gateway.diskFull.store(0);
+  // A full disk holds no delivery back: each message delivered leaves the spool.
   EXPECT_TRUE(Eventually([&] { return Queued().empty(); }, kLongWait));
-  EXPECT_EQ(LinesWith("Thread resumes because the disk is no longer full").size(), 1u);
+  EXPECT_TRUE(LinesWith("Suspending thread because the disk is full").empty());
+  gateway.diskFull.store(0);
   EXPECT_EQ(exim.Mail("r0"), UnixLines(MessageText("MSG00011")));
   EXPECT_EQ(exim.Mail("r1"), UnixLines(MessageText("MSG00012")));
   EXPECT_EQ(exim.Mail("r2"), UnixLines(MessageText("MSG00013")));

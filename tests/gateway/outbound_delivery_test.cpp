@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "full_spool.h"
 #include "outbound_delivery_fixture.h"
 #include "tests/net/dns_router_setup.h"
 #include "tests/net/loopback_address_lease.h"
@@ -216,6 +217,47 @@ TEST_F(OutboundMxTest, DnsFailuresFailOrPostponeTheWholeQueue) {
       EXPECT_FALSE(fs::exists(Path("BARE-A.dat")));
     }
   }
+}
+
+// A domain that can never take mail, with no room in "MSG-OUT" for the reports: both messages of
+// its queue stay as they were, held back for the retry interval without an attempt counted; once
+// there is room, the next round fails them with their reports.
+TEST_F(OutboundMxTest, FailedQueueWaitsForRoomForItsReports) {
+  dns_.StartDnsmasq({});
+  PrepareMx({});
+  FullSpoolFolder spool;
+  std::string whyNot;
+  if (!spool.Mount(dir_ / "MSG-OUT", whyNot)) {
+    GTEST_SKIP() << "the full spool needs a small file system of its own: " << whyNot;
+  }
+  QueueInternet("MSG00022", {"r0@nowhere.test"});
+  QueueInternet("MSG00023", {"r1@nowhere.test"});
+  ASSERT_TRUE(spool.Fill());
+
+  DeliverInternetRound();
+
+  const std::vector<SpoolMessage> left = InternetQueued();
+  ASSERT_EQ(left.size(), 2u);
+  for (const SpoolMessage& message : left) {
+    EXPECT_EQ(message.attempts, 0u);
+    EXPECT_EQ(message.nextTry, Now() + 1800);
+  }
+  EXPECT_EQ(LinesWith("could not be written: its refused recipients stay queued").size(), 2u);
+  EXPECT_TRUE(Notifications().empty());
+  EXPECT_EQ(spool.Files(), (std::vector<std::string>{"MSG00022.ONX", "MSG00022.TXT", "MSG00023.ONX",
+                                                     "MSG00023.TXT"}));
+
+  spool.Free();
+  clock_.Advance(1800);
+  DeliverInternetRound();
+  EXPECT_TRUE(InternetQueued().empty());
+  EXPECT_EQ(Notifications().size(), 2u);
+  for (const char* recipient : {"r0@nowhere.test", "r1@nowhere.test"}) {
+    EXPECT_NE(NotificationTexts().find(std::string("Final-Recipient: rfc822; ") + recipient),
+              std::string::npos)
+        << recipient;
+  }
+  spool.Unmount();
 }
 
 // A smart-host queue carries mail for a domain that requires TLS and for another one; the server

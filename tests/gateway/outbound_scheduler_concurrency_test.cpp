@@ -1,7 +1,7 @@
-// The outbound scheduler on real threads: the connection maximum and the per-host limit against a
-// receiver that never greets, ETRN on its timetable and with every outbound connection, the
-// dial-up timetable over a scripted link layer under the test's FixedClock, and the release of
-// the dial-up link after its keep-open time.
+// The outbound scheduler on real threads: delivery while the disk is full, the connection maximum
+// and the per-host limit against a receiver that never greets, ETRN on its timetable and with every
+// outbound connection, the dial-up timetable over a scripted link layer under the test's
+// FixedClock, and the release of the dial-up link after its keep-open time.
 #include "gateway/gateway_counters.h"
 #include "net/dial_up.h"
 
@@ -53,6 +53,27 @@ protected:
 
   LinkScript script_; // outlives the gateway's dial-up object
 };
+
+// While the disk is full the listeners refuse mail, but the Internet queues are delivered: each
+// message delivered leaves the spool.
+TEST_F(OutboundSchedulerConcurrency, FullDiskHoldsNoDeliveryBack) {
+  ScriptServer smartHost(R"({"replies":{}})");
+  GatewayServer& gateway =
+      PrepareOutbound({"ThreadStartupDelay=0", "OutboundSMTPSendTyp=0", "SmartHost=127.0.0.1",
+                       "SmartHostPort=" + std::to_string(smartHost.Port())});
+  QueueInternet("MSG00131", {"r0@remote.test"});
+  QueueInternet("MSG00132", {"r1@other.test"});
+  gateway.diskFull.store(1);
+  StartScheduler(gateway);
+
+  EXPECT_TRUE(Eventually([&] { return InternetQueued().empty(); }, kLongWait));
+  EXPECT_EQ(CountLinesHolding(sink_.Lines(), "Suspending thread because the disk is full"), 0u);
+  size_t transfers = 0;
+  for (const std::string& command : CommandTexts(smartHost.Commands())) {
+    transfers += command == "DATA" ? 1 : 0;
+  }
+  EXPECT_EQ(transfers, 2u);
+}
 
 TEST_F(OutboundSchedulerConcurrency, ConnectionMaximumHoldsTheOtherQueuesBack) {
   const HeldLoopbackPort silent(HeldLoopbackPort::kSilent);

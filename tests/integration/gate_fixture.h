@@ -279,6 +279,21 @@ protected:
     }
   }
 
+  // True once the gateway process has ended (killed itself at a crash point, or stopped), reaped
+  // within limit.
+  bool GateEnded(std::chrono::milliseconds limit = kLongWait) {
+    const bool ended = Eventually(
+        [&] {
+          int status = 0;
+          return waitpid(gate_, &status, WNOHANG) == gate_;
+        },
+        limit);
+    if (ended) {
+      gate_ = -1;
+    }
+    return ended;
+  }
+
   bool StartSinks(const std::vector<std::string>& insideExtra = {}) {
     return inside_.Start(tools_, insidePort_, dir_ / "inside", insideExtra) &&
            smart_.Start(tools_, smartPort_, dir_ / "smart");

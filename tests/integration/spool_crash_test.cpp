@@ -144,20 +144,6 @@ protected:
            info.si_pid == gate_;
   }
 
-  // True once the gateway process has ended (it killed itself at its crash point).
-  bool GateEnded(std::chrono::milliseconds limit = kLongWait) {
-    const bool ended = Eventually(
-        [&] {
-          int status = 0;
-          return waitpid(gate_, &status, WNOHANG) == gate_;
-        },
-        limit);
-    if (ended) {
-      gate_ = -1;
-    }
-    return ended;
-  }
-
   // A stop that cannot fall into the one window SMTP leaves (between a peer's 250 and the
   // removal of the message): the spool is empty first.
   void StopIdleGate() {
