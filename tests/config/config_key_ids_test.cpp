@@ -358,7 +358,7 @@ TEST(ConfigKeyIds, EnumeratorsNameTheirKeys) {
     EXPECT_EQ(entry->keyId, c.id);
   }
   EXPECT_EQ(keyid::Postmaster, 1u);
-  EXPECT_EQ(keyid::InboundSMTPAuthLockTime, kConfigKeyIdMax);
+  EXPECT_EQ(keyid::ProcessingRetryDelay, kConfigKeyIdMax);
   EXPECT_STREQ(keyname::Interval, "Interval");
 }
 
