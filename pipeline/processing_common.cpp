@@ -475,9 +475,10 @@ bool ProcessingWorker::SetAside(int status, int32_t runs) {
 void ProcessingWorker::SetAsideCrashingMessage() {
   const int32_t runs = entry_.processingAttempts;
   const CrashScope crashScope("processing-aside", FirstRecipientAddress(entry_.recipients));
-  if (runs > kCrashedRunsBeforeAside) {
-    // The report of an earlier start ended the program as well (it marked the attempt file one
-    // higher while it read the message): the message goes aside without one.
+  if (runs >= kCrashedRunsBeforeAside + 2) {
+    // Two starts before this one ended while they set it aside: its report (which reads the
+    // message, its header fields and the content it returns) ends the program as well. The
+    // message goes aside without one.
     if (!MoveMessageAside(
             entry_.messagePath, entry_.controlPath,
             AsideReasonText(AsideReason::kProcessingCrashedNoReport, kCrashedRunsBeforeAside))) {
@@ -485,20 +486,20 @@ void ProcessingWorker::SetAsideCrashingMessage() {
     }
     return;
   }
-  // The report reads the message (its header fields, the content it returns): while it is
-  // written the attempt file counts one run more, so that a report that ends the program too is
-  // not tried again. Written, the count is put back, so that a crash in the hand-off below (which
-  // moves the attempt file aside with the message) makes the next start try it again.
-  const SharedString count = Decimal(static_cast<uint32_t>(runs));
-  PendingSpoolMessages report;
+  // Each start that sets it aside counts in the attempt file first, so that a crash at any one
+  // step is followed by another try with the report (the hand-off makes it one report at most),
+  // and only a second crash in a row gives the report up.
   static_cast<void>(MarkProcessingRun(entry_.messagePath, runs + 1));
   CrashPoint("report");
+  PendingSpoolMessages report;
   AddFailureReport(report, kCrashReportErrorCode,
-                   ReplaceTag(GetLocalizedText(kRowReportProcessingCrashed), "<COUNT>", count));
-  static_cast<void>(MarkProcessingRun(entry_.messagePath, runs));
-  CrashPoint("report-written");
-  if (!CommitAside(report, AsideReasonText(AsideReason::kProcessingCrashed, runs))) {
-    // No report was sent and the message is where it was: tried again a little later.
+                   ReplaceTag(GetLocalizedText(kRowReportProcessingCrashed), "<COUNT>",
+                              Decimal(static_cast<uint32_t>(kCrashedRunsBeforeAside))));
+  if (!CommitAside(report,
+                   AsideReasonText(AsideReason::kProcessingCrashed, kCrashedRunsBeforeAside))) {
+    // No report was sent and the message is where it was: tried again a little later, with
+    // the count as it was.
+    static_cast<void>(MarkProcessingRun(entry_.messagePath, runs));
     ProcessAgainIn(ProcessingRetrySeconds(0));
   }
 }

@@ -82,10 +82,10 @@ private:
   // NotHandedOn after the last of runs failed runs: CommitAside with the failure report.
   bool SetAside(int status, int32_t runs);
   // Run for a message whose attempt file counts kCrashedRunsBeforeAside runs that ended the
-  // program: moved aside with a report to its sender (CommitAside), without processing it. While
-  // the report reads the message the attempt file counts one run more; when that is what a start
-  // finds (the report ended the program as well), the message is moved aside without a report.
-  // When the move fails the message waits on the delayed list.
+  // program: moved aside with a report to its sender (CommitAside), without processing it. Each
+  // such try adds one to the attempt file first; when a start finds two more (two tries in a row
+  // ended the program: the report, which reads the message, does too), the message is moved
+  // aside without a report. When the move fails the message waits on the delayed list.
   void SetAsideCrashingMessage();
 
   bool inbound_;

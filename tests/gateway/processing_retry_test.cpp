@@ -76,14 +76,13 @@ TEST_F(ProcessingRetryTest, ParseShortOfStorageJudgesNothingUntilThereIsRoom) {
     }
     MarkLog();
     GatewayServer& gateway = Prepare({c.blockKey, "ProcessingRetryDelay=7"});
-    const SpoolMessage entry = Received("MSG00701", "alice@ext.test", {c.recipient}, 3,
-                                        MessageWithExe(c.label));
+    const SpoolMessage entry =
+        Received("MSG00701", "alice@ext.test", {c.recipient}, 3, MessageWithExe(c.label));
     const uint32_t before = StampSecondsNow();
     {
       InboundWorker inbound(&gateway, entry);
       OutboundWorker outbound(&gateway, entry);
-      EXPECT_EQ(c.inbound ? inbound.ProcessInboundMessage() : outbound.ProcessOutboundMessage(),
-                1);
+      EXPECT_EQ(c.inbound ? inbound.ProcessInboundMessage() : outbound.ProcessOutboundMessage(), 1);
     }
     EXPECT_EQ(LinesWith("could not be checked for want of storage or another resource "
                         "(Error: Unable to create file [29]")
@@ -103,8 +102,7 @@ TEST_F(ProcessingRetryTest, ParseShortOfStorageJudgesNothingUntilThereIsRoom) {
     {
       InboundWorker inbound(&gateway, entry);
       OutboundWorker outbound(&gateway, entry);
-      EXPECT_EQ(c.inbound ? inbound.ProcessInboundMessage() : outbound.ProcessOutboundMessage(),
-                1);
+      EXPECT_EQ(c.inbound ? inbound.ProcessInboundMessage() : outbound.ProcessOutboundMessage(), 1);
     }
     EXPECT_TRUE(LinesWith("could not be checked").empty());
     EXPECT_FALSE(LinesWith("setup.exe").empty()) << ::testing::PrintToString(LogLines());
@@ -189,8 +187,9 @@ TEST_F(ProcessingRetryTest, ScanOutageAcrossRestartsSetsNothingAside) {
 }
 
 // A message whose attempt file counts two runs that ended the program is not processed again: a
-// worker sets it aside with its files and sends its sender one report. When the count is one
-// higher (the report ended the program as well), it goes aside without a report.
+// worker sets it aside with its files and sends its sender one report, also after one try of that
+// ended the program. After two such tries (the report ends the program as well) it goes aside
+// without a report.
 TEST_F(ProcessingRetryTest, MessageThatEndedTheProgramTwiceIsSetAside) {
   struct Case {
     const char* label;
@@ -202,7 +201,9 @@ TEST_F(ProcessingRetryTest, MessageThatEndedTheProgramTwiceIsSetAside) {
   const Case cases[] = {
       {"one run ended it: processed alone", 1, 0, nullptr},
       {"two runs in a row", 2, 1, "its processing ended the program at 2 runs in a row"},
-      {"and its report too", 3, 0, "and so did the report to its sender, which is not sent"},
+      {"a try of the set-aside ended it", 3, 1,
+       "its processing ended the program at 2 runs in a row"},
+      {"and so did a second one", 4, 0, "and so did the report to its sender, which is not sent"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -238,8 +239,7 @@ TEST_F(ProcessingRetryTest, MessageThatEndedTheProgramTwiceIsSetAside) {
       for (size_t at = report.find("=\r\n"); at != std::string::npos; at = report.find("=\r\n")) {
         report.erase(at, 3);
       }
-      EXPECT_NE(report.find("its processing ended the program 2 times in a row"),
-                std::string::npos)
+      EXPECT_NE(report.find("its processing ended the program 2 times in a row"), std::string::npos)
           << report;
     }
     Destroy();
