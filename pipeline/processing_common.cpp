@@ -463,6 +463,8 @@ bool ProcessingWorker::CommitAside(PendingSpoolMessages& report, const SharedStr
 }
 
 bool ProcessingWorker::SetAside(int status, int32_t runs) {
+  // This run ends here: the message leaves without a mark of it.
+  static_cast<void>(EndMarkedRun(entry_));
   const SharedString error = ErrorText(status);
   PendingSpoolMessages report;
   AddFailureReport(report, status,

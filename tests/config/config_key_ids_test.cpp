@@ -331,8 +331,8 @@ TEST(ConfigKeyIds, EveryKeyOutsideTheNameOnlyListHasAnIdentifier) {
       EXPECT_TRUE(ids.insert(entry.keyId).second) << "identifier " << entry.keyId << " twice";
     }
   }
-  EXPECT_EQ(ids.size(), 1315u - 296u);
-  EXPECT_EQ(kConfigKeyIdMax, 1019u);
+  EXPECT_EQ(ids.size(), 1316u - 296u);
+  EXPECT_EQ(kConfigKeyIdMax, 1020u);
 }
 
 // The enumerators and the name constants come from the same row as the table entry.
