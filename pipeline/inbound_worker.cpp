@@ -226,7 +226,7 @@ int InboundWorker::ProcessInboundMessage() {
   // Phase C: the virus scan, the result lines and the statistics.
   if (!RecordInboundResults(context)) {
     DeleteListedFiles(state.deleteList);
-    return 1; // stays in "MSG-IN" for the next start
+    return 1; // stays in "MSG-IN": scanned again later, or processed at the next start
   }
   // The winning reason, the approve program, then phase D: its action is carried out.
   ChooseInboundDecision(context);

@@ -27,9 +27,9 @@ public:
   ~InboundWorker() override;
 
   // Processes the entry. Returns 0 when stopped before processing began (disk-full wait), else 1
-  // (handed off, left in "MSG-IN" at a stop request or a failed hand-off, or unreadable and
-  // removed). Call on the worker's own thread (or, in tests, on one thread while it is not
-  // started).
+  // (handed off, left in "MSG-IN" at a stop request, left there on the delayed list after a failed
+  // hand-off, a failed scan or a lack of storage, or unreadable and removed). Call on the worker's
+  // own thread (or, in tests, on one thread while it is not started).
   int ProcessInboundMessage();
 
   // The approve action: writes the part files (the information lines carry tagInOut,

@@ -88,14 +88,14 @@ TEST_F(ProcessingRetryGateTest, FullDiskMessageIsNeverDeliveredUncheckedAndBlock
   ASSERT_NO_FATAL_FAILURE(StartGate());
   // Accepted (swaks ends with an error otherwise).
   Swaks("alice@example.net", "bob@internal.test", "127.0.1.2", WriteExeMessage("setup.eml"));
-  ASSERT_TRUE(Eventually([&] { return LogCount("could not be checked for want of storage") >= 2; },
-                         kWait))
+  ASSERT_TRUE(
+      Eventually([&] { return LogCount("could not be checked for want of storage") >= 2; }, kWait))
       << ReadFile("KQ.LOG");
   EXPECT_TRUE(inside_.Files().empty());
   EXPECT_TRUE(SpoolFolderHolds("MSG-IN", ".TXT"));
   small.Unmount(); // room again
-  ASSERT_TRUE(Eventually([&] { return LogCount("Why: Blocked attachment, setup.exe") == 1; },
-                         kWait))
+  ASSERT_TRUE(
+      Eventually([&] { return LogCount("Why: Blocked attachment, setup.exe") == 1; }, kWait))
       << ReadFile("KQ.LOG");
   ASSERT_TRUE(Eventually([&] { return !SpoolFolderHolds("MSG-IN", ".TXT"); }, kWait));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -121,7 +121,9 @@ TEST_F(ProcessingRetryGateTest, HandOffBlockedForSecondsIsDeliveredWithoutAResta
   Swaks("alice@example.net", "bob@internal.test", "127.0.1.2",
         WriteMessage("blocked.eml", "blocked"));
   ASSERT_TRUE(Eventually(
-      [&] { return LogCount("could not be queued; it stays in MSG-IN and is processed again") >= 1; },
+      [&] {
+        return LogCount("could not be queued; it stays in MSG-IN and is processed again") >= 1;
+      },
       kWait))
       << ReadFile("KQ.LOG");
   std::this_thread::sleep_until(blocked + std::chrono::seconds(8));
@@ -153,8 +155,7 @@ TEST_F(ProcessingRetryGateTest, ScanOutageAcrossTwoRestartsSetsNothingAside) {
     SCOPED_TRACE(start);
     // Each message failed its scan at least twice in this start.
     ASSERT_TRUE(Eventually(
-        [&] { return LogCount("could not be scanned and is not delivered") >= failed + 6; },
-        kWait))
+        [&] { return LogCount("could not be scanned and is not delivered") >= failed + 6; }, kWait))
         << ReadFile("KQ.LOG");
     ASSERT_NO_FATAL_FAILURE(StopGateGracefully());
     failed = LogCount("could not be scanned and is not delivered");
