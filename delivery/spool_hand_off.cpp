@@ -251,7 +251,7 @@ SharedString HandOffIdentity(const SpoolMessage& message) {
 }
 
 void RemoveSpooledMessage(const SpoolMessage& message) {
-  RemoveSpoolFiles(message.messagePath, message.controlPath, message.foundAtStart);
+  RemoveSpoolFiles(message.messagePath, message.controlPath, message.mayHaveSideFiles);
 }
 
 void RemoveDeliveredMessage(const SpoolMessage& message, RemovalSyncs& syncs) {
@@ -283,6 +283,19 @@ int32_t ReadProcessingAttempts(const SharedString& messagePath) {
     line.ToInt(attempts);
   }
   return attempts < 0 ? 0 : attempts;
+}
+
+bool MarkProcessingRun(const SharedString& messagePath, int32_t attempts) {
+  const SharedString path = SpoolSidePath(messagePath, kAttemptFileExtension);
+  SharedString text;
+  text.AppendDecimalInt(attempts);
+  text += "\r\n";
+  DiskFile file(path);
+  if (path.IsEmpty() || !file.Open(kFileModeCreate)) {
+    return false;
+  }
+  const bool written = file.Write(text.Data(), text.Length()) == text.Length();
+  return file.Close() && written;
 }
 
 bool WriteProcessingAttempts(const SharedString& messagePath, int32_t attempts) {

@@ -69,7 +69,7 @@ SharedString HandOffIdentity(const SpoolMessage& message);
 
 // Removes a spooled message: its message file first (from then on no restart can deliver or
 // process it, and a control file left alone is removed at the next start), then its control
-// file and, for a message found by the spool reload (foundAtStart), its attempt file and its
+// file and, for a message that may have them (mayHaveSideFiles), its attempt file and its
 // failure file. Failures are ignored: a file already gone is no error. Any thread.
 void RemoveSpooledMessage(const SpoolMessage& message);
 
@@ -78,20 +78,24 @@ void RemoveSpooledMessage(const SpoolMessage& message);
 // a moment later (delivery/removal_syncs.h). Failures are ignored. Any thread.
 void RemoveDeliveredMessage(const SpoolMessage& message, RemovalSyncs& syncs);
 
-// The attempt file of a received message found at a start ("MSG?????.TRY" beside it). It is
-// written when the processing of such a message begins, so one that survives a crash marks the
-// messages being processed at that moment; at the next start those are processed one at a time
-// with nothing else, and the file counts the starts that began to process the message alone and
-// did not finish. ReadProcessingAttempts gives -1 when there is none (0 when it holds no number);
-// WriteProcessingAttempts replaces it durably (true when written). Any thread, one message at a
-// time.
+// The attempt file of a received message ("MSG?????.TRY" beside it): the count of processing
+// runs in a row that ended the program (a crash, a kill) while they processed the message. A run
+// marks it before it begins (MarkProcessingRun with the count one higher) and removes it when it
+// ends, however it ends (handed on, set aside, waiting to be processed again, stopped), so a
+// file found at a start tells how many runs in a row the process did not survive; such a message
+// is processed alone, and set aside at last. ReadProcessingAttempts gives -1 when there is none
+// (0 when it holds no number); WriteProcessingAttempts replaces it durably (true when written).
+// MarkProcessingRun writes it without syncing it: only the process may die in the run it marks,
+// the file system's cache outlives that, and a file lost with a whole machine loses one count of
+// a message that did not bring the machine down. Any thread, one message at a time.
 int32_t ReadProcessingAttempts(const SharedString& messagePath);
 [[nodiscard]] bool WriteProcessingAttempts(const SharedString& messagePath, int32_t attempts);
+[[nodiscard]] bool MarkProcessingRun(const SharedString& messagePath, int32_t attempts);
 
 // The failure file of a received message ("MSG?????.ERR" beside it): how many processing runs in
 // a row ended without handing the message on, and the status the last one failed with, as one
-// line "<runs> <status>". It is written only after such a run, so a message is only found with
-// one at a start after its first failure. ReadFailedRuns gives 0 (statusOut 0) when there is none
+// line "<runs> <status>". It is written only after such a run, so a message has one only after
+// its first failure. ReadFailedRuns gives 0 (statusOut 0) when there is none
 // or it cannot be read; WriteFailedRuns replaces it durably (true when written). Any thread, one
 // message at a time.
 int32_t ReadFailedRuns(const SharedString& messagePath, int& statusOut);

@@ -206,18 +206,22 @@ uint32_t SortOutFolder(int direction) {
 
 } // namespace
 
-SharedString AsideReasonText(AsideReason reason, int32_t starts) {
+SharedString AsideReasonText(AsideReason reason, int32_t runs) {
   switch (reason) {
   case AsideReason::kNoControlFile:
     return GetLocalizedText(kRowAsideNoControlFile);
   case AsideReason::kUnreadableControl:
     return GetLocalizedText(kRowAsideUnreadableControl);
-  case AsideReason::kProcessingUnfinished:
+  case AsideReason::kProcessingCrashed:
+  case AsideReason::kProcessingCrashedNoReport:
     break;
   }
   SharedString count;
-  count.AppendDecimalInt(starts);
-  return ReplaceTag(GetLocalizedText(kRowAsidePoison), "<COUNT>", count);
+  count.AppendDecimalInt(runs);
+  return ReplaceTag(GetLocalizedText(reason == AsideReason::kProcessingCrashed
+                                         ? kRowAsidePoison
+                                         : kRowAsidePoisonNoReport),
+                    "<COUNT>", count);
 }
 
 SharedString AsideFolderPath() {

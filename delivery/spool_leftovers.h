@@ -22,22 +22,16 @@ namespace brask {
 
 inline constexpr const char* kAsideFolderName = "MSG-ASIDE";
 
-// A received message whose processing began alone (see the attempt file in
-// delivery/spool_hand_off.h) at this many starts without ever finishing is moved aside by the
-// spool reload instead of being processed once more: one message that brings the process down
-// cannot stop the gateway at every start, and the messages processed beside it when it did are
-// not taken for it.
-inline constexpr int32_t kUnfinishedStartsBeforeAside = 3;
-
 // The reasons of this file's own moves, as texts for MoveMessageAside.
 enum class AsideReason {
-  kNoControlFile,        // a message file without its control file
-  kUnreadableControl,    // a control file that cannot be read or names no recipient
-  kProcessingUnfinished, // processing began at `starts` starts and never finished
+  kNoControlFile,             // a message file without its control file
+  kUnreadableControl,         // a control file that cannot be read or names no recipient
+  kProcessingCrashed,         // processing ended the program at `runs` runs in a row
+  kProcessingCrashedNoReport, // so did the report to its sender, which is not sent
 };
 
 // The reason's text in the program's language.
-SharedString AsideReasonText(AsideReason reason, int32_t starts = 0);
+SharedString AsideReasonText(AsideReason reason, int32_t runs = 0);
 
 // The folder for messages moved aside: the program folder + "MSG-ASIDE/".
 SharedString AsideFolderPath();

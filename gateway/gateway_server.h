@@ -1072,9 +1072,11 @@ public:
   QueueManager internalQueues;
   SpoolMessageArray inboundWaiting;  // lockable
   SpoolMessageArray outboundWaiting; // lockable
-  // Received messages of either direction whose processing waits until nextTry: their virus
-  // scan could not run, or their message file could not be opened at the moment;
-  // StartQueuedProcessing moves the due ones to their waiting list.
+  // Received messages of either direction whose processing waits until nextTry (the delayed
+  // list): their virus scan could not run, their message file could not be opened at the moment,
+  // storage or another resource ran out while they were read or checked, or their result could
+  // not be handed to delivery; StartQueuedProcessing moves the due ones to their waiting list.
+  // Filled through DelayReceivedMessage (pipeline/processing_private.h).
   SpoolMessageArray scanRetryWaiting; // lockable
   AliasTable aliasTable;
   DnsRouter mainRouter;

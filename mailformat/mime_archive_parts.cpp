@@ -4,6 +4,7 @@
 // temporary folder; once the budget is spent the entries are still listed, without files, so
 // that their names and flags reach the attachment checks.
 #include "foundation/ptr_array.h"
+#include "foundation/status_codes.h"
 #include "mailformat/archive_listing.h"
 #include "mailformat/file_type_probe.h"
 #include "mailformat/mail_message.h"
@@ -52,12 +53,17 @@ void MimeParser::ListArchiveParts(MailMessage& message, uint64_t options) {
     IntArray flags;
     const SharedString noPassword;
     // The result only says why a listing ended; the entries listed before are kept either way.
+    // An entry that could not be unpacked for want of a file or of room ends the parse's
+    // verdict: the checks would see its name without its content.
     if (isZip) {
-      (void)ListZipArchive(archivePath, mode, false, noPassword, names, paths, flags,
-                           archiveBudget_);
-    } else {
-      (void)ListRarArchive(archivePath, mode, false, noPassword, names, paths, flags,
-                           archiveBudget_);
+      const int32_t listed =
+          ListZipArchive(archivePath, mode, false, noPassword, names, paths, flags, archiveBudget_);
+      if (listed == kZipTempFileFailed || listed == kZipShortWrite) {
+        unpackStatus_ = kStatusWalkCreateFile;
+      }
+    } else if (ListRarArchive(archivePath, mode, false, noPassword, names, paths, flags,
+                              archiveBudget_) == kRarTempFileFailed) {
+      unpackStatus_ = kStatusWalkCreateFile;
     }
     for (uint32_t j = 1; j <= names.Count(); ++j) {
       MimePartInfo entry;

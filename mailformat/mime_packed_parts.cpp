@@ -1,6 +1,7 @@
 // Parts that hold further files: a BinHex part decoded into its data fork while the walk stores
 // it, and the files of the first TNEF attachment ("WINMAIL.DAT") unpacked after the walk, with
 // the texts of a meeting request. See mime_parser.h.
+#include "foundation/file_failure.h"
 #include "foundation/path_helpers.h"
 #include "foundation/status_codes.h"
 #include "foundation/text_slice.h"
@@ -108,7 +109,13 @@ void MimeParser::UnpackFirstTnefPart(MailMessage& message) {
   StringArray files;
   StringArray texts;
   const uint32_t room = partFileLimit_ - std::min(partFileLimit_, partFiles_.Count());
+  // The decoder reads the part file and writes temporary files only: a file operation that
+  // failed on the way means a lack of files or room, not a damaged stream.
+  ForgetFileFailure();
   if (DecodeTnefFile(tnef->Path(), names, files, texts, room) == 0) {
+    if (LastFileFailure().kind != FileFailureKind::kNone) {
+      unpackStatus_ = kStatusWalkCreateFile;
+    }
     return;
   }
   bool meeting = false;

@@ -321,12 +321,13 @@ private:
   [[nodiscard]] int ParseEmbeddedMessages(MailMessage& message, int32_t* counter, uint64_t options);
   // Unpacks the first part of kind kPartTnef into parts of kind kPartFromTnef and takes over the
   // meeting texts of a meeting request or cancellation (mime_tnef_step.cpp). A failed decoding
-  // adds nothing.
+  // adds nothing; one that failed on a file operation sets unpackStatus_.
   void UnpackFirstTnefPart(MailMessage& message);
   // With kParseListArchives: the parts probed as zip or RAR archives (positions 1 to
   // kMaxArchivePositions) are listed, and each entry becomes a part of kind kPartInZip or
   // kPartInRar right after its archive, so that a nested archive is listed in its turn
-  // (mime_archive_parts.cpp). An archive that cannot be listed adds the entries found before.
+  // (mime_archive_parts.cpp). An archive that cannot be listed adds the entries found before;
+  // an entry that could not be unpacked for want of a file or of room sets unpackStatus_.
   void ListArchiveParts(MailMessage& message, uint64_t options);
   // Stores an HTML body collected in memory (below kMaxLoadedBodyBytes): the part file is
   // written from memory in one piece and stored under the display name of name, and the lines
@@ -349,6 +350,9 @@ private:
   StringArray partFiles_;
   uint64_t inflateLimit_ = kDefaultPartInflateLimit;
   int partStatus_ = 0;
+  // The failure of an unpacking step after the walk (archive entries, TNEF files) that lacked
+  // storage or another resource: the parse returns it, as the part is not known whole.
+  int unpackStatus_ = 0;
   uint32_t deepestLevel_ = 0;
   bool headerCut_ = false;
   uint32_t partFileLimit_ = kMaxPartFiles; // what an embedded parse may still add
@@ -378,7 +382,9 @@ private:
 // it (kStatusWalkCreateFile: a part file could not be made or written completely,
 // kStatusWalkBinHexWrite: a BinHex copy could not be written, kStatusSizeLimit: the message needs
 // more than kMaxPartFiles part files, kStatusInflateLimit: its Deflate parts inflate to more than
-// InflateLimit); or kStatusWalkCreateFile when the copy of kParseWholeMessage could not be made;
+// InflateLimit); or kStatusWalkCreateFile when the copy of kParseWholeMessage could not be made,
+// or when an archive entry or a TNEF file could not be unpacked for want of a file or of room
+// (an archive or a TNEF stream that is damaged only lists what was found before);
 // or kStatusStopping when the process was asked to stop (IsRunning false) while a long header or
 // many parts were read: the header and the part walk test the run flag every
 // kStopCheckInterval lines or fields and before each part, so that a stop ends even a hostile
@@ -390,6 +396,14 @@ private:
 [[nodiscard]] int ParseMessageFile(MimeParser& parser, const SharedString& path,
                                    MailMessage& message, int32_t* embeddedCounter, bool headersOnly,
                                    const uint64_t* options);
+
+// True for the statuses of ParseMessageFile that say nothing of the message but that storage or
+// another resource ran out (a part file that could not be created or written, a copy or an
+// unpacked file that could not be made): the record then lacks parts that the message has, so no
+// check may take it for the message; the message is parsed again once there is room. False for
+// every other status, among them the limits a hostile message reaches (kStatusSizeLimit,
+// kStatusInflateLimit), which no retry changes.
+bool IsParseResourceFailure(int status);
 
 // How a line delimits the parts of the multipart with the boundary (RFC 2046 section 5.1.1): 0 not
 // at all (always without a boundary), 1 a part delimiter ("--" and the boundary, case

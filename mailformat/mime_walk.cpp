@@ -838,6 +838,11 @@ int MimeParser::ParseEmbeddedMessages(MailMessage& message, int32_t* counter, ui
   return kOk;
 }
 
+bool IsParseResourceFailure(int status) {
+  return status == kStatusWalkCreateFile || status == kStatusWalkBinHexWrite ||
+         status == kStatusWriteFile;
+}
+
 int ParseMessageFile(MimeParser& parser, const SharedString& path, MailMessage& message,
                      int32_t* embeddedCounter, bool headersOnly, const uint64_t* options) {
   const uint64_t bits = options == nullptr ? 0 : *options;
@@ -847,6 +852,7 @@ int ParseMessageFile(MimeParser& parser, const SharedString& path, MailMessage& 
   }
   message.Reset();
   parser.deepestLevel_ = 0;
+  parser.unpackStatus_ = kOk;
   parser.headerCut_ = false;
   parser.noSmimePartFiles_ = (bits & kParseNoSmimePartFiles) != 0;
   parser.inMemoryBudget_ = kMaxPartBytesInMemoryPerParse;
@@ -908,6 +914,9 @@ int ParseMessageFile(MimeParser& parser, const SharedString& path, MailMessage& 
     }
     if (result == kOk && (bits & kParseListArchives) != 0) {
       parser.ListArchiveParts(message, bits);
+    }
+    if (result == kOk) {
+      result = parser.unpackStatus_;
     }
   }
   if ((message.flags & kMessageSmimeSigned) != 0 && (message.flags & kMessageSmimeOpaque) == 0) {

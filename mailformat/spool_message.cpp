@@ -54,7 +54,7 @@ SpoolMessage& SpoolMessage::Assign(const SpoolMessage& source) {
   messageSizePath = source.messageSizePath;
   queueMessageId = source.queueMessageId;
   deliveryRunning = source.deliveryRunning;
-  foundAtStart = source.foundAtStart;
+  mayHaveSideFiles = source.mayHaveSideFiles;
   processingAttempts = source.processingAttempts;
   return *this;
 }

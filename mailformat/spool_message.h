@@ -170,10 +170,12 @@ public:
   // In memory only:
   int32_t queueMessageId = 0;
   int32_t deliveryRunning = 0;
-  // A received message found in "MSG-IN" by the spool reload (it may have an attempt file,
-  // delivery/spool_hand_off.h), and the count its attempt file holds: how many starts began to
-  // process it alone and did not finish; -1 without an attempt file. Kept by Reset.
-  bool foundAtStart = false;
+  // A received message that may have an attempt file or a failure file beside it
+  // (delivery/spool_hand_off.h): found in "MSG-IN" by the spool reload, or processed in this
+  // pass; and the count of processing runs in a row that ended the program while they processed
+  // it (what its attempt file held when it was found, or 0 after a run that ended); -1 without an
+  // attempt file. Kept by Reset.
+  bool mayHaveSideFiles = false;
   int32_t processingAttempts = -1;
 };
 

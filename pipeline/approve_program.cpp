@@ -10,6 +10,7 @@
 #include "foundation/message_text.h"
 #include "foundation/path_helpers.h"
 #include "foundation/process_state.h"
+#include "foundation/status_codes.h"
 #include "gateway/gateway_server.h"
 #include "pipeline/check_gate.h"
 #include "pipeline/inbound_worker.h"
@@ -151,6 +152,9 @@ bool InboundWorker::RunUserDefinedMethod(const MailMessage& message,
   if (Holds(arguments, kDataFileTag)) {
     ready = WriteExternalPartFiles(dataPath, deleteList, entry_, message, SharedString(),
                                    exclusionTags, 0, 0, SharedString(), kNoActionCode) != 0;
+    if (!ready) {
+      unwrittenFilesStatus_ = kStatusCreateFile; // the worker defers the message
+    }
   }
   if (ready && Holds(arguments, kRawMessageTag)) {
     rawPath = RawMessagePath(message);

@@ -95,9 +95,11 @@ void Encapsulate(InboundCheckContext& context, int32_t action, const char* statu
       static_cast<int>(context.worker.ThreadNumber()), reportRecipients, SharedString(status),
       lines, entry.recipients, entry.messagePath, state.outputFile, options);
   if (!state.queueResult) {
-    // A file error: the message stays in "MSG-IN" and is processed again at the next start.
+    // A file error: the message stays in "MSG-IN" and is processed again later (a failed
+    // hand-off, ProcessingWorker::NotHandedOn).
     context.worker.LogLine(GetLocalizedText(kRowReportNotWritten));
     state.keepInSpool = true;
+    state.reportNotWritten = true;
   }
 }
 

@@ -61,6 +61,8 @@ void RunInboundChecks(InboundCheckContext& context) {
   RunSenderBaseCheck(g, thread, entry, state);   // 23 SenderBase (27)
   if (context.worker.CheckUserDefinedMethod(state.gate, state.message, state.exclusionTags)) {
     state.reasons[kReasonUserMethod] = 1; // 24 user-defined method (30)
+  } else if (const int unwritten = context.worker.TakeUnwrittenFilesStatus(); unwritten != 0) {
+    state.resourceStatus = unwritten; // its program could not be given the message
   }
   RunAbsoluteCheck(g, thread, entry, state); // 25 absolute (31)
   CheckSmimePolicy(config, entry, state);    // 26 S/MIME policy (29)

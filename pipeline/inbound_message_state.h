@@ -41,6 +41,10 @@ struct InboundMessageState {
   // The message.
   MailMessage message;
   int parseStatus = 0;
+  // A later step that could not read or write what the checks need because storage or another
+  // resource ran out (a re-parse, the files of the user-defined method): its status, 0 when none.
+  // The message is then not judged but processed again later.
+  int resourceStatus = 0;
   int32_t preProcessing = 0; // honoured bits of the pre-processing header field
   int32_t priority = 3;      // merged priority of the envelope and the message
   SharedString fromAddress;
@@ -186,6 +190,8 @@ struct InboundMessageState {
   bool spamDelivery = false;
   bool slsHeaders = true;
   bool keepInSpool = false;
+  // With keepInSpool: the report of the action could not be written (a failed hand-off).
+  bool reportNotWritten = false;
   // Subject marks and header rewrite. First what earlier steps found for it and keep nowhere
   // else (the defaults mean "not found"): whether removed HTML was made text rather than dropped,
   // the checksum-service detail, and the block-list service and listed item. The removals, the

@@ -144,6 +144,9 @@ bool SmimeRun::Reparse(const SharedString& path) {
   const int status = ParseMessageFile(*parser, path, parsed, &nesting, false, &options);
   state_.smimeParsers.push_back(std::move(parser)); // its part files go with the state
   if (status != 0) {
+    if (IsParseResourceFailure(status)) {
+      state_.resourceStatus = status; // not read whole: the message is not judged now
+    }
     return false;
   }
   state_.smimeMessageFiles.Append(path);
@@ -162,6 +165,9 @@ bool SmimeRun::KeepWorkingMessage() {
         ParseMessageFile(*parser, currentFile_, parsed, &nesting, false, &parseOptions_);
     state_.smimeParsers.push_back(std::move(parser));
     if (status != 0) {
+      if (IsParseResourceFailure(status)) {
+        state_.resourceStatus = status;
+      }
       return false;
     }
     working_.CopyBodyFrom(parsed);

@@ -167,6 +167,11 @@ int InboundWorker::ProcessInboundMessage() {
   if (state.parseStatus == kStatusStopping) {
     return 1; // a stop request during the parse: stays in "MSG-IN" for the next start
   }
+  if (IsParseResourceFailure(state.parseStatus)) {
+    // Parts of the message are missing from the record: no check may judge it.
+    DeferForWantOfResources(state.parseStatus);
+    return 1;
+  }
   const ConfigStore& config = GatewayServer::Config();
   if (state.honourMask != 0) {
     state.preProcessing =
@@ -196,6 +201,12 @@ int InboundWorker::ProcessInboundMessage() {
   // policy, reassembly flags, calendar, HTML, TNEF and OWA removal, text preparation (the joined
   // texts), script detection.
   RunInboundSecureMailAndContentSteps(context);
+  if (state.resourceStatus != kOk) {
+    // Its decrypted or unwrapped form could not be read whole.
+    DeferForWantOfResources(state.resourceStatus);
+    DeleteListedFiles(state.deleteList);
+    return 1;
+  }
   // Phase A1, classification: white list, status report, transmitting host, global exclusion,
   // Bayes, block lists, header dump, history copy. A stop request ends the routine after Bayes
   // or after the block lists; the message then stays in "MSG-IN".
@@ -205,12 +216,17 @@ int InboundWorker::ProcessInboundMessage() {
   }
   // Phase A2: the checks in their fixed order, limits, virus-scan gating, " Excl: " line.
   RunInboundChecks(context);
+  if (state.resourceStatus != kOk) {
+    DeferForWantOfResources(state.resourceStatus);
+    DeleteListedFiles(state.deleteList);
+    return 1;
+  }
   // Phase B: the action codes of the reasons found.
   ReadInboundActionCodes(context);
   // Phase C: the virus scan, the result lines and the statistics.
   if (!RecordInboundResults(context)) {
     DeleteListedFiles(state.deleteList);
-    return 1; // stays in "MSG-IN" for the next start
+    return 1; // stays in "MSG-IN": scanned again later, or processed at the next start
   }
   // The winning reason, the approve program, then phase D: its action is carried out.
   ChooseInboundDecision(context);
@@ -218,6 +234,9 @@ int InboundWorker::ProcessInboundMessage() {
   if (state.keepInSpool) {
     // A held-back scan that could not run or a report that could not be written: the message
     // stays in "MSG-IN" (or went to the administrator); nothing is rewritten or handed off.
+    if (state.reportNotWritten) {
+      NotHandedOn(kStatusSpoolCreateFile);
+    }
     DeleteListedFiles(state.deleteList);
     return 1;
   }

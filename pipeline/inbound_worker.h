@@ -27,9 +27,9 @@ public:
   ~InboundWorker() override;
 
   // Processes the entry. Returns 0 when stopped before processing began (disk-full wait), else 1
-  // (handed off, left in "MSG-IN" at a stop request or a failed hand-off, or unreadable and
-  // removed). Call on the worker's own thread (or, in tests, on one thread while it is not
-  // started).
+  // (handed off, left in "MSG-IN" at a stop request, left there on the delayed list after a failed
+  // hand-off, a failed scan or a lack of storage, or unreadable and removed). Call on the worker's
+  // own thread (or, in tests, on one thread while it is not started).
   int ProcessInboundMessage();
 
   // The approve action: writes the part files (the information lines carry tagInOut,
@@ -51,9 +51,20 @@ public:
   // copy of the whole message (the first part of kind 11). Returns true when the message is to be
   // blocked: the program ran and its exit code is not in "InboundBlockUDMExeExitCode". Never
   // blocks when the program could not run (missing, not started, time-out, stopping), a file
-  // could not be written, or "<RAWMSG>" is asked for and the message has no such copy. Call on
-  // the worker's own thread.
+  // could not be written (TakeUnwrittenFilesStatus tells the worker, which then does not judge
+  // the message), or "<RAWMSG>" is asked for and the message has no such copy. Call on the
+  // worker's own thread.
   bool RunUserDefinedMethod(const MailMessage& message, const SharedString& exclusionTags);
+
+  // The status of the part files that the last RunUserDefinedMethod could not write (storage or
+  // another resource ran out, so its program never judged the message), then 0; 0 when they were
+  // written or not needed.
+  int TakeUnwrittenFilesStatus() {
+    const int status = unwrittenFilesStatus_;
+    unwrittenFilesStatus_ = 0;
+    return status;
+  }
+
   // The user-defined method as a check of the second phase (status reports included): when
   // "InboundBlockUDM" is on and the common gate passes with the short name "UDM" (its exclusion
   // lists may add "udm " to exclusionTagsInOut), RunUserDefinedMethod with the message and the
@@ -85,6 +96,7 @@ private:
                            SharedString& tagInOut, int32_t& actionInOut) const;
 
   int32_t hookTimeoutMs_ = kHookProgramTimeoutMs;
+  int unwrittenFilesStatus_ = 0; // see TakeUnwrittenFilesStatus
 };
 
 } // namespace brask

@@ -90,9 +90,9 @@ OutboundDisposal SendForward(OutboundCheckContext& context, const RecipientArray
   if (!context.gateway.SendForwardReport(Thread(context), reportRecipients, SharedString(status),
                                          lines, context.entry.recipients, context.entry.messagePath,
                                          path, options)) {
-    // A file error: the message stays in "MSG-IN" and is processed again at the next start.
+    // A file error: the message stays in "MSG-IN" and is processed again later.
     context.worker.LogLine(GetLocalizedText(kRowReportNotWritten));
-    return OutboundDisposal::kKeep;
+    return OutboundDisposal::kNotWritten;
   }
   state.outputPath = path;
   state.outputSender = EnvelopeRecipient();

@@ -20,7 +20,8 @@ enum class OutboundDisposal : int32_t {
   kDeliver,       // written into "MSG-OUT" and handed to delivery (outcome 13)
   kHandOffReport, // the forward report in state.outputPath goes to delivery, then dropped
   kDrop,          // discarded or answered by a non-delivery report: only removed
-  kKeep,          // stays in "MSG-IN" for the next start (a scan or report that failed)
+  kKeep,          // stays in "MSG-IN": a scan that failed (scanned again later), a stop request
+  kNotWritten,    // its report could not be written: a failed hand-off (processed again later)
 };
 
 // The reason acted on: the first with action 0 in reason order, else the first with action 2,

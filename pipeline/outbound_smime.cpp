@@ -93,6 +93,9 @@ bool VerificationRun::Reparse(const SharedString& path) {
   const int status = ParseMessageFile(*parser, path, parsed, &nesting, false, &parseOptions_);
   state_.smimeParsers.push_back(std::move(parser)); // its part files serve the message
   if (status != 0) {
+    if (IsParseResourceFailure(status)) {
+      state_.resourceStatus = status; // not read whole: the message is not judged now
+    }
     return false;
   }
   working_.CopyBodyFrom(parsed);

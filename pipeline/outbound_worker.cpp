@@ -170,8 +170,12 @@ int OutboundWorker::ProcessOutboundMessage() {
   MimeParser parser(true);
   state.parseStatus = ParseReceivedMessage(*this, entry_, parser, state.message, state.fullParse,
                                            state.parseOptions);
-  // A stop request during the parse leaves the message in "MSG-IN" for the next start.
-  if (state.parseStatus != kStatusOpenMessage && state.parseStatus != kStatusStopping) {
+  // A stop request during the parse leaves the message in "MSG-IN" for the next start. A parse
+  // that lacked storage or another resource left parts of the message out of the record: no
+  // check may judge it, it is processed again later.
+  if (IsParseResourceFailure(state.parseStatus)) {
+    DeferForWantOfResources(state.parseStatus);
+  } else if (state.parseStatus != kStatusOpenMessage && state.parseStatus != kStatusStopping) {
     if (state.honourMask != 0) {
       state.preProcessing = GetHeaderNumber(state.message, state.preProcessingHeader);
     }
@@ -217,6 +221,10 @@ void OutboundWorker::CheckAndCarryOut(OutboundMessageState& state) {
   OutboundCheckContext context{*gateway, GatewayServer::Config(), *this, entry_, state};
   // 15. Signatures the internal server's mail already carries: verified, stored, removed.
   VerifyOutboundSmime(*gateway, context.config, entry_, ThreadNumber(), state);
+  if (state.resourceStatus != kOk) {
+    DeferForWantOfResources(state.resourceStatus); // its signed content was not read whole
+    return;
+  }
   // 16. Whether the message may be written anew and what it loses, then the texts the checks
   // search.
   OutboundEditContext edits{*gateway, context.config, *this, entry_, state};
@@ -247,6 +255,10 @@ void OutboundWorker::CheckAndCarryOut(OutboundMessageState& state) {
   const CrashScope crashScope("outbound-handoff", FirstRecipientAddress(entry_.recipients));
   switch (disposal) {
   case OutboundDisposal::kKeep:
+    break;
+  case OutboundDisposal::kNotWritten:
+    MarkHandOffStart();
+    NotHandedOn(kStatusSpoolCreateFile);
     break;
   case OutboundDisposal::kDrop:
     // With the reports written on the way, if any.

@@ -36,6 +36,9 @@ struct OutboundMessageState {
   SharedString preProcessingHeader;
   MailMessage message;
   int parseStatus = 0;
+  // A later re-parse that lacked storage or another resource: its status, 0 when none. The
+  // message is then not judged but processed again later.
+  int resourceStatus = 0;
   SharedString fromAddress;
   int32_t preProcessing = 0; // pre-processing flags: 1 scanned, 2 history copy kept, 4 rewritten
   int32_t priority = 3;      // merged priority of the envelope and the message

@@ -1,6 +1,8 @@
 // Steps shared by the inbound and the outbound processing workers.
+#include "config/config_key_ids.h"
 #include "config/config_keys.h"
 #include "config/config_store.h"
+#include "config/platform/service_control.h"
 #include "delivery/recipient_merge.h"
 #include "delivery/spool_hand_off.h"
 #include "delivery/spool_leftovers.h"
@@ -42,6 +44,12 @@ constexpr const char* kZipTags[] = {
 constexpr const char* kRarTags[] = {
     "[rar-pp-att]: ", "[rar-uk-att]: ", "[rar-vl-att]: ", "[rar-att]: "};
 
+SharedString Decimal(uint32_t value) {
+  SharedString text;
+  text.AppendDecimalUnsigned(value);
+  return text;
+}
+
 const char* ArchiveTag(const char* const* tags, int32_t state) {
   return state >= 1 && state <= 3 ? tags[state - 1] : tags[3];
 }
@@ -52,7 +60,46 @@ bool FailedOnFullDisk() {
   return reason == FileErrorReason::kNoSpace || reason == FileErrorReason::kQuota;
 }
 
+// The enhanced status code a report of a message set aside carries is kStatusProcessingFailed;
+// this is its error code for the overview of a message whose processing ended the program.
+constexpr int32_t kCrashReportErrorCode = kStatusPermanentProblem;
+
+// A poison message costs the first start and kCrashedRunsBeforeAside restarts before the start
+// that sets it aside; the service unit must let a second one come in the same interval.
+static_assert(2 * kCrashedRunsBeforeAside + 1 <= kServiceStartLimitBurst,
+              "two messages that end the program must fit into the unit's start limit");
+
+// The message file whose attempt file holds the mark of the processing run on this worker thread
+// (ProcessingWorker::Run); empty while no run is marked. A run that ends by putting its message
+// on the delayed list ends the mark there, before another worker can take the message up.
+thread_local SharedString markedRunPath;
+
+// Ends the calling thread's marked run when it is message's: the attempt file goes (the run
+// ended) and message counts no run that ended the program. True when it was message's.
+bool EndMarkedRun(SpoolMessage& message) {
+  if (markedRunPath.IsEmpty() || !markedRunPath.Equals(message.messagePath)) {
+    return false;
+  }
+  static_cast<void>(DeleteFileAt(SpoolSidePath(markedRunPath, kAttemptFileExtension)));
+  markedRunPath.Clear();
+  message.processingAttempts = -1;
+  return true;
+}
+
 } // namespace
+
+uint32_t ProcessingRetrySeconds(int32_t failedRuns) {
+  const int32_t configured = GatewayServer::Config().GetIntById(keyid::ProcessingRetryDelay);
+  const uint32_t seconds = configured > 0 ? static_cast<uint32_t>(configured) : 1;
+  return failedRuns >= 2 ? 2 * seconds : seconds;
+}
+
+void DelayReceivedMessage(GatewayServer& gateway, const SpoolMessage& message) {
+  SpoolMessage waiting(message);
+  static_cast<void>(EndMarkedRun(waiting));
+  LockGuard guard(gateway.scanRetryWaiting);
+  gateway.scanRetryWaiting.Append(waiting);
+}
 
 ProcessingWorker::ProcessingWorker(GatewayServer* owner, const SpoolMessage& message, bool inbound)
     : GatewayThread(owner), entry_(message), inbound_(inbound) {
@@ -66,14 +113,21 @@ uint32_t ProcessingWorker::Run() {
   const size_t direction = inbound_ ? 0 : 1;
   do {
     handOffMarked_ = false;
-    // A message that was being processed when the process died (its attempt file) is processed
+    // A message whose processing ended the program before (its attempt file) is processed
     // alone, so that a crash during it is its own; every other message shares the gate.
-    const bool alone = entry_.foundAtStart && entry_.processingAttempts >= 0;
+    const bool alone = entry_.processingAttempts > 0;
     IsolationGate& gate = gateway->processingGate;
     const auto keepWaiting = [this] { return KeepRunning() && brask::IsRunning(); };
     if (!(alone ? gate.EnterAlone(keepWaiting) : gate.EnterShared(keepWaiting))) {
       break; // stopping: the message stays in "MSG-IN" for the next start
     }
+    const auto leaveGate = [&gate, alone] {
+      if (alone) {
+        gate.LeaveAlone();
+      } else {
+        gate.LeaveShared();
+      }
+    };
     // A message file that is gone, is no regular file or not the size its control file recorded
     // is not processed: the message leaves the spool (moved aside, or its control file removed
     // when nothing else is left) with a line that names the file and the reason.
@@ -87,17 +141,20 @@ uint32_t ProcessingWorker::Run() {
           SetAsideUnusableMessage(entry_.messagePath, entry_.controlPath, problem, reason));
     }
     if (problem != SpoolFileProblem::kNone) {
-      if (alone) {
-        gate.LeaveAlone();
-      } else {
-        gate.LeaveShared();
-      }
+      leaveGate();
       continue;
     }
-    if (entry_.foundAtStart) {
-      // Found at a start: the attempt is on disk before the processing could end the process.
-      entry_.processingAttempts = alone ? entry_.processingAttempts + 1 : 0;
-      static_cast<void>(WriteProcessingAttempts(entry_.messagePath, entry_.processingAttempts));
+    if (entry_.processingAttempts >= kCrashedRunsBeforeAside) {
+      // Processing it once more would end the program once more.
+      SetAsideCrashingMessage();
+      leaveGate();
+      continue;
+    }
+    // From here until the run ends the attempt file counts this run as one that ended the
+    // program: a crash or a kill leaves it so for the next start.
+    entry_.mayHaveSideFiles = true;
+    if (MarkProcessingRun(entry_.messagePath, std::max(entry_.processingAttempts, 0) + 1)) {
+      markedRunPath = entry_.messagePath;
     }
     {
       const CrashScope crashScope("processing", FirstRecipientAddress(entry_.recipients));
@@ -105,11 +162,12 @@ uint32_t ProcessingWorker::Run() {
     }
     const uint64_t cpuBefore = ThreadCpuMicroseconds();
     result = static_cast<uint32_t>(ProcessMessage());
-    if (alone) {
-      gate.LeaveAlone();
-    } else {
-      gate.LeaveShared();
+    // The run ended, whatever became of the message (a message still in "MSG-IN" stays for the
+    // next start, or waits on the delayed list, which ended the mark already).
+    if (!EndMarkedRun(entry_)) {
+      markedRunPath.Clear();
     }
+    leaveGate();
     const uint64_t cpuAfter = ThreadCpuMicroseconds();
     gateway->processingCpuMicroseconds[direction].fetch_add(cpuAfter - cpuBefore);
     if (handOffMarked_) {
@@ -228,7 +286,7 @@ int ParseReceivedMessage(const ThreadBase& thread, SpoolMessage& entry, MimePars
   int32_t nesting = 0;
   const int status =
       ParseMessageFile(parser, entry.messagePath, message, &nesting, !fullParse, &options);
-  if (status != kOk && status != kStatusStopping) {
+  if (status != kOk && status != kStatusStopping && !IsParseResourceFailure(status)) {
     thread.LogLine(ErrorText(status));
   }
   if (status == kStatusOpenMessage) {
@@ -336,15 +394,28 @@ void ProcessingWorker::HandOn(PendingSpoolMessages& pending, const SpoolMessage*
 }
 
 void ProcessingWorker::WaitBeforeProcessingAgain(const SharedString& reason) {
-  SharedString seconds;
-  seconds.AppendDecimalUnsigned(kNotNowRetrySeconds);
+  const uint32_t seconds = ProcessingRetrySeconds(0);
   LogLineWithTime(ReplaceThreeTags(GetLocalizedText(kRowMessageFileNotNow), "<FILE>",
                                    entry_.messagePath.CStr(), "<REASON>", reason.CStr(),
-                                   "<SECONDS>", seconds.CStr()));
+                                   "<SECONDS>", Decimal(seconds).CStr()));
+  ProcessAgainIn(seconds);
+}
+
+void ProcessingWorker::DeferForWantOfResources(int status) {
+  // No check ran on what was read: the message is neither passed nor refused, and such a run
+  // says nothing of it, so it is not counted towards setting it aside.
+  const uint32_t seconds = ProcessingRetrySeconds(0);
+  const SharedString error = ErrorText(status); // takes the thread's file failure note
+  LogLineWithTime(ReplaceThreeTags(GetLocalizedText(kRowNotCheckedNoResources), "<FILE>",
+                                   entry_.messagePath.CStr(), "<ERROR>", error.CStr(), "<SECONDS>",
+                                   Decimal(seconds).CStr()));
+  ProcessAgainIn(seconds);
+}
+
+void ProcessingWorker::ProcessAgainIn(uint32_t seconds) {
   SpoolMessage waiting(entry_);
-  waiting.nextTry = StampSecondsNow() + kNotNowRetrySeconds;
-  LockGuard guard(gateway->scanRetryWaiting);
-  gateway->scanRetryWaiting.Append(waiting);
+  waiting.nextTry = StampSecondsNow() + seconds;
+  DelayReceivedMessage(*gateway, waiting);
 }
 
 void ProcessingWorker::NotHandedOn(int status) {
@@ -352,46 +423,87 @@ void ProcessingWorker::NotHandedOn(int status) {
   // through once there is room again, so such runs are not counted towards setting it aside.
   const bool fullDisk = FailedOnFullDisk() || gateway->diskFull.load() != 0;
   LogLineWithTime(ErrorText(status)); // takes the thread's file failure note
-  if (entry_.foundAtStart && entry_.processingAttempts >= 0) {
-    // The run ended without a crash: the attempt file counts only runs that never ended.
-    static_cast<void>(DeleteFileAt(SpoolSidePath(entry_.messagePath, kAttemptFileExtension)));
-    entry_.processingAttempts = -1;
-  }
+  int32_t runs = 0;
   if (!fullDisk) {
     int lastStatus = 0;
-    int32_t runs = ReadFailedRuns(entry_.messagePath, lastStatus);
+    runs = ReadFailedRuns(entry_.messagePath, lastStatus);
     runs = runs > 0 && lastStatus == status ? runs + 1 : 1;
     if (runs >= kFailedRunsBeforeAside && SetAside(status, runs)) {
       return;
     }
+    entry_.mayHaveSideFiles = true;
     static_cast<void>(WriteFailedRuns(entry_.messagePath, runs, status));
   }
-  LogLineWithTime(ReplaceTag(GetLocalizedText(kRowOutputNotQueued), "<FILE>", entry_.messagePath));
+  const uint32_t seconds = ProcessingRetrySeconds(runs);
+  LogLineWithTime(ReplaceTwoTags(GetLocalizedText(kRowOutputNotQueued), "<FILE>",
+                                 entry_.messagePath.CStr(), "<SECONDS>", Decimal(seconds).CStr()));
+  ProcessAgainIn(seconds);
 }
 
-bool ProcessingWorker::SetAside(int status, int32_t runs) {
-  const SharedString error = ErrorText(status);
-  // The report goes to delivery with the move aside in one hand-off: a crash at any step leaves
-  // either the message in "MSG-IN" without report (processed again) or the message aside with
-  // its report queued, never a second report or none.
-  PendingSpoolMessages report;
+void ProcessingWorker::AddFailureReport(PendingSpoolMessages& report, int32_t errorCode,
+                                        const SharedString& text) {
   WideStringArray info;
-  info.Append(
-      AnsiToWide(ReplaceTag(GetLocalizedText(kRowReportProcessingFailed), "<ERROR>", error)));
-  int32_t errorCode = status;
+  info.Append(AnsiToWide(text));
   gateway->SendFailedDsn(static_cast<int>(ThreadNumber()), entry_.sender, errorCode,
                          SharedString(kStatusProcessingFailed), StringArray(), info,
                          entry_.recipients, entry_.messagePath, entry_.peer.ToDisplayText(),
                          DateTime::FromStampSeconds(entry_.queueTime), SharedString(),
                          entry_.messageId, 1, 0, report.List());
-  const SharedString reason =
-      ReplaceTwoTags(GetLocalizedText(kRowAsideProcessingFailed), "<COUNT>",
-                     SharedString::FromInt(runs).CStr(), "<ERROR>", error.CStr());
+}
+
+bool ProcessingWorker::CommitAside(PendingSpoolMessages& report, const SharedString& reason) {
+  // The report goes to delivery with the move aside in one hand-off: a crash at any step leaves
+  // either the message in "MSG-IN" without report (processed again) or the message aside with
+  // its report queued, never a second report or none.
   SpoolMessageArray reports;
   report.TakeAll(reports);
   return HandOffPlanned(*gateway, reports, entry_, [&reason](SpoolHandOff& handOff) {
            return handOff.CommitSettingSourceAside(reason);
          }) == kOk;
+}
+
+bool ProcessingWorker::SetAside(int status, int32_t runs) {
+  // This run ends here: the message leaves without a mark of it.
+  static_cast<void>(EndMarkedRun(entry_));
+  const SharedString error = ErrorText(status);
+  PendingSpoolMessages report;
+  AddFailureReport(report, status,
+                   ReplaceTag(GetLocalizedText(kRowReportProcessingFailed), "<ERROR>", error));
+  return CommitAside(report, ReplaceTwoTags(GetLocalizedText(kRowAsideProcessingFailed), "<COUNT>",
+                                            Decimal(static_cast<uint32_t>(runs)).CStr(), "<ERROR>",
+                                            error.CStr()));
+}
+
+void ProcessingWorker::SetAsideCrashingMessage() {
+  const int32_t runs = entry_.processingAttempts;
+  const CrashScope crashScope("processing-aside", FirstRecipientAddress(entry_.recipients));
+  if (runs >= kCrashedRunsBeforeAside + 2) {
+    // Two starts before this one ended while they set it aside: its report (which reads the
+    // message, its header fields and the content it returns) ends the program as well. The
+    // message goes aside without one.
+    if (!MoveMessageAside(
+            entry_.messagePath, entry_.controlPath,
+            AsideReasonText(AsideReason::kProcessingCrashedNoReport, kCrashedRunsBeforeAside))) {
+      ProcessAgainIn(ProcessingRetrySeconds(0));
+    }
+    return;
+  }
+  // Each start that sets it aside counts in the attempt file first, so that a crash at any one
+  // step is followed by another try with the report (the hand-off makes it one report at most),
+  // and only a second crash in a row gives the report up.
+  static_cast<void>(MarkProcessingRun(entry_.messagePath, runs + 1));
+  CrashPoint("report");
+  PendingSpoolMessages report;
+  AddFailureReport(report, kCrashReportErrorCode,
+                   ReplaceTag(GetLocalizedText(kRowReportProcessingCrashed), "<COUNT>",
+                              Decimal(static_cast<uint32_t>(kCrashedRunsBeforeAside))));
+  if (!CommitAside(report,
+                   AsideReasonText(AsideReason::kProcessingCrashed, kCrashedRunsBeforeAside))) {
+    // No report was sent and the message is where it was: tried again a little later, with
+    // the count as it was.
+    static_cast<void>(MarkProcessingRun(entry_.messagePath, runs));
+    ProcessAgainIn(ProcessingRetrySeconds(0));
+  }
 }
 
 } // namespace brask

@@ -38,8 +38,9 @@ SharedString FirstFromAddress(const MailMessage& message);
 // Parses the entry's message file (headers only unless fullParse) and returns the parser's
 // status. Status 48 (the file cannot be opened): its error line is logged and the entry's files
 // are removed. Status 1 (a stop request cut the parse short) is not logged: the caller leaves
-// the message for the next start. Any other error is logged and what was parsed stays for the
-// caller.
+// the message for the next start. A status of IsParseResourceFailure is not logged either: the
+// caller defers the message (ProcessingWorker::DeferForWantOfResources), which logs it. Any other
+// error (a malformed or hostile message) is logged and what was parsed stays for the caller.
 int ParseReceivedMessage(const ThreadBase& thread, SpoolMessage& entry, MimeParser& parser,
                          MailMessage& message, bool fullParse, const uint64_t& options);
 
@@ -78,6 +79,18 @@ bool SummaryPartTag(const MimePartInfo& part, const char*& tagOut);
 // ProcessingWorker::NotHandedOn).
 [[nodiscard]] int HandOffToDelivery(GatewayServer& gateway, PendingSpoolMessages& pending,
                                     const SpoolMessage* output, SpoolMessage& received);
+
+// The wait before a received message is processed again after a run that could not end for a
+// passing reason: "ProcessingRetryDelay" seconds (at least 1), twice that from the second failed
+// run in a row on (failedRuns: the runs counted in its failure file; 0 for a run not counted).
+uint32_t ProcessingRetrySeconds(int32_t failedRuns);
+
+// Puts a received message on the gateway's delayed list (scanRetryWaiting), from which the
+// housekeeping thread hands it back to processing at message.nextTry. When the calling worker
+// thread's processing run of the message is marked in its attempt file, the run ends here (the
+// mark goes, the queued copy counts no run that ended the program), before another worker can
+// take the message up. Any processing thread; the list locks itself.
+void DelayReceivedMessage(GatewayServer& gateway, const SpoolMessage& message);
 
 // Readies a message that is written anew by the MIME writer: carriedHeaders refilled with the
 // transport and client fields and the fields named in carriedNames (the direction's

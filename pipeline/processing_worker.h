@@ -16,8 +16,15 @@ class PendingSpoolMessages;
 
 // Processing runs in a row that fail with one status before the message is moved aside.
 inline constexpr int32_t kFailedRunsBeforeAside = 3;
-// The wait before a message whose file could not be opened for a passing reason is taken again.
-inline constexpr uint32_t kNotNowRetrySeconds = 60;
+// Processing runs in a row that ended the program (a crash, a kill: the attempt file of
+// delivery/spool_hand_off.h counts them) before the message is set aside instead of being
+// processed once more, with a report to its sender. The second of them always processed the
+// message alone, so the messages processed beside it at the first crash are not taken for it.
+// The service unit restarts a failed server at most kServiceStartLimitBurst (5) times in
+// kServiceStartLimitSeconds (300): such a message costs the start it came in and two restarts,
+// so a second one within the interval still fits (the fifth start), where three runs each would
+// leave the unit failed at the second.
+inline constexpr int32_t kCrashedRunsBeforeAside = 2;
 
 class ProcessingWorker : public GatewayThread {
 public:
@@ -42,24 +49,44 @@ protected:
   // on the way, and output, the processed message or null); when that fails, NotHandedOn.
   void HandOn(PendingSpoolMessages& pending, const SpoolMessage* output);
   // The end of a run that could not hand entry_ on, status being the failed step's: its error
-  // line is logged and the run is counted in the message's failure file. A message whose runs
-  // failed with the same status kFailedRunsBeforeAside times in a row would fail at every later
-  // start as well: it is moved aside ("MSG-ASIDE", the reason logged with the file's name) and
-  // its sender gets a failure report (when one may be sent; the report is queued only once the
-  // message is aside, so a crash never sends it with the message still in "MSG-IN"). Otherwise,
-  // or when the move fails, the message stays in "MSG-IN" for the next start (logged).
+  // line is logged and the run is counted in the message's failure file (not when the disk is
+  // full: such a run says nothing of the message). A message whose runs failed with the same
+  // status kFailedRunsBeforeAside times in a row would fail at every later run as well: it is
+  // moved aside ("MSG-ASIDE", the reason logged with the file's name) and its sender gets a
+  // failure report (when one may be sent; the report is queued only once the message is aside,
+  // so a crash never sends it with the message still in "MSG-IN"). Otherwise, or when the move
+  // fails, the message waits on the delayed list and is processed again after
+  // ProcessingRetrySeconds(runs) (logged).
   void NotHandedOn(int status);
   // A message file that cannot be opened at the moment (CheckSpoolMessageFile's kNotNow): the
-  // message waits in the list of delayed messages for kNotNowRetrySeconds (logged with reason).
+  // message waits on the delayed list for ProcessingRetrySeconds(0) (logged with reason).
   void WaitBeforeProcessingAgain(const SharedString& reason);
+  // A run that could not read or check entry_ whole because storage or another resource ran out
+  // (status, e.g. IsParseResourceFailure): no check may judge the part that was read, so the
+  // message waits on the delayed list for ProcessingRetrySeconds(0) (logged with the error line);
+  // the run is not counted towards setting it aside.
+  void DeferForWantOfResources(int status);
 
   SpoolMessage entry_;
 
 private:
-  // NotHandedOn after the last of runs failed runs: the report and the move, committed together
+  // entry_ waits on the delayed list (DelayReceivedMessage) for seconds.
+  void ProcessAgainIn(uint32_t seconds);
+  // Writes the failure report of entry_ (status 5.3.0, errorCode for its overview, text as its
+  // information line) into report, when one may be sent to its sender.
+  void AddFailureReport(PendingSpoolMessages& report, int32_t errorCode, const SharedString& text);
+  // The report and the move of entry_ aside with reason, committed together
   // (SpoolHandOff::CommitSettingSourceAside); false when the report could not be planned for the
   // queues or the commit failed (no report is sent then, the message stays in "MSG-IN").
+  bool CommitAside(PendingSpoolMessages& report, const SharedString& reason);
+  // NotHandedOn after the last of runs failed runs: CommitAside with the failure report.
   bool SetAside(int status, int32_t runs);
+  // Run for a message whose attempt file counts kCrashedRunsBeforeAside runs that ended the
+  // program: moved aside with a report to its sender (CommitAside), without processing it. Each
+  // such try adds one to the attempt file first; when a start finds two more (two tries in a row
+  // ended the program: the report, which reads the message, does too), the message is moved
+  // aside without a report. When the move fails the message waits on the delayed list.
+  void SetAsideCrashingMessage();
 
   bool inbound_;
   bool handOffMarked_ = false;

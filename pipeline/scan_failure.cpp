@@ -93,8 +93,7 @@ ScanFailureHandling HandleFailedVirusScan(GatewayServer& gateway, const ThreadBa
   // The count survives a restart; a control file that cannot be written only loses the count.
   waiting.nextTry = StampSecondsNow() + delay;
   static_cast<void>(waiting.WriteControlFile(kSpoolDirectionReceived));
-  LockGuard guard(gateway.scanRetryWaiting);
-  gateway.scanRetryWaiting.Append(waiting);
+  DelayReceivedMessage(gateway, waiting);
   return ScanFailureHandling::kScannedAgainLater;
 }
 

@@ -67,7 +67,7 @@ void ReloadSpool(int direction, bool verbose, const std::function<bool(SpoolMess
   SpoolMessage message;
   for (uint32_t position = 1; position <= count && IsRunning(); ++position) {
     message.Reset(false);
-    message.foundAtStart = false;
+    message.mayHaveSideFiles = false;
     message.processingAttempts = -1;
     message.controlPath = folder + *names.At(position);
     if (message.ReadControlFile(direction) && message.recipients.Count() != 0) {
@@ -107,14 +107,12 @@ void GatewayServer::ReloadInboundSpool() {
   if (AppContextExists()) {
     static_cast<void>(RemoveTemporaryLeftovers(GetAppContext()->GetTempFolder(), start));
   }
+  // A message with an attempt file ended the program while it was processed: a worker takes it
+  // up alone, or sets it aside with a report when that happened too often in a row
+  // (ProcessingWorker::Run).
   ReloadSpool(kSpoolDirectionReceived, verbose != 0, [this](SpoolMessage& message) {
-    const int32_t attempts = ReadProcessingAttempts(message.messagePath);
-    if (attempts >= kUnfinishedStartsBeforeAside) {
-      return !MoveMessageAside(message.messagePath, message.controlPath,
-                               AsideReasonText(AsideReason::kProcessingUnfinished, attempts));
-    }
-    message.foundAtStart = true;
-    message.processingAttempts = attempts;
+    message.mayHaveSideFiles = true;
+    message.processingAttempts = ReadProcessingAttempts(message.messagePath);
     AcceptReceivedMessage(message, 0);
     return true;
   });

@@ -331,8 +331,8 @@ TEST(ConfigKeyIds, EveryKeyOutsideTheNameOnlyListHasAnIdentifier) {
       EXPECT_TRUE(ids.insert(entry.keyId).second) << "identifier " << entry.keyId << " twice";
     }
   }
-  EXPECT_EQ(ids.size(), 1316u - 296u);
-  EXPECT_EQ(kConfigKeyIdMax, 1020u);
+  EXPECT_EQ(ids.size(), 1317u - 296u);
+  EXPECT_EQ(kConfigKeyIdMax, 1021u);
 }
 
 // The enumerators and the name constants come from the same row as the table entry.
@@ -358,7 +358,8 @@ TEST(ConfigKeyIds, EnumeratorsNameTheirKeys) {
     EXPECT_EQ(entry->keyId, c.id);
   }
   EXPECT_EQ(keyid::Postmaster, 1u);
-  EXPECT_EQ(keyid::InboundSMTPStressMinDataRate, kConfigKeyIdMax);
+  EXPECT_EQ(keyid::InboundSMTPStressMinDataRate + 1, keyid::ProcessingRetryDelay);
+  EXPECT_EQ(keyid::ProcessingRetryDelay, kConfigKeyIdMax);
   EXPECT_STREQ(keyname::Interval, "Interval");
 }
 

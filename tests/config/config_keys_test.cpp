@@ -25,13 +25,13 @@ TEST(ConfigKeyCatalogue, CountsByType) {
 
   const Case cases[] = {
       {"text", ConfigValueType::Text, 159},
-      {"number", ConfigValueType::Number, 265},
+      {"number", ConfigValueType::Number, 266},
       {"yes/no", ConfigValueType::YesNo, 472},
       {"text list", ConfigValueType::TextList, 312},
       {"wide text list", ConfigValueType::WideTextList, 22},
       {"address list", ConfigValueType::AddressList, 86},
   };
-  EXPECT_EQ(ConfigKeyCatalogue().size(), 1316u);
+  EXPECT_EQ(ConfigKeyCatalogue().size(), 1317u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     std::size_t count = 0;

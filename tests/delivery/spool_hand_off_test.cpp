@@ -119,7 +119,7 @@ public:
   bool Run(const Scenario& scenario) {
     if (scenario.aside) {
       SpoolMessage source = Spooled(kSpoolDirectionReceived, "MSG0000A", {"a@x.test", "b@y.test"});
-      source.foundAtStart = true;
+      source.mayHaveSideFiles = true;
       source.processingAttempts = 0;
       EXPECT_TRUE(WriteProcessingAttempts(source.messagePath, 0));
       EXPECT_TRUE(WriteFailedRuns(source.messagePath, 3, 7));
@@ -137,7 +137,7 @@ public:
     }
     if (scenario.consume) {
       SpoolMessage source = Spooled(kSpoolDirectionReceived, "MSG0000A", {"a@x.test", "b@y.test"});
-      source.foundAtStart = true;
+      source.mayHaveSideFiles = true;
       source.processingAttempts = 1;
       EXPECT_TRUE(WriteProcessingAttempts(source.messagePath, 1));
       SpoolHandOff handOff(source, kSpoolDirectionReceived, kSpoolDirectionOutgoing);

@@ -190,12 +190,12 @@ TEST_F(SpoolLeftoversTest, MovedAsideUnderAFreeName) {
   Put("MSG-ASIDE/MSG00001.TXT", "an earlier one");
   EXPECT_TRUE(MoveMessageAside(SpoolPath("MSG-IN", "MSG00001.TXT"),
                                SpoolPath("MSG-IN", "MSG00001.INX"),
-                               AsideReasonText(AsideReason::kProcessingUnfinished, 3)));
+                               AsideReasonText(AsideReason::kProcessingCrashed, 2)));
   EXPECT_TRUE(FilesIn("MSG-IN").empty());
   EXPECT_EQ(FilesIn("MSG-ASIDE"), (std::vector<std::string>{"MSG00001-1.INX", "MSG00001-1.TRY",
                                                             "MSG00001-1.TXT", "MSG00001.TXT"}));
   EXPECT_EQ(ReadFile("MSG-ASIDE/MSG00001-1.TXT"), "first");
-  EXPECT_EQ(Logged("(5 bytes), its processing began alone and did not finish at 3 starts"), 1U);
+  EXPECT_EQ(Logged("(5 bytes), its processing ended the program at 2 runs in a row"), 1U);
   EXPECT_FALSE(MoveMessageAside(SpoolPath("MSG-IN", "MSG00009.TXT"), SharedString(),
                                 AsideReasonText(AsideReason::kNoControlFile)));
   EXPECT_EQ(Logged("could not be moved aside"), 1U);

@@ -1,7 +1,7 @@
 // Exactly once across a crash, with the real server: braskgate is killed at every step of the
 // inbound and the outbound hand-off in turn (its test-only crash points), killed with SIGKILL at
-// random moments while mail flows, and made to die on one poison message at every start; each
-// time it is started again, and the smtp-sink instances behind it count every message by its
+// random moments while mail flows, and made to die on one poison message until it is set aside;
+// each time it is started again, and the smtp-sink instances behind it count every message by its
 // Message-ID: every message answered 250 arrives exactly once, none twice, and the spool holds no
 // leftover at the end.
 #include <gtest/gtest.h>
@@ -219,6 +219,24 @@ protected:
     ExpectNoLeftovers();
   }
 
+  // The messages the smart host took for the sender of the poison message: its reports.
+  size_t ReportsToSender() const {
+    size_t reports = 0;
+    for (const std::filesystem::path& path : smart_.Files()) {
+      const SinkMessage message = ParseSinkFile(ReadAll(path));
+      reports += Recipients(message).count("<alice@example.net>");
+    }
+    return reports;
+  }
+
+  // The name of a file of the folder (the first listed).
+  static std::string FirstFileOf(const std::filesystem::path& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      return entry.path().filename().string();
+    }
+    return std::string();
+  }
+
   // Nothing is left in the spool, nothing set aside, no temporary file of the gateway's.
   void ExpectNoLeftovers() {
     EXPECT_TRUE(SpoolEmpty()) << SpoolListing();
@@ -374,15 +392,19 @@ TEST_F(SpoolCrashGateTest, RandomKillsUnderLoadLoseAndDoubleNothing) {
       << " ms\n";
 }
 
-// A message whose processing kills the process (its crash point at the start of processing):
-// after the first crash it is processed alone, and each start that takes it up alone counts;
-// after three such starts the next one moves it aside with its files and a log line, and the
-// gateway serves again. The other messages arrive once.
-TEST_F(SpoolCrashGateTest, PoisonMessageIsMovedAsideAfterThreeStarts) {
+// A message whose processing kills the process (its crash point at the start of processing): the
+// run that received it and the start that took it up alone die on it, within the service unit's
+// start limit (5 starts in 300 s) with room for a second such message; the next start sets it
+// aside with its files, sends its sender exactly one report and serves again. The other messages
+// arrive once. Then the set-aside is cut short at each kind of its steps (the spool as the two
+// deaths left it restored each time): the next start finishes it with exactly one report.
+TEST_F(SpoolCrashGateTest, PoisonMessageIsSetAsideWithOneReportWithinTheStartLimit) {
   WriteConfig();
   ASSERT_TRUE(StartSinks());
+  const std::string trace = Path("steps.trace");
   const std::map<std::string, std::string> poisoned = {{"BRASK_CRASH_POINT", "processing:begin"},
-                                                       {"BRASK_CRASH_TAG", "poison@internal.test"}};
+                                                       {"BRASK_CRASH_TAG", "poison@internal.test"},
+                                                       {"BRASK_CRASH_TRACE", trace}};
   ASSERT_NO_FATAL_FAILURE(StartGateWith(poisoned));
   ASSERT_EQ(SendOne(gatePort_, "127.0.1.2", "alice@example.net", "bob@internal.test", "good-1"),
             250);
@@ -391,32 +413,22 @@ TEST_F(SpoolCrashGateTest, PoisonMessageIsMovedAsideAfterThreeStarts) {
   const int poisonReply =
       SendOne(gatePort_, "127.0.1.2", "alice@example.net", "poison@internal.test", "poison");
   EXPECT_TRUE(poisonReply == 250 || poisonReply == 0) << poisonReply;
-  // Each run dies on it until a start sets it aside and keeps serving.
   int deaths = 0;
-  for (;;) {
-    bool ended = false;
-    const bool settled = Eventually(
-        [&] {
-          int status = 0;
-          ended = waitpid(gate_, &status, WNOHANG) == gate_;
-          return ended || ReadFile("KQ.LOG").find("Moved aside") != std::string::npos;
-        },
-        kWait);
-    ASSERT_TRUE(settled) << ReadFile("KQ.LOG");
-    if (!ended) {
+  while (deaths < 4 && GateEnded()) {
+    ++deaths;
+    if (deaths == 2) {
       break;
     }
-    gate_ = -1;
-    ASSERT_LT(++deaths, 7) << ReadFile("KQ.LOG");
     ASSERT_NO_FATAL_FAILURE(StartGateWith(poisoned, true));
   }
-  // The run that received it, the start that took it up among the others (which marked it), then
-  // three starts that took it up alone; the sixth run set it aside.
-  EXPECT_EQ(deaths, 5);
-  const std::string log = ReadFile("KQ.LOG");
-  EXPECT_NE(log.find("its processing began alone and did not finish at 3 starts"),
-            std::string::npos)
-      << log;
+  // The run that received it, and the start that took it up alone.
+  ASSERT_EQ(deaths, 2) << ReadFile("KQ.LOG");
+  const std::filesystem::path saved = dir_ / "saved-in";
+  std::filesystem::copy(dir_ / "MSG-IN", saved);
+  ASSERT_NO_FATAL_FAILURE(StartGateWith(poisoned, true));
+  ASSERT_TRUE(Eventually([&] { return ReportsToSender() == 1; }, kWait)) << ReadFile("KQ.LOG");
+  EXPECT_NE(ReadFile("KQ.LOG").find("its processing ended the program at 2 runs in a row"),
+            std::string::npos);
   std::vector<std::string> aside;
   for (const auto& entry : std::filesystem::directory_iterator(dir_ / "MSG-ASIDE")) {
     aside.push_back(entry.path().extension().string());
@@ -428,6 +440,48 @@ TEST_F(SpoolCrashGateTest, PoisonMessageIsMovedAsideAfterThreeStarts) {
   WaitDelivered({MessageId("good-1"), MessageId("good-2")});
   ExpectExactlyOnce({MessageId("good-1"), MessageId("good-2")});
   EXPECT_EQ(Arrived().count(MessageId("poison")), 0U);
+  ASSERT_NO_FATAL_FAILURE(StopIdleGate());
+
+  // The kinds of steps of the set-aside, each at its first pass.
+  std::set<std::string> seen;
+  std::vector<std::string> steps;
+  std::istringstream lines(ReadAll(trace));
+  const std::string prefix = "poison@internal.test processing-aside:";
+  for (std::string line; std::getline(lines, line);) {
+    line = line.substr(0, line.find('\r'));
+    if (line.rfind(prefix, 0) == 0) {
+      const std::string step = line.substr(prefix.size() - std::string("processing-aside:").size());
+      if (seen.insert(step.substr(0, step.find('#'))).second) {
+        steps.push_back(step);
+      }
+    }
+  }
+  ASSERT_GE(steps.size(), 5U) << ReadAll(trace);
+  const auto start = SteadyClock::now();
+  for (const std::string& step : steps) {
+    SCOPED_TRACE(step);
+    std::filesystem::remove_all(dir_ / "MSG-ASIDE");
+    std::filesystem::remove_all(dir_ / "MSG-IN");
+    std::filesystem::copy(saved, dir_ / "MSG-IN");
+    const size_t reports = ReportsToSender();
+    ASSERT_NO_FATAL_FAILURE(StartGateWith(
+        {{"BRASK_CRASH_POINT", step}, {"BRASK_CRASH_TAG", "poison@internal.test"}}, true));
+    ASSERT_TRUE(GateEnded()) << "no crash at " << step << "\n" << ReadFile("KQ.LOG");
+    ASSERT_NO_FATAL_FAILURE(StartGateWith({}));
+    ASSERT_TRUE(Eventually(
+        [&] {
+          return std::filesystem::exists(dir_ / "MSG-ASIDE") &&
+                 !std::filesystem::exists(dir_ / "MSG-IN" / FirstFileOf(saved));
+        },
+        kWait))
+        << ReadFile("KQ.LOG");
+    ASSERT_NO_FATAL_FAILURE(StopIdleGate());
+    EXPECT_EQ(ReportsToSender(), reports + 1);
+  }
+  std::cout
+      << "[ spool crash ] the set-aside of a poison message cut at " << steps.size() << " steps in "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count()
+      << " ms\n";
 }
 
 } // namespace

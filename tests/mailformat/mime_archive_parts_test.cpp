@@ -15,6 +15,7 @@
 
 #include "archive_support.h"
 #include "temp_context.h"
+#include "tests/foundation/small_file_system.h"
 
 namespace brask {
 namespace {
@@ -218,6 +219,27 @@ TEST_F(ArchivePartsTest, EmbeddedMessagesShareTheBudget) {
   EXPECT_EQ(ArchivePartRows(message),
             "0:0:20:example.zip+|13:0:2:a.exe|13:0:2:inner.zip|6:0:1:rfc822.eml+|"
             "7:0:20:example.zip+|7:0:11:a.exe+|7:0:20:inner.zip+|7:0:1:a.txt+");
+}
+
+// An entry that finds no room in the temporary folder (a small file system there) is not known
+// whole: the parse says so with a status of a lack of storage instead of listing the name alone,
+// so that no check takes the entry's content for looked at. With room the same parse succeeds.
+TEST_F(ArchivePartsTest, EntryWithoutRoomFailsTheParseAsALackOfStorage) {
+  Shell("head -c 400000 /dev/zero > setup.exe && zip -q packed.zip setup.exe");
+  MakeMail("packed.zip");
+  for (const bool room : {false, true}) {
+    SCOPED_TRACE(room ? "room" : "no room");
+    SmallFileSystem small;
+    std::string whyNot;
+    if (!room && !small.Mount(Path("tmp"), 64 * 1024, whyNot)) {
+      GTEST_SKIP() << whyNot;
+    }
+    MimeParser parser(true);
+    MailMessage message;
+    const int status = Parse(parser, message, kListAndExtract);
+    EXPECT_EQ(IsParseResourceFailure(status), !room) << status;
+    EXPECT_EQ(status == kOk, room) << status;
+  }
 }
 
 } // namespace

@@ -1,0 +1,253 @@
+// Runs of the processing workers that end without a verdict: a parse that runs out of storage
+// (a real small file system under the temporary folder) judges nothing and the message is
+// processed again once there is room; a hand-off that fails is tried again while the server
+// runs; a run that parks its message leaves no attempt mark, so a scan outage across restarts
+// sets nothing aside; a message whose runs ended the program twice is set aside with one report.
+#include "delivery/spool_hand_off.h"
+#include "foundation/platform/system_time.h"
+#include "pipeline/inbound_worker.h"
+#include "pipeline/outbound_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "processing_fixture.h"
+#include "tests/foundation/small_file_system.h"
+
+namespace brask {
+namespace {
+
+// A message from alice@ext.test with an attachment "setup.exe" of more base64 bytes than a parse
+// keeps in memory, so that it needs a part file.
+std::string MessageWithExe(const std::string& subject) {
+  std::string text = "From: alice@ext.test\r\nTo: bob@corp.test\r\nSubject: " + subject +
+                     "\r\nMIME-Version: 1.0\r\n"
+                     "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+                     "--b1\r\nContent-Type: text/plain\r\n\r\nSee the file.\r\n"
+                     "--b1\r\nContent-Type: application/octet-stream; name=\"setup.exe\"\r\n"
+                     "Content-Transfer-Encoding: base64\r\n"
+                     "Content-Disposition: attachment; filename=\"setup.exe\"\r\n\r\n";
+  const std::string line = "TVqQAAMAAAAEAAAA//8AALgAAAAAAAAAQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\r\n";
+  for (int n = 0; n < 7000; ++n) { // about 450 KB of base64
+    text += line;
+  }
+  return text + "--b1--\r\n";
+}
+
+class ProcessingRetryTest : public ProcessingTest {
+protected:
+  // Lets the housekeeping thread's starts run until done() holds (up to kLongWait).
+  bool RunQueuedUntil(GatewayServer& gateway, const std::function<bool()>& done) {
+    gateway.ready.store(1);
+    return WaitFor([&] {
+      gateway.StartQueuedProcessing();
+      return done();
+    });
+  }
+
+  bool Exists(const std::string& path) const { return std::filesystem::exists(Path(path)); }
+};
+
+// A parse whose part file finds no room (a small file system as the temporary folder): the
+// message is
+// neither delivered nor blocked nor counted as a failed run; it waits on the delayed list. Once
+// there is room it is processed in full and its attachment blocked.
+TEST_F(ProcessingRetryTest, ParseShortOfStorageJudgesNothingUntilThereIsRoom) {
+  struct Case {
+    const char* label;
+    bool inbound;
+    const char* recipient;
+    const char* blockKey;
+  };
+
+  const Case cases[] = {
+      {"inbound", true, "bob@corp.test", "InboundBlockAtt=*.exe"},
+      {"outbound", false, "carol@ext.test", "OutboundBlockAtt=*.exe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SmallFileSystem small;
+    std::string whyNot;
+    if (!small.Mount(Path("TEMP"), 64 * 1024, whyNot)) {
+      GTEST_SKIP() << whyNot;
+    }
+    MarkLog();
+    GatewayServer& gateway = Prepare({c.blockKey, "ProcessingRetryDelay=7"});
+    const SpoolMessage entry =
+        Received("MSG00701", "alice@ext.test", {c.recipient}, 3, MessageWithExe(c.label));
+    const uint32_t before = StampSecondsNow();
+    {
+      InboundWorker inbound(&gateway, entry);
+      OutboundWorker outbound(&gateway, entry);
+      EXPECT_EQ(c.inbound ? inbound.ProcessInboundMessage() : outbound.ProcessOutboundMessage(), 1);
+    }
+    EXPECT_EQ(LinesWith("could not be checked for want of storage or another resource "
+                        "(Error: Unable to create file [29]")
+                  .size(),
+              1U)
+        << ::testing::PrintToString(LogLines());
+    EXPECT_TRUE(Exists("MSG-IN/MSG00701.TXT"));
+    EXPECT_FALSE(Exists("MSG-IN/MSG00701.ERR")); // not a failed run
+    EXPECT_TRUE(Files("MSG-OUT", ".TXT").empty());
+    EXPECT_EQ(gateway.internalQueues.CountMessages() + gateway.internetQueues.CountMessages(), 0U);
+    ASSERT_EQ(gateway.scanRetryWaiting.Count(), 1U);
+    const uint32_t wait = gateway.scanRetryWaiting.At(1)->nextTry - before;
+    EXPECT_TRUE(wait >= 7 && wait <= 8) << wait;
+
+    small.Unmount();
+    MarkLog();
+    {
+      InboundWorker inbound(&gateway, entry);
+      OutboundWorker outbound(&gateway, entry);
+      EXPECT_EQ(c.inbound ? inbound.ProcessInboundMessage() : outbound.ProcessOutboundMessage(), 1);
+    }
+    EXPECT_TRUE(LinesWith("could not be checked").empty());
+    EXPECT_FALSE(LinesWith("setup.exe").empty()) << ::testing::PrintToString(LogLines());
+    EXPECT_FALSE(Exists("MSG-IN/MSG00701.TXT"));
+    EXPECT_EQ(gateway.internalQueues.CountMessages() + gateway.internetQueues.CountMessages(), 0U)
+        << "the blocked attachment was delivered";
+    Destroy();
+    std::filesystem::remove_all(Path("MSG-IN"));
+    std::filesystem::remove_all(Path("MSG-OUT"));
+  }
+}
+
+// A hand-off that fails (the name of its output's control file is taken by a folder) puts the
+// message on the delayed list; it is tried again while the server runs and delivered once the
+// obstacle is gone, without a start, leaving nothing in "MSG-IN".
+TEST_F(ProcessingRetryTest, FailedHandOffIsTriedAgainWhileTheServerRuns) {
+  struct Case {
+    const char* label;
+    const char* recipient;
+    bool inbound;
+  };
+
+  const Case cases[] = {
+      {"inbound", "bob@corp.test", true},
+      {"outbound", "carol@ext.test", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    MarkLog();
+    GatewayServer& gateway = Prepare({"ProcessingRetryDelay=1"});
+    SpoolMessage entry = Received("MSG00702", "alice@ext.test", {c.recipient});
+    std::filesystem::create_directory(Path("MSG-OUT/MSG00702.ONX"));
+    gateway.AcceptReceivedMessage(entry, 0);
+    ASSERT_TRUE(RunQueuedUntil(gateway, [&] {
+      return !LinesWith("could not be queued; it stays in MSG-IN and is processed again in 1 "
+                        "seconds")
+                  .empty();
+    })) << ::testing::PrintToString(LogLines());
+    EXPECT_EQ(ReadFile("MSG-IN/MSG00702.ERR").substr(0, 2), "1 ");
+    EXPECT_FALSE(Exists("MSG-IN/MSG00702.TRY")); // the run ended
+    std::filesystem::remove(Path("MSG-OUT/MSG00702.ONX"));
+    clock_.Advance(2); // the retry is due
+    QueueManager& queues = c.inbound ? gateway.internalQueues : gateway.internetQueues;
+    ASSERT_TRUE(RunQueuedUntil(gateway, [&] { return queues.CountMessages() == 1; }))
+        << ::testing::PrintToString(LogLines());
+    ASSERT_TRUE(WaitFor([&] { return Drained(gateway); }));
+    EXPECT_TRUE(Files("MSG-IN", ".TXT").empty());
+    EXPECT_TRUE(Files("MSG-IN", ".ERR").empty());
+    EXPECT_TRUE(Files("MSG-IN", ".TRY").empty());
+    Destroy();
+    std::filesystem::remove_all(Path("MSG-IN"));
+    std::filesystem::remove_all(Path("MSG-OUT"));
+  }
+}
+
+// A virus scanner that cannot run across several starts: every scan retry ends its run, so no
+// attempt file stays behind and nothing is set aside; the message waits in "MSG-IN".
+TEST_F(ProcessingRetryTest, ScanOutageAcrossRestartsSetsNothingAside) {
+  const std::vector<std::string> ini = {"VirusScanner=" + Path("no-such-scanner"),
+                                        "ScanInboundMessages=1", "VirusScannerFailRetries=100",
+                                        "VirusScannerFailRetryDelay=0"};
+  {
+    Prepare(ini);
+    Received("MSG00703", "alice@ext.test", {"bob@corp.test"});
+    Destroy();
+  }
+  for (int start = 1; start <= 3; ++start) {
+    SCOPED_TRACE(start);
+    MarkLog();
+    GatewayServer& gateway = Prepare(ini);
+    gateway.ReloadInboundSpool();
+    // Two failed scans in each start: the one it was found for and a retry.
+    ASSERT_TRUE(RunQueuedUntil(gateway, [&] {
+      return LinesWith("could not be scanned and is not delivered").size() >= 2;
+    })) << ::testing::PrintToString(LogLines());
+    ASSERT_TRUE(WaitFor([&] { return Drained(gateway); }));
+    EXPECT_FALSE(Exists("MSG-IN/MSG00703.TRY"));
+    Destroy();
+  }
+  EXPECT_TRUE(Exists("MSG-IN/MSG00703.TXT"));
+  EXPECT_FALSE(Exists("MSG-ASIDE"));
+}
+
+// A message whose attempt file counts two runs that ended the program is not processed again: a
+// worker sets it aside with its files and sends its sender one report, also after one try of that
+// ended the program. After two such tries (the report ends the program as well) it goes aside
+// without a report.
+TEST_F(ProcessingRetryTest, MessageThatEndedTheProgramTwiceIsSetAside) {
+  struct Case {
+    const char* label;
+    int32_t attempts;
+    uint32_t wantReports;
+    const char* wantReason;
+  };
+
+  const Case cases[] = {
+      {"one run ended it: processed alone", 1, 0, nullptr},
+      {"two runs in a row", 2, 1, "its processing ended the program at 2 runs in a row"},
+      {"a try of the set-aside ended it", 3, 1,
+       "its processing ended the program at 2 runs in a row"},
+      {"and so did a second one", 4, 0, "and so did the report to its sender, which is not sent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    MarkLog();
+    GatewayServer& gateway = Prepare({});
+    gateway.generatedMailSender = "postmaster@gw.corp.test";
+    gateway.machineName = "gw.corp.test";
+    gateway.versionText = "Brask v3.49";
+    Received("MSG00704", "alice@ext.test", {"bob@corp.test"});
+    ASSERT_TRUE(WriteProcessingAttempts(SPath("MSG-IN/MSG00704.TXT"), c.attempts));
+    gateway.ReloadInboundSpool();
+    ASSERT_TRUE(RunQueuedUntil(gateway, [&] {
+      return Drained(gateway) && !Exists("MSG-IN/MSG00704.TXT");
+    })) << ::testing::PrintToString(LogLines());
+    EXPECT_EQ(gateway.internetQueues.CountMessages(), c.wantReports)
+        << ::testing::PrintToString(LogLines());
+    if (c.wantReason == nullptr) {
+      EXPECT_EQ(gateway.internalQueues.CountMessages(), 1U);
+      EXPECT_FALSE(Exists("MSG-ASIDE"));
+    } else {
+      EXPECT_EQ(gateway.internalQueues.CountMessages(), 0U);
+      EXPECT_EQ(LinesWith(c.wantReason).size(), 1U) << ::testing::PrintToString(LogLines());
+      for (const char* extension : {".TXT", ".INX", ".TRY"}) {
+        EXPECT_TRUE(Exists(std::string("MSG-ASIDE/MSG00704") + extension)) << extension;
+      }
+    }
+    if (c.wantReports != 0) {
+      std::string report;
+      for (const std::string& file : Files("MSG-OUT", ".TXT")) {
+        report += ReadFile("MSG-OUT/" + file);
+      }
+      // Without the quoted-printable soft line breaks.
+      for (size_t at = report.find("=\r\n"); at != std::string::npos; at = report.find("=\r\n")) {
+        report.erase(at, 3);
+      }
+      EXPECT_NE(report.find("its processing ended the program 2 times in a row"), std::string::npos)
+          << report;
+    }
+    Destroy();
+    for (const char* folder : {"MSG-IN", "MSG-OUT", "MSG-ASIDE"}) {
+      std::filesystem::remove_all(Path(folder));
+    }
+  }
+}
+
+} // namespace
+} // namespace brask

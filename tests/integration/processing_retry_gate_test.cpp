@@ -1,0 +1,177 @@
+// Accepted mail whose processing cannot end now, with the real server: a message whose parse finds
+// no room for its attachment (the temporary folder on a small file system) never reaches the
+// internal mail server unchecked and is blocked once there is room; a hand-off blocked for a few
+// seconds (the outbound spool folder read-only) is delivered without a restart; a virus scanner
+// that cannot run across two restarts sets nothing aside.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tests/foundation/small_file_system.h"
+#include "tests/foundation/timed_waits.h"
+#include "tests/integration/gate_fixture.h"
+
+namespace brask {
+namespace {
+
+class ProcessingRetryGateTest : public GateTest {
+protected:
+  // A message to bob@internal.test with an attachment "setup.exe" too large to be kept in
+  // memory by the parse (about 340 KB decoded).
+  std::string WriteExeMessage(const std::string& name) {
+    std::string text = "From: alice@example.net\r\nTo: bob@internal.test\r\nSubject: " + name +
+                       "\r\nMIME-Version: 1.0\r\n"
+                       "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+                       "--b1\r\nContent-Type: text/plain\r\n\r\nThe installer.\r\n"
+                       "--b1\r\nContent-Type: application/octet-stream; name=\"setup.exe\"\r\n"
+                       "Content-Transfer-Encoding: base64\r\n"
+                       "Content-Disposition: attachment; filename=\"setup.exe\"\r\n\r\n";
+    for (int n = 0; n < 7000; ++n) {
+      text += "TVqQAAMAAAAEAAAA//8AALgAAAAAAAAAQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\r\n";
+    }
+    Put(name, text + "--b1--");
+    return Path(name);
+  }
+
+  // SIGTERM, as a service stop: the server ends its pass and its runs.
+  void StopGateGracefully() {
+    ASSERT_GT(gate_, 0);
+    kill(gate_, SIGTERM);
+    const bool ended = Eventually(
+        [&] {
+          int status = 0;
+          return waitpid(gate_, &status, WNOHANG) == gate_;
+        },
+        kWait);
+    ASSERT_TRUE(ended) << ReadFile("KQ.LOG");
+    gate_ = -1;
+  }
+
+  size_t LogCount(const std::string& text) const {
+    const std::string log = ReadFile("KQ.LOG");
+    size_t count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+
+  bool SpoolFolderHolds(const char* folder, const char* extension) const {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / folder, ignored)) {
+      if (entry.path().extension() == extension) {
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+// The tester's case: no room for the part file of setup.exe. The sender got 250; the message is
+// not judged and never reaches the internal server; once there is room it is processed again and
+// discarded as a blocked attachment.
+TEST_F(ProcessingRetryGateTest, FullDiskMessageIsNeverDeliveredUncheckedAndBlockedWithRoom) {
+  SmallFileSystem small;
+  std::string whyNot;
+  if (!small.Mount(dir_ / "TEMP", 128 * 1024, whyNot)) {
+    GTEST_SKIP() << whyNot;
+  }
+  WriteConfig("InboundBlockAtt=*.exe\r\nDiskFullAlert=1\r\nProcessingRetryDelay=1\r\n");
+  ASSERT_TRUE(StartSinks());
+  ASSERT_NO_FATAL_FAILURE(StartGate());
+  // Accepted (swaks ends with an error otherwise).
+  Swaks("alice@example.net", "bob@internal.test", "127.0.1.2", WriteExeMessage("setup.eml"));
+  ASSERT_TRUE(
+      Eventually([&] { return LogCount("could not be checked for want of storage") >= 2; }, kWait))
+      << ReadFile("KQ.LOG");
+  EXPECT_TRUE(inside_.Files().empty());
+  EXPECT_TRUE(SpoolFolderHolds("MSG-IN", ".TXT"));
+  small.Unmount(); // room again
+  ASSERT_TRUE(
+      Eventually([&] { return LogCount("Why: Blocked attachment, setup.exe") == 1; }, kWait))
+      << ReadFile("KQ.LOG");
+  ASSERT_TRUE(Eventually([&] { return !SpoolFolderHolds("MSG-IN", ".TXT"); }, kWait));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(inside_.Files().empty()) << "the blocked attachment reached the internal server";
+}
+
+// "MSG-OUT" read-only for about eight seconds: the hand-off fails twice (logged with the wait
+// before the next run) and the message arrives at the internal server without a restart.
+TEST_F(ProcessingRetryGateTest, HandOffBlockedForSecondsIsDeliveredWithoutARestart) {
+  SmallFileSystem outgoing;
+  std::string whyNot;
+  if (!outgoing.Mount(dir_ / "MSG-OUT", 16 * 1024 * 1024, whyNot)) {
+    GTEST_SKIP() << whyNot;
+  }
+  const auto remount = [&](unsigned long flags) {
+    return mount(nullptr, (dir_ / "MSG-OUT").c_str(), nullptr, MS_REMOUNT | flags, nullptr) == 0;
+  };
+  WriteConfig("ProcessingRetryDelay=4\r\n");
+  ASSERT_TRUE(StartSinks());
+  ASSERT_NO_FATAL_FAILURE(StartGate());
+  ASSERT_TRUE(remount(MS_RDONLY));
+  const auto blocked = SteadyClock::now();
+  Swaks("alice@example.net", "bob@internal.test", "127.0.1.2",
+        WriteMessage("blocked.eml", "blocked"));
+  ASSERT_TRUE(Eventually(
+      [&] {
+        return LogCount("could not be queued; it stays in MSG-IN and is processed again") >= 1;
+      },
+      kWait))
+      << ReadFile("KQ.LOG");
+  std::this_thread::sleep_until(blocked + std::chrono::seconds(8));
+  ASSERT_TRUE(remount(0));
+  const auto freed = SteadyClock::now();
+  const std::vector<SinkMessage> got = inside_.WaitFor(1);
+  ASSERT_EQ(got.size(), 1U) << ReadFile("KQ.LOG");
+  ExpectIntact(got[0], "blocked.eml");
+  EXPECT_LT(SteadyClock::now() - freed, std::chrono::seconds(60));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "MSG-ASIDE"));
+  EXPECT_FALSE(SpoolFolderHolds("MSG-IN", ".TXT"));
+}
+
+// The virus scanner cannot run: three accepted messages wait for their scan, and the server is
+// stopped and started twice meanwhile. Every scan retry ends its run, so nothing is taken for a
+// message that ended the program: nothing is set aside, the three wait in "MSG-IN".
+TEST_F(ProcessingRetryGateTest, ScanOutageAcrossTwoRestartsSetsNothingAside) {
+  WriteConfig("VirusScanner=" + Path("no-such-scanner") +
+              "\r\nScanInboundMessages=1\r\nVirusScannerFailRetries=100\r\n"
+              "VirusScannerFailRetryDelay=1\r\n");
+  ASSERT_TRUE(StartSinks());
+  ASSERT_NO_FATAL_FAILURE(StartGate());
+  for (int n = 1; n <= 3; ++n) {
+    const std::string name = "scan-" + std::to_string(n) + ".eml";
+    Swaks("alice@example.net", "bob@internal.test", "127.0.1.2", WriteMessage(name, name));
+  }
+  size_t failed = 0;
+  for (int start = 1; start <= 3; ++start) {
+    SCOPED_TRACE(start);
+    // Each message failed its scan at least twice in this start.
+    ASSERT_TRUE(Eventually(
+        [&] { return LogCount("could not be scanned and is not delivered") >= failed + 6; }, kWait))
+        << ReadFile("KQ.LOG");
+    ASSERT_NO_FATAL_FAILURE(StopGateGracefully());
+    failed = LogCount("could not be scanned and is not delivered");
+    if (start < 3) {
+      ASSERT_NO_FATAL_FAILURE(StartGate());
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "MSG-ASIDE")) << ReadFile("KQ.LOG");
+  EXPECT_FALSE(SpoolFolderHolds("MSG-IN", ".TRY"));
+  size_t waiting = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_ / "MSG-IN")) {
+    waiting += entry.path().extension() == ".INX" ? 1 : 0;
+  }
+  EXPECT_EQ(waiting, 3U);
+  EXPECT_TRUE(inside_.Files().empty());
+}
+
+} // namespace
+} // namespace brask
