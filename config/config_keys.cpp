@@ -62,9 +62,9 @@ constexpr bool IdentifiersAscend() {
   return last == kConfigKeyIdMax;
 }
 
-static_assert(std::size(kCatalogue) == 1316);
+static_assert(std::size(kCatalogue) == 1317);
 static_assert(CountOfType(ConfigValueType::Text) == 159);
-static_assert(CountOfType(ConfigValueType::Number) == 265);
+static_assert(CountOfType(ConfigValueType::Number) == 266);
 static_assert(CountOfType(ConfigValueType::YesNo) == 472);
 static_assert(CountOfType(ConfigValueType::TextList) == 312);
 static_assert(CountOfType(ConfigValueType::WideTextList) == 22);
