@@ -130,6 +130,12 @@ bool IsInTimeWindow(const SharedString& begin, const SharedString& end, const Ti
 InboundSessionCallbacks::InboundSessionCallbacks(int32_t threadNumber, GatewayServer* gateway,
                                                  int32_t fromInternal, ConnectionSlots::Slot* slot)
     : threadNumber_(threadNumber), gateway_(gateway), fromInternal_(fromInternal), slot_(slot) {
+  if (fromInternal_ != 0 && slot_ != nullptr) {
+    // The internal server named by a host name was known only after the PTR lookup, after its
+    // connection had taken an outside slot: it must not wait, pace or give way like an outside
+    // peer.
+    slot_->MoveToInternal();
+  }
 }
 
 InboundSessionCallbacks::~InboundSessionCallbacks() {

@@ -21,7 +21,8 @@ public:
   // fromInternal: 1 when the peer is the internal mail server or a listed internal host; it
   // chooses the outbound limits wherever a limit exists for both directions. The gateway must
   // outlive the object (null takes no message). slot: the connection's slot in the gateway's
-  // table, which the client's waits are marked in and whose wait limit applies (null: none).
+  // table, which the client's waits are marked in and whose wait limit applies (null: none); with
+  // fromInternal it moves into the table's internal room (ConnectionSlots::MoveToInternal).
   InboundSessionCallbacks(int32_t threadNumber, GatewayServer* gateway, int32_t fromInternal,
                           ConnectionSlots::Slot* slot = nullptr);
   ~InboundSessionCallbacks() override;
