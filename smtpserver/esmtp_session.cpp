@@ -483,8 +483,10 @@ int EsmtpSession::Run() {
       line.TrimLeft();
       const VerbRow* row = FindVerb(*this, line, argument);
       // A command that is no step of a transaction counts against the junk bound unless it
-      // started a transaction (MAIL FROM), authenticated the client (AUTH) or added a recipient
-      // (RCPT TO). RCPT TO also counts against the recipients bound.
+      // started a transaction (MAIL FROM), authenticated the client (AUTH), added a recipient
+      // (RCPT TO) or named one that is refused for now (a 4xx reply: an honest client past the
+      // recipient limit or grey-listed hears it for every further recipient). RCPT TO also counts
+      // against the recipients bound, which bounds those refused for now.
       const bool counted = row == nullptr || !row->transactionStep;
       const bool recipientCommand = row != nullptr && row->handler == &HandleRcptTo;
       if ((counted && OverJunkLimit(status)) || (recipientCommand && OverRecipientLimit(status))) {
@@ -502,7 +504,8 @@ int EsmtpSession::Run() {
         const bool advanced =
             (state_.senderAccepted && !senderBefore) ||
             (state_.authenticated && !authenticatedBefore) ||
-            (recipientCommand && state_.message.recipients.Count() > recipientsBefore);
+            (recipientCommand &&
+             (state_.message.recipients.Count() > recipientsBefore || state_.recipientDeferred));
         if (counted && !advanced) {
           ++state_.junkCommands;
         }

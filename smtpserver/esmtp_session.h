@@ -105,6 +105,8 @@ struct EsmtpSessionState {
   uint32_t junkCommands = 0;
   // RCPT TO commands since the last accepted message (SessionBounds).
   uint32_t recipientCommands = 0;
+  // The last RCPT TO was refused for now (a 4xx reply): not counted as junk.
+  bool recipientDeferred = false;
   uint32_t acceptedMessages = 0;
 };
 

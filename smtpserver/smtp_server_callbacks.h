@@ -35,9 +35,10 @@ struct SessionBounds {
   uint32_t commandWaitMs = kCommandTimeoutMs;
   // HELO, EHLO, RSET, NOOP, HELP, VRFY, STARTTLS, the private peer commands, unrecognised
   // commands, a MAIL FROM or AUTH that was refused and an RCPT TO that added no recipient (a
-  // duplicate, a refused one, one past the recipient limit), counted since the last accepted
-  // message; the next such command (or RCPT TO) after this many is answered 421 and the session
-  // closed. 0: no limit.
+  // duplicate, one refused for good with a 5xx reply, one without a transaction; not one refused
+  // for now with a 4xx reply, such as one past the recipient limit), counted since the last
+  // accepted message; the next such command (or RCPT TO) after this many is answered 421 and the
+  // session closed. 0: no limit.
   uint32_t junkCommandLimit = 0;
   // RCPT TO commands since the last accepted message; the next one after this many is answered
   // 421 and the session closed. 0: no limit.

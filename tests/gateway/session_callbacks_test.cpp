@@ -614,6 +614,35 @@ TEST_F(SessionCallbacksTest, BandwidthLimit) {
   }
 }
 
+// The session bounds of outside peers: RCPT TO commands without a message up to twice the
+// per-message limit, and at least 1000 more than it, so that an honest client told "452" for the
+// recipients past the limit can still send the message; without a per-message limit a fixed
+// ceiling keeps the recipients bounded. The internal server's sessions have no bounds.
+TEST_F(SessionCallbacksTest, RecipientBoundOfASession) {
+  struct Case {
+    const char* label;
+    const char* perMessage;
+    int32_t fromInternal;
+    uint32_t wantRecipients;
+    uint32_t wantJunk;
+  };
+
+  const Case cases[] = {
+      {"a limit of 100", "100", 0, 1100, 20},    {"a limit of 600", "600", 0, 1600, 20},
+      {"a limit of 5000", "5000", 0, 10000, 20}, {"no limit per message", "0", 0, 10000, 20},
+      {"the internal server", "100", 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    GatewayServer& gateway = Gateway({std::string("InboundSMTPMaxSendToMessage=") + c.perMessage});
+    InboundSessionCallbacks callbacks(1, &gateway, c.fromInternal);
+    SessionBounds bounds;
+    callbacks.GetSessionBounds(bounds);
+    EXPECT_EQ(bounds.recipientCommandLimit, c.wantRecipients);
+    EXPECT_EQ(bounds.junkCommandLimit, c.wantJunk);
+  }
+}
+
 // The internal mail server known only by its name took an outside slot before its session knew
 // the peer. Once the session knows it, the server keeps the normal waits, no least rate applies,
 // its slot leaves the outside room and no new connection takes it over, however long it waits;

@@ -440,6 +440,59 @@ TEST_F(SessionBoundsTest, DataAtTheLeastRateIsTaken) {
   }
 }
 
+// Recipients refused for now (past the recipient limit, grey-listed) are no junk: a client that
+// names more recipients than one message takes hears the temporary refusal for the rest and then
+// sends the message to those accepted (RFC 5321 section 4.5.3.1.10). The recipients bound still
+// ends a session that keeps naming them.
+TEST_F(SessionBoundsTest, RecipientsRefusedForNowAreNoJunk) {
+  struct Case {
+    const char* label;
+    int refusal; // CheckRecipient's answer for the recipients after the first
+    std::string wantRefusal;
+    uint32_t recipientLimit;
+    bool wantClosed; // by the recipients bound
+  };
+
+  const Case cases[] = {
+      {"past the recipient limit", kStatusTooManyRecipients, "452 4.5.3 ", 40, false},
+      {"grey-listed", kStatusGreylisting, "451 4.7.1 ", 40, false},
+      {"the recipients bound", kStatusTooManyRecipients, "452 4.5.3 ", 8, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EngineSession session;
+    session.callbacks.bounds.junkCommandLimit = 3;
+    session.callbacks.bounds.recipientCommandLimit = c.recipientLimit;
+    for (int i = 1; i <= 10; ++i) {
+      session.callbacks.recipientResults["r" + std::to_string(i) + "@example.org"] = c.refusal;
+    }
+    session.Start(kBoundsOptions);
+    ASSERT_EQ(session.Reply().substr(0, 4), "220 ");
+    ASSERT_EQ(session.Ask("EHLO c.test").substr(0, 4), "250-");
+    ASSERT_EQ(session.Ask("MAIL FROM:<a@example.org>").substr(0, 4), "250 ");
+    ASSERT_EQ(session.Ask("RCPT TO:<b@example.org>").substr(0, 4), "250 ");
+    std::string reply;
+    for (int i = 1; i <= 10; ++i) {
+      reply = session.Ask("RCPT TO:<r" + std::to_string(i) + "@example.org>");
+      if (reply.substr(0, c.wantRefusal.size()) != c.wantRefusal) {
+        break;
+      }
+    }
+    if (c.wantClosed) {
+      EXPECT_EQ(reply, kRecipientsNotice);
+    } else {
+      EXPECT_EQ(reply.substr(0, c.wantRefusal.size()), c.wantRefusal) << reply;
+      EXPECT_EQ(session.Ask("DATA").substr(0, 4), "354 ");
+      EXPECT_EQ(session.Ask("Subject: one\r\n\r\nbody\r\n.").substr(0, 10), "250 2.6.0 ");
+      EXPECT_EQ(session.Ask("QUIT").substr(0, 4), "221 ");
+      ASSERT_EQ(session.callbacks.received.size(), 1U);
+      EXPECT_EQ(session.callbacks.received[0].recipients.Count(), 1U);
+    }
+    EXPECT_EQ(session.Line(), "<closed>");
+    EXPECT_EQ(session.Join(), 0);
+  }
+}
+
 // After the go-ahead to STARTTLS a client that never begins the handshake hears "421 4.4.2" in
 // plain text (nothing of TLS happened yet), also when the session's time runs out; one that
 // begins its hello and stalls is closed without a word, since nothing but TLS may go inside an
