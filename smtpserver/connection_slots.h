@@ -23,8 +23,10 @@
 //   kEvictableIdleMs; failing that, the slot of the outside session that has gone longest
 //   without a message accepted (counted from its start), once that is kProgressAgeFactor times
 //   the stress wait: activity that completes no message (commands, recipients, a slow trickle)
-//   does not keep a slot. A session receiving a message's data is spared the second rule
-//   while a least data rate is set (SetMinDataRate): that rate already ends a slow transfer.
+//   does not keep a slot. A session receiving a message's data (MarkTransfer: from its first
+//   byte to the reply that ends the message, the chunks of a BDAT message as one) is spared the
+//   second rule while a least data rate is set (SetMinDataRate): that rate already ends a slow
+//   transfer.
 //   The session that lost its slot is told (WaitLimit 0) to close at once;
 // - message data must arrive at the least data rate or faster (DataPace);
 // - an outside address (an IPv6 /64) whose session was closed for keeping the server waiting

@@ -142,10 +142,14 @@ public:
   virtual int BeginAuthCheck(const Socket& peer, uint32_t& waitMsOut);
   // 31. The check that BeginAuthCheck admitted ended without a failure.
   virtual void EndAuthCheck(const Socket& peer);
-  // 32. The least rate of a message's data now, asked about once a second while the data comes.
-  // The default is none.
+  // 32. The least rate of a message's data now, asked about once a second while the data comes
+  // (for BDAT also before and during each wait for the next command of the transaction). The
+  // default is none.
   virtual DataPace GetDataPace();
-  // 33. A message's data begins (true) or ends (false) to arrive (DATA, a BDAT chunk, XBDATA).
+  // 33. A message's data begins (true) to arrive, or its transfer is over (false): for DATA and
+  // XBDATA after the reply that ends the message; for BDAT the chunks of one transaction are one
+  // transfer, over after the reply to the last chunk or when RSET or a failed chunk ends the
+  // transaction.
   virtual void OnDataTransfer(bool receiving);
 };
 
