@@ -530,12 +530,14 @@ TEST_F(CertVerifyTest, AgreesWithOpensslVerify) {
 class CertVerifyConcurrency : public CertVerifyTest {};
 
 // Eight threads verify against one store while a ninth keeps removing the cached CRL, so the
-// lists are downloaded and replaced while others read them.
+// lists are downloaded and replaced while others read them. On a loaded machine the threads go on
+// past their rounds (up to a bound) until the lists were downloaded again at least once.
 TEST_F(CertVerifyConcurrency, OneStoreWhileTheCrlCacheIsRefreshed) {
   PeerProgram server;
   StartCrlServer(server);
   constexpr int kThreads = 8;
   constexpr int kRounds = 12;
+  constexpr int kMostRounds = 400;
   std::atomic<bool> done{false};
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
@@ -545,7 +547,7 @@ TEST_F(CertVerifyConcurrency, OneStoreWhileTheCrlCacheIsRefreshed) {
       const bool revoked = t % 2 == 1;
       X509Ptr leaf = Cert(revoked ? "revoked_crl.pem" : "crl.pem");
       X509StackPtr chain = Chain("inter.pem");
-      for (int round = 0; round < kRounds; ++round) {
+      for (int round = 0; round < kRounds || (round < kMostRounds && Requests() < 2); ++round) {
         CertCheckFlags flags = 0;
         const CertStatus status = VerifyCertificateChain(leaf.get(), chain.get(), rootStore_.get(),
                                                          cacheFolder, "", 0, 0x7, flags);
