@@ -204,7 +204,10 @@ int HandleData(EsmtpSession& session, const SharedString& /*argument*/) {
   const uint32_t bandwidth = session.Callbacks().GetBandwidthLimit(state.message);
   uint32_t rate = 0;
   MessageStructureCheck structure;
-  ClientReadGuard guard(session, ClientReadKind::kData, kReceiveReadTimeoutMs, bandwidth);
+  // Open until the reply that ends the message has gone.
+  DataTransfer transfer(session);
+  transfer.Begin(bandwidth);
+  ClientReadGuard guard(session, ClientReadKind::kData, kReceiveReadTimeoutMs, &transfer);
   const int status =
       ReceiveDataToSpool(session.Connection(), state.message, TraceOf(session), bandwidth,
                          DataLimit(session), rate, &structure, guard.Function());
@@ -237,11 +240,15 @@ int HandleBdat(EsmtpSession& session, const SharedString& argument) {
     return session.SendReply(501, "5.5.4", "invalid BDAT chunk size");
   }
   const uint32_t bandwidth = session.Callbacks().GetBandwidthLimit(state.message);
+  // The chunks of one message are one transfer, from the first to the reply after the last (or
+  // the transaction's end by RSET or a failure: DropPartialBdat).
+  DataTransfer& transfer = session.ChunkTransfer();
+  transfer.Begin(bandwidth);
   if (parsed == BdatArgument::kBadKeyword) {
     // The chunk is read and dropped, so that its bytes are not taken for commands, and the
     // transaction fails (RFC 3030 section 2): a later chunk cannot finish a message that lacks
     // this one.
-    ClientReadGuard guard(session, ClientReadKind::kData, kReceiveReadTimeoutMs, bandwidth);
+    ClientReadGuard guard(session, ClientReadKind::kData, kReceiveReadTimeoutMs, &transfer);
     const int status = DropBdatChunk(session.Connection(), size, bandwidth, guard.Function());
     guard.End();
     if (status != 0) {
@@ -254,12 +261,13 @@ int HandleBdat(EsmtpSession& session, const SharedString& argument) {
   if (state.partialBdatPath.IsBlank()) {
     state.partialBdatStructure = std::make_unique<MessageStructureCheck>(); // a new message
   }
-  ClientReadGuard guard(session, ClientReadKind::kData, kReceiveReadTimeoutMs, bandwidth);
+  ClientReadGuard guard(session, ClientReadKind::kData, kReceiveReadTimeoutMs, &transfer);
   const int status = ReceiveBdatChunk(session.Connection(), state.message, state.partialBdatPath,
                                       state.partialBdatBytes, size, last, TraceOf(session),
                                       bandwidth, DataLimit(session), rate,
                                       state.partialBdatStructure.get(), guard.Function());
   guard.End();
+  transfer.AddBytes(size);
   if (status == kStatusDataOverLimit) {
     return RefuseOversized(session);
   }
@@ -318,7 +326,9 @@ int HandleXbdata(EsmtpSession& session, const SharedString& argument) {
   }
   uint32_t rate = 0;
   MessageStructureCheck structure;
-  ClientReadGuard guard(session, ClientReadKind::kData, kReceiveReadTimeoutMs);
+  DataTransfer transfer(session); // open until the reply that ends the message has gone
+  transfer.Begin(0);
+  ClientReadGuard guard(session, ClientReadKind::kData, kReceiveReadTimeoutMs, &transfer);
   const int status =
       ReceiveXbdataToSpool(session.Connection(), state.message, size, dotStuffed, TraceOf(session),
                            DataLimit(session), rate, &structure, guard.Function());

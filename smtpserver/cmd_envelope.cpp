@@ -191,6 +191,14 @@ SharedString Refusal(const char* text, const RecipientNotes& notes,
   return line;
 }
 
+// A recipient refused for now (4xx): the transaction has a temporary refusal, and the command
+// counts against the recipients bound only, not as junk (the client may try the recipient again
+// later, RFC 5321 section 4.5.3.1.10).
+void DeferRecipient(EsmtpSessionState& state) {
+  state.noTemporaryRefusal = false;
+  state.recipientDeferred = true;
+}
+
 int ReplyToRecipient(EsmtpSession& session, int result, const RecipientNotes& notes,
                      const EnvelopeRecipient& recipient) {
   EsmtpSessionState& state = session.State();
@@ -226,7 +234,7 @@ int ReplyToRecipient(EsmtpSession& session, int result, const RecipientNotes& no
     }
     return session.SendReply(551, "5.1.1", Refusal("user does not exist", notes, recipient));
   case kStatusGreylisting: {
-    state.noTemporaryRefusal = false;
+    DeferRecipient(state);
     SharedString text("message delayed, see ");
     text += kGreylistingInfoPage;
     text += " ; Please try again later";
@@ -247,13 +255,13 @@ int ReplyToRecipient(EsmtpSession& session, int result, const RecipientNotes& no
     return session.SendReply(550, "5.7.1", configured);
   }
   case kStatusTooManyRecipients:
-    state.noTemporaryRefusal = false;
+    DeferRecipient(state);
     return session.SendReply(452, "4.5.3", "Too many recipients");
   case kStatusSelfSendingSpam:
     return session.SendReply(550, "5.7.1",
                              Refusal("self-sending spam access denied", notes, recipient));
   default:
-    state.noTemporaryRefusal = false;
+    DeferRecipient(state);
     return session.SendReply(451, "4.7.1", Refusal("relaying denied", notes, recipient));
   }
 }
@@ -394,6 +402,7 @@ int HandleMailFrom(EsmtpSession& session, const SharedString& argument) {
 
 int HandleRcptTo(EsmtpSession& session, const SharedString& argument) {
   EsmtpSessionState& state = session.State();
+  state.recipientDeferred = false;
   // RFC 5321 section 4.1.4: RCPT only in a transaction that an accepted MAIL began. A sender that
   // was refused learns nothing about the recipients.
   if (!state.senderAccepted) {

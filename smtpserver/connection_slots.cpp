@@ -178,8 +178,10 @@ ConnectionSlots::Refusal ConnectionSlots::Take(const IpAddress& address, Side si
   slotOut.reset();
   std::string key = KeyOf(address);
   std::string shareKey = AddressShareKey(address);
-  const uint32_t now = TicksNow();
   const std::lock_guard<std::mutex> guard(mutex_);
+  // Read under the lock: a tick read before it could be older than one another thread stores
+  // meanwhile, and the elapsed time of that slot would wrap to weeks.
+  const uint32_t now = TicksNow();
   if (side == Side::kOutside) {
     const bool stressed = Stressed();
     uint32_t share = ShareOf(outsideLimit_);
@@ -252,12 +254,11 @@ void ConnectionSlots::MarkIdle(Slot& slot, bool idle) {
 }
 
 void ConnectionSlots::MarkTimedOut(Slot& slot) {
-  const uint32_t now = TicksNow();
   const std::lock_guard<std::mutex> guard(mutex_);
   slot.idle_ = false;
   slot.idleSince_ = 0;
   if (slot.side_ == Side::kOutside && stressWaitMs_ != 0) {
-    Cool(slot.shareKey_, now);
+    Cool(slot.shareKey_, TicksNow());
   }
 }
 
@@ -265,17 +266,32 @@ uint32_t ConnectionSlots::WaitLimit(const Slot& slot, uint32_t normalMs) const {
   if (slot.takenOver_.load()) {
     return 0;
   }
+  const std::lock_guard<std::mutex> guard(mutex_);
   if (slot.side_ != Side::kOutside) {
     return normalMs;
   }
-  const std::lock_guard<std::mutex> guard(mutex_);
   return Stressed() ? std::min(normalMs, stressWaitMs_) : normalMs;
 }
 
 void ConnectionSlots::MarkProgress(Slot& slot) {
-  const uint32_t now = TicksNow();
   const std::lock_guard<std::mutex> guard(mutex_);
-  slot.progressSince_ = now;
+  slot.progressSince_ = TicksNow();
+}
+
+void ConnectionSlots::MoveToInternal(Slot& slot) {
+  const std::lock_guard<std::mutex> guard(mutex_);
+  if (slot.side_ != Side::kOutside) {
+    return;
+  }
+  // The internal room has no limit of its own in the listener; the internal server must never be
+  // shut out, so the move does not ask it. A take-over that reached the slot before the session
+  // knew its peer is undone: the newcomer keeps the outside slot it was given.
+  Uncount(slot);
+  slot.takenOver_.store(false);
+  slot.side_ = Side::kInternal;
+  slot.idle_ = false;
+  slot.receiving_ = false;
+  ++internal_;
 }
 
 void ConnectionSlots::MarkTransfer(Slot& slot, bool receiving) {
@@ -284,11 +300,8 @@ void ConnectionSlots::MarkTransfer(Slot& slot, bool receiving) {
 }
 
 ConnectionSlots::Pace ConnectionSlots::DataPace(const Slot& slot) const {
-  if (slot.side_ != Side::kOutside) {
-    return {};
-  }
   const std::lock_guard<std::mutex> guard(mutex_);
-  if (minDataRate_ == 0 || !Stressed()) {
+  if (slot.side_ != Side::kOutside || minDataRate_ == 0 || !Stressed()) {
     return {};
   }
   return {minDataRate_, stressWaitMs_};

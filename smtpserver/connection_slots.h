@@ -23,15 +23,21 @@
 //   kEvictableIdleMs; failing that, the slot of the outside session that has gone longest
 //   without a message accepted (counted from its start), once that is kProgressAgeFactor times
 //   the stress wait: activity that completes no message (commands, recipients, a slow trickle)
-//   does not keep a slot. A session receiving a message's data is spared the second rule
-//   while a least data rate is set (SetMinDataRate): that rate already ends a slow transfer.
+//   does not keep a slot. A session receiving a message's data (MarkTransfer: from its first
+//   byte to the reply that ends the message, the chunks of a BDAT message as one) is spared the
+//   second rule while a least data rate is set (SetMinDataRate): that rate already ends a slow
+//   transfer.
 //   The session that lost its slot is told (WaitLimit 0) to close at once;
 // - message data must arrive at the least data rate or faster (DataPace);
 // - an outside address (an IPv6 /64) whose session was closed for keeping the server waiting
 //   (taken over, or its wait ran out: MarkTimedOut) opens no new connection for
 //   kCoolingFactor times the stress wait, so that many addresses that reconnect at once cannot
 //   take every slot that idleness frees.
-// The internal server's room and exempt addresses are never touched by any of this. The wait of
+// The internal server's room and exempt addresses are never touched by any of this; nor is the
+// internal server known only by its name (a host name, or an address that was not known when the
+// listener started): its slot is taken as an outside one, since the name comes only after the PTR
+// lookup, and moves into the internal room once the session knows its peer (MoveToInternal). The
+// table reads the tick count under its lock wherever it compares it with a stored one. The wait of
 // a session counts from the moment its engine began waiting for the client (MarkIdle): for a
 // command line, the next bytes of a line or of a message's data, or the TLS handshake. Ticks
 // come from the tick source (foundation/date_time.h).
@@ -123,6 +129,10 @@ public:
     // A message of the session was accepted. Thread-safe.
     void MarkProgress() { table_.MarkProgress(*this); }
 
+    // The session serves the internal mail server (see ConnectionSlots::MoveToInternal).
+    // Thread-safe.
+    void MoveToInternal() { table_.MoveToInternal(*this); }
+
     // The session begins (true) or ends (false) to receive a message's data. Thread-safe.
     void MarkTransfer(bool receiving) { table_.MarkTransfer(*this, receiving); }
 
@@ -135,8 +145,8 @@ public:
     ConnectionSlots& table_;
     std::string key_;      // the address: its PTR name is shared
     std::string shareKey_; // AddressShareKey: its share is counted
+    // Guarded by the table's mutex (side_ changes once at most: MoveToInternal).
     Side side_;
-    // Guarded by the table's mutex.
     bool counted_ = true; // counts towards the outside limit and its share (false once taken over)
     bool idle_ = false;
     uint32_t idleSince_ = 0;     // ticks
@@ -179,6 +189,11 @@ public:
   uint32_t WaitLimit(const Slot& slot, uint32_t normalMs) const;
   // A message of the slot's session was accepted: its time without one starts again.
   void MarkProgress(Slot& slot);
+  // The slot's session serves the internal mail server: an outside slot leaves the outside count
+  // and its address's share for the internal room (whatever that room's limit), so that it keeps
+  // the normal waits, no least data rate applies and no take-over chooses it; one that was taken
+  // over already is the session's again. Other slots stay as they are.
+  void MoveToInternal(Slot& slot);
   // The slot's session begins or ends to receive a message's data.
   void MarkTransfer(Slot& slot, bool receiving);
   // For an outside slot under stress with a least data rate set: that rate over every stress

@@ -46,13 +46,73 @@ bool PeerIsPrivate(const Socket& connection) {
 
 } // namespace
 
-ClientReadGuard::ClientReadGuard(EsmtpSession& session, ClientReadKind kind, uint32_t normalWaitMs,
-                                 uint32_t throttleBytesPerSecond)
-    : session_(session), kind_(kind), normalWaitMs_(normalWaitMs),
-      throttle_(throttleBytesPerSecond), start_(TicksNow()), windowStart_(start_) {
-  if (kind_ == ClientReadKind::kData) {
-    session_.Callbacks().OnDataTransfer(true);
+DataTransfer::~DataTransfer() {
+  End();
+}
+
+void DataTransfer::Begin(uint32_t throttleBytesPerSecond) {
+  throttle_ = throttleBytesPerSecond;
+  if (open_) {
+    return;
   }
+  open_ = true;
+  bytes_ = 0;
+  windowOpen_ = true;
+  windowStart_ = TicksNow();
+  windowBytes_ = 0;
+  session_.Callbacks().OnDataTransfer(true);
+}
+
+void DataTransfer::End() {
+  if (!open_) {
+    return;
+  }
+  open_ = false;
+  session_.Callbacks().OnDataTransfer(false);
+}
+
+int DataTransfer::Check(uint64_t readBytes) {
+  if (!open_) {
+    return 0;
+  }
+  DataPace pace = session_.Callbacks().GetDataPace();
+  if (throttle_ != 0) {
+    pace.bytesPerSecond = std::min(pace.bytesPerSecond, std::max<uint32_t>(throttle_ / 2, 1));
+  }
+  const uint32_t now = TicksNow();
+  const uint64_t received = bytes_ + readBytes;
+  if (pace.bytesPerSecond == 0 || pace.windowMs == 0) {
+    windowOpen_ = false;
+    return 0;
+  }
+  if (!windowOpen_) {
+    windowOpen_ = true; // the rate applies from now on
+    windowStart_ = now;
+    windowBytes_ = received;
+    return 0;
+  }
+  const uint32_t span = TicksElapsed(windowStart_, now);
+  if (span < pace.windowMs) {
+    return 0;
+  }
+  const uint64_t came = received >= windowBytes_ ? received - windowBytes_ : 0;
+  const uint64_t needed = uint64_t{pace.bytesPerSecond} * span;
+  if (came * 1000 >= needed) {
+    windowStart_ = now; // kept to: the next window begins
+    windowBytes_ = received;
+    return 0;
+  }
+  // With TLS a record under way may hold what is missing: the window goes on until its bytes
+  // are out. It is not granted anew each window, so a sender that only trickles is still cut
+  // once the rate over the longer window passes the record.
+  const uint64_t slack = session_.State().tlsActive ? kTlsRecordSlack : 0;
+  return (came + slack) * 1000 >= needed ? 0 : kStatusDataTooSlow;
+}
+
+ClientReadGuard::ClientReadGuard(EsmtpSession& session, ClientReadKind kind, uint32_t normalWaitMs,
+                                 DataTransfer* transfer)
+    : session_(session), kind_(kind), normalWaitMs_(normalWaitMs), transfer_(transfer),
+      start_(TicksNow()) {
 }
 
 ClientReadGuard::~ClientReadGuard() {
@@ -72,9 +132,6 @@ void ClientReadGuard::End() {
   if (waiting_) {
     session_.Callbacks().OnClientWait(ClientWait::kAnswered);
     waiting_ = false;
-  }
-  if (kind_ == ClientReadKind::kData) {
-    session_.Callbacks().OnDataTransfer(false);
   }
 }
 
@@ -104,35 +161,7 @@ int ClientReadGuard::Check(uint32_t waitedMs, uint64_t receivedBytes) {
   if (limit == 0 || waited >= limit) {
     return kStatusReadTimeout;
   }
-  return kind_ == ClientReadKind::kData ? CheckPace(receivedBytes, now) : 0;
-}
-
-int ClientReadGuard::CheckPace(uint64_t receivedBytes, uint32_t now) {
-  DataPace pace = session_.Callbacks().GetDataPace();
-  if (throttle_ != 0) {
-    pace.bytesPerSecond = std::min(pace.bytesPerSecond, std::max<uint32_t>(throttle_ / 2, 1));
-  }
-  if (pace.bytesPerSecond == 0 || pace.windowMs == 0) {
-    windowOpen_ = false;
-    return 0;
-  }
-  if (!windowOpen_) {
-    windowOpen_ = true; // the rate applies from now on
-    windowStart_ = now;
-    windowBytes_ = receivedBytes;
-    return 0;
-  }
-  const uint32_t span = TicksElapsed(windowStart_, now);
-  if (span < pace.windowMs) {
-    return 0;
-  }
-  const uint64_t came = receivedBytes >= windowBytes_ ? receivedBytes - windowBytes_ : 0;
-  if (came * 1000 < uint64_t{pace.bytesPerSecond} * span) {
-    return kStatusDataTooSlow;
-  }
-  windowStart_ = now;
-  windowBytes_ = receivedBytes;
-  return 0;
+  return transfer_ != nullptr ? transfer_->Check(receivedBytes) : 0;
 }
 
 bool StartsWithVerb(const TextSlice& line, const TextSlice& verb) {
@@ -239,6 +268,11 @@ int EsmtpSession::AwaitClient(uint32_t& lineTimeoutOut) {
     const uint32_t left = SessionTimeLeft();
     if (left == 0) {
       code = kStatusSessionTimeout;
+      break;
+    }
+    // Between the chunks of a BDAT message its pace goes on: the time of the commands counts.
+    code = chunkTransfer_.Check(0);
+    if (code != 0) {
       break;
     }
     const uint32_t limit = callbacks_.GetWaitLimit(bounds_.commandWaitMs);
@@ -371,6 +405,7 @@ void EsmtpSession::DropPartialBdat() {
   }
   state_.partialBdatBytes = 0;
   state_.partialBdatStructure.reset();
+  chunkTransfer_.End();
 }
 
 bool EsmtpSession::HoneypotReached(uint32_t count, uint32_t threshold) const {
@@ -483,8 +518,10 @@ int EsmtpSession::Run() {
       line.TrimLeft();
       const VerbRow* row = FindVerb(*this, line, argument);
       // A command that is no step of a transaction counts against the junk bound unless it
-      // started a transaction (MAIL FROM), authenticated the client (AUTH) or added a recipient
-      // (RCPT TO). RCPT TO also counts against the recipients bound.
+      // started a transaction (MAIL FROM), authenticated the client (AUTH), added a recipient
+      // (RCPT TO) or named one that is refused for now (a 4xx reply: an honest client past the
+      // recipient limit or grey-listed hears it for every further recipient). RCPT TO also counts
+      // against the recipients bound, which bounds those refused for now.
       const bool counted = row == nullptr || !row->transactionStep;
       const bool recipientCommand = row != nullptr && row->handler == &HandleRcptTo;
       if ((counted && OverJunkLimit(status)) || (recipientCommand && OverRecipientLimit(status))) {
@@ -502,7 +539,8 @@ int EsmtpSession::Run() {
         const bool advanced =
             (state_.senderAccepted && !senderBefore) ||
             (state_.authenticated && !authenticatedBefore) ||
-            (recipientCommand && state_.message.recipients.Count() > recipientsBefore);
+            (recipientCommand &&
+             (state_.message.recipients.Count() > recipientsBefore || state_.recipientDeferred));
         if (counted && !advanced) {
           ++state_.junkCommands;
         }

@@ -105,6 +105,8 @@ struct EsmtpSessionState {
   uint32_t junkCommands = 0;
   // RCPT TO commands since the last accepted message (SessionBounds).
   uint32_t recipientCommands = 0;
+  // The last RCPT TO was refused for now (a 4xx reply): not counted as junk.
+  bool recipientDeferred = false;
   uint32_t acceptedMessages = 0;
 };
 
@@ -125,20 +127,65 @@ enum class ClientReadKind {
   kHandshake, // a TLS handshake: the wait limit of a handshake for all of it
 };
 
+// One message's data as the slot table and the least rate see it, from the first read of its
+// data to the reply that ends it: for DATA and XBDATA that one read and the final reply; for BDAT
+// every chunk of the transaction and the command waits between them, until the reply to BDAT
+// LAST, an RSET or a failed chunk ends the transaction (EsmtpSession::DropPartialBdat). While it
+// is open the callbacks count the session as receiving (OnDataTransfer), so that a large
+// message is not taken for a session without progress between its chunks or before its reply;
+// and the least rate (GetDataPace) is measured over all of it, so that small chunks cannot begin
+// a new measure each and the waits between chunks count. With TLS one record (kTlsRecordSlack)
+// is allowed for: the bytes of a record come out only once it is whole, so a window short of the
+// rate by no more than a record goes on (instead of failing) until the rate over it is kept. Used
+// on the session thread.
+class DataTransfer {
+public:
+  explicit DataTransfer(EsmtpSession& session) : session_(session) {}
+
+  ~DataTransfer();
+  DataTransfer(const DataTransfer&) = delete;
+  DataTransfer& operator=(const DataTransfer&) = delete;
+
+  // Opens the transfer unless it is open (OnDataTransfer(true), the rate window from now).
+  // throttleBytesPerSecond: the rate the server itself holds the data to now (GetBandwidthLimit,
+  // 0 none); the least rate asks at most half of it, so that no transfer fails for the server's
+  // own throttle.
+  void Begin(uint32_t throttleBytesPerSecond);
+
+  // A read of the transfer ended after it had taken the bytes (counted towards the next reads).
+  void AddBytes(uint64_t bytes) { bytes_ += bytes; }
+
+  // The least rate now, with readBytes taken by the read under way (0 between reads): 0 or
+  // kStatusDataTooSlow. 0 while closed.
+  int Check(uint64_t readBytes);
+  // Closes an open transfer (OnDataTransfer(false)).
+  void End();
+
+private:
+  EsmtpSession& session_;
+  bool open_ = false;
+  uint32_t throttle_ = 0;
+  uint64_t bytes_ = 0;     // the bytes of the reads that ended
+  bool windowOpen_ = true; // the rate window, from Begin until the pace says none
+  uint32_t windowStart_ = 0;
+  uint64_t windowBytes_ = 0;
+};
+
+// The bytes of one TLS record at most (RFC 8446 section 5.1, RFC 5246 section 6.2.1: 2^14).
+constexpr uint64_t kTlsRecordSlack = 16384;
+
 // The guard (ReceiveGuard) of one read of the client: the session's time, the wait limit the
 // callbacks give now for the read's normal wait (GetWaitLimit, so shorter under stress and 0 once
-// the session lost its slot), and for message data the least rate over each window (GetDataPace).
-// A wait of a second or more is told to OnClientWait (kBegins, then kAnswered when bytes come or
-// at the end); a data read is told to OnDataTransfer. Its codes: 9 the wait limit ran out, 195
-// the session's time, kStatusDataTooSlow the rate. One read on the session thread; End (or the
-// destructor) closes what it told.
+// the session lost its slot), and for message data the least rate of its DataTransfer. A wait of
+// a second or more is told to OnClientWait (kBegins, then kAnswered when bytes come or at the
+// end). Its codes: 9 the wait limit ran out, 195 the session's time, kStatusDataTooSlow the rate.
+// One read on the session thread; End (or the destructor) closes what it told.
 class ClientReadGuard {
 public:
-  // throttleBytesPerSecond: the rate the server itself holds the data to (GetBandwidthLimit, 0
-  // none); the least rate asks at most half of it, so that no transfer fails for the server's
-  // own throttle.
+  // transfer: the open DataTransfer of a kData read (it must outlive the guard); null for the
+  // other kinds.
   ClientReadGuard(EsmtpSession& session, ClientReadKind kind, uint32_t normalWaitMs,
-                  uint32_t throttleBytesPerSecond = 0);
+                  DataTransfer* transfer = nullptr);
   ~ClientReadGuard();
   ClientReadGuard(const ClientReadGuard&) = delete;
   ClientReadGuard& operator=(const ClientReadGuard&) = delete;
@@ -147,24 +194,19 @@ public:
   ReceiveGuard Function();
   // See ReceiveGuard.
   int Check(uint32_t waitedMs, uint64_t receivedBytes);
-  // Ends an open wait (answered) and a data transfer; the guard is not asked afterwards.
+  // Ends an open wait (answered); the guard is not asked afterwards.
   void End();
 
 private:
-  int CheckPace(uint64_t receivedBytes, uint32_t now);
-
   EsmtpSession& session_;
   ClientReadKind kind_;
   uint32_t normalWaitMs_;
-  uint32_t throttle_;
+  DataTransfer* transfer_;
   uint32_t start_;       // ticks
   bool waiting_ = false; // a wait was told to OnClientWait
   bool asked_ = false;   // the callbacks were asked once
   uint32_t lastAsked_ = 0;
   bool ended_ = false;
-  bool windowOpen_ = true; // the rate window, from the start until the pace says none
-  uint32_t windowStart_;
-  uint64_t windowBytes_ = 0;
 };
 
 // One session's engine. Built by RunEsmtpServerSession; the command handlers work on it. The
@@ -222,8 +264,11 @@ public:
   // The transaction reset of HELO, EHLO, RSET and every received message: the message is reset
   // and its files deleted, a partial BDAT file deleted, the size, sender and SPF verdicts cleared.
   void ResetTransaction();
-  // Deletes a partly received BDAT message file and forgets it.
+  // Deletes a partly received BDAT message file and forgets it; the BDAT transfer ends.
   void DropPartialBdat();
+
+  // The data of the BDAT transaction (see DataTransfer).
+  DataTransfer& ChunkTransfer() { return chunkTransfer_; }
 
   // Asks the command loop to end the session after the current command, with status 0.
   void EndSession() { ending_ = true; }
@@ -277,7 +322,9 @@ private:
   bool Greet(int& statusOut);
   // Waits for the first byte of the client's next line (see ReadClientLine): 0 with input
   // there and lineTimeoutOut the time the line may take; kStatusReadTimeout,
-  // kStatusSessionTimeout, kStatusStopping or the wait's error otherwise.
+  // kStatusSessionTimeout, kStatusStopping or the wait's error otherwise, and
+  // kStatusDataTooSlow when an open BDAT transfer falls below the least rate (asked before the
+  // wait and once a second in it).
   int AwaitClient(uint32_t& lineTimeoutOut);
   // "421 <enhanced> <own host name> <text>" with a short send time-out; a failure is logged.
   // The enhanced code is sent also before EHLO, as with the listener's refusals: the reply ends
@@ -309,6 +356,7 @@ private:
   uint64_t options_;
   uint64_t connectionFlags_;
   EsmtpSessionState state_;
+  DataTransfer chunkTransfer_{*this};
   SessionBounds bounds_;
   uint32_t sessionStart_ = 0; // ticks
   bool ending_ = false;

@@ -23,7 +23,8 @@ struct VerbRow {
   VerbGate recognised;
   VerbHandler handler;
   // DATA, BDAT, XBDATA and QUIT: never counted against the junk-command bound (SessionBounds)
-  // and served also when it is reached. RCPT TO is counted when it adds no recipient.
+  // and served also when it is reached. RCPT TO is counted when it adds no recipient and was
+  // not refused for now (4xx).
   bool transactionStep = false;
 };
 

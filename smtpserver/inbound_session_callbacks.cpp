@@ -28,6 +28,8 @@
 #include "senderchecks/awl_datagram.h"
 #include "smtpserver/policy_lists.h"
 
+#include <algorithm>
+
 namespace brask {
 
 namespace {
@@ -84,9 +86,15 @@ AuthFailureSettings AuthSettings() {
 constexpr uint32_t kAuthBusyWaitMs = 30000;
 constexpr uint32_t kAuthBusySliceMs = 50;
 
-// The transactions' worth of recipients (InboundSMTPMaxSendToMessage each) a session may name
-// before it completes a message.
+// The RCPT TO commands a session may send before it completes a message: two transactions'
+// worth (InboundSMTPMaxSendToMessage each), and at least kRecipientMargin more than one
+// transaction's worth, since a client that names more recipients than one message takes hears a
+// temporary refusal for the rest (RFC 5321 section 4.5.3.1.10) and may go on naming them before
+// it sends the message to those accepted. Without a per-message limit, kRecipientCeiling (twice
+// a limit of 5000): the recipients a session holds stay bounded all the same.
 constexpr uint64_t kRecipientRounds = 2;
+constexpr uint64_t kRecipientMargin = 1000;
+constexpr uint64_t kRecipientCeiling = 10000;
 
 // The longest part of a client's user name a log line shows.
 constexpr int32_t kLoggedUserLength = 64;
@@ -130,6 +138,12 @@ bool IsInTimeWindow(const SharedString& begin, const SharedString& end, const Ti
 InboundSessionCallbacks::InboundSessionCallbacks(int32_t threadNumber, GatewayServer* gateway,
                                                  int32_t fromInternal, ConnectionSlots::Slot* slot)
     : threadNumber_(threadNumber), gateway_(gateway), fromInternal_(fromInternal), slot_(slot) {
+  if (fromInternal_ != 0 && slot_ != nullptr) {
+    // The internal server named by a host name was known only after the PTR lookup, after its
+    // connection had taken an outside slot: it must not wait, pace or give way like an outside
+    // peer.
+    slot_->MoveToInternal();
+  }
 }
 
 InboundSessionCallbacks::~InboundSessionCallbacks() {
@@ -508,10 +522,12 @@ void InboundSessionCallbacks::GetSessionBounds(SessionBounds& boundsOut) {
     return;
   }
   boundsOut.junkCommandLimit = UnsignedSetting(keyid::InboundSMTPMaxJunkCommands);
-  // An honest client fills at most one whole transaction, and may repeat it once after a
-  // temporary failure, before it completes a message.
+  // An honest client fills at most one whole transaction (and names a few more that are refused
+  // for now), and may repeat it once after a temporary failure, before it completes a message.
+  const uint64_t perMessage = UnsignedSetting(keyid::InboundSMTPMaxSendToMessage);
   const uint64_t recipients =
-      uint64_t{UnsignedSetting(keyid::InboundSMTPMaxSendToMessage)} * kRecipientRounds;
+      perMessage == 0 ? kRecipientCeiling
+                      : std::max(perMessage * kRecipientRounds, perMessage + kRecipientMargin);
   boundsOut.recipientCommandLimit =
       recipients > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(recipients);
   boundsOut.sessionTimeMs = SecondsSettingMs(keyid::InboundSMTPMaxSessionTime);

@@ -21,7 +21,8 @@ public:
   // fromInternal: 1 when the peer is the internal mail server or a listed internal host; it
   // chooses the outbound limits wherever a limit exists for both directions. The gateway must
   // outlive the object (null takes no message). slot: the connection's slot in the gateway's
-  // table, which the client's waits are marked in and whose wait limit applies (null: none).
+  // table, which the client's waits are marked in and whose wait limit applies (null: none); with
+  // fromInternal it moves into the table's internal room (ConnectionSlots::MoveToInternal).
   InboundSessionCallbacks(int32_t threadNumber, GatewayServer* gateway, int32_t fromInternal,
                           ConnectionSlots::Slot* slot = nullptr);
   ~InboundSessionCallbacks() override;
@@ -74,8 +75,9 @@ public:
   void NewTransactionId(SharedString& idOut) override;
   // The receive rate of the message in bytes per second (0 none).
   uint32_t GetBandwidthLimit(const SpoolMessage& message) override;
-  // Outside peers: "InboundSMTPMaxJunkCommands", twice "InboundSMTPMaxSendToMessage" recipients
-  // without a message, and "InboundSMTPMaxSessionTime"; the internal server's sessions keep the
+  // Outside peers: "InboundSMTPMaxJunkCommands", RCPT TO commands without a message up to twice
+  // "InboundSMTPMaxSendToMessage" and at least 1000 more than it (10000 when it is 0, no limit
+  // per message), and "InboundSMTPMaxSessionTime"; the internal server's sessions keep the
   // defaults (no limit).
   void GetSessionBounds(SessionBounds& boundsOut) override;
   // Marks the wait in the connection's slot; a client that kept it waiting too long makes its

@@ -35,9 +35,10 @@ struct SessionBounds {
   uint32_t commandWaitMs = kCommandTimeoutMs;
   // HELO, EHLO, RSET, NOOP, HELP, VRFY, STARTTLS, the private peer commands, unrecognised
   // commands, a MAIL FROM or AUTH that was refused and an RCPT TO that added no recipient (a
-  // duplicate, a refused one, one past the recipient limit), counted since the last accepted
-  // message; the next such command (or RCPT TO) after this many is answered 421 and the session
-  // closed. 0: no limit.
+  // duplicate, one refused for good with a 5xx reply, one without a transaction; not one refused
+  // for now with a 4xx reply, such as one past the recipient limit), counted since the last
+  // accepted message; the next such command (or RCPT TO) after this many is answered 421 and the
+  // session closed. 0: no limit.
   uint32_t junkCommandLimit = 0;
   // RCPT TO commands since the last accepted message; the next one after this many is answered
   // 421 and the session closed. 0: no limit.
@@ -141,10 +142,14 @@ public:
   virtual int BeginAuthCheck(const Socket& peer, uint32_t& waitMsOut);
   // 31. The check that BeginAuthCheck admitted ended without a failure.
   virtual void EndAuthCheck(const Socket& peer);
-  // 32. The least rate of a message's data now, asked about once a second while the data comes.
-  // The default is none.
+  // 32. The least rate of a message's data now, asked about once a second while the data comes
+  // (for BDAT also before and during each wait for the next command of the transaction). The
+  // default is none.
   virtual DataPace GetDataPace();
-  // 33. A message's data begins (true) or ends (false) to arrive (DATA, a BDAT chunk, XBDATA).
+  // 33. A message's data begins (true) to arrive, or its transfer is over (false): for DATA and
+  // XBDATA after the reply that ends the message; for BDAT the chunks of one transaction are one
+  // transfer, over after the reply to the last chunk or when RSET or a failed chunk ends the
+  // transaction.
   virtual void OnDataTransfer(bool receiving);
 };
 

@@ -3,8 +3,10 @@
 // commands, the refusal bookkeeping, the bandwidth window that never wraps past midnight, and
 // the option word of a listener.
 #include "config/app_context.h"
+#include "foundation/date_time.h"
 #include "foundation/status_codes.h"
 #include "gateway/gateway_counters.h"
+#include "smtpserver/connection_slots.h"
 #include "smtpserver/esmtp_session.h"
 #include "smtpserver/inbound_session_callbacks.h"
 #include "smtpserver/listener_settings.h"
@@ -609,6 +611,92 @@ TEST_F(SessionCallbacksTest, BandwidthLimit) {
     GatewayServer& gateway = Gateway(c.ini);
     InboundSessionCallbacks callbacks(1, &gateway, 0);
     EXPECT_EQ(callbacks.GetBandwidthLimit(Temporary("MSGbw001", 2)), c.want);
+  }
+}
+
+// The session bounds of outside peers: RCPT TO commands without a message up to twice the
+// per-message limit, and at least 1000 more than it, so that an honest client told "452" for the
+// recipients past the limit can still send the message; without a per-message limit a fixed
+// ceiling keeps the recipients bounded. The internal server's sessions have no bounds.
+TEST_F(SessionCallbacksTest, RecipientBoundOfASession) {
+  struct Case {
+    const char* label;
+    const char* perMessage;
+    int32_t fromInternal;
+    uint32_t wantRecipients;
+    uint32_t wantJunk;
+  };
+
+  const Case cases[] = {
+      {"a limit of 100", "100", 0, 1100, 20},    {"a limit of 600", "600", 0, 1600, 20},
+      {"a limit of 5000", "5000", 0, 10000, 20}, {"no limit per message", "0", 0, 10000, 20},
+      {"the internal server", "100", 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    GatewayServer& gateway = Gateway({std::string("InboundSMTPMaxSendToMessage=") + c.perMessage});
+    InboundSessionCallbacks callbacks(1, &gateway, c.fromInternal);
+    SessionBounds bounds;
+    callbacks.GetSessionBounds(bounds);
+    EXPECT_EQ(bounds.recipientCommandLimit, c.wantRecipients);
+    EXPECT_EQ(bounds.junkCommandLimit, c.wantJunk);
+  }
+}
+
+// The internal mail server known only by its name took an outside slot before its session knew
+// the peer. Once the session knows it, the server keeps the normal waits, no least rate applies,
+// its slot leaves the outside room and no new connection takes it over, however long it waits;
+// an outside peer in its place has the stress waits and loses its slot.
+TEST_F(SessionCallbacksTest, InternalServerKnownByNameLeavesTheOutsideRoom) {
+  struct Case {
+    const char* label;
+    int32_t fromInternal;
+    uint32_t wantWait; // before the new connection
+    uint32_t wantRate;
+    uint32_t wantWaitAfter; // after it
+    uint32_t wantInternal;
+  };
+
+  const Case cases[] = {
+      {"the internal server", 1, 300000, 0, 300000, 1},
+      {"an outside peer", 0, 1000, 4096, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ManualTicks ticks(1000);
+    TickSourceOverride use(ticks);
+    ConnectionSlots slots;
+    slots.SetLimits(4, 0);
+    slots.SetStressWait(1000);
+    slots.SetMinDataRate(4096);
+    ConnectionSlots::SlotPtr server;
+    ASSERT_EQ(slots.Take(Address("192.0.2.50"), ConnectionSlots::Side::kOutside, server),
+              ConnectionSlots::Refusal::kNone);
+    std::vector<ConnectionSlots::SlotPtr> others(3);
+    for (size_t i = 0; i < others.size(); ++i) {
+      const std::string address = "192.0.2." + std::to_string(i + 1);
+      ASSERT_EQ(slots.Take(Address(address.c_str()), ConnectionSlots::Side::kOutside, others[i]),
+                ConnectionSlots::Refusal::kNone);
+    }
+    ticks.Advance(10);
+    {
+      InboundSessionCallbacks callbacks(1, nullptr, c.fromInternal, server.get());
+      EXPECT_EQ(callbacks.GetWaitLimit(300000), c.wantWait);
+      EXPECT_EQ(callbacks.GetDataPace().bytesPerSecond, c.wantRate);
+      callbacks.OnClientWait(ClientWait::kBegins);
+      ticks.Advance(60000); // idle, and without a message, far longer than any bound
+      ConnectionSlots::SlotPtr newcomer;
+      EXPECT_EQ(slots.Take(Address("192.0.2.60"), ConnectionSlots::Side::kOutside, newcomer),
+                ConnectionSlots::Refusal::kNone);
+      EXPECT_EQ(callbacks.GetWaitLimit(300000), c.wantWaitAfter);
+      EXPECT_EQ(slots.InternalCount(), c.wantInternal);
+      EXPECT_EQ(slots.OutsideCount(), 4U);
+      for (const ConnectionSlots::SlotPtr& other : others) {
+        EXPECT_EQ(other->WaitLimit(300000), 1000U) << "no other slot taken over";
+      }
+    }
+    server.reset();
+    EXPECT_EQ(slots.InternalCount(), 0U);
   }
 }
 

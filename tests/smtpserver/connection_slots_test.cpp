@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -459,6 +461,121 @@ TEST(ConnectionSlotsConcurrency, OneLookupForConcurrentConnections) {
   EXPECT_TRUE(slots.PeerName(
       *later, resolve, [] { return true; }, name));
   EXPECT_EQ(lookups.load(), 2);
+}
+
+// A tick count whose first read on the armed thread lets another thread store a tick 1 ms later
+// (its action) before the read returns: what another session can do between a reader's tick and
+// the table's lock. The action gets 300 ms; one that needs the table's lock while the reader holds
+// it ends only after the reader.
+class RacingTicks final : public TickSource {
+public:
+  uint32_t Now() const override {
+    const uint32_t value = now_.load();
+    if (std::this_thread::get_id() == reader_ && armed_.exchange(false)) {
+      other_ = std::async(std::launch::async, [this] {
+        now_.fetch_add(1);
+        action_();
+      });
+      endedFirst_ = other_.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready;
+    }
+    return value;
+  }
+
+  void Pause(uint32_t milliseconds) const override { now_.fetch_add(milliseconds); }
+
+  void Advance(uint32_t milliseconds) { now_.fetch_add(milliseconds); }
+
+  // The next read on this thread runs the action on another thread first.
+  void Arm(std::function<void()> action) {
+    action_ = std::move(action);
+    reader_ = std::this_thread::get_id();
+    armed_ = true;
+  }
+
+  // Waits for the action: true when it ended before the armed read returned.
+  bool Finish() {
+    other_.get();
+    return endedFirst_;
+  }
+
+private:
+  mutable std::atomic<uint32_t> now_{100000};
+  std::function<void()> action_;
+  std::thread::id reader_;
+  mutable std::atomic<bool> armed_{false};
+  mutable std::future<void> other_;
+  mutable bool endedFirst_ = false;
+};
+
+// Another session stores a tick while a new connection takes its slot: a wait begun, a message
+// accepted, a time-out that cools the address. Whichever comes first, the new connection's
+// verdict agrees with that order: a session that has just begun to wait or just had a message
+// accepted is never the one that has waited or gone without one longest, and an address cooled
+// before the verdict is refused.
+TEST(ConnectionSlotsConcurrency, TicksStoredMeanwhileNeverLookOlder) {
+  enum class Action { kBeginsWait, kMessageAccepted, kTimedOut };
+
+  struct Case {
+    const char* label;
+    Action action;
+  };
+
+  const Case cases[] = {
+      {"a wait begun", Action::kBeginsWait},
+      {"a message accepted", Action::kMessageAccepted},
+      {"a time-out", Action::kTimedOut},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RacingTicks ticks;
+    TickSourceOverride use(ticks);
+    ConnectionSlots slots;
+    slots.SetStressWait(1000);
+    // Time-out: 60 of 80 taken is stress, and the address holds 1 of its stressed share of 2.
+    const size_t taken = c.action == Action::kTimedOut ? 60 : 2;
+    slots.SetLimits(c.action == Action::kTimedOut ? 80 : 2, 80);
+    std::vector<ConnectionSlots::SlotPtr> held(taken);
+    for (size_t i = 0; i < held.size(); ++i) {
+      const std::string address = "198.51.100." + std::to_string(i + 1);
+      ASSERT_EQ(slots.Take(Address(address.c_str()), Side::kOutside, held[i]), Refusal::kNone);
+      ticks.Advance(10); // the first is the oldest
+    }
+    ConnectionSlots::SlotPtr& racer = held.back();
+    if (c.action == Action::kMessageAccepted) {
+      ticks.Advance(kProgressAgeFactor * 1000); // both old enough to lose their slot
+    }
+    ConnectionSlots::SlotPtr newcomer;
+    const char* newcomerAddress = "192.0.2.10";
+    if (c.action == Action::kTimedOut) {
+      ASSERT_EQ(slots.Take(Address("192.0.2.9"), Side::kOutside, racer), Refusal::kNone);
+      newcomerAddress = "192.0.2.9";
+    }
+    ticks.Arm([&] {
+      if (c.action == Action::kBeginsWait) {
+        racer->MarkIdle(true);
+      } else if (c.action == Action::kMessageAccepted) {
+        racer->MarkProgress();
+      } else {
+        racer->MarkTimedOut();
+      }
+    });
+    const Refusal got = slots.Take(Address(newcomerAddress), Side::kOutside, newcomer);
+    const bool actionFirst = ticks.Finish();
+    switch (c.action) {
+    case Action::kBeginsWait: // nobody has waited 5 s nor gone 2 stress waits without a message
+      EXPECT_EQ(got, Refusal::kAllTaken);
+      EXPECT_EQ(racer->WaitLimit(300000), 1000U);
+      break;
+    case Action::kMessageAccepted: // the first session is the one without a message
+      EXPECT_EQ(got, Refusal::kNone);
+      EXPECT_EQ(racer->WaitLimit(300000), 1000U);
+      EXPECT_EQ(held.front()->WaitLimit(300000), 0U);
+      break;
+    case Action::kTimedOut:
+      EXPECT_EQ(got, actionFirst ? Refusal::kAddressShareTaken : Refusal::kNone);
+      break;
+    }
+  }
 }
 
 // Sessions come, wait and go on eight threads while the tick count runs on: connections that

@@ -9,6 +9,7 @@
 #include "foundation/date_time.h"
 #include "foundation/process_state.h"
 #include "foundation/status_codes.h"
+#include "net/net_endpoint.h"
 #include "net/network_startup.h"
 #include "net/tls_context.h"
 #include "smtpserver/esmtp_session.h"
@@ -59,6 +60,17 @@ protected:
   void TearDown() override {
     SetRunning(true);
     SpoolHomeTest::TearDown();
+  }
+
+  // A session closed inside a message's data: the close, its status, one transfer told begun and
+  // ended, the wait told timed out last (so the address cools), no message file left.
+  void ExpectClosedInItsData(EngineSession& session, int wantStatus) {
+    EXPECT_EQ(session.Line(), "<closed>");
+    EXPECT_EQ(session.Join(), wantStatus);
+    EXPECT_EQ(session.callbacks.dataTransfers, std::vector<bool>({true, false}));
+    ASSERT_FALSE(session.callbacks.clientWaits.empty());
+    EXPECT_EQ(session.callbacks.clientWaits.back(), ClientWait::kTimedOut);
+    EXPECT_TRUE(InboundFiles().empty()) << "the partial message is gone";
   }
 };
 
@@ -385,12 +397,7 @@ TEST_F(SessionBoundsTest, SlowOrSilentDataEndsWith421) {
       DataDrip drip(session, c.dripMs);
       EXPECT_EQ(session.Line(), c.wantNotice);
     }
-    EXPECT_EQ(session.Line(), "<closed>");
-    EXPECT_EQ(session.Join(), c.wantStatus);
-    EXPECT_EQ(session.callbacks.dataTransfers, std::vector<bool>({true, false}));
-    ASSERT_FALSE(session.callbacks.clientWaits.empty());
-    EXPECT_EQ(session.callbacks.clientWaits.back(), ClientWait::kTimedOut);
-    EXPECT_TRUE(InboundFiles().empty()) << "the partial message is gone";
+    ExpectClosedInItsData(session, c.wantStatus);
   }
 }
 
@@ -438,6 +445,222 @@ TEST_F(SessionBoundsTest, DataAtTheLeastRateIsTaken) {
     ASSERT_EQ(session.callbacks.received.size(), 1U);
     EXPECT_GE(session.callbacks.receivedSizes[0], 20000U);
   }
+}
+
+// The least rate measures the chunks of one BDAT message together, with the waits between them:
+// small chunks whose bytes drip, or quick chunks with pauses between them, are closed with
+// "421 4.4.2" although no single chunk lasts a window.
+TEST_F(SessionBoundsTest, SlowChunksOfOneMessageEndWith421) {
+  struct Case {
+    const char* label;
+    int insideChunkMs;  // between the two bytes of each chunk
+    int betweenChunkMs; // after each chunk's 250
+  };
+
+  const Case cases[] = {
+      {"the bytes of each chunk drip", 200, 0},
+      {"pauses between quick chunks", 0, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EngineSession session;
+    session.callbacks.bounds.sessionTimeMs = 60000;
+    session.callbacks.dataPace = {1000, 500}; // some 10 bytes a second come
+    session.Start(kBoundsOptions | kServerChunking);
+    ASSERT_EQ(session.Reply().substr(0, 4), "220 ");
+    ASSERT_EQ(session.Ask("EHLO c.test").substr(0, 4), "250-");
+    ASSERT_EQ(session.Ask("MAIL FROM:<a@example.org>").substr(0, 4), "250 ");
+    ASSERT_EQ(session.Ask("RCPT TO:<b@example.org>").substr(0, 4), "250 ");
+    session.callbacks.waitLimitMs = 1000;
+    std::string reply;
+    for (int chunk = 0; chunk < 15; ++chunk) {
+      // The server may close at any chunk: a send that fails shows in the reply.
+      const std::string first = "BDAT 2\r\nx";
+      static_cast<void>(session.client.SendAll(first.data(), 9, kClientWaitMs));
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.insideChunkMs));
+      static_cast<void>(session.client.SendAll("x", 1, kClientWaitMs));
+      reply = session.Reply();
+      if (reply != "250 2.0.0 message part ok") {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.betweenChunkMs));
+    }
+    EXPECT_EQ(reply, kSlowNotice);
+    ExpectClosedInItsData(session, kStatusDataTooSlow);
+  }
+}
+
+// A message's data counts as coming, for the slot table, from its first byte to the reply that
+// ends it: over all the chunks of a BDAT message and the commands between them, and up to the
+// message's acceptance. RSET ends the chunks' transfer.
+TEST_F(SessionBoundsTest, ReceivingLastsFromTheFirstChunkToTheFinalReply) {
+  struct Case {
+    const char* label;
+    std::vector<std::pair<std::string, std::string>> exchanges; // raw bytes sent, reply's start
+    std::vector<bool> wantTransfers;
+  };
+
+  const Case cases[] = {
+      {"DATA",
+       {{"DATA\r\n", "354 "}, {"Subject: one\r\n\r\nbody\r\n.\r\n", "250 2.6.0 "}},
+       {true, false}},
+      {"BDAT chunks with a command between them",
+       {{"BDAT 10\r\n0123456789", "250 2.0.0 "},
+        {"NOOP\r\n", "250 "},
+        {"BDAT 12 LAST\r\nSubject: x\r\n", "250 2.6.0 "}},
+       {true, false}},
+      {"RSET ends the chunks' transfer",
+       {{"BDAT 10\r\n0123456789", "250 2.0.0 "},
+        {"RSET\r\n", "250 "},
+        {"MAIL FROM:<a@example.org>\r\n", "250 "},
+        {"RCPT TO:<b@example.org>\r\n", "250 "},
+        {"BDAT 12 LAST\r\nSubject: y\r\n", "250 2.6.0 "}},
+       {true, false, true, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EngineSession session;
+    session.Start(kBoundsOptions | kServerChunking);
+    ASSERT_EQ(session.Reply().substr(0, 4), "220 ");
+    ASSERT_EQ(session.Ask("EHLO c.test").substr(0, 4), "250-");
+    ASSERT_EQ(session.Ask("MAIL FROM:<a@example.org>").substr(0, 4), "250 ");
+    ASSERT_EQ(session.Ask("RCPT TO:<b@example.org>").substr(0, 4), "250 ");
+    for (const auto& [sent, want] : c.exchanges) {
+      SCOPED_TRACE(sent);
+      session.SendRaw(sent);
+      const std::string got = session.Reply();
+      EXPECT_EQ(got.substr(0, want.size()), want) << "got " << got;
+    }
+    EXPECT_EQ(session.Ask("QUIT").substr(0, 4), "221 ");
+    EXPECT_EQ(session.Join(), 0);
+    EXPECT_EQ(session.callbacks.dataTransfers, c.wantTransfers);
+    EXPECT_EQ(session.callbacks.receivingAtReceipt, std::vector<bool>({true}));
+  }
+}
+
+// Recipients refused for now (past the recipient limit, grey-listed) are no junk: a client that
+// names more recipients than one message takes hears the temporary refusal for the rest and then
+// sends the message to those accepted (RFC 5321 section 4.5.3.1.10). The recipients bound still
+// ends a session that keeps naming them.
+TEST_F(SessionBoundsTest, RecipientsRefusedForNowAreNoJunk) {
+  struct Case {
+    const char* label;
+    int refusal; // CheckRecipient's answer for the recipients after the first
+    std::string wantRefusal;
+    uint32_t recipientLimit;
+    bool wantClosed; // by the recipients bound
+  };
+
+  const Case cases[] = {
+      {"past the recipient limit", kStatusTooManyRecipients, "452 4.5.3 ", 40, false},
+      {"grey-listed", kStatusGreylisting, "451 4.7.1 ", 40, false},
+      {"the recipients bound", kStatusTooManyRecipients, "452 4.5.3 ", 8, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EngineSession session;
+    session.callbacks.bounds.junkCommandLimit = 3;
+    session.callbacks.bounds.recipientCommandLimit = c.recipientLimit;
+    for (int i = 1; i <= 10; ++i) {
+      session.callbacks.recipientResults["r" + std::to_string(i) + "@example.org"] = c.refusal;
+    }
+    session.Start(kBoundsOptions);
+    ASSERT_EQ(session.Reply().substr(0, 4), "220 ");
+    ASSERT_EQ(session.Ask("EHLO c.test").substr(0, 4), "250-");
+    ASSERT_EQ(session.Ask("MAIL FROM:<a@example.org>").substr(0, 4), "250 ");
+    ASSERT_EQ(session.Ask("RCPT TO:<b@example.org>").substr(0, 4), "250 ");
+    std::string reply;
+    for (int i = 1; i <= 10; ++i) {
+      reply = session.Ask("RCPT TO:<r" + std::to_string(i) + "@example.org>");
+      if (reply.substr(0, c.wantRefusal.size()) != c.wantRefusal) {
+        break;
+      }
+    }
+    if (c.wantClosed) {
+      EXPECT_EQ(reply, kRecipientsNotice);
+    } else {
+      EXPECT_EQ(reply.substr(0, c.wantRefusal.size()), c.wantRefusal) << reply;
+      EXPECT_EQ(session.Ask("DATA").substr(0, 4), "354 ");
+      EXPECT_EQ(session.Ask("Subject: one\r\n\r\nbody\r\n.").substr(0, 10), "250 2.6.0 ");
+      EXPECT_EQ(session.Ask("QUIT").substr(0, 4), "221 ");
+      ASSERT_EQ(session.callbacks.received.size(), 1U);
+      EXPECT_EQ(session.callbacks.received[0].recipients.Count(), 1U);
+    }
+    EXPECT_EQ(session.Line(), "<closed>");
+    EXPECT_EQ(session.Join(), 0);
+  }
+}
+
+// With TLS the data comes out a whole record at a time: a sender a little above the least rate
+// whose records arrive further apart than a window is taken all the same, while one that only
+// trickles is still closed once the rate over the longer window passes a record.
+TEST_F(SessionBoundsTest, TlsRecordsAtTheLeastRateAreTaken) {
+  NetworkStartup();
+  ASSERT_EQ(CreateServerTlsContext(NetFixture("server.pem").c_str(),
+                                   NetFixture("server.key").c_str(), "", 0),
+            0);
+  ASSERT_EQ(CreateClientTlsContexts("", "", 0), 0);
+
+  struct Case {
+    const char* label;
+    DataPace pace;
+    std::string part; // each part one record
+    int parts;
+    int apartMs;
+    std::string want; // the reply after the parts and the end of the data
+  };
+
+  std::string record;
+  for (int line = 0; line < 32; ++line) {
+    record += "Line " + std::string(505, 'y') + "\r\n"; // 512 bytes
+  }
+  const Case cases[] = {
+      // Some 7450 bytes a second, none in some windows.
+      {"records of 16384 bytes 2.2 s apart", {7000, 1000}, record, 3, 2200, "250 2.6.0 "},
+      {"a byte every 200 ms", {8192, 500}, "x", 40, 200, kSlowNotice},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EngineSession session;
+    session.callbacks.bounds.sessionTimeMs = 60000;
+    session.callbacks.dataPace = c.pace;
+    session.Start(kBoundsOptions | kServerStartTls);
+    ASSERT_EQ(session.Reply().substr(0, 4), "220 ");
+    ASSERT_EQ(session.Ask("EHLO c.test").substr(0, 4), "250-");
+    ASSERT_EQ(session.Ask("STARTTLS"), "220 2.0.0 ready to start TLS");
+    NetEndpoint endpoint;
+    ASSERT_EQ(StartTlsHandshake(session.client, endpoint, "", "", nullptr), 0);
+    ASSERT_EQ(session.Ask("EHLO c.test").substr(0, 4), "250-");
+    ASSERT_EQ(session.Ask("MAIL FROM:<a@example.org>").substr(0, 4), "250 ");
+    ASSERT_EQ(session.Ask("RCPT TO:<b@example.org>").substr(0, 4), "250 ");
+    ASSERT_EQ(session.Ask("DATA").substr(0, 4), "354 ");
+    session.callbacks.waitLimitMs = 5000;
+    bool sent = true;
+    for (int i = 0; i < c.parts && sent; ++i) {
+      if (i != 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.apartMs));
+      }
+      // The server may have closed: a send that fails ends the parts.
+      sent = session.client.SendAll(c.part.data(), static_cast<uint32_t>(c.part.size()),
+                                    kClientWaitMs) == 0;
+    }
+    if (sent) {
+      static_cast<void>(session.client.SendAll("\r\n.\r\n", 5, kClientWaitMs));
+    }
+    const std::string reply = session.Reply();
+    EXPECT_EQ(reply.substr(0, c.want.size()), c.want) << reply;
+    if (c.want == kSlowNotice) {
+      EXPECT_EQ(session.Join(), kStatusDataTooSlow);
+      EXPECT_TRUE(session.callbacks.received.empty());
+    } else {
+      EXPECT_EQ(session.Ask("QUIT").substr(0, 4), "221 ");
+      EXPECT_EQ(session.Join(), 0);
+      ASSERT_EQ(session.callbacks.received.size(), 1U);
+      EXPECT_GE(session.callbacks.receivedSizes[0], 3U * 16384U);
+    }
+  }
+  FreeTlsContexts();
+  NetworkShutdown();
 }
 
 // After the go-ahead to STARTTLS a client that never begins the handshake hears "421 4.4.2" in

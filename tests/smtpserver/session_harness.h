@@ -206,6 +206,10 @@ public:
 
   // Keeps a copy of the message record and of its file's bytes.
   int OnMessageReceived(SpoolMessage& message, uint32_t size) override {
+    {
+      const std::lock_guard<std::mutex> guard(waitMutex);
+      receivingAtReceipt.push_back(!dataTransfers.empty() && dataTransfers.back());
+    }
     received.push_back(message);
     receivedSizes.push_back(size);
     std::ifstream in(message.messagePath.CStr(), std::ios::binary);
@@ -304,6 +308,8 @@ public:
   std::vector<ClientWait> clientWaits; // OnClientWait, guarded by waitMutex
   DataPace dataPace;                   // GetDataPace's answer, guarded by waitMutex
   std::vector<bool> dataTransfers;     // OnDataTransfer, guarded by waitMutex
+  // Per OnMessageReceived: whether the data's transfer was still open (guarded by waitMutex).
+  std::vector<bool> receivingAtReceipt;
   std::vector<std::string> failedUsers;
   std::atomic<int> authFailures{0}; // OnAuthFailed calls, for a test waiting on them
 };
