@@ -57,15 +57,24 @@ RecipientArray ForwardRecipients(const InboundMessageState& state) {
   return recipients;
 }
 
+// The non-delivery report to the sender, handed to delivery with the message's removal. One that
+// was due but could not be written for want of space keeps the message in "MSG-IN" (a failed
+// hand-off that the full disk explains): it is processed again, and its sender is told then.
 void SendInboundDsn(InboundCheckContext& context, const char* status, const WideStringArray& lines,
                     DsnOptions options) {
   const SpoolMessage& entry = context.entry;
   int32_t errorCode = kInboundDsnErrorCode;
-  context.gateway.SendFailedDsn(static_cast<int>(context.worker.ThreadNumber()), entry.sender,
-                                errorCode, SharedString(status), StringArray(), lines,
-                                entry.recipients, entry.messagePath, entry.peer.ToDisplayText(),
-                                DateTime::FromStampSeconds(entry.queueTime), SharedString(),
-                                entry.messageId, 0, options, context.state.generated.List());
+  bool unwritten = false;
+  context.gateway.SendFailedDsn(
+      static_cast<int>(context.worker.ThreadNumber()), entry.sender, errorCode,
+      SharedString(status), StringArray(), lines, entry.recipients, entry.messagePath,
+      entry.peer.ToDisplayText(), DateTime::FromStampSeconds(entry.queueTime), SharedString(),
+      entry.messageId, 0, options, context.state.generated.List(), &unwritten);
+  if (unwritten) {
+    context.state.keepInSpool = true;
+    context.state.reportNotWritten = true;
+    context.state.reportWantedSpace = true;
+  }
 }
 
 // Encapsulation: the message enclosed in a report to the forward address (actions 1 and any code

@@ -159,11 +159,15 @@ void OutboundWorker::KeepHistoryCopy(OutboundMessageState& state) const {
 }
 
 int OutboundWorker::ProcessOutboundMessage() {
+  const int result = RunOutboundPipeline();
+  // The run's parsers and their files are gone now.
+  EndDeferredRun();
+  return result;
+}
+
+int OutboundWorker::RunOutboundPipeline() {
   OutboundMessageState state;
   ReadSettings(state);
-  if (!WaitWhileDiskFull()) {
-    return 0;
-  }
   if (state.verbose) {
     LogProcessingStart(*this, kRowProcessingOutbound, entry_);
   }
@@ -257,8 +261,9 @@ void OutboundWorker::CheckAndCarryOut(OutboundMessageState& state) {
   case OutboundDisposal::kKeep:
     break;
   case OutboundDisposal::kNotWritten:
+  case OutboundDisposal::kReportWantsSpace:
     MarkHandOffStart();
-    NotHandedOn(kStatusSpoolCreateFile);
+    NotHandedOn(kStatusSpoolCreateFile, disposal == OutboundDisposal::kReportWantsSpace);
     break;
   case OutboundDisposal::kDrop:
     // With the reports written on the way, if any.

@@ -4,16 +4,22 @@
 // runs; a run that parks its message leaves no attempt mark, so a scan outage across restarts
 // sets nothing aside; a message whose runs ended the program twice is set aside with one report.
 #include "delivery/spool_hand_off.h"
+#include "foundation/crash_point.h"
 #include "foundation/platform/system_time.h"
 #include "pipeline/inbound_worker.h"
 #include "pipeline/outbound_worker.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "full_spool.h"
 #include "processing_fixture.h"
 #include "tests/foundation/small_file_system.h"
 
@@ -110,6 +116,154 @@ TEST_F(ProcessingRetryTest, ParseShortOfStorageJudgesNothingUntilThereIsRoom) {
     EXPECT_EQ(gateway.internalQueues.CountMessages() + gateway.internetQueues.CountMessages(), 0U)
         << "the blocked attachment was delivered";
     Destroy();
+    std::filesystem::remove_all(Path("MSG-IN"));
+    std::filesystem::remove_all(Path("MSG-OUT"));
+  }
+}
+
+// A parse that runs out of room in the temporary folder (a small file system there) while the
+// folder has room again once the run's own files are gone: the message used the room up itself
+// and would do so at every run, so each such run counts, with the doubled wait from the second on,
+// and the third in a row sets it aside with one report to its sender. On a disk that stays short
+// ("DiskFullAlert" not free even without the run's files) no run counts: it waits.
+TEST_F(ProcessingRetryTest, ParseThatUsesUpTheRoomItselfIsSetAsideAtTheThirdRun) {
+  struct Case {
+    const char* label;
+    bool inbound;
+    const char* recipient;
+    const char* blockKey;
+    bool diskStaysShort; // a file of others takes most of the folder's room
+    std::vector<uint32_t> wantWaits;
+  };
+
+  const Case cases[] = {
+      {"inbound, room again", true, "bob@corp.test", "InboundBlockAtt=*.exe", false, {7, 14}},
+      {"outbound, room again", false, "carol@ext.test", "OutboundBlockAtt=*.exe", false, {7, 14}},
+      {"inbound, disk stays short",
+       true,
+       "bob@corp.test",
+       "InboundBlockAtt=*.exe",
+       true,
+       {7, 7, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    // 256 KB for a part file of about 330 KB; room again means 128 KB free.
+    SmallFileSystem small;
+    std::string whyNot;
+    if (!small.Mount(Path("TEMP"), 256 * 1024, whyNot)) {
+      GTEST_SKIP() << whyNot;
+    }
+    if (c.diskStaysShort) {
+      Put("TEMP/others", std::string(160 * 1024, 'o'));
+    }
+    MarkLog();
+    GatewayServer& gateway =
+        Prepare({c.blockKey, "ProcessingRetryDelay=7", "DiskFullAlert=131072"});
+    gateway.generatedMailSender = "postmaster@gw.corp.test";
+    gateway.machineName = "gw.corp.test";
+    const SpoolMessage entry =
+        Received("MSG00706", "alice@ext.test", {c.recipient}, 3, MessageWithExe(c.label));
+    std::vector<uint32_t> waits;
+    for (int run = 1; run <= 3; ++run) {
+      const uint32_t before = StampSecondsNow();
+      InboundWorker inbound(&gateway, entry);
+      OutboundWorker outbound(&gateway, entry);
+      EXPECT_EQ(c.inbound ? inbound.ProcessInboundMessage() : outbound.ProcessOutboundMessage(), 1);
+      if (gateway.scanRetryWaiting.Count() == waits.size() + 1) {
+        waits.push_back(gateway.scanRetryWaiting.At(gateway.scanRetryWaiting.Count())->nextTry -
+                        before);
+      }
+    }
+    EXPECT_EQ(waits, c.wantWaits);
+    const bool aside = !c.diskStaysShort;
+    EXPECT_EQ(LinesWith("could not be checked for want of storage or another resource").size(), 3U)
+        << ::testing::PrintToString(LogLines());
+    EXPECT_EQ(LinesWith("which it used up itself at 3 runs in a row; it has been set aside").size(),
+              aside ? 1U : 0U);
+    EXPECT_EQ(LinesWith("its processing failed in the same way at 3 runs in a row").size(),
+              aside ? 1U : 0U);
+    EXPECT_EQ(Exists("MSG-ASIDE/MSG00706.TXT"), aside);
+    EXPECT_EQ(Exists("MSG-IN/MSG00706.TXT"), !aside);
+    EXPECT_FALSE(Exists("MSG-IN/MSG00706.ERR")) << "a run on a short disk counts not";
+    // The report to the sender, and nothing of the message itself.
+    EXPECT_EQ(gateway.internetQueues.CountMessages(), aside ? 1U : 0U)
+        << ::testing::PrintToString(LogLines());
+    EXPECT_EQ(gateway.internalQueues.CountMessages(), 0U);
+    Destroy();
+    for (const char* folder : {"MSG-IN", "MSG-OUT", "MSG-ASIDE"}) {
+      std::filesystem::remove_all(Path(folder));
+    }
+  }
+}
+
+// A message answered by a non-delivery report (a blocked subject) while "MSG-OUT" has no room
+// for the report: it stays in "MSG-IN" as after a failed hand-off, not counted (the full disk
+// explains it), instead of leaving with its report lost. Once there is room the next run writes
+// the report and the message leaves.
+TEST_F(ProcessingRetryTest, ReportThatCannotBeWrittenKeepsTheMessage) {
+  struct Case {
+    const char* label;
+    bool inbound;
+    const char* sender;
+    const char* recipient;
+    std::vector<std::string> ini;
+  };
+
+  const Case cases[] = {
+      {"inbound",
+       true,
+       "alice@ext.test",
+       "bob@corp.test",
+       {"InboundBlockSubject=secret", "InboundBlockSubjNDRTyp=4"}},
+      {"outbound",
+       false,
+       "bob@corp.test",
+       "carol@ext.test",
+       {"OutboundBlockSubject=secret", "OutboundBlockSubjNDRTyp=2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    MarkLog();
+    std::vector<std::string> ini = c.ini;
+    ini.emplace_back("ProcessingRetryDelay=7");
+    GatewayServer& gateway = Prepare(ini);
+    gateway.generatedMailSender = "postmaster@gw.corp.test";
+    gateway.machineName = "gw.corp.test";
+    FullSpoolFolder outgoing;
+    std::string whyNot;
+    if (!outgoing.Mount(Path("MSG-OUT"), whyNot)) {
+      GTEST_SKIP() << whyNot;
+    }
+    const std::string text = std::string("From: ") + c.sender + "\r\nTo: " + c.recipient +
+                             "\r\nSubject: secret plan\r\n\r\nThe plan.\r\n";
+    const SpoolMessage entry = Received("MSG00708", c.sender, {c.recipient}, 3, text);
+    const auto run = [&] {
+      InboundWorker inbound(&gateway, entry);
+      OutboundWorker outbound(&gateway, entry);
+      EXPECT_EQ(c.inbound ? inbound.ProcessInboundMessage() : outbound.ProcessOutboundMessage(), 1);
+    };
+    ASSERT_TRUE(outgoing.Fill());
+    run();
+    EXPECT_EQ(LinesWith("Failed to send DSN").size(), 1U) << ::testing::PrintToString(LogLines());
+    EXPECT_EQ(LinesWith("could not be queued; it stays in MSG-IN and is processed again in 7 "
+                        "seconds")
+                  .size(),
+              1U)
+        << ::testing::PrintToString(LogLines());
+    EXPECT_TRUE(Exists("MSG-IN/MSG00708.TXT")) << "the message left without its report";
+    EXPECT_FALSE(Exists("MSG-IN/MSG00708.ERR")) << "a run that a full disk explains counts not";
+    EXPECT_EQ(gateway.scanRetryWaiting.Count(), 1U);
+    EXPECT_EQ(gateway.internalQueues.CountMessages() + gateway.internetQueues.CountMessages(), 0U);
+    EXPECT_TRUE(outgoing.Files().empty());
+
+    outgoing.Free();
+    run();
+    EXPECT_FALSE(Exists("MSG-IN/MSG00708.TXT"));
+    EXPECT_EQ(gateway.internalQueues.CountMessages() + gateway.internetQueues.CountMessages(), 1U)
+        << "the report";
+    Destroy();
+    outgoing.Unmount();
     std::filesystem::remove_all(Path("MSG-IN"));
     std::filesystem::remove_all(Path("MSG-OUT"));
   }
@@ -246,6 +400,66 @@ TEST_F(ProcessingRetryTest, MessageThatEndedTheProgramTwiceIsSetAside) {
     for (const char* folder : {"MSG-IN", "MSG-OUT", "MSG-ASIDE"}) {
       std::filesystem::remove_all(Path(folder));
     }
+  }
+}
+
+// A message whose runs failed the same way twice and whose third run ends the program while it
+// builds the report that sets it aside (the crash point there, in a child process): the run stays
+// marked in the attempt file, so the next start takes it up alone, and after a second such end the
+// start after sets it aside with one report at once, instead of failing a third time and ending
+// again at every start.
+TEST_F(ProcessingRetryTest, SetAsideWhoseReportEndsTheProgramCountsAsSuch) {
+  const std::vector<std::string> ini = {"ProcessingRetryDelay=1"};
+  GatewayServer& first = Prepare(ini);
+  SpoolMessage entry = Received("MSG00707", "alice@ext.test", {"bob@corp.test"});
+  std::filesystem::create_directory(Path("MSG-OUT/MSG00707.ONX")); // every hand-off fails
+  for (int run = 1; run <= 2; ++run) {
+    InboundWorker worker(&first, entry);
+    EXPECT_EQ(worker.ProcessInboundMessage(), 1);
+  }
+  ASSERT_EQ(ReadFile("MSG-IN/MSG00707.ERR").substr(0, 2), "2 ");
+  Destroy();
+  for (int crash = 1; crash <= 2; ++crash) {
+    SCOPED_TRACE(crash);
+    GatewayServer& gateway = Prepare(ini);
+    gateway.ReloadInboundSpool();
+    SpoolMessage found;
+    ASSERT_TRUE(gateway.TakeNextInboundMessage(found));
+    EXPECT_EQ(found.processingAttempts, crash == 1 ? -1 : 1);
+    const pid_t child = fork();
+    if (child == 0) {
+      ArmCrashPoints(SharedString("processing-aside:report"), SharedString("bob@corp.test"),
+                     SharedString());
+      gateway.ready.store(1);
+      gateway.counters[kRunningInboundCounter] = 1;
+      InboundWorker worker(&gateway, found);
+      worker.SetAutoDelete(false);
+      static_cast<void>(worker.Run());
+      _exit(3); // not reached: the report ends the process
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(ReadFile("MSG-IN/MSG00707.TRY"), std::to_string(crash) + "\r\n")
+        << "the run that ended the program is counted";
+    EXPECT_FALSE(Exists("MSG-ASIDE"));
+    Destroy();
+  }
+  MarkLog();
+  GatewayServer& gateway = Prepare(ini);
+  gateway.generatedMailSender = "postmaster@gw.corp.test";
+  gateway.machineName = "gw.corp.test";
+  gateway.ReloadInboundSpool();
+  ASSERT_TRUE(RunQueuedUntil(gateway, [&] {
+    return Drained(gateway) && !Exists("MSG-IN/MSG00707.TXT");
+  })) << ::testing::PrintToString(LogLines());
+  EXPECT_TRUE(Exists("MSG-ASIDE/MSG00707.TXT"));
+  EXPECT_EQ(LinesWith("its processing ended the program at 2 runs in a row").size(), 1U)
+      << ::testing::PrintToString(LogLines());
+  EXPECT_EQ(gateway.internetQueues.CountMessages(), 1U) << "one report to the sender";
+  Destroy();
+  for (const char* folder : {"MSG-IN", "MSG-OUT", "MSG-ASIDE"}) {
+    std::filesystem::remove_all(Path(folder));
   }
 }
 
