@@ -91,6 +91,11 @@ public:
   // Writes the control file beside the message file: controlPath becomes messagePath with the
   // extension "INX" (direction 1) or "ONX" (any other), then the file is replaced durably
   // (temporary file, sync, rename), so a crash leaves the old or the new file, never a torn one.
+  // When that fails for want of space (a full file system or quota) and the new text is no
+  // longer than the file there, whose first two lines it shares, the file is rewritten in the
+  // blocks it has (blank lines fill it up to its size), its message file's line blanked first
+  // and written last: a crash in between leaves a file that names no message file and is set
+  // aside as unreadable at the next start (see spool_control_file.cpp).
   // CR, LF and NUL in text fields are written as blanks (one line per field). Returns false,
   // writing nothing, when messagePath is blank, and false when the file could not be written
   // (controlPath stays updated). The message file's size goes with it (messageSize): the size
