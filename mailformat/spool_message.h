@@ -65,9 +65,10 @@ public:
   // With deleteFiles, deletes the message file and then the control file, each only when its path
   // is not blank (a failed deletion is ignored). Then empties peer, the two paths, sender,
   // originNote, handOffSource, lastError, lastReplies, recipients, messageId, tlsCipher,
-  // slsResult, heloName and the recorded message size (messageSize -1), and sets flags,
-  // spfResult and spfExclusionResult to 0. The times,
-  // priority, attempts, lastStatus, queueMessageId and deliveryRunning stay.
+  // slsResult, heloName, the recorded message size (messageSize -1), historyCopyPath and
+  // extraHistoryCopyPaths, and sets flags, spfResult, spfExclusionResult and
+  // processingStepsDone to 0. The times, priority, attempts, lastStatus, queueMessageId and
+  // deliveryRunning stay.
   void Reset(bool deleteFiles);
   // queueTime = now (read again when the clock gave 0), expiry = queueTime + seconds, held at the
   // end of the time scale instead of wrapping round.
@@ -182,6 +183,15 @@ public:
   // attempt file. Kept by Reset.
   bool mayHaveSideFiles = false;
   int32_t processingAttempts = -1;
+  // What a processing run of this received message did in this pass that a later run of it
+  // (after a failed hand-off, a scan or a lack of storage) must not do again: the history copy
+  // it made (empty when none), the copies of the message's earlier S/MIME forms kept beside it,
+  // and the processing pipeline's own bits for its other one-time steps (learning, the
+  // statistic records; pipeline/processing_worker.h). In memory only: a start takes the message
+  // up without them. Cleared by Reset.
+  SharedString historyCopyPath;
+  StringArray extraHistoryCopyPaths;
+  uint32_t processingStepsDone = 0;
 };
 
 using SpoolMessagePtr = std::unique_ptr<SpoolMessage>;

@@ -295,8 +295,11 @@ OutboundDisposal CarryOutOutboundOutcome(OutboundCheckContext& context) {
   if (checks.virusFound) {
     return CarryOutVirus(context);
   }
+  // A list feed's confirmation goes out once in this pass, not again after a failed removal.
+  const bool confirm = (state.stepsDone & kOutboundConfirmed) == 0;
   if (DiscardLearningMessage(context.gateway, context.worker, context.entry, state.verbose,
-                             state.learning)) {
+                             state.learning, confirm)) {
+    state.stepsDone |= kOutboundConfirmed;
     return OutboundDisposal::kDrop;
   }
   OutboundDisposal disposal = OutboundDisposal::kDrop;

@@ -76,6 +76,10 @@ struct OutboundMessageState {
   SharedString historyPath;
   // Message edits and output: the checks' answers they read and the edits of the delivery path.
   OutboundEditValues edits;
+  // The one-time steps done in this pass (processingStepsDone bits) for the steps that see the
+  // state but not the worker: taken from the entry before the checks, given back to it before
+  // the hand-off.
+  uint32_t stepsDone = 0;
 };
 
 class OutboundWorker : public ProcessingWorker {
@@ -96,7 +100,9 @@ private:
   // ProcessOutboundMessage without its end: the pipeline on a state and parser of its own.
   int RunOutboundPipeline();
   void ReadSettings(OutboundMessageState& state) const;
-  void KeepHistoryCopy(OutboundMessageState& state) const;
+  // The history copy into "HIST-OUT" by the settings, once per message in this pass (a retry
+  // takes the first run's copy, SpoolMessage::historyCopyPath).
+  void KeepHistoryCopy(OutboundMessageState& state);
   // Steps 15 to 21 after the learning: the checks, the scan, the statistic record, the outcome,
   // the hand-off and the removal of the received message.
   void CheckAndCarryOut(OutboundMessageState& state);

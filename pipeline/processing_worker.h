@@ -27,6 +27,31 @@ inline constexpr int32_t kFailedRunsBeforeAside = 3;
 // leave the unit failed at the second.
 inline constexpr int32_t kCrashedRunsBeforeAside = 2;
 
+// The bits of SpoolMessage::processingStepsDone: the one-time steps of a processing run that an
+// earlier run of the message in this pass carried out, so that a run after a wait on the delayed
+// list (a failed hand-off, a scan that could not run, a lack of storage) neither learns, counts
+// nor sends anything twice. Mails written on the way go to delivery with the hand-off and are
+// dropped with a failed one, so they are written anew at every run and have no bit. Each
+// direction has bits of its own; the history copy's path is SpoolMessage::historyCopyPath.
+// Outbound: the Bayes feed learnt; the message statistic record written; the virus finding
+// counted and its statistic record written; the learning message's list feed confirmation sent
+// (or not due); the message counted for the mail-loop check.
+inline constexpr uint32_t kOutboundLearnt = 0x1;
+inline constexpr uint32_t kOutboundCounted = 0x2;
+inline constexpr uint32_t kOutboundVirusRecorded = 0x4;
+inline constexpr uint32_t kOutboundConfirmed = 0x8;
+inline constexpr uint32_t kOutboundLoopCounted = 0x10;
+// Inbound: the history copies made (or tried: the settings asked for them); the Bayes words
+// learnt; the message statistic records written; the virus finding counted and its statistic
+// record written; the connecting host's auto-block offence counted; the message counted for the
+// mail-loop check (whose information mail goes out when a pair reaches its limit).
+inline constexpr uint32_t kInboundHistoryKept = 0x100;
+inline constexpr uint32_t kInboundLearnt = 0x200;
+inline constexpr uint32_t kInboundCounted = 0x400;
+inline constexpr uint32_t kInboundVirusRecorded = 0x800;
+inline constexpr uint32_t kInboundOffenceCounted = 0x1000;
+inline constexpr uint32_t kInboundLoopCounted = 0x2000;
+
 class ProcessingWorker : public GatewayThread {
 public:
   // A worker of the direction holding a copy of message; keep-running and auto-delete set.
@@ -41,6 +66,22 @@ public:
   uint32_t Run() override;
 
   const SpoolMessage& Entry() const { return entry_; }
+
+  // True the first time a run of this message in this pass asks for step (a bit of
+  // processingStepsDone above), which is then marked done in entry_: a later run of the message
+  // from the delayed list gets false and leaves the step out.
+  bool TakeOneTimeStep(uint32_t step) {
+    const bool first = (entry_.processingStepsDone & step) == 0;
+    entry_.processingStepsDone |= step;
+    return first;
+  }
+
+  // Notes the history copies of this pass in entry_ (historyCopyPath, extraHistoryCopyPaths), for
+  // the statistic records of a later run.
+  void NoteHistoryCopies(const SharedString& path, const StringArray& extraPaths) {
+    entry_.historyCopyPath = path;
+    entry_.extraHistoryCopyPaths.Assign(extraPaths);
+  }
 
 protected:
   // Processes entry_ (the disk-full wait is the caller's, Run's): 1.

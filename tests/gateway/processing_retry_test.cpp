@@ -55,6 +55,43 @@ protected:
   }
 
   bool Exists(const std::string& path) const { return std::filesystem::exists(Path(path)); }
+
+  // The settings of the retry tests: history copies into "hist", statistic records into "stat",
+  // a one-second retry and the mail-loop check reporting a pair's second message to an internal
+  // address; then more.
+  std::vector<std::string> OnceSettings(std::vector<std::string> more) const {
+    for (const char* line :
+         {"KeepMessageFile=1", "WriteStatisticFile=1", "ProcessingRetryDelay=1", "MsgLoop=1",
+          "MsgLoopMaxMsg=2", "MsgLoopPeriod=3600", "MsgLoopInfoTo=loops@corp.test"}) {
+      more.emplace_back(line);
+    }
+    more.push_back("HistPath=" + Path("hist"));
+    more.push_back("StatisticPath=" + Path("stat"));
+    return more;
+  }
+
+  // The contents of the files under folder, sub-folders included.
+  std::vector<std::string> ContentsUnder(const char* folder) const {
+    std::vector<std::string> contents;
+    for (const auto& file : std::filesystem::recursive_directory_iterator(Path(folder))) {
+      if (file.is_regular_file()) {
+        contents.push_back(ReadFile(file.path().lexically_relative(dir_).string()));
+      }
+    }
+    return contents;
+  }
+
+  // How often text occurs in the files under folder.
+  size_t CountUnder(const char* folder, const std::string& text) const {
+    size_t count = 0;
+    for (const std::string& content : ContentsUnder(folder)) {
+      for (size_t at = content.find(text); at != std::string::npos;
+           at = content.find(text, at + 1)) {
+        ++count;
+      }
+    }
+    return count;
+  }
 };
 
 // A parse whose part file finds no room (a small file system as the temporary folder): the
@@ -309,6 +346,75 @@ TEST_F(ProcessingRetryTest, FailedHandOffIsTriedAgainWhileTheServerRuns) {
     Destroy();
     std::filesystem::remove_all(Path("MSG-IN"));
     std::filesystem::remove_all(Path("MSG-OUT"));
+  }
+}
+
+// An outbound message whose hand-off fails is processed again from the delayed list: the retry
+// neither makes a second history copy nor writes a second statistic record, nor counts the
+// message a second time for the mail-loop check (whose limit of two would send a report).
+TEST_F(ProcessingRetryTest, OutboundRetryCopiesAndCountsTheMessageOnce) {
+  std::filesystem::create_directory(Path("stat"));
+  GatewayServer& gateway = Prepare(OnceSettings({}));
+  const SpoolMessage entry = Received("MSG00709", "bob@corp.test", {"carol@ext.test"});
+  std::filesystem::create_directory(Path("MSG-OUT/MSG00709.ONX"));
+  {
+    OutboundWorker worker(&gateway, entry);
+    EXPECT_EQ(worker.ProcessOutboundMessage(), 1);
+  }
+  ASSERT_EQ(gateway.scanRetryWaiting.Count(), 1U);
+  const SpoolMessage retry = *gateway.scanRetryWaiting.At(1);
+  std::filesystem::remove(Path("MSG-OUT/MSG00709.ONX"));
+  {
+    OutboundWorker worker(&gateway, retry);
+    EXPECT_EQ(worker.ProcessOutboundMessage(), 1);
+  }
+  EXPECT_EQ(gateway.internetQueues.CountMessages(), 1U);
+  EXPECT_EQ(gateway.internalQueues.CountMessages(), 0U) << "a mail-loop report";
+  EXPECT_EQ(ContentsUnder("hist").size(), 1U) << "one history copy";
+  EXPECT_EQ(CountUnder("stat", "carol@ext.test"), 1U) << "one statistic record";
+  Destroy();
+  for (const char* folder : {"MSG-IN", "MSG-OUT", "hist", "stat"}) {
+    std::filesystem::remove_all(Path(folder));
+  }
+}
+
+// An inbound message whose HTML is removed and whose hand-off fails is processed again from the
+// delayed list: the retry makes no second history copy, writes no second statistic record and
+// does not count the message again for the mail-loop check, and the automatic copy of the
+// HTML-removed message, dropped with the failed hand-off, goes out once with the message.
+TEST_F(ProcessingRetryTest, InboundRetryCopiesAndCountsTheMessageOnce) {
+  std::filesystem::create_directory(Path("stat"));
+  GatewayServer& gateway =
+      Prepare(OnceSettings({"InboundRemoveHTML=1", "InboundAutoBCCHTML=audit@corp.test"}));
+  const std::string text = "From: alice@ext.test\r\nTo: bob@corp.test\r\nSubject: offer\r\n"
+                           "MIME-Version: 1.0\r\n"
+                           "Content-Type: multipart/alternative; boundary=\"b1\"\r\n\r\n"
+                           "--b1\r\nContent-Type: text/plain\r\n\r\nThe offer.\r\n"
+                           "--b1\r\nContent-Type: text/html\r\n\r\n"
+                           "<html><body><p>The offer.</p></body></html>\r\n--b1--\r\n";
+  const SpoolMessage entry = Received("MSG00710", "alice@ext.test", {"bob@corp.test"}, 3, text);
+  std::filesystem::create_directory(Path("MSG-OUT/MSG00710.ONX"));
+  {
+    InboundWorker worker(&gateway, entry);
+    EXPECT_EQ(worker.ProcessInboundMessage(), 1);
+  }
+  ASSERT_EQ(gateway.scanRetryWaiting.Count(), 1U);
+  EXPECT_EQ(gateway.internalQueues.CountMessages(), 0U);
+  const SpoolMessage retry = *gateway.scanRetryWaiting.At(1);
+  std::filesystem::remove(Path("MSG-OUT/MSG00710.ONX"));
+  {
+    InboundWorker worker(&gateway, retry);
+    EXPECT_EQ(worker.ProcessInboundMessage(), 1);
+  }
+  EXPECT_FALSE(Exists("MSG-IN/MSG00710.TXT"));
+  EXPECT_EQ(gateway.internalQueues.CountMessages(), 2U)
+      << "the message and its automatic copy, no mail-loop report";
+  EXPECT_EQ(Files("MSG-OUT", ".TXT").size(), 2U) << "no file of the failed hand-off left";
+  EXPECT_EQ(ContentsUnder("hist").size(), 1U) << "one history copy";
+  EXPECT_EQ(CountUnder("stat", "bob@corp.test"), 1U) << "one statistic record";
+  Destroy();
+  for (const char* folder : {"MSG-IN", "MSG-OUT", "hist", "stat"}) {
+    std::filesystem::remove_all(Path(folder));
   }
 }
 
