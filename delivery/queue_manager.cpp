@@ -3,6 +3,8 @@
 
 #include "config/app_context.h"
 #include "delivery/spool_hand_off.h"
+#include "foundation/log.h"
+#include "foundation/message_text.h"
 #include "foundation/path_helpers.h"
 #include "foundation/status_codes.h"
 #include "foundation/text_slice.h"
@@ -14,6 +16,8 @@
 
 namespace brask {
 namespace {
+
+#include "delivery/queueing_rows.inc"
 
 constexpr StampSeconds kAllOnes = std::numeric_limits<StampSeconds>::max();
 
@@ -502,9 +506,13 @@ bool QueueManager::ReplaceRecipients(int32_t key, int32_t queueMessageId,
   }
   message->recipients.Assign(list);
   // At once: a stop before the next batch would otherwise deliver again to the recipients
-  // already served.
+  // already served. On a full disk the file is rewritten in the blocks it has when the new text
+  // is not longer (SpoolMessage::WriteControlFile).
   if (!message->WriteControlFile(kSpoolDirectionOutgoing)) {
     queue->MarkDirty(queueMessageId);
+    LogLineWithTime(ReplaceTwoTags(GetLocalizedText(kRowControlFileNotRewritten), "<FILE>",
+                                   message->controlPath.CStr(), "<COUNT>",
+                                   SharedString::FromUnsigned(list.Count()).CStr()));
     return false;
   }
   return true;

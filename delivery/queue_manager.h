@@ -154,8 +154,9 @@ public:
   // message of priority 1, 2, 3 or other.
   void RescheduleQueue(int32_t key);
   // After a partial delivery the message keeps only these recipients; its control file is
-  // rewritten at once (and marked for rewriting when that fails). Returns true when the file was
-  // rewritten (false also when the message is no longer queued).
+  // rewritten at once, on a full disk in the blocks it has when the text is no longer
+  // (SpoolMessage::WriteControlFile), and marked for rewriting and logged when that fails.
+  // Returns true when the file was rewritten (false also when the message is no longer queued).
   bool ReplaceRecipients(int32_t key, int32_t queueMessageId, const RecipientArray& list);
   // Holds the message back until seconds from now, also past its expiry, without counting an
   // attempt or changing its last status and without rewriting its control file: for an outcome

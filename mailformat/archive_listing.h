@@ -34,7 +34,9 @@ inline constexpr int32_t kArchiveEntryVolumePart = 4;        // RAR: continued f
 // Entries whose uncompressed size is above this (1 GiB) are never unpacked.
 inline constexpr uint64_t kArchiveEntrySizeLimit = 0x40000000;
 
-// Results of ListZipArchive: the code of the last entry visited.
+// Results of ListZipArchive: kZipTempFileFailed or kZipShortWrite when an entry could not be
+// unpacked for want of a temporary file or of room (the first such entry's; the entries after it
+// are listed without being unpacked), else the code of the last entry visited.
 inline constexpr int32_t kZipListOk = 0;
 inline constexpr int32_t kZipOpenFailed = 1;       // not a zip archive minizip can open
 inline constexpr int32_t kZipNextEntryFailed = 3;  // the next directory entry cannot be reached
@@ -49,11 +51,12 @@ inline constexpr int32_t kZipEntryTooLarge = 10;   // above the size limit or th
 // Results of ListRarArchive: why the listing ended.
 inline constexpr int32_t kRarListOk = 0;
 inline constexpr int32_t kRarOpenFailed = 1;     // not a RAR archive, or its headers are encrypted
-inline constexpr int32_t kRarProcessFailed = 2;  // an entry could not be skipped or unpacked
+inline constexpr int32_t kRarProcessFailed = 2;  // an entry could not be skipped or read
 inline constexpr int32_t kRarTempFileFailed = 3; // no temporary file
 inline constexpr int32_t kRarEntryTooLarge = 4;  // an entry to unpack is above the size limit
 inline constexpr int32_t kRarNotAvailable = 5;   // the RAR holder is not started or not loaded
 inline constexpr int32_t kRarEndsInNextVolume = 7; // an entry goes on in the next volume
+inline constexpr int32_t kRarShortWrite = 8; // the temporary file could not be written or closed
 
 // 1 when minizip can open the file as a zip archive (it is closed again at once), else 0.
 [[nodiscard]] int32_t IsZipArchive(const SharedString& path);

@@ -61,9 +61,12 @@ void MimeParser::ListArchiveParts(MailMessage& message, uint64_t options) {
       if (listed == kZipTempFileFailed || listed == kZipShortWrite) {
         unpackStatus_ = kStatusWalkCreateFile;
       }
-    } else if (ListRarArchive(archivePath, mode, false, noPassword, names, paths, flags,
-                              archiveBudget_) == kRarTempFileFailed) {
-      unpackStatus_ = kStatusWalkCreateFile;
+    } else {
+      const int32_t listed =
+          ListRarArchive(archivePath, mode, false, noPassword, names, paths, flags, archiveBudget_);
+      if (listed == kRarTempFileFailed || listed == kRarShortWrite) {
+        unpackStatus_ = kStatusWalkCreateFile;
+      }
     }
     for (uint32_t j = 1; j <= names.Count(); ++j) {
       MimePartInfo entry;

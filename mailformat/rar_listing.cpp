@@ -115,7 +115,9 @@ Treatment ChooseTreatment(const RarFileHeader& header, const WideString& name,
 }
 
 // Copies the current entry's data into a temporary file. Returns kRarListOk with pathOut set,
-// kRarTempFileFailed or kRarProcessFailed.
+// kRarTempFileFailed or kRarShortWrite (no file, or no room for the data: the entry is not
+// known whole, which is no fault of the archive), or kRarProcessFailed (data that cannot be
+// read or passes the declared size or the budget).
 int32_t UnpackRarEntry(RarReader& reader, uint64_t declaredSize, uint64_t& budgetInOut,
                        SharedString& pathOut) {
   ArchiveExtraction extraction(declaredSize, budgetInOut);
@@ -128,12 +130,19 @@ int32_t UnpackRarEntry(RarReader& reader, uint64_t declaredSize, uint64_t& budge
     if (n == 0) {
       break;
     }
-    if (n < 0 || extraction.Add(block.data(), static_cast<int32_t>(n)) !=
-                     ArchiveExtraction::AddResult::kWritten) {
+    if (n < 0) {
       return kRarProcessFailed;
     }
+    switch (extraction.Add(block.data(), static_cast<int32_t>(n))) {
+    case ArchiveExtraction::AddResult::kWritten:
+      break;
+    case ArchiveExtraction::AddResult::kLimitPassed:
+      return kRarProcessFailed;
+    case ArchiveExtraction::AddResult::kWriteFailed:
+      return kRarShortWrite;
+    }
   }
-  return extraction.Finish(pathOut) ? kRarListOk : kRarProcessFailed;
+  return extraction.Finish(pathOut) ? kRarListOk : kRarShortWrite;
 }
 
 struct RarListOutput {

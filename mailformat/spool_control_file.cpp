@@ -14,8 +14,10 @@
 // Older layout (read only): 1 control path, 2 message path, 3 sender, 4 priority, 5 queue time,
 //   6 expiry, 7 next try, 9 last status, 10 peer (or the origin note), 11 attempts, 12 flags,
 //   14 on one recipient address a line.
+#include "foundation/crash_point.h"
 #include "foundation/disk_file.h"
 #include "foundation/durable_file_writer.h"
+#include "foundation/file_failure.h"
 #include "foundation/file_stamp.h"
 #include "foundation/ip_address.h"
 #include "foundation/path_helpers.h"
@@ -23,6 +25,8 @@
 #include "foundation/text_slice.h"
 #include "mailformat/spool_folders.h"
 #include "mailformat/spool_message.h"
+
+#include <cstring>
 
 namespace brask {
 namespace {
@@ -178,6 +182,79 @@ SharedString RelocateIfSet(const SharedString& path, int direction) {
   return path.IsBlank() ? path : RelocateToSpoolFolder(path, direction);
 }
 
+// The offset just past the line end (CR LF) of line `line` (from 1) of text; -1 when text has
+// fewer lines.
+int32_t EndOfLine(const SharedString& text, int32_t line) {
+  int32_t offset = 0;
+  for (int32_t n = 1; n <= line; ++n) {
+    const void* found =
+        std::memchr(text.Data() + offset, '\n', static_cast<size_t>(text.Length() - offset));
+    if (found == nullptr) {
+      return -1;
+    }
+    offset = static_cast<int32_t>(static_cast<const char*>(found) - text.Data()) + 1;
+  }
+  return offset;
+}
+
+// Writes n bytes at position and syncs them (the data, not the metadata: the file keeps its
+// size), then reaches the crash point step. True when all of it succeeded.
+bool WriteInPlaceAt(DiskFile& file, uint64_t position, const char* bytes, int32_t n,
+                    const char* step) {
+  if (!file.SeekTo(position) || (n > 0 && file.Write(bytes, n) != n) || !file.SyncData()) {
+    return false;
+  }
+  CrashPoint(step);
+  return true;
+}
+
+// Rewrites the control file at path with text in the blocks it has, for a file system without
+// room for the temporary file of a durable write. Only a file at least as long as text whose
+// first two lines (its own path and its message file's) are text's is rewritten; it keeps its
+// size, the bytes after text becoming blank lines, which readers skip. Three synced steps, each
+// reaching a crash point: "blank" (line 2 blanked: a file read now names no message file and is
+// set aside as unreadable at the next start, never read half old and half new), "rewrite" (the
+// lines after line 2 and the padding), "restore" (lines 1 and 2 again). Returns true when the
+// file holds text.
+bool RewriteControlFileInPlace(const SharedString& path, const SharedString& text) {
+  const int32_t n = text.Length();
+  const int32_t firstEnd = EndOfLine(text, 1);
+  const int32_t headEnd = EndOfLine(text, 2);
+  if (firstEnd < 0 || headEnd < 0 || !IsRegularFile(path)) {
+    return false;
+  }
+  DiskFile file(path);
+  if (!file.Open(kFileModeUpdate)) {
+    return false;
+  }
+  const uint64_t size = file.Size();
+  SharedString head;
+  if (size < static_cast<uint64_t>(n) || size > kMaxControlFileBytes ||
+      file.ReadText(head, headEnd) != headEnd ||
+      std::memcmp(head.Data(), text.Data(), static_cast<size_t>(headEnd)) != 0) {
+    (void)file.Close();
+    return false;
+  }
+  const SharedString blanks = SharedString::FromRepeatedChar(' ', headEnd - 2 - firstEnd);
+  // Blank lines: a space first when the count of bytes to fill is odd, then CR LF pairs.
+  const auto padding = static_cast<int32_t>(size - static_cast<uint64_t>(n));
+  SharedString rest = SharedString::FromBytes(text.Data() + headEnd, n - headEnd);
+  rest.Reserve(n - headEnd + padding);
+  if (padding % 2 != 0) {
+    rest.AppendChar(' ');
+  }
+  for (int32_t i = 0; i < padding / 2; ++i) {
+    rest.AppendChar('\r');
+    rest.AppendChar('\n');
+  }
+  const bool written =
+      WriteInPlaceAt(file, static_cast<uint64_t>(firstEnd), blanks.Data(), blanks.Length(),
+                     "blank") &&
+      WriteInPlaceAt(file, static_cast<uint64_t>(headEnd), rest.Data(), rest.Length(), "rewrite") &&
+      WriteInPlaceAt(file, 0, text.Data(), headEnd, "restore");
+  return file.Close() && written;
+}
+
 } // namespace
 
 bool SpoolMessage::WriteControlFile(int direction, bool syncFolder, bool replace) {
@@ -254,7 +331,13 @@ bool SpoolMessage::WriteControlFile(int direction, bool syncFolder, bool replace
     }
   }
   if (replace) {
-    return WriteFileDurably(controlPath, out.Text().Data(), out.Text().Length(), 0600, syncFolder);
+    if (WriteFileDurably(controlPath, out.Text().Data(), out.Text().Length(), 0600, syncFolder)) {
+      return true;
+    }
+    // Without room for a temporary file the old text would stay on disk until there is room
+    // again: recipients already served would be delivered to again after a kill. A text no
+    // longer than the file's (fewer recipients) fits into the blocks the file has.
+    return LastFileFailureMetFullDisk() && RewriteControlFileInPlace(controlPath, out.Text());
   }
   return WriteNewFileDurably(controlPath, out.Text().Data(), out.Text().Length(), 0600, syncFolder);
 }

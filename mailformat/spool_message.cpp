@@ -56,6 +56,9 @@ SpoolMessage& SpoolMessage::Assign(const SpoolMessage& source) {
   deliveryRunning = source.deliveryRunning;
   mayHaveSideFiles = source.mayHaveSideFiles;
   processingAttempts = source.processingAttempts;
+  historyCopyPath = source.historyCopyPath;
+  extraHistoryCopyPaths.Assign(source.extraHistoryCopyPaths);
+  processingStepsDone = source.processingStepsDone;
   return *this;
 }
 
@@ -84,6 +87,9 @@ void SpoolMessage::Reset(bool deleteFiles) {
   heloName.Clear();
   messageSize = -1;
   messageSizePath.Clear();
+  historyCopyPath.Clear();
+  extraHistoryCopyPaths.Clear();
+  processingStepsDone = 0;
   flags = 0;
   spfResult = 0;
   spfExclusionResult = 0;

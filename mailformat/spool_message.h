@@ -65,9 +65,10 @@ public:
   // With deleteFiles, deletes the message file and then the control file, each only when its path
   // is not blank (a failed deletion is ignored). Then empties peer, the two paths, sender,
   // originNote, handOffSource, lastError, lastReplies, recipients, messageId, tlsCipher,
-  // slsResult, heloName and the recorded message size (messageSize -1), and sets flags,
-  // spfResult and spfExclusionResult to 0. The times,
-  // priority, attempts, lastStatus, queueMessageId and deliveryRunning stay.
+  // slsResult, heloName, the recorded message size (messageSize -1), historyCopyPath and
+  // extraHistoryCopyPaths, and sets flags, spfResult, spfExclusionResult and
+  // processingStepsDone to 0. The times, priority, attempts, lastStatus, queueMessageId and
+  // deliveryRunning stay.
   void Reset(bool deleteFiles);
   // queueTime = now (read again when the clock gave 0), expiry = queueTime + seconds, held at the
   // end of the time scale instead of wrapping round.
@@ -91,6 +92,11 @@ public:
   // Writes the control file beside the message file: controlPath becomes messagePath with the
   // extension "INX" (direction 1) or "ONX" (any other), then the file is replaced durably
   // (temporary file, sync, rename), so a crash leaves the old or the new file, never a torn one.
+  // When that fails for want of space (a full file system or quota) and the new text is no
+  // longer than the file there, whose first two lines it shares, the file is rewritten in the
+  // blocks it has (blank lines fill it up to its size), its message file's line blanked first
+  // and written last: a crash in between leaves a file that names no message file and is set
+  // aside as unreadable at the next start (see spool_control_file.cpp).
   // CR, LF and NUL in text fields are written as blanks (one line per field). Returns false,
   // writing nothing, when messagePath is blank, and false when the file could not be written
   // (controlPath stays updated). The message file's size goes with it (messageSize): the size
@@ -177,6 +183,15 @@ public:
   // attempt file. Kept by Reset.
   bool mayHaveSideFiles = false;
   int32_t processingAttempts = -1;
+  // What a processing run of this received message did in this pass that a later run of it
+  // (after a failed hand-off, a scan or a lack of storage) must not do again: the history copy
+  // it made (empty when none), the copies of the message's earlier S/MIME forms kept beside it,
+  // and the processing pipeline's own bits for its other one-time steps (learning, the
+  // statistic records; pipeline/processing_worker.h). In memory only: a start takes the message
+  // up without them. Cleared by Reset.
+  SharedString historyCopyPath;
+  StringArray extraHistoryCopyPaths;
+  uint32_t processingStepsDone = 0;
 };
 
 using SpoolMessagePtr = std::unique_ptr<SpoolMessage>;

@@ -151,15 +151,22 @@ int32_t ListZipArchive(const SharedString& path, int32_t extractMode, bool usePa
     return kZipGlobalInfoFailed;
   }
   int32_t result = kZipListOk;
+  // The first entry that found no temporary file or no room: whatever the entries after it give,
+  // the caller must learn that an entry's content is missing (the room an entry cut short frees
+  // again would let a small entry after it succeed). Nothing more is unpacked after it.
+  int32_t storageFailure = kZipListOk;
+  const auto ended = [&storageFailure](int32_t code) {
+    return storageFailure != kZipListOk ? storageFailure : code;
+  };
   char nameBuffer[kZipNameBufferSize];
   for (uint64_t index = 0; index < global.number_entry; ++index) {
     if (index > 0 && unzGoToNextFile(zip.Get()) != UNZ_OK) {
-      return kZipNextEntryFailed;
+      return ended(kZipNextEntryFailed);
     }
     unz_file_info64 info{};
     if (unzGetCurrentFileInfo64(zip.Get(), &info, nameBuffer, sizeof nameBuffer, nullptr, 0,
                                 nullptr, 0) != UNZ_OK) {
-      return kZipEntryInfoFailed;
+      return ended(kZipEntryInfoFailed);
     }
     const WideString entryPath = ZipEntryName(nameBuffer, info);
     const int32_t length = entryPath.Length();
@@ -172,15 +179,19 @@ int32_t ListZipArchive(const SharedString& path, int32_t extractMode, bool usePa
     int32_t flags = encrypted ? kArchiveEntryEncrypted : 0;
     SharedString unpacked;
     result = kZipListOk;
-    if (ShouldExtractZipEntry(extractMode, name, encrypted, usePassword)) {
+    if (storageFailure == kZipListOk &&
+        ShouldExtractZipEntry(extractMode, name, encrypted, usePassword)) {
       result =
           ExtractZipEntry(zip.Get(), info, usePassword, password, budgetInOut, flags, unpacked);
+      if (result == kZipTempFileFailed || result == kZipShortWrite) {
+        storageFailure = result;
+      }
     }
     namesOut.Append(name);
     pathsOut.Append(unpacked);
     flagsOut.Append(flags);
   }
-  return result;
+  return ended(result);
 }
 
 } // namespace brask

@@ -57,15 +57,24 @@ RecipientArray ForwardRecipients(const InboundMessageState& state) {
   return recipients;
 }
 
+// The non-delivery report to the sender, handed to delivery with the message's removal. One that
+// was due but could not be written for want of space keeps the message in "MSG-IN" (a failed
+// hand-off that the full disk explains): it is processed again, and its sender is told then.
 void SendInboundDsn(InboundCheckContext& context, const char* status, const WideStringArray& lines,
                     DsnOptions options) {
   const SpoolMessage& entry = context.entry;
   int32_t errorCode = kInboundDsnErrorCode;
-  context.gateway.SendFailedDsn(static_cast<int>(context.worker.ThreadNumber()), entry.sender,
-                                errorCode, SharedString(status), StringArray(), lines,
-                                entry.recipients, entry.messagePath, entry.peer.ToDisplayText(),
-                                DateTime::FromStampSeconds(entry.queueTime), SharedString(),
-                                entry.messageId, 0, options, context.state.generated.List());
+  bool unwritten = false;
+  context.gateway.SendFailedDsn(
+      static_cast<int>(context.worker.ThreadNumber()), entry.sender, errorCode,
+      SharedString(status), StringArray(), lines, entry.recipients, entry.messagePath,
+      entry.peer.ToDisplayText(), DateTime::FromStampSeconds(entry.queueTime), SharedString(),
+      entry.messageId, 0, options, context.state.generated.List(), &unwritten);
+  if (unwritten) {
+    context.state.keepInSpool = true;
+    context.state.reportNotWritten = true;
+    context.state.reportWantedSpace = true;
+  }
 }
 
 // Encapsulation: the message enclosed in a report to the forward address (actions 1 and any code
@@ -248,12 +257,14 @@ void KeepUnscanned(InboundCheckContext& context) {
   context.state.keepInSpool = true;
 }
 
-// The spam state of the message: the auto-block hit of the connecting host and the spam counter
-// (unless counted already), the reason tags text and the " Spam: " line.
+// The spam state of the message: the auto-block hit of the connecting host (once in this pass: a
+// run after a wait on the delayed list does not count the same message against its host again)
+// and the spam counter (unless counted already), the reason tags text and the " Spam: " line.
 void RecordSpam(InboundCheckContext& context, bool counted) {
   InboundMessageState& state = context.state;
   const ConfigStore& config = context.config;
-  if (!counted && SwitchOn(config, keyid::InboundBlockABIP)) {
+  if (!counted && SwitchOn(config, keyid::InboundBlockABIP) &&
+      context.worker.TakeOneTimeStep(kInboundOffenceCounted)) {
     context.gateway.CountAutoBlockIpHit(context.entry.peer.FirstAddress());
   }
   state.reasonTags = BuildReasonTagsText(state.reasons, state.decision.virusFound);
@@ -332,7 +343,8 @@ bool ScanInboundMessage(InboundCheckContext& context, bool force) {
   }
   decision.virusAction =
       RecordVirusFinding(context.gateway, config, context.worker, context.entry,
-                         ScanDirection::kInbound, state.infectedItem, state.scannerOutputFile);
+                         ScanDirection::kInbound, state.infectedItem, state.scannerOutputFile,
+                         context.worker.TakeOneTimeStep(kInboundVirusRecorded));
   decision.virusFound = decision.virusAction != kVirusActionDeliver;
   return true;
 }
@@ -507,7 +519,10 @@ void CarryOutInboundOutcome(InboundCheckContext& context) {
     }
     decision.outcome = ChooseInboundOutcome(decision);
   }
-  WriteStatisticRecords(context);
+  // Once in this pass: a run after a wait on the delayed list (a failed hand-off) was counted.
+  if (context.worker.TakeOneTimeStep(kInboundCounted)) {
+    WriteStatisticRecords(context);
+  }
   switch (decision.outcome) {
   case InboundOutcome::kVirus:
     CarryOutVirus(context);
@@ -522,9 +537,12 @@ void CarryOutInboundOutcome(InboundCheckContext& context) {
     CarryOutReason(context);
     break;
   case InboundOutcome::kNoReason:
-    // Every delivered message counts for the mail-loop check of its sender and recipients.
-    context.gateway.RecordForLoopCheck(static_cast<int>(context.worker.ThreadNumber()),
-                                       context.entry, state.message.subject);
+    // Every delivered message counts for the mail-loop check of its sender and recipients, once
+    // in this pass.
+    if (context.worker.TakeOneTimeStep(kInboundLoopCounted)) {
+      context.gateway.RecordForLoopCheck(static_cast<int>(context.worker.ThreadNumber()),
+                                         context.entry, state.message.subject);
+    }
     Deliver(state, false);
     break;
   }

@@ -159,8 +159,8 @@ void CloseInboundChecks(InboundCheckContext& context) {
     static_cast<void>(QueueHtmlRemovedCopy(context));
   }
   // 4. Bayes learning, before the action codes are read, so that the outcome does not change
-  // what is learned.
-  if (state.bayesWords != nullptr) {
+  // what is learned; once in this pass (not again at a run after a wait on the delayed list).
+  if (state.bayesWords != nullptr && context.worker.TakeOneTimeStep(kInboundLearnt)) {
     LearnBayesWords(context.gateway, *state.bayesWords,
                     BayesLearnClass(context.config, state.reasons, state.decision.spam));
   }

@@ -438,6 +438,16 @@ void KeepInboundHistoryCopies(InboundCheckContext& context) {
       !AnyRecipientMatchesPatterns(recipients, context.entry.recipients, address, listEntry)) {
     return;
   }
+  if (!context.worker.TakeOneTimeStep(kInboundHistoryKept)) {
+    // A run after a wait on the delayed list: the first run of this pass made the copies.
+    const SpoolMessage& done = context.worker.Entry();
+    state.historyPath = done.historyCopyPath;
+    state.extraHistoryPaths.Assign(done.extraHistoryCopyPaths);
+    if (!state.historyPath.IsEmpty()) {
+      state.preProcessing |= kPreProcessHistory;
+    }
+    return;
+  }
   const SharedString root = FolderPath(config.GetTextById(keyid::HistPath));
   const SharedString label = GetLocalizedText(kRowSummaryHistory);
   SharedString copyPath;
@@ -472,6 +482,7 @@ void KeepInboundHistoryCopies(InboundCheckContext& context) {
     }
     static_cast<void>(DeleteFileAt(spoolPath));
   }
+  context.worker.NoteHistoryCopies(state.historyPath, state.extraHistoryPaths);
 }
 
 bool ClassifyInboundMessage(InboundCheckContext& context) {

@@ -150,11 +150,15 @@ void InboundWorker::ReadSwitches(InboundMessageState& state) const {
 }
 
 int InboundWorker::ProcessInboundMessage() {
+  const int result = RunInboundPipeline();
+  // The run's parsers and their files are gone now.
+  EndDeferredRun();
+  return result;
+}
+
+int InboundWorker::RunInboundPipeline() {
   InboundMessageState state;
   ReadSwitches(state);
-  if (!WaitWhileDiskFull()) {
-    return 0;
-  }
   if (state.verbose) {
     LogProcessingStart(*this, kRowProcessingInbound, entry_);
   }
@@ -235,7 +239,7 @@ int InboundWorker::ProcessInboundMessage() {
     // A held-back scan that could not run or a report that could not be written: the message
     // stays in "MSG-IN" (or went to the administrator); nothing is rewritten or handed off.
     if (state.reportNotWritten) {
-      NotHandedOn(kStatusSpoolCreateFile);
+      NotHandedOn(kStatusSpoolCreateFile, state.reportWantedSpace);
     }
     DeleteListedFiles(state.deleteList);
     return 1;

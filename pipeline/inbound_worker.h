@@ -4,7 +4,7 @@
 // is empty, giving its slot back (the gateway's running inbound count).
 //
 // ProcessInboundMessage runs the frame of the inbound pipeline: the switches of the message, the
-// disk-full wait, the parse, the summary, and the hand-off of phase F, which writes the result
+// parse, the summary, and the hand-off of phase F, which writes the result
 // into "MSG-OUT", queues it for the internal mail server and removes the "MSG-IN" files. The
 // received message leaves "MSG-IN" only there (or at once when its file cannot be opened); a
 // stop request before leaves it for the spool reload of the next start.
@@ -26,10 +26,11 @@ public:
   InboundWorker(GatewayServer* gateway, const SpoolMessage& message);
   ~InboundWorker() override;
 
-  // Processes the entry. Returns 0 when stopped before processing began (disk-full wait), else 1
-  // (handed off, left in "MSG-IN" at a stop request, left there on the delayed list after a failed
-  // hand-off, a failed scan or a lack of storage, or unreadable and removed). Call on the worker's
-  // own thread (or, in tests, on one thread while it is not started).
+  // Processes the entry (the disk-full wait is Run's). Returns 1: handed off, left in "MSG-IN" at
+  // a stop request, left there on the delayed list after a failed hand-off, a failed scan or a
+  // lack of storage (EndDeferredRun, once the run's files are gone), set aside, or unreadable and
+  // removed. Call on the worker's own thread (or, in tests, on one thread while it is not
+  // started).
   int ProcessInboundMessage();
 
   // The approve action: writes the part files (the information lines carry tagInOut,
@@ -87,6 +88,8 @@ protected:
   int ProcessMessage() override;
 
 private:
+  // ProcessInboundMessage without its end: the pipeline on a state and parser of its own.
+  int RunInboundPipeline();
   void ReadSwitches(InboundMessageState& state) const;
   // Phase F: writes the result into "MSG-OUT" and hands it to delivery.
   void HandOff(InboundMessageState& state);

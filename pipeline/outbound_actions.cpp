@@ -64,16 +64,20 @@ RecipientArray PostmasterRecipients(const OutboundCheckContext& context) {
   return recipients;
 }
 
-// A non-delivery report to reportTo for all envelope recipients; the gateway queues it itself.
-void SendReport(const OutboundCheckContext& context, const EnvelopeRecipient& reportTo,
-                const char* status, const WideStringArray& lines, DsnOptions options) {
+// A non-delivery report to reportTo for all envelope recipients, handed to delivery with the
+// message's removal. kDrop when it was written (or is not to be sent); kReportWantsSpace when it
+// was due but could not be written for want of space: the message must stay for it.
+OutboundDisposal SendReport(const OutboundCheckContext& context, const EnvelopeRecipient& reportTo,
+                            const char* status, const WideStringArray& lines, DsnOptions options) {
   const SpoolMessage& entry = context.entry;
   int32_t errorCode = kDsnErrorCode;
-  context.gateway.SendFailedDsn(Thread(context), reportTo, errorCode, SharedString(status),
-                                StringArray(), lines, entry.recipients, entry.messagePath,
-                                entry.peer.ToDisplayText(),
-                                DateTime::FromStampSeconds(entry.queueTime), SharedString(),
-                                entry.messageId, 0, options, context.state.generated.List());
+  bool unwritten = false;
+  context.gateway.SendFailedDsn(
+      Thread(context), reportTo, errorCode, SharedString(status), StringArray(), lines,
+      entry.recipients, entry.messagePath, entry.peer.ToDisplayText(),
+      DateTime::FromStampSeconds(entry.queueTime), SharedString(), entry.messageId, 0, options,
+      context.state.generated.List(), &unwritten);
+  return unwritten ? OutboundDisposal::kReportWantsSpace : OutboundDisposal::kDrop;
 }
 
 // A forward report to reportRecipients, handed to delivery by the frame with handOffRecipients.
@@ -121,8 +125,7 @@ OutboundDisposal CarryOutVirus(OutboundCheckContext& context) {
     return OutboundDisposal::kDrop;
   }
   if (action == 4) {
-    SendReport(context, entry.sender, "5.9.1", lines, kVirusDsnOptions);
-    return OutboundDisposal::kDrop;
+    return SendReport(context, entry.sender, "5.9.1", lines, kVirusDsnOptions);
   }
   DsnOptions options = 0;
   if (action == 3) {
@@ -162,13 +165,13 @@ bool CarryOutLimit(OutboundCheckContext& context, OutboundDisposal& disposalOut)
     LogWhat(context, *status != '\0' ? 4 : 0, sender.address);
     context.worker.LogLineWide(HardLimitWhyLine(outcome));
   }
+  disposalOut = OutboundDisposal::kDrop;
   if (*status != '\0') {
     WideStringArray lines;
     AppendHardLimitReportLines(context.config, outcome,
                                static_cast<uint32_t>(context.state.message.fileSize), lines);
-    SendReport(context, sender, status, lines, 0);
+    disposalOut = SendReport(context, sender, status, lines, 0);
   }
-  disposalOut = OutboundDisposal::kDrop;
   return true;
 }
 
@@ -189,8 +192,7 @@ OutboundDisposal CarryOutOutsideSender(OutboundCheckContext& context) {
       ReplaceTag(GetLocalizedText(kRowReportOutsideSender1), "<ADDRESS>", WideToAnsi(fixed))));
   lines.Append(AnsiToWide(ReplaceTag(GetLocalizedText(kRowReportOutsideSender2), "<FROM>",
                                      context.state.checks.outsideFromAddress)));
-  SendReport(context, EnvelopeRecipient(postmaster), "5.7.1", lines, 0);
-  return OutboundDisposal::kDrop;
+  return SendReport(context, EnvelopeRecipient(postmaster), "5.7.1", lines, 0);
 }
 
 ReasonTextValues ReasonValues(const OutboundCheckResults& checks, int32_t reason) {
@@ -246,8 +248,9 @@ OutboundDisposal CarryOutReason(OutboundCheckContext& context, int32_t reason) {
   AppendReasonReportLines(context.config, textReason, values, lines);
   const char* status = ReasonStatusCode(textReason);
   if (action == 2) {
-    SendReport(context, sender, status, lines, 0);
-  } else if (action == 1) {
+    return SendReport(context, sender, status, lines, 0);
+  }
+  if (action == 1) {
     const RecipientArray postmaster = PostmasterRecipients(context);
     return SendForward(context, postmaster, postmaster, status, lines, 0);
   }
@@ -292,8 +295,11 @@ OutboundDisposal CarryOutOutboundOutcome(OutboundCheckContext& context) {
   if (checks.virusFound) {
     return CarryOutVirus(context);
   }
+  // A list feed's confirmation goes out once in this pass, not again after a failed removal.
+  const bool confirm = (state.stepsDone & kOutboundConfirmed) == 0;
   if (DiscardLearningMessage(context.gateway, context.worker, context.entry, state.verbose,
-                             state.learning)) {
+                             state.learning, confirm)) {
+    state.stepsDone |= kOutboundConfirmed;
     return OutboundDisposal::kDrop;
   }
   OutboundDisposal disposal = OutboundDisposal::kDrop;

@@ -426,9 +426,12 @@ bool ScanOutboundMessage(OutboundCheckContext& context, bool force) {
     }
     return !checks.scanFailed;
   }
-  checks.virusAction =
-      RecordVirusFinding(context.gateway, config, context.worker, context.entry,
-                         ScanDirection::kOutbound, checks.infectedItem, checks.scannerOutputFile);
+  // Counted and recorded once in this pass, not again at a run after a failed hand-off.
+  const bool record = (context.state.stepsDone & kOutboundVirusRecorded) == 0;
+  context.state.stepsDone |= kOutboundVirusRecorded;
+  checks.virusAction = RecordVirusFinding(context.gateway, config, context.worker, context.entry,
+                                          ScanDirection::kOutbound, checks.infectedItem,
+                                          checks.scannerOutputFile, record);
   checks.virusFound = checks.virusAction != kVirusActionDeliver;
   return true;
 }

@@ -251,7 +251,7 @@ bool LearnBayesFeed(GatewayServer& gateway, const ThreadBase& thread, const Mail
 
 bool DiscardLearningMessage(GatewayServer& gateway, const ThreadBase& thread,
                             const SpoolMessage& entry, bool verbose,
-                            const OutboundLearning& learning) {
+                            const OutboundLearning& learning, bool confirm) {
   const OutboundFeedKinds& kinds = learning.kinds;
   if (kinds.bayesFeed) {
     LogDiscard(thread, verbose, kRowWhyBayesLearn);
@@ -269,7 +269,7 @@ bool DiscardLearningMessage(GatewayServer& gateway, const ThreadBase& thread,
                                                        : kBadRecipientTexts;
   const bool add = kinds.ListFeedAdds();
   LogDiscard(thread, verbose, texts.Why(add, learning.result));
-  if (!entry.sender.CanReceiveReport(entry.recipients) ||
+  if (!confirm || !entry.sender.CanReceiveReport(entry.recipients) ||
       GatewayServer::Config().GetIntByName(texts.confirmationKey) == 0) {
     return true;
   }

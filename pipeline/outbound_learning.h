@@ -103,10 +103,11 @@ bool LearnBayesFeed(GatewayServer& gateway, const ThreadBase& thread, const Mail
 
 // The outcomes of the learning kinds in their order (Bayes feed, known bad recipient, white-list,
 // black-list, bad-recipient feed). When one applies: logs " What: " and "  Why: " (verbose),
-// sends the list feed's confirmation to the sender when its setting is on and the sender can
-// receive a report, and returns true: the caller discards the message. False when none applies.
+// sends the list feed's confirmation to the sender when confirm is set (false when an earlier run
+// of the message sent it), its setting is on and the sender can receive a report, and returns
+// true: the caller discards the message. False when none applies.
 bool DiscardLearningMessage(GatewayServer& gateway, const ThreadBase& thread,
                             const SpoolMessage& entry, bool verbose,
-                            const OutboundLearning& learning);
+                            const OutboundLearning& learning, bool confirm);
 
 } // namespace brask

@@ -68,14 +68,16 @@ void RemoveField(OutboundMessageState& state, SharedString name) {
 // Step 1: the output recipients and sender. With the per-recipient discard the outcome has
 // already left the envelope's recipients less the discarded ones (with their log lines) in
 // outputRecipients; otherwise every envelope recipient is kept and the message counts for the
-// mail-loop check unless the address check hit.
+// mail-loop check unless the address check hit, once in this pass (not again at a run after a
+// failed hand-off).
 void ChooseOutputRecipients(OutboundEditContext& context) {
   OutboundMessageState& state = context.state;
   const SpoolMessage& entry = context.entry;
   if (!state.edits.discardRecipients) {
-    if (!state.edits.addressHit) {
+    if (!state.edits.addressHit && (state.stepsDone & kOutboundLoopCounted) == 0) {
       context.gateway.RecordForLoopCheck(static_cast<int>(context.worker.ThreadNumber()), entry,
                                          state.message.subject);
+      state.stepsDone |= kOutboundLoopCounted;
     }
     state.outputRecipients.Clear();
     static_cast<void>(state.outputRecipients.AppendAll(entry.recipients));

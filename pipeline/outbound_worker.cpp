@@ -133,7 +133,13 @@ void OutboundWorker::ReadSettings(OutboundMessageState& state) const {
   state.learning.kinds = FindOutboundFeedKinds(config, entry_.recipients);
 }
 
-void OutboundWorker::KeepHistoryCopy(OutboundMessageState& state) const {
+void OutboundWorker::KeepHistoryCopy(OutboundMessageState& state) {
+  if (!entry_.historyCopyPath.IsEmpty()) {
+    // An earlier run of this pass made the copy: a retry does not make another.
+    state.preProcessing |= kPreProcessedHistory;
+    state.historyPath = entry_.historyCopyPath;
+    return;
+  }
   const ConfigStore& config = GatewayServer::Config();
   using namespace keyid;
   if (!SwitchOn(config, KeepMessageFile) || !SwitchOn(config, KeepMessageFileOutbound) ||
@@ -155,15 +161,20 @@ void OutboundWorker::KeepHistoryCopy(OutboundMessageState& state) const {
     }
     state.preProcessing |= kPreProcessedHistory;
     state.historyPath = copyPath;
+    entry_.historyCopyPath = copyPath;
   }
 }
 
 int OutboundWorker::ProcessOutboundMessage() {
+  const int result = RunOutboundPipeline();
+  // The run's parsers and their files are gone now.
+  EndDeferredRun();
+  return result;
+}
+
+int OutboundWorker::RunOutboundPipeline() {
   OutboundMessageState state;
   ReadSettings(state);
-  if (!WaitWhileDiskFull()) {
-    return 0;
-  }
   if (state.verbose) {
     LogProcessingStart(*this, kRowProcessingOutbound, entry_);
   }
@@ -202,7 +213,9 @@ int OutboundWorker::ProcessOutboundMessage() {
     ClassifyPersonalMail(*gateway, entry_, state.message, state.statusReport, state.autoReply,
                          ThreadNumber(), state.learning);
     ApplyListFeeds(*gateway, entry_, state.message, ThreadNumber(), state.learning);
-    if (state.learning.kinds.bayesFeed) {
+    // A message processed again in this pass (after a failed hand-off, a scan or a lack of
+    // storage) was learnt from at its first run.
+    if (state.learning.kinds.bayesFeed && TakeOneTimeStep(kOutboundLearnt)) {
       static_cast<void>(LearnBayesFeed(*gateway, *this, state.message, state.statusReport,
                                        state.verbose, state.learning));
     }
@@ -219,6 +232,7 @@ int OutboundWorker::ProcessOutboundMessage() {
 
 void OutboundWorker::CheckAndCarryOut(OutboundMessageState& state) {
   OutboundCheckContext context{*gateway, GatewayServer::Config(), *this, entry_, state};
+  state.stepsDone = entry_.processingStepsDone;
   // 15. Signatures the internal server's mail already carries: verified, stored, removed.
   VerifyOutboundSmime(*gateway, context.config, entry_, ThreadNumber(), state);
   if (state.resourceStatus != kOk) {
@@ -248,17 +262,21 @@ void OutboundWorker::CheckAndCarryOut(OutboundMessageState& state) {
     ForgetScannerOutput(state.checks);
     return;
   }
-  // 18. The statistic record.
-  WriteOutboundStatistic(context);
+  // 18. The statistic record, once per message in this pass.
+  if (TakeOneTimeStep(kOutboundCounted)) {
+    WriteOutboundStatistic(context);
+  }
   // 19. The outcome; 20. the hand-off; 21. the received message removed.
   const OutboundDisposal disposal = CarryOutOutboundOutcome(context);
+  entry_.processingStepsDone |= state.stepsDone; // the virus record, the confirmation
   const CrashScope crashScope("outbound-handoff", FirstRecipientAddress(entry_.recipients));
   switch (disposal) {
   case OutboundDisposal::kKeep:
     break;
   case OutboundDisposal::kNotWritten:
+  case OutboundDisposal::kReportWantsSpace:
     MarkHandOffStart();
-    NotHandedOn(kStatusSpoolCreateFile);
+    NotHandedOn(kStatusSpoolCreateFile, disposal == OutboundDisposal::kReportWantsSpace);
     break;
   case OutboundDisposal::kDrop:
     // With the reports written on the way, if any.
@@ -284,6 +302,7 @@ void OutboundWorker::Deliver(OutboundMessageState& state) {
   state.edits.scanned = state.checks.scanRan && !state.checks.scanFailed;
   OutboundEditContext context{*gateway, GatewayServer::Config(), *this, entry_, state};
   const bool anyRecipient = EditOutboundMessage(context);
+  entry_.processingStepsDone |= state.stepsDone; // the mail-loop count
   // The hand-off to delivery: the output into "MSG-OUT", the control files, the received files
   // removed, then the queues.
   MarkHandOffStart();

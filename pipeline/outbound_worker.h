@@ -3,9 +3,9 @@
 // the next message of the outbound waiting list, and ends when that list is empty, giving its
 // slot back (the gateway's running outbound count).
 //
-// ProcessOutboundMessage runs the frame of the outbound pipeline: settings, disk-full wait,
-// parse, summary, history copy, and the hand-off, which queues the result for Internet delivery
-// and removes the received message's files from "MSG-IN". A stop request before the hand-off
+// ProcessOutboundMessage runs the frame of the outbound pipeline: settings, parse, summary,
+// history copy, and the hand-off, which queues the result for Internet delivery and removes the
+// received message's files from "MSG-IN". A stop request before the hand-off
 // leaves the message in "MSG-IN" for the spool reload of the next start.
 #pragma once
 
@@ -76,6 +76,10 @@ struct OutboundMessageState {
   SharedString historyPath;
   // Message edits and output: the checks' answers they read and the edits of the delivery path.
   OutboundEditValues edits;
+  // The one-time steps done in this pass (processingStepsDone bits) for the steps that see the
+  // state but not the worker: taken from the entry before the checks, given back to it before
+  // the hand-off.
+  uint32_t stepsDone = 0;
 };
 
 class OutboundWorker : public ProcessingWorker {
@@ -84,17 +88,21 @@ public:
   OutboundWorker(GatewayServer* gateway, const SpoolMessage& message);
   ~OutboundWorker() override;
 
-  // Processes the entry. Returns 0 when stopped before the message was opened (disk-full wait),
-  // else 1 (handed off, unreadable and removed, or left in "MSG-IN" at a stop request or a failed
-  // hand-off). One thread.
+  // Processes the entry (the disk-full wait is Run's). Returns 1: handed off, unreadable and
+  // removed, set aside, or left in "MSG-IN" at a stop request, a failed hand-off or a lack of
+  // storage (EndDeferredRun, once the run's files are gone). One thread.
   int ProcessOutboundMessage();
 
 protected:
   int ProcessMessage() override;
 
 private:
+  // ProcessOutboundMessage without its end: the pipeline on a state and parser of its own.
+  int RunOutboundPipeline();
   void ReadSettings(OutboundMessageState& state) const;
-  void KeepHistoryCopy(OutboundMessageState& state) const;
+  // The history copy into "HIST-OUT" by the settings, once per message in this pass (a retry
+  // takes the first run's copy, SpoolMessage::historyCopyPath).
+  void KeepHistoryCopy(OutboundMessageState& state);
   // Steps 15 to 21 after the learning: the checks, the scan, the statistic record, the outcome,
   // the hand-off and the removal of the received message.
   void CheckAndCarryOut(OutboundMessageState& state);

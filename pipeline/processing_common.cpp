@@ -1,4 +1,5 @@
 // Steps shared by the inbound and the outbound processing workers.
+#include "config/app_context.h"
 #include "config/config_key_ids.h"
 #include "config/config_keys.h"
 #include "config/config_store.h"
@@ -12,6 +13,7 @@
 #include "foundation/isolation_gate.h"
 #include "foundation/log.h"
 #include "foundation/path_helpers.h"
+#include "foundation/platform/disk_space.h"
 #include "foundation/platform/process_info.h"
 #include "foundation/platform/system_error.h"
 #include "foundation/process_state.h"
@@ -27,6 +29,7 @@
 #include "pipeline/processing_worker.h"
 
 #include <functional>
+#include <utility>
 
 namespace brask {
 
@@ -68,6 +71,20 @@ constexpr int32_t kCrashReportErrorCode = kStatusPermanentProblem;
 // that sets it aside; the service unit must let a second one come in the same interval.
 static_assert(2 * kCrashedRunsBeforeAside + 1 <= kServiceStartLimitBurst,
               "two messages that end the program must fit into the unit's start limit");
+
+// True when the temporary folder, which the parse and the checks write to, has at least
+// "DiskFullAlert" bytes free (always when that setting is 0); false when it cannot be read.
+bool TemporaryFolderHasRoom() {
+  const auto alert =
+      static_cast<uint32_t>(GatewayServer::Config().GetIntByName(keyname::DiskFullAlert));
+  if (alert == 0) {
+    return true;
+  }
+  const SharedString folder = AppContextExists() ? GetAppContext()->GetTempFolder() : TempFolder();
+  uint64_t freeBytes = 0;
+  uint64_t totalBytes = 0;
+  return GetDiskSpace(folder, freeBytes, totalBytes) != 0 && freeBytes >= alert;
+}
 
 // The message file whose attempt file holds the mark of the processing run on this worker thread
 // (ProcessingWorker::Run); empty while no run is marked. A run that ends by putting its message
@@ -113,6 +130,11 @@ uint32_t ProcessingWorker::Run() {
   const size_t direction = inbound_ ? 0 : 1;
   do {
     handOffMarked_ = false;
+    // While the disk is full the worker waits before it takes the gate or marks the message: the
+    // wait may last hours, and a crash elsewhere meanwhile is none of this message's doing.
+    if (!WaitWhileDiskFull()) {
+      break; // stopping: the message stays in "MSG-IN" for the next start
+    }
     // A message whose processing ended the program before (its attempt file) is processed
     // alone, so that a crash during it is its own; every other message shares the gate.
     const bool alone = entry_.processingAttempts > 0;
@@ -402,10 +424,36 @@ void ProcessingWorker::WaitBeforeProcessingAgain(const SharedString& reason) {
 }
 
 void ProcessingWorker::DeferForWantOfResources(int status) {
-  // No check ran on what was read: the message is neither passed nor refused, and such a run
-  // says nothing of it, so it is not counted towards setting it aside.
-  const uint32_t seconds = ProcessingRetrySeconds(0);
-  const SharedString error = ErrorText(status); // takes the thread's file failure note
+  // Decided once the run's files are gone (EndDeferredRun): only then does the free space tell
+  // whether the message used the room up itself.
+  if (deferredStatus_ == kOk) {
+    deferredStatus_ = status;
+    deferredError_ = ErrorText(status); // takes the thread's file failure note
+  }
+}
+
+void ProcessingWorker::EndDeferredRun() {
+  if (deferredStatus_ == kOk) {
+    return;
+  }
+  const int status = std::exchange(deferredStatus_, kOk);
+  const SharedString error = std::move(deferredError_);
+  deferredError_.Clear();
+  // No check ran on what was read: the message is neither passed nor refused. When the temporary
+  // folder has room again now that this run's files are gone, the message used it up itself (an
+  // archive or deflate bomb, a huge attachment) and would do so at every run: such runs count
+  // towards setting it aside. On a disk that stays short the run says nothing of the message.
+  // The report of a message set aside so returns its header alone: a copy of the whole message
+  // would need the room it used up.
+  int32_t runs = 0;
+  const SharedString messagePath = entry_.messagePath; // the set-aside resets entry_
+  if (TemporaryFolderHasRoom() && CountFailedRun(status, runs, kDsnReturnHeadersOnly)) {
+    LogLineWithTime(ReplaceThreeTags(GetLocalizedText(kRowNotCheckedNoResourcesAside), "<FILE>",
+                                     messagePath.CStr(), "<ERROR>", error.CStr(), "<COUNT>",
+                                     Decimal(static_cast<uint32_t>(runs)).CStr()));
+    return;
+  }
+  const uint32_t seconds = ProcessingRetrySeconds(runs);
   LogLineWithTime(ReplaceThreeTags(GetLocalizedText(kRowNotCheckedNoResources), "<FILE>",
                                    entry_.messagePath.CStr(), "<ERROR>", error.CStr(), "<SECONDS>",
                                    Decimal(seconds).CStr()));
@@ -418,21 +466,14 @@ void ProcessingWorker::ProcessAgainIn(uint32_t seconds) {
   DelayReceivedMessage(*gateway, waiting);
 }
 
-void ProcessingWorker::NotHandedOn(int status) {
+void ProcessingWorker::NotHandedOn(int status, bool forWantOfSpace) {
   // A run that could not store its outputs for want of room says nothing of the message: it goes
   // through once there is room again, so such runs are not counted towards setting it aside.
-  const bool fullDisk = FailedOnFullDisk() || gateway->diskFull.load() != 0;
+  const bool fullDisk = forWantOfSpace || FailedOnFullDisk() || gateway->diskFull.load() != 0;
   LogLineWithTime(ErrorText(status)); // takes the thread's file failure note
   int32_t runs = 0;
-  if (!fullDisk) {
-    int lastStatus = 0;
-    runs = ReadFailedRuns(entry_.messagePath, lastStatus);
-    runs = runs > 0 && lastStatus == status ? runs + 1 : 1;
-    if (runs >= kFailedRunsBeforeAside && SetAside(status, runs)) {
-      return;
-    }
-    entry_.mayHaveSideFiles = true;
-    static_cast<void>(WriteFailedRuns(entry_.messagePath, runs, status));
+  if (!fullDisk && CountFailedRun(status, runs)) {
+    return;
   }
   const uint32_t seconds = ProcessingRetrySeconds(runs);
   LogLineWithTime(ReplaceTwoTags(GetLocalizedText(kRowOutputNotQueued), "<FILE>",
@@ -440,15 +481,17 @@ void ProcessingWorker::NotHandedOn(int status) {
   ProcessAgainIn(seconds);
 }
 
-void ProcessingWorker::AddFailureReport(PendingSpoolMessages& report, int32_t errorCode,
-                                        const SharedString& text) {
+bool ProcessingWorker::AddFailureReport(PendingSpoolMessages& report, int32_t errorCode,
+                                        const SharedString& text, DsnOptions options) {
   WideStringArray info;
   info.Append(AnsiToWide(text));
+  bool unwritten = false;
   gateway->SendFailedDsn(static_cast<int>(ThreadNumber()), entry_.sender, errorCode,
                          SharedString(kStatusProcessingFailed), StringArray(), info,
                          entry_.recipients, entry_.messagePath, entry_.peer.ToDisplayText(),
                          DateTime::FromStampSeconds(entry_.queueTime), SharedString(),
-                         entry_.messageId, 1, 0, report.List());
+                         entry_.messageId, 1, options, report.List(), &unwritten);
+  return !unwritten;
 }
 
 bool ProcessingWorker::CommitAside(PendingSpoolMessages& report, const SharedString& reason) {
@@ -462,16 +505,41 @@ bool ProcessingWorker::CommitAside(PendingSpoolMessages& report, const SharedStr
          }) == kOk;
 }
 
-bool ProcessingWorker::SetAside(int status, int32_t runs) {
-  // This run ends here: the message leaves without a mark of it.
-  static_cast<void>(EndMarkedRun(entry_));
+bool ProcessingWorker::CountFailedRun(int status, int32_t& runsOut, DsnOptions reportOptions) {
+  entry_.mayHaveSideFiles = true; // its failure file, now or from an earlier run
+  int lastStatus = 0;
+  const int32_t before = ReadFailedRuns(entry_.messagePath, lastStatus);
+  runsOut = before > 0 && lastStatus == status ? before + 1 : 1;
+  if (runsOut >= kFailedRunsBeforeAside && SetAside(status, runsOut, reportOptions)) {
+    return true;
+  }
+  static_cast<void>(WriteFailedRuns(entry_.messagePath, runsOut, status));
+  return false;
+}
+
+bool ProcessingWorker::SetAside(int status, int32_t runs, DsnOptions reportOptions) {
+  // The run stays marked in the attempt file until the move aside is done: when building or
+  // committing the report ends the program, the next start takes the message up alone, and a
+  // second such end sets it aside at the start after (SetAsideCrashingMessage), so that a report
+  // that crashes every time costs a bounded number of starts. The attempt file goes aside with
+  // the message.
+  const CrashScope crashScope("processing-aside", FirstRecipientAddress(entry_.recipients));
+  CrashPoint("report");
+  const SharedString messagePath = entry_.messagePath; // the commit resets entry_
   const SharedString error = ErrorText(status);
   PendingSpoolMessages report;
-  AddFailureReport(report, status,
-                   ReplaceTag(GetLocalizedText(kRowReportProcessingFailed), "<ERROR>", error));
-  return CommitAside(report, ReplaceTwoTags(GetLocalizedText(kRowAsideProcessingFailed), "<COUNT>",
-                                            Decimal(static_cast<uint32_t>(runs)).CStr(), "<ERROR>",
-                                            error.CStr()));
+  if (!AddFailureReport(report, status,
+                        ReplaceTag(GetLocalizedText(kRowReportProcessingFailed), "<ERROR>", error),
+                        reportOptions)) {
+    return false; // its report waits for room: the message stays in "MSG-IN" for now
+  }
+  const bool aside = CommitAside(
+      report, ReplaceTwoTags(GetLocalizedText(kRowAsideProcessingFailed), "<COUNT>",
+                             Decimal(static_cast<uint32_t>(runs)).CStr(), "<ERROR>", error.CStr()));
+  if (aside && markedRunPath.Equals(messagePath)) {
+    markedRunPath.Clear(); // the run ended; its attempt file went aside with the message
+  }
+  return aside;
 }
 
 void ProcessingWorker::SetAsideCrashingMessage() {
@@ -494,10 +562,10 @@ void ProcessingWorker::SetAsideCrashingMessage() {
   static_cast<void>(MarkProcessingRun(entry_.messagePath, runs + 1));
   CrashPoint("report");
   PendingSpoolMessages report;
-  AddFailureReport(report, kCrashReportErrorCode,
-                   ReplaceTag(GetLocalizedText(kRowReportProcessingCrashed), "<COUNT>",
-                              Decimal(static_cast<uint32_t>(kCrashedRunsBeforeAside))));
-  if (!CommitAside(report,
+  if (!AddFailureReport(report, kCrashReportErrorCode,
+                        ReplaceTag(GetLocalizedText(kRowReportProcessingCrashed), "<COUNT>",
+                                   Decimal(static_cast<uint32_t>(kCrashedRunsBeforeAside)))) ||
+      !CommitAside(report,
                    AsideReasonText(AsideReason::kProcessingCrashed, kCrashedRunsBeforeAside))) {
     // No report was sent and the message is where it was: tried again a little later, with
     // the count as it was.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "gateway/gateway_thread.h"
+#include "mailformat/dsn_options.h"
 #include "mailformat/spool_message.h"
 
 #include <cstdint>
@@ -26,6 +27,31 @@ inline constexpr int32_t kFailedRunsBeforeAside = 3;
 // leave the unit failed at the second.
 inline constexpr int32_t kCrashedRunsBeforeAside = 2;
 
+// The bits of SpoolMessage::processingStepsDone: the one-time steps of a processing run that an
+// earlier run of the message in this pass carried out, so that a run after a wait on the delayed
+// list (a failed hand-off, a scan that could not run, a lack of storage) neither learns, counts
+// nor sends anything twice. Mails written on the way go to delivery with the hand-off and are
+// dropped with a failed one, so they are written anew at every run and have no bit. Each
+// direction has bits of its own; the history copy's path is SpoolMessage::historyCopyPath.
+// Outbound: the Bayes feed learnt; the message statistic record written; the virus finding
+// counted and its statistic record written; the learning message's list feed confirmation sent
+// (or not due); the message counted for the mail-loop check.
+inline constexpr uint32_t kOutboundLearnt = 0x1;
+inline constexpr uint32_t kOutboundCounted = 0x2;
+inline constexpr uint32_t kOutboundVirusRecorded = 0x4;
+inline constexpr uint32_t kOutboundConfirmed = 0x8;
+inline constexpr uint32_t kOutboundLoopCounted = 0x10;
+// Inbound: the history copies made (or tried: the settings asked for them); the Bayes words
+// learnt; the message statistic records written; the virus finding counted and its statistic
+// record written; the connecting host's auto-block offence counted; the message counted for the
+// mail-loop check (whose information mail goes out when a pair reaches its limit).
+inline constexpr uint32_t kInboundHistoryKept = 0x100;
+inline constexpr uint32_t kInboundLearnt = 0x200;
+inline constexpr uint32_t kInboundCounted = 0x400;
+inline constexpr uint32_t kInboundVirusRecorded = 0x800;
+inline constexpr uint32_t kInboundOffenceCounted = 0x1000;
+inline constexpr uint32_t kInboundLoopCounted = 0x2000;
+
 class ProcessingWorker : public GatewayThread {
 public:
   // A worker of the direction holding a copy of message; keep-running and auto-delete set.
@@ -33,13 +59,32 @@ public:
   ~ProcessingWorker() override;
 
   // Waits until the gateway is ready, then ProcessMessage for its message and for every message
-  // taken from its waiting list; then lowers its running count. Returns the last result.
+  // taken from its waiting list; then lowers its running count. Returns the last result. Before
+  // each message it waits while the disk is full (WaitWhileDiskFull; a stop request then ends it,
+  // the message left in "MSG-IN"), before the isolation gate and before the attempt file marks
+  // the run, so that a wait of hours counts as no run of the message.
   uint32_t Run() override;
 
   const SpoolMessage& Entry() const { return entry_; }
 
+  // True the first time a run of this message in this pass asks for step (a bit of
+  // processingStepsDone above), which is then marked done in entry_: a later run of the message
+  // from the delayed list gets false and leaves the step out.
+  bool TakeOneTimeStep(uint32_t step) {
+    const bool first = (entry_.processingStepsDone & step) == 0;
+    entry_.processingStepsDone |= step;
+    return first;
+  }
+
+  // Notes the history copies of this pass in entry_ (historyCopyPath, extraHistoryCopyPaths), for
+  // the statistic records of a later run.
+  void NoteHistoryCopies(const SharedString& path, const StringArray& extraPaths) {
+    entry_.historyCopyPath = path;
+    entry_.extraHistoryCopyPaths.Assign(extraPaths);
+  }
+
 protected:
-  // Processes entry_: 0 when stopped before processing began, else 1.
+  // Processes entry_ (the disk-full wait is the caller's, Run's): 1.
   virtual int ProcessMessage() = 0;
   // Called by ProcessMessage where the hand-off to delivery begins: the thread CPU time from
   // here to the end of ProcessMessage is counted as the hand-off's, the time before it as the
@@ -57,15 +102,25 @@ protected:
   // so a crash never sends it with the message still in "MSG-IN"). Otherwise, or when the move
   // fails, the message waits on the delayed list and is processed again after
   // ProcessingRetrySeconds(runs) (logged).
-  void NotHandedOn(int status);
+  // forWantOfSpace: the step failed for want of space (a full file system or quota), whatever
+  // the thread's file failure note says.
+  void NotHandedOn(int status, bool forWantOfSpace = false);
   // A message file that cannot be opened at the moment (CheckSpoolMessageFile's kNotNow): the
   // message waits on the delayed list for ProcessingRetrySeconds(0) (logged with reason).
   void WaitBeforeProcessingAgain(const SharedString& reason);
   // A run that could not read or check entry_ whole because storage or another resource ran out
-  // (status, e.g. IsParseResourceFailure): no check may judge the part that was read, so the
-  // message waits on the delayed list for ProcessingRetrySeconds(0) (logged with the error line);
-  // the run is not counted towards setting it aside.
+  // (status, e.g. IsParseResourceFailure): no check may judge the part that was read. Notes the
+  // status (the first of a run) with its error line; EndDeferredRun decides what becomes of the
+  // message once the run's files are gone.
   void DeferForWantOfResources(int status);
+  // Called at the end of every run, after its parsers and files are gone; nothing unless the run
+  // called DeferForWantOfResources. When the temporary folder has room again ("DiskFullAlert"
+  // free, or that setting 0), the message used the room up itself: the run counts as a failed
+  // one (CountFailedRun), and the message that failed so kFailedRunsBeforeAside times in a row
+  // is set aside with a report ("NotCheckedNoResourcesAside" logged). Otherwise (a disk that
+  // stays short: the run is not counted), or when the move fails, the message waits on the
+  // delayed list for ProcessingRetrySeconds(runs), logged with the error line.
+  void EndDeferredRun();
 
   SpoolMessage entry_;
 
@@ -73,22 +128,37 @@ private:
   // entry_ waits on the delayed list (DelayReceivedMessage) for seconds.
   void ProcessAgainIn(uint32_t seconds);
   // Writes the failure report of entry_ (status 5.3.0, errorCode for its overview, text as its
-  // information line) into report, when one may be sent to its sender.
-  void AddFailureReport(PendingSpoolMessages& report, int32_t errorCode, const SharedString& text);
+  // information line, options for what it returns of the message) into report, when one may be
+  // sent to its sender. False when one was due but could not be written for want of space: the
+  // message is then not set aside without it.
+  [[nodiscard]] bool AddFailureReport(PendingSpoolMessages& report, int32_t errorCode,
+                                      const SharedString& text, DsnOptions options = 0);
   // The report and the move of entry_ aside with reason, committed together
   // (SpoolHandOff::CommitSettingSourceAside); false when the report could not be planned for the
   // queues or the commit failed (no report is sent then, the message stays in "MSG-IN").
   bool CommitAside(PendingSpoolMessages& report, const SharedString& reason);
-  // NotHandedOn after the last of runs failed runs: CommitAside with the failure report.
-  bool SetAside(int status, int32_t runs);
+  // Counts the run as one more failed run with status in entry_'s failure file (runsOut: the
+  // runs in a row that failed with it, 1 after a different status). At kFailedRunsBeforeAside
+  // the message is set aside (SetAside); true when it was. Otherwise the failure file is written.
+  bool CountFailedRun(int status, int32_t& runsOut, DsnOptions reportOptions = 0);
+  // CountFailedRun after the last of runs failed runs: CommitAside with the failure report
+  // (reportOptions: what it returns of the message). False, the message left where it is, when
+  // the report could not be written for want of space or the commit failed. The run's mark stays
+  // in the attempt file until the commit returned (it goes aside with the message), so that a
+  // report that ends the program is counted as such.
+  bool SetAside(int status, int32_t runs, DsnOptions reportOptions);
   // Run for a message whose attempt file counts kCrashedRunsBeforeAside runs that ended the
   // program: moved aside with a report to its sender (CommitAside), without processing it. Each
   // such try adds one to the attempt file first; when a start finds two more (two tries in a row
   // ended the program: the report, which reads the message, does too), the message is moved
-  // aside without a report. When the move fails the message waits on the delayed list.
+  // aside without a report. When the move fails, or its report cannot be written for want of
+  // space, the message waits on the delayed list.
   void SetAsideCrashingMessage();
 
   bool inbound_;
+  // DeferForWantOfResources of the current run: its status (0: none) and error line.
+  int deferredStatus_ = 0;
+  SharedString deferredError_;
   bool handOffMarked_ = false;
   uint64_t handOffCpuStart_ = 0;
 };

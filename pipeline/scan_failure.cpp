@@ -100,14 +100,16 @@ ScanFailureHandling HandleFailedVirusScan(GatewayServer& gateway, const ThreadBa
 int32_t RecordVirusFinding(GatewayServer& gateway, const ConfigStore& config,
                            const ThreadBase& worker, const SpoolMessage& entry,
                            ScanDirection direction, const WideString& infectedItem,
-                           SharedString& scannerOutputFile) {
+                           SharedString& scannerOutputFile, bool record) {
   const bool outbound = direction == ScanDirection::kOutbound;
   worker.LogLineWide(GetLocalizedWideText(kRowVirusReported) +
                      FormatVirusFinding(config, infectedItem, scannerOutputFile));
-  gateway.CountEvent(outbound ? kCountVirusOutbound : kCountVirusInbound);
-  static_cast<void>(gateway.WriteVirusStatistic(outbound, entry.sender.address, entry.recipients,
-                                                infectedItem,
-                                                GetFirstVirusName(config, scannerOutputFile)));
+  if (record) {
+    gateway.CountEvent(outbound ? kCountVirusOutbound : kCountVirusInbound);
+    static_cast<void>(gateway.WriteVirusStatistic(outbound, entry.sender.address, entry.recipients,
+                                                  infectedItem,
+                                                  GetFirstVirusName(config, scannerOutputFile)));
+  }
   const int32_t action =
       config.GetIntById(outbound ? keyid::OutboundVirusNDRTyp : keyid::InboundVirusNDRTyp);
   if (action == kVirusActionDeliver && !scannerOutputFile.IsBlank()) {

@@ -37,13 +37,14 @@ ScanFailureHandling HandleFailedVirusScan(GatewayServer& gateway, const ThreadBa
                                           const SpoolMessage& entry, ScanDirection direction);
 
 // Records a scan's finding in the infected message (entry, as the worker took it): the
-// "Virus: ..." line through worker, the direction's virus counter and the virus statistic record.
+// "Virus: ..." line through worker, then, with record (false when an earlier run of the message
+// in this pass did so), the direction's virus counter and the virus statistic record.
 // Returns the direction's virus action ("InboundVirusNDRTyp" or "OutboundVirusNDRTyp"); when it is
 // the action that delivers all the same, the scanner's report file is deleted and
 // scannerOutputFile made blank, so the message goes on as if it were clean.
 int32_t RecordVirusFinding(GatewayServer& gateway, const ConfigStore& config,
                            const ThreadBase& worker, const SpoolMessage& entry,
                            ScanDirection direction, const WideString& infectedItem,
-                           SharedString& scannerOutputFile);
+                           SharedString& scannerOutputFile, bool record = true);
 
 } // namespace brask

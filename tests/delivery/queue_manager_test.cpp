@@ -3,6 +3,7 @@
 // walking, rotating and removing, and when control files are rewritten.
 #include "delivery/queue_manager.h"
 #include "foundation/date_time.h"
+#include "foundation/log.h"
 #include "foundation/path_helpers.h"
 #include "foundation/status_codes.h"
 #include "mailformat/spool_folders.h"
@@ -11,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,6 +22,8 @@
 #include <vector>
 
 #include "tests/delivery/queue_plans.h"
+#include "tests/foundation/capture_sink.h"
+#include "tests/gateway/full_spool.h"
 #include "tests/mailformat/spool_home.h"
 
 namespace brask {
@@ -487,6 +491,56 @@ TEST_F(QueueManagerTest, ControlFilesAreRewrittenWhenIdleAtOnceForRecipientsAndA
   manager.RemoveMessage(queue.key, queue.FirstMessage()->queueMessageId, true);
   EXPECT_FALSE(fs::exists(Path("MSG-OUT/MSG00001.TXT")));
   EXPECT_FALSE(fs::exists(Path("MSG-OUT/MSG00001.ONX")));
+}
+
+// A partial delivery on a full disk ("MSG-OUT" a small file system of its own, filled): the
+// remaining recipients are written into the control file's own blocks at once. A text longer than
+// the file cannot be: the file stays as it was, marked for a later batch, and the log says so.
+TEST_F(QueueManagerTest, OnAFullDiskFewerRecipientsAreWrittenAtOnceALongerTextLater) {
+  FullSpoolFolder spool;
+  std::string whyNot;
+  if (!spool.Mount(dir_ / "MSG-OUT", whyNot)) {
+    GTEST_SKIP() << whyNot;
+  }
+  CaptureSink sink;
+  SetLogSink(&sink);
+
+  struct SinkRemoval {
+    ~SinkRemoval() { SetLogSink(nullptr); }
+  } sinkRemoval;
+
+  const SharedString control = SpoolPath("MSG-OUT", "MSG00001.ONX");
+  {
+    QueueManager manager;
+    ASSERT_EQ(QueueInternalForTest(
+                  manager, SpoolFileMessage("MSG00001", {"a@one.example", "b@two.example"})),
+              kOk);
+    int32_t key = 0;
+    ASSERT_TRUE(manager.NextDueQueue(key));
+    SpoolMessage queued;
+    ASSERT_TRUE(manager.GetMessageAfter(key, 0, queued));
+    ASSERT_TRUE(spool.Fill());
+    RecipientArray rest;
+    rest.Append(EnvelopeRecipient(SharedString("b@two.example")));
+    EXPECT_TRUE(manager.ReplaceRecipients(key, queued.queueMessageId, rest));
+    EXPECT_EQ(ControlRecipients(control), (std::vector<std::string>{"b@two.example"}));
+    rest.Append(EnvelopeRecipient(SharedString("a-much-longer-address@three.example")));
+    EXPECT_FALSE(manager.ReplaceRecipients(key, queued.queueMessageId, rest));
+    EXPECT_EQ(ControlRecipients(control), (std::vector<std::string>{"b@two.example"}));
+    const std::vector<std::string> lines = sink.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                              return line.find("could not be rewritten with the recipients left "
+                                               "(2); it is written again once there is room") !=
+                                     std::string::npos;
+                            }),
+              1)
+        << ::testing::PrintToString(lines);
+    spool.Free();
+  }
+  // Written when the manager went, with room again.
+  EXPECT_EQ(ControlRecipients(control),
+            (std::vector<std::string>{"b@two.example", "a-much-longer-address@three.example"}));
 }
 
 TEST_F(QueueManagerTest, AControlFileThatCannotBeWrittenIsWrittenWithALaterBatch) {

@@ -98,6 +98,12 @@ TEST_F(ExchangeFullDiskTest, ReportThatCannotBeWrittenKeepsTheMessageUntilThereI
 
     round();
 
+    // What a start after a kill would read now: the recipients the server took are gone from the
+    // control file on disk, though there is no room for a new one.
+    SpoolMessage onDisk;
+    onDisk.controlPath = queued.controlPath;
+    ASSERT_TRUE(onDisk.ReadControlFile(kSpoolDirectionOutgoing));
+    EXPECT_EQ(Addresses(onDisk), c.kept);
     std::vector<SpoolMessage> left = Queued();
     ASSERT_EQ(left.size(), 1u) << "the message left without its report";
     EXPECT_EQ(Addresses(left[0]), c.kept);
@@ -143,6 +149,44 @@ TEST_F(ExchangeFullDiskTest, ReportThatCannotBeWrittenKeepsTheMessageUntilThereI
     }
     EXPECT_EQ(rcptR0, c.wantRcptR0);
   }
+}
+
+// The server takes r0 and refuses r1 for good while the disk is full: r1's report waits, and the
+// control file, which cannot be replaced through a new file, is rewritten in place without r0.
+// A stop while the disk is still full (its last rewrite of pending control files fails as well)
+// and a start once there is room: the message is read from disk with r1 alone, so r0 does not get
+// the message a second time, and r1's report goes out.
+TEST_F(ExchangeFullDiskTest, RecipientTakenOnAFullDiskIsNotDeliveredAgainAfterARestart) {
+  ScriptServer server(R"({"per_connection":[{"replies":{"RCPT":["250 ok","550 5.1.1 unknown"]}}],)"
+                      R"("replies":{"RCPT":["550 5.1.1 unknown"]}})");
+  Prepare(server.Port(), {});
+  std::string whyNot;
+  if (!spool_.Mount(dir_ / "MSG-OUT", whyNot)) {
+    GTEST_SKIP() << "the full spool needs a small file system of its own: " << whyNot;
+  }
+  const SpoolMessage queued = Queue("MSG00099", {"r0@corp.test", "r1@corp.test"});
+  ASSERT_TRUE(spool_.Fill());
+  DeliverRound();
+  ASSERT_EQ(Queued().size(), 1u);
+
+  gateway_.reset(); // the stop, while the disk is full
+  spool_.Free();
+  Prepare(server.Port(), {});
+  gateway_->ReloadOutboundSpool();
+  ASSERT_EQ(Queued().size(), 1u);
+  EXPECT_EQ(Addresses(Queued()[0]), std::vector<std::string>{"r1@corp.test"});
+  DeliverRound();
+
+  size_t rcptR0 = 0;
+  for (const std::string& command : CommandTexts(server.Commands())) {
+    rcptR0 += command.rfind("RCPT TO:<r0@corp.test>", 0) == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(rcptR0, 1u) << "r0 got the message again";
+  EXPECT_TRUE(Queued().empty());
+  ASSERT_EQ(Notifications().size(), 1u);
+  const std::string report = ReadWholeFile(Notifications()[0].messagePath.CStr());
+  EXPECT_NE(report.find("Final-Recipient: rfc822; r1@corp.test"), std::string::npos) << report;
+  EXPECT_EQ(report.find("Final-Recipient: rfc822; r0@corp.test"), std::string::npos) << report;
 }
 
 } // namespace

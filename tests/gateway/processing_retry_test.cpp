@@ -4,16 +4,22 @@
 // runs; a run that parks its message leaves no attempt mark, so a scan outage across restarts
 // sets nothing aside; a message whose runs ended the program twice is set aside with one report.
 #include "delivery/spool_hand_off.h"
+#include "foundation/crash_point.h"
 #include "foundation/platform/system_time.h"
 #include "pipeline/inbound_worker.h"
 #include "pipeline/outbound_worker.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "full_spool.h"
 #include "processing_fixture.h"
 #include "tests/foundation/small_file_system.h"
 
@@ -49,6 +55,43 @@ protected:
   }
 
   bool Exists(const std::string& path) const { return std::filesystem::exists(Path(path)); }
+
+  // The settings of the retry tests: history copies into "hist", statistic records into "stat",
+  // a one-second retry and the mail-loop check reporting a pair's second message to an internal
+  // address; then more.
+  std::vector<std::string> OnceSettings(std::vector<std::string> more) const {
+    for (const char* line :
+         {"KeepMessageFile=1", "WriteStatisticFile=1", "ProcessingRetryDelay=1", "MsgLoop=1",
+          "MsgLoopMaxMsg=2", "MsgLoopPeriod=3600", "MsgLoopInfoTo=loops@corp.test"}) {
+      more.emplace_back(line);
+    }
+    more.push_back("HistPath=" + Path("hist"));
+    more.push_back("StatisticPath=" + Path("stat"));
+    return more;
+  }
+
+  // The contents of the files under folder, sub-folders included.
+  std::vector<std::string> ContentsUnder(const char* folder) const {
+    std::vector<std::string> contents;
+    for (const auto& file : std::filesystem::recursive_directory_iterator(Path(folder))) {
+      if (file.is_regular_file()) {
+        contents.push_back(ReadFile(file.path().lexically_relative(dir_).string()));
+      }
+    }
+    return contents;
+  }
+
+  // How often text occurs in the files under folder.
+  size_t CountUnder(const char* folder, const std::string& text) const {
+    size_t count = 0;
+    for (const std::string& content : ContentsUnder(folder)) {
+      for (size_t at = content.find(text); at != std::string::npos;
+           at = content.find(text, at + 1)) {
+        ++count;
+      }
+    }
+    return count;
+  }
 };
 
 // A parse whose part file finds no room (a small file system as the temporary folder): the
@@ -115,6 +158,154 @@ TEST_F(ProcessingRetryTest, ParseShortOfStorageJudgesNothingUntilThereIsRoom) {
   }
 }
 
+// A parse that runs out of room in the temporary folder (a small file system there) while the
+// folder has room again once the run's own files are gone: the message used the room up itself
+// and would do so at every run, so each such run counts, with the doubled wait from the second on,
+// and the third in a row sets it aside with one report to its sender. On a disk that stays short
+// ("DiskFullAlert" not free even without the run's files) no run counts: it waits.
+TEST_F(ProcessingRetryTest, ParseThatUsesUpTheRoomItselfIsSetAsideAtTheThirdRun) {
+  struct Case {
+    const char* label;
+    bool inbound;
+    const char* recipient;
+    const char* blockKey;
+    bool diskStaysShort; // a file of others takes most of the folder's room
+    std::vector<uint32_t> wantWaits;
+  };
+
+  const Case cases[] = {
+      {"inbound, room again", true, "bob@corp.test", "InboundBlockAtt=*.exe", false, {7, 14}},
+      {"outbound, room again", false, "carol@ext.test", "OutboundBlockAtt=*.exe", false, {7, 14}},
+      {"inbound, disk stays short",
+       true,
+       "bob@corp.test",
+       "InboundBlockAtt=*.exe",
+       true,
+       {7, 7, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    // 256 KB for a part file of about 330 KB; room again means 128 KB free.
+    SmallFileSystem small;
+    std::string whyNot;
+    if (!small.Mount(Path("TEMP"), 256 * 1024, whyNot)) {
+      GTEST_SKIP() << whyNot;
+    }
+    if (c.diskStaysShort) {
+      Put("TEMP/others", std::string(160 * 1024, 'o'));
+    }
+    MarkLog();
+    GatewayServer& gateway =
+        Prepare({c.blockKey, "ProcessingRetryDelay=7", "DiskFullAlert=131072"});
+    gateway.generatedMailSender = "postmaster@gw.corp.test";
+    gateway.machineName = "gw.corp.test";
+    const SpoolMessage entry =
+        Received("MSG00706", "alice@ext.test", {c.recipient}, 3, MessageWithExe(c.label));
+    std::vector<uint32_t> waits;
+    for (int run = 1; run <= 3; ++run) {
+      const uint32_t before = StampSecondsNow();
+      InboundWorker inbound(&gateway, entry);
+      OutboundWorker outbound(&gateway, entry);
+      EXPECT_EQ(c.inbound ? inbound.ProcessInboundMessage() : outbound.ProcessOutboundMessage(), 1);
+      if (gateway.scanRetryWaiting.Count() == waits.size() + 1) {
+        waits.push_back(gateway.scanRetryWaiting.At(gateway.scanRetryWaiting.Count())->nextTry -
+                        before);
+      }
+    }
+    EXPECT_EQ(waits, c.wantWaits);
+    const bool aside = !c.diskStaysShort;
+    EXPECT_EQ(LinesWith("could not be checked for want of storage or another resource").size(), 3U)
+        << ::testing::PrintToString(LogLines());
+    EXPECT_EQ(LinesWith("which it used up itself at 3 runs in a row; it has been set aside").size(),
+              aside ? 1U : 0U);
+    EXPECT_EQ(LinesWith("its processing failed in the same way at 3 runs in a row").size(),
+              aside ? 1U : 0U);
+    EXPECT_EQ(Exists("MSG-ASIDE/MSG00706.TXT"), aside);
+    EXPECT_EQ(Exists("MSG-IN/MSG00706.TXT"), !aside);
+    EXPECT_FALSE(Exists("MSG-IN/MSG00706.ERR")) << "a run on a short disk counts not";
+    // The report to the sender, and nothing of the message itself.
+    EXPECT_EQ(gateway.internetQueues.CountMessages(), aside ? 1U : 0U)
+        << ::testing::PrintToString(LogLines());
+    EXPECT_EQ(gateway.internalQueues.CountMessages(), 0U);
+    Destroy();
+    for (const char* folder : {"MSG-IN", "MSG-OUT", "MSG-ASIDE"}) {
+      std::filesystem::remove_all(Path(folder));
+    }
+  }
+}
+
+// A message answered by a non-delivery report (a blocked subject) while "MSG-OUT" has no room
+// for the report: it stays in "MSG-IN" as after a failed hand-off, not counted (the full disk
+// explains it), instead of leaving with its report lost. Once there is room the next run writes
+// the report and the message leaves.
+TEST_F(ProcessingRetryTest, ReportThatCannotBeWrittenKeepsTheMessage) {
+  struct Case {
+    const char* label;
+    bool inbound;
+    const char* sender;
+    const char* recipient;
+    std::vector<std::string> ini;
+  };
+
+  const Case cases[] = {
+      {"inbound",
+       true,
+       "alice@ext.test",
+       "bob@corp.test",
+       {"InboundBlockSubject=secret", "InboundBlockSubjNDRTyp=4"}},
+      {"outbound",
+       false,
+       "bob@corp.test",
+       "carol@ext.test",
+       {"OutboundBlockSubject=secret", "OutboundBlockSubjNDRTyp=2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    MarkLog();
+    std::vector<std::string> ini = c.ini;
+    ini.emplace_back("ProcessingRetryDelay=7");
+    GatewayServer& gateway = Prepare(ini);
+    gateway.generatedMailSender = "postmaster@gw.corp.test";
+    gateway.machineName = "gw.corp.test";
+    FullSpoolFolder outgoing;
+    std::string whyNot;
+    if (!outgoing.Mount(Path("MSG-OUT"), whyNot)) {
+      GTEST_SKIP() << whyNot;
+    }
+    const std::string text = std::string("From: ") + c.sender + "\r\nTo: " + c.recipient +
+                             "\r\nSubject: secret plan\r\n\r\nThe plan.\r\n";
+    const SpoolMessage entry = Received("MSG00708", c.sender, {c.recipient}, 3, text);
+    const auto run = [&] {
+      InboundWorker inbound(&gateway, entry);
+      OutboundWorker outbound(&gateway, entry);
+      EXPECT_EQ(c.inbound ? inbound.ProcessInboundMessage() : outbound.ProcessOutboundMessage(), 1);
+    };
+    ASSERT_TRUE(outgoing.Fill());
+    run();
+    EXPECT_EQ(LinesWith("Failed to send DSN").size(), 1U) << ::testing::PrintToString(LogLines());
+    EXPECT_EQ(LinesWith("could not be queued; it stays in MSG-IN and is processed again in 7 "
+                        "seconds")
+                  .size(),
+              1U)
+        << ::testing::PrintToString(LogLines());
+    EXPECT_TRUE(Exists("MSG-IN/MSG00708.TXT")) << "the message left without its report";
+    EXPECT_FALSE(Exists("MSG-IN/MSG00708.ERR")) << "a run that a full disk explains counts not";
+    EXPECT_EQ(gateway.scanRetryWaiting.Count(), 1U);
+    EXPECT_EQ(gateway.internalQueues.CountMessages() + gateway.internetQueues.CountMessages(), 0U);
+    EXPECT_TRUE(outgoing.Files().empty());
+
+    outgoing.Free();
+    run();
+    EXPECT_FALSE(Exists("MSG-IN/MSG00708.TXT"));
+    EXPECT_EQ(gateway.internalQueues.CountMessages() + gateway.internetQueues.CountMessages(), 1U)
+        << "the report";
+    Destroy();
+    outgoing.Unmount();
+    std::filesystem::remove_all(Path("MSG-IN"));
+    std::filesystem::remove_all(Path("MSG-OUT"));
+  }
+}
+
 // A hand-off that fails (the name of its output's control file is taken by a folder) puts the
 // message on the delayed list; it is tried again while the server runs and delivered once the
 // obstacle is gone, without a start, leaving nothing in "MSG-IN".
@@ -155,6 +346,75 @@ TEST_F(ProcessingRetryTest, FailedHandOffIsTriedAgainWhileTheServerRuns) {
     Destroy();
     std::filesystem::remove_all(Path("MSG-IN"));
     std::filesystem::remove_all(Path("MSG-OUT"));
+  }
+}
+
+// An outbound message whose hand-off fails is processed again from the delayed list: the retry
+// neither makes a second history copy nor writes a second statistic record, nor counts the
+// message a second time for the mail-loop check (whose limit of two would send a report).
+TEST_F(ProcessingRetryTest, OutboundRetryCopiesAndCountsTheMessageOnce) {
+  std::filesystem::create_directory(Path("stat"));
+  GatewayServer& gateway = Prepare(OnceSettings({}));
+  const SpoolMessage entry = Received("MSG00709", "bob@corp.test", {"carol@ext.test"});
+  std::filesystem::create_directory(Path("MSG-OUT/MSG00709.ONX"));
+  {
+    OutboundWorker worker(&gateway, entry);
+    EXPECT_EQ(worker.ProcessOutboundMessage(), 1);
+  }
+  ASSERT_EQ(gateway.scanRetryWaiting.Count(), 1U);
+  const SpoolMessage retry = *gateway.scanRetryWaiting.At(1);
+  std::filesystem::remove(Path("MSG-OUT/MSG00709.ONX"));
+  {
+    OutboundWorker worker(&gateway, retry);
+    EXPECT_EQ(worker.ProcessOutboundMessage(), 1);
+  }
+  EXPECT_EQ(gateway.internetQueues.CountMessages(), 1U);
+  EXPECT_EQ(gateway.internalQueues.CountMessages(), 0U) << "a mail-loop report";
+  EXPECT_EQ(ContentsUnder("hist").size(), 1U) << "one history copy";
+  EXPECT_EQ(CountUnder("stat", "carol@ext.test"), 1U) << "one statistic record";
+  Destroy();
+  for (const char* folder : {"MSG-IN", "MSG-OUT", "hist", "stat"}) {
+    std::filesystem::remove_all(Path(folder));
+  }
+}
+
+// An inbound message whose HTML is removed and whose hand-off fails is processed again from the
+// delayed list: the retry makes no second history copy, writes no second statistic record and
+// does not count the message again for the mail-loop check, and the automatic copy of the
+// HTML-removed message, dropped with the failed hand-off, goes out once with the message.
+TEST_F(ProcessingRetryTest, InboundRetryCopiesAndCountsTheMessageOnce) {
+  std::filesystem::create_directory(Path("stat"));
+  GatewayServer& gateway =
+      Prepare(OnceSettings({"InboundRemoveHTML=1", "InboundAutoBCCHTML=audit@corp.test"}));
+  const std::string text = "From: alice@ext.test\r\nTo: bob@corp.test\r\nSubject: offer\r\n"
+                           "MIME-Version: 1.0\r\n"
+                           "Content-Type: multipart/alternative; boundary=\"b1\"\r\n\r\n"
+                           "--b1\r\nContent-Type: text/plain\r\n\r\nThe offer.\r\n"
+                           "--b1\r\nContent-Type: text/html\r\n\r\n"
+                           "<html><body><p>The offer.</p></body></html>\r\n--b1--\r\n";
+  const SpoolMessage entry = Received("MSG00710", "alice@ext.test", {"bob@corp.test"}, 3, text);
+  std::filesystem::create_directory(Path("MSG-OUT/MSG00710.ONX"));
+  {
+    InboundWorker worker(&gateway, entry);
+    EXPECT_EQ(worker.ProcessInboundMessage(), 1);
+  }
+  ASSERT_EQ(gateway.scanRetryWaiting.Count(), 1U);
+  EXPECT_EQ(gateway.internalQueues.CountMessages(), 0U);
+  const SpoolMessage retry = *gateway.scanRetryWaiting.At(1);
+  std::filesystem::remove(Path("MSG-OUT/MSG00710.ONX"));
+  {
+    InboundWorker worker(&gateway, retry);
+    EXPECT_EQ(worker.ProcessInboundMessage(), 1);
+  }
+  EXPECT_FALSE(Exists("MSG-IN/MSG00710.TXT"));
+  EXPECT_EQ(gateway.internalQueues.CountMessages(), 2U)
+      << "the message and its automatic copy, no mail-loop report";
+  EXPECT_EQ(Files("MSG-OUT", ".TXT").size(), 2U) << "no file of the failed hand-off left";
+  EXPECT_EQ(ContentsUnder("hist").size(), 1U) << "one history copy";
+  EXPECT_EQ(CountUnder("stat", "bob@corp.test"), 1U) << "one statistic record";
+  Destroy();
+  for (const char* folder : {"MSG-IN", "MSG-OUT", "hist", "stat"}) {
+    std::filesystem::remove_all(Path(folder));
   }
 }
 
@@ -246,6 +506,66 @@ TEST_F(ProcessingRetryTest, MessageThatEndedTheProgramTwiceIsSetAside) {
     for (const char* folder : {"MSG-IN", "MSG-OUT", "MSG-ASIDE"}) {
       std::filesystem::remove_all(Path(folder));
     }
+  }
+}
+
+// A message whose runs failed the same way twice and whose third run ends the program while it
+// builds the report that sets it aside (the crash point there, in a child process): the run stays
+// marked in the attempt file, so the next start takes it up alone, and after a second such end the
+// start after sets it aside with one report at once, instead of failing a third time and ending
+// again at every start.
+TEST_F(ProcessingRetryTest, SetAsideWhoseReportEndsTheProgramCountsAsSuch) {
+  const std::vector<std::string> ini = {"ProcessingRetryDelay=1"};
+  GatewayServer& first = Prepare(ini);
+  SpoolMessage entry = Received("MSG00707", "alice@ext.test", {"bob@corp.test"});
+  std::filesystem::create_directory(Path("MSG-OUT/MSG00707.ONX")); // every hand-off fails
+  for (int run = 1; run <= 2; ++run) {
+    InboundWorker worker(&first, entry);
+    EXPECT_EQ(worker.ProcessInboundMessage(), 1);
+  }
+  ASSERT_EQ(ReadFile("MSG-IN/MSG00707.ERR").substr(0, 2), "2 ");
+  Destroy();
+  for (int crash = 1; crash <= 2; ++crash) {
+    SCOPED_TRACE(crash);
+    GatewayServer& gateway = Prepare(ini);
+    gateway.ReloadInboundSpool();
+    SpoolMessage found;
+    ASSERT_TRUE(gateway.TakeNextInboundMessage(found));
+    EXPECT_EQ(found.processingAttempts, crash == 1 ? -1 : 1);
+    const pid_t child = fork();
+    if (child == 0) {
+      ArmCrashPoints(SharedString("processing-aside:report"), SharedString("bob@corp.test"),
+                     SharedString());
+      gateway.ready.store(1);
+      gateway.counters[kRunningInboundCounter] = 1;
+      InboundWorker worker(&gateway, found);
+      worker.SetAutoDelete(false);
+      static_cast<void>(worker.Run());
+      _exit(3); // not reached: the report ends the process
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(ReadFile("MSG-IN/MSG00707.TRY"), std::to_string(crash) + "\r\n")
+        << "the run that ended the program is counted";
+    EXPECT_FALSE(Exists("MSG-ASIDE"));
+    Destroy();
+  }
+  MarkLog();
+  GatewayServer& gateway = Prepare(ini);
+  gateway.generatedMailSender = "postmaster@gw.corp.test";
+  gateway.machineName = "gw.corp.test";
+  gateway.ReloadInboundSpool();
+  ASSERT_TRUE(RunQueuedUntil(gateway, [&] {
+    return Drained(gateway) && !Exists("MSG-IN/MSG00707.TXT");
+  })) << ::testing::PrintToString(LogLines());
+  EXPECT_TRUE(Exists("MSG-ASIDE/MSG00707.TXT"));
+  EXPECT_EQ(LinesWith("its processing ended the program at 2 runs in a row").size(), 1U)
+      << ::testing::PrintToString(LogLines());
+  EXPECT_EQ(gateway.internetQueues.CountMessages(), 1U) << "one report to the sender";
+  Destroy();
+  for (const char* folder : {"MSG-IN", "MSG-OUT", "MSG-ASIDE"}) {
+    std::filesystem::remove_all(Path(folder));
   }
 }
 

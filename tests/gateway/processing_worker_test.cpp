@@ -278,12 +278,15 @@ TEST_F(ProcessingWorkerTest, StopRequestLeavesTheMessageInMsgIn) {
   }
 }
 
+// While the disk is full a worker waits before it takes up its message: no attempt file marks
+// the message meanwhile (a crash elsewhere during a wait of hours is none of its doing). Freed
+// space lets it go on; a stop request ends it with the message left in "MSG-IN".
 TEST_F(ProcessingWorkerTest, DiskFullSuspendsUntilSpaceOrStop) {
   struct Case {
     const char* label;
     bool inbound;
     bool stop; // a stop request while the disk is full, instead of freed space
-    int wantResult;
+    uint32_t wantResult;
     size_t wantResumeLines;
   };
 
@@ -300,17 +303,17 @@ TEST_F(ProcessingWorkerTest, DiskFullSuspendsUntilSpaceOrStop) {
     const SpoolMessage message =
         Received("MSG0000H", "s@ext.test", {c.inbound ? "a@corp.test" : "a@ext.test"});
     gateway.diskFull.store(1);
+    gateway.counters[c.inbound ? kRunningInboundCounter : kRunningOutboundCounter] = 1;
     InboundWorker inbound(&gateway, message);
     OutboundWorker outbound(&gateway, message);
     ProcessingWorker& worker = c.inbound ? static_cast<ProcessingWorker&>(inbound) : outbound;
-    int result = -1;
-    std::thread processing([&] {
-      result = c.inbound ? inbound.ProcessInboundMessage() : outbound.ProcessOutboundMessage();
-    });
+    uint32_t result = 99;
+    std::thread processing([&] { result = worker.Run(); });
     ASSERT_TRUE(
         WaitFor([&] { return !LinesWith("Suspending thread because the disk is full").empty(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(150)); // still waiting
     EXPECT_EQ(Files("MSG-OUT", ".ONX").size(), 0U);
+    EXPECT_EQ(Files("MSG-IN", ".TRY").size(), 0U) << "marked while it waits for space";
     if (c.stop) {
       worker.RequestStop();
     } else {
@@ -321,6 +324,7 @@ TEST_F(ProcessingWorkerTest, DiskFullSuspendsUntilSpaceOrStop) {
     EXPECT_EQ(LinesWith("Thread resumes because the disk is no longer full").size(),
               c.wantResumeLines);
     EXPECT_EQ(Files("MSG-IN", ".INX").size(), c.stop ? 1U : 0U);
+    EXPECT_EQ(Files("MSG-IN", ".TRY").size(), 0U);
     Destroy();
     std::filesystem::remove_all(Path("MSG-IN"));
     std::filesystem::remove_all(Path("MSG-OUT"));

@@ -76,22 +76,25 @@ protected:
 
 // The tester's case: no room for the part file of setup.exe. The sender got 250; the message is
 // not judged and never reaches the internal server; once there is room it is processed again and
-// discarded as a blocked attachment.
+// discarded as a blocked attachment. The temporary folder stays below "DiskFullAlert" (256 KB)
+// even without the message's files: a full disk, not a message that used the room up itself, so
+// its runs are not counted and it waits as long as it takes.
 TEST_F(ProcessingRetryGateTest, FullDiskMessageIsNeverDeliveredUncheckedAndBlockedWithRoom) {
   SmallFileSystem small;
   std::string whyNot;
   if (!small.Mount(dir_ / "TEMP", 128 * 1024, whyNot)) {
     GTEST_SKIP() << whyNot;
   }
-  WriteConfig("InboundBlockAtt=*.exe\r\nDiskFullAlert=1\r\nProcessingRetryDelay=1\r\n");
+  WriteConfig("InboundBlockAtt=*.exe\r\nDiskFullAlert=262144\r\nProcessingRetryDelay=1\r\n");
   ASSERT_TRUE(StartSinks());
   ASSERT_NO_FATAL_FAILURE(StartGate());
   // Accepted (swaks ends with an error otherwise).
   Swaks("alice@example.net", "bob@internal.test", "127.0.1.2", WriteExeMessage("setup.eml"));
   ASSERT_TRUE(
-      Eventually([&] { return LogCount("could not be checked for want of storage") >= 2; }, kWait))
+      Eventually([&] { return LogCount("could not be checked for want of storage") >= 4; }, kWait))
       << ReadFile("KQ.LOG");
   EXPECT_TRUE(inside_.Files().empty());
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "MSG-ASIDE"));
   EXPECT_TRUE(SpoolFolderHolds("MSG-IN", ".TXT"));
   small.Unmount(); // room again
   ASSERT_TRUE(

@@ -223,22 +223,53 @@ TEST_F(ArchivePartsTest, EmbeddedMessagesShareTheBudget) {
 
 // An entry that finds no room in the temporary folder (a small file system there) is not known
 // whole: the parse says so with a status of a lack of storage instead of listing the name alone,
-// so that no check takes the entry's content for looked at. With room the same parse succeeds.
+// so that no check takes the entry's content for looked at. That holds when a smaller entry after
+// it fits into the room the failed one gave back, and in a RAR archive, whose listing used to
+// end there as at damaged data, leaving the entries after it unlisted. With room the same parses
+// succeed and list every entry.
 TEST_F(ArchivePartsTest, EntryWithoutRoomFailsTheParseAsALackOfStorage) {
-  Shell("head -c 400000 /dev/zero > setup.exe && zip -q packed.zip setup.exe");
-  MakeMail("packed.zip");
-  for (const bool room : {false, true}) {
-    SCOPED_TRACE(room ? "room" : "no room");
-    SmallFileSystem small;
-    std::string whyNot;
-    if (!room && !small.Mount(Path("tmp"), 64 * 1024, whyNot)) {
-      GTEST_SKIP() << whyNot;
+  struct Case {
+    const char* label;
+    const char* make; // the command that writes packed.zip or packed.rar in src/
+    const char* attachment;
+    uint64_t options;
+    size_t room; // of the small temporary folder: the attachment fits, its entry does not
+    std::string wantPartsWithRoom;
+  };
+
+  const std::string padded = Script("archive/make_rar_fixtures.py") + " padded packed.rar 200000";
+  const Case cases[] = {
+      {"zip of one entry", "head -c 400000 /dev/zero > setup.exe && zip -q packed.zip setup.exe",
+       "packed.zip", kListAndExtract, 64 * 1024, "0:0:20:packed.zip+|13:0:1:setup.exe+"},
+      {"zip whose small last entry fits",
+       "head -c 400000 /dev/zero > setup.exe && echo hi > readme.txt && "
+       "zip -q packed.zip setup.exe readme.txt",
+       "packed.zip", kListAndExtract, 64 * 1024,
+       "0:0:20:packed.zip+|13:0:1:setup.exe+|13:0:2:readme.txt+"},
+      {"rar with an entry after the big one", padded.c_str(), "packed.rar", kList, 320 * 1024,
+       "0:0:21:packed.rar+|14:0:1:x.rar+|14:0:2:evil.exe"},
+  };
+  ASSERT_EQ(RarLibrary::Start(), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Shell(std::string("rm -f packed.* && ") + c.make);
+    MakeMail(c.attachment);
+    for (const bool room : {false, true}) {
+      SCOPED_TRACE(room ? "room" : "no room");
+      SmallFileSystem small;
+      std::string whyNot;
+      if (!room && !small.Mount(Path("tmp"), c.room, whyNot)) {
+        GTEST_SKIP() << whyNot;
+      }
+      MimeParser parser(true);
+      MailMessage message;
+      const int status = Parse(parser, message, c.options);
+      EXPECT_EQ(IsParseResourceFailure(status), !room) << status;
+      if (room) {
+        EXPECT_EQ(status, kOk);
+        EXPECT_EQ(ArchivePartRows(message), c.wantPartsWithRoom);
+      }
     }
-    MimeParser parser(true);
-    MailMessage message;
-    const int status = Parse(parser, message, kListAndExtract);
-    EXPECT_EQ(IsParseResourceFailure(status), !room) << status;
-    EXPECT_EQ(status == kOk, room) << status;
   }
 }
 

@@ -1,12 +1,17 @@
 // Control files: the writer's bytes against golden files (no, one and three recipients, DSN
 // fields, eleven and blank reply lines, line breaks inside fields), the reader on both layouts
 // and on damaged files, relocation into the current spool folder, and the listing of a stage.
+#include "foundation/crash_point.h"
 #include "foundation/ip_address.h"
 #include "foundation/path_helpers.h"
 #include "mailformat/spool_folders.h"
 #include "mailformat/spool_message.h"
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,6 +21,7 @@
 #include <vector>
 
 #include "tests/foundation/ip_text.h"
+#include "tests/gateway/full_spool.h"
 #include "tests/mailformat/golden_ref.h"
 #include "tests/mailformat/spool_home.h"
 
@@ -424,6 +430,81 @@ TEST_F(ControlFileTest, ListingTakesTheStagesControlFilesOnly) {
   ListSpoolControlFiles(kSpoolDirectionReceived, names);
   ASSERT_EQ(names.Count(), 1u);
   EXPECT_STREQ(names.At(1)->CStr(), "MSG00004.INX");
+}
+
+// A control file rewritten with fewer recipients while its file system has no room for the
+// temporary file of a durable write (a small file system on "MSG-OUT", filled): it is rewritten in
+// the blocks it has and keeps its size, so that the recipients dropped from it are gone from the
+// disk at once. Killed at each step of that rewrite (a child process armed at the crash point),
+// the file is either unreadable (named no message file: set aside at the next start, never
+// delivered again) or holds the new recipients. A text longer than the file is not written.
+TEST_F(ControlFileTest, RewriteWithoutRoomGoesInPlace) {
+  struct Case {
+    const char* label;
+    const char* crashAt; // nullptr: not killed
+    std::vector<const char*> newRecipients;
+    bool wantWritten;
+    std::vector<std::string> wantRead; // empty: the file cannot be read
+  };
+
+  const Case cases[] = {
+      {"fewer recipients", nullptr, {"r1@corp.test"}, true, {"r1@corp.test"}},
+      {"killed once line 2 is blank", "spool:blank", {"r1@corp.test"}, false, {}},
+      {"killed after the rest", "spool:rewrite", {"r1@corp.test"}, false, {}},
+      {"killed after the restore", "spool:restore", {"r1@corp.test"}, true, {"r1@corp.test"}},
+      {"a longer text",
+       nullptr,
+       {"r1@corp.test", "r0-served-first@corp.test", "another-recipient@corp.test"},
+       false,
+       {"r0-served-first@corp.test", "r1@corp.test"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FullSpoolFolder spool;
+    std::string whyNot;
+    if (!spool.Mount(dir_ / "MSG-OUT", whyNot)) {
+      GTEST_SKIP() << whyNot;
+    }
+    SpoolMessage message = Message("MSG00001");
+    message.recipients.Append(Recipient("r0-served-first@corp.test"));
+    message.recipients.Append(Recipient("r1@corp.test"));
+    ASSERT_TRUE(message.WriteControlFile(kSpoolDirectionOutgoing));
+    const std::string before = ReadFile("MSG-OUT/MSG00001.ONX");
+    ASSERT_TRUE(spool.Fill());
+    message.recipients.Clear();
+    for (const char* address : c.newRecipients) {
+      message.recipients.Append(Recipient(address));
+    }
+    if (c.crashAt == nullptr) {
+      EXPECT_EQ(message.WriteControlFile(kSpoolDirectionOutgoing), c.wantWritten);
+    } else {
+      const pid_t child = fork();
+      if (child == 0) {
+        ArmCrashPoints(SharedString(c.crashAt), SharedString(), SharedString());
+        const CrashScope scope("spool", SharedString());
+        _exit(message.WriteControlFile(kSpoolDirectionOutgoing) ? 0 : 3);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    }
+    const std::string after = ReadFile("MSG-OUT/MSG00001.ONX");
+    EXPECT_EQ(after.size(), before.size()) << "rewritten in the blocks it had";
+    if (!c.wantWritten && c.crashAt == nullptr) {
+      EXPECT_EQ(after, before);
+    }
+    SpoolMessage read;
+    read.controlPath = message.controlPath;
+    EXPECT_EQ(read.ReadControlFile(kSpoolDirectionOutgoing), !c.wantRead.empty());
+    if (!c.wantRead.empty()) {
+      std::vector<std::string> addresses;
+      for (uint32_t i = 1; i <= read.recipients.Count(); ++i) {
+        addresses.emplace_back(read.recipients.At(i)->address.CStr());
+      }
+      EXPECT_EQ(addresses, c.wantRead);
+    }
+    spool.Free();
+  }
 }
 
 } // namespace
