@@ -47,12 +47,6 @@ constexpr const char* kZipTags[] = {
 constexpr const char* kRarTags[] = {
     "[rar-pp-att]: ", "[rar-uk-att]: ", "[rar-vl-att]: ", "[rar-att]: "};
 
-SharedString Decimal(uint32_t value) {
-  SharedString text;
-  text.AppendDecimalUnsigned(value);
-  return text;
-}
-
 const char* ArchiveTag(const char* const* tags, int32_t state) {
   return state >= 1 && state <= 3 ? tags[state - 1] : tags[3];
 }
@@ -419,7 +413,7 @@ void ProcessingWorker::WaitBeforeProcessingAgain(const SharedString& reason) {
   const uint32_t seconds = ProcessingRetrySeconds(0);
   LogLineWithTime(ReplaceThreeTags(GetLocalizedText(kRowMessageFileNotNow), "<FILE>",
                                    entry_.messagePath.CStr(), "<REASON>", reason.CStr(),
-                                   "<SECONDS>", Decimal(seconds).CStr()));
+                                   "<SECONDS>", SharedString::FromUnsigned(seconds).CStr()));
   ProcessAgainIn(seconds);
 }
 
@@ -450,13 +444,13 @@ void ProcessingWorker::EndDeferredRun() {
   if (TemporaryFolderHasRoom() && CountFailedRun(status, runs, kDsnReturnHeadersOnly)) {
     LogLineWithTime(ReplaceThreeTags(GetLocalizedText(kRowNotCheckedNoResourcesAside), "<FILE>",
                                      messagePath.CStr(), "<ERROR>", error.CStr(), "<COUNT>",
-                                     Decimal(static_cast<uint32_t>(runs)).CStr()));
+                                     SharedString::FromInt(runs).CStr()));
     return;
   }
   const uint32_t seconds = ProcessingRetrySeconds(runs);
   LogLineWithTime(ReplaceThreeTags(GetLocalizedText(kRowNotCheckedNoResources), "<FILE>",
                                    entry_.messagePath.CStr(), "<ERROR>", error.CStr(), "<SECONDS>",
-                                   Decimal(seconds).CStr()));
+                                   SharedString::FromUnsigned(seconds).CStr()));
   ProcessAgainIn(seconds);
 }
 
@@ -477,7 +471,8 @@ void ProcessingWorker::NotHandedOn(int status, bool forWantOfSpace) {
   }
   const uint32_t seconds = ProcessingRetrySeconds(runs);
   LogLineWithTime(ReplaceTwoTags(GetLocalizedText(kRowOutputNotQueued), "<FILE>",
-                                 entry_.messagePath.CStr(), "<SECONDS>", Decimal(seconds).CStr()));
+                                 entry_.messagePath.CStr(), "<SECONDS>",
+                                 SharedString::FromUnsigned(seconds).CStr()));
   ProcessAgainIn(seconds);
 }
 
@@ -535,7 +530,7 @@ bool ProcessingWorker::SetAside(int status, int32_t runs, DsnOptions reportOptio
   }
   const bool aside = CommitAside(
       report, ReplaceTwoTags(GetLocalizedText(kRowAsideProcessingFailed), "<COUNT>",
-                             Decimal(static_cast<uint32_t>(runs)).CStr(), "<ERROR>", error.CStr()));
+                             SharedString::FromInt(runs).CStr(), "<ERROR>", error.CStr()));
   if (aside && markedRunPath.Equals(messagePath)) {
     markedRunPath.Clear(); // the run ended; its attempt file went aside with the message
   }
@@ -564,7 +559,7 @@ void ProcessingWorker::SetAsideCrashingMessage() {
   PendingSpoolMessages report;
   if (!AddFailureReport(report, kCrashReportErrorCode,
                         ReplaceTag(GetLocalizedText(kRowReportProcessingCrashed), "<COUNT>",
-                                   Decimal(static_cast<uint32_t>(kCrashedRunsBeforeAside)))) ||
+                                   SharedString::FromInt(kCrashedRunsBeforeAside))) ||
       !CommitAside(report,
                    AsideReasonText(AsideReason::kProcessingCrashed, kCrashedRunsBeforeAside))) {
     // No report was sent and the message is where it was: tried again a little later, with
