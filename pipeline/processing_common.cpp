@@ -15,7 +15,6 @@
 #include "foundation/path_helpers.h"
 #include "foundation/platform/disk_space.h"
 #include "foundation/platform/process_info.h"
-#include "foundation/platform/system_error.h"
 #include "foundation/process_state.h"
 #include "foundation/status_codes.h"
 #include "foundation/thread_base.h"
@@ -49,12 +48,6 @@ constexpr const char* kRarTags[] = {
 
 const char* ArchiveTag(const char* const* tags, int32_t state) {
   return state >= 1 && state <= 3 ? tags[state - 1] : tags[3];
-}
-
-// True when the thread's last failed file operation met a full disk (or a used-up quota).
-bool FailedOnFullDisk() {
-  const FileErrorReason reason = FileErrorReasonOf(LastFileFailure().systemError);
-  return reason == FileErrorReason::kNoSpace || reason == FileErrorReason::kQuota;
 }
 
 // The enhanced status code a report of a message set aside carries is kStatusProcessingFailed;
@@ -463,7 +456,8 @@ void ProcessingWorker::ProcessAgainIn(uint32_t seconds) {
 void ProcessingWorker::NotHandedOn(int status, bool forWantOfSpace) {
   // A run that could not store its outputs for want of room says nothing of the message: it goes
   // through once there is room again, so such runs are not counted towards setting it aside.
-  const bool fullDisk = forWantOfSpace || FailedOnFullDisk() || gateway->diskFull.load() != 0;
+  const bool fullDisk =
+      forWantOfSpace || LastFileFailureMetFullDisk() || gateway->diskFull.load() != 0;
   LogLineWithTime(ErrorText(status)); // takes the thread's file failure note
   int32_t runs = 0;
   if (!fullDisk && CountFailedRun(status, runs)) {
