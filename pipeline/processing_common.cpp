@@ -15,7 +15,6 @@
 #include "foundation/path_helpers.h"
 #include "foundation/platform/disk_space.h"
 #include "foundation/platform/process_info.h"
-#include "foundation/platform/system_error.h"
 #include "foundation/process_state.h"
 #include "foundation/status_codes.h"
 #include "foundation/thread_base.h"
@@ -47,20 +46,8 @@ constexpr const char* kZipTags[] = {
 constexpr const char* kRarTags[] = {
     "[rar-pp-att]: ", "[rar-uk-att]: ", "[rar-vl-att]: ", "[rar-att]: "};
 
-SharedString Decimal(uint32_t value) {
-  SharedString text;
-  text.AppendDecimalUnsigned(value);
-  return text;
-}
-
 const char* ArchiveTag(const char* const* tags, int32_t state) {
   return state >= 1 && state <= 3 ? tags[state - 1] : tags[3];
-}
-
-// True when the thread's last failed file operation met a full disk (or a used-up quota).
-bool FailedOnFullDisk() {
-  const FileErrorReason reason = FileErrorReasonOf(LastFileFailure().systemError);
-  return reason == FileErrorReason::kNoSpace || reason == FileErrorReason::kQuota;
 }
 
 // The enhanced status code a report of a message set aside carries is kStatusProcessingFailed;
@@ -419,7 +406,7 @@ void ProcessingWorker::WaitBeforeProcessingAgain(const SharedString& reason) {
   const uint32_t seconds = ProcessingRetrySeconds(0);
   LogLineWithTime(ReplaceThreeTags(GetLocalizedText(kRowMessageFileNotNow), "<FILE>",
                                    entry_.messagePath.CStr(), "<REASON>", reason.CStr(),
-                                   "<SECONDS>", Decimal(seconds).CStr()));
+                                   "<SECONDS>", SharedString::FromUnsigned(seconds).CStr()));
   ProcessAgainIn(seconds);
 }
 
@@ -450,13 +437,13 @@ void ProcessingWorker::EndDeferredRun() {
   if (TemporaryFolderHasRoom() && CountFailedRun(status, runs, kDsnReturnHeadersOnly)) {
     LogLineWithTime(ReplaceThreeTags(GetLocalizedText(kRowNotCheckedNoResourcesAside), "<FILE>",
                                      messagePath.CStr(), "<ERROR>", error.CStr(), "<COUNT>",
-                                     Decimal(static_cast<uint32_t>(runs)).CStr()));
+                                     SharedString::FromInt(runs).CStr()));
     return;
   }
   const uint32_t seconds = ProcessingRetrySeconds(runs);
   LogLineWithTime(ReplaceThreeTags(GetLocalizedText(kRowNotCheckedNoResources), "<FILE>",
                                    entry_.messagePath.CStr(), "<ERROR>", error.CStr(), "<SECONDS>",
-                                   Decimal(seconds).CStr()));
+                                   SharedString::FromUnsigned(seconds).CStr()));
   ProcessAgainIn(seconds);
 }
 
@@ -469,7 +456,8 @@ void ProcessingWorker::ProcessAgainIn(uint32_t seconds) {
 void ProcessingWorker::NotHandedOn(int status, bool forWantOfSpace) {
   // A run that could not store its outputs for want of room says nothing of the message: it goes
   // through once there is room again, so such runs are not counted towards setting it aside.
-  const bool fullDisk = forWantOfSpace || FailedOnFullDisk() || gateway->diskFull.load() != 0;
+  const bool fullDisk =
+      forWantOfSpace || LastFileFailureMetFullDisk() || gateway->diskFull.load() != 0;
   LogLineWithTime(ErrorText(status)); // takes the thread's file failure note
   int32_t runs = 0;
   if (!fullDisk && CountFailedRun(status, runs)) {
@@ -477,7 +465,8 @@ void ProcessingWorker::NotHandedOn(int status, bool forWantOfSpace) {
   }
   const uint32_t seconds = ProcessingRetrySeconds(runs);
   LogLineWithTime(ReplaceTwoTags(GetLocalizedText(kRowOutputNotQueued), "<FILE>",
-                                 entry_.messagePath.CStr(), "<SECONDS>", Decimal(seconds).CStr()));
+                                 entry_.messagePath.CStr(), "<SECONDS>",
+                                 SharedString::FromUnsigned(seconds).CStr()));
   ProcessAgainIn(seconds);
 }
 
@@ -535,7 +524,7 @@ bool ProcessingWorker::SetAside(int status, int32_t runs, DsnOptions reportOptio
   }
   const bool aside = CommitAside(
       report, ReplaceTwoTags(GetLocalizedText(kRowAsideProcessingFailed), "<COUNT>",
-                             Decimal(static_cast<uint32_t>(runs)).CStr(), "<ERROR>", error.CStr()));
+                             SharedString::FromInt(runs).CStr(), "<ERROR>", error.CStr()));
   if (aside && markedRunPath.Equals(messagePath)) {
     markedRunPath.Clear(); // the run ended; its attempt file went aside with the message
   }
@@ -564,7 +553,7 @@ void ProcessingWorker::SetAsideCrashingMessage() {
   PendingSpoolMessages report;
   if (!AddFailureReport(report, kCrashReportErrorCode,
                         ReplaceTag(GetLocalizedText(kRowReportProcessingCrashed), "<COUNT>",
-                                   Decimal(static_cast<uint32_t>(kCrashedRunsBeforeAside)))) ||
+                                   SharedString::FromInt(kCrashedRunsBeforeAside))) ||
       !CommitAside(report,
                    AsideReasonText(AsideReason::kProcessingCrashed, kCrashedRunsBeforeAside))) {
     // No report was sent and the message is where it was: tried again a little later, with

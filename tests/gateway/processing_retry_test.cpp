@@ -21,6 +21,7 @@
 
 #include "full_spool.h"
 #include "processing_fixture.h"
+#include "rewritten_message.h"
 #include "tests/foundation/small_file_system.h"
 
 namespace brask {
@@ -85,10 +86,7 @@ protected:
   size_t CountUnder(const char* folder, const std::string& text) const {
     size_t count = 0;
     for (const std::string& content : ContentsUnder(folder)) {
-      for (size_t at = content.find(text); at != std::string::npos;
-           at = content.find(text, at + 1)) {
-        ++count;
-      }
+      count += static_cast<size_t>(Occurrences(content, text));
     }
     return count;
   }
