@@ -64,6 +64,8 @@ enum class LineSecrecy { kPlain, kSecret };
 // on; any other value ends the receive with that code. An empty guard is never asked, and the
 // receive keeps only its own time-outs.
 using ReceiveGuard = std::function<int(uint32_t waitedMs, uint64_t receivedBytes)>;
+// How often a guarded receive asks its guard while it waits for the peer.
+constexpr uint32_t kReceiveGuardSliceMs = 1000;
 
 // Bytes a connection reads ahead of its line and message-data readers (one receive call serves
 // many short lines). Bytes read ahead belong to the next reader of the same Socket.

@@ -19,8 +19,6 @@ namespace {
 constexpr uint32_t kCollectReadSize = 4095;
 constexpr uint32_t kDrainReadSize = 31;
 constexpr uint32_t kDrainLimitMs = 3600000;
-// A guarded wait for input asks its guard this often.
-constexpr uint32_t kGuardSliceMs = 1000;
 
 // Appends the bytes to the line, leaving out every byte 0. True when one was left out.
 bool AppendWithoutNul(SharedString& line, const uint8_t* bytes, uint32_t n) {
@@ -62,7 +60,7 @@ int Socket::AwaitInputGuarded(uint32_t timeoutMs, const ReceiveGuard& guard,
   while (true) {
     const uint32_t waited = TicksElapsed(start, TicksNow());
     const int code =
-        AwaitInput(waited >= timeoutMs ? 0 : std::min(timeoutMs - waited, kGuardSliceMs));
+        AwaitInput(waited >= timeoutMs ? 0 : std::min(timeoutMs - waited, kReceiveGuardSliceMs));
     if (code != kStatusReadTimeout) {
       return code;
     }

@@ -31,8 +31,6 @@ struct SslCtxFree {
 using ContextPtr = std::unique_ptr<SSL_CTX, SslCtxFree>;
 
 constexpr int kClientContextCount = 3;
-// A server handshake with a guard asks it this often while it waits for the client.
-constexpr uint32_t kHandshakeGuardSliceMs = 1000;
 
 // The process-wide contexts. The pointers and codes change only under the lock; a handshake
 // makes its session (which holds a reference on the context) under the lock too.
@@ -248,7 +246,7 @@ int AwaitHandshakeInput(Socket& socket, uint32_t start, const ReceiveGuard& guar
   while (true) {
     const uint32_t elapsed = TicksElapsed(start, TicksNow());
     const uint32_t rest = elapsed >= kTlsHandshakeTimeoutMs ? 0 : kTlsHandshakeTimeoutMs - elapsed;
-    const int wait = socket.WaitReadable(guard ? std::min(rest, kHandshakeGuardSliceMs) : rest);
+    const int wait = socket.WaitReadable(guard ? std::min(rest, kReceiveGuardSliceMs) : rest);
     if (wait != 0 && wait != kStatusReadTimeout) {
       return wait;
     }
