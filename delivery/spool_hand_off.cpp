@@ -224,6 +224,14 @@ bool FinishOneStepHandOff(const SharedString& controlPath) {
   return true;
 }
 
+// The attempt file's one line.
+SharedString AttemptFileText(int32_t attempts) {
+  SharedString text;
+  text.AppendDecimalInt(attempts);
+  text += "\r\n";
+  return text;
+}
+
 } // namespace
 
 SharedString SpoolSidePath(const SharedString& messagePath, const char* extension) {
@@ -287,10 +295,10 @@ int32_t ReadProcessingAttempts(const SharedString& messagePath) {
 
 bool MarkProcessingRun(const SharedString& messagePath, int32_t attempts) {
   const SharedString path = SpoolSidePath(messagePath, kAttemptFileExtension);
-  SharedString text;
-  text.AppendDecimalInt(attempts);
-  text += "\r\n";
+  const SharedString text = AttemptFileText(attempts);
   DiskFile file(path);
+  // Private, as WriteProcessingAttempts writes it and as the spool's other files are.
+  file.SetCreatePermissions(kPrivateFilePermissions);
   if (path.IsEmpty() || !file.Open(kFileModeCreate)) {
     return false;
   }
@@ -300,10 +308,9 @@ bool MarkProcessingRun(const SharedString& messagePath, int32_t attempts) {
 
 bool WriteProcessingAttempts(const SharedString& messagePath, int32_t attempts) {
   const SharedString path = SpoolSidePath(messagePath, kAttemptFileExtension);
-  SharedString text;
-  text.AppendDecimalInt(attempts);
-  text += "\r\n";
-  return !path.IsEmpty() && WriteFileDurably(path, text.Data(), text.Length(), 0600);
+  const SharedString text = AttemptFileText(attempts);
+  return !path.IsEmpty() &&
+         WriteFileDurably(path, text.Data(), text.Length(), kPrivateFilePermissions);
 }
 
 int32_t ReadFailedRuns(const SharedString& messagePath, int& statusOut) {
