@@ -151,6 +151,19 @@ protected:
     StopGate();
   }
 
+  // The attempt files in "MSG-IN": one beside each message whose processing run is under way or
+  // was cut short.
+  std::vector<std::filesystem::path> AttemptFiles() const {
+    std::vector<std::filesystem::path> files;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "MSG-IN", ignored)) {
+      if (entry.path().extension() == ".TRY") {
+        files.push_back(entry.path());
+      }
+    }
+    return files;
+  }
+
   // No message file, control file or record in either spool folder.
   bool SpoolEmpty() const { return SpoolListing().empty(); }
 
@@ -359,10 +372,20 @@ TEST_F(SpoolCrashGateTest, RandomKillsUnderLoadLoseAndDoubleNothing) {
                          "carol@example.org", kPerDirection, 3, Path("out.progress"), "out");
   const auto start = SteadyClock::now();
   for (int kill = 0; kill < kKills; ++kill) {
-    // Mail flows into this start before it is cut short.
+    // Mail flows into this start before it is cut short. A message whose run the last kill cut
+    // (its attempt file is there at the start) is processed alone first, and a second death in a
+    // row would set it aside as a message that ends the program, which a kill cannot be told
+    // apart from: this start is not cut before that run has ended.
+    const std::vector<std::filesystem::path> cutRuns = AttemptFiles();
     const size_t before = in.Accepted() + out.Accepted();
     static_cast<void>(Eventually(
-        [&] { return in.Accepted() + out.Accepted() >= before + 2 || (in.Ended() && out.Ended()); },
+        [&] {
+          const bool flowed =
+              in.Accepted() + out.Accepted() >= before + 2 || (in.Ended() && out.Ended());
+          return flowed && std::none_of(cutRuns.begin(), cutRuns.end(), [](const auto& path) {
+                   return std::filesystem::exists(path);
+                 });
+        },
         kLongWait));
     std::this_thread::sleep_for(std::chrono::milliseconds(random() % 120));
     StopGate();
