@@ -101,6 +101,30 @@ inline bool AddLoopbackAlias(const char* ipv4) {
   return ok;
 }
 
+// struct in6_ifreq of <linux/ipv6.h>, which clashes with <netinet/in.h>.
+struct Ipv6InterfaceRequest {
+  in6_addr address;
+  uint32_t prefixLength;
+  int interfaceIndex;
+};
+
+// Adds the IPv6 address (a /128) to the namespace's loopback interface, so that a test client can
+// bind it as its source: a peer of a /64 of its own. Loopback runs no duplicate address
+// detection, so the address is usable at once. Inside RunInPrivateNetwork only.
+inline bool AddLoopbackIpv6(const char* ipv6) {
+  const int fd = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    return false;
+  }
+  Ipv6InterfaceRequest request{};
+  bool ok = inet_pton(AF_INET6, ipv6, &request.address) == 1;
+  request.prefixLength = 128;
+  request.interfaceIndex = static_cast<int>(if_nametoindex("lo"));
+  ok = ok && ioctl(fd, SIOCSIFADDR, &request) == 0;
+  close(fd);
+  return ok;
+}
+
 // Runs body on a new thread inside a new network namespace (the calling thread's namespace is not
 // touched). Returns false, without running body, when the namespace cannot be made (the test
 // lacks CAP_SYS_ADMIN).
