@@ -517,9 +517,10 @@ protected:
   // slot (those of progress and rate from 18 addresses, the first seven holding their share of
   // four as a peer that opens its connections first can, the others one each; rotating ones from
   // 40 addresses), then a probe from a fresh address every 0.5 to 1 s while the honest senders
-  // send. A probe is greeted within three stress waits of the full table (a minute with the
-  // registered settings), three in four probes after it are greeted, and the holders heard why
-  // they lost their slots.
+  // send. A probe is greeted within four seconds of the full table (the rotating holders' time
+  // without a message, two stress waits, and a probe's interval, with a second to spare: a
+  // minute with the registered settings), three in four probes after it are greeted, and the
+  // holders heard why they lost their slots.
   void RunAttack(const AttackCase& c) {
     GatewayServer& gateway = Gateway({"InboundSMTPMaxConnections=" + std::to_string(kAttackSlots),
                                       "InboundSMTPStressTimeout=1"});
@@ -573,7 +574,7 @@ protected:
     EXPECT_TRUE(filled) << "the holders never took every slot";
     RecordProperty("firstGreetedMs", static_cast<int>(firstGreetedMs));
     ASSERT_GE(firstGreetedMs, 0) << "no new peer was greeted";
-    EXPECT_LE(firstGreetedMs, 3000) << "the first new peer waited too long";
+    EXPECT_LE(firstGreetedMs, 4000) << "the first new peer waited too long";
     EXPECT_GE(laterGreeted * 4, later * 3) << laterGreeted << " of " << later << " later probes";
     EXPECT_GE(heard.takenOver.load(), 1) << "no holder heard why it lost its slot";
     EXPECT_TRUE(WaitFor([&] { return slots.OutsideCount() == 0; }));
