@@ -21,10 +21,11 @@
 // - one outside address may open new connections only up to a quarter of its share;
 // - a connection that finds every outside slot taken takes over a slot, in this order:
 //   1. by the fair share: when its address holds fewer slots than the outside limit divided by
-//      the addresses that hold slots (its own counted), the slot of the address that holds more
-//      than that and the most, whatever that session does (of that address the slot longest
-//      without a message, one receiving data last), so that as long as the holders come from
-//      fewer addresses than there are slots a new address is always let in;
+//      the addresses that hold slots (its own counted), a slot of the address that holds more
+//      than that and the most (of equals the one longest without a message), whatever that
+//      session does (of its slots one not receiving data first, then the one idle longest, then
+//      the one longest without a message), so that as long as the holders come from fewer
+//      addresses than there are slots a new address is always let in;
 //   2. the slot of the outside session that has waited for its client longest, when that one
 //      has waited at least kEvictableIdleMs;
 //   3. the slot of the outside session that has gone longest without a message accepted, once

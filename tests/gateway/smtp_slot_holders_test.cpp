@@ -373,15 +373,20 @@ std::string AttackSource(bool ipv6, int index) {
               : "127.1.0." + std::to_string(index + 1);
 }
 
-// What the holders heard when they were closed: "connection taken over for a new peer".
+// What the holders heard when they were closed or refused.
 struct HoldersHeard {
-  std::atomic<int> takenOver{0};
+  std::atomic<int> takenOver{0};  // "connection taken over for a new peer"
+  std::atomic<int> toldToWait{0}; // their address cools
 };
 
 void Classify(const std::string& heard, HoldersHeard& tally) {
   if (heard.find("421 4.7.0 mx.corp.test connection taken over for a new peer") !=
       std::string::npos) {
     ++tally.takenOver;
+  }
+  if (heard.find("421 4.7.0 mx.corp.test your address must wait before it connects again") !=
+      std::string::npos) {
+    ++tally.toldToWait;
   }
 }
 
@@ -411,7 +416,8 @@ void HoldForTheAttack(Attack attack, const std::string& source, int port,
   int recipient = 0;
   while (running.load()) {
     RawClient link(source.c_str(), port);
-    if (link.Reply(2000).rfind("220 ", 0) != 0) {
+    if (const std::string greeting = link.Reply(2000); greeting.rfind("220 ", 0) != 0) {
+      Classify(greeting, tally);
       std::this_thread::sleep_for(std::chrono::milliseconds(500)); // refused or cooling
       continue;
     }
@@ -520,7 +526,8 @@ protected:
   // send. A probe is greeted within four seconds of the full table (the rotating holders' time
   // without a message, two stress waits, and a probe's interval, with a second to spare: a
   // minute with the registered settings), three in four probes after it are greeted, and the
-  // holders heard why they lost their slots.
+  // holders heard why they lost their slots (rotating ones also that their address must wait
+  // after they quit without a message).
   void RunAttack(const AttackCase& c) {
     GatewayServer& gateway = Gateway({"InboundSMTPMaxConnections=" + std::to_string(kAttackSlots),
                                       "InboundSMTPStressTimeout=1"});
@@ -577,6 +584,9 @@ protected:
     EXPECT_LE(firstGreetedMs, 4000) << "the first new peer waited too long";
     EXPECT_GE(laterGreeted * 4, later * 3) << laterGreeted << " of " << later << " later probes";
     EXPECT_GE(heard.takenOver.load(), 1) << "no holder heard why it lost its slot";
+    if (rotating) {
+      EXPECT_GE(heard.toldToWait.load(), 1) << "no holder that quit old was told to wait";
+    }
     EXPECT_TRUE(WaitFor([&] { return slots.OutsideCount() == 0; }));
   }
 };
