@@ -361,6 +361,9 @@ void PrintTo(const AttackCase& c, std::ostream* out) {
 }
 
 constexpr int kAttackSlots = 40;
+// A holder waits for the server's reply this long: a reply that is slow on a loaded machine must
+// not end the holder, which could not connect again once the stress began.
+constexpr int kHolderReplyWaitMs = 30000;
 // Holders are numbered from 0, probes from kFirstProbe, honest senders from kFirstHonest.
 constexpr int kFirstHonest = 90;
 constexpr int kFirstProbe = 100;
@@ -390,20 +393,24 @@ void Classify(const std::string& heard, HoldersHeard& tally) {
   }
 }
 
-// DATA at 5000 bytes a second until the server speaks or closes; what it said.
+// DATA at 5000 bytes a second until the server speaks or closes; what it said. The bytes due are
+// counted from the start, so that a loaded machine's late wake-ups do not slow the rate.
 std::string DripDataForEver(RawClient& link, const std::atomic<bool>& running) {
-  const std::string part = std::string(98, 'x') + "\r\n";
-  std::string chunk;
-  for (int i = 0; i < 5; ++i) {
-    chunk += part;
-  }
+  const std::string line = std::string(98, 'x') + "\r\n";
+  const auto start = HolderClock::now();
+  int64_t sent = 0;
   while (running.load()) {
-    if (!link.TrySend(chunk)) {
-      return "CLOSED";
+    const int64_t due =
+        std::chrono::duration_cast<std::chrono::milliseconds>(HolderClock::now() - start).count() *
+        5;
+    for (; sent < due; sent += static_cast<int64_t>(line.size())) {
+      if (!link.TrySend(line)) {
+        return "CLOSED";
+      }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (link.Spoke()) {
-      return link.Reply(1000);
+      return link.Reply(kHolderReplyWaitMs);
     }
   }
   return "";
@@ -416,44 +423,47 @@ void HoldForTheAttack(Attack attack, const std::string& source, int port,
   int recipient = 0;
   while (running.load()) {
     RawClient link(source.c_str(), port);
-    if (const std::string greeting = link.Reply(2000); greeting.rfind("220 ", 0) != 0) {
+    if (const std::string greeting = link.Reply(kHolderReplyWaitMs);
+        greeting.rfind("220 ", 0) != 0) {
       Classify(greeting, tally);
       std::this_thread::sleep_for(std::chrono::milliseconds(500)); // refused or cooling
       continue;
     }
-    std::string heard = Say(link, "EHLO holder.test");
+    std::string heard = Say(link, "EHLO holder.test", kHolderReplyWaitMs);
     if (heard.rfind("250", 0) == 0) {
-      heard = Say(link, "MAIL FROM:<holder@ext.test>");
+      heard = Say(link, "MAIL FROM:<holder@ext.test>", kHolderReplyWaitMs);
     }
     const auto start = HolderClock::now();
     auto nextMessage = start + std::chrono::milliseconds(1500 + recipient % 300);
     if (attack == Attack::kRate && heard.rfind("250", 0) == 0) {
-      heard = Say(link, "RCPT TO:<r" + std::to_string(recipient++) + "@corp.test>");
+      heard =
+          Say(link, "RCPT TO:<r" + std::to_string(recipient++) + "@corp.test>", kHolderReplyWaitMs);
       if (heard.rfind("250", 0) == 0) {
-        heard = Say(link, "DATA");
+        heard = Say(link, "DATA", kHolderReplyWaitMs);
       }
       heard = heard.rfind("354", 0) == 0 ? DripDataForEver(link, running) : heard;
     }
     while (running.load() && heard.rfind("250", 0) == 0) {
       const auto now = HolderClock::now();
       if (attack == Attack::kRotating && now - start >= std::chrono::milliseconds(1500)) {
-        static_cast<void>(Say(link, "QUIT"));
+        static_cast<void>(Say(link, "QUIT", kHolderReplyWaitMs));
         heard.clear();
         break;
       }
       if (attack == Attack::kProgress && now >= nextMessage) {
-        heard = Say(link, "DATA");
+        heard = Say(link, "DATA", kHolderReplyWaitMs);
         if (heard.rfind("354", 0) == 0) {
-          heard = Say(link, "Subject: tiny\r\n\r\ntiny\r\n.");
+          heard = Say(link, "Subject: tiny\r\n\r\ntiny\r\n.", kHolderReplyWaitMs);
         }
         if (heard.rfind("250", 0) == 0) {
-          heard = Say(link, "MAIL FROM:<holder@ext.test>");
+          heard = Say(link, "MAIL FROM:<holder@ext.test>", kHolderReplyWaitMs);
         }
         nextMessage = now + std::chrono::milliseconds(1500 + recipient % 300);
         continue;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      heard = Say(link, "RCPT TO:<r" + std::to_string(recipient++) + "@corp.test>");
+      heard =
+          Say(link, "RCPT TO:<r" + std::to_string(recipient++) + "@corp.test>", kHolderReplyWaitMs);
     }
     Classify(heard, tally);
   }
