@@ -531,13 +531,13 @@ class AddressHoldersTest : public ListenerTest, public ::testing::WithParamInter
 protected:
   // The attack against a listener on the loopback address of the family: the holders take every
   // slot (those of progress and rate from 18 addresses, the first seven holding their share of
-  // four as a peer that opens its connections first can, the others one each; rotating ones from
-  // 40 addresses), then a probe from a fresh address every 0.5 to 1 s while the honest senders
-  // send. A probe is greeted within four seconds of the full table (the rotating holders' time
-  // without a message, two stress waits, and a probe's interval, with a second to spare: a
-  // minute with the registered settings), three in four probes after it are greeted, and the
-  // holders heard why they lost their slots (rotating ones also that their address must wait
-  // after they quit without a message).
+  // four as a peer that opens its connections first can, the eighth two until the stress
+  // begins, the others one each; rotating ones from 40 addresses), then a probe from a fresh
+  // address every 0.5 to 1 s while the honest senders send. A probe is greeted within four seconds
+  // of the full table (the rotating holders' time without a message, two stress waits, and a
+  // probe's interval, with a second to spare: a minute with the registered settings), three in four
+  // probes after it are greeted, and the holders heard why they lost their slots (rotating ones
+  // also that their address must wait after they quit without a message).
   void RunAttack(const AttackCase& c) {
     GatewayServer& gateway = Gateway({"InboundSMTPMaxConnections=" + std::to_string(kAttackSlots),
                                       "InboundSMTPStressTimeout=1"});
@@ -554,10 +554,13 @@ protected:
         holders.emplace_back(HoldForTheAttack, c.attack, source, port, std::cref(running),
                              std::ref(heard));
       }
-      if (!rotating) { // in before the next address begins
+      if (!rotating) {
+        // In before the next address begins: its share, or as many as it gets before the stress
+        // begins (the eighth address: two, which takes the table to three quarters).
         const IpAddress held = Address(source.c_str());
         EXPECT_TRUE(WaitFor([&] {
-          return slots.ShareCount(held) >= static_cast<uint32_t>(address < 7 ? 4 : 1);
+          return connections == 1 ? slots.ShareCount(held) >= 1
+                                  : slots.ShareCount(held) >= 4 || slots.UnderStress();
         })) << source;
       }
     }
