@@ -42,6 +42,7 @@
 #include "delivery/removal_syncs.h"
 #include "foundation/ptr_array.h"
 #include "foundation/shared_string.h"
+#include "mailformat/spool_file.h"
 #include "mailformat/spool_message.h"
 
 #include <cstdint>
@@ -54,6 +55,10 @@ namespace brask {
 inline constexpr const char* kHandOffRecordExtension = "HND";
 inline constexpr const char* kAttemptFileExtension = "TRY";
 inline constexpr const char* kFailureFileExtension = "ERR";
+// Each of them keeps its message's name in use while it stands.
+static_assert(IsSpoolNameExtension(kHandOffRecordExtension) &&
+              IsSpoolNameExtension(kAttemptFileExtension) &&
+              IsSpoolNameExtension(kFailureFileExtension));
 
 // The file beside a message file with another extension (same folder and name); empty when the
 // path would be too long.

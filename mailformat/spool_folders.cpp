@@ -221,7 +221,8 @@ int CopyFileToSpoolBeforeControlFile(const SharedString& source, SharedString& p
 int LinkFileToSpoolBeforeControlFile(const SharedString& source, SharedString& pathOut,
                                      int direction, const SharedString& preferredPath) {
   pathOut.Clear();
-  if (!preferredPath.IsEmpty() && LinkFileNoReplace(source, preferredPath)) {
+  const bool preferredFree = !preferredPath.IsEmpty() && !SpoolNameInUseBeside(preferredPath);
+  if (preferredFree && LinkFileNoReplace(source, preferredPath)) {
     pathOut = preferredPath;
     CrashPoint("link");
     return kOk;
@@ -229,7 +230,7 @@ int LinkFileToSpoolBeforeControlFile(const SharedString& source, SharedString& p
   AppContext* context = GetAppContext();
   if (context != nullptr &&
       context->LinkUniqueFile(source, SpoolFolderPath(SharedString(SpoolFolderName(direction))),
-                              "MSG", "TXT", pathOut)) {
+                              "MSG", "TXT", pathOut, SpoolNameInUse)) {
     CrashPoint("link");
     return kOk;
   }
