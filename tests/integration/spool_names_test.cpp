@@ -4,7 +4,10 @@
 // message is answered 250 at once, and all of them are delivered once.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +32,31 @@ constexpr char kFrozenSecond[] = "2027-02-03 10:00:00";
 // day (never, while the clock stands still).
 constexpr char kScanCannotRun[] = "ScanInboundMessages=1\r\nVirusScannerFailRetries=100\r\n"
                                   "VirusScannerFailRetryDelay=86400\r\nVirusScanner=";
+
+// A listener on 127.0.0.1:port that never accepts: a client's connection is made (the system
+// completes it) and then waits for a greeting that never comes.
+class SilentListener {
+public:
+  explicit SilentListener(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int yes = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(fd_, 16), 0);
+  }
+
+  ~SilentListener() { close(fd_); }
+
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+
+private:
+  int fd_ = -1;
+};
 
 class SpoolNamesTest : public GateTest {
 protected:
@@ -110,35 +138,48 @@ protected:
     return counts;
   }
 
-  // The first start takes message A and hands it to "MSG-OUT", where it waits for the internal
-  // server (not running yet); the second start, its clock in the same second, takes message B,
-  // which waits in "MSG-IN" for a scan that cannot run. The third start, on the real clock and
-  // with no scan, must neither take B for the source of A's finished hand-off nor lose anything:
-  // both arrive once. removeCounters: the counters file is removed by hand before the second
-  // start.
+  // The first start takes message A and hands it to "MSG-OUT", where its control file names its
+  // source; the internal server takes the connection and never greets, so no delivery attempt
+  // ends and the file stays so. The gateway is killed. The second start, its clock in the same
+  // second, takes message B, which waits in "MSG-IN" for a scan that cannot run, and is killed as
+  // well. The third start, on the real clock and with no scan, must neither take B for the source
+  // of A's finished hand-off nor lose anything: both arrive once. removeCounters: the counters
+  // file is removed by hand before the second start.
   void TwoStartsInOneSecond(bool removeCounters) {
-    WriteConfig();
-    ASSERT_NO_FATAL_FAILURE(StartGateAt(true));
-    ASSERT_EQ(Send(1, "a").at(0).rfind("DATA 250 ", 0), 0U);
-    ASSERT_TRUE(Eventually(
-        [&] { return SpoolCount("MSG-OUT", ".ONX") == 1 && SpoolCount("MSG-IN", ".INX") == 0; },
-        kWait))
-        << ReadFile("KQ.LOG");
-    ASSERT_NO_FATAL_FAILURE(StopGateGracefully());
-    if (removeCounters) {
-      ASSERT_TRUE(std::filesystem::remove(dir_ / "Sequences.dat"));
+    // The folders of a gateway that ran before: both starts then take the same steps up to the
+    // message.
+    for (const char* folder : {"MSG-IN", "MSG-OUT", "TEMP"}) {
+      std::filesystem::create_directory(dir_ / folder);
     }
-    WriteConfig(kScanCannotRun + Path("no-such-scanner") + "\r\n");
-    ASSERT_NO_FATAL_FAILURE(StartGateAt(true));
-    ASSERT_EQ(Send(1, "b").at(0).rfind("DATA 250 ", 0), 0U);
-    ASSERT_TRUE(Eventually(
-        [&] {
-          return ReadFile("KQ.LOG").find("could not be scanned and is not delivered") !=
-                 std::string::npos;
-        },
-        kWait))
-        << ReadFile("KQ.LOG");
-    ASSERT_NO_FATAL_FAILURE(StopGateGracefully());
+    {
+      SilentListener internalServer(insidePort_);
+      WriteConfig();
+      ASSERT_NO_FATAL_FAILURE(StartGateAt(true));
+      ASSERT_EQ(Send(1, "a").at(0).rfind("DATA 250 ", 0), 0U);
+      ASSERT_TRUE(Eventually(
+          [&] {
+            return SpoolCount("MSG-OUT", ".ONX") == 1 && SpoolCount("MSG-IN", ".INX") == 0 &&
+                   ReadFile("KQ.LOG").find("Connecting with Exchange") != std::string::npos;
+          },
+          kWait))
+          << ReadFile("KQ.LOG");
+      StopGate();
+      if (removeCounters) {
+        ASSERT_TRUE(std::filesystem::remove(dir_ / "Sequences.dat"));
+      }
+      WriteConfig(kScanCannotRun + Path("no-such-scanner") + "\r\n");
+      ASSERT_NO_FATAL_FAILURE(StartGateAt(true));
+      ASSERT_EQ(Send(1, "b").at(0).rfind("DATA 250 ", 0), 0U);
+      ASSERT_TRUE(Eventually(
+          [&] {
+            return ReadFile("KQ.LOG").find("could not be scanned and is not delivered") !=
+                       std::string::npos &&
+                   SpoolCount("MSG-IN", ".TRY") == 0;
+          },
+          kWait))
+          << ReadFile("KQ.LOG");
+      StopGate();
+    }
     EXPECT_EQ(SpoolCount("MSG-IN", ".INX"), 1U);
     EXPECT_EQ(SpoolCount("MSG-OUT", ".ONX"), 1U);
     ASSERT_NO_FATAL_FAILURE(ExpectEachDeliveredOnce({"a-0@client.test", "b-0@client.test"}));
