@@ -415,9 +415,10 @@ public:
   // written notification (its message file in "MSG-OUT", no control file) is appended there
   // instead of being queued: the caller hands it to delivery together with what caused it
   // (a SpoolHandOff), so that a crash never sends it twice or loses it. With unwrittenOut, it is
-  // set to true when the notification was due but could not be written for want of space (a full
-  // file system or quota), so that the caller can keep what it reports on and try again later;
-  // it is left alone otherwise.
+  // set to true when the notification was due but one of its files could not be made, written or
+  // stored (a full file system or quota, a read-only or missing folder, an input/output error), so
+  // that the caller can keep what it reports on and try again later; it is left alone otherwise
+  // (written, not due, or the reported message cannot be read).
   void SendFailedDsn(int threadNumber, const EnvelopeRecipient& sender, int32_t& errorCode,
                      const SharedString& status, const StringArray& transcript,
                      const WideStringArray& info, const RecipientArray& recipients,
