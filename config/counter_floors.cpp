@@ -79,6 +79,10 @@ bool CounterFloors::Open(const SharedString& path) {
   path_ = path;
   RemoveCutWrites(path);
   const bool read = ReadFloors(path, read_);
+  if (!read && PathOccupied(path)) {
+    // Edited or cut by hand: what it held is unknown.
+    LogLineWithTime(ReplaceTag(GetLocalizedText(kRowCountersDamaged), "<FILE>", path));
+  }
   for (uint32_t slot = 0; slot < kSlots; ++slot) {
     reserved_[slot].store(read_[slot], std::memory_order_relaxed);
   }

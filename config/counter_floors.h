@@ -50,7 +50,8 @@ public:
 
   // Reads the floors from path and keeps them there from now on; removes the temporary files that
   // a cut write left beside it. Returns true when the file held a floor for every slot; false, with
-  // every floor 0, when it is missing or damaged. Once only, before the counters use Cover.
+  // every floor 0, when it is missing or damaged (a damaged file is logged). Once only, before the
+  // counters use Cover.
   bool Open(const SharedString& path);
 
   bool IsOpen() const { return open_.load(std::memory_order_acquire); }

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tests/config/test_home.h"
 #include "tests/foundation/capture_sink.h"
@@ -118,6 +119,41 @@ TEST_F(CounterFloorsTest, RandomKillsLeaveAFloorPastEveryIdHandedOut) {
         KillWriterAfterFirstUnit([this](FirstUnitReport& report) { HandOutForever(&report); },
                                  std::chrono::milliseconds(random() % 30)));
     ExpectNextStartGoesOn();
+  }
+}
+
+// A file edited by hand gives no floors and is logged, naming it; a missing one (a first start)
+// gives none either, without a line.
+TEST_F(CounterFloorsTest, ADamagedFileGivesNoFloorsAndIsLogged) {
+  struct Case {
+    const char* label;
+    const char* text; // nullptr: no file
+    size_t wantLines;
+  };
+
+  const std::vector<Case> cases = {
+      {"missing", nullptr, 0},
+      {"not a number", "Brask sequences 1\r\nshort-names 12\r\nlong-names x\r\n", 1},
+      {"cut short", "Brask sequences 1\r\nshort-names 12\r\n", 1},
+      {"another title", "counters\r\nshort-names 1\r\nlong-names 1\r\ngenerated-ids 1\r\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove(Path().CStr());
+    if (c.text != nullptr) {
+      home_.Write(kCounterFileName, c.text);
+    }
+    CaptureSink sink;
+    SetLogSink(&sink);
+    CounterFloors floors;
+    EXPECT_FALSE(floors.Open(Path()));
+    SetLogSink(nullptr);
+    EXPECT_EQ(floors.Floor(CounterFloors::kShortNames), 0U);
+    size_t named = 0;
+    for (const std::string& line : sink.Lines()) {
+      named += line.find("counters file " + home_.Path(kCounterFileName)) != std::string::npos;
+    }
+    EXPECT_EQ(named, c.wantLines);
   }
 }
 
