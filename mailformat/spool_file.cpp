@@ -42,12 +42,6 @@ bool SpoolNameInUse(const SharedString& path) {
   return false;
 }
 
-bool SpoolNameInUseBeside(const SharedString& path) {
-  const SharedString name = FileNameOfPath(path);
-  return NameInUseIn(SharedString::FromBytes(path.CStr(), path.Length() - name.Length()),
-                     FileBaseName(path));
-}
-
 bool CreateSpoolFile(DiskFile& fileOut, const char* folderName, const char* prefix,
                      const char* extension, const uint64_t* options) {
   AppContext* context = GetAppContext();
@@ -66,7 +60,7 @@ bool CreateSpoolFile(DiskFile& fileOut, const char* folderName, const char* pref
 bool CreateSpoolFilePreferring(DiskFile& fileOut, const SharedString& preferredPath,
                                const char* folderName, const char* prefix, const char* extension,
                                const uint64_t* options) {
-  if (!preferredPath.IsEmpty() && !SpoolNameInUseBeside(preferredPath)) {
+  if (!preferredPath.IsEmpty()) {
     fileOut.SetPath(preferredPath);
     fileOut.SetCreatePermissions(0600);
     if (fileOut.Open(kFileModeCreateNew)) {

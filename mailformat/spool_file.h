@@ -48,9 +48,6 @@ constexpr bool IsSpoolNameExtension(std::string_view extension) {
 // kSpoolNameFolders: the name belongs to a message still. A file that moves on to a later folder
 // meanwhile is seen in one folder or the other. Any thread.
 bool SpoolNameInUse(const SharedString& path);
-// The same in path's own folder alone: a name a message takes over from its own earlier file (a
-// hand-off in one step) is free there only when no other file of that name stands there.
-bool SpoolNameInUseBeside(const SharedString& path);
 
 // The program folder followed by name and '/'; the program folder itself for a blank name.
 SharedString SpoolFolderPath(const SharedString& name);
@@ -64,9 +61,10 @@ SharedString SpoolFolderPath(const SharedString& name);
 [[nodiscard]] bool CreateSpoolFile(DiskFile& fileOut, const char* folderName, const char* prefix,
                                    const char* extension, const uint64_t* options);
 // CreateSpoolFile that first tries preferredPath (created new, mode 0600) when it is not empty:
-// the name a hand-off in one step wants (delivery/spool_hand_off.h). A name that is taken (any
-// file of that name in its folder: SpoolNameInUseBeside), or any other failure there, falls back
-// to a unique name as CreateSpoolFile makes it.
+// the name a hand-off in one step wants (delivery/spool_hand_off.h), its source's own name, which
+// no other message can hold (CreateSpoolFile hands out no name while a file of it stands). A name
+// that is taken, or any other failure there, falls back to a unique name as CreateSpoolFile
+// makes it.
 [[nodiscard]] bool CreateSpoolFilePreferring(DiskFile& fileOut, const SharedString& preferredPath,
                                              const char* folderName, const char* prefix,
                                              const char* extension, const uint64_t* options);

@@ -221,8 +221,7 @@ int CopyFileToSpoolBeforeControlFile(const SharedString& source, SharedString& p
 int LinkFileToSpoolBeforeControlFile(const SharedString& source, SharedString& pathOut,
                                      int direction, const SharedString& preferredPath) {
   pathOut.Clear();
-  const bool preferredFree = !preferredPath.IsEmpty() && !SpoolNameInUseBeside(preferredPath);
-  if (preferredFree && LinkFileNoReplace(source, preferredPath)) {
+  if (!preferredPath.IsEmpty() && LinkFileNoReplace(source, preferredPath)) {
     pathOut = preferredPath;
     CrashPoint("link");
     return kOk;

@@ -171,7 +171,8 @@ TEST_F(CounterFloorsTest, AFileThatCannotBeWrittenIsLoggedOnceAndRefusesNoValue)
   SetLogSink(nullptr);
   size_t named = 0;
   for (const std::string& line : sink.Lines()) {
-    named += line.find("counters file " + home_.Path(kCounterFileName)) != std::string::npos;
+    named +=
+        line.find("write the counters file " + home_.Path(kCounterFileName)) != std::string::npos;
   }
   EXPECT_EQ(named, 1U);
 }

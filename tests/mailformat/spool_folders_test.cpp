@@ -215,33 +215,6 @@ TEST_F(SpoolFoldersTest, ANameWithAFileInAnySpoolFolderIsNotHandedOut) {
   }
 }
 
-// A hand-off in one step takes its source's name in "MSG-OUT" only while no file of that name
-// stands there (the control file of an earlier message whose removal is pending): otherwise the
-// output, written or linked, gets a name of its own.
-TEST_F(SpoolFoldersTest, AOneStepNameIsTakenOnlyWhileNoFileOfItStands) {
-  Put("MSG-IN/MSG00009.TXT", "Subject: s\r\n\r\nbody\r\n");
-  const SharedString source = SpoolPath("MSG-IN", "MSG00009.TXT");
-  const SharedString preferred = SpoolPath("MSG-OUT", "MSG00009.TXT");
-  for (const bool pending : {true, false}) {
-    SCOPED_TRACE(pending ? "pending removal" : "free");
-    if (pending) {
-      Put("MSG-OUT/MSG00009.ONX", "an earlier message's control file");
-    } else {
-      fs::remove(Path("MSG-OUT/MSG00009.ONX"));
-    }
-    SharedString copied;
-    ASSERT_EQ(CopyFileToSpoolBeforeControlFile(source, copied, kSpoolDirectionOutgoing, preferred),
-              kOk);
-    EXPECT_EQ(copied.Equals(preferred), !pending) << copied.CStr();
-    ASSERT_TRUE(DeleteFileAt(copied));
-    SharedString linked;
-    ASSERT_EQ(LinkFileToSpoolBeforeControlFile(source, linked, kSpoolDirectionOutgoing, preferred),
-              kOk);
-    EXPECT_EQ(linked.Equals(preferred), !pending) << linked.CStr();
-    ASSERT_TRUE(DeleteFileAt(linked));
-  }
-}
-
 TEST_F(SpoolFoldersTest, HeaderEditsMatchGoldenFiles) {
   struct Case {
     const char* label;
