@@ -43,6 +43,7 @@
 #include "foundation/ptr_array.h"
 #include "foundation/shared_string.h"
 #include "mailformat/dsn_options.h"
+#include "mailformat/spool_file.h"
 #include "mailformat/spool_message.h"
 
 #include <cstdint>
@@ -55,6 +56,10 @@ namespace brask {
 inline constexpr const char* kHandOffRecordExtension = "HND";
 inline constexpr const char* kAttemptFileExtension = "TRY";
 inline constexpr const char* kFailureFileExtension = "ERR";
+// Each of them keeps its message's name in use while it stands.
+static_assert(IsSpoolNameExtension(kHandOffRecordExtension) &&
+              IsSpoolNameExtension(kAttemptFileExtension) &&
+              IsSpoolNameExtension(kFailureFileExtension));
 
 // The file beside a message file with another extension (same folder and name); empty when the
 // path would be too long.
