@@ -2,9 +2,9 @@
 """Peers that hold braskgate's inbound slots, measured from outside with the registered settings.
 
 Usage (as root, from anywhere; each run in a network namespace of its own, loopback only):
-  bench/slot_attack.py [--program build/release/braskgate] [--attacks progress,rate,rotating]
-                       [--families ipv4,ipv6] [--seconds 330] [--honest-after 20]
-                       [--setting KEY=VALUE ...] [--keep]
+  bench/slot_attack.py [--program build/release/gateway/braskgate] [--before OTHER_BRASKGATE]
+                       [--attacks progress,rate,rotating] [--families ipv4,ipv6]
+                       [--seconds 330] [--honest-after 20] [--setting KEY=VALUE ...] [--keep]
 
 braskgate runs from the ready configuration (gateway/program/brask.ini: 100 outside slots,
 InboundSMTPStressTimeout 20 s, InboundSMTPStressMinDataRate 4096 B/s, InboundSMTPMaxSessionTime
@@ -25,7 +25,9 @@ a 100-recipient envelope at 0.5 s per recipient, a 3 MB DATA at 10 KB/s, and 30 
 on one connection (each retries its connection, not its message, for at most 60 s).
 Printed per attack and family: the probes greeted of all, when the first probe was greeted (the
 time new peers were kept out from the start), the longest run of refused probes after it, what the
-holders heard when closed, and each honest sender's result with its time.
+holders heard when closed, and each honest sender's result with its time. With --before, another
+build runs every attack beside --program at the same time (each in a namespace of its own), and a
+table puts the two side by side.
 """
 
 import argparse
@@ -423,23 +425,27 @@ def inner(args):
                       "heard": heard.counts, "honest": honest}))
 
 
-def summary(result):
+def probe_figures(result):
+    """The probes greeted, all probes, when the first was greeted (None: never) and the longest
+    run of refused probes after it."""
     probes = result["probes"]
     greeted = [p for p in probes if p["greeted"]]
-    first = greeted[0]["at"] if greeted else None
-    longest, run = 0, 0
-    after_first = False
+    longest, run, after_first = 0, 0, False
     for p in probes:
         after_first = after_first or p["greeted"]
-        if not after_first:
-            continue
-        run = 0 if p["greeted"] else run + 1
-        longest = max(longest, run)
+        if after_first:
+            run = 0 if p["greeted"] else run + 1
+            longest = max(longest, run)
+    return len(greeted), len(probes), greeted[0]["at"] if greeted else None, longest
+
+
+def summary(result):
+    probes = result["probes"]
+    greeted, total, first, longest = probe_figures(result)
     refusals = sorted({p["heard"] for p in probes if not p["greeted"]})
-    lines = ["%s %s: %d of %d probes greeted; first greeted at %s s; longest run of refused "
-             "probes after it: %d" % (result["attack"], result["family"], len(greeted),
-                                      len(probes), first if first is not None else "never",
-                                      longest)]
+    lines = ["%s %s: %d of %d probes greeted; first greeted at %s; longest run of refused "
+             "probes after it: %d" % (result["attack"], result["family"], greeted, total,
+                                      "%s s" % first if first is not None else "never", longest)]
     for words in refusals:
         lines.append("  probes heard: " + words)
     for words, count in sorted(result["heard"].items(), key=lambda item: -item[1]):
@@ -452,7 +458,9 @@ def summary(result):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--program", default=os.path.join(ROOT, "build/release/braskgate"))
+    parser.add_argument("--program",
+                        default=os.path.join(ROOT, "build/release/gateway/braskgate"))
+    parser.add_argument("--before", help="another braskgate to run beside --program")
     parser.add_argument("--attacks", default="progress,rate,rotating")
     parser.add_argument("--families", default="ipv4,ipv6")
     parser.add_argument("--seconds", type=int, default=330)
@@ -468,24 +476,63 @@ def main():
         inner(args)
         return
     # Every run at once, each in a namespace of its own: the holders are mostly idle.
+    programs = [("after", args.program)]
+    if args.before:
+        programs.insert(0, ("before", os.path.abspath(args.before)))
     runs = []
     for kind in args.attacks.split(","):
         for family in args.families.split(","):
-            command = ["unshare", "-n", sys.executable, os.path.abspath(__file__), "--inner",
-                       "--attack", kind, "--family", family, "--program", args.program,
-                       "--seconds", str(args.seconds), "--honest-after", str(args.honest_after)]
-            for setting in args.setting:
-                command += ["--setting", setting]
-            if args.keep:
-                command.append("--keep")
-            runs.append(subprocess.Popen(command, stdout=subprocess.PIPE, text=True))
-    for run in runs:
+            for label, program in programs:
+                command = ["unshare", "-n", sys.executable, os.path.abspath(__file__), "--inner",
+                           "--attack", kind, "--family", family, "--program", program,
+                           "--seconds", str(args.seconds), "--honest-after",
+                           str(args.honest_after)]
+                for setting in args.setting:
+                    command += ["--setting", setting]
+                if args.keep:
+                    command.append("--keep")
+                runs.append((label, kind, family,
+                             subprocess.Popen(command, stdout=subprocess.PIPE, text=True)))
+    results = {}
+    for label, kind, family, run in runs:
         out, _ = run.communicate()
         try:
-            print(summary(json.loads(out.strip().splitlines()[-1])), flush=True)
+            result = json.loads(out.strip().splitlines()[-1])
         except (ValueError, IndexError):
-            print("a run failed: " + out, flush=True)
+            print("%s: a run failed: %s" % (label, out), flush=True)
+            continue
+        results[(label, kind, family)] = result
+        print(("%s: " % label if args.before else "") + summary(result), flush=True)
+    if args.before:
+        print(comparison(results, args.attacks.split(","), args.families.split(",")))
 
+
+def kept_out(result):
+    """The probes greeted of all, when the first was greeted and the longest refused run after."""
+    greeted, total, first, longest = probe_figures(result)
+    return "%d/%d greeted, first at %s, %d refused after" % (
+        greeted, total, "%s s" % first if first is not None else "never", longest)
+
+
+def comparison(results, attacks, families):
+    """The table of before and after per attack and family, and the honest senders' results."""
+    lines = ["", "%-24s | %-44s | %s" % ("attack", "before", "after")]
+    for kind in attacks:
+        for family in families:
+            cells = []
+            for label in ("before", "after"):
+                result = results.get((label, kind, family))
+                cells.append(kept_out(result) if result else "(failed)")
+            lines.append("%-24s | %-44s | %s" % (kind + " " + family, cells[0], cells[1]))
+            for name in ("100 recipients at 0.5 s", "3 MB at 10 KB/s", "30 messages with RSET"):
+                cells = []
+                for label in ("before", "after"):
+                    result = results.get((label, kind, family))
+                    honest = result["honest"].get(name) if result else None
+                    cells.append("%s (%s s)" % (honest["outcome"][:36], honest["seconds"])
+                                 if honest else "-")
+                lines.append("  %-22s | %-44s | %s" % (name, cells[0], cells[1]))
+    return "\n".join(lines)
 
 if __name__ == "__main__":
     signal.signal(signal.SIGINT, signal.default_int_handler)
