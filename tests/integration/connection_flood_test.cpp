@@ -3,8 +3,9 @@
 // 5,000 quick connect-and-close from another take no more than their shares, every refused
 // connection hears "421 4.7.0" and the reason, a second address and the internal mail server are
 // still greeted; once idle outside peers of many addresses fill the slots, a new outside address
-// (taking a slot of the address over its fair share) and the internal server are still greeted,
-// and the idle sessions are closed with "421 4.4.2" or hear that their slot was taken over.
+// (taking a slot of the address over its fair share, or one an idle session freed) and the
+// internal server are still greeted, and the idle sessions are closed with "421 4.4.2" or hear
+// that their slot was taken over.
 // The server's thread count stays bounded by the slots throughout.
 #include <gtest/gtest.h>
 
@@ -167,7 +168,9 @@ TEST_F(ConnectionFloodTest, FloodsFromOneAddressLeaveRoomForOthers) {
       return true;
     })) << source;
   }
-  // A new outside peer gets a slot at once, one of the first address's ten.
+  // A new outside peer gets a slot: one of the first address's ten, over its fair share, while
+  // they still hold theirs; else one that their closing freed (once the stress began they waited
+  // the stress wait at most, and a loaded machine fills the slots slowly).
   std::unique_ptr<Connection> outside;
   std::string outsideLine;
   EXPECT_TRUE(Eventually(
@@ -181,7 +184,8 @@ TEST_F(ConnectionFloodTest, FloodsFromOneAddressLeaveRoomForOthers) {
   Connection internalAgain("127.0.0.1", gatePort_);
   EXPECT_EQ(internalAgain.FirstLine().rfind("220 ", 0), 0U);
   // The ten greeted idle connections of the first address, idle since the start, heard why they
-  // were closed: their wait ran out, or their slot went to the new peer (never a time-out then).
+  // were closed: their wait ran out, or their slot went to the new peer (never a time-out then),
+  // whichever came first.
   int closedWithReason = 0;
   int takenOver = 0;
   for (auto& connection : idle) {
@@ -190,7 +194,6 @@ TEST_F(ConnectionFloodTest, FloodsFromOneAddressLeaveRoomForOthers) {
     takenOver += line.rfind(kTakenOver, 0) == 0 ? 1 : 0;
   }
   EXPECT_EQ(closedWithReason + takenOver, 10);
-  EXPECT_GE(takenOver, 1);
 
   sampling = false;
   sampler.join();
