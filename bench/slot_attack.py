@@ -347,7 +347,7 @@ def inner(args):
     addresses, sessions = ATTACKS[kind]
     probes_wanted = args.seconds // 10 + 5
     if family == "ipv6":
-        batch = "".join("address add %s/128 dev lo\n" % source_address(family, i)
+        batch = "".join("address add %s/128 dev lo nodad\n" % source_address(family, i)
                         for i in range(addresses + probes_wanted + 20))
         subprocess.run(["ip", "-6", "-batch", "-"], input=batch.encode(), check=True)
     home = tempfile.mkdtemp(prefix="slot-%s-%s-" % (kind, family))

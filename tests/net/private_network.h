@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -109,8 +110,10 @@ struct Ipv6InterfaceRequest {
 };
 
 // Adds the IPv6 address (a /128) to the namespace's loopback interface, so that a test client can
-// bind it as its source: a peer of a /64 of its own. Loopback runs no duplicate address
-// detection, so the address is usable at once. Inside RunInPrivateNetwork only.
+// bind it as its source: a peer of a /64 of its own. Inside RunInPrivateNetwork only. Loopback
+// runs no duplicate address detection, but the address stays tentative (no socket can bind it)
+// until a kernel worker has passed it, which on a loaded machine takes a while: true once a
+// socket could bind it, within ten seconds.
 inline bool AddLoopbackIpv6(const char* ipv6) {
   const int fd = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
@@ -121,8 +124,19 @@ inline bool AddLoopbackIpv6(const char* ipv6) {
   request.prefixLength = 128;
   request.interfaceIndex = static_cast<int>(if_nametoindex("lo"));
   ok = ok && ioctl(fd, SIOCSIFADDR, &request) == 0;
+  sockaddr_in6 local{};
+  local.sin6_family = AF_INET6;
+  local.sin6_addr = request.address;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool bound = false;
+  while (ok && !bound && std::chrono::steady_clock::now() < deadline) {
+    bound = bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
+    if (!bound) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
   close(fd);
-  return ok;
+  return bound;
 }
 
 // Runs body on a new thread inside a new network namespace (the calling thread's namespace is not
