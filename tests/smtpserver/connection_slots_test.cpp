@@ -27,6 +27,18 @@ namespace {
 using Side = ConnectionSlots::Side;
 using Refusal = ConnectionSlots::Refusal;
 
+// A table on a manual clock from tick 1000: the limit of both sides and the stress wait.
+struct ClockedTable {
+  ClockedTable(uint32_t limit, uint32_t stressWaitMs) {
+    slots.SetLimits(limit, limit);
+    slots.SetStressWait(stressWaitMs);
+  }
+
+  ManualTicks ticks{1000};
+  TickSourceOverride use{ticks};
+  ConnectionSlots slots;
+};
+
 // Fills held with outside slots of 192.0.2.1, 192.0.2.2 ..., one each, running between after
 // each (the tick count, say).
 void TakeOneEach(ConnectionSlots& slots, std::vector<ConnectionSlots::SlotPtr>& held,
@@ -201,11 +213,9 @@ TEST(ConnectionSlots, StressShortensWaitsAndShares) {
 // to end at once (wait limit 0) and its slot counts no more. Sessions busy with a command, idle
 // for less, and the internal server's room are never taken over.
 TEST(ConnectionSlots, FullTableTakesOverTheLongestIdleSlot) {
-  ManualTicks ticks(1000);
-  TickSourceOverride use(ticks);
-  ConnectionSlots slots;
-  slots.SetLimits(3, 3);
-  slots.SetStressWait(20000);
+  ClockedTable table(3, 20000);
+  ManualTicks& ticks = table.ticks;
+  ConnectionSlots& slots = table.slots;
   ConnectionSlots::SlotPtr first;
   ConnectionSlots::SlotPtr second;
   ConnectionSlots::SlotPtr busy;
@@ -290,11 +300,9 @@ TEST(ConnectionSlots, FullTableTakesOverTheSlotLongestWithoutAMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ManualTicks ticks(1000);
-    TickSourceOverride use(ticks);
-    ConnectionSlots slots;
-    slots.SetLimits(3, 3);
-    slots.SetStressWait(1000); // a message at least every kBound ms
+    ClockedTable table(3, 1000); // a message at least every kBound ms
+    ManualTicks& ticks = table.ticks;
+    ConnectionSlots& slots = table.slots;
     slots.SetMinDataRate(c.minDataRate);
     std::vector<ConnectionSlots::SlotPtr> held(3);
     for (size_t i = 0; i < held.size(); ++i) {
@@ -460,11 +468,9 @@ TEST(ConnectionSlots, AnAddressKeepsItsTimeWithoutAMessageAcrossItsConnections) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ManualTicks ticks(1000);
-    TickSourceOverride use(ticks);
-    ConnectionSlots slots;
-    slots.SetLimits(4, 4);
-    slots.SetStressWait(kStressWaitMs);
+    ClockedTable table(4, kStressWaitMs);
+    ManualTicks& ticks = table.ticks;
+    ConnectionSlots& slots = table.slots;
     ConnectionSlots::SlotPtr rotating;
     ASSERT_EQ(slots.Take(Address("2001:db8::1"), Side::kOutside, rotating), Refusal::kNone);
     ticks.Advance(100);
@@ -512,11 +518,9 @@ TEST(ConnectionSlots, AnAddressThatQuitsWithoutAMessageCoolsUnderStress) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ManualTicks ticks(1000);
-    TickSourceOverride use(ticks);
-    ConnectionSlots slots;
-    slots.SetLimits(4, 4);
-    slots.SetStressWait(1000);
+    ClockedTable table(4, 1000);
+    ManualTicks& ticks = table.ticks;
+    ConnectionSlots& slots = table.slots;
     ConnectionSlots::SlotPtr quitting;
     ASSERT_EQ(slots.Take(Address("2001:db8::1"), Side::kOutside, quitting), Refusal::kNone);
     std::vector<ConnectionSlots::SlotPtr> others(c.others);
@@ -534,11 +538,9 @@ TEST(ConnectionSlots, SparedTransferIsBounded) {
   constexpr uint32_t kSpare = kTransferSpareFactor * kStressWaitMs;
   for (const uint32_t sinceTransferMs : {kSpare - 1, kSpare}) {
     SCOPED_TRACE(sinceTransferMs);
-    ManualTicks ticks(1000);
-    TickSourceOverride use(ticks);
-    ConnectionSlots slots;
-    slots.SetLimits(1, 1);
-    slots.SetStressWait(kStressWaitMs);
+    ClockedTable table(1, kStressWaitMs);
+    ManualTicks& ticks = table.ticks;
+    ConnectionSlots& slots = table.slots;
     slots.SetMinDataRate(4096);
     ConnectionSlots::SlotPtr receiving;
     ASSERT_EQ(slots.Take(Address("192.0.2.1"), Side::kOutside, receiving), Refusal::kNone);
@@ -560,11 +562,9 @@ TEST(ConnectionSlots, SparedTransferIsBounded) {
 // Hostile peers cannot grow the table: of the addresses that hold no slot any more it remembers
 // kRememberedPeers at most, however many connect, and none once their remembered time is over.
 TEST(ConnectionSlots, RememberedAddressesStayBounded) {
-  ManualTicks ticks(1000);
-  TickSourceOverride use(ticks);
-  ConnectionSlots slots;
-  slots.SetLimits(100, 100);
-  slots.SetStressWait(1000);
+  ClockedTable table(100, 1000);
+  ManualTicks& ticks = table.ticks;
+  ConnectionSlots& slots = table.slots;
   for (size_t i = 0; i < kRememberedPeers + 2000; ++i) {
     char address[40];
     snprintf(address, sizeof address, "2001:db8:1:%zx::1", i); // a /64 each
@@ -644,11 +644,9 @@ TEST(ConnectionSlots, IdleClosedAddressesCoolUnderStress) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ManualTicks ticks(1000);
-    TickSourceOverride use(ticks);
-    ConnectionSlots slots;
-    slots.SetLimits(4, 4); // three quarters: 3
-    slots.SetStressWait(c.stressWaitMs);
+    ClockedTable table(4, c.stressWaitMs); // three quarters: 3
+    ManualTicks& ticks = table.ticks;
+    ConnectionSlots& slots = table.slots;
     std::vector<ConnectionSlots::SlotPtr> others(3);
     ASSERT_NO_FATAL_FAILURE(TakeOneEach(slots, others));
     ConnectionSlots::SlotPtr closed;
@@ -843,11 +841,9 @@ TEST(ConnectionSlotsConcurrency, TicksStoredMeanwhileNeverLookOlder) {
 // find the table full take over the slots of those that idled longest. The count never passes
 // the limit, a slot taken over stays told to end, and everything is given back at the end.
 TEST(ConnectionSlotsConcurrency, TakeOversWhileSessionsComeAndGo) {
-  ManualTicks ticks(1000);
-  TickSourceOverride use(ticks);
-  ConnectionSlots slots;
-  slots.SetLimits(2, 2);
-  slots.SetStressWait(20000);
+  ClockedTable table(2, 20000);
+  ManualTicks& ticks = table.ticks;
+  ConnectionSlots& slots = table.slots;
   // Two sessions idle long enough hold the slots when the threads start.
   std::vector<ConnectionSlots::SlotPtr> idle(2);
   for (size_t i = 0; i < idle.size(); ++i) {
