@@ -536,8 +536,9 @@ protected:
   // address every 0.5 to 1 s while the honest senders send. A probe is greeted within four seconds
   // of the full table (the rotating holders' time without a message, two stress waits, and a
   // probe's interval, with a second to spare: a minute with the registered settings), three in four
-  // probes after it are greeted, and the holders heard why they lost their slots (rotating ones
-  // also that their address must wait after they quit without a message).
+  // probes after it are greeted, and the holders heard why they lost their slots (rotating ones,
+  // whose slots may all go as they quit, that their address must wait after they quit without a
+  // message).
   void RunAttack(const AttackCase& c) {
     GatewayServer& gateway = Gateway({"InboundSMTPMaxConnections=" + std::to_string(kAttackSlots),
                                       "InboundSMTPStressTimeout=1"});
@@ -596,9 +597,12 @@ protected:
     ASSERT_GE(firstGreetedMs, 0) << "no new peer was greeted";
     EXPECT_LE(firstGreetedMs, 4000) << "the first new peer waited too long";
     EXPECT_GE(laterGreeted * 4, later * 3) << laterGreeted << " of " << later << " later probes";
-    EXPECT_GE(heard.takenOver.load(), 1) << "no holder heard why it lost its slot";
     if (rotating) {
+      // Their slots go by a take-over or as they quit old, whichever comes first on the machine:
+      // either way their address must wait.
       EXPECT_GE(heard.toldToWait.load(), 1) << "no holder that quit old was told to wait";
+    } else {
+      EXPECT_GE(heard.takenOver.load(), 1) << "no holder heard why it lost its slot";
     }
     EXPECT_TRUE(WaitFor([&] { return slots.OutsideCount() == 0; }));
   }
