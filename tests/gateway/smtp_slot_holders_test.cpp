@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -192,16 +193,25 @@ void ShortBody(RawClient& link) {
   link.Send("A short honest message.\r\n");
 }
 
-// bytes of body at about bytesPerSecond, in parts every 100 ms.
+// bytes of body at about bytesPerSecond, every 100 ms the lines due by then counted from the
+// start (the first tenth of a second's at once), so that a loaded machine's late wake-ups do not
+// slow the rate.
 std::function<void(RawClient&)> PacedBody(size_t bytes, size_t bytesPerSecond) {
   return [bytes, bytesPerSecond](RawClient& link) {
-    const size_t part = bytesPerSecond / 10;
-    for (size_t sent = 0; sent < bytes; sent += part) {
+    const std::string line = std::string(76, 'y') + "\r\n";
+    const auto start = HolderClock::now();
+    for (size_t sent = 0; sent < bytes;) {
+      const auto elapsedMs = static_cast<size_t>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(HolderClock::now() - start)
+              .count());
+      const size_t due = std::min(bytes, (elapsedMs + 100) * bytesPerSecond / 1000);
       std::string text;
-      while (text.size() + 78 <= part) {
-        text += std::string(76, 'y') + "\r\n";
+      for (; sent < due; sent += line.size()) {
+        text += line;
       }
-      link.Send(text);
+      if (!text.empty()) {
+        link.Send(text);
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   };
