@@ -146,6 +146,8 @@ TEST_P(SlotHoldersTest, NewPeerIsGreetedWhileSlowPeersHoldTheSlots) {
   const auto waited =
       std::chrono::duration_cast<std::chrono::milliseconds>(HolderClock::now() - start).count();
   RecordProperty("greetedAfterMs", static_cast<int>(waited));
+  // The holder that lost its slot hears so within a slice of its session's wait, while it holds.
+  const bool told = WaitFor([&] { return notices.load() >= 1; });
   running = false;
   for (std::thread& holder : holders) {
     holder.join();
@@ -154,7 +156,7 @@ TEST_P(SlotHoldersTest, NewPeerIsGreetedWhileSlowPeersHoldTheSlots) {
   EXPECT_TRUE(filled) << "the holders never took every slot";
   EXPECT_TRUE(greeted) << "no new peer was greeted in 20 seconds";
   EXPECT_LE(waited, 8000) << "greeted after " << waited << " ms";
-  EXPECT_GE(notices.load(), 1) << "no holder heard why it was closed";
+  EXPECT_TRUE(told) << "no holder heard why it was closed";
   ASSERT_TRUE(WaitFor([&] { return gateway.smtpConnectionSlots.OutsideCount() == 0; }));
 }
 
@@ -186,7 +188,8 @@ void SendHonestMessage(RawClient& link, const std::vector<std::string>& recipien
   link.Send("From: " + sender + "\r\nTo: " + recipients.front() + "\r\nSubject: honest\r\n\r\n");
   sendBody(link);
   link.Send("\r\n.\r\n");
-  ASSERT_EQ(link.Reply(10000).substr(0, 10), "250 2.6.0 ");
+  const std::string reply = link.Reply(10000);
+  ASSERT_EQ(reply.substr(0, 10), "250 2.6.0 ") << reply;
 }
 
 void ShortBody(RawClient& link) {
