@@ -7,10 +7,10 @@
 // naming another braskgate program (an older build; "BRASK_BENCH_BASELINE_INI" its ready
 // configuration, else this tree's), every iteration sends the same batch into both, in turns
 // (the order alternating), each in a program folder of its own, so that a loaded machine weighs
-// on both alike. Counters: us_per_msg and cpu_us_per_msg (the server's own processor time) of
-// this build; with a baseline the same of it (baseline_...), over_baseline (this build's time
-// over the baseline's, from the summed times: below 1 is faster), median_over_baseline (the
-// median of the iterations' ratios) and cpu_over_baseline.
+// on both alike. Counters: us_per_msg and cpu_us_per_msg (the server's own processor time after
+// its start-up) of this build; with a baseline the same of it (baseline_...), over_baseline (this
+// build's time over the baseline's, from the summed times: below 1 is faster), median_over_baseline
+// (the median of the iterations' ratios) and cpu_over_baseline.
 #include "config/platform/child_process.h"
 
 #include <algorithm>
@@ -89,6 +89,9 @@ void BM_SessionFlow(benchmark::State& state) {
     state.SkipWithError("smtp-sink or braskgate did not start");
     return;
   }
+  // The processor time of the start-up (the data files, the lists) is left out.
+  const double currentCpuBefore = current.gate.CpuSeconds();
+  const double baselineCpuBefore = baselineProgram.empty() ? 0 : baseline.gate.CpuSeconds();
   std::vector<double> ratios;
   size_t next = 0;
   for (auto _ : state) {
@@ -121,17 +124,19 @@ void BM_SessionFlow(benchmark::State& state) {
   if (sent <= 0) {
     return;
   }
+  const double currentCpu = current.gate.CpuSeconds() - currentCpuBefore;
   state.counters["messages_per_batch"] = messages;
   state.counters["us_per_msg"] = current.seconds * 1e6 / sent;
-  state.counters["cpu_us_per_msg"] = current.gate.CpuSeconds() * 1e6 / sent;
+  state.counters["cpu_us_per_msg"] = currentCpu * 1e6 / sent;
   if (!ratios.empty() && baseline.seconds > 0) {
+    const double baselineCpu = baseline.gate.CpuSeconds() - baselineCpuBefore;
     std::sort(ratios.begin(), ratios.end());
     state.counters["baseline_us_per_msg"] = baseline.seconds * 1e6 / sent;
-    state.counters["baseline_cpu_us_per_msg"] = baseline.gate.CpuSeconds() * 1e6 / sent;
+    state.counters["baseline_cpu_us_per_msg"] = baselineCpu * 1e6 / sent;
     state.counters["over_baseline"] = current.seconds / baseline.seconds;
     state.counters["median_over_baseline"] = ratios[ratios.size() / 2];
-    if (baseline.gate.CpuSeconds() > 0) {
-      state.counters["cpu_over_baseline"] = current.gate.CpuSeconds() / baseline.gate.CpuSeconds();
+    if (baselineCpu > 0) {
+      state.counters["cpu_over_baseline"] = currentCpu / baselineCpu;
     }
   }
 }
@@ -145,7 +150,7 @@ BENCHMARK(BM_SessionFlow)
     ->Args({102400, 1, 0})
     ->Args({1048576, 4, 0})
     ->Args({4096, 20, 0})
-    ->Iterations(8)
+    ->Iterations(16)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
