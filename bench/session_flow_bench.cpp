@@ -5,7 +5,8 @@
 // messages with smtp-source into a braskgate that delivers them to an smtp-sink of its own, timed
 // from the first connection until the sink has the last message. With "BRASK_BENCH_BASELINE"
 // naming another braskgate program (an older build; "BRASK_BENCH_BASELINE_INI" its ready
-// configuration, else this tree's), every iteration sends the same batch into both, in turns
+// configuration, else this tree's; "BRASK_BENCH_PROGRAM" and "BRASK_BENCH_PROGRAM_INI" put another
+// build in this one's place), every iteration sends the same batch into both, in turns
 // (the order alternating), each in a program folder of its own, so that a loaded machine weighs
 // on both alike. Counters: us_per_msg and cpu_us_per_msg (the server's own processor time after
 // its start-up) of this build; with a baseline the same of it (baseline_...), over_baseline (this
@@ -80,10 +81,18 @@ void BM_SessionFlow(benchmark::State& state) {
   if (baselineConfig.empty()) {
     baselineConfig = BRASK_BENCH_DIR "/../gateway/program/brask.ini";
   }
+  // "BRASK_BENCH_PROGRAM" puts another build in this build's place (two older builds compared).
+  std::string program = Environment("BRASK_BENCH_PROGRAM");
+  std::string config = Environment("BRASK_BENCH_PROGRAM_INI");
+  if (program.empty()) {
+    program = BRASK_GATE_PROGRAM;
+  }
+  if (config.empty()) {
+    config = BRASK_BENCH_DIR "/../gateway/program/brask.ini";
+  }
   Side current;
   Side baseline;
-  if (!StartSide(current, load, "current", BRASK_GATE_PROGRAM,
-                 BRASK_BENCH_DIR "/../gateway/program/brask.ini") ||
+  if (!StartSide(current, load, "current", program, config) ||
       (!baselineProgram.empty() &&
        !StartSide(baseline, load, "baseline", baselineProgram, baselineConfig))) {
     state.SkipWithError("smtp-sink or braskgate did not start");

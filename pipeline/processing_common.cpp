@@ -147,7 +147,7 @@ ProcessingWorker::~ProcessingWorker() = default;
 
 uint32_t ProcessingWorker::Run() {
   // The fault handler runs on it, also when the fault is a stack overflow.
-  const FaultSignalStack faultStack;
+  EnsureFaultSignalStack();
   WaitForGatewayReady();
   uint32_t result = 0;
   const size_t direction = inbound_ ? 0 : 1;

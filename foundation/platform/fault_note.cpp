@@ -107,6 +107,45 @@ void OnFaultSignal(int signalNumber, siginfo_t* info, void* /*context*/) {
   }
 }
 
+// An alternate signal stack for the thread that makes it, while the object lives, unless the
+// thread has one already.
+class FaultSignalStack {
+public:
+  FaultSignalStack() {
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) {
+      return; // the thread has one already
+    }
+    memory_ = std::malloc(kSignalStackBytes);
+    if (memory_ == nullptr) {
+      return;
+    }
+    stack_t stack{};
+    stack.ss_sp = memory_;
+    stack.ss_size = kSignalStackBytes;
+    if (sigaltstack(&stack, nullptr) != 0) {
+      std::free(memory_);
+      memory_ = nullptr;
+    }
+  }
+
+  FaultSignalStack(const FaultSignalStack&) = delete;
+  FaultSignalStack& operator=(const FaultSignalStack&) = delete;
+
+  ~FaultSignalStack() {
+    if (memory_ == nullptr) {
+      return;
+    }
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    (void)sigaltstack(&off, nullptr);
+    std::free(memory_);
+  }
+
+private:
+  void* memory_ = nullptr;
+};
+
 } // namespace
 
 bool InstallFaultNoteHandler() {
@@ -147,32 +186,8 @@ void ClearFaultNote() {
   std::atomic_signal_fence(std::memory_order_release);
 }
 
-FaultSignalStack::FaultSignalStack() {
-  stack_t current{};
-  if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) {
-    return; // the thread has one already
-  }
-  memory_ = std::malloc(kSignalStackBytes);
-  if (memory_ == nullptr) {
-    return;
-  }
-  stack_t stack{};
-  stack.ss_sp = memory_;
-  stack.ss_size = kSignalStackBytes;
-  if (sigaltstack(&stack, nullptr) != 0) {
-    std::free(memory_);
-    memory_ = nullptr;
-  }
-}
-
-FaultSignalStack::~FaultSignalStack() {
-  if (memory_ == nullptr) {
-    return;
-  }
-  stack_t off{};
-  off.ss_flags = SS_DISABLE;
-  (void)sigaltstack(&off, nullptr);
-  std::free(memory_);
+void EnsureFaultSignalStack() {
+  static thread_local const FaultSignalStack stack;
 }
 
 } // namespace brask

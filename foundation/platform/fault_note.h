@@ -18,13 +18,14 @@ namespace brask {
 inline constexpr size_t kFaultNotePathMax = 4095;
 inline constexpr size_t kFaultNoteTextMax = 63;
 
-// Installs, once per process, the handler of SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT: on the
-// thread's alternate signal stack when it has one (FaultSignalStack), async-signal-safe, it writes
-// the note of the thread the signal was raised on (when it has one and the signal came from the
-// process itself: a fault, or raise/abort/pthread_kill of its own), creating or replacing the
-// file, and syncs the file and its folder; then it puts back the action the signal had before
-// (the default one, or a sanitizer's) and lets the signal end the process with it. Call it before
-// the threads that set notes start. Returns false when a handler could not be installed.
+// Installs, once per process, the handler of SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT. Run on
+// the thread's alternate signal stack when it has one (EnsureFaultSignalStack) and async-signal-
+// safe, it writes the note of the thread the signal was raised on (when it has one and the signal
+// came from the process itself: a fault, or raise/abort/pthread_kill of its own), creating or
+// replacing the file, and syncs the file and its folder; only the first such signal of the process
+// writes. Then it puts back the action the signal had before (the default one, or a sanitizer's)
+// and lets the signal end the process with it. Call it before the threads that set notes start.
+// Returns false when a handler could not be installed.
 [[nodiscard]] bool InstallFaultNoteHandler();
 
 // Sets the calling thread's note: path is written with text if a fault signal of this thread ends
@@ -35,18 +36,10 @@ bool SetFaultNote(const SharedString& path, const SharedString& text);
 // Clears the calling thread's note; nothing is written for it any more.
 void ClearFaultNote();
 
-// An alternate signal stack for the calling thread while the object lives, unless the thread has
-// one already (a sanitizer's), so that the fault handler runs even when the fault is a stack
-// overflow. Create it on the thread it serves and destroy it there; one thread only.
-class FaultSignalStack {
-public:
-  FaultSignalStack();
-  FaultSignalStack(const FaultSignalStack&) = delete;
-  FaultSignalStack& operator=(const FaultSignalStack&) = delete;
-  ~FaultSignalStack();
-
-private:
-  void* memory_ = nullptr;
-};
+// Gives the calling thread an alternate signal stack for the rest of its life, unless it has one
+// already (a sanitizer's), so that the fault handler runs even when the fault is a stack overflow.
+// The first call on a thread sets it up; later calls cost a look at a thread-local flag. The stack
+// is freed when the thread ends.
+void EnsureFaultSignalStack();
 
 } // namespace brask

@@ -54,7 +54,7 @@ protected:
       if (!InstallFaultNoteHandler()) {
         _exit(3);
       }
-      const FaultSignalStack stack;
+      EnsureFaultSignalStack();
       const SharedString path = SPath("note.TRY");
       const SharedString text("2\r\n");
       if (ending == Ending::kOtherThread) {
