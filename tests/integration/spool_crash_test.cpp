@@ -396,7 +396,17 @@ TEST_F(SpoolCrashGateTest, RandomKillsUnderLoadLoseAndDoubleNothing) {
   EXPECT_GE(accepted.size(), static_cast<size_t>(2 * kKills));
   StopGate();
   ASSERT_TRUE(StartSinks());
-  ASSERT_NO_FATAL_FAILURE(LastStartDeliversEachOnce(accepted));
+  LastStartDeliversEachOnce(accepted);
+  // A long run by hand keeps the program folder of a failed run (log, spool, sinks) for its
+  // trace in the folder that "BRASK_SOAK_KEEP" names.
+  const char* keep = std::getenv("BRASK_SOAK_KEEP"); // NOLINT(concurrency-mt-unsafe): one thread
+  if (HasFailure() && keep != nullptr) {
+    const std::filesystem::path copy = std::filesystem::path(keep) / dir_.filename();
+    std::filesystem::create_directories(copy);
+    std::filesystem::copy(dir_, copy, std::filesystem::copy_options::recursive);
+    std::cout << "[ spool crash ] kept in " << copy << "\n";
+  }
+  ASSERT_FALSE(HasFailure());
   std::cout
       << "[ spool crash ] " << kKills << " kills, " << accepted.size()
       << " messages answered 250, each delivered once, in "
