@@ -68,6 +68,12 @@ static_assert(2 * kCrashedRunsBeforeAside + 1 <= kServiceStartLimitBurst,
 // short disk, not a message that uses the room up itself.
 constexpr uint64_t kRoomPerMessageByte = 16;
 
+// The options of the report of a message set aside because its runs used the room up themselves
+// (EndDeferredRun): it returns the header alone, since a copy of the whole message would need the
+// room it used up. No other set-aside returns the header alone, so these options, which the
+// failure file keeps with an owed set-aside, also tell that the report says so in words.
+constexpr DsnOptions kNoRoomReportOptions = kDsnReturnHeadersOnly;
+
 uint64_t DiskFullAlertBytes() {
   const int32_t alert = GatewayServer::Config().GetIntByName(keyname::DiskFullAlert);
   return alert > 0 ? static_cast<uint64_t>(alert) : 0;
@@ -195,6 +201,8 @@ uint32_t ProcessingWorker::Run() {
       leaveGate();
       continue;
     }
+    // Only a message that ran before can have a failure file that owes its set-aside.
+    const bool mayOweAside = entry_.mayHaveSideFiles;
     // From here until the run ends a crash of this thread counts against the message: the fault
     // handler writes its attempt file with one more crash. A kill writes nothing.
     HoldRun(entry_, std::max(entry_.processingAttempts, 0) + 1);
@@ -203,7 +211,7 @@ uint32_t ProcessingWorker::Run() {
       CrashPoint("begin");
     }
     const uint64_t cpuBefore = ThreadCpuMicroseconds();
-    result = static_cast<uint32_t>(ProcessMessage());
+    result = mayOweAside && SetAsideOwed() ? 1 : static_cast<uint32_t>(ProcessMessage());
     // The run ended, whatever became of the message (a message still in "MSG-IN" stays for the
     // next start, or waits on the delayed list, which ended the hold already).
     if (!EndHeldRun(entry_)) {
@@ -483,14 +491,19 @@ void ProcessingWorker::EndDeferredRun() {
   // would need the room it used up.
   int32_t runs = 0;
   const SharedString messagePath = entry_.messagePath; // the set-aside resets entry_
-  if (forRoom && HadAmpleRoom() && TemporaryFolderHasRoom()) {
+  const bool usedRoomUp = forRoom && HadAmpleRoom() && TemporaryFolderHasRoom();
+  if (usedRoomUp) {
     entry_.runAlone = true;
-    if (CountFailedRun(status, runs, kDsnReturnHeadersOnly, true)) {
-      LogLineWithTime(ReplaceThreeTags(GetLocalizedText(kRowNotCheckedNoResourcesAside), "<FILE>",
-                                       messagePath.CStr(), "<ERROR>", error.CStr(), "<COUNT>",
-                                       SharedString::FromInt(runs).CStr()));
-      return;
-    }
+  }
+  const AsideOutcome aside =
+      usedRoomUp ? CountFailedRun(status, runs, kNoRoomReportOptions) : AsideOutcome::kNotAside;
+  if (aside == AsideOutcome::kAside) {
+    LogLineWithTime(ReplaceThreeTags(GetLocalizedText(kRowNotCheckedNoResourcesAside), "<FILE>",
+                                     messagePath.CStr(), "<ERROR>", error.CStr(), "<COUNT>",
+                                     SharedString::FromInt(runs).CStr()));
+  }
+  if (aside != AsideOutcome::kNotAside) {
+    return;
   }
   const uint32_t seconds = ProcessingRetrySeconds(runs);
   LogLineWithTime(ReplaceThreeTags(GetLocalizedText(kRowNotCheckedNoResources), "<FILE>",
@@ -512,7 +525,7 @@ void ProcessingWorker::NotHandedOn(int status, bool forWantOfSpace) {
       forWantOfSpace || LastFileFailureMetFullDisk() || gateway->diskFull.load() != 0;
   LogLineWithTime(ErrorText(status)); // takes the thread's file failure note
   int32_t runs = 0;
-  if (!fullDisk && CountFailedRun(status, runs)) {
+  if (!fullDisk && CountFailedRun(status, runs) != AsideOutcome::kNotAside) {
     return;
   }
   const uint32_t seconds = ProcessingRetrySeconds(runs);
@@ -546,20 +559,39 @@ bool ProcessingWorker::CommitAside(PendingSpoolMessages& report, const SharedStr
          }) == kOk;
 }
 
-bool ProcessingWorker::CountFailedRun(int status, int32_t& runsOut, DsnOptions reportOptions,
-                                      bool noRoom) {
+ProcessingWorker::AsideOutcome ProcessingWorker::CountFailedRun(int status, int32_t& runsOut,
+                                                                DsnOptions reportOptions) {
   entry_.mayHaveSideFiles = true; // its failure file, now or from an earlier run
   int lastStatus = 0;
   const int32_t before = ReadFailedRuns(entry_.messagePath, lastStatus);
   runsOut = before > 0 && lastStatus == status ? before + 1 : 1;
-  if (runsOut >= kFailedRunsBeforeAside && SetAside(status, runsOut, reportOptions, noRoom)) {
-    return true;
+  if (runsOut >= kFailedRunsBeforeAside) {
+    return SetAside(status, runsOut, reportOptions);
   }
   static_cast<void>(WriteFailedRuns(entry_.messagePath, runsOut, status));
-  return false;
+  return AsideOutcome::kNotAside;
 }
 
-bool ProcessingWorker::SetAside(int status, int32_t runs, DsnOptions reportOptions, bool noRoom) {
+bool ProcessingWorker::SetAsideOwed() {
+  int status = kOk;
+  DsnOptions reportOptions = 0;
+  const int32_t runs = ReadFailedRuns(entry_.messagePath, status, &reportOptions);
+  if (runs < kFailedRunsBeforeAside) {
+    return false;
+  }
+  static_cast<void>(SetAside(status, runs, reportOptions));
+  return true;
+}
+
+void ProcessingWorker::WaitToSetAside(uint32_t seconds) {
+  LogLineWithTime(ReplaceTwoTags(GetLocalizedText(kRowAsideWithReportLater), "<FILE>",
+                                 entry_.messagePath.CStr(), "<SECONDS>",
+                                 SharedString::FromUnsigned(seconds).CStr()));
+  ProcessAgainIn(seconds);
+}
+
+ProcessingWorker::AsideOutcome ProcessingWorker::SetAside(int status, int32_t runs,
+                                                          DsnOptions reportOptions) {
   // The run stays held until the move aside is done: when building or committing the report
   // crashes the program, the next start takes the message up alone, and a second such crash sets
   // it aside at the start after (SetAsideCrashingMessage), so that a report that crashes every
@@ -569,21 +601,27 @@ bool ProcessingWorker::SetAside(int status, int32_t runs, DsnOptions reportOptio
   const SharedString messagePath = entry_.messagePath; // the commit resets entry_
   const SharedString error = ErrorText(status);
   PendingSpoolMessages report;
-  // A sender learns in words why: an error line of a file the gateway could not create would
-  // tell it nothing.
+  // A sender learns in words why a message that used the room up itself was set aside: an error
+  // line of a file the gateway could not create would tell it nothing.
   const SharedString text =
-      noRoom ? GetLocalizedText(kRowReportNotCheckedNoRoom)
-             : ReplaceTag(GetLocalizedText(kRowReportProcessingFailed), "<ERROR>", error);
-  if (!AddFailureReport(report, status, text, reportOptions)) {
-    return false; // its report waits for room: the message stays in "MSG-IN" for now
+      reportOptions == kNoRoomReportOptions
+          ? GetLocalizedText(kRowReportNotCheckedNoRoom)
+          : ReplaceTag(GetLocalizedText(kRowReportProcessingFailed), "<ERROR>", error);
+  if (!AddFailureReport(report, status, text, reportOptions) ||
+      !CommitAside(report,
+                   ReplaceTwoTags(GetLocalizedText(kRowAsideProcessingFailed), "<COUNT>",
+                                  SharedString::FromInt(runs).CStr(), "<ERROR>", error.CStr()))) {
+    // Its sender must be told: the message stays in "MSG-IN" until the report can be written and
+    // committed with the move. The failure file is the durable note of that: the runs after this
+    // one, also after a restart, make the set-aside with this report instead of processing it.
+    static_cast<void>(WriteFailedRuns(entry_.messagePath, runs, status, reportOptions));
+    WaitToSetAside(ProcessingRetrySeconds(runs));
+    return AsideOutcome::kOwed;
   }
-  const bool aside = CommitAside(
-      report, ReplaceTwoTags(GetLocalizedText(kRowAsideProcessingFailed), "<COUNT>",
-                             SharedString::FromInt(runs).CStr(), "<ERROR>", error.CStr()));
-  if (aside && heldRunPath.Equals(messagePath)) {
+  if (heldRunPath.Equals(messagePath)) {
     DropHeldRun(); // the run ended; a crash now would write a file beside no message
   }
-  return aside;
+  return AsideOutcome::kAside;
 }
 
 void ProcessingWorker::SetAsideCrashingMessage() {
@@ -615,9 +653,9 @@ void ProcessingWorker::SetAsideCrashingMessage() {
                   AsideReasonText(AsideReason::kProcessingCrashed, kCrashedRunsBeforeAside));
   ReleaseProcessingRun();
   if (!aside) {
-    // No report was sent and the message is where it was, its count as it was: tried again a
-    // little later.
-    ProcessAgainIn(ProcessingRetrySeconds(0));
+    // No report was sent and the message is where it was, its attempt file as it was (which
+    // keeps the set-aside and its report owed across a restart): tried again a little later.
+    WaitToSetAside(ProcessingRetrySeconds(0));
   }
 }
 
