@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
@@ -353,10 +354,20 @@ TEST_F(SpoolCrashGateTest, KilledAtEveryHandOffStepEachMessageArrivesOnce) {
 }
 
 // SIGKILL at random moments while clients send in both directions; deliveries wait (the sinks
-// are down) so that no kill falls into the delivery's own window. A kill may fall into any run, the
-// run of a message that the kill before cut short included: a kill is no crash of the message. At
-// the end every message answered 250 arrives once and none twice, and nothing is set aside.
+// are down, their ports held closed) so that no kill falls into the delivery's own window. A kill
+// may fall into any run, the run of a message that the kill before cut short included: a kill is
+// no crash of the message. At the end every message answered 250 arrives once and none twice, and
+// nothing is set aside.
 TEST_F(SpoolCrashGateTest, RandomKillsUnderLoadLoseAndDoubleNothing) {
+  // A port left free while its sink is down could be taken by a peer of a test running beside
+  // this one, which would take the messages meant for this test's sink: the two ports are held
+  // (bound, not listening: a connection is refused at once) until the sinks start.
+  auto insideHold = std::make_unique<HeldLoopbackPort>(HeldLoopbackPort::kClosed);
+  auto smartHold = std::make_unique<HeldLoopbackPort>(HeldLoopbackPort::kClosed);
+  ASSERT_NE(insideHold->Port(), 0);
+  ASSERT_NE(smartHold->Port(), 0);
+  insidePort_ = insideHold->Port();
+  smartPort_ = smartHold->Port();
   WriteConfig("ExchOutboundNormalNextTry=1\r\nSMTPOutboundNormalNextTry=1\r\n");
   // The defaults fit the CI budget; "BRASK_SOAK_KILLS" and "BRASK_SOAK_MESSAGES" (per direction)
   // raise them for a long run by hand, "BRASK_SOAK_SEED" varies the moments.
@@ -395,6 +406,8 @@ TEST_F(SpoolCrashGateTest, RandomKillsUnderLoadLoseAndDoubleNothing) {
   // Each start took at least two messages before it was killed.
   EXPECT_GE(accepted.size(), static_cast<size_t>(2 * kKills));
   StopGate();
+  insideHold.reset();
+  smartHold.reset();
   ASSERT_TRUE(StartSinks());
   LastStartDeliversEachOnce(accepted);
   // A long run by hand keeps the program folder of a failed run (log, spool, sinks) for its
