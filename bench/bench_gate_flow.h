@@ -102,11 +102,15 @@ public:
 
   ~Gate() { KillChildProcess(child_); }
 
-  // extra: settings added at the end of the configuration (CR LF lines).
+  // extra: settings added at the end of the configuration (CR LF lines). program and
+  // defaultConfig: the server program and the ready configuration it starts from (another build
+  // of braskgate with its own, for a comparison).
   bool Start(const std::filesystem::path& home, int port, const char* internalHost,
-             int internalPort, int smartPort, const std::string& extra = "") {
+             int internalPort, int smartPort, const std::string& extra = "",
+             const std::string& program = BRASK_GATE_PROGRAM,
+             const std::string& defaultConfig = BRASK_BENCH_DIR "/../gateway/program/brask.ini") {
     std::filesystem::create_directories(home);
-    std::istringstream lines(ReadAll(BRASK_BENCH_DIR "/../gateway/program/brask.ini"));
+    std::istringstream lines(ReadAll(defaultConfig));
     std::string config;
     for (std::string line; std::getline(lines, line);) {
       const std::string name = line.substr(0, line.find('='));
@@ -123,8 +127,7 @@ public:
     }
     std::ofstream(home / "brask.ini", std::ios::binary) << config << extra;
     setenv("BRASK_HOME", home.c_str(), 1); // NOLINT(concurrency-mt-unsafe): no other thread
-    return StartChildProcessToFile({BRASK_GATE_PROGRAM}, (home / "stdout.txt").string(), child_) ==
-               0 &&
+    return StartChildProcessToFile({program}, (home / "stdout.txt").string(), child_) == 0 &&
            WaitForGreetingOn("127.0.0.1", port);
   }
 

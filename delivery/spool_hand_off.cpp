@@ -10,6 +10,7 @@
 #include "foundation/log.h"
 #include "foundation/message_text.h"
 #include "foundation/path_helpers.h"
+#include "foundation/platform/fault_note.h"
 #include "foundation/platform/file_handle.h"
 #include "foundation/text_slice.h"
 #include "mailformat/spool_file.h"
@@ -293,17 +294,13 @@ int32_t ReadProcessingAttempts(const SharedString& messagePath) {
   return attempts < 0 ? 0 : attempts;
 }
 
-bool MarkProcessingRun(const SharedString& messagePath, int32_t attempts) {
+bool HoldProcessingRun(const SharedString& messagePath, int32_t attempts) {
   const SharedString path = SpoolSidePath(messagePath, kAttemptFileExtension);
-  const SharedString text = AttemptFileText(attempts);
-  DiskFile file(path);
-  // Private, as WriteProcessingAttempts writes it and as the spool's other files are.
-  file.SetCreatePermissions(kPrivateFilePermissions);
-  if (path.IsEmpty() || !file.Open(kFileModeCreate)) {
-    return false;
-  }
-  const bool written = file.Write(text.Data(), text.Length()) == text.Length();
-  return file.Close() && written;
+  return !path.IsEmpty() && SetFaultNote(path, AttemptFileText(attempts));
+}
+
+void ReleaseProcessingRun() {
+  ClearFaultNote();
 }
 
 bool WriteProcessingAttempts(const SharedString& messagePath, int32_t attempts) {

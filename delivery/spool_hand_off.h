@@ -85,18 +85,21 @@ void RemoveSpooledMessage(const SpoolMessage& message);
 void RemoveDeliveredMessage(const SpoolMessage& message, RemovalSyncs& syncs);
 
 // The attempt file of a received message ("MSG?????.TRY" beside it): the count of processing
-// runs in a row that ended the program (a crash, a kill) while they processed the message. A run
-// marks it before it begins (MarkProcessingRun with the count one higher) and removes it when it
-// ends, however it ends (handed on, set aside, waiting to be processed again, stopped), so a
-// file found at a start tells how many runs in a row the process did not survive; such a message
-// is processed alone, and set aside at last. ReadProcessingAttempts gives -1 when there is none
-// (0 when it holds no number); WriteProcessingAttempts replaces it durably (true when written).
-// MarkProcessingRun writes it without syncing it: only the process may die in the run it marks,
-// the file system's cache outlives that, and a file lost with a whole machine loses one count of
-// a message that did not bring the machine down. Any thread, one message at a time.
+// runs in a row that crashed the program while they processed the message. It is written only
+// when a run crashes: HoldProcessingRun leaves a fault note on the calling worker thread
+// (foundation/platform/fault_note.h) with the count one higher, which the fault handler writes
+// when a fault signal of that thread ends the process; ReleaseProcessingRun takes it back when the
+// run ends, however it ends. A kill from outside (SIGKILL, a power cut) writes nothing and so
+// counts against no message, however often it cuts a run. A file found at a start tells how many
+// runs in a row crashed on the message: such a message is processed alone, and set aside at last;
+// a run of it that ends removes the file. ReadProcessingAttempts gives -1 when there is none (0
+// when it holds no number); WriteProcessingAttempts replaces it durably (true when written).
+// HoldProcessingRun returns false when no note could be set (a path too long). Any thread, one
+// message at a time; the hold belongs to the calling thread.
 int32_t ReadProcessingAttempts(const SharedString& messagePath);
 [[nodiscard]] bool WriteProcessingAttempts(const SharedString& messagePath, int32_t attempts);
-[[nodiscard]] bool MarkProcessingRun(const SharedString& messagePath, int32_t attempts);
+bool HoldProcessingRun(const SharedString& messagePath, int32_t attempts);
+void ReleaseProcessingRun();
 
 // The failure file of a received message ("MSG?????.ERR" beside it): how many processing runs in
 // a row ended without handing the message on, and the status the last one failed with, as one

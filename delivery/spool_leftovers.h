@@ -4,7 +4,7 @@
 // "MSG-ASIDE" in the program folder holds messages taken out of the spool because the gateway
 // cannot or must not go on with them: a message file whose control file is gone (it may be the
 // only copy of a message answered 250), a message whose control file cannot be read, a message
-// whose processing began alone at several starts and never finished, a message whose processing
+// whose processing crashed the program at several runs in a row, a message whose processing
 // failed the same way at several runs in a row. Nothing there is deleted or sent by the gateway;
 // every move is logged with the file's name and size and the reason.
 //
@@ -29,7 +29,7 @@ static_assert(IsSpoolNameFolder(kAsideFolderName));
 enum class AsideReason {
   kNoControlFile,             // a message file without its control file
   kUnreadableControl,         // a control file that cannot be read or names no recipient
-  kProcessingCrashed,         // processing ended the program at `runs` runs in a row
+  kProcessingCrashed,         // processing crashed the program at `runs` runs in a row
   kProcessingCrashedNoReport, // so did the report to its sender, which is not sent
 };
 

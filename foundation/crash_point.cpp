@@ -22,6 +22,7 @@ struct ArmedPoint {
   uint32_t pass = 1;
   SharedString tag;
   SharedString tracePath;
+  CrashKind kind = CrashKind::kKill;
 };
 
 ArmedPoint& Armed() {
@@ -76,7 +77,7 @@ void AppendTraceLine(const SharedString& path, const SharedString& line) {
 } // namespace
 
 void ArmCrashPoints(const SharedString& point, const SharedString& tag,
-                    const SharedString& tracePath) {
+                    const SharedString& tracePath, CrashKind kind) {
   ArmedPoint& settings = Armed();
   settings = ArmedPoint();
   if (!point.IsEmpty() && !ParsePoint(point, settings)) {
@@ -84,6 +85,7 @@ void ArmCrashPoints(const SharedString& point, const SharedString& tag,
   }
   settings.tag = tag;
   settings.tracePath = tracePath;
+  settings.kind = kind;
   crash_point_detail::armed.store(true, std::memory_order_relaxed);
 }
 
@@ -135,7 +137,7 @@ void Reach(const char* step) {
   if (pass == point.pass && std::strcmp(point.step.CStr(), step) == 0 &&
       std::strcmp(point.scope.CStr(), scope->Name()) == 0 &&
       (point.tag.IsEmpty() || point.tag.Equals(scope->Tag()))) {
-    KillProcessNow();
+    CrashProcessNow(point.kind);
   }
 }
 

@@ -1,6 +1,7 @@
 // Crash points for the tests of what a restart makes of every step of a spool hand-off: with a
 // point armed, the process kills itself (SIGKILL, as an outside kill would: nothing is flushed,
-// nothing cleaned up) when that step is reached, and a trace file can list every step reached.
+// nothing cleaned up), or crashes there with a fault of its own (SIGSEGV, SIGABRT), when that step
+// is reached, and a trace file can list every step reached.
 //
 // Steps are reached inside a CrashScope: one run of a hand-off for one message, named by the code
 // that runs it ("inbound-handoff") and tagged with what tells the messages apart (the first
@@ -13,6 +14,7 @@
 // Arm before the threads that reach the points start. Scopes are per thread.
 #pragma once
 
+#include "foundation/platform/process_end.h"
 #include "foundation/shared_string.h"
 
 #include <atomic>
@@ -30,9 +32,10 @@ void Reach(const char* step);
 // Arms the crash points: point ("<scope>:<step>#<n>", "#1" when no number is given; empty arms
 // tracing alone), tag (empty: any scope), tracePath (empty: no trace; else every step reached in
 // a scope is appended to that file as "<tag> <scope>:<step>#<n>" and a line end before anything
-// else happens there). Not thread-safe: call once at start-up.
+// else happens there), kind (how the point ends the process). Not thread-safe: call once at
+// start-up.
 void ArmCrashPoints(const SharedString& point, const SharedString& tag,
-                    const SharedString& tracePath);
+                    const SharedString& tracePath, CrashKind kind = CrashKind::kKill);
 
 // True once ArmCrashPoints was called.
 inline bool CrashPointsArmed() {
@@ -62,7 +65,7 @@ private:
   std::vector<std::pair<const char*, uint32_t>> counts_;
 };
 
-// A step of the current scope: kills the process when it is the armed point; traced when tracing.
+// A step of the current scope: ends the process when it is the armed point; traced when tracing.
 // Nothing outside a scope or when not armed.
 inline void CrashPoint(const char* step) {
   if (CrashPointsArmed()) {

@@ -7,6 +7,7 @@
 #include "foundation/crash_point.h"
 #include "foundation/date_time.h"
 #include "foundation/path_helpers.h"
+#include "foundation/platform/fault_note.h"
 #include "foundation/process_state.h"
 #include "foundation/text_slice.h"
 #include "gateway/platform/server_process.h"
@@ -246,21 +247,32 @@ namespace {
 
 // The test switch of the spool crash points (foundation/crash_point.h): "BRASK_CRASH_POINT"
 // names the step at which the process kills itself ("BRASK_CRASH_TAG" limits it to one message),
-// "BRASK_CRASH_TRACE" a file that lists every step reached. Unset (as in every normal run), the
-// points stay off. Read once here, before any thread starts.
+// "BRASK_CRASH_TRACE" a file that lists every step reached, "BRASK_CRASH_SIGNAL" "SIGSEGV" or
+// "SIGABRT" for a crash of the process's own there instead of SIGKILL. Unset (as in every normal
+// run), the points stay off. Read once here, before any thread starts.
 void ArmCrashPointsFromEnvironment() {
   const SharedString point = EnvironmentValue("BRASK_CRASH_POINT");
   const SharedString trace = EnvironmentValue("BRASK_CRASH_TRACE");
   if (point.IsEmpty() && trace.IsEmpty()) {
     return;
   }
-  ArmCrashPoints(point, EnvironmentValue("BRASK_CRASH_TAG"), trace);
+  const SharedString signal = EnvironmentValue("BRASK_CRASH_SIGNAL");
+  CrashKind kind = CrashKind::kKill;
+  if (signal.Equals(SharedString("SIGSEGV"))) {
+    kind = CrashKind::kSegmentationFault;
+  } else if (signal.Equals(SharedString("SIGABRT"))) {
+    kind = CrashKind::kAbort;
+  }
+  ArmCrashPoints(point, EnvironmentValue("BRASK_CRASH_TAG"), trace, kind);
 }
 
 } // namespace
 
 int StartServer(int argc, char** argv) {
   KeepProgramArguments(argc, argv);
+  // A crash of a processing thread counts against the message it held (the attempt files of
+  // delivery/spool_hand_off.h); installed before any thread starts.
+  static_cast<void>(InstallFaultNoteHandler());
   ArmCrashPointsFromEnvironment();
   SetServiceName(ReadServiceName());
   if (argc > 1) {

@@ -56,6 +56,7 @@ SpoolMessage& SpoolMessage::Assign(const SpoolMessage& source) {
   deliveryRunning = source.deliveryRunning;
   mayHaveSideFiles = source.mayHaveSideFiles;
   processingAttempts = source.processingAttempts;
+  runAlone = source.runAlone;
   historyCopyPath = source.historyCopyPath;
   extraHistoryCopyPaths.Assign(source.extraHistoryCopyPaths);
   processingStepsDone = source.processingStepsDone;

@@ -177,12 +177,16 @@ public:
   int32_t queueMessageId = 0;
   int32_t deliveryRunning = 0;
   // A received message that may have an attempt file or a failure file beside it
-  // (delivery/spool_hand_off.h): found in "MSG-IN" by the spool reload, or processed in this
-  // pass; and the count of processing runs in a row that ended the program while they processed
-  // it (what its attempt file held when it was found, or 0 after a run that ended); -1 without an
-  // attempt file. Kept by Reset.
+  // (delivery/spool_hand_off.h): found in "MSG-IN" by the spool reload, or given a failure file
+  // in this pass; and the count of processing runs in a row that crashed the program while they
+  // processed it (what its attempt file held when it was found); -1 without an attempt file, also
+  // after a run that ended. Kept by Reset.
   bool mayHaveSideFiles = false;
   int32_t processingAttempts = -1;
+  // A received message whose processing ran out of room while the disk had ample room for it:
+  // its later runs are processed alone, so that a run that runs out of room again used the room
+  // up itself and not beside another message that did. Kept by Reset.
+  bool runAlone = false;
   // What a processing run of this received message did in this pass that a later run of it
   // (after a failed hand-off, a scan or a lack of storage) must not do again: the history copy
   // it made (empty when none), the copies of the message's earlier S/MIME forms kept beside it,

@@ -150,6 +150,7 @@ void InboundWorker::ReadSwitches(InboundMessageState& state) const {
 }
 
 int InboundWorker::ProcessInboundMessage() {
+  NoteRoomAtStart();
   const int result = RunInboundPipeline();
   // The run's parsers and their files are gone now.
   EndDeferredRun();

@@ -166,6 +166,7 @@ void OutboundWorker::KeepHistoryCopy(OutboundMessageState& state) {
 }
 
 int OutboundWorker::ProcessOutboundMessage() {
+  NoteRoomAtStart();
   const int result = RunOutboundPipeline();
   // The run's parsers and their files are gone now.
   EndDeferredRun();

@@ -10,10 +10,12 @@
 #include "foundation/charset.h"
 #include "foundation/crash_point.h"
 #include "foundation/file_failure.h"
+#include "foundation/file_stamp.h"
 #include "foundation/isolation_gate.h"
 #include "foundation/log.h"
 #include "foundation/path_helpers.h"
 #include "foundation/platform/disk_space.h"
+#include "foundation/platform/fault_note.h"
 #include "foundation/platform/process_info.h"
 #include "foundation/process_state.h"
 #include "foundation/status_codes.h"
@@ -59,35 +61,73 @@ constexpr int32_t kCrashReportErrorCode = kStatusPermanentProblem;
 static_assert(2 * kCrashedRunsBeforeAside + 1 <= kServiceStartLimitBurst,
               "two messages that end the program must fit into the unit's start limit");
 
-// True when the temporary folder, which the parse and the checks write to, has at least
-// "DiskFullAlert" bytes free (always when that setting is 0); false when it cannot be read.
-bool TemporaryFolderHasRoom() {
-  const auto alert =
-      static_cast<uint32_t>(GatewayServer::Config().GetIntByName(keyname::DiskFullAlert));
-  if (alert == 0) {
-    return true;
-  }
+// What a message may need in the temporary folder while it is checked, as a multiple of its size:
+// its decoded parts, a copy of the whole message, the processed message written anew, and the
+// contents of its archives, which an ordinary archive of text may unpack to ten times its size.
+// A run that runs out of room with less than this free above "DiskFullAlert" when it began met a
+// short disk, not a message that uses the room up itself.
+constexpr uint64_t kRoomPerMessageByte = 16;
+
+// The options of the report of a message set aside because its runs used the room up themselves
+// (EndDeferredRun): it returns the header alone, since a copy of the whole message would need the
+// room it used up. No other set-aside returns the header alone, so these options, which the
+// failure file keeps with an owed set-aside, also tell that the report says so in words.
+constexpr DsnOptions kNoRoomReportOptions = kDsnReturnHeadersOnly;
+
+uint64_t DiskFullAlertBytes() {
+  const int32_t alert = GatewayServer::Config().GetIntByName(keyname::DiskFullAlert);
+  return alert > 0 ? static_cast<uint64_t>(alert) : 0;
+}
+
+// The bytes free in the temporary folder, which the parse and the checks write to; 0 when that
+// cannot be read.
+uint64_t TemporaryFolderFreeBytes() {
   const SharedString folder = AppContextExists() ? GetAppContext()->GetTempFolder() : TempFolder();
   uint64_t freeBytes = 0;
   uint64_t totalBytes = 0;
-  return GetDiskSpace(folder, freeBytes, totalBytes) != 0 && freeBytes >= alert;
+  return GetDiskSpace(folder, freeBytes, totalBytes) != 0 ? freeBytes : 0;
 }
 
-// The message file whose attempt file holds the mark of the processing run on this worker thread
-// (ProcessingWorker::Run); empty while no run is marked. A run that ends by putting its message
-// on the delayed list ends the mark there, before another worker can take the message up.
-thread_local SharedString markedRunPath;
+// True when the temporary folder has at least "DiskFullAlert" bytes free (always when that
+// setting is 0).
+bool TemporaryFolderHasRoom() {
+  const uint64_t alert = DiskFullAlertBytes();
+  return alert == 0 || TemporaryFolderFreeBytes() >= alert;
+}
 
-// Ends the calling thread's marked run when it is message's: the attempt file goes (the run
-// ended) and message counts no run that ended the program. True when it was message's.
-bool EndMarkedRun(SpoolMessage& message) {
-  if (markedRunPath.IsEmpty() || !markedRunPath.Equals(message.messagePath)) {
+// The message file whose processing run the calling worker thread holds (ProcessingWorker::Run):
+// a crash of the thread meanwhile writes the message's attempt file with one more crash
+// (HoldProcessingRun); empty while no run is held. A run that ends by putting its message on the
+// delayed list ends the hold there, before another worker can take the message up.
+thread_local SharedString heldRunPath;
+
+// Holds the calling thread's run of message: a crash from here on is counted against it.
+void HoldRun(const SpoolMessage& message, int32_t crashes) {
+  if (HoldProcessingRun(message.messagePath, crashes)) {
+    heldRunPath = message.messagePath;
+  }
+}
+
+// Ends the calling thread's held run when it is message's: a crash is no longer counted against
+// it, and the run ended without one, so the crashes counted before (its attempt file) are no
+// longer in a row: the file goes and message counts none. True when it was message's.
+bool EndHeldRun(SpoolMessage& message) {
+  if (heldRunPath.IsEmpty() || !heldRunPath.Equals(message.messagePath)) {
     return false;
   }
-  static_cast<void>(DeleteFileAt(SpoolSidePath(markedRunPath, kAttemptFileExtension)));
-  markedRunPath.Clear();
+  ReleaseProcessingRun();
+  heldRunPath.Clear();
+  if (message.processingAttempts >= 0) {
+    static_cast<void>(DeleteFileAt(SpoolSidePath(message.messagePath, kAttemptFileExtension)));
+  }
   message.processingAttempts = -1;
   return true;
+}
+
+// Ends whatever run the calling thread holds (its message handed on or set aside meanwhile).
+void DropHeldRun() {
+  ReleaseProcessingRun();
+  heldRunPath.Clear();
 }
 
 } // namespace
@@ -100,7 +140,7 @@ uint32_t ProcessingRetrySeconds(int32_t failedRuns) {
 
 void DelayReceivedMessage(GatewayServer& gateway, const SpoolMessage& message) {
   SpoolMessage waiting(message);
-  static_cast<void>(EndMarkedRun(waiting));
+  static_cast<void>(EndHeldRun(waiting));
   LockGuard guard(gateway.scanRetryWaiting);
   gateway.scanRetryWaiting.Append(waiting);
 }
@@ -112,19 +152,21 @@ ProcessingWorker::ProcessingWorker(GatewayServer* owner, const SpoolMessage& mes
 ProcessingWorker::~ProcessingWorker() = default;
 
 uint32_t ProcessingWorker::Run() {
+  // The fault handler runs on it, also when the fault is a stack overflow.
+  EnsureFaultSignalStack();
   WaitForGatewayReady();
   uint32_t result = 0;
   const size_t direction = inbound_ ? 0 : 1;
   do {
     handOffMarked_ = false;
-    // While the disk is full the worker waits before it takes the gate or marks the message: the
-    // wait may last hours, and a crash elsewhere meanwhile is none of this message's doing.
+    // While the disk is full the worker waits before it takes the gate or holds the run.
     if (!WaitWhileDiskFull()) {
       break; // stopping: the message stays in "MSG-IN" for the next start
     }
-    // A message whose processing ended the program before (its attempt file) is processed
-    // alone, so that a crash during it is its own; every other message shares the gate.
-    const bool alone = entry_.processingAttempts > 0;
+    // A message whose processing crashed the program before (its attempt file), or whose last
+    // run used up the room it had (runAlone), is processed alone, so that a crash or a lack of
+    // room during it is its own; every other message shares the gate.
+    const bool alone = entry_.processingAttempts > 0 || entry_.runAlone;
     IsolationGate& gate = gateway->processingGate;
     const auto keepWaiting = [this] { return KeepRunning() && brask::IsRunning(); };
     if (!(alone ? gate.EnterAlone(keepWaiting) : gate.EnterShared(keepWaiting))) {
@@ -161,12 +203,9 @@ uint32_t ProcessingWorker::Run() {
     }
     // Only a message that ran before can have a failure file that owes its set-aside.
     const bool mayOweAside = entry_.mayHaveSideFiles;
-    // From here until the run ends the attempt file counts this run as one that ended the
-    // program: a crash or a kill leaves it so for the next start.
-    entry_.mayHaveSideFiles = true;
-    if (MarkProcessingRun(entry_.messagePath, std::max(entry_.processingAttempts, 0) + 1)) {
-      markedRunPath = entry_.messagePath;
-    }
+    // From here until the run ends a crash of this thread counts against the message: the fault
+    // handler writes its attempt file with one more crash. A kill writes nothing.
+    HoldRun(entry_, std::max(entry_.processingAttempts, 0) + 1);
     {
       const CrashScope crashScope("processing", FirstRecipientAddress(entry_.recipients));
       CrashPoint("begin");
@@ -174,9 +213,9 @@ uint32_t ProcessingWorker::Run() {
     const uint64_t cpuBefore = ThreadCpuMicroseconds();
     result = mayOweAside && SetAsideOwed() ? 1 : static_cast<uint32_t>(ProcessMessage());
     // The run ended, whatever became of the message (a message still in "MSG-IN" stays for the
-    // next start, or waits on the delayed list, which ended the mark already).
-    if (!EndMarkedRun(entry_)) {
-      markedRunPath.Clear();
+    // next start, or waits on the delayed list, which ended the hold already).
+    if (!EndHeldRun(entry_)) {
+      DropHeldRun();
     }
     leaveGate();
     const uint64_t cpuAfter = ThreadCpuMicroseconds();
@@ -412,13 +451,25 @@ void ProcessingWorker::WaitBeforeProcessingAgain(const SharedString& reason) {
   ProcessAgainIn(seconds);
 }
 
+void ProcessingWorker::NoteRoomAtStart() {
+  roomAtStart_ = TemporaryFolderFreeBytes();
+}
+
 void ProcessingWorker::DeferForWantOfResources(int status) {
   // Decided once the run's files are gone (EndDeferredRun): only then does the free space tell
   // whether the message used the room up itself.
   if (deferredStatus_ == kOk) {
     deferredStatus_ = status;
+    deferredForRoom_ = LastFileFailureMetFullDisk();
     deferredError_ = ErrorText(status); // takes the thread's file failure note
   }
+}
+
+bool ProcessingWorker::HadAmpleRoom() const {
+  const int64_t recorded = entry_.messageSize;
+  const uint64_t size =
+      recorded >= 0 ? static_cast<uint64_t>(recorded) : FileSizeOfPath(entry_.messagePath);
+  return roomAtStart_ >= DiskFullAlertBytes() + kRoomPerMessageByte * size;
 }
 
 void ProcessingWorker::EndDeferredRun() {
@@ -426,19 +477,26 @@ void ProcessingWorker::EndDeferredRun() {
     return;
   }
   const int status = std::exchange(deferredStatus_, kOk);
+  const bool forRoom = std::exchange(deferredForRoom_, false);
   const SharedString error = std::move(deferredError_);
   deferredError_.Clear();
-  // No check ran on what was read: the message is neither passed nor refused. When the temporary
-  // folder has room again now that this run's files are gone, the message used it up itself (an
-  // archive or deflate bomb, a huge attachment) and would do so at every run: such runs count
-  // towards setting it aside. On a disk that stays short the run says nothing of the message.
+  // No check ran on what was read: the message is neither passed nor refused. A run that ran out
+  // of room although the temporary folder had ample room for a message of its size when it began
+  // (HadAmpleRoom), and has room again now that the run's files are gone, used the room up itself
+  // (an archive or deflate bomb) and would do so at every run: such runs count towards setting it
+  // aside, and its later runs are processed alone, so that the count stays its own. A message
+  // that merely needs more than a short disk offers, or that met the lack of another resource
+  // (which says nothing of it), waits, however often, until its run goes through.
   // The report of a message set aside so returns its header alone: a copy of the whole message
   // would need the room it used up.
   int32_t runs = 0;
   const SharedString messagePath = entry_.messagePath; // the set-aside resets entry_
-  const AsideOutcome aside = TemporaryFolderHasRoom()
-                                 ? CountFailedRun(status, runs, kDsnReturnHeadersOnly)
-                                 : AsideOutcome::kNotAside;
+  const bool usedRoomUp = forRoom && HadAmpleRoom() && TemporaryFolderHasRoom();
+  if (usedRoomUp) {
+    entry_.runAlone = true;
+  }
+  const AsideOutcome aside =
+      usedRoomUp ? CountFailedRun(status, runs, kNoRoomReportOptions) : AsideOutcome::kNotAside;
   if (aside == AsideOutcome::kAside) {
     LogLineWithTime(ReplaceThreeTags(GetLocalizedText(kRowNotCheckedNoResourcesAside), "<FILE>",
                                      messagePath.CStr(), "<ERROR>", error.CStr(), "<COUNT>",
@@ -534,19 +592,22 @@ void ProcessingWorker::WaitToSetAside(uint32_t seconds) {
 
 ProcessingWorker::AsideOutcome ProcessingWorker::SetAside(int status, int32_t runs,
                                                           DsnOptions reportOptions) {
-  // The run stays marked in the attempt file until the move aside is done: when building or
-  // committing the report ends the program, the next start takes the message up alone, and a
-  // second such end sets it aside at the start after (SetAsideCrashingMessage), so that a report
-  // that crashes every time costs a bounded number of starts. The attempt file goes aside with
-  // the message.
+  // The run stays held until the move aside is done: when building or committing the report
+  // crashes the program, the next start takes the message up alone, and a second such crash sets
+  // it aside at the start after (SetAsideCrashingMessage), so that a report that crashes every
+  // time costs a bounded number of starts.
   const CrashScope crashScope("processing-aside", FirstRecipientAddress(entry_.recipients));
   CrashPoint("report");
   const SharedString messagePath = entry_.messagePath; // the commit resets entry_
   const SharedString error = ErrorText(status);
   PendingSpoolMessages report;
-  if (!AddFailureReport(report, status,
-                        ReplaceTag(GetLocalizedText(kRowReportProcessingFailed), "<ERROR>", error),
-                        reportOptions) ||
+  // A sender learns in words why a message that used the room up itself was set aside: an error
+  // line of a file the gateway could not create would tell it nothing.
+  const SharedString text =
+      reportOptions == kNoRoomReportOptions
+          ? GetLocalizedText(kRowReportNotCheckedNoRoom)
+          : ReplaceTag(GetLocalizedText(kRowReportProcessingFailed), "<ERROR>", error);
+  if (!AddFailureReport(report, status, text, reportOptions) ||
       !CommitAside(report,
                    ReplaceTwoTags(GetLocalizedText(kRowAsideProcessingFailed), "<COUNT>",
                                   SharedString::FromInt(runs).CStr(), "<ERROR>", error.CStr()))) {
@@ -557,8 +618,8 @@ ProcessingWorker::AsideOutcome ProcessingWorker::SetAside(int status, int32_t ru
     WaitToSetAside(ProcessingRetrySeconds(runs));
     return AsideOutcome::kOwed;
   }
-  if (markedRunPath.Equals(messagePath)) {
-    markedRunPath.Clear(); // the run ended; its attempt file went aside with the message
+  if (heldRunPath.Equals(messagePath)) {
+    DropHeldRun(); // the run ended; a crash now would write a file beside no message
   }
   return AsideOutcome::kAside;
 }
@@ -567,8 +628,8 @@ void ProcessingWorker::SetAsideCrashingMessage() {
   const int32_t runs = entry_.processingAttempts;
   const CrashScope crashScope("processing-aside", FirstRecipientAddress(entry_.recipients));
   if (runs >= kCrashedRunsBeforeAside + 2) {
-    // Two starts before this one ended while they set it aside: its report (which reads the
-    // message, its header fields and the content it returns) ends the program as well. The
+    // Two starts before this one crashed while they set it aside: its report (which reads the
+    // message, its header fields and the content it returns) crashes the program as well. The
     // message goes aside without one.
     if (!MoveMessageAside(
             entry_.messagePath, entry_.controlPath,
@@ -577,20 +638,23 @@ void ProcessingWorker::SetAsideCrashingMessage() {
     }
     return;
   }
-  // Each start that sets it aside counts in the attempt file first, so that a crash at any one
-  // step is followed by another try with the report (the hand-off makes it one report at most),
-  // and only a second crash in a row gives the report up.
-  static_cast<void>(MarkProcessingRun(entry_.messagePath, runs + 1));
+  // A crash while it is set aside counts as one more (the fault handler writes the attempt file),
+  // so that a crash at any one step is followed by another try with the report (the hand-off
+  // makes it one report at most), and only a second crash in a row gives the report up. A kill
+  // counts nothing: the next start tries again.
+  static_cast<void>(HoldProcessingRun(entry_.messagePath, runs + 1));
   CrashPoint("report");
   PendingSpoolMessages report;
-  if (!AddFailureReport(report, kCrashReportErrorCode,
-                        ReplaceTag(GetLocalizedText(kRowReportProcessingCrashed), "<COUNT>",
-                                   SharedString::FromInt(kCrashedRunsBeforeAside))) ||
-      !CommitAside(report,
-                   AsideReasonText(AsideReason::kProcessingCrashed, kCrashedRunsBeforeAside))) {
-    // No report was sent and the message is where it was: tried again a little later, with
-    // the count as it was (which keeps the set-aside and its report owed across a restart).
-    static_cast<void>(MarkProcessingRun(entry_.messagePath, runs));
+  const bool aside =
+      AddFailureReport(report, kCrashReportErrorCode,
+                       ReplaceTag(GetLocalizedText(kRowReportProcessingCrashed), "<COUNT>",
+                                  SharedString::FromInt(kCrashedRunsBeforeAside))) &&
+      CommitAside(report,
+                  AsideReasonText(AsideReason::kProcessingCrashed, kCrashedRunsBeforeAside));
+  ReleaseProcessingRun();
+  if (!aside) {
+    // No report was sent and the message is where it was, its attempt file as it was (which
+    // keeps the set-aside and its report owed across a restart): tried again a little later.
     WaitToSetAside(ProcessingRetrySeconds(0));
   }
 }

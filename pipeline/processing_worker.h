@@ -17,10 +17,10 @@ class PendingSpoolMessages;
 
 // Processing runs in a row that fail with one status before the message is moved aside.
 inline constexpr int32_t kFailedRunsBeforeAside = 3;
-// Processing runs in a row that ended the program (a crash, a kill: the attempt file of
-// delivery/spool_hand_off.h counts them) before the message is set aside instead of being
-// processed once more, with a report to its sender. The second of them always processed the
-// message alone, so the messages processed beside it at the first crash are not taken for it.
+// Processing runs in a row that crashed the program on the message (a fault signal on the thread
+// that processed it; the attempt file of delivery/spool_hand_off.h counts them, a kill counts
+// nothing) before the message is set aside instead of being processed once more, with a report to
+// its sender. The second of them always processed the message alone.
 // The service unit restarts a failed server at most kServiceStartLimitBurst (5) times in
 // kServiceStartLimitSeconds (300): such a message costs the start it came in and two restarts,
 // so a second one within the interval still fits (the fifth start), where three runs each would
@@ -61,8 +61,8 @@ public:
   // Waits until the gateway is ready, then ProcessMessage for its message and for every message
   // taken from its waiting list; then lowers its running count. Returns the last result. Before
   // each message it waits while the disk is full (WaitWhileDiskFull; a stop request then ends it,
-  // the message left in "MSG-IN"), before the isolation gate and before the attempt file marks
-  // the run, so that a wait of hours counts as no run of the message.
+  // the message left in "MSG-IN"), before the isolation gate and before it holds the run (a crash
+  // of the thread during the run counts against the message: HoldProcessingRun).
   uint32_t Run() override;
 
   const SpoolMessage& Entry() const { return entry_; }
@@ -109,19 +109,23 @@ protected:
   // A message file that cannot be opened at the moment (CheckSpoolMessageFile's kNotNow): the
   // message waits on the delayed list for ProcessingRetrySeconds(0) (logged with reason).
   void WaitBeforeProcessingAgain(const SharedString& reason);
+  // Called where a run begins: notes the free space of the temporary folder for EndDeferredRun.
+  void NoteRoomAtStart();
   // A run that could not read or check entry_ whole because storage or another resource ran out
   // (status, e.g. IsParseResourceFailure): no check may judge the part that was read. Notes the
   // status (the first of a run) with its error line; EndDeferredRun decides what becomes of the
   // message once the run's files are gone.
   void DeferForWantOfResources(int status);
   // Called at the end of every run, after its parsers and files are gone; nothing unless the run
-  // called DeferForWantOfResources. When the temporary folder has room again ("DiskFullAlert"
-  // free, or that setting 0), the message used the room up itself: the run counts as a failed
-  // one (CountFailedRun), and the message that failed so kFailedRunsBeforeAside times in a row
-  // is set aside with a report ("NotCheckedNoResourcesAside" logged; owed as SetAside says when
-  // that cannot be made now). Otherwise (a disk that stays short: the run is not counted) the
-  // message waits on the delayed list for ProcessingRetrySeconds(runs), logged with the error
-  // line.
+  // called DeferForWantOfResources. When the run ran out of room (a full file system or quota)
+  // although the temporary folder had ample room for the message when the run began
+  // (HadAmpleRoom) and has room again now ("DiskFullAlert" free, or that setting 0), the message
+  // used the room up itself: the run counts as a failed one (CountFailedRun), its later runs are
+  // processed alone (runAlone), and the message that failed so kFailedRunsBeforeAside times in a
+  // row is set aside with a report that says so in words ("NotCheckedNoResourcesAside" logged;
+  // owed as SetAside says when that cannot be made now). Otherwise (a disk too short for the
+  // message, or another resource: the run is not counted) the message waits on the delayed list
+  // for ProcessingRetrySeconds(runs), logged with the error line.
   void EndDeferredRun();
 
   SpoolMessage entry_;
@@ -155,12 +159,13 @@ private:
   // written and kNotAside returned.
   AsideOutcome CountFailedRun(int status, int32_t& runsOut, DsnOptions reportOptions = 0);
   // CountFailedRun after the last of runs failed runs: CommitAside with the failure report
-  // (reportOptions: what it returns of the message): kAside. When the report could not be
-  // written (a full disk, a read-only "MSG-OUT") or committed with the move, the failure file
-  // notes the set-aside with that report as owed (runs, status and reportOptions) and the message
-  // waits on the delayed list for ProcessingRetrySeconds(runs): kOwed. The run's mark stays in
-  // the attempt file until the commit returned (it goes aside with the message), so that a
-  // report that ends the program is counted as such.
+  // (reportOptions: what it returns of the message; the options of a message that used the room
+  // up itself make it tell the sender that in words instead of the error line): kAside. When the
+  // report could not be written (a full disk, a read-only "MSG-OUT") or committed with the move,
+  // the failure file notes the set-aside with that report as owed (runs, status and reportOptions)
+  // and the message waits on the delayed list for ProcessingRetrySeconds(runs): kOwed. The run
+  // stays held until the commit returned, so that a report that crashes the program is counted as
+  // such.
   AsideOutcome SetAside(int status, int32_t runs, DsnOptions reportOptions);
   // At the start of a run of a message that may have a failure file: when that file counts
   // kFailedRunsBeforeAside runs or more, an earlier run owes the set-aside with its report. It is
@@ -171,19 +176,24 @@ private:
   // A set-aside with its report that could not be made now: logged, and entry_ waits on the
   // delayed list for seconds.
   void WaitToSetAside(uint32_t seconds);
-  // Run for a message whose attempt file counts kCrashedRunsBeforeAside runs that ended the
-  // program: moved aside with a report to its sender (CommitAside), without processing it. Each
-  // such try adds one to the attempt file first; when a start finds two more (two tries in a row
-  // ended the program: the report, which reads the message, does too), the message is moved
+  // Run for a message whose attempt file counts kCrashedRunsBeforeAside runs that crashed the
+  // program: moved aside with a report to its sender (CommitAside), without processing it. A
+  // crash during such a try counts one more in the attempt file; when a start finds two more (two
+  // tries in a row crashed: the report, which reads the message, does too), the message is moved
   // aside without a report. When the move fails, or its report cannot be written (a full disk, a
   // read-only "MSG-OUT"), the message waits on the delayed list (WaitToSetAside) with its
   // attempt file as it was, which keeps the set-aside owed across a restart.
   void SetAsideCrashingMessage();
+  // True when the temporary folder had ample room for entry_ when the run began: "DiskFullAlert"
+  // and kRoomPerMessageByte times its size free (processing_common.cpp).
+  bool HadAmpleRoom() const;
 
   bool inbound_;
   // DeferForWantOfResources of the current run: its status (0: none) and error line.
   int deferredStatus_ = 0;
+  bool deferredForRoom_ = false; // the failure met a full file system or quota
   SharedString deferredError_;
+  uint64_t roomAtStart_ = 0; // NoteRoomAtStart
   bool handOffMarked_ = false;
   uint64_t handOffCpuStart_ = 0;
 };

@@ -13,6 +13,7 @@
 #include "foundation/process_state.h"
 #include "foundation/status_codes.h"
 #include "gateway/gateway_server.h"
+#include "mailformat/mime_parser.h"
 #include "mailformat/spool_file.h"
 #include "mailformat/spool_file_check.h"
 #include "mailformat/spool_folders.h"
@@ -69,6 +70,7 @@ void ReloadSpool(int direction, bool verbose, const std::function<bool(SpoolMess
     message.Reset(false);
     message.mayHaveSideFiles = false;
     message.processingAttempts = -1;
+    message.runAlone = false;
     message.controlPath = folder + *names.At(position);
     if (message.ReadControlFile(direction) && message.recipients.Count() != 0) {
       if (verbose && position % step == 0) {
@@ -107,12 +109,16 @@ void GatewayServer::ReloadInboundSpool() {
   if (AppContextExists()) {
     static_cast<void>(RemoveTemporaryLeftovers(GetAppContext()->GetTempFolder(), start));
   }
-  // A message with an attempt file ended the program while it was processed: a worker takes it
+  // A message with an attempt file crashed the program while it was processed: a worker takes it
   // up alone, or sets it aside with a report when that happened too often in a row
-  // (ProcessingWorker::Run).
+  // (ProcessingWorker::Run). One whose last counted run ran out of the room it had is processed
+  // alone as well (SpoolMessage::runAlone).
   ReloadSpool(kSpoolDirectionReceived, verbose != 0, [this](SpoolMessage& message) {
     message.mayHaveSideFiles = true;
     message.processingAttempts = ReadProcessingAttempts(message.messagePath);
+    int lastStatus = 0;
+    message.runAlone =
+        ReadFailedRuns(message.messagePath, lastStatus) > 0 && IsParseResourceFailure(lastStatus);
     AcceptReceivedMessage(message, 0);
     return true;
   });

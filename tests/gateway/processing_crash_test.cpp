@@ -1,7 +1,8 @@
 // A process that receives nothing but works through 200 messages of "MSG-IN" is killed with
 // SIGKILL again and again and restarted: at the end every message has reached a delivery queue
 // ("MSG-OUT" with control files naming each of its recipients exactly once: no restart hands a
-// message off twice), and "MSG-IN" is empty.
+// message off twice), "MSG-IN" is empty, and no message was set aside: a kill, however often it
+// cuts the same message's run, is no crash of the message.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -122,6 +123,7 @@ TEST_F(ProcessingCrashTest, KilledAndRestartedEveryMessageReachesAQueue) {
   ASSERT_TRUE(finished);
   EXPECT_GT(killed, 0);
   EXPECT_TRUE(Files("MSG-IN", ".INX").empty());
+  EXPECT_FALSE(std::filesystem::exists(Path("MSG-ASIDE"))) << "a killed run set a message aside";
   const std::map<std::string, std::multiset<std::string>> queued = QueuedRecipients();
   for (const auto& [subject, recipients] : want) {
     SCOPED_TRACE(subject);

@@ -1,10 +1,12 @@
 // Runs of the processing workers that end without a verdict: a parse that runs out of storage
 // (a real small file system under the temporary folder) judges nothing and the message is
-// processed again once there is room; a hand-off that fails is tried again while the server
-// runs; a run that parks its message leaves no attempt mark, so a scan outage across restarts
-// sets nothing aside; a message whose runs ended the program twice is set aside with one report.
+// processed again once there is room, unless it used ample room up itself; a hand-off that fails
+// is tried again while the server runs; a run that parks its message leaves no attempt file, so a
+// scan outage across restarts sets nothing aside; a kill counts nothing, and a message whose runs
+// crashed the program twice is set aside with one report.
 #include "delivery/spool_hand_off.h"
 #include "foundation/crash_point.h"
+#include "foundation/platform/fault_note.h"
 #include "foundation/platform/system_time.h"
 #include "pipeline/inbound_worker.h"
 #include "pipeline/outbound_worker.h"
@@ -23,6 +25,7 @@
 #include "processing_fixture.h"
 #include "rewritten_message.h"
 #include "tests/foundation/small_file_system.h"
+#include "zip_bomb_message.h"
 
 namespace brask {
 namespace {
@@ -156,62 +159,90 @@ TEST_F(ProcessingRetryTest, ParseShortOfStorageJudgesNothingUntilThereIsRoom) {
   }
 }
 
-// A parse that runs out of room in the temporary folder (a small file system there) while the
-// folder has room again once the run's own files are gone: the message used the room up itself
-// and would do so at every run, so each such run counts, with the doubled wait from the second on,
-// and the third in a row sets it aside with one report to its sender. On a disk that stays short
-// ("DiskFullAlert" not free even without the run's files) no run counts: it waits.
-TEST_F(ProcessingRetryTest, ParseThatUsesUpTheRoomItselfIsSetAsideAtTheThirdRun) {
+// A parse that runs out of room in the temporary folder (a small file system there). A message
+// whose zip unpacks to more than the folder holds, although the folder had ample room for a message
+// of its size when the run began and has it again once the run's files are gone, used the room up
+// itself and would do so at every run: each such run counts, with the doubled wait from the
+// second on, its later runs are processed alone, and the third in a row sets it aside with one
+// report that says in words that it could not be checked for want of room. A message that merely
+// needs more than the disk offers (an honest attachment larger than the folder, also on a disk
+// that a file of others keeps short) counts no run, however often: it waits, with no report.
+TEST_F(ProcessingRetryTest, OnlyAMessageThatUsesUpAmpleRoomItselfIsSetAside) {
   struct Case {
     const char* label;
     bool inbound;
     const char* recipient;
     const char* blockKey;
-    bool diskStaysShort; // a file of others takes most of the folder's room
+    bool bomb;          // a zip of 4 MB of zeros, else an attachment of about 330 KB
+    size_t othersBytes; // a file of others in the folder
     std::vector<uint32_t> wantWaits;
   };
 
   const Case cases[] = {
-      {"inbound, room again", true, "bob@corp.test", "InboundBlockAtt=*.exe", false, {7, 14}},
-      {"outbound, room again", false, "carol@ext.test", "OutboundBlockAtt=*.exe", false, {7, 14}},
-      {"inbound, disk stays short",
+      {"inbound, a zip that unpacks beyond the disk",
+       true,
+       "bob@corp.test",
+       "InboundBlockAttExeZip=1",
+       true,
+       0,
+       {7, 14}},
+      {"outbound, a zip that unpacks beyond the disk",
+       false,
+       "carol@ext.test",
+       "OutboundBlockAttExeZip=1",
+       true,
+       0,
+       {7, 14}},
+      {"inbound, a big message on a small disk",
        true,
        "bob@corp.test",
        "InboundBlockAtt=*.exe",
-       true,
+       false,
+       0,
+       {7, 7, 7}},
+      {"outbound, a big message on a disk that stays short",
+       false,
+       "carol@ext.test",
+       "OutboundBlockAtt=*.exe",
+       false,
+       224 * 1024,
        {7, 7, 7}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    // 256 KB for a part file of about 330 KB; room again means 128 KB free.
+    // 256 KB: ample room for a bomb of a few kilobytes, too little for a part file of about
+    // 330 KB, and less than "DiskFullAlert" free with the file of others.
     SmallFileSystem small;
     std::string whyNot;
-    if (!small.Mount(Path("TEMP"), 256 * 1024, whyNot)) {
-      GTEST_SKIP() << whyNot;
+    ASSERT_TRUE(small.Mount(Path("TEMP"), 256 * 1024, whyNot)) << whyNot;
+    if (c.othersBytes != 0) {
+      Put("TEMP/others", std::string(c.othersBytes, 'o'));
     }
-    if (c.diskStaysShort) {
-      Put("TEMP/others", std::string(160 * 1024, 'o'));
-    }
+    const std::string text =
+        c.bomb ? ZipBombMessage(Path("zip"), "alice@ext.test", c.recipient, c.label, 4 << 20)
+               : MessageWithExe(c.label);
+    ASSERT_FALSE(text.empty()) << "the zip program failed";
     MarkLog();
-    GatewayServer& gateway =
-        Prepare({c.blockKey, "ProcessingRetryDelay=7", "DiskFullAlert=131072"});
+    GatewayServer& gateway = Prepare({c.blockKey, "ProcessingRetryDelay=7", "DiskFullAlert=65536"});
     gateway.generatedMailSender = "postmaster@gw.corp.test";
     gateway.machineName = "gw.corp.test";
-    const SpoolMessage entry =
-        Received("MSG00706", "alice@ext.test", {c.recipient}, 3, MessageWithExe(c.label));
+    const SpoolMessage entry = Received("MSG00706", "alice@ext.test", {c.recipient}, 3, text);
     std::vector<uint32_t> waits;
     for (int run = 1; run <= 3; ++run) {
       const uint32_t before = StampSecondsNow();
-      InboundWorker inbound(&gateway, entry);
-      OutboundWorker outbound(&gateway, entry);
+      const SpoolMessage taken =
+          gateway.scanRetryWaiting.IsEmpty() ? entry : *gateway.scanRetryWaiting.At(1);
+      EXPECT_EQ(taken.runAlone, c.bomb && run > 1) << "run " << run;
+      gateway.scanRetryWaiting.Clear();
+      InboundWorker inbound(&gateway, taken);
+      OutboundWorker outbound(&gateway, taken);
       EXPECT_EQ(c.inbound ? inbound.ProcessInboundMessage() : outbound.ProcessOutboundMessage(), 1);
-      if (gateway.scanRetryWaiting.Count() == waits.size() + 1) {
-        waits.push_back(gateway.scanRetryWaiting.At(gateway.scanRetryWaiting.Count())->nextTry -
-                        before);
+      if (gateway.scanRetryWaiting.Count() == 1) {
+        waits.push_back(gateway.scanRetryWaiting.At(1)->nextTry - before);
       }
     }
     EXPECT_EQ(waits, c.wantWaits);
-    const bool aside = !c.diskStaysShort;
+    const bool aside = c.bomb;
     EXPECT_EQ(LinesWith("could not be checked for want of storage or another resource").size(), 3U)
         << ::testing::PrintToString(LogLines());
     EXPECT_EQ(LinesWith("which it used up itself at 3 runs in a row; it has been set aside").size(),
@@ -225,6 +256,19 @@ TEST_F(ProcessingRetryTest, ParseThatUsesUpTheRoomItselfIsSetAsideAtTheThirdRun)
     EXPECT_EQ(gateway.internetQueues.CountMessages(), aside ? 1U : 0U)
         << ::testing::PrintToString(LogLines());
     EXPECT_EQ(gateway.internalQueues.CountMessages(), 0U);
+    if (aside) {
+      std::string report;
+      for (const std::string& file : Files("MSG-OUT", ".TXT")) {
+        report += ReadFile("MSG-OUT/" + file);
+      }
+      for (size_t at = report.find("=\r\n"); at != std::string::npos; at = report.find("=\r\n")) {
+        report.erase(at, 3); // the quoted-printable soft line breaks
+      }
+      EXPECT_NE(report.find("The message could not be checked for want of storage space"),
+                std::string::npos)
+          << report;
+      EXPECT_EQ(report.find("Unable to create file"), std::string::npos) << report;
+    }
     Destroy();
     for (const char* folder : {"MSG-IN", "MSG-OUT", "MSG-ASIDE"}) {
       std::filesystem::remove_all(Path(folder));
@@ -517,12 +561,13 @@ TEST_F(ProcessingRetryTest, MessageThatEndedTheProgramTwiceIsSetAside) {
   }
 }
 
-// A message whose runs failed the same way twice and whose third run ends the program while it
-// builds the report that sets it aside (the crash point there, in a child process): the run stays
-// marked in the attempt file, so the next start takes it up alone, and after a second such end the
-// start after sets it aside with one report at once, instead of failing a third time and ending
-// again at every start.
-TEST_F(ProcessingRetryTest, SetAsideWhoseReportEndsTheProgramCountsAsSuch) {
+// A message whose runs failed the same way twice and whose third run ends while it builds the
+// report that sets it aside (the crash point there, in a child process). A kill there (SIGKILL)
+// counts nothing: no attempt file, and the next start takes the message up as before. A crash
+// (a bad memory access on the thread) is counted in the attempt file, so the next start takes it
+// up alone, and after a second such crash the start after sets it aside with one report at once,
+// instead of failing a third time and crashing again at every start.
+TEST_F(ProcessingRetryTest, SetAsideWhoseReportCrashesTheProgramCountsAsSuch) {
   const std::vector<std::string> ini = {"ProcessingRetryDelay=1"};
   GatewayServer& first = Prepare(ini);
   SpoolMessage entry = Received("MSG00707", "alice@ext.test", {"bob@corp.test"});
@@ -533,17 +578,34 @@ TEST_F(ProcessingRetryTest, SetAsideWhoseReportEndsTheProgramCountsAsSuch) {
   }
   ASSERT_EQ(ReadFile("MSG-IN/MSG00707.ERR").substr(0, 2), "2 ");
   Destroy();
-  for (int crash = 1; crash <= 2; ++crash) {
-    SCOPED_TRACE(crash);
+
+  struct End {
+    const char* label;
+    CrashKind kind;
+    int32_t wantFound;   // processingAttempts of the message found at that start
+    const char* wantTry; // the attempt file afterwards; nullptr: none
+  };
+
+  const End ends[] = {
+      {"killed", CrashKind::kKill, -1, nullptr},
+      {"crashed once", CrashKind::kSegmentationFault, -1, "1\r\n"},
+      {"killed after a crash", CrashKind::kKill, 1, "1\r\n"},
+      {"crashed twice", CrashKind::kSegmentationFault, 1, "2\r\n"},
+  };
+  for (const End& end : ends) {
+    SCOPED_TRACE(end.label);
     GatewayServer& gateway = Prepare(ini);
     gateway.ReloadInboundSpool();
     SpoolMessage found;
     ASSERT_TRUE(gateway.TakeNextInboundMessage(found));
-    EXPECT_EQ(found.processingAttempts, crash == 1 ? -1 : 1);
+    EXPECT_EQ(found.processingAttempts, end.wantFound);
     const pid_t child = fork();
     if (child == 0) {
+      if (!InstallFaultNoteHandler()) {
+        _exit(4);
+      }
       ArmCrashPoints(SharedString("processing-aside:report"), SharedString("bob@corp.test"),
-                     SharedString());
+                     SharedString(), end.kind);
       gateway.ready.store(1);
       gateway.counters[kRunningInboundCounter] = 1;
       InboundWorker worker(&gateway, found);
@@ -553,9 +615,18 @@ TEST_F(ProcessingRetryTest, SetAsideWhoseReportEndsTheProgramCountsAsSuch) {
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-    EXPECT_EQ(ReadFile("MSG-IN/MSG00707.TRY"), std::to_string(crash) + "\r\n")
-        << "the run that ended the program is counted";
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    if (end.kind == CrashKind::kKill) {
+      EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    } else {
+      // SIGABRT when a sanitizer takes the fault over.
+      EXPECT_TRUE(WTERMSIG(status) == SIGSEGV || WTERMSIG(status) == SIGABRT) << status;
+    }
+    if (end.wantTry == nullptr) {
+      EXPECT_FALSE(Exists("MSG-IN/MSG00707.TRY")) << "a kill is counted";
+    } else {
+      EXPECT_EQ(ReadFile("MSG-IN/MSG00707.TRY"), end.wantTry);
+    }
     EXPECT_FALSE(Exists("MSG-ASIDE"));
     Destroy();
   }

@@ -1,6 +1,8 @@
 // Accepted mail whose processing cannot end now, with the real server: a message whose parse finds
 // no room for its attachment (the temporary folder on a small file system) never reaches the
-// internal mail server unchecked and is blocked once there is room; a hand-off blocked for a few
+// internal mail server unchecked and is blocked once there is room; a big good message on a disk
+// that stays short waits without a report and is delivered once there is room, while a zip bomb
+// that uses ample room up itself is set aside with one report; a hand-off blocked for a few
 // seconds (the outbound spool folder read-only) is delivered without a restart; a virus scanner
 // that cannot run across two restarts sets nothing aside.
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 
 #include "tests/foundation/small_file_system.h"
 #include "tests/foundation/timed_waits.h"
+#include "tests/gateway/zip_bomb_message.h"
 #include "tests/integration/gate_fixture.h"
 
 namespace brask {
@@ -80,6 +83,72 @@ TEST_F(ProcessingRetryGateTest, FullDiskMessageIsNeverDeliveredUncheckedAndBlock
   ASSERT_TRUE(Eventually([&] { return !SpoolFolderHolds("MSG-IN", ".TXT"); }, kWait));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_TRUE(inside_.Files().empty()) << "the blocked attachment reached the internal server";
+}
+
+// The tester's case of a disk that stays short: the temporary folder a file system of 8 MB that a
+// file of others keeps 1 MB short of full, "DiskFullAlert" 1 byte, and a good message whose
+// attachment (about 1.5 MB decoded) needs more room than that. Its runs end without a verdict and
+// count nothing: it waits in "MSG-IN" for run after run, its sender gets no report, and once the
+// file of others is gone it is delivered, whole. Then a zip bomb of a few kilobytes, whose entry
+// unpacks to 16 MB, on the same disk with ample room for its size: it used the room up itself, so
+// its third run sets it aside, and its sender gets one report that says so in words.
+TEST_F(ProcessingRetryGateTest, BigMessageWaitsOutAShortDiskWhileABombIsSetAside) {
+  SmallFileSystem small;
+  std::string whyNot;
+  ASSERT_TRUE(small.Mount(dir_ / "TEMP", 8 * 1024 * 1024, whyNot)) << whyNot;
+  Put("TEMP/others", std::string(7 * 1024 * 1024, 'o'));
+  WriteConfig("InboundBlockAttExeZip=1\r\nDiskFullAlert=1\r\nProcessingRetryDelay=1\r\n");
+  ASSERT_TRUE(StartSinks());
+  ASSERT_NO_FATAL_FAILURE(StartGate());
+  std::string big = "From: alice@example.net\r\nTo: bob@internal.test\r\nSubject: the plans"
+                    "\r\nMIME-Version: 1.0\r\n"
+                    "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+                    "--b1\r\nContent-Type: text/plain\r\n\r\nThe plans, as promised.\r\n"
+                    "--b1\r\nContent-Type: application/pdf; name=\"plans.pdf\"\r\n"
+                    "Content-Transfer-Encoding: base64\r\n"
+                    "Content-Disposition: attachment; filename=\"plans.pdf\"\r\n\r\n";
+  for (int n = 0; n < 30000; ++n) { // about 2 MB of base64
+    big += "JVBERi0xLjQKJcfsj6IKNSAwIG9iago8PC9MZW5ndGggNiAwIFIvRmlsdGVyIC9G\r\n";
+  }
+  big += "--b1--";
+  Put("big.eml", big);
+  Swaks("alice@example.net", "bob@internal.test", "127.0.1.2", Path("big.eml"));
+  ASSERT_TRUE(
+      Eventually([&] { return LogCount("could not be checked for want of storage") >= 4; }, kWait))
+      << ReadFile("KQ.LOG");
+  EXPECT_EQ(LogCount("which it used up itself"), 0U) << ReadFile("KQ.LOG");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "MSG-ASIDE"));
+  EXPECT_FALSE(SpoolFolderHolds("MSG-IN", ".ERR")) << "a run on a short disk was counted";
+  EXPECT_TRUE(inside_.Files().empty());
+  EXPECT_TRUE(smart_.Files().empty()) << "a report for a message that waits";
+  std::filesystem::remove(dir_ / "TEMP/others"); // room again
+  const std::vector<SinkMessage> got = inside_.WaitFor(1);
+  ASSERT_EQ(got.size(), 1U) << ReadFile("KQ.LOG");
+  EXPECT_NE(WithLf(got[0].text)
+                .find("JVBERi0xLjQKJcfsj6IKNSAwIG9iago8PC9MZW5ndGggNiAwIFIvRmlsdGVyIC9G\n"
+                      "--b1--"),
+            std::string::npos);
+  EXPECT_TRUE(smart_.Files().empty()) << "a report for a message that was delivered";
+
+  Put("bomb.eml", ZipBombMessage(dir_ / "zip", "alice@example.net", "bob@internal.test",
+                                 "the setup", 16 * 1024 * 1024));
+  Swaks("alice@example.net", "bob@internal.test", "127.0.1.2", Path("bomb.eml"));
+  ASSERT_TRUE(Eventually(
+      [&] { return LogCount("which it used up itself at 3 runs in a row") == 1; }, kWait))
+      << ReadFile("KQ.LOG");
+  const std::vector<SinkMessage> reports = smart_.WaitFor(1);
+  ASSERT_EQ(reports.size(), 1U) << ReadFile("KQ.LOG");
+  EXPECT_EQ(Recipients(reports[0]), std::set<std::string>{"<alice@example.net>"});
+  std::string report = reports[0].text;
+  for (size_t at = report.find("=\n"); at != std::string::npos; at = report.find("=\n")) {
+    report.erase(at, 2); // the quoted-printable soft line breaks
+  }
+  EXPECT_NE(report.find("The message could not be checked for want of storage space"),
+            std::string::npos)
+      << report;
+  EXPECT_TRUE(SpoolFolderHolds("MSG-ASIDE", ".TXT"));
+  EXPECT_FALSE(SpoolFolderHolds("MSG-IN", ".TXT"));
+  EXPECT_EQ(inside_.Files().size(), 1U) << "the bomb reached the internal server";
 }
 
 // "MSG-OUT" read-only for about eight seconds: the hand-off fails twice (logged with the wait

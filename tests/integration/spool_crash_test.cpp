@@ -1,9 +1,10 @@
 // Exactly once across a crash, with the real server: braskgate is killed at every step of the
 // inbound and the outbound hand-off in turn (its test-only crash points), killed with SIGKILL at
-// random moments while mail flows, and made to die on one poison message until it is set aside;
-// each time it is started again, and the smtp-sink instances behind it count every message by its
-// Message-ID: every message answered 250 arrives exactly once, none twice, and the spool holds no
-// leftover at the end.
+// random moments while mail flows (also in the run of a message that the last kill cut), killed
+// again and again in one message's run, and made to crash (SIGSEGV, SIGABRT) on one poison message
+// until it is set aside; each time it is started again, and the smtp-sink instances behind it
+// count every message by its Message-ID: every message answered 250 arrives exactly once, none
+// twice, nothing killed is set aside, and the spool holds no leftover at the end.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
@@ -151,19 +153,6 @@ protected:
     StopGate();
   }
 
-  // The attempt files in "MSG-IN": one beside each message whose processing run is under way or
-  // was cut short.
-  std::vector<std::filesystem::path> AttemptFiles() const {
-    std::vector<std::filesystem::path> files;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "MSG-IN", ignored)) {
-      if (entry.path().extension() == ".TRY") {
-        files.push_back(entry.path());
-      }
-    }
-    return files;
-  }
-
   // No message file, control file or record in either spool folder.
   bool SpoolEmpty() const { return SpoolListing().empty(); }
 
@@ -260,6 +249,13 @@ protected:
     }
   }
 };
+
+// A positive whole number from the environment variable, else fallback.
+int SoakSetting(const char* name, int fallback) {
+  const char* text = std::getenv(name); // NOLINT(concurrency-mt-unsafe): read before threads start
+  const int value = text != nullptr ? std::atoi(text) : 0;
+  return value > 0 ? value : fallback;
+}
 
 struct Direction {
   const char* scope;  // the crash scope of its hand-off
@@ -358,13 +354,27 @@ TEST_F(SpoolCrashGateTest, KilledAtEveryHandOffStepEachMessageArrivesOnce) {
 }
 
 // SIGKILL at random moments while clients send in both directions; deliveries wait (the sinks
-// are down) so that no kill falls into the delivery's own window. At the end every message
-// answered 250 arrives once and none twice.
+// are down, their ports held closed) so that no kill falls into the delivery's own window. A kill
+// may fall into any run, the run of a message that the kill before cut short included: a kill is
+// no crash of the message. At the end every message answered 250 arrives once and none twice, and
+// nothing is set aside.
 TEST_F(SpoolCrashGateTest, RandomKillsUnderLoadLoseAndDoubleNothing) {
+  // A port left free while its sink is down could be taken by a peer of a test running beside
+  // this one, which would take the messages meant for this test's sink: the two ports are held
+  // (bound, not listening: a connection is refused at once) until the sinks start.
+  auto insideHold = std::make_unique<HeldLoopbackPort>(HeldLoopbackPort::kClosed);
+  auto smartHold = std::make_unique<HeldLoopbackPort>(HeldLoopbackPort::kClosed);
+  ASSERT_NE(insideHold->Port(), 0);
+  ASSERT_NE(smartHold->Port(), 0);
+  insidePort_ = insideHold->Port();
+  smartPort_ = smartHold->Port();
   WriteConfig("ExchOutboundNormalNextTry=1\r\nSMTPOutboundNormalNextTry=1\r\n");
-  constexpr int kKills = 20;
-  constexpr int kPerDirection = 60;
-  std::mt19937 random(20261214);
+  // The defaults fit the CI budget; "BRASK_SOAK_KILLS" and "BRASK_SOAK_MESSAGES" (per direction)
+  // raise them for a long run by hand, "BRASK_SOAK_SEED" varies the moments.
+  const int kKills = SoakSetting("BRASK_SOAK_KILLS", 20);
+  const int kPerDirection = SoakSetting("BRASK_SOAK_MESSAGES", 60);
+  std::mt19937 random(
+      static_cast<std::mt19937::result_type>(SoakSetting("BRASK_SOAK_SEED", 20261214)));
   ASSERT_NO_FATAL_FAILURE(StartGateWith({}));
   BackgroundSmtpSend in("127.0.0.1", gatePort_, "127.0.1.40", "alice@example.net",
                         "bob@internal.test", kPerDirection, 3, Path("in.progress"), "in");
@@ -372,20 +382,10 @@ TEST_F(SpoolCrashGateTest, RandomKillsUnderLoadLoseAndDoubleNothing) {
                          "carol@example.org", kPerDirection, 3, Path("out.progress"), "out");
   const auto start = SteadyClock::now();
   for (int kill = 0; kill < kKills; ++kill) {
-    // Mail flows into this start before it is cut short. A message whose run the last kill cut
-    // (its attempt file is there at the start) is processed alone first, and a second death in a
-    // row would set it aside as a message that ends the program, which a kill cannot be told
-    // apart from: this start is not cut before that run has ended.
-    const std::vector<std::filesystem::path> cutRuns = AttemptFiles();
+    // Mail flows into this start before it is cut short.
     const size_t before = in.Accepted() + out.Accepted();
     static_cast<void>(Eventually(
-        [&] {
-          const bool flowed =
-              in.Accepted() + out.Accepted() >= before + 2 || (in.Ended() && out.Ended());
-          return flowed && std::none_of(cutRuns.begin(), cutRuns.end(), [](const auto& path) {
-                   return std::filesystem::exists(path);
-                 });
-        },
+        [&] { return in.Accepted() + out.Accepted() >= before + 2 || (in.Ended() && out.Ended()); },
         kLongWait));
     std::this_thread::sleep_for(std::chrono::milliseconds(random() % 120));
     StopGate();
@@ -406,8 +406,20 @@ TEST_F(SpoolCrashGateTest, RandomKillsUnderLoadLoseAndDoubleNothing) {
   // Each start took at least two messages before it was killed.
   EXPECT_GE(accepted.size(), static_cast<size_t>(2 * kKills));
   StopGate();
+  insideHold.reset();
+  smartHold.reset();
   ASSERT_TRUE(StartSinks());
-  ASSERT_NO_FATAL_FAILURE(LastStartDeliversEachOnce(accepted));
+  LastStartDeliversEachOnce(accepted);
+  // A long run by hand keeps the program folder of a failed run (log, spool, sinks) for its
+  // trace in the folder that "BRASK_SOAK_KEEP" names.
+  const char* keep = std::getenv("BRASK_SOAK_KEEP"); // NOLINT(concurrency-mt-unsafe): one thread
+  if (HasFailure() && keep != nullptr) {
+    const std::filesystem::path copy = std::filesystem::path(keep) / dir_.filename();
+    std::filesystem::create_directories(copy);
+    std::filesystem::copy(dir_, copy, std::filesystem::copy_options::recursive);
+    std::cout << "[ spool crash ] kept in " << copy << "\n";
+  }
+  ASSERT_FALSE(HasFailure());
   std::cout
       << "[ spool crash ] " << kKills << " kills, " << accepted.size()
       << " messages answered 250, each delivered once, in "
@@ -415,19 +427,21 @@ TEST_F(SpoolCrashGateTest, RandomKillsUnderLoadLoseAndDoubleNothing) {
       << " ms\n";
 }
 
-// A message whose processing kills the process (its crash point at the start of processing): the
-// run that received it and the start that took it up alone die on it, within the service unit's
-// start limit (5 starts in 300 s) with room for a second such message; the next start sets it
-// aside with its files, sends its sender exactly one report and serves again. The other messages
-// arrive once. Then the set-aside is cut short at each kind of its steps (the spool as the two
-// deaths left it restored each time): the next start finishes it with exactly one report.
+// A message whose processing crashes the process (its crash switch at the start of processing: a
+// bad memory access in the run that received it, abort() in the next): the run that received it
+// and the start that took it up alone die on it, within the service unit's start limit (5 starts
+// in 300 s) with room for a second such message; the next start sets it aside with its files,
+// sends its sender exactly one report and serves again. The other messages arrive once. Then the
+// set-aside is cut short by a kill at each kind of its steps (the spool as the two crashes left it
+// restored each time): the next start finishes it with exactly one report.
 TEST_F(SpoolCrashGateTest, PoisonMessageIsSetAsideWithOneReportWithinTheStartLimit) {
   WriteConfig();
   ASSERT_TRUE(StartSinks());
   const std::string trace = Path("steps.trace");
-  const std::map<std::string, std::string> poisoned = {{"BRASK_CRASH_POINT", "processing:begin"},
-                                                       {"BRASK_CRASH_TAG", "poison@internal.test"},
-                                                       {"BRASK_CRASH_TRACE", trace}};
+  std::map<std::string, std::string> poisoned = {{"BRASK_CRASH_POINT", "processing:begin"},
+                                                 {"BRASK_CRASH_TAG", "poison@internal.test"},
+                                                 {"BRASK_CRASH_TRACE", trace},
+                                                 {"BRASK_CRASH_SIGNAL", "SIGSEGV"}};
   ASSERT_NO_FATAL_FAILURE(StartGateWith(poisoned));
   ASSERT_EQ(SendOne(gatePort_, "127.0.1.2", "alice@example.net", "bob@internal.test", "good-1"),
             250);
@@ -442,6 +456,7 @@ TEST_F(SpoolCrashGateTest, PoisonMessageIsSetAsideWithOneReportWithinTheStartLim
     if (deaths == 2) {
       break;
     }
+    poisoned["BRASK_CRASH_SIGNAL"] = "SIGABRT";
     ASSERT_NO_FATAL_FAILURE(StartGateWith(poisoned, true));
   }
   // The run that received it, and the start that took it up alone.
@@ -505,6 +520,35 @@ TEST_F(SpoolCrashGateTest, PoisonMessageIsSetAsideWithOneReportWithinTheStartLim
       << "[ spool crash ] the set-aside of a poison message cut at " << steps.size() << " steps in "
       << std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count()
       << " ms\n";
+}
+
+// A kill that falls into the same message's run at every start (its crash point at the start of
+// processing as a SIGKILL, as an out-of-memory kill or a power cut at the same moment would): four
+// starts in a row die in its run, and the message is neither processed alone as a crashing one nor
+// set aside nor reported; the start after the kills delivers it once.
+TEST_F(SpoolCrashGateTest, KillsInTheSameMessagesRunSetNothingAside) {
+  WriteConfig();
+  ASSERT_TRUE(StartSinks());
+  const std::map<std::string, std::string> killed = {{"BRASK_CRASH_POINT", "processing:begin"},
+                                                     {"BRASK_CRASH_TAG", "victim@internal.test"}};
+  ASSERT_NO_FATAL_FAILURE(StartGateWith(killed));
+  // Stored before it is processed; the kill may come before the reply reaches the client.
+  const int reply =
+      SendOne(gatePort_, "127.0.1.2", "alice@example.net", "victim@internal.test", "victim");
+  EXPECT_TRUE(reply == 250 || reply == 0) << reply;
+  for (int start = 1; start <= 4; ++start) {
+    SCOPED_TRACE(start);
+    ASSERT_TRUE(GateEnded()) << "no kill in the message's run\n" << ReadFile("KQ.LOG");
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "MSG-IN", ignored)) {
+      EXPECT_NE(entry.path().extension(), ".TRY") << "a kill was counted as a crash";
+    }
+    if (start < 4) {
+      ASSERT_NO_FATAL_FAILURE(StartGateWith(killed, true));
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(LastStartDeliversEachOnce({MessageId("victim")}));
+  EXPECT_EQ(ReportsToSender(), 0U);
 }
 
 } // namespace
