@@ -22,6 +22,7 @@
 #include "full_spool.h"
 #include "processing_fixture.h"
 #include "rewritten_message.h"
+#include "tests/foundation/cannot_run.h"
 #include "tests/foundation/small_file_system.h"
 
 namespace brask {
@@ -113,7 +114,7 @@ TEST_F(ProcessingRetryTest, ParseShortOfStorageJudgesNothingUntilThereIsRoom) {
     SmallFileSystem small;
     std::string whyNot;
     if (!small.Mount(Path("TEMP"), 64 * 1024, whyNot)) {
-      GTEST_SKIP() << whyNot;
+      BRASK_CANNOT_RUN(kNeedsRoot) << whyNot;
     }
     MarkLog();
     GatewayServer& gateway = Prepare({c.blockKey, "ProcessingRetryDelay=7"});
@@ -187,7 +188,7 @@ TEST_F(ProcessingRetryTest, ParseThatUsesUpTheRoomItselfIsSetAsideAtTheThirdRun)
     SmallFileSystem small;
     std::string whyNot;
     if (!small.Mount(Path("TEMP"), 256 * 1024, whyNot)) {
-      GTEST_SKIP() << whyNot;
+      BRASK_CANNOT_RUN(kNeedsRoot) << whyNot;
     }
     if (c.diskStaysShort) {
       Put("TEMP/others", std::string(160 * 1024, 'o'));
@@ -268,7 +269,7 @@ TEST_F(ProcessingRetryTest, ReportThatCannotBeWrittenKeepsTheMessage) {
     FullSpoolFolder outgoing;
     std::string whyNot;
     if (!outgoing.Mount(Path("MSG-OUT"), whyNot)) {
-      GTEST_SKIP() << whyNot;
+      BRASK_CANNOT_RUN(kNeedsRoot) << whyNot;
     }
     const std::string text = std::string("From: ") + c.sender + "\r\nTo: " + c.recipient +
                              "\r\nSubject: secret plan\r\n\r\nThe plan.\r\n";
