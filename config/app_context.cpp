@@ -11,6 +11,7 @@
 #include "foundation/process_state.h"
 #include "foundation/text_slice.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -311,26 +312,46 @@ void AppContext::SeedNameCountersIfDue() {
   CalendarDate today;
   TimeOfDay time;
   (void)GetLocalDateTime(today, time);
-  if (shortCounter_ != 0 && longCounter_ != 0 && nameDate_.Equals(today)) {
+  if (shortCounter_ != 0 && longCounter_ != 0 && (countersKept_ || nameDate_.Equals(today))) {
     return;
   }
   nameDate_ = today;
-  shortCounter_ = (uint32_t{today.day} * 131072u + time.SecondsOfDay()) * 8u;
+  shortCounter_ = (uint64_t{today.day} * 131072u + time.SecondsOfDay()) * 8u;
   longCounter_ = (uint64_t{StampSecondsNow()} * 512u) % (uint64_t{1} << 32);
+}
+
+void AppContext::KeepCountersIn(const SharedString& path) {
+  LockGuard guard(nameLock_);
+  if (countersKept_) {
+    return;
+  }
+  SeedNameCountersIfDue();
+  if (floors_.Open(path)) {
+    // The floor is the first value this start may hand out; a higher value of the clock's seed
+    // (or of this pass's names so far) is as new.
+    for (auto [counter, slot] : {std::pair{&shortCounter_, CounterFloors::kShortNames},
+                                 std::pair{&longCounter_, CounterFloors::kLongNames}}) {
+      const uint64_t floor = floors_.Floor(slot);
+      *counter = floor == 0 ? *counter : std::max(*counter, floor - 1);
+    }
+  }
+  countersKept_ = true;
 }
 
 uint32_t AppContext::NextShortCounter() {
   LockGuard guard(nameLock_);
   SeedNameCountersIfDue();
-  shortCounter_ = shortCounter_ + 1 > kShortCounterMax ? 1 : shortCounter_ + 1;
-  return shortCounter_;
+  ++shortCounter_;
+  floors_.Cover(CounterFloors::kShortNames, shortCounter_);
+  return static_cast<uint32_t>((shortCounter_ - 1) % kShortCounterMax + 1);
 }
 
 uint64_t AppContext::NextLongCounter() {
   LockGuard guard(nameLock_);
   SeedNameCountersIfDue();
-  longCounter_ = longCounter_ + 1 > kLongCounterMax ? 1 : longCounter_ + 1;
-  return longCounter_;
+  ++longCounter_;
+  floors_.Cover(CounterFloors::kLongNames, longCounter_);
+  return (longCounter_ - 1) % kLongCounterMax + 1;
 }
 
 SharedString AppContext::NextLongName() {
@@ -355,11 +376,14 @@ SharedString AppContext::UniqueName(const SharedString& folder, const char* pref
 }
 
 bool AppContext::ClaimUniqueName(const SharedString& folder, const char* prefix,
-                                 const char* extension,
+                                 const char* extension, const NameInUse& inUse,
                                  const std::function<bool(const SharedString&)>& claim) {
   const SharedString base = FolderPath(folder);
   for (int attempt = 0; attempt < kUniqueNameAttempts; ++attempt) {
     const SharedString name = UniqueName(base, prefix, extension);
+    if (inUse && inUse(name)) {
+      continue;
+    }
     if (claim(name)) {
       return true;
     }
@@ -374,8 +398,8 @@ bool AppContext::ClaimUniqueName(const SharedString& folder, const char* prefix,
 }
 
 bool AppContext::CreateUniqueFile(DiskFile& file, const SharedString& folder, const char* prefix,
-                                  const char* extension) {
-  if (ClaimUniqueName(folder, prefix, extension, [&file](const SharedString& name) {
+                                  const char* extension, const NameInUse& inUse) {
+  if (ClaimUniqueName(folder, prefix, extension, inUse, [&file](const SharedString& name) {
         file.SetPath(name);
         file.SetCreatePermissions(kPrivateFilePermissions);
         return file.Open(kFileModeCreateNew);
@@ -387,9 +411,10 @@ bool AppContext::CreateUniqueFile(DiskFile& file, const SharedString& folder, co
 }
 
 bool AppContext::LinkUniqueFile(const SharedString& source, const SharedString& folder,
-                                const char* prefix, const char* extension, SharedString& pathOut) {
+                                const char* prefix, const char* extension, SharedString& pathOut,
+                                const NameInUse& inUse) {
   pathOut.Clear();
-  return ClaimUniqueName(folder, prefix, extension, [&](const SharedString& name) {
+  return ClaimUniqueName(folder, prefix, extension, inUse, [&](const SharedString& name) {
     if (!LinkFileNoReplace(source, name)) {
       return false;
     }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "config/config_store.h"
+#include "config/counter_floors.h"
 #include "foundation/date_time.h"
 #include "foundation/disk_file.h"
 #include "foundation/lock.h"
@@ -108,17 +109,22 @@ public:
   // The path unchanged when it is blank or exists; else the program folder followed by it when
   // that exists; else the path unchanged.
   SharedString ResolveProgramPath(const SharedString& path) const;
+  // Tells whether a name the counter gave (the whole path) is in use beyond its own file, so that
+  // it is passed over like a taken one (the spool's names: mailformat/spool_file.h).
+  using NameInUse = std::function<bool(const SharedString& path)>;
   // Creates a new file in folder with a name that no file has yet: prefix, a counter (5 base-36
-  // digits with a prefix, 8 without) and "." extension when one is given. The file is created
-  // exclusively (mode 0600, never through an existing name or link) and left open in file.
-  // Returns false, with the file's path cleared, when no name could be created.
+  // digits with a prefix, 8 without) and "." extension when one is given; a name for which inUse
+  // (when given) is true is passed over. The file is created exclusively (mode 0600, never
+  // through an existing name or link) and left open in file. Returns false, with the file's path
+  // cleared, when no name could be created.
   bool CreateUniqueFile(DiskFile& file, const SharedString& folder, const char* prefix,
-                        const char* extension);
+                        const char* extension, const NameInUse& inUse = nullptr);
   // Gives the existing file source a second name in folder (a hard link), chosen as
   // CreateUniqueFile chooses one; both names share one content. Returns false, with pathOut
   // empty, when no link could be made (another file system, no hard links, no permission).
   bool LinkUniqueFile(const SharedString& source, const SharedString& folder, const char* prefix,
-                      const char* extension, SharedString& pathOut);
+                      const char* extension, SharedString& pathOut,
+                      const NameInUse& inUse = nullptr);
   // CreateUniqueFile in the temporary folder with the prefix "$TE"; the file stays open.
   bool CreateTempFile(DiskFile& file);
   // The same, then closes the empty file and returns its path.
@@ -128,6 +134,17 @@ public:
   bool CanWriteTempFolder();
   // The next long counter value as 8 base-36 digits (MIME boundaries).
   SharedString NextLongName();
+  // From now on the name counters go on from the floors kept in the file at path (the gateway
+  // passes its counters file once it holds its lock: config/counter_floors.h) instead of being
+  // seeded from the clock: at the floors read there (or past this pass's own names when the clock
+  // gave higher ones), else, when the file is missing or damaged, from the clock as before; no
+  // later day seeds them again. Then every value a counter hands out is covered by its floor in
+  // the file first, so no later start hands it out again. Once a pass; later calls do nothing.
+  void KeepCountersIn(const SharedString& path);
+
+  // The floors of the counters (not open until KeepCountersIn); the gateway's generated ids keep
+  // theirs there too.
+  CounterFloors& Floors() { return floors_; }
 
   // ---- Language and system ----
   // Chooses the language: the setting's code when not blank, else the locale's; a language
@@ -147,20 +164,27 @@ public:
   Lock& DialUpLock() { return dialUpLock_; }
 
 private:
-  // Seeds the name counters when needed and advances one; under the name lock.
+  // Seeds the name counters when needed and advances one (covered by its floor when the
+  // counters are kept); under the name lock.
   uint32_t NextShortCounter();
   uint64_t NextLongCounter();
-  void SeedNameCountersIfDue();
+  void SeedNameCountersIfDue() REQUIRES(nameLock_);
   void ChooseTempFolder();
   SharedString UniqueName(const SharedString& folder, const char* prefix, const char* extension);
   // Tries unique names in folder with claim until one succeeds (true), a failure leaves the name
-  // free (no folder, no permission: false) or the attempts are used up (false).
+  // free (no folder, no permission: false) or the attempts are used up (false); names for which
+  // inUse is true are passed over.
   bool ClaimUniqueName(const SharedString& folder, const char* prefix, const char* extension,
+                       const NameInUse& inUse,
                        const std::function<bool(const SharedString&)>& claim);
 
   CalendarDate nameDate_ GUARDED_BY(nameLock_);
-  uint32_t shortCounter_ GUARDED_BY(nameLock_) = 0;
+  // The counters as sequences that only grow; a name takes its value modulo its counter's range.
+  uint64_t shortCounter_ GUARDED_BY(nameLock_) = 0;
   uint64_t longCounter_ GUARDED_BY(nameLock_) = 0;
+  // Set by KeepCountersIn: the counters go on from their floors, never seeded by a new day.
+  bool countersKept_ GUARDED_BY(nameLock_) = false;
+  CounterFloors floors_;
   std::atomic<int32_t> lastKey_{0};
   SharedString programPath_;
   SharedString programFolder_;

@@ -795,7 +795,7 @@ bool DeliveryWorker::SettleMessage(const SpoolMessage& message, const RecipientA
 }
 
 void DeliveryWorker::KeepForReport(const SpoolMessage& message, uint32_t retrySeconds) {
-  // Never due again at once: the next round would only meet the same want of space.
+  // Never due again at once: the next round would only meet the same full or read-only folder.
   const uint32_t seconds = std::max<uint32_t>(retrySeconds, 1);
   queues_.DeferMessage(queueId_, message.queueMessageId, seconds);
   LogLine(ReplaceTwoTags(GetLocalizedText(kRowReportNotWritten), "<ID>", message.messageId.CStr(),

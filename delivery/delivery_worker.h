@@ -66,8 +66,8 @@ void RescheduleWholeQueue(QueueManager& queues, int32_t queueId, int32_t status,
 
 // The notices written on a message's way out of its queue (its failure report, a relayed report),
 // not yet handed to delivery; unwritten tells that one of them was due but could not be written
-// for want of space (GatewayServer::SendFailedDsn), so that the message must not leave without
-// it.
+// (a full disk, a read-only spool folder: GatewayServer::SendFailedDsn), so that the message must
+// not leave without it.
 struct MessageNotices {
   PendingSpoolMessages pending;
   bool unwritten = false;

@@ -126,11 +126,18 @@ RecipientArray EnvelopeRecipients(const GatewayServer& gateway, const RecipientA
   return envelope;
 }
 
-// After a notification that could not be built: tells the caller when it was a write that met a
-// full file system (the thread's file failure note), which another try may get past once space
-// is freed; a message that cannot be read or a report that is not allowed stays dropped.
-void NoteUnwritten(bool* unwrittenOut) {
-  if (unwrittenOut != nullptr && LastFileFailureMetFullDisk()) {
+// After a notification that could not be built: tells the caller when one of its own files could
+// not be made, written or stored (the thread's file failure note names a file other than the
+// reported message: a full disk, a folder that is read-only or gone, an input/output error),
+// which another try gets past once the folder can be written again. A reported message that
+// cannot be read, or a notification that may not be sent, stays dropped: no later try would
+// change that.
+void NoteUnwritten(const SharedString& messagePath, bool* unwrittenOut) {
+  if (unwrittenOut == nullptr) {
+    return;
+  }
+  const FileFailure failure = LastFileFailure();
+  if (failure.kind != FileFailureKind::kNone && !failure.path.Equals(messagePath)) {
     *unwrittenOut = true;
   }
 }
@@ -213,7 +220,7 @@ void GatewayServer::SendFailedDsn(int threadNumber, const EnvelopeRecipient& sen
   if (!BuildFailedReport(EnvelopeRecipient(fromAddress), to, cc, errorCode, givenStatus, transcript,
                          info, reportAddresses, messagePath, versionText, gatewayName, statusLines,
                          MimePartArray(), path, options)) {
-    NoteUnwritten(unwrittenOut);
+    NoteUnwritten(messagePath, unwrittenOut);
     LogLineWithTime(Prefix(threadNumber) + GetLocalizedText(kRowFailedToSendDsn));
     return;
   }
@@ -262,7 +269,7 @@ void GatewayServer::SendRelayedDsn(int threadNumber, const EnvelopeRecipient& se
   if (!BuildRelayedReport(EnvelopeRecipient(generatedMailSender), to, RecipientArray(), givenStatus,
                           reportAddresses, messagePath, versionText, gatewayName, statusLines,
                           MimePartArray(), path, options)) {
-    NoteUnwritten(unwrittenOut);
+    NoteUnwritten(messagePath, unwrittenOut);
     LogLineWithTime(Prefix(threadNumber) + GetLocalizedText(kRowFailedToSendDsn));
     return;
   }

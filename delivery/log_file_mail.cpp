@@ -93,9 +93,22 @@ bool GatewayServer::WriteLogFileMail(int& threadNumber, const SharedString& addr
 }
 
 SharedString GatewayServer::NextGeneratedMessageId() {
+  const uint64_t value = generatedNameCounter.fetch_add(1) + 1;
+  // Kept in the counters file before it is used, once the run keeps it there: no later start
+  // gives this id again (config/counter_floors.h).
+  if (AppContext* context = GetAppContext(); context != nullptr) {
+    context->Floors().Cover(CounterFloors::kGeneratedIds, value);
+  }
   SharedString id;
-  id.AppendUInt64(generatedNameCounter.fetch_add(1) + 1, 36);
+  id.AppendUInt64(value, 36);
   return id;
+}
+
+void GatewayServer::ContinueGeneratedIds(const CounterFloors& floors) {
+  const uint64_t floor = floors.Floor(CounterFloors::kGeneratedIds);
+  if (floor > 0 && generatedNameCounter.load() < floor - 1) {
+    generatedNameCounter.store(floor - 1);
+  }
 }
 
 bool GatewayServer::PrepareGeneratedMessage(const RecipientArray& recipients,

@@ -160,8 +160,8 @@ public:
   bool ReplaceRecipients(int32_t key, int32_t queueMessageId, const RecipientArray& list);
   // Holds the message back until seconds from now, also past its expiry, without counting an
   // attempt or changing its last status and without rewriting its control file: for an outcome
-  // that could not be written down (a report owed on it, for want of space), so that the same
-  // attempt is made again then. Nothing for a message no longer queued.
+  // that could not be written down (a report owed on it, on a full or read-only disk), so that
+  // the same attempt is made again then. Nothing for a message no longer queued.
   void DeferMessage(int32_t key, int32_t queueMessageId, uint32_t seconds);
   // Moves the queue's first message to its end when it holds more than one.
   void RotateQueue(int32_t key);

@@ -313,8 +313,12 @@ bool WriteProcessingAttempts(const SharedString& messagePath, int32_t attempts) 
          WriteFileDurably(path, text.Data(), text.Length(), kPrivateFilePermissions);
 }
 
-int32_t ReadFailedRuns(const SharedString& messagePath, int& statusOut) {
+int32_t ReadFailedRuns(const SharedString& messagePath, int& statusOut,
+                       DsnOptions* reportOptionsOut) {
   statusOut = 0;
+  if (reportOptionsOut != nullptr) {
+    *reportOptionsOut = 0;
+  }
   const SharedString path = SpoolSidePath(messagePath, kFailureFileExtension);
   DiskFile file(path);
   if (path.IsEmpty() || !file.OpenRegularForReading()) {
@@ -330,20 +334,32 @@ int32_t ReadFailedRuns(const SharedString& messagePath, int& statusOut) {
   int32_t runs = 0;
   int32_t status = 0;
   line.ToInt(runs);
-  SharedString(line.CStr() + blank + 1).ToInt(status);
+  const SharedString rest(line.CStr() + blank + 1);
+  rest.ToInt(status);
   if (runs <= 0) {
     return 0;
   }
   statusOut = status;
+  const int32_t second = rest.Find(TextSlice::FromCString(" "));
+  if (reportOptionsOut != nullptr && second > 0) {
+    int64_t options = 0; // read modulo 2^64: every bit of the word comes back
+    SharedString(rest.CStr() + second + 1).ToInt64(options);
+    *reportOptionsOut = static_cast<DsnOptions>(options);
+  }
   return runs;
 }
 
-bool WriteFailedRuns(const SharedString& messagePath, int32_t runs, int status) {
+bool WriteFailedRuns(const SharedString& messagePath, int32_t runs, int status,
+                     DsnOptions reportOptions) {
   const SharedString path = SpoolSidePath(messagePath, kFailureFileExtension);
   SharedString text;
   text.AppendDecimalInt(runs);
   text += ' ';
   text.AppendDecimalInt(status);
+  if (reportOptions != 0) {
+    text += ' ';
+    text.AppendUInt64(reportOptions, 10);
+  }
   text += "\r\n";
   return !path.IsEmpty() && WriteFileDurably(path, text.Data(), text.Length(), 0600);
 }

@@ -42,6 +42,8 @@
 #include "delivery/removal_syncs.h"
 #include "foundation/ptr_array.h"
 #include "foundation/shared_string.h"
+#include "mailformat/dsn_options.h"
+#include "mailformat/spool_file.h"
 #include "mailformat/spool_message.h"
 
 #include <cstdint>
@@ -54,6 +56,10 @@ namespace brask {
 inline constexpr const char* kHandOffRecordExtension = "HND";
 inline constexpr const char* kAttemptFileExtension = "TRY";
 inline constexpr const char* kFailureFileExtension = "ERR";
+// Each of them keeps its message's name in use while it stands.
+static_assert(IsSpoolNameExtension(kHandOffRecordExtension) &&
+              IsSpoolNameExtension(kAttemptFileExtension) &&
+              IsSpoolNameExtension(kFailureFileExtension));
 
 // The file beside a message file with another extension (same folder and name); empty when the
 // path would be too long.
@@ -94,12 +100,17 @@ int32_t ReadProcessingAttempts(const SharedString& messagePath);
 
 // The failure file of a received message ("MSG?????.ERR" beside it): how many processing runs in
 // a row ended without handing the message on, and the status the last one failed with, as one
-// line "<runs> <status>". It is written only after such a run, so a message has one only after
-// its first failure. ReadFailedRuns gives 0 (statusOut 0) when there is none
-// or it cannot be read; WriteFailedRuns replaces it durably (true when written). Any thread, one
-// message at a time.
-int32_t ReadFailedRuns(const SharedString& messagePath, int& statusOut);
-[[nodiscard]] bool WriteFailedRuns(const SharedString& messagePath, int32_t runs, int status);
+// line "<runs> <status>", followed by " <options>" when the report that setting the message aside
+// sends is to be written with options other than 0 (its DSN option word, decimal). It is written
+// only after such a run, so a message has one only after its first failure; one that counts
+// enough runs to set the message aside is also the note of that set-aside and its report while
+// the report cannot be written. ReadFailedRuns gives 0 (statusOut 0, reportOptionsOut 0) when
+// there is none or it cannot be read; WriteFailedRuns replaces it durably (true when written).
+// Any thread, one message at a time.
+int32_t ReadFailedRuns(const SharedString& messagePath, int& statusOut,
+                       DsnOptions* reportOptionsOut = nullptr);
+[[nodiscard]] bool WriteFailedRuns(const SharedString& messagePath, int32_t runs, int status,
+                                   DsnOptions reportOptions = 0);
 
 class SpoolHandOff {
 public:

@@ -14,6 +14,7 @@
 
 #include "foundation/date_time.h"
 #include "foundation/shared_string.h"
+#include "mailformat/spool_file.h"
 #include "mailformat/spool_file_check.h"
 
 #include <cstdint>
@@ -21,6 +22,8 @@
 namespace brask {
 
 inline constexpr const char* kAsideFolderName = "MSG-ASIDE";
+// A name moved aside stays in use there (a postmaster may put the message back under it).
+static_assert(IsSpoolNameFolder(kAsideFolderName));
 
 // The reasons of this file's own moves, as texts for MoveMessageAside.
 enum class AsideReason {

@@ -63,6 +63,7 @@
 
 #include "classifiers/bayes_word_table.h"
 #include "config/block_entry_table.h"
+#include "config/counter_floors.h"
 #include "config/country_table.h"
 #include "config/data_files.h"
 #include "delivery/alias_table.h"
@@ -388,8 +389,14 @@ public:
   [[nodiscard]] bool PrepareGeneratedMessage(const RecipientArray& recipients,
                                              const SharedString& path, uint32_t lifetimeSeconds,
                                              int32_t priority, SpoolMessage& messageOut);
-  // The next message identifier of generated mails (generatedNameCounter + 1, base 36).
+  // The next message identifier of generated mails (generatedNameCounter + 1, base 36), covered
+  // by its floor in the counters file first when the run keeps one (AppContext::Floors). Any
+  // thread.
   SharedString NextGeneratedMessageId();
+  // Raises generatedNameCounter to the generated ids' floor that floors read (nothing without
+  // one), so that this start goes on past every id an earlier start handed out, whatever the
+  // clock says. At start-up, before any thread asks for an id.
+  void ContinueGeneratedIds(const CounterFloors& floors);
   // ==== end of the generated-mail block ====
 
   // ==== Notifications and report mails, mail-loop check, start-up and confirmation mails ====
@@ -408,9 +415,10 @@ public:
   // written notification (its message file in "MSG-OUT", no control file) is appended there
   // instead of being queued: the caller hands it to delivery together with what caused it
   // (a SpoolHandOff), so that a crash never sends it twice or loses it. With unwrittenOut, it is
-  // set to true when the notification was due but could not be written for want of space (a full
-  // file system or quota), so that the caller can keep what it reports on and try again later;
-  // it is left alone otherwise.
+  // set to true when the notification was due but one of its files could not be made, written or
+  // stored (a full file system or quota, a read-only or missing folder, an input/output error), so
+  // that the caller can keep what it reports on and try again later; it is left alone otherwise
+  // (written, not due, or the reported message cannot be read).
   void SendFailedDsn(int threadNumber, const EnvelopeRecipient& sender, int32_t& errorCode,
                      const SharedString& status, const StringArray& transcript,
                      const WideStringArray& info, const RecipientArray& recipients,

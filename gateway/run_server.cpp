@@ -6,6 +6,7 @@
 #include "config/config_key_ids.h"
 #include "config/config_keys.h"
 #include "config/config_store.h"
+#include "config/counter_floors.h"
 #include "config/external_program.h"
 #include "config/platform/service_control.h"
 #include "delivery/dsn_message.h"
@@ -132,6 +133,11 @@ StartResult TryStart(GatewayServer& gateway, LockFile& serverLock, bool firstPas
     LogLockRefused(serverLock, exitStatusOut);
     return StartResult::kEnd;
   }
+  // From here on spool names and generated ids go on from where the last start left them, not
+  // from the clock: only the holder of the lock keeps the counters file.
+  AppContext* app = GetAppContext();
+  app->KeepCountersIn(app->ProgramFolder() + kCounterFileName);
+  gateway.ContinueGeneratedIds(app->Floors());
   if (gateway.ImportDataFiles() == 0) {
     LogLineWithTime(GetLocalizedText(kRowDataFilesLocked));
     LogLineWithTime(GetLocalizedText(kRowPanelModifying));

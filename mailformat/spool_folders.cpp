@@ -229,7 +229,7 @@ int LinkFileToSpoolBeforeControlFile(const SharedString& source, SharedString& p
   AppContext* context = GetAppContext();
   if (context != nullptr &&
       context->LinkUniqueFile(source, SpoolFolderPath(SharedString(SpoolFolderName(direction))),
-                              "MSG", "TXT", pathOut)) {
+                              "MSG", "TXT", pathOut, SpoolNameInUse)) {
     CrashPoint("link");
     return kOk;
   }

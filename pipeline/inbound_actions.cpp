@@ -7,6 +7,7 @@
 #include "delivery/recipient_merge.h"
 #include "foundation/charset.h"
 #include "foundation/date_time.h"
+#include "foundation/file_failure.h"
 #include "foundation/message_text.h"
 #include "foundation/path_helpers.h"
 #include "foundation/process_state.h"
@@ -58,8 +59,9 @@ RecipientArray ForwardRecipients(const InboundMessageState& state) {
 }
 
 // The non-delivery report to the sender, handed to delivery with the message's removal. One that
-// was due but could not be written for want of space keeps the message in "MSG-IN" (a failed
-// hand-off that the full disk explains): it is processed again, and its sender is told then.
+// was due but could not be written (a full disk, a read-only "MSG-OUT") keeps the message in
+// "MSG-IN" as a failed hand-off (one that a full disk explains is not counted): it is processed
+// again, and its sender is told then.
 void SendInboundDsn(InboundCheckContext& context, const char* status, const WideStringArray& lines,
                     DsnOptions options) {
   const SpoolMessage& entry = context.entry;
@@ -73,7 +75,7 @@ void SendInboundDsn(InboundCheckContext& context, const char* status, const Wide
   if (unwritten) {
     context.state.keepInSpool = true;
     context.state.reportNotWritten = true;
-    context.state.reportWantedSpace = true;
+    context.state.reportWantedSpace = LastFileFailureMetFullDisk(); // the note of the failed write
   }
 }
 

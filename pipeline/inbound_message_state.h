@@ -191,7 +191,8 @@ struct InboundMessageState {
   bool slsHeaders = true;
   bool keepInSpool = false;
   // With keepInSpool: the report of the action could not be written (a failed hand-off), and
-  // whether that was for want of space (such a run is not counted towards setting it aside).
+  // whether that was for want of space (such a run is not counted towards setting it aside; a
+  // read-only folder counts as any failed hand-off).
   bool reportNotWritten = false;
   bool reportWantedSpace = false;
   // Subject marks and header rewrite. First what earlier steps found for it and keep nowhere

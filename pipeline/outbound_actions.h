@@ -23,7 +23,8 @@ enum class OutboundDisposal : int32_t {
   kKeep,          // stays in "MSG-IN": a scan that failed (scanned again later), a stop request
   kNotWritten,    // its report could not be written: a failed hand-off (processed again later)
   // A report to the sender or the postmaster could not be written for want of space: a failed
-  // hand-off that a full disk explains, not counted towards setting the message aside.
+  // hand-off that a full disk explains, not counted towards setting the message aside (any other
+  // write failure of that report is kNotWritten).
   kReportWantsSpace,
 };
 

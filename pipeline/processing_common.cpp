@@ -159,6 +159,8 @@ uint32_t ProcessingWorker::Run() {
       leaveGate();
       continue;
     }
+    // Only a message that ran before can have a failure file that owes its set-aside.
+    const bool mayOweAside = entry_.mayHaveSideFiles;
     // From here until the run ends the attempt file counts this run as one that ended the
     // program: a crash or a kill leaves it so for the next start.
     entry_.mayHaveSideFiles = true;
@@ -170,7 +172,7 @@ uint32_t ProcessingWorker::Run() {
       CrashPoint("begin");
     }
     const uint64_t cpuBefore = ThreadCpuMicroseconds();
-    result = static_cast<uint32_t>(ProcessMessage());
+    result = mayOweAside && SetAsideOwed() ? 1 : static_cast<uint32_t>(ProcessMessage());
     // The run ended, whatever became of the message (a message still in "MSG-IN" stays for the
     // next start, or waits on the delayed list, which ended the mark already).
     if (!EndMarkedRun(entry_)) {
@@ -434,10 +436,15 @@ void ProcessingWorker::EndDeferredRun() {
   // would need the room it used up.
   int32_t runs = 0;
   const SharedString messagePath = entry_.messagePath; // the set-aside resets entry_
-  if (TemporaryFolderHasRoom() && CountFailedRun(status, runs, kDsnReturnHeadersOnly)) {
+  const AsideOutcome aside = TemporaryFolderHasRoom()
+                                 ? CountFailedRun(status, runs, kDsnReturnHeadersOnly)
+                                 : AsideOutcome::kNotAside;
+  if (aside == AsideOutcome::kAside) {
     LogLineWithTime(ReplaceThreeTags(GetLocalizedText(kRowNotCheckedNoResourcesAside), "<FILE>",
                                      messagePath.CStr(), "<ERROR>", error.CStr(), "<COUNT>",
                                      SharedString::FromInt(runs).CStr()));
+  }
+  if (aside != AsideOutcome::kNotAside) {
     return;
   }
   const uint32_t seconds = ProcessingRetrySeconds(runs);
@@ -460,7 +467,7 @@ void ProcessingWorker::NotHandedOn(int status, bool forWantOfSpace) {
       forWantOfSpace || LastFileFailureMetFullDisk() || gateway->diskFull.load() != 0;
   LogLineWithTime(ErrorText(status)); // takes the thread's file failure note
   int32_t runs = 0;
-  if (!fullDisk && CountFailedRun(status, runs)) {
+  if (!fullDisk && CountFailedRun(status, runs) != AsideOutcome::kNotAside) {
     return;
   }
   const uint32_t seconds = ProcessingRetrySeconds(runs);
@@ -494,19 +501,39 @@ bool ProcessingWorker::CommitAside(PendingSpoolMessages& report, const SharedStr
          }) == kOk;
 }
 
-bool ProcessingWorker::CountFailedRun(int status, int32_t& runsOut, DsnOptions reportOptions) {
+ProcessingWorker::AsideOutcome ProcessingWorker::CountFailedRun(int status, int32_t& runsOut,
+                                                                DsnOptions reportOptions) {
   entry_.mayHaveSideFiles = true; // its failure file, now or from an earlier run
   int lastStatus = 0;
   const int32_t before = ReadFailedRuns(entry_.messagePath, lastStatus);
   runsOut = before > 0 && lastStatus == status ? before + 1 : 1;
-  if (runsOut >= kFailedRunsBeforeAside && SetAside(status, runsOut, reportOptions)) {
-    return true;
+  if (runsOut >= kFailedRunsBeforeAside) {
+    return SetAside(status, runsOut, reportOptions);
   }
   static_cast<void>(WriteFailedRuns(entry_.messagePath, runsOut, status));
-  return false;
+  return AsideOutcome::kNotAside;
 }
 
-bool ProcessingWorker::SetAside(int status, int32_t runs, DsnOptions reportOptions) {
+bool ProcessingWorker::SetAsideOwed() {
+  int status = kOk;
+  DsnOptions reportOptions = 0;
+  const int32_t runs = ReadFailedRuns(entry_.messagePath, status, &reportOptions);
+  if (runs < kFailedRunsBeforeAside) {
+    return false;
+  }
+  static_cast<void>(SetAside(status, runs, reportOptions));
+  return true;
+}
+
+void ProcessingWorker::WaitToSetAside(uint32_t seconds) {
+  LogLineWithTime(ReplaceTwoTags(GetLocalizedText(kRowAsideWithReportLater), "<FILE>",
+                                 entry_.messagePath.CStr(), "<SECONDS>",
+                                 SharedString::FromUnsigned(seconds).CStr()));
+  ProcessAgainIn(seconds);
+}
+
+ProcessingWorker::AsideOutcome ProcessingWorker::SetAside(int status, int32_t runs,
+                                                          DsnOptions reportOptions) {
   // The run stays marked in the attempt file until the move aside is done: when building or
   // committing the report ends the program, the next start takes the message up alone, and a
   // second such end sets it aside at the start after (SetAsideCrashingMessage), so that a report
@@ -519,16 +546,21 @@ bool ProcessingWorker::SetAside(int status, int32_t runs, DsnOptions reportOptio
   PendingSpoolMessages report;
   if (!AddFailureReport(report, status,
                         ReplaceTag(GetLocalizedText(kRowReportProcessingFailed), "<ERROR>", error),
-                        reportOptions)) {
-    return false; // its report waits for room: the message stays in "MSG-IN" for now
+                        reportOptions) ||
+      !CommitAside(report,
+                   ReplaceTwoTags(GetLocalizedText(kRowAsideProcessingFailed), "<COUNT>",
+                                  SharedString::FromInt(runs).CStr(), "<ERROR>", error.CStr()))) {
+    // Its sender must be told: the message stays in "MSG-IN" until the report can be written and
+    // committed with the move. The failure file is the durable note of that: the runs after this
+    // one, also after a restart, make the set-aside with this report instead of processing it.
+    static_cast<void>(WriteFailedRuns(entry_.messagePath, runs, status, reportOptions));
+    WaitToSetAside(ProcessingRetrySeconds(runs));
+    return AsideOutcome::kOwed;
   }
-  const bool aside = CommitAside(
-      report, ReplaceTwoTags(GetLocalizedText(kRowAsideProcessingFailed), "<COUNT>",
-                             SharedString::FromInt(runs).CStr(), "<ERROR>", error.CStr()));
-  if (aside && markedRunPath.Equals(messagePath)) {
+  if (markedRunPath.Equals(messagePath)) {
     markedRunPath.Clear(); // the run ended; its attempt file went aside with the message
   }
-  return aside;
+  return AsideOutcome::kAside;
 }
 
 void ProcessingWorker::SetAsideCrashingMessage() {
@@ -557,9 +589,9 @@ void ProcessingWorker::SetAsideCrashingMessage() {
       !CommitAside(report,
                    AsideReasonText(AsideReason::kProcessingCrashed, kCrashedRunsBeforeAside))) {
     // No report was sent and the message is where it was: tried again a little later, with
-    // the count as it was.
+    // the count as it was (which keeps the set-aside and its report owed across a restart).
     static_cast<void>(MarkProcessingRun(entry_.messagePath, runs));
-    ProcessAgainIn(ProcessingRetrySeconds(0));
+    WaitToSetAside(ProcessingRetrySeconds(0));
   }
 }
 

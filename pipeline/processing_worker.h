@@ -99,8 +99,9 @@ protected:
   // status kFailedRunsBeforeAside times in a row would fail at every later run as well: it is
   // moved aside ("MSG-ASIDE", the reason logged with the file's name) and its sender gets a
   // failure report (when one may be sent; the report is queued only once the message is aside,
-  // so a crash never sends it with the message still in "MSG-IN"). Otherwise, or when the move
-  // fails, the message waits on the delayed list and is processed again after
+  // so a crash never sends it with the message still in "MSG-IN"); when the report cannot be
+  // written or the move fails, the set-aside is owed and made by a later run (SetAside).
+  // Otherwise the message waits on the delayed list and is processed again after
   // ProcessingRetrySeconds(runs) (logged).
   // forWantOfSpace: the step failed for want of space (a full file system or quota), whatever
   // the thread's file failure note says.
@@ -117,20 +118,31 @@ protected:
   // called DeferForWantOfResources. When the temporary folder has room again ("DiskFullAlert"
   // free, or that setting 0), the message used the room up itself: the run counts as a failed
   // one (CountFailedRun), and the message that failed so kFailedRunsBeforeAside times in a row
-  // is set aside with a report ("NotCheckedNoResourcesAside" logged). Otherwise (a disk that
-  // stays short: the run is not counted), or when the move fails, the message waits on the
-  // delayed list for ProcessingRetrySeconds(runs), logged with the error line.
+  // is set aside with a report ("NotCheckedNoResourcesAside" logged; owed as SetAside says when
+  // that cannot be made now). Otherwise (a disk that stays short: the run is not counted) the
+  // message waits on the delayed list for ProcessingRetrySeconds(runs), logged with the error
+  // line.
   void EndDeferredRun();
 
   SpoolMessage entry_;
 
 private:
+  // What a set-aside made of entry_ (SetAside, CountFailedRun).
+  enum class AsideOutcome {
+    kNotAside, // not due: it stays in "MSG-IN" for its caller to go on with
+    kAside,    // moved aside, its report queued with the move
+    // Due, but its report could not be written or committed with the move: it waits in "MSG-IN"
+    // on the delayed list (logged), and the runs after this one set it aside with that report
+    // instead of processing it (SetAsideOwed).
+    kOwed,
+  };
+
   // entry_ waits on the delayed list (DelayReceivedMessage) for seconds.
   void ProcessAgainIn(uint32_t seconds);
   // Writes the failure report of entry_ (status 5.3.0, errorCode for its overview, text as its
   // information line, options for what it returns of the message) into report, when one may be
-  // sent to its sender. False when one was due but could not be written for want of space: the
-  // message is then not set aside without it.
+  // sent to its sender. False when one was due but could not be written (a full disk, a read-only
+  // "MSG-OUT"): the message is then not set aside without it.
   [[nodiscard]] bool AddFailureReport(PendingSpoolMessages& report, int32_t errorCode,
                                       const SharedString& text, DsnOptions options = 0);
   // The report and the move of entry_ aside with reason, committed together
@@ -139,20 +151,33 @@ private:
   bool CommitAside(PendingSpoolMessages& report, const SharedString& reason);
   // Counts the run as one more failed run with status in entry_'s failure file (runsOut: the
   // runs in a row that failed with it, 1 after a different status). At kFailedRunsBeforeAside
-  // the message is set aside (SetAside); true when it was. Otherwise the failure file is written.
-  bool CountFailedRun(int status, int32_t& runsOut, DsnOptions reportOptions = 0);
+  // the message is set aside (SetAside) and its outcome returned. Otherwise the failure file is
+  // written and kNotAside returned.
+  AsideOutcome CountFailedRun(int status, int32_t& runsOut, DsnOptions reportOptions = 0);
   // CountFailedRun after the last of runs failed runs: CommitAside with the failure report
-  // (reportOptions: what it returns of the message). False, the message left where it is, when
-  // the report could not be written for want of space or the commit failed. The run's mark stays
-  // in the attempt file until the commit returned (it goes aside with the message), so that a
+  // (reportOptions: what it returns of the message): kAside. When the report could not be
+  // written (a full disk, a read-only "MSG-OUT") or committed with the move, the failure file
+  // notes the set-aside with that report as owed (runs, status and reportOptions) and the message
+  // waits on the delayed list for ProcessingRetrySeconds(runs): kOwed. The run's mark stays in
+  // the attempt file until the commit returned (it goes aside with the message), so that a
   // report that ends the program is counted as such.
-  bool SetAside(int status, int32_t runs, DsnOptions reportOptions);
+  AsideOutcome SetAside(int status, int32_t runs, DsnOptions reportOptions);
+  // At the start of a run of a message that may have a failure file: when that file counts
+  // kFailedRunsBeforeAside runs or more, an earlier run owes the set-aside with its report. It is
+  // made now (SetAside with the status and options the file notes) without processing the
+  // message again: true (the run is over, whether it was made or is owed once more). False when
+  // no set-aside is owed.
+  bool SetAsideOwed();
+  // A set-aside with its report that could not be made now: logged, and entry_ waits on the
+  // delayed list for seconds.
+  void WaitToSetAside(uint32_t seconds);
   // Run for a message whose attempt file counts kCrashedRunsBeforeAside runs that ended the
   // program: moved aside with a report to its sender (CommitAside), without processing it. Each
   // such try adds one to the attempt file first; when a start finds two more (two tries in a row
   // ended the program: the report, which reads the message, does too), the message is moved
-  // aside without a report. When the move fails, or its report cannot be written for want of
-  // space, the message waits on the delayed list.
+  // aside without a report. When the move fails, or its report cannot be written (a full disk, a
+  // read-only "MSG-OUT"), the message waits on the delayed list (WaitToSetAside) with its
+  // attempt file as it was, which keeps the set-aside owed across a restart.
   void SetAsideCrashingMessage();
 
   bool inbound_;

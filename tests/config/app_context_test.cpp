@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -191,14 +192,23 @@ std::string ToBase36(uint64_t value, size_t width) {
   return out;
 }
 
-TEST_F(AppContextTest, NameCountersAreSeededPerDay) {
-  CalendarDate day;
-  day.year = 2026;
-  day.month = 3;
-  day.day = 5;
+// 10:00 on a day of March 2026, as the name counter tests set their clock.
+CalendarDate MarchDay(uint16_t day) {
+  CalendarDate date;
+  date.year = 2026;
+  date.month = 3;
+  date.day = day;
+  return date;
+}
+
+TimeOfDay TenOClock() {
   TimeOfDay time;
   time.hour = 10;
-  FixedClock clock(day, time);
+  return time;
+}
+
+TEST_F(AppContextTest, NameCountersAreSeededPerDay) {
+  FixedClock clock(MarchDay(5), TenOClock());
   ClockOverride useClock(clock);
   const SharedString folder(home_.Path().c_str());
   DiskFile file;
@@ -210,13 +220,64 @@ TEST_F(AppContextTest, NameCountersAreSeededPerDay) {
   EXPECT_EQ(std::string(context_->NextLongName().CStr()),
             ToBase36((uint64_t{StampSecondsNow()} * 512) % (uint64_t{1} << 32) + 1, 8));
   // The next day seeds both counters again.
-  day.day = 6;
-  clock.SetLocal(day, time);
+  clock.SetLocal(MarchDay(6), TenOClock());
   DiskFile next;
   ASSERT_TRUE(context_->CreateUniqueFile(next, folder, "$TE", nullptr));
   (void)next.Close();
   EXPECT_EQ(std::string(FileNameOfPath(next.Path()).CStr()),
             "$TE" + ToBase36((uint64_t{6} * 131072 + 36000) * 8 + 1, 5));
+}
+
+// The gateway keeps its name counters in a file: a start in the same second as the one before,
+// or with the clock set back a day, goes on past every name and long name the earlier starts
+// handed out. A file removed or damaged by hand gives the clock's seeds again, and the next name
+// writes it anew.
+TEST_F(AppContextTest, KeptCountersNeverRepeatAnEarlierStartsNames) {
+  FixedClock clock(MarchDay(5), TenOClock());
+  ClockOverride useClock(clock);
+  const SharedString folder(home_.Path().c_str());
+  const SharedString file(home_.Path("Sequences.dat").c_str());
+  std::set<std::string> seen;
+  // Ten names and ten long names of the current context, each new to the whole test.
+  const auto takeNames = [&]() {
+    for (int n = 0; n < 10; ++n) {
+      DiskFile created;
+      ASSERT_TRUE(context_->CreateUniqueFile(created, folder, "$TE", nullptr));
+      (void)created.Close();
+      (void)DeleteFileAt(created.Path());
+      EXPECT_TRUE(seen.insert(FileNameOfPath(created.Path()).CStr()).second)
+          << created.Path().CStr();
+      EXPECT_TRUE(seen.insert(context_->NextLongName().CStr()).second);
+    }
+  };
+  const auto newStart = [&]() {
+    DeleteAppContext();
+    context_ = CreateAppContext();
+    context_->KeepCountersIn(file);
+  };
+  const std::string seeded = "$TE" + ToBase36((uint64_t{5} * 131072 + 36000) * 8 + 1, 5);
+  context_->KeepCountersIn(file);
+  ASSERT_NO_FATAL_FAILURE(takeNames());
+  EXPECT_EQ(seen.count(seeded), 1U) << "a first start seeds from the clock";
+  ASSERT_NO_FATAL_FAILURE(newStart()); // the same second
+  ASSERT_NO_FATAL_FAILURE(takeNames());
+  clock.SetLocal(MarchDay(4), TenOClock()); // the clock set back a day
+  ASSERT_NO_FATAL_FAILURE(newStart());
+  ASSERT_NO_FATAL_FAILURE(takeNames());
+  clock.SetLocal(MarchDay(5), TenOClock());
+  for (const char* damage : {"", "Brask sequences 1\r\nshort-names x\r\n"}) {
+    SCOPED_TRACE(damage);
+    if (damage[0] == 0) {
+      ASSERT_EQ(std::remove(file.CStr()), 0);
+    } else {
+      home_.Write("Sequences.dat", damage);
+    }
+    seen.clear();
+    ASSERT_NO_FATAL_FAILURE(newStart());
+    ASSERT_NO_FATAL_FAILURE(takeNames());
+    EXPECT_EQ(seen.count(seeded), 1U) << "without a whole file the clock seeds";
+    EXPECT_NE(home_.Read("Sequences.dat").find("short-names "), std::string::npos);
+  }
 }
 
 TEST_F(AppContextTest, FilesThroughTheContext) {

@@ -426,5 +426,34 @@ TEST_F(SpoolHandOffTest, ATakenNameFallsBackToTheRecord) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "MSG-IN/MSG0000A.TXT"));
 }
 
+// The failure file: runs and status, and the option word of an owed set-aside's report when it
+// has one; a file from before the word (or without it) reads as options 0.
+TEST_F(SpoolHandOffTest, FailureFileKeepsTheReportOptions) {
+  struct Case {
+    const char* label;
+    int32_t runs;
+    int status;
+    DsnOptions options;
+    const char* wantText;
+  };
+
+  const Case cases[] = {
+      {"no options", 2, 31, 0, "2 31\r\n"},
+      {"headers only", 3, 29, kDsnReturnHeadersOnly, "3 29 8796093022208\r\n"},
+      {"the highest bit", 3, 29, uint64_t{1} << 63, "3 29 9223372036854775808\r\n"},
+  };
+  const SharedString messagePath = SpoolPath("MSG-IN", "MSG0000A.TXT");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(WriteFailedRuns(messagePath, c.runs, c.status, c.options));
+    EXPECT_EQ(ReadFile("MSG-IN/MSG0000A.ERR"), c.wantText);
+    int status = 0;
+    DsnOptions options = 1;
+    EXPECT_EQ(ReadFailedRuns(messagePath, status, &options), c.runs);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(options, c.options);
+  }
+}
+
 } // namespace
 } // namespace brask

@@ -35,6 +35,14 @@ public:
     return true;
   }
 
+  // Makes the mounted file system read-only (writes and creations there fail with EROFS), or
+  // writable again. False, errno set, when the system refuses: a file open for writing on it
+  // makes it busy.
+  bool SetReadOnly(bool readOnly) const {
+    const unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
+    return !folder_.empty() && mount(nullptr, folder_.c_str(), nullptr, flags, nullptr) == 0;
+  }
+
   // Unmounts it (detached, so that a file still open does not keep it); the folder stays.
   void Unmount() {
     if (!folder_.empty()) {

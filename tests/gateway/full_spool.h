@@ -1,6 +1,6 @@
 // A spool folder without room, for real: a small file system of its own mounted on the folder
 // (tests/foundation/small_file_system.h), then filled by a file that grows until the file system
-// refuses more, and freed again by removing that file.
+// refuses more, and freed again by removing that file; or made read-only and writable again.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -31,6 +31,9 @@ public:
   }
 
   void Unmount() { disk_.Unmount(); }
+
+  // SmallFileSystem::SetReadOnly.
+  bool SetReadOnly(bool readOnly) const { return disk_.SetReadOnly(readOnly); }
 
   // Takes what room is left: true when the file system refused more.
   bool Fill() const {

@@ -1,12 +1,15 @@
 // The log-file mail: recipients from the given address, "SendLogFileTo" or "Postmaster", today's
 // log zipped as "kq.zip" (checked with zipinfo), the subject with the machine name, no temporary
 // file left, and the spool message of a generated mail (null sender, priority 1, control file).
+#include "config/app_context.h"
+#include "foundation/date_time.h"
 #include "mailformat/spool_folders.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -151,6 +154,25 @@ TEST_F(LogFileMailTest, NoValidRecipientWritesNothing) {
   EXPECT_FALSE(gateway.WriteLogFileMail(thread, "", recipients, path));
   EXPECT_TRUE(path.IsBlank());
   EXPECT_TRUE(std::filesystem::is_empty(Home() + "MSG-OUT"));
+}
+
+// The gateway's ids go on from its counters file: a start in the same second as the one before,
+// and one with the clock set back a day, give none of the ids the starts before gave.
+TEST_F(LogFileMailTest, GeneratedIdsNeverRepeatAnEarlierStartsIds) {
+  FixedClock clock;
+  clock.SetUtc(1800000000, 0, 0);
+  ClockOverride useClock(clock);
+  std::set<std::string> seen;
+  for (const int64_t step : {0, 0, -86400}) {
+    clock.Advance(step);
+    GatewayServer& gateway = Build({});
+    AppContext& context = *GetAppContext();
+    context.KeepCountersIn(SharedString((Home() + "Sequences.dat").c_str()));
+    gateway.ContinueGeneratedIds(context.Floors());
+    for (int n = 0; n < 5; ++n) {
+      EXPECT_TRUE(seen.insert(gateway.NextGeneratedMessageId().CStr()).second) << step;
+    }
+  }
 }
 
 TEST_F(LogFileMailTest, GeneratedSpoolMessage) {

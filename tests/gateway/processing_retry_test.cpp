@@ -234,9 +234,10 @@ TEST_F(ProcessingRetryTest, ParseThatUsesUpTheRoomItselfIsSetAsideAtTheThirdRun)
 }
 
 // A message answered by a non-delivery report (a blocked subject) while "MSG-OUT" has no room
-// for the report: it stays in "MSG-IN" as after a failed hand-off, not counted (the full disk
-// explains it), instead of leaving with its report lost. Once there is room the next run writes
-// the report and the message leaves.
+// for the report, or is read-only: it stays in "MSG-IN" as after a failed hand-off, instead of
+// leaving with its report lost; not counted when the full disk explains it, counted as any failed
+// hand-off on a read-only folder. Once the folder can be written the next run writes the report
+// and the message leaves.
 TEST_F(ProcessingRetryTest, ReportThatCannotBeWrittenKeepsTheMessage) {
   struct Case {
     const char* label;
@@ -259,49 +260,58 @@ TEST_F(ProcessingRetryTest, ReportThatCannotBeWrittenKeepsTheMessage) {
        {"OutboundBlockSubject=secret", "OutboundBlockSubjNDRTyp=2"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    MarkLog();
-    std::vector<std::string> ini = c.ini;
-    ini.emplace_back("ProcessingRetryDelay=7");
-    GatewayServer& gateway = Prepare(ini);
-    gateway.generatedMailSender = "postmaster@gw.corp.test";
-    gateway.machineName = "gw.corp.test";
-    FullSpoolFolder outgoing;
-    std::string whyNot;
-    if (!outgoing.Mount(Path("MSG-OUT"), whyNot)) {
-      BRASK_CANNOT_RUN(kNeedsRoot) << whyNot;
-    }
-    const std::string text = std::string("From: ") + c.sender + "\r\nTo: " + c.recipient +
-                             "\r\nSubject: secret plan\r\n\r\nThe plan.\r\n";
-    const SpoolMessage entry = Received("MSG00708", c.sender, {c.recipient}, 3, text);
-    const auto run = [&] {
-      InboundWorker inbound(&gateway, entry);
-      OutboundWorker outbound(&gateway, entry);
-      EXPECT_EQ(c.inbound ? inbound.ProcessInboundMessage() : outbound.ProcessOutboundMessage(), 1);
-    };
-    ASSERT_TRUE(outgoing.Fill());
-    run();
-    EXPECT_EQ(LinesWith("Failed to send DSN").size(), 1U) << ::testing::PrintToString(LogLines());
-    EXPECT_EQ(LinesWith("could not be queued; it stays in MSG-IN and is processed again in 7 "
-                        "seconds")
-                  .size(),
-              1U)
-        << ::testing::PrintToString(LogLines());
-    EXPECT_TRUE(Exists("MSG-IN/MSG00708.TXT")) << "the message left without its report";
-    EXPECT_FALSE(Exists("MSG-IN/MSG00708.ERR")) << "a run that a full disk explains counts not";
-    EXPECT_EQ(gateway.scanRetryWaiting.Count(), 1U);
-    EXPECT_EQ(gateway.internalQueues.CountMessages() + gateway.internetQueues.CountMessages(), 0U);
-    EXPECT_TRUE(outgoing.Files().empty());
+    for (const bool readOnly : {false, true}) {
+      SCOPED_TRACE(std::string(c.label) + (readOnly ? ", read-only" : ", full"));
+      MarkLog();
+      std::vector<std::string> ini = c.ini;
+      ini.emplace_back("ProcessingRetryDelay=7");
+      GatewayServer& gateway = Prepare(ini);
+      gateway.generatedMailSender = "postmaster@gw.corp.test";
+      gateway.machineName = "gw.corp.test";
+      FullSpoolFolder outgoing;
+      std::string whyNot;
+      if (!outgoing.Mount(Path("MSG-OUT"), whyNot)) {
+        BRASK_CANNOT_RUN(kNeedsRoot) << whyNot;
+      }
+      const std::string text = std::string("From: ") + c.sender + "\r\nTo: " + c.recipient +
+                               "\r\nSubject: secret plan\r\n\r\nThe plan.\r\n";
+      const SpoolMessage entry = Received("MSG00708", c.sender, {c.recipient}, 3, text);
+      const auto run = [&] {
+        InboundWorker inbound(&gateway, entry);
+        OutboundWorker outbound(&gateway, entry);
+        EXPECT_EQ(c.inbound ? inbound.ProcessInboundMessage() : outbound.ProcessOutboundMessage(),
+                  1);
+      };
+      ASSERT_TRUE(readOnly ? outgoing.SetReadOnly(true) : outgoing.Fill());
+      run();
+      EXPECT_EQ(LinesWith("Failed to send DSN").size(), 1U) << ::testing::PrintToString(LogLines());
+      EXPECT_EQ(LinesWith("could not be queued; it stays in MSG-IN and is processed again in 7 "
+                          "seconds")
+                    .size(),
+                1U)
+          << ::testing::PrintToString(LogLines());
+      EXPECT_TRUE(Exists("MSG-IN/MSG00708.TXT")) << "the message left without its report";
+      EXPECT_EQ(Exists("MSG-IN/MSG00708.ERR"), readOnly)
+          << "a run that a full disk explains counts not, one on a read-only folder does";
+      EXPECT_EQ(gateway.scanRetryWaiting.Count(), 1U);
+      EXPECT_EQ(gateway.internalQueues.CountMessages() + gateway.internetQueues.CountMessages(),
+                0U);
+      EXPECT_TRUE(outgoing.Files().empty());
 
-    outgoing.Free();
-    run();
-    EXPECT_FALSE(Exists("MSG-IN/MSG00708.TXT"));
-    EXPECT_EQ(gateway.internalQueues.CountMessages() + gateway.internetQueues.CountMessages(), 1U)
-        << "the report";
-    Destroy();
-    outgoing.Unmount();
-    std::filesystem::remove_all(Path("MSG-IN"));
-    std::filesystem::remove_all(Path("MSG-OUT"));
+      if (readOnly) {
+        ASSERT_TRUE(outgoing.SetReadOnly(false));
+      } else {
+        outgoing.Free();
+      }
+      run();
+      EXPECT_FALSE(Exists("MSG-IN/MSG00708.TXT"));
+      EXPECT_EQ(gateway.internalQueues.CountMessages() + gateway.internetQueues.CountMessages(), 1U)
+          << "the report";
+      Destroy();
+      outgoing.Unmount();
+      std::filesystem::remove_all(Path("MSG-IN"));
+      std::filesystem::remove_all(Path("MSG-OUT"));
+    }
   }
 }
 

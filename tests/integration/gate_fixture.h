@@ -295,6 +295,23 @@ protected:
     return ended;
   }
 
+  // SIGTERM, as a service stop: the server ends its pass and its runs.
+  void StopGateGracefully() {
+    ASSERT_GT(gate_, 0);
+    kill(gate_, SIGTERM);
+    ASSERT_TRUE(GateEnded(kWait)) << ReadFile("KQ.LOG");
+  }
+
+  // How often text occurs in the server's log.
+  size_t LogCount(const std::string& text) const {
+    const std::string log = ReadFile("KQ.LOG");
+    size_t count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+
   bool StartSinks(const std::vector<std::string>& insideExtra = {}) {
     return inside_.Start(tools_, insidePort_, dir_ / "inside", insideExtra) &&
            smart_.Start(tools_, smartPort_, dir_ / "smart");

@@ -41,29 +41,6 @@ protected:
     return Path(name);
   }
 
-  // SIGTERM, as a service stop: the server ends its pass and its runs.
-  void StopGateGracefully() {
-    ASSERT_GT(gate_, 0);
-    kill(gate_, SIGTERM);
-    const bool ended = Eventually(
-        [&] {
-          int status = 0;
-          return waitpid(gate_, &status, WNOHANG) == gate_;
-        },
-        kWait);
-    ASSERT_TRUE(ended) << ReadFile("KQ.LOG");
-    gate_ = -1;
-  }
-
-  size_t LogCount(const std::string& text) const {
-    const std::string log = ReadFile("KQ.LOG");
-    size_t count = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
-      ++count;
-    }
-    return count;
-  }
-
   bool SpoolFolderHolds(const char* folder, const char* extension) const {
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator(dir_ / folder, ignored)) {

@@ -1,5 +1,6 @@
 // Spool and history folders: a file standing where a spool folder belongs, spool copies (plain,
-// into the temporary folder, failures that leave nothing), header edits against golden files,
+// into the temporary folder, failures that leave nothing), names kept while any file of them
+// stands in a spool folder, header edits against golden files,
 // splits by recipient and by domain, history copies by date and the purge walk under a fixed
 // clock.
 #include "foundation/date_time.h"
@@ -155,6 +156,63 @@ TEST_F(SpoolFoldersTest, LinksAReceivedFileIntoTheSpool) {
     EXPECT_TRUE(fs::exists(c.source)); // the source stays until its own control file goes
   }
   fs::remove_all(elsewhere, ignored);
+}
+
+// The spool name ("MSG" and five base-36 digits) that follows the one of path.
+std::string NameAfter(const SharedString& path) {
+  std::string digits = FileBaseName(path).CStr() + 3;
+  for (size_t i = digits.size(); i-- > 0;) {
+    if (digits[i] != 'z') {
+      digits[i] = digits[i] == '9' ? 'a' : static_cast<char>(digits[i] + 1);
+      break;
+    }
+    digits[i] = '0';
+  }
+  return "MSG" + digits;
+}
+
+// A spool name stays with its message until the last of its files is gone, wherever they lie: the
+// counter's next name is passed over while any file of that name stands in any spool folder, for
+// a new file in either spool stage.
+TEST_F(SpoolFoldersTest, ANameWithAFileInAnySpoolFolderIsNotHandedOut) {
+  fs::create_directories(Path("MSG-ASIDE"));
+
+  struct Case {
+    const char* label;
+    const char* folder;
+    const char* extension;
+  };
+
+  const std::vector<Case> cases = {
+      {"control file of a delivered message, its removal pending", "MSG-OUT", "ONX"},
+      {"output of an earlier start", "MSG-OUT", "TXT"},
+      {"hand-off record", "MSG-OUT", "HND"},
+      {"received message", "MSG-IN", "TXT"},
+      {"control file before the receipt's rename", "MSG-IN", "INX"},
+      {"receipt under way", "MSG-IN", "TMP"},
+      {"attempt file", "MSG-IN", "TRY"},
+      {"failure file", "MSG-IN", "ERR"},
+      {"message moved aside", "MSG-ASIDE", "TXT"},
+      {"control file moved aside", "MSG-ASIDE", "INX"},
+  };
+  for (const Case& c : cases) {
+    for (const char* stage : {"MSG-IN", "MSG-OUT"}) {
+      SCOPED_TRACE(std::string(c.label) + " / new file in " + stage);
+      DiskFile last;
+      ASSERT_TRUE(CreateSpoolFile(last, stage, "MSG", "TXT", nullptr));
+      (void)last.Close();
+      ASSERT_TRUE(DeleteFileAt(last.Path()));
+      const std::string standing = NameAfter(last.Path());
+      Put(std::string(c.folder) + "/" + standing + "." + c.extension, "x");
+      DiskFile file;
+      ASSERT_TRUE(CreateSpoolFile(file, stage, "MSG", "TXT", nullptr));
+      (void)file.Close();
+      EXPECT_EQ(std::string(FileBaseName(file.Path()).CStr()),
+                NameAfter(SharedString((standing + ".TXT").c_str())));
+      ASSERT_TRUE(DeleteFileAt(file.Path()));
+      fs::remove(Path(std::string(c.folder) + "/" + standing + "." + c.extension));
+    }
+  }
 }
 
 TEST_F(SpoolFoldersTest, HeaderEditsMatchGoldenFiles) {
