@@ -37,7 +37,10 @@ def skips_of(result_file):
         rest = lines[1:]
         if rest and rest[0] == "Skipped":
             rest = rest[1:]
-        reason = " ".join(line.strip() for line in rest if line.strip()) or "(no reason given)"
+        # GoogleTest skips every test of a suite whose SetUpTestSuite failed, with no reason; that
+        # suite's failure is reported by ctest.
+        reason = " ".join(line.strip() for line in rest if line.strip()) or (
+            "(no reason given: the suite's set-up failed, which ctest reports as a failure)")
         yield f"{case.get('classname')}.{case.get('name')}", reason, where
 
 
