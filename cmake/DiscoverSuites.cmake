@@ -7,6 +7,11 @@
 # up the toolkit each time. The tests of a suite must therefore leave the process as they found
 # it, as they must anyway when a developer runs the binary whole.
 #
+# Every test runs with BRASK_UNDER_CTEST=1: a test that cannot run for want of what the test
+# command provides then fails instead of skipping (tests/foundation/cannot_run.h). Each suite
+# writes its results to test-results/<suite>.xml beside the binary, from which the test command
+# prints the tests that were skipped and why (scripts/skipped_tests.py).
+#
 # Variables: TEST_EXECUTABLE, EMULATOR (may be empty), WORKING_DIRECTORY, LABELS (a ;-list
 # passed as a ,-list), CTEST_FILE (the file to write).
 cmake_minimum_required(VERSION 3.25)
@@ -43,9 +48,10 @@ set(tests 0)
 macro(add_suite)
   if(NOT suite STREQUAL "")
     string(APPEND script
-      "add_test([==[${suite}]==]${quoted_command} [==[--gtest_filter=${suite}.*]==])\n"
+      "add_test([==[${suite}]==]${quoted_command} [==[--gtest_filter=${suite}.*]==]"
+      " [==[--gtest_output=xml:${WORKING_DIRECTORY}/test-results/${suite}.xml]==])\n"
       "set_tests_properties([==[${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==]"
-      " LABELS \"${labels}\" COST ${tests})\n")
+      " LABELS \"${labels}\" COST ${tests} ENVIRONMENT BRASK_UNDER_CTEST=1)\n")
     math(EXPR count "${count} + 1")
   endif()
 endmacro()

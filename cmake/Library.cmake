@@ -130,6 +130,9 @@ function(brask_test name)
   # One ctest test per GoogleTest suite (cmake/DiscoverSuites.cmake says why), listed after each
   # build of the binary; until the first build succeeds the binary's tests show as not built.
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  # Linked again when the listing script changes, so that the listing is written again.
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS
+    ${PROJECT_SOURCE_DIR}/cmake/DiscoverSuites.cmake)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
   set(emulator "")
   if("gui" IN_LIST ARG_LABELS)

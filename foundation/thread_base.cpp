@@ -187,7 +187,7 @@ void ThreadBase::LogLineWide(const WideString& text) const {
 bool ThreadBase::SleepSliced(uint32_t milliseconds) const {
   auto start = SteadyClock::now();
   while (true) {
-    if (!brask::IsRunning() || !KeepRunning()) {
+    if (!KeepRunning()) {
       return false;
     }
     int64_t left = static_cast<int64_t>(milliseconds) - MillisecondsSince(start);
@@ -295,10 +295,13 @@ int ThreadRegistry::StopAll(const SharedString& message, uint32_t seconds) {
   {
     std::lock_guard<std::mutex> guard(lock_);
     accepting_.store(false);
-    SetRunning(false);
+    // Each thread is asked before the run flag goes, which wakes the sliced waits: a thread that
+    // the run flag wakes then finds its own flag cleared as well (KeepRunning reads both anyway,
+    // for the stop signals that clear the run flag long before this).
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
       it->thread->RequestStop();
     }
+    SetRunning(false);
   }
   idleChanged_.notify_all(); // the waiting idle threads end
   WaitEmpty();

@@ -6,10 +6,13 @@
 // number), runs Run, unregisters and, with auto-delete set, deletes its object. The thread number
 // prefixes every log line the thread writes.
 //
-// Stopping: ThreadRegistry::StopAll clears the process run flag and every thread's keep-running
-// flag, then waits. Threads are never killed: a thread that does not end in time stays as it is,
-// KillRemaining only reports its number, and the owner then ends the process (EndProcessNow)
-// instead of destroying objects that such a thread may still use.
+// Stopping: ThreadRegistry::StopAll clears every thread's keep-running flag and the process run
+// flag, then waits. A thread's own test (KeepRunning) reads both flags: a stop signal clears the
+// run flag alone, and the registry's stop follows only when the serve loop has seen it, so a
+// thread woken by the run flag must not find itself still meant to run in between. Threads are
+// never killed: a thread that does not end in time stays as it is, KillRemaining only reports its
+// number, and the owner then ends the process (EndProcessNow) instead of destroying objects that
+// such a thread may still use.
 //
 // The std::thread handles belong to the registry, which joins every thread that has ended; the
 // registry must outlive every thread started with it. A thread whose Run has returned waits a few
@@ -17,6 +20,7 @@
 // created; it ends when none comes or the registry stops accepting.
 #pragma once
 
+#include "foundation/process_state.h"
 #include "foundation/ptr_array.h"
 #include "foundation/shared_string.h"
 
@@ -47,6 +51,8 @@ public:
   virtual ~ThreadBase();
 
   // The thread's work. Loops poll KeepRunning() and end when it is false. Returns the exit code.
+  // Inside a thread class the process run flag is brask::IsRunning(); IsInRun below is this
+  // thread's running flag.
   virtual uint32_t Run() = 0;
 
   // Starts the thread. With waitForReady, returns only after Run has called SignalReady or has
@@ -69,13 +75,14 @@ public:
   // this thread's keep-running flag is cleared. Returns true when the whole time passed.
   bool SleepSliced(uint32_t milliseconds) const;
 
-  // The keep-running flag: true until the registry stops the threads. Any thread.
-  bool KeepRunning() const { return keepRunning_.load(); }
+  // Whether the thread is still meant to run: its keep-running flag (cleared when the registry
+  // stops the threads) and the process run flag (cleared by a stop request) both set. Any thread.
+  bool KeepRunning() const { return keepRunning_.load() && brask::IsRunning(); }
 
   void RequestStop() { keepRunning_.store(false); }
 
-  // True from registration until Run has returned. Any thread.
-  bool IsRunning() const { return running_.load(); }
+  // The running flag: true from registration until Run has returned. Any thread.
+  bool IsInRun() const { return running_.load(); }
 
   // The number given at registration; 0 before. Any thread.
   uint32_t ThreadNumber() const { return threadNumber_.load(); }
@@ -154,8 +161,8 @@ public:
 
   // Waits until no thread is registered, at most 1000 ms, in slices of 100 ms.
   void WaitEmpty();
-  // Clears the accepting flag, the process run flag and every registered thread's keep-running
-  // flag, waits twice with WaitEmpty, then (with seconds > 1) logs message when not empty and
+  // Clears the accepting flag, every registered thread's keep-running flag and then the process
+  // run flag, waits twice with WaitEmpty, then (with seconds > 1) logs message when not empty and
   // waits up to seconds for the registered and pending threads to end. Returns 1 when none is
   // left, 0 otherwise.
   [[nodiscard]] int StopAll(const SharedString& message, uint32_t seconds);

@@ -125,7 +125,7 @@ uint32_t AwlPeerListener::Run() {
     }
     // 2.5
     static_cast<void>(socket.CloseRaw());
-    if (!IsRunning()) {
+    if (!KeepRunning()) {
       break;
     }
   }

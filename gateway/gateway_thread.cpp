@@ -45,7 +45,7 @@ GatewayThread::GatewayThread(GatewayServer* owner) : ThreadBase(&owner->threads)
 GatewayThread::~GatewayThread() = default;
 
 void GatewayThread::WaitForGatewayReady() {
-  while (KeepRunning() && IsRunning() && gateway->ready.load() == 0) {
+  while (KeepRunning() && gateway->ready.load() == 0) {
     static_cast<void>(SleepSliced(kReadyPollMs));
   }
 }
@@ -69,7 +69,7 @@ bool GatewayThread::WaitWhileDiskFull() {
 void GatewayThread::WaitForStart() {
   WaitForGatewayReady();
   const uint32_t delay = SettingSeconds(keyname::ThreadStartupDelay);
-  if (delay != 0 && KeepRunning() && IsRunning()) {
+  if (delay != 0 && KeepRunning()) {
     static_cast<void>(SleepSliced(delay * 1000));
   }
 }

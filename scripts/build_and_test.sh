@@ -9,7 +9,9 @@
 #           targets only and runs each for FUZZ_SECONDS (default 300) from its seed folder
 # The tests labelled gui (real windows of braskpanel) run afterwards, several at once, each on a
 # private X server of its own (GUI_JOBS servers, default three per core, at most 16); every other
-# test runs without a display.
+# test runs without a display. Under ctest a test that lacks what scripts/deps.sh test installs,
+# or root, fails; the tests skipped because the machine cannot offer what they need are listed
+# with their reasons at the end (also when a test failed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -86,12 +88,24 @@ filter=()
 if [ "$preset" = tsan ]; then
   filter=(-R 'Concurrency$')
 fi
+# Each suite writes its results beside its binary (cmake/DiscoverSuites.cmake); those of an
+# earlier run go first, so that the list of skipped tests is this run's.
+find "$build" -type d -name test-results -prune -exec rm -rf {} +
+skipped() {
+  echo "== $preset: tests skipped"
+  python3 scripts/skipped_tests.py "$build"
+}
 # Most tests spend their time waiting for peers, time-outs and child programs rather than
 # computing, so twice as many run at once as there are cores.
 started=$SECONDS
+status=0
 ctest --test-dir "$build" --output-on-failure -j "$((2 * jobs))" --timeout 600 -LE gui \
-  "${filter[@]}"
+  "${filter[@]}" || status=$?
 echo "== $preset tests took $((SECONDS - started)) s"
+if [ "$status" != 0 ]; then
+  skipped
+  exit "$status"
+fi
 
 panel=$build/panel/braskpanel
 if [ "$preset" != tsan ] && [ -x "$panel" ]; then
@@ -142,6 +156,8 @@ if [ "$preset" != tsan ] && [ -x "$panel" ]; then
   BRASK_X_DISPLAYS="${displays[*]}" BRASK_X_SLOTS=$slots \
     ASAN_OPTIONS=$ASAN_OPTIONS:malloc_context_size=5:max_malloc_fill_size=0:quarantine_size_mb=16 \
     LSAN_OPTIONS=suppressions=$PWD/tests/panel/lsan.supp G_SLICE=always-malloc \
-    ctest --test-dir "$build" --output-on-failure -j "$gui_jobs" --timeout 1500 -L gui
+    ctest --test-dir "$build" --output-on-failure -j "$gui_jobs" --timeout 1500 -L gui || status=$?
   echo "== $preset GUI tests took $((SECONDS - started)) s"
 fi
+skipped
+exit "$status"

@@ -2,7 +2,9 @@
 # Layering rules: only platform/ folders include operating-system headers, no folder library
 # includes the gateway object's header (those sources belong to gateway_core), a folder library
 # includes only its own headers and those of the libraries below it (so that no library loop can
-# arise), and the panel includes no server or OpenSSL header.
+# arise), and the panel includes no server or OpenSSL header. Tests end a test that cannot run
+# through BRASK_CANNOT_RUN (tests/foundation/cannot_run.h), never a bare GTEST_SKIP, so that under
+# the test command a missing tool or right fails instead of passing as a skip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 status=0
@@ -47,6 +49,13 @@ if [ -d panel ]; then
   server='#include [<"](net|gateway|mailformat|smtpserver|delivery|pipeline|senderchecks|classifiers)/|#include <openssl/'
   if hits=$(grep -rnE "$server" panel --include='*.h' --include='*.cpp' --include='*.inc'); then
     echo "panel sources including server or OpenSSL headers:"; echo "$hits"; status=1
+  fi
+fi
+if [ -d tests ]; then
+  if hits=$(grep -rn 'GTEST_SKIP' tests --include='*.h' --include='*.cpp' \
+      | grep -v '^tests/foundation/cannot_run.h:'); then
+    echo "tests skipping without BRASK_CANNOT_RUN (tests/foundation/cannot_run.h):"; echo "$hits"
+    status=1
   fi
 fi
 exit $status

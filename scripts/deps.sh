@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, only when one is missing.
+# Installs the Debian packages that building and testing need, only when one is missing (the
+# package lists are refreshed first); for test and bench also the SMTP load tools of the postfix
+# package (scripts/postfix_tools.sh, which refreshes the lists when its download fails), the peers
+# of the whole-server tests. Under ctest a test that lacks anything installed here fails.
 # Usage: scripts/deps.sh build|test|bench
 set -euo pipefail
 
@@ -93,6 +96,15 @@ if [ ${#missing[@]} -gt 0 ]; then
     rm -f "$policy"
   fi
   [ "$status" = 0 ] || exit "$status"
+fi
+
+# smtp-sink and smtp-source, unpacked into the tools cache (postfix itself is never installed).
+if [ "${1:-build}" != build ]; then
+  if ! tools=$(bash "$(dirname "${BASH_SOURCE[0]}")/postfix_tools.sh"); then
+    echo "the postfix load tools cannot be had (scripts/postfix_tools.sh)" >&2
+    exit 1
+  fi
+  echo "postfix load tools: $tools"
 fi
 
 # Packaged services the tests do not use (they start private instances on loopback ports): exim's

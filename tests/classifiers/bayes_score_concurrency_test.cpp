@@ -1,5 +1,7 @@
 // Bayes scoring on shared tables: eight threads score with word gathering while one thread
-// learns messages into both tables and one saves them (run under ThreadSanitizer).
+// learns messages into both tables and one saves them (run under ThreadSanitizer). The scoring
+// threads go on until the learner has learned all its messages, so that on a loaded machine,
+// where the learner may hardly run before they end, the learning still falls among the scores.
 #include "classifiers/bayes_word_table.h"
 
 #include <gtest/gtest.h>
@@ -26,12 +28,14 @@ TEST_F(BayesScoreConcurrency, ScoresWhileLearningAndSaving) {
   for (int32_t i = 0; i < 50; ++i) {
     body += words[static_cast<size_t>(i) % words.size()] + u" ";
   }
+  constexpr int32_t kLearnedRounds = 50;
   std::atomic<bool> stop{false};
+  std::atomic<bool> learned{false};
   std::atomic<int32_t> outOfRange{0};
   std::vector<std::thread> threads;
   for (int32_t t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
-      for (int32_t round = 0; round < 200; ++round) {
+      for (int32_t round = 0; round < 200 || !learned.load(); ++round) {
         BayesWordTable messageWords;
         WideStringArray first;
         first.Append(WideString(body.c_str()));
@@ -44,13 +48,14 @@ TEST_F(BayesScoreConcurrency, ScoresWhileLearningAndSaving) {
     });
   }
   std::thread learner([&] {
-    for (int32_t round = 0; !stop.load(); ++round) {
+    for (int32_t round = 0; round < kLearnedRounds; ++round) {
       BayesWordTable message;
       message.AddWord(words[static_cast<size_t>(round) % words.size()].c_str(),
                       static_cast<int32_t>(words[static_cast<size_t>(round) % words.size()].size()),
                       StampSecondsNow());
       (round % 3 == 0 ? tables.GoodWords() : tables.BadWords()).MergeFrom(message);
     }
+    learned.store(true);
   });
   std::thread saver([&] {
     while (!stop.load()) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/config/test_home.h"
+#include "tests/foundation/cannot_run.h"
 #include "tests/foundation/timed_waits.h"
 
 namespace brask {
@@ -654,7 +655,7 @@ TEST_F(AppContextTest, WaitSecondsCountsFromTheNextSecondAndIgnoresTheRunFlag) {
 
 TEST_F(AppContextTest, NoConsoleNoKeys) {
   if (isatty(STDIN_FILENO) != 0) {
-    GTEST_SKIP() << "standard input is a terminal";
+    BRASK_CANNOT_RUN(kMachineLacks) << "standard input is a terminal";
   }
   EXPECT_FALSE(context_->IsKeyWaiting());
   EXPECT_EQ(context_->ReadKey(), 0);

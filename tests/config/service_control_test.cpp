@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/config/stand_in_systemctl.h"
+#include "tests/foundation/cannot_run.h"
 #include "tests/foundation/run_command.h"
 
 namespace brask {
@@ -361,7 +362,7 @@ TEST_F(ServiceControlTest, AUnitOnAnotherFolderIsWrittenWholeAndPassesSystemdsCh
       << unit;
   int status = -1;
   if (RunCommand("command -v systemd-analyze", &status).empty() || status != 0) {
-    GTEST_SKIP() << "systemd-analyze is not installed";
+    BRASK_CANNOT_RUN(kNeedsTool) << "systemd-analyze is not installed";
   }
   const std::string unitPath = Path("units/Brask.service");
   const std::string output = RunCommand("systemd-analyze verify '" + unitPath + "' 2>&1", &status);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/delivery/queue_plans.h"
+#include "tests/foundation/cannot_run.h"
 #include "tests/foundation/capture_sink.h"
 #include "tests/gateway/full_spool.h"
 #include "tests/mailformat/spool_home.h"
@@ -500,7 +501,7 @@ TEST_F(QueueManagerTest, OnAFullDiskFewerRecipientsAreWrittenAtOnceALongerTextLa
   FullSpoolFolder spool;
   std::string whyNot;
   if (!spool.Mount(dir_ / "MSG-OUT", whyNot)) {
-    GTEST_SKIP() << whyNot;
+    BRASK_CANNOT_RUN(kNeedsRoot) << whyNot;
   }
   CaptureSink sink;
   SetLogSink(&sink);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/delivery/smtp_client_fixture.h"
+#include "tests/foundation/cannot_run.h"
 #include "tests/net/openssl_peer.h"
 
 namespace brask {
@@ -139,7 +140,8 @@ TEST_F(SmtpClientOpenTest, NoConnection) {
 TEST_F(SmtpClientOpenTest, StartTlsIntoExim) {
   EximServer exim;
   if (!exim.Available()) {
-    GTEST_SKIP() << "exim4 cannot run as a private instance here (scripts/deps.sh test, root)";
+    BRASK_CANNOT_RUN(kNeedsTool)
+        << "exim4 cannot run as a private instance here (scripts/deps.sh test, root)";
   }
   SmtpClientSession session;
   ASSERT_EQ(OpenSession(session, exim.Endpoint(), kAllLow), 0) << exim.MainLog();

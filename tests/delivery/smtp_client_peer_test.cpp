@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/delivery/smtp_client_fixture.h"
+#include "tests/foundation/cannot_run.h"
 #include "tests/foundation/capture_sink.h"
 
 namespace brask {
@@ -68,7 +69,8 @@ TEST_F(SmtpClientPeerTest, Etrn) {
 TEST_F(SmtpClientPeerTest, EtrnIntoExim) {
   EximServer exim;
   if (!exim.Available()) {
-    GTEST_SKIP() << "exim4 cannot run as a private instance here (scripts/deps.sh test, root)";
+    BRASK_CANNOT_RUN(kNeedsTool)
+        << "exim4 cannot run as a private instance here (scripts/deps.sh test, root)";
   }
   ShortSession session;
   EXPECT_EQ(session.RequestEtrn(List({"one.example", "", "two.example"}), exim.Endpoint(),

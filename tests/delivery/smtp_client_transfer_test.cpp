@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/delivery/smtp_client_fixture.h"
+#include "tests/foundation/cannot_run.h"
 
 namespace brask {
 namespace {
@@ -157,7 +158,7 @@ TEST_F(SmtpClientTransferTest, IntoEximWithDataAndBdat) {
     SCOPED_TRACE(c.label);
     EximSession peer("accept", "dsn_advertise_hosts = *\n");
     if (!peer.server.Available()) {
-      GTEST_SKIP() << kNoExim;
+      BRASK_CANNOT_RUN(kNeedsTool) << kNoExim;
     }
     ASSERT_NO_FATAL_FAILURE(Open(peer, c.options));
     EximServer& exim = peer.server;
@@ -197,7 +198,7 @@ TEST_F(SmtpClientTransferTest, LongLinesReachEximBroken) {
     SCOPED_TRACE(options == kAllLow ? "BDAT" : "DATA");
     EximSession peer("accept");
     if (!peer.server.Available()) {
-      GTEST_SKIP() << kNoExim;
+      BRASK_CANNOT_RUN(kNeedsTool) << kNoExim;
     }
     ASSERT_NO_FATAL_FAILURE(Open(peer, options));
     Put("long.eml", message);
@@ -212,7 +213,7 @@ TEST_F(SmtpClientTransferTest, LongLinesReachEximBroken) {
 TEST_F(SmtpClientTransferTest, NullSenderRuleWithEximWithoutDsn) {
   EximSession peer; // no DSN offered
   if (!peer.server.Available()) {
-    GTEST_SKIP() << kNoExim;
+    BRASK_CANNOT_RUN(kNeedsTool) << kNoExim;
   }
   ASSERT_NO_FATAL_FAILURE(Open(peer, kAllLow));
   const EximServer& exim = peer.server;
@@ -827,7 +828,7 @@ TEST_F(SmtpClientTransferTest, PipelinedDataIntoExim) {
   {
     EximSession peer;
     if (!peer.server.Available()) {
-      GTEST_SKIP() << kNoExim;
+      BRASK_CANNOT_RUN(kNeedsTool) << kNoExim;
     }
     ASSERT_NO_FATAL_FAILURE(Open(peer, options));
     const EximServer& exim = peer.server;
@@ -874,7 +875,7 @@ TEST_F(SmtpClientTransferTest, ConnectionLostAtTheReset) {
 TEST_F(SmtpClientTransferTest, SecondMessageAfterPipelinedResetIntoExim) {
   EximSession peer;
   if (!peer.server.Available()) {
-    GTEST_SKIP() << kNoExim;
+    BRASK_CANNOT_RUN(kNeedsTool) << kNoExim;
   }
   ASSERT_NO_FATAL_FAILURE(Open(peer, kAllLow));
   const EximServer& exim = peer.server;
@@ -920,7 +921,7 @@ TEST_F(SmtpClientTransferTest, RefusedRecipientsFromExim) {
     SCOPED_TRACE(c.label);
     EximSession peer(c.verdict);
     if (!peer.server.Available()) {
-      GTEST_SKIP() << kNoExim;
+      BRASK_CANNOT_RUN(kNeedsTool) << kNoExim;
     }
     ASSERT_NO_FATAL_FAILURE(Open(peer, c.options));
     EXPECT_EQ(Send(peer.session, EnvelopeRecipient("a@example.org"), MakeRecipients(3), c.options),

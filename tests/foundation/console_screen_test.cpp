@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/foundation/cannot_run.h"
 #include "tests/foundation/run_command.h"
 #include "tests/foundation/tmux_session.h"
 
@@ -135,7 +136,7 @@ TEST(ConsoleScreen, TextIsShownSafelyAndStaysOnTheScreen) {
 
 TEST(ConsoleScreen, NoTerminalMeansNoScreen) {
   if (isatty(STDOUT_FILENO) == 1) {
-    GTEST_SKIP() << "standard output is a terminal here";
+    BRASK_CANNOT_RUN(kMachineLacks) << "standard output is a terminal here";
   }
   EXPECT_EQ(CreateConsoleScreen(false), nullptr);
   EXPECT_EQ(GetConsoleScreen(), nullptr);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/foundation/cannot_run.h"
 #include "tests/foundation/run_command.h"
 #include "tests/foundation/temp_home.h"
 #include "tests/foundation/umask_override.h"
@@ -77,7 +78,7 @@ TEST_F(DailyLogFileTest, FileAndScreenLines) {
 
 TEST_F(DailyLogFileTest, WithoutTerminalScreenLinesGoToStandardOutput) {
   if (isatty(STDOUT_FILENO) == 1) {
-    GTEST_SKIP() << "standard output is a terminal here";
+    BRASK_CANNOT_RUN(kMachineLacks) << "standard output is a terminal here";
   }
   DailyLogFile log;
   log.Configure(true, false, nullptr, "KQ", "", 0, kTextKindWindows, kLogEncodingWindows);
@@ -93,7 +94,7 @@ TEST_F(DailyLogFileTest, WithoutTerminalScreenLinesGoToStandardOutput) {
 // one second share them, and a change of any field (also one that keeps the seconds) shows.
 TEST_F(DailyLogFileTest, PrefixesFollowTheClockLineByLine) {
   if (isatty(STDOUT_FILENO) == 1) {
-    GTEST_SKIP() << "standard output is a terminal here";
+    BRASK_CANNOT_RUN(kMachineLacks) << "standard output is a terminal here";
   }
   clock_.SetLocal(CalendarDate{.year = 2026, .month = 12, .day = 12},
                   TimeOfDay{.hour = 12, .minute = 0, .second = 0});

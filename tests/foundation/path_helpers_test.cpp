@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/cannot_run.h"
 #include "tests/foundation/temp_home.h"
 
 namespace brask {
@@ -360,7 +361,7 @@ TEST_F(PathHelpersFiles, MoveAcrossFileSystemsCopies) {
 
   if (stat("/dev/shm", &shmInfo) != 0 || stat(dir_.c_str(), &tmpInfo) != 0 ||
       shmInfo.st_dev == tmpInfo.st_dev) {
-    GTEST_SKIP() << "no second file system at hand";
+    BRASK_CANNOT_RUN(kMachineLacks) << "no second file system at hand";
   }
   char pattern[] = "/dev/shm/brask-move-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);

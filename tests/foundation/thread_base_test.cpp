@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -198,7 +199,7 @@ TEST_F(ThreadBaseConcurrency, StartWaitsForReadyOrForRunToReturn) {
   ASSERT_EQ(signalling.Start(true), 1);
   EXPECT_TRUE(signalling.startupDone.load());
   EXPECT_FALSE(signalling.runReturned.load()) << "Start waited longer than for the signal";
-  EXPECT_TRUE(signalling.IsRunning());
+  EXPECT_TRUE(signalling.IsInRun());
   EXPECT_EQ(signalling.ThreadNumber(), 1u);
   signalling.release = true;
 
@@ -206,7 +207,7 @@ TEST_F(ThreadBaseConcurrency, StartWaitsForReadyOrForRunToReturn) {
   ASSERT_EQ(silent.Start(true), 1);
   EXPECT_TRUE(silent.runReturned.load());
   EXPECT_EQ(registry.StopAll(SharedString(), 5), 1);
-  EXPECT_FALSE(signalling.IsRunning());
+  EXPECT_FALSE(signalling.IsInRun());
 }
 
 TEST_F(ThreadBaseConcurrency, PredecessorIsAwaitedUntilItEndsOrForAboutFourSeconds) {
@@ -376,6 +377,58 @@ TEST_F(ThreadBaseConcurrency, SleepSlicedEndsOnStop) {
   EXPECT_EQ(registry.StopAll(SharedString(), 5), 1);
   EXPECT_LT(MsSince(start), 1900) << "the sleep did not end within the first short wait";
   EXPECT_FALSE(sleeper.completed.load());
+}
+
+// A thread woken from a sliced wait by a stop never goes on as one still meant to run. The stop
+// of the registry clears the process run flag and every thread's own flag; a stop signal clears
+// the run flag alone, and the registry's stop follows only when the serve loop sees it. The
+// second case holds that in-between state for as long as the thread takes to look, so a thread
+// that read its own flag alone would go on every time, not only when it woke between the two.
+TEST_F(ThreadBaseConcurrency, AThreadWokenByAStopSeesItselfStopped) {
+  class Sleeper : public ThreadBase {
+  public:
+    using ThreadBase::ThreadBase;
+
+    uint32_t Run() override {
+      SignalReady();
+      slept.store(SleepSliced(60000));
+      goesOn.store(KeepRunning());
+      woken.store(true);
+      return 0;
+    }
+
+    std::atomic<bool> slept{true};
+    std::atomic<bool> goesOn{true};
+    std::atomic<bool> woken{false};
+  };
+
+  struct Case {
+    const char* label;
+    bool registryStops; // else the run flag alone is cleared
+  };
+
+  const Case cases[] = {
+      {"the registry stops every thread", true},
+      {"a stop signal clears the run flag alone", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SetRunning(true);
+    ThreadRegistry registry;
+    Sleeper sleeper(&registry);
+    sleeper.SetAutoDelete(false);
+    ASSERT_EQ(sleeper.Start(true), 1);
+    if (c.registryStops) {
+      EXPECT_EQ(registry.StopAll(SharedString(), 5), 1);
+    } else {
+      SetRunning(false);
+    }
+    ASSERT_TRUE(Eventually([&] { return sleeper.woken.load(); }));
+    EXPECT_FALSE(sleeper.slept.load());
+    EXPECT_FALSE(sleeper.goesOn.load()) << "woken by a stop, it went on as if still meant to run";
+    EXPECT_FALSE(sleeper.KeepRunning());
+    ASSERT_TRUE(Eventually([&] { return registry.Count() == 0; }));
+  }
 }
 
 TEST_F(ThreadBaseConcurrency, LogLinesCarryTheThreadNumber) {

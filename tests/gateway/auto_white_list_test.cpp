@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "awl_fixture.h"
+#include "tests/foundation/cannot_run.h"
 
 namespace brask {
 namespace {
@@ -255,7 +256,7 @@ namespace {
 // that refuses the same domain's other senders ("InboundAddressWhiteListExclAdr").
 TEST_F(AwlTest, WhiteListedSenderSkipsTheAddressBlockAtRcptTo) {
   if (access("/usr/bin/swaks", X_OK) != 0) {
-    GTEST_SKIP() << "swaks is not installed (scripts/deps.sh test)";
+    BRASK_CANNOT_RUN(kNeedsTool) << "swaks is not installed (scripts/deps.sh test)";
   }
   GatewayServer& gateway =
       AwlGateway({"SMTPRelayReservedIP=0", "InboundBlockAddressSMTPLevel=1",

@@ -31,6 +31,7 @@
 #include "checksum_listener_fixture.h"
 #include "gateway_fixture.h"
 #include "stepping_ticks.h"
+#include "tests/foundation/cannot_run.h"
 #include "tests/foundation/run_command.h"
 #include "tests/net/private_network.h"
 
@@ -431,7 +432,7 @@ TEST_F(ChecksumListenerTest, WorkerThreadsStartBothListeners) {
     EXPECT_EQ(gateway.threads.Count(), 0);
   });
   if (!made) {
-    GTEST_SKIP() << "no network namespace (needs CAP_SYS_ADMIN)";
+    BRASK_CANNOT_RUN(kNeedsRoot) << "no network namespace (needs CAP_SYS_ADMIN)";
   }
 }
 
@@ -465,7 +466,7 @@ TEST_F(ChecksumListenerTest, PortInUseEndsOnlyThatListener) {
     close(taken);
   });
   if (!made) {
-    GTEST_SKIP() << "no network namespace (needs CAP_SYS_ADMIN)";
+    BRASK_CANNOT_RUN(kNeedsRoot) << "no network namespace (needs CAP_SYS_ADMIN)";
   }
 }
 

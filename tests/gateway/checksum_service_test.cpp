@@ -19,6 +19,7 @@
 #include "fake_checksum_server.h"
 #include "gateway_fixture.h"
 #include "stepping_ticks.h"
+#include "tests/foundation/cannot_run.h"
 #include "tests/net/private_network.h"
 
 namespace brask {
@@ -153,7 +154,7 @@ protected:
   // Runs body in a network namespace of its own; skips when none can be made.
   void InNamespace(const std::function<void()>& body) {
     if (!RunInPrivateNetwork(body)) {
-      GTEST_SKIP() << "no network namespace (needs CAP_SYS_ADMIN)";
+      BRASK_CANNOT_RUN(kNeedsRoot) << "no network namespace (needs CAP_SYS_ADMIN)";
     }
   }
 };

@@ -342,17 +342,19 @@ TEST_F(DataImportTest, MachineNameFromTheHostsFile) {
       "' LD_PRELOAD=libnss_wrapper.so ASAN_OPTIONS=verify_asan_link_order=0 "
       "/proc/" +
       std::to_string(getpid()) +
-      "/exe --gtest_filter=DataImportTest.MachineNameUnderNssWrapper 2>&1";
+      "/exe --gtest_filter=DataImportTest.DISABLED_MachineNameUnderNssWrapper "
+      "--gtest_also_run_disabled_tests 2>&1";
   int status = -1;
   const std::string output = RunCommand(command, &status);
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
-TEST_F(DataImportTest, MachineNameUnderNssWrapper) {
-  if (std::getenv("BRASK_NSS_CHILD") == nullptr) { // NOLINT(concurrency-mt-unsafe): one thread
-    GTEST_SKIP() << "runs in the child of MachineNameFromTheHostsFile";
-  }
+// Disabled: it runs only in the child that MachineNameFromTheHostsFile starts.
+TEST_F(DataImportTest, DISABLED_MachineNameUnderNssWrapper) {
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): one thread
+  ASSERT_NE(std::getenv("BRASK_NSS_CHILD"), nullptr)
+      << "runs in the child of MachineNameFromTheHostsFile";
   GatewayServer& gateway = Build({});
   EXPECT_EQ(gateway.ResolveMachineName(), 1);
   EXPECT_STREQ(gateway.machineName.CStr(), "gatebox.example.test");

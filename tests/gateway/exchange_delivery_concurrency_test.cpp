@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "exchange_delivery_fixture.h"
+#include "tests/foundation/cannot_run.h"
 
 namespace brask {
 namespace {
@@ -24,7 +25,7 @@ class ExchangeDeliveryConcurrency : public ExchangeDeliveryTest {};
 TEST_F(ExchangeDeliveryConcurrency, ManagerDeliversDueQueuesAndHonoursItsRequests) {
   EximServer exim;
   if (!exim.Available()) {
-    GTEST_SKIP() << "exim4 needs root and its own configuration";
+    BRASK_CANNOT_RUN(kNeedsTool) << "exim4 needs root and its own configuration";
   }
   GatewayServer& gateway = Prepare(exim.Port(), {});
   QueueWith("MSG00011", {EnvelopeRecipient("r0@corp.test")}, "sender@example.org", 5);

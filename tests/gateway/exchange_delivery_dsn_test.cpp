@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "exchange_delivery_fixture.h"
+#include "tests/foundation/cannot_run.h"
 
 namespace brask {
 namespace {
@@ -46,7 +47,7 @@ protected:
 TEST_F(ExchangeDeliveryDsnTest, RecipientsRefusedForGoodGetAFailedDsn) {
   EximServer exim("deny local_parts = r1\n  accept");
   if (!exim.Available()) {
-    GTEST_SKIP() << "exim4 needs root and its own configuration";
+    BRASK_CANNOT_RUN(kNeedsTool) << "exim4 needs root and its own configuration";
   }
   Prepare(exim.Port(), {});
   Queue("MSG00031", {"r0@corp.test", "r1@corp.test"});
@@ -81,7 +82,7 @@ TEST_F(ExchangeDeliveryDsnTest, RelayedDsnOnlyWhereTheServerCannotReport) {
     SCOPED_TRACE(c.label);
     EximServer exim("deny local_parts = r2\n  accept", c.extra);
     if (!exim.Available()) {
-      GTEST_SKIP() << "exim4 needs root and its own configuration";
+      BRASK_CANNOT_RUN(kNeedsTool) << "exim4 needs root and its own configuration";
     }
     Prepare(exim.Port(), {});
     EnvelopeRecipient asked = Recipient("r0@corp.test", EnvelopeRecipient::NotifySuccess);
@@ -121,7 +122,7 @@ TEST_F(ExchangeDeliveryDsnTest, RelayedDsnOnlyWhereTheServerCannotReport) {
 TEST_F(ExchangeDeliveryDsnTest, DeferredRecipientStaysUntilTheShortenedExpiry) {
   EximServer exim("defer local_parts = r1\n  accept");
   if (!exim.Available()) {
-    GTEST_SKIP() << "exim4 needs root and its own configuration";
+    BRASK_CANNOT_RUN(kNeedsTool) << "exim4 needs root and its own configuration";
   }
   // With "OutboundExch4xxIsPermanentError" on, the second round's refusal of the one recipient
   // left would already fail the whole message; off, the expiry decides.

@@ -15,6 +15,7 @@
 
 #include "exchange_delivery_fixture.h"
 #include "full_spool.h"
+#include "tests/foundation/cannot_run.h"
 
 namespace brask {
 namespace {
@@ -74,7 +75,8 @@ TEST_F(ExchangeFullDiskTest, ReportThatCannotBeWrittenKeepsTheMessageUntilThereI
     Prepare(server.Port(), {});
     std::string whyNot;
     if (!spool_.Mount(dir_ / "MSG-OUT", whyNot)) {
-      GTEST_SKIP() << "the full spool needs a small file system of its own: " << whyNot;
+      BRASK_CANNOT_RUN(kNeedsRoot)
+          << "the full spool needs a small file system of its own: " << whyNot;
     }
     const std::string name = "MSG0009" + std::to_string(++number);
     const SpoolMessage queued = Queue(name, {"r0@corp.test", "r1@corp.test"});
@@ -162,7 +164,8 @@ TEST_F(ExchangeFullDiskTest, RecipientTakenOnAFullDiskIsNotDeliveredAgainAfterAR
   Prepare(server.Port(), {});
   std::string whyNot;
   if (!spool_.Mount(dir_ / "MSG-OUT", whyNot)) {
-    GTEST_SKIP() << "the full spool needs a small file system of its own: " << whyNot;
+    BRASK_CANNOT_RUN(kNeedsRoot) << "the full spool needs a small file system of its own: "
+                                 << whyNot;
   }
   const SpoolMessage queued = Queue("MSG00099", {"r0@corp.test", "r1@corp.test"});
   ASSERT_TRUE(spool_.Fill());

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "exchange_delivery_fixture.h"
+#include "tests/foundation/cannot_run.h"
 #include "tests/net/openssl_peer.h"
 
 namespace brask {
@@ -33,7 +34,7 @@ TEST_F(ExchangeDeliveryTest, MessagesReachEximUnchangedAndTheCountLimitEndsTheCo
   // One message per connection allowed: the limit is passed only after the second message.
   EximServer exim("accept", "log_selector = +smtp_connection\n");
   if (!exim.Available()) {
-    GTEST_SKIP() << "exim4 needs root and its own configuration";
+    BRASK_CANNOT_RUN(kNeedsTool) << "exim4 needs root and its own configuration";
   }
   GatewayServer& gateway = Prepare(exim.Port(), {"InboundSMTPMaxCountSession=1"});
   Queue("MSG00001", {"r0@corp.test"});
@@ -398,7 +399,7 @@ TEST_F(ExchangeDeliveryTest, ServerCheckRefusesAnotherGatewayAndHostsWithoutTheM
 TEST_F(ExchangeDeliveryTest, AuthIsSkippedWhenTheServerOffersNone) {
   EximServer exim;
   if (!exim.Available()) {
-    GTEST_SKIP() << "exim4 needs root and its own configuration";
+    BRASK_CANNOT_RUN(kNeedsTool) << "exim4 needs root and its own configuration";
   }
   Prepare(exim.Port(),
           {"OutboundExchAuth=1", "OutboundExchAuthUser=gate", "OutboundExchAuthPassword=10secret"});

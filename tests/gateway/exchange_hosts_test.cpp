@@ -90,17 +90,18 @@ TEST_F(ExchangeHostsTest, SystemResolverRetry) {
       "BRASK_NSS_CHILD=1 NSS_WRAPPER_DISABLE_DEEPBIND=1 NSS_WRAPPER_HOSTS='" + Path("hosts") +
       "' LD_PRELOAD=libnss_wrapper.so ASAN_OPTIONS=verify_asan_link_order=0 /proc/" +
       std::to_string(getpid()) +
-      "/exe --gtest_filter=ExchangeHostsTest.SystemResolverRetryUnderNssWrapper 2>&1";
+      "/exe --gtest_filter=ExchangeHostsTest.DISABLED_SystemResolverRetryUnderNssWrapper "
+      "--gtest_also_run_disabled_tests 2>&1";
   int status = -1;
   const std::string output = RunCommand(command, &status);
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
-TEST_F(ExchangeHostsTest, SystemResolverRetryUnderNssWrapper) {
-  if (std::getenv("BRASK_NSS_CHILD") == nullptr) { // NOLINT(concurrency-mt-unsafe): one thread
-    GTEST_SKIP() << "runs in the child of SystemResolverRetry";
-  }
+// Disabled: it runs only in the child that SystemResolverRetry starts.
+TEST_F(ExchangeHostsTest, DISABLED_SystemResolverRetryUnderNssWrapper) {
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): one thread
+  ASSERT_NE(std::getenv("BRASK_NSS_CHILD"), nullptr) << "runs in the child of SystemResolverRetry";
   GatewayServer& gateway = Prepare({"ExchHost=exch.hosts.test"});
   // The DNS server does not know the name: only the system resolver's retry finds it.
   StringArray names;

@@ -71,19 +71,40 @@ TEST_F(GatewayThreadConcurrency, WaitForStartHoldsUntilReady) {
   EXPECT_TRUE(Eventually([&] { return gateway.threads.Count() == 0; }, kLongWait));
 }
 
+// The stop of the registry, or a stop signal before it (the run flag alone cleared, as the signal
+// handler leaves it until the serve loop stops the registry): either ends the delay within a slice
+// or so, and the thread does not go on as one still meant to run.
 TEST_F(GatewayThreadConcurrency, StartupDelayHoldsAndAStopEndsItWithinASlice) {
-  GatewayServer& gateway = Build({"ThreadStartupDelay=30"});
-  gateway.ready.store(1);
-  auto state = std::make_shared<WaiterState>();
-  ASSERT_EQ((new StartWaiter(&gateway, state))->Start(false), 1);
-  ASSERT_TRUE(Eventually([&] { return gateway.threads.Count() == 1; }, kLongWait));
-  std::this_thread::sleep_for(500ms);
-  EXPECT_FALSE(state->finished.load()) << "30 seconds of delay";
-  const auto stop = std::chrono::steady_clock::now();
-  ASSERT_EQ(gateway.threads.StopAll(SharedString(), 3), 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - stop, 1500ms) << "one slice is 100 ms";
-  EXPECT_TRUE(state->finished.load());
-  EXPECT_FALSE(state->passed.load()) << "stopped, not through";
+  struct Case {
+    const char* label;
+    bool registryStops; // else the run flag alone is cleared
+  };
+
+  const Case cases[] = {
+      {"the registry stops", true},
+      {"a stop signal, the registry not yet stopped", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SetRunning(true);
+    GatewayServer& gateway = Build({"ThreadStartupDelay=30"});
+    gateway.ready.store(1);
+    auto state = std::make_shared<WaiterState>();
+    ASSERT_EQ((new StartWaiter(&gateway, state))->Start(false), 1);
+    ASSERT_TRUE(Eventually([&] { return gateway.threads.Count() == 1; }, kLongWait));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(state->finished.load()) << "30 seconds of delay";
+    const auto stop = std::chrono::steady_clock::now();
+    if (c.registryStops) {
+      ASSERT_EQ(gateway.threads.StopAll(SharedString(), 3), 1);
+    } else {
+      SetRunning(false);
+      ASSERT_TRUE(Eventually([&] { return gateway.threads.Count() == 0; }, kLongWait));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - stop, 1500ms) << "one slice is 100 ms";
+    EXPECT_TRUE(state->finished.load());
+    EXPECT_FALSE(state->passed.load()) << "stopped, not through";
+  }
 }
 
 TEST_F(GatewayThreadConcurrency, StopEndsTheReadyWait) {
@@ -119,6 +140,20 @@ TEST_F(GatewayThreadConcurrency, HousekeepingThreadRunsUntilStopped) {
     EXPECT_EQ(gateway.threads.StopAll(SharedString(), 30), 1);
     EXPECT_EQ(gateway.threads.Count(), 0);
   }
+}
+
+// A stop signal clears the run flag before the registry's stop asks each thread: the long-lived
+// threads of a pass end on the run flag alone, instead of going round their loops (the
+// housekeeping thread's ticks, the start-up waits) until the registry's stop reaches them.
+TEST_F(GatewayThreadConcurrency, AStopSignalAloneEndsTheLongLivedThreads) {
+  GatewayServer& gateway = Build({"SMTPInboundPort=0"});
+  ASSERT_TRUE(gateway.StartWorkerThreads(0));
+  ASSERT_TRUE(Eventually([&] { return gateway.threads.Count() == 4; }, kLongWait));
+  gateway.ready.store(1);
+  SetRunning(false);
+  EXPECT_TRUE(Eventually([&] { return gateway.threads.Count() == 0; }, 10000ms))
+      << gateway.threads.Count() << " threads go on";
+  EXPECT_EQ(gateway.threads.StopAll(SharedString(), 30), 1);
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "notification_fixture.h"
+#include "tests/foundation/cannot_run.h"
 #include "tests/foundation/run_command.h"
 #include "tests/foundation/temp_home.h"
 #include "tests/gateway/background_smtp_send.h"
@@ -118,7 +119,7 @@ protected:
 
 TEST_F(ListenerProcessTest, ThePassListensAndStoresMail) {
   if (access("/usr/bin/swaks", X_OK) != 0) {
-    GTEST_SKIP() << "swaks is not installed (scripts/deps.sh test)";
+    BRASK_CANNOT_RUN(kNeedsTool) << "swaks is not installed (scripts/deps.sh test)";
   }
   WriteSettings();
   ASSERT_NO_FATAL_FAILURE(StartServer());
@@ -197,7 +198,7 @@ std::string RcptReply(const std::string& swaks, const std::string& recipient) {
 TEST_F(ListenerProcessTest, GreyListingAndBlackListThroughTheListener) {
   const char* preload = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
   if (access("/usr/bin/swaks", X_OK) != 0 || access(preload, R_OK) != 0) {
-    GTEST_SKIP() << "swaks or faketime is not installed (scripts/deps.sh test)";
+    BRASK_CANNOT_RUN(kNeedsTool) << "swaks or faketime is not installed (scripts/deps.sh test)";
   }
   WriteSettings();
   Put("brask.ini", ReadFile("brask.ini") +
@@ -269,7 +270,8 @@ TEST_F(ListenerProcessTest, GreyListingAndBlackListThroughTheListener) {
 TEST_F(ListenerProcessTest, FeedMessagesThroughTheListener) {
   if (access("/usr/bin/swaks", X_OK) != 0 ||
       RunCommand("/usr/bin/python3 -c 'import aiosmtpd' 2>&1") != "") {
-    GTEST_SKIP() << "swaks or python3-aiosmtpd is not installed (scripts/deps.sh test)";
+    BRASK_CANNOT_RUN(kNeedsTool)
+        << "swaks or python3-aiosmtpd is not installed (scripts/deps.sh test)";
   }
   WriteSettings();
   const int catcherPort = FreeLoopbackPort();

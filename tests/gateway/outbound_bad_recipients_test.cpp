@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "outbound_delivery_fixture.h"
+#include "tests/foundation/cannot_run.h"
 #include "tests/foundation/run_command.h"
 #include "tests/net/peer_program.h"
 
@@ -150,7 +151,7 @@ TEST_F(OutboundBadRecipientTest, SmtpSinkRefusingRecipients) {
   const std::string folder = RunCommand("bash " BRASK_SOURCE_DIR "/scripts/postfix_tools.sh");
   const std::string tools = folder.substr(0, folder.find('\n'));
   if (tools.empty() || access((tools + "/usr/sbin/smtp-sink").c_str(), X_OK) != 0) {
-    GTEST_SKIP() << "smtp-sink cannot be had (scripts/postfix_tools.sh)";
+    BRASK_CANNOT_RUN(kNeedsTool) << "smtp-sink cannot be had (scripts/postfix_tools.sh)";
   }
   const int port = FreeLoopbackTcpPort();
   PeerProgram sink;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "outbound_delivery_fixture.h"
+#include "tests/foundation/cannot_run.h"
 #include "tests/mailformat/dnssec_servers.h"
 #include "tests/mailformat/run_program.h"
 #include "tests/net/loopback_address_lease.h"
@@ -114,7 +115,7 @@ TEST_F(OutboundDaneTest, AuthenticatedRecordsDecideWhetherTheMailGoes) {
                                           address, 25);
       eximTls = c.startTls;
       if (!exim->Available()) {
-        GTEST_SKIP() << "exim4 needs root and its own configuration";
+        BRASK_CANNOT_RUN(kNeedsTool) << "exim4 needs root and its own configuration";
       }
     }
     PrepareDane();

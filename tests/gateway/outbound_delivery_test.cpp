@@ -17,6 +17,7 @@
 
 #include "full_spool.h"
 #include "outbound_delivery_fixture.h"
+#include "tests/foundation/cannot_run.h"
 #include "tests/net/dns_router_setup.h"
 #include "tests/net/loopback_address_lease.h"
 #include "tests/net/peer_program.h"
@@ -37,7 +38,7 @@ size_t Count(const std::string& text, const std::string& word) {
 TEST_F(OutboundDeliveryTest, SmartHostQueueReachesEximInOneConnection) {
   EximServer exim("accept", "log_selector = +smtp_connection\n");
   if (!exim.Available()) {
-    GTEST_SKIP() << "exim4 needs root and its own configuration";
+    BRASK_CANNOT_RUN(kNeedsTool) << "exim4 needs root and its own configuration";
   }
   GatewayServer& gateway = PrepareSmartHost(exim.Port());
   QueueInternet("MSG00001", {"r0@remote.test"});
@@ -68,7 +69,7 @@ TEST_F(OutboundDeliveryTest, SmartHostQueueReachesEximInOneConnection) {
 TEST_F(OutboundDeliveryTest, StaticRouteAndNullReturnPath) {
   EximServer exim;
   if (!exim.Available()) {
-    GTEST_SKIP() << "exim4 needs root and its own configuration";
+    BRASK_CANNOT_RUN(kNeedsTool) << "exim4 needs root and its own configuration";
   }
   PrepareOutbound({"SMTPStaticRoute=routed.test:127.0.0.1:" + std::to_string(exim.Port()),
                    "OutboundSMTPReturnPathNull=1", "OutboundESMTPDSN=0"});
@@ -110,7 +111,7 @@ TEST_F(OutboundMxTest, MxHostsInOrderAndSenderRoutes) {
   ASSERT_FALSE(live.empty());
   EximServer exim("accept", "", live, 25);
   if (!exim.Available()) {
-    GTEST_SKIP() << "exim4 needs root and its own configuration";
+    BRASK_CANNOT_RUN(kNeedsTool) << "exim4 needs root and its own configuration";
   }
   dns_.StartDnsmasq({"--mx-host=mx.test,mx1.mx.test,10", "--mx-host=mx.test,mx2.mx.test,20",
                      "--host-record=mx1.mx.test," + dead, "--host-record=mx2.mx.test," + live,
@@ -228,7 +229,8 @@ TEST_F(OutboundMxTest, FailedQueueWaitsForRoomForItsReports) {
   FullSpoolFolder spool;
   std::string whyNot;
   if (!spool.Mount(dir_ / "MSG-OUT", whyNot)) {
-    GTEST_SKIP() << "the full spool needs a small file system of its own: " << whyNot;
+    BRASK_CANNOT_RUN(kNeedsRoot) << "the full spool needs a small file system of its own: "
+                                 << whyNot;
   }
   QueueInternet("MSG00022", {"r0@nowhere.test"});
   QueueInternet("MSG00023", {"r1@nowhere.test"});
@@ -586,7 +588,7 @@ TEST_F(OutboundDeliveryTest, SmartHostDownAndUpAgain) {
 TEST_F(OutboundDeliveryTest, EtrnAsksForTheNodes) {
   EximServer exim;
   if (!exim.Available()) {
-    GTEST_SKIP() << "exim4 needs root and its own configuration";
+    BRASK_CANNOT_RUN(kNeedsTool) << "exim4 needs root and its own configuration";
   }
 
   struct Case {
@@ -639,7 +641,7 @@ namespace {
 // scrambled "SOCKSPassword" is unscrambled with the SOCKS key and never logged.
 TEST_F(OutboundDeliveryTest, Socks5ProxyWithUserAndPassword) {
   if (!std::filesystem::exists("/usr/bin/microsocks")) {
-    GTEST_SKIP() << "microsocks is not installed";
+    BRASK_CANNOT_RUN(kNeedsTool) << "microsocks is not installed";
   }
   const int proxyPort = FreeLoopbackTcpPort();
   PeerProgram proxy;

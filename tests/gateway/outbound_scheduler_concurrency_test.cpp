@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "outbound_delivery_fixture.h"
+#include "tests/foundation/cannot_run.h"
 #include "tests/net/peer_program.h"
 #include "tests/net/scripted_link_layer.h"
 
@@ -152,7 +153,7 @@ TEST_F(OutboundSchedulerConcurrency, PerHostLimitReschedulesTheThirdQueue) {
 TEST_F(OutboundSchedulerConcurrency, EtrnByTimetableAndWithEveryConnection) {
   EximServer exim;
   if (!exim.Available()) {
-    GTEST_SKIP() << "exim4 needs root and its own configuration";
+    BRASK_CANNOT_RUN(kNeedsTool) << "exim4 needs root and its own configuration";
   }
   auto etrnCount = [&exim] {
     size_t count = 0;
@@ -195,7 +196,7 @@ TEST_F(OutboundSchedulerConcurrency, EtrnByTimetableAndWithEveryConnection) {
 TEST_F(OutboundSchedulerConcurrency, EtrnDaysAndWindow) {
   EximServer exim;
   if (!exim.Available()) {
-    GTEST_SKIP() << "exim4 needs root and its own configuration";
+    BRASK_CANNOT_RUN(kNeedsTool) << "exim4 needs root and its own configuration";
   }
   auto etrnCount = [&exim] {
     size_t count = 0;

@@ -24,6 +24,7 @@
 #include "full_spool.h"
 #include "processing_fixture.h"
 #include "rewritten_message.h"
+#include "tests/foundation/cannot_run.h"
 #include "tests/foundation/small_file_system.h"
 #include "zip_bomb_message.h"
 
@@ -116,7 +117,7 @@ TEST_F(ProcessingRetryTest, ParseShortOfStorageJudgesNothingUntilThereIsRoom) {
     SmallFileSystem small;
     std::string whyNot;
     if (!small.Mount(Path("TEMP"), 64 * 1024, whyNot)) {
-      GTEST_SKIP() << whyNot;
+      BRASK_CANNOT_RUN(kNeedsRoot) << whyNot;
     }
     MarkLog();
     GatewayServer& gateway = Prepare({c.blockKey, "ProcessingRetryDelay=7"});
@@ -214,7 +215,9 @@ TEST_F(ProcessingRetryTest, OnlyAMessageThatUsesUpAmpleRoomItselfIsSetAside) {
     // 330 KB, and less than "DiskFullAlert" free with the file of others.
     SmallFileSystem small;
     std::string whyNot;
-    ASSERT_TRUE(small.Mount(Path("TEMP"), 256 * 1024, whyNot)) << whyNot;
+    if (!small.Mount(Path("TEMP"), 256 * 1024, whyNot)) {
+      BRASK_CANNOT_RUN(kNeedsRoot) << whyNot;
+    }
     if (c.othersBytes != 0) {
       Put("TEMP/others", std::string(c.othersBytes, 'o'));
     }
@@ -314,7 +317,7 @@ TEST_F(ProcessingRetryTest, ReportThatCannotBeWrittenKeepsTheMessage) {
       FullSpoolFolder outgoing;
       std::string whyNot;
       if (!outgoing.Mount(Path("MSG-OUT"), whyNot)) {
-        GTEST_SKIP() << whyNot;
+        BRASK_CANNOT_RUN(kNeedsRoot) << whyNot;
       }
       const std::string text = std::string("From: ") + c.sender + "\r\nTo: " + c.recipient +
                                "\r\nSubject: secret plan\r\n\r\nThe plan.\r\n";

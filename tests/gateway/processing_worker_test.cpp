@@ -302,6 +302,7 @@ TEST_F(ProcessingWorkerTest, DiskFullSuspendsUntilSpaceOrStop) {
     GatewayServer& gateway = Prepare({});
     const SpoolMessage message =
         Received("MSG0000H", "s@ext.test", {c.inbound ? "a@corp.test" : "a@ext.test"});
+    gateway.ready.store(1);
     gateway.diskFull.store(1);
     gateway.counters[c.inbound ? kRunningInboundCounter : kRunningOutboundCounter] = 1;
     InboundWorker inbound(&gateway, message);
@@ -339,6 +340,7 @@ TEST_F(ProcessingWorkerTest, OneWorkerDrainsItsWaitingList) {
     gateway.inboundWaiting.Append(
         Received(name, "s@ext.test", {"a@corp.test"}, std::stoi(priority)));
   }
+  gateway.ready.store(1);
   gateway.counters[kRunningInboundCounter] = 1; // as its starter counted it
   InboundWorker worker(&gateway, first);
   EXPECT_EQ(worker.Run(), 1U);
@@ -403,6 +405,7 @@ TEST_F(ProcessingWorkerTest, DamagedMessageFilesAreNeitherProcessedNorReloaded) 
   gateway.inboundWaiting.Append(Received("MSG00003", "s@ext.test", {"c@corp.test"}));
   std::filesystem::remove(Path("MSG-IN/MSG00001.TXT"));
   Put("MSG-IN/MSG00002.TXT", "Subj");
+  gateway.ready.store(1);
   gateway.counters[kRunningInboundCounter] = 1;
   InboundWorker worker(&gateway, first);
   EXPECT_EQ(worker.Run(), 1U);

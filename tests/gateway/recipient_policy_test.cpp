@@ -17,6 +17,7 @@
 
 #include "gateway_fixture.h"
 #include "tests/delivery/smtp_client_fixture.h"
+#include "tests/foundation/cannot_run.h"
 
 namespace brask {
 namespace {
@@ -508,7 +509,8 @@ protected:
 TEST_F(InternalServerQueryTest, DefiniteAnswersAreCachedUndecidedAccepted) {
   EximServer exim("deny local_parts = gone\n  defer local_parts = later\n  accept");
   if (!exim.Available()) {
-    GTEST_SKIP() << "exim4 cannot run as a private instance here (scripts/deps.sh test, root)";
+    BRASK_CANNOT_RUN(kNeedsTool)
+        << "exim4 cannot run as a private instance here (scripts/deps.sh test, root)";
   }
   GatewayServer& gateway = PrepareInternal(exim.Port(), {});
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "reputation_fixture.h"
+#include "tests/foundation/cannot_run.h"
 #include "tests/foundation/run_command.h"
 #include "tests/net/loopback_pair.h"
 #include "tests/net/private_network.h"
@@ -48,7 +49,7 @@ class ReputationEndToEndTest : public ReputationTest {
 protected:
   void SetUp() override {
     if (access("/usr/bin/swaks", X_OK) != 0) {
-      GTEST_SKIP() << "swaks is not installed (scripts/deps.sh test)";
+      BRASK_CANNOT_RUN(kNeedsTool) << "swaks is not installed (scripts/deps.sh test)";
     }
     // The DNS server is started inside the namespace by each case.
     GatewayTest::SetUp();
@@ -135,7 +136,7 @@ TEST_F(ReputationEndToEndTest, CountryRefusedUnlessWhiteListed) {
       server_.Stop();
     });
     if (!made) {
-      GTEST_SKIP() << "no network namespace (needs CAP_SYS_ADMIN)";
+      BRASK_CANNOT_RUN(kNeedsRoot) << "no network namespace (needs CAP_SYS_ADMIN)";
     }
   }
 }

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/foundation/cannot_run.h"
 #include "tests/foundation/flock_holder.h"
 #include "tests/foundation/temp_home.h"
 #include "tests/gateway/loopback_server_settings.h"
@@ -375,7 +376,7 @@ protected:
 
 TEST_F(ConsoleProcessTest, EscapeAsksAndYesStops) {
   if (!std::filesystem::exists("/usr/bin/tmux")) {
-    GTEST_SKIP() << "tmux is not installed";
+    BRASK_CANNOT_RUN(kNeedsTool) << "tmux is not installed";
   }
   StartOnTerminal();
   ASSERT_TRUE(WaitForLog("Program directory is: "));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "listener_fixture.h"
+#include "tests/foundation/cannot_run.h"
 #include "tests/foundation/run_command.h"
 #include "tests/net/dns_router_setup.h"
 #include "tests/net/private_network.h"
@@ -28,7 +29,7 @@ class SenderChecksEndToEndTest : public ListenerTest {
 protected:
   void SetUp() override {
     if (access("/usr/bin/swaks", X_OK) != 0) {
-      GTEST_SKIP() << "swaks is not installed (scripts/deps.sh test)";
+      BRASK_CANNOT_RUN(kNeedsTool) << "swaks is not installed (scripts/deps.sh test)";
     }
     ListenerTest::SetUp();
   }
@@ -92,7 +93,7 @@ TEST_F(SenderChecksEndToEndTest, SpfFailRefusesMailFromOnce) {
     dns.Stop();
   });
   if (!made) {
-    GTEST_SKIP() << "no network namespace (needs CAP_SYS_ADMIN)";
+    BRASK_CANNOT_RUN(kNeedsRoot) << "no network namespace (needs CAP_SYS_ADMIN)";
   }
 }
 
@@ -149,7 +150,7 @@ TEST_F(SenderChecksEndToEndTest, RefusedRecipientsAutoBlockTheClient) {
       StopThreads();
     });
     if (!made) {
-      GTEST_SKIP() << "no network namespace (needs CAP_SYS_ADMIN)";
+      BRASK_CANNOT_RUN(kNeedsRoot) << "no network namespace (needs CAP_SYS_ADMIN)";
     }
   }
 }

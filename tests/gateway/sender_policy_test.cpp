@@ -13,6 +13,7 @@
 
 #include "gateway_fixture.h"
 #include "tests/delivery/smtp_client_fixture.h"
+#include "tests/foundation/cannot_run.h"
 #include "tests/net/dns_router_setup.h"
 
 namespace brask {
@@ -405,7 +406,8 @@ protected:
 TEST_F(SenderCallbackTest, OnlyAPermanentRefusalOfTheSenderRefusesIt) {
   EximServer exim("deny local_parts = gone\n  defer local_parts = later\n  accept");
   if (!exim.Available()) {
-    GTEST_SKIP() << "exim4 cannot run as a private instance here (scripts/deps.sh test, root)";
+    BRASK_CANNOT_RUN(kNeedsTool)
+        << "exim4 cannot run as a private instance here (scripts/deps.sh test, root)";
   }
 
   struct Case {

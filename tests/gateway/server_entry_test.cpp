@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/cannot_run.h"
 #include "tests/foundation/temp_home.h"
 
 namespace brask {
@@ -166,7 +167,7 @@ TEST(ServiceUnitTest, QuotesThePathForExecStart) {
 // The unit as written passes systemd's own check of unit files.
 TEST_F(ServiceLayerTest, UnitPassesSystemdVerify) {
   if (system("command -v systemd-analyze >/dev/null 2>&1") != 0) { // NOLINT(cert-env33-c)
-    GTEST_SKIP() << "systemd-analyze is not installed";
+    BRASK_CANNOT_RUN(kNeedsTool) << "systemd-analyze is not installed";
   }
   std::filesystem::create_directories(dir_ / "prog dir");
   Put("prog dir/braskgate", "#!/bin/sh\nexit 0\n");
@@ -184,11 +185,11 @@ TEST_F(ServiceLayerTest, UnitPassesSystemdVerify) {
 }
 
 // The system log is reached at "/dev/log". The driver below runs in a mount namespace of its own
-// (unshare -m) with an empty /dev, where it binds "/dev/log" itself and prints what arrives.
-TEST(ServiceErrorDriver, PrintsTheSystemLogEntry) {
-  if (std::getenv("BRASK_SYSLOG_DRIVER") == nullptr) { // NOLINT(concurrency-mt-unsafe)
-    GTEST_SKIP() << "runs only inside ServiceErrorTest";
-  }
+// (unshare -m) with an empty /dev, where it binds "/dev/log" itself and prints what arrives;
+// disabled, it runs only in the child that ReachesTheSystemLog starts.
+TEST(ServiceErrorTest, DISABLED_PrintsTheSystemLogEntry) {
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): one thread
+  ASSERT_NE(std::getenv("BRASK_SYSLOG_DRIVER"), nullptr) << "runs only inside ReachesTheSystemLog";
   ASSERT_EQ(mount("none", "/dev", "tmpfs", 0, nullptr), 0);
   int receiver = socket(AF_UNIX, SOCK_DGRAM, 0);
   ASSERT_GE(receiver, 0);
@@ -209,10 +210,11 @@ TEST(ServiceErrorDriver, PrintsTheSystemLogEntry) {
 
 TEST(ServiceErrorTest, ReachesTheSystemLog) {
   if (system("unshare -m true >/dev/null 2>&1") != 0) { // NOLINT(cert-env33-c)
-    GTEST_SKIP() << "no mount namespaces here";
+    BRASK_CANNOT_RUN(kNeedsRoot) << "no mount namespaces here";
   }
   std::string command = "BRASK_SYSLOG_DRIVER=1 unshare -m /proc/" + std::to_string(getpid()) +
-                        "/exe --gtest_filter=ServiceErrorDriver.* 2>&1";
+                        "/exe --gtest_filter=ServiceErrorTest.DISABLED_PrintsTheSystemLogEntry "
+                        "--gtest_also_run_disabled_tests 2>&1";
   FILE* pipe = popen(command.c_str(), "r"); // NOLINT(cert-env33-c): fixed command, test only
   ASSERT_NE(pipe, nullptr);
   std::string output;

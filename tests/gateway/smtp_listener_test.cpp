@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "listener_fixture.h"
+#include "tests/foundation/cannot_run.h"
 #include "tests/net/dns_router_setup.h"
 
 namespace brask {
@@ -43,7 +44,7 @@ TEST_F(ListenerTest, MessagesFromBothSidesReachTheirQueues) {
 
   // The internal mail server (127.0.0.1) sends out with swaks.
   if (access("/usr/bin/swaks", X_OK) != 0) {
-    GTEST_SKIP() << "swaks is not installed (scripts/deps.sh test)";
+    BRASK_CANNOT_RUN(kNeedsTool) << "swaks is not installed (scripts/deps.sh test)";
   }
   int status = -1;
   const std::string swaks =
@@ -115,7 +116,7 @@ TEST_F(ListenerTest, BothAnyAddressesOnOnePort) {
 // With the server context set up at start-up, STARTTLS is offered and a message goes over TLS.
 TEST_F(ListenerTest, StartTlsWithTheContextOfTheStartUp) {
   if (access("/usr/bin/swaks", X_OK) != 0) {
-    GTEST_SKIP() << "swaks is not installed (scripts/deps.sh test)";
+    BRASK_CANNOT_RUN(kNeedsTool) << "swaks is not installed (scripts/deps.sh test)";
   }
   const std::string fixtures = std::string(BRASK_FIXTURES) + "/net/";
   GatewayServer& gateway = Gateway({"InboundESMTPTLS=1", "TLSServCert=" + fixtures + "server.pem",

@@ -19,6 +19,7 @@
 
 #include "tests/classifiers/clamd_peer.h"
 #include "tests/classifiers/on_access_watcher.h"
+#include "tests/foundation/cannot_run.h"
 #include "tests/gateway/gateway_fixture.h"
 #include "tests/net/peer_program.h"
 
@@ -255,7 +256,7 @@ std::string FileText(const std::string& path) {
 TEST_F(VirusScannerCheckTest, RealOnAccessScanner) {
   const std::string clamonacc = "/usr/sbin/clamonacc";
   if (!std::filesystem::exists(clamonacc)) {
-    GTEST_SKIP() << "clamonacc is not installed (package clamav-daemon)";
+    BRASK_CANNOT_RUN(kNeedsTool) << "clamonacc is not installed (package clamav-daemon)";
   }
   const std::string watched = Path("watched");
   std::filesystem::create_directories(watched);
@@ -269,8 +270,9 @@ TEST_F(VirusScannerCheckTest, RealOnAccessScanner) {
   const std::string ready = "watching '" + watched + "'";
   if (!Eventually([&] { return FileText(log).find(ready) != std::string::npos; },
                   std::chrono::seconds(30))) {
-    GTEST_SKIP() << "clamonacc did not start watching (fanotify needs CAP_SYS_ADMIN):\n"
-                 << FileText(log);
+    BRASK_CANNOT_RUN(kNeedsRoot)
+        << "clamonacc did not start watching (fanotify needs CAP_SYS_ADMIN):\n"
+        << FileText(log);
   }
 
   const Outcome outcome =

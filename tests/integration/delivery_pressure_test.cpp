@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/delivery/smtp_peers.h"
+#include "tests/foundation/cannot_run.h"
 #include "tests/foundation/small_file_system.h"
 #include "tests/foundation/timed_waits.h"
 #include "tests/integration/gate_fixture.h"
@@ -116,7 +117,8 @@ TEST_F(DeliveryPressureTest, FullSpoolDrainsToTheInternalServerWhenItIsBack) {
   constexpr uint64_t kAlert = 6 * kMiB;
   std::string whyNot;
   if (!disk_.Mount(dir_, 16 * kMiB, whyNot)) {
-    GTEST_SKIP() << "the full disk needs a small file system of its own: " << whyNot;
+    BRASK_CANNOT_RUN(kNeedsRoot) << "the full disk needs a small file system of its own: "
+                                 << whyNot;
   }
   chmod(dir_.c_str(), 0755);
   char pattern[] = "/tmp/brask-inside-XXXXXX";

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/foundation/cannot_run.h"
 #include "tests/foundation/run_command.h"
 #include "tests/foundation/temp_home.h"
 #include "tests/foundation/timed_waits.h"
@@ -224,11 +225,11 @@ protected:
   void SetUp() override {
     TempHomeTest::SetUp();
     if (access("/usr/bin/swaks", X_OK) != 0) {
-      GTEST_SKIP() << "swaks is not installed (scripts/deps.sh test)";
+      BRASK_CANNOT_RUN(kNeedsTool) << "swaks is not installed (scripts/deps.sh test)";
     }
     const std::string tools = RunCommand("bash " BRASK_SOURCE_DIR "/scripts/postfix_tools.sh");
     if (tools.empty()) {
-      GTEST_SKIP() << "smtp-sink cannot be had (scripts/postfix_tools.sh)";
+      BRASK_CANNOT_RUN(kNeedsTool) << "smtp-sink cannot be had (scripts/postfix_tools.sh)";
     }
     tools_ = tools.substr(0, tools.find('\n'));
     // The sinks run as "nobody" and write below the program folder.

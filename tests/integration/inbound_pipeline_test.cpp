@@ -19,6 +19,7 @@
 
 #include "tests/classifiers/bayes_corpus_tables.h"
 #include "tests/classifiers/clamd_peer.h"
+#include "tests/foundation/cannot_run.h"
 #include "tests/foundation/run_command.h"
 #include "tests/integration/gate_fixture.h"
 #include "tests/net/dns_test_servers.h"
@@ -338,11 +339,11 @@ class InboundPipelineTest : public GateTest {
 protected:
   void SetUp() override {
     GateTest::SetUp();
-    if (IsSkipped()) {
+    if (IsSkipped() || HasFatalFailure()) {
       return;
     }
     if (access("/usr/sbin/dnsmasq", X_OK) != 0 || access("/usr/sbin/clamd", X_OK) != 0) {
-      GTEST_SKIP() << "dnsmasq or clamd is not installed (scripts/deps.sh test)";
+      BRASK_CANNOT_RUN(kNeedsTool) << "dnsmasq or clamd is not installed (scripts/deps.sh test)";
     }
     dns_.StartDnsmasq(ZoneRecords());
     ASSERT_GT(dns_.Port(), 0);

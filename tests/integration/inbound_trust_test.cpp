@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/cannot_run.h"
 #include "tests/integration/gate_fixture.h"
 #include "tests/net/dns_test_servers.h"
 
@@ -23,11 +24,11 @@ class InboundTrustTest : public GateTest {
 protected:
   void SetUp() override {
     GateTest::SetUp();
-    if (IsSkipped()) {
+    if (IsSkipped() || HasFatalFailure()) {
       return;
     }
     if (access("/usr/sbin/dnsmasq", X_OK) != 0) {
-      GTEST_SKIP() << "dnsmasq is not installed (scripts/deps.sh test)";
+      BRASK_CANNOT_RUN(kNeedsTool) << "dnsmasq is not installed (scripts/deps.sh test)";
     }
     // The keys, key records and signed messages of the DKIM verification tests.
     const std::filesystem::path dkim = dir_ / "dkim";

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/cannot_run.h"
 #include "tests/foundation/run_command.h"
 #include "tests/integration/gate_fixture.h"
 
@@ -107,19 +108,20 @@ class OutboundEditsTest : public GateTest {
 protected:
   void SetUp() override {
     GateTest::SetUp();
-    if (IsSkipped()) {
+    if (IsSkipped() || HasFatalFailure()) {
       return;
     }
     for (const char* program : {"/usr/sbin/nsd", "/usr/sbin/opendkim-testmsg",
                                 "/usr/sbin/opendkim-genkey", "/usr/bin/dkimverify"}) {
       if (access(program, X_OK) != 0) {
-        GTEST_SKIP() << program << " is not installed (scripts/deps.sh test)";
+        BRASK_CANNOT_RUN(kNeedsTool) << program << " is not installed (scripts/deps.sh test)";
       }
     }
     int status = -1;
     RunCommand("unshare --net --mount true 2>&1", &status);
     if (status != 0) {
-      GTEST_SKIP() << "no network namespace for nsd on 127.0.0.1:53 (needs CAP_SYS_ADMIN)";
+      BRASK_CANNOT_RUN(kNeedsRoot)
+          << "no network namespace for nsd on 127.0.0.1:53 (needs CAP_SYS_ADMIN)";
     }
     // The signing key and its DNS record ("gate.private", "gate.txt").
     std::filesystem::create_directories(dir_ / "dkim");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/classifiers/clamd_peer.h"
+#include "tests/foundation/cannot_run.h"
 #include "tests/foundation/run_command.h"
 #include "tests/foundation/timed_waits.h"
 #include "tests/integration/gate_fixture.h"
@@ -216,11 +217,11 @@ class OutboundPipelineTest : public GateTest {
 protected:
   void SetUp() override {
     GateTest::SetUp();
-    if (IsSkipped()) {
+    if (IsSkipped() || HasFatalFailure()) {
       return;
     }
     if (access("/usr/sbin/clamd", X_OK) != 0) {
-      GTEST_SKIP() << "clamd is not installed (scripts/deps.sh test)";
+      BRASK_CANNOT_RUN(kNeedsTool) << "clamd is not installed (scripts/deps.sh test)";
     }
   }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/cannot_run.h"
 #include "tests/foundation/run_command.h"
 #include "tests/integration/gate_fixture.h"
 
@@ -97,11 +98,11 @@ protected:
 
   void SetUp() override {
     GateTest::SetUp();
-    if (IsSkipped()) {
+    if (IsSkipped() || HasFatalFailure()) {
       return;
     }
     if (access("/usr/bin/gpgsm", X_OK) != 0) {
-      GTEST_SKIP() << "gpgsm is not installed (scripts/deps.sh test)";
+      BRASK_CANNOT_RUN(kNeedsTool) << "gpgsm is not installed (scripts/deps.sh test)";
     }
     // The certificate folder: the CA file and the two certificates in the public folder.
     for (const char* folder : {"smime/CERT/PUB", "smime/CERT/PRIV", "smime/CERT/CRL"}) {

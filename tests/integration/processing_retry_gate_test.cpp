@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/foundation/cannot_run.h"
 #include "tests/foundation/small_file_system.h"
 #include "tests/foundation/timed_waits.h"
 #include "tests/gateway/zip_bomb_message.h"
@@ -63,7 +64,7 @@ TEST_F(ProcessingRetryGateTest, FullDiskMessageIsNeverDeliveredUncheckedAndBlock
   SmallFileSystem small;
   std::string whyNot;
   if (!small.Mount(dir_ / "TEMP", 128 * 1024, whyNot)) {
-    GTEST_SKIP() << whyNot;
+    BRASK_CANNOT_RUN(kNeedsRoot) << whyNot;
   }
   WriteConfig("InboundBlockAtt=*.exe\r\nDiskFullAlert=262144\r\nProcessingRetryDelay=1\r\n");
   ASSERT_TRUE(StartSinks());
@@ -157,7 +158,7 @@ TEST_F(ProcessingRetryGateTest, HandOffBlockedForSecondsIsDeliveredWithoutAResta
   SmallFileSystem outgoing;
   std::string whyNot;
   if (!outgoing.Mount(dir_ / "MSG-OUT", 16 * 1024 * 1024, whyNot)) {
-    GTEST_SKIP() << whyNot;
+    BRASK_CANNOT_RUN(kNeedsRoot) << whyNot;
   }
   const auto remount = [&](unsigned long flags) {
     return mount(nullptr, (dir_ / "MSG-OUT").c_str(), nullptr, MS_REMOUNT | flags, nullptr) == 0;

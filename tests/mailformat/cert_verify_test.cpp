@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/foundation/cannot_run.h"
 #include "tests/mailformat/run_program.h"
 #include "tests/mailformat/tcp_listen_wait.h"
 #include "tests/net/child_process.h"
@@ -282,7 +283,7 @@ TEST_F(CertVerifyTest, OcspRevocation) {
     RunMatrix(cases);
   });
   if (!ran) {
-    GTEST_SKIP() << "no network namespace (CAP_SYS_ADMIN missing)";
+    BRASK_CANNOT_RUN(kNeedsRoot) << "no network namespace (CAP_SYS_ADMIN missing)";
   }
   ClearCache();
   RunMatrix({{"no responder, no CRL server: OCSP fails, then the CRL", "both.pem", "inter.pem",

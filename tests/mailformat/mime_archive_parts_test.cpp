@@ -15,6 +15,7 @@
 
 #include "archive_support.h"
 #include "temp_context.h"
+#include "tests/foundation/cannot_run.h"
 #include "tests/foundation/small_file_system.h"
 
 namespace brask {
@@ -259,7 +260,7 @@ TEST_F(ArchivePartsTest, EntryWithoutRoomFailsTheParseAsALackOfStorage) {
       SmallFileSystem small;
       std::string whyNot;
       if (!room && !small.Mount(Path("tmp"), c.room, whyNot)) {
-        GTEST_SKIP() << whyNot;
+        BRASK_CANNOT_RUN(kNeedsRoot) << whyNot;
       }
       MimeParser parser(true);
       MailMessage message;

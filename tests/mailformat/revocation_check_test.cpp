@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/foundation/cannot_run.h"
 #include "tests/mailformat/run_program.h"
 #include "tests/mailformat/tcp_listen_wait.h"
 #include "tests/net/child_process.h"
@@ -298,7 +299,7 @@ TEST_F(RevocationCheckTest, OcspAnswersAreVerifiedAndCached) {
     X509_STORE_free(store);
   });
   if (!ran) {
-    GTEST_SKIP() << "no network namespace (CAP_SYS_ADMIN missing)";
+    BRASK_CANNOT_RUN(kNeedsRoot) << "no network namespace (CAP_SYS_ADMIN missing)";
   }
 }
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/cannot_run.h"
 #include "tests/foundation/ip_text.h"
 #include "tests/gateway/full_spool.h"
 #include "tests/mailformat/golden_ref.h"
@@ -463,7 +464,7 @@ TEST_F(ControlFileTest, RewriteWithoutRoomGoesInPlace) {
     FullSpoolFolder spool;
     std::string whyNot;
     if (!spool.Mount(dir_ / "MSG-OUT", whyNot)) {
-      GTEST_SKIP() << whyNot;
+      BRASK_CANNOT_RUN(kNeedsRoot) << whyNot;
     }
     SpoolMessage message = Message("MSG00001");
     message.recipients.Append(Recipient("r0-served-first@corp.test"));

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/foundation/cannot_run.h"
 #include "tests/foundation/capture_sink.h"
 #include "tests/foundation/temp_home.h"
 #include "tests/net/private_network.h"
@@ -282,7 +283,7 @@ TEST_F(CommandLinkTest, UpAndDownCommandsWithThePasswordInAFile) {
     EXPECT_EQ(ReadFile("down.seen"), "down\n");
   });
   if (!ran) {
-    GTEST_SKIP() << "no network namespace of the test's own (needs CAP_SYS_ADMIN)";
+    BRASK_CANNOT_RUN(kNeedsRoot) << "no network namespace of the test's own (needs CAP_SYS_ADMIN)";
   }
   for (const std::string& line : sink_.Lines()) {
     EXPECT_EQ(line.find("pa ss"), std::string::npos) << line;

@@ -370,8 +370,14 @@ TEST_F(FileTransferTest, ReceiveToFile) {
     std::thread sender([&] { Send(client, c.input); });
     DiskFile file;
     ASSERT_NO_FATAL_FAILURE(OpenTarget(file, "chunk.bin"));
-    EXPECT_EQ(server.ReceiveToFile(file, c.count, c.block, 200, 60000, 0, c.limit), c.want);
+    // The receive starts once the peer's first bytes are there, and only the case that ends in a
+    // read time-out has a short one: it then measures the peer's silence after its bytes, never
+    // how soon the sender thread ran on a loaded machine.
+    const int ready = server.WaitReadable(kFileWaitMs);
+    const uint32_t readMs = c.want == kStatusReadTimeout ? 200 : kFileWaitMs;
+    EXPECT_EQ(server.ReceiveToFile(file, c.count, c.block, readMs, 60000, 0, c.limit), c.want);
     sender.join();
+    ASSERT_EQ(ready, 0);
     ASSERT_TRUE(file.Close());
     EXPECT_EQ(ReadFile("chunk.bin"), c.wantFile);
     ExpectLeft(server, c.wantLeft);

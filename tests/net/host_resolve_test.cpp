@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/foundation/cannot_run.h"
 #include "tests/net/net_test_util.h"
 #include "tests/net/private_hosts.h"
 
@@ -188,7 +189,7 @@ TEST(SystemResolver, NamesFromThePrivateHostsFile) {
     EXPECT_EQ(ResolveHostNames(names, hosts, nullptr), kStatusDnsNoHost);
   });
   if (!ran) {
-    GTEST_SKIP() << "no private namespaces (needs CAP_SYS_ADMIN)";
+    BRASK_CANNOT_RUN(kNeedsRoot) << "no private namespaces (needs CAP_SYS_ADMIN)";
   }
 }
 
@@ -218,7 +219,7 @@ TEST(SystemResolver, ReverseLookups) {
     }
   });
   if (!ran) {
-    GTEST_SKIP() << "no private namespaces (needs CAP_SYS_ADMIN)";
+    BRASK_CANNOT_RUN(kNeedsRoot) << "no private namespaces (needs CAP_SYS_ADMIN)";
   }
 }
 
@@ -237,7 +238,7 @@ TEST(SystemResolver, LocalHostNamesAndAdapters) {
     EXPECT_TRUE(adapters.IsEmpty());
   });
   if (!ran) {
-    GTEST_SKIP() << "no private namespaces (needs CAP_SYS_ADMIN)";
+    BRASK_CANNOT_RUN(kNeedsRoot) << "no private namespaces (needs CAP_SYS_ADMIN)";
   }
   const bool ranUnknown = RunWithPrivateHosts(kHosts, "unlisted-host", [] {
     HostEntry entry;

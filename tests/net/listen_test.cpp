@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/foundation/cannot_run.h"
 #include "tests/foundation/timed_waits.h"
 #include "tests/net/loopback_pair.h"
 #include "tests/net/net_test_util.h"
@@ -157,7 +158,7 @@ TEST_F(ListenTest, AcceptsAndLocalHostData) {
     EXPECT_STREQ(specific.Local().NameText().CStr(), "mx.example.test");
   });
   if (!ran) {
-    GTEST_SKIP() << "no private namespaces (needs CAP_SYS_ADMIN)";
+    BRASK_CANNOT_RUN(kNeedsRoot) << "no private namespaces (needs CAP_SYS_ADMIN)";
   }
 }
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/foundation/cannot_run.h"
 #include "tests/foundation/run_command.h"
 #include "tests/foundation/temp_home.h"
 #include "tests/net/loopback_pair.h"
@@ -70,7 +71,7 @@ class SmtpDialogueTest : public TempHomeTest {
 protected:
   void SetUp() override {
     if (access("/usr/bin/swaks", X_OK) != 0) {
-      GTEST_SKIP() << "swaks is not installed (scripts/deps.sh test)";
+      BRASK_CANNOT_RUN(kNeedsTool) << "swaks is not installed (scripts/deps.sh test)";
     }
     TempHomeTest::SetUp();
     SetRunning(true);

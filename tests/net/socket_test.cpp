@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/foundation/cannot_run.h"
 #include "tests/foundation/capture_sink.h"
 #include "tests/foundation/timed_waits.h"
 #include "tests/net/loopback_pair.h"
@@ -231,7 +232,7 @@ TEST_F(SocketTest, Ipv4ClientOfIpv6AnyAddressListenerArrivesMapped) {
     EXPECT_EQ(peer.ToText().CStr(), std::string("0:0:0:0:0:ffff:7f00:1"));
   });
   if (!ran) {
-    GTEST_SKIP() << "no network namespace of the test's own (needs CAP_SYS_ADMIN)";
+    BRASK_CANNOT_RUN(kNeedsRoot) << "no network namespace of the test's own (needs CAP_SYS_ADMIN)";
   }
 }
 
@@ -257,7 +258,7 @@ TEST_F(SocketTest, UnansweredConnectEndsAtItsTimeOut) {
     }
   });
   if (!ran) {
-    GTEST_SKIP() << "no network namespace of the test's own (needs CAP_SYS_ADMIN)";
+    BRASK_CANNOT_RUN(kNeedsRoot) << "no network namespace of the test's own (needs CAP_SYS_ADMIN)";
   }
 }
 
@@ -274,7 +275,7 @@ TEST_F(SocketTest, UnansweredConnectEndsWithinOneSliceOfAStop) {
         << "one slice after the stop";
   });
   if (!ran) {
-    GTEST_SKIP() << "no network namespace of the test's own (needs CAP_SYS_ADMIN)";
+    BRASK_CANNOT_RUN(kNeedsRoot) << "no network namespace of the test's own (needs CAP_SYS_ADMIN)";
   }
 }
 
@@ -282,7 +283,7 @@ TEST_F(SocketTest, WaitsOnADescriptorAbove1024) {
   rlimit limit{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
   if (limit.rlim_cur < 1200) {
-    GTEST_SKIP() << "the descriptor limit is below 1200";
+    BRASK_CANNOT_RUN(kMachineLacks) << "the descriptor limit is below 1200";
   }
   Socket client;
   Socket server;

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/foundation/cannot_run.h"
 #include "tests/net/child_process.h"
 #include "tests/net/loopback_pair.h"
 #include "tests/net/net_test_util.h"
@@ -270,7 +271,7 @@ TEST(SocksFrames, UnresolvableSocks4TargetSendsNothing) {
     EXPECT_EQ(peer.Received(), "");
   });
   if (!ran) {
-    GTEST_SKIP() << "no private namespaces (needs CAP_SYS_ADMIN)";
+    BRASK_CANNOT_RUN(kNeedsRoot) << "no private namespaces (needs CAP_SYS_ADMIN)";
   }
 }
 
@@ -339,7 +340,7 @@ protected:
 TEST_F(RealProxyTest, DanteSocks4AndSocks5) {
   const int port = FreeLoopbackPort();
   if (!StartDante(port)) {
-    GTEST_SKIP() << "dante-server is not installed or does not start";
+    BRASK_CANNOT_RUN(kNeedsTool) << "dante-server is not installed or does not start";
   }
   for (const uint64_t options : {kOptionSocks4, kOptionSocks5}) {
     SCOPED_TRACE(options == kOptionSocks4 ? "SOCKS4" : "SOCKS5");
@@ -356,7 +357,7 @@ TEST_F(RealProxyTest, DanteSocks4AndSocks5) {
 TEST_F(RealProxyTest, MicrosocksWithUserAndPassword) {
   const int port = FreeLoopbackPort();
   if (!StartMicrosocks(port, "relay", "s3cret")) {
-    GTEST_SKIP() << "microsocks is not installed or does not start";
+    BRASK_CANNOT_RUN(kNeedsTool) << "microsocks is not installed or does not start";
   }
   const uint64_t options = kOptionSocks5;
   {

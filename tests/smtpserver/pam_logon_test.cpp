@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/foundation/cannot_run.h"
 #include "tests/foundation/run_command.h"
 #include "tests/foundation/temp_home.h"
 
@@ -25,7 +26,7 @@ protected:
   void SetUp() override {
     TempHomeTest::SetUp();
     if (!std::filesystem::exists(kPamMatrix)) {
-      GTEST_SKIP() << "libpam-wrapper is not installed";
+      BRASK_CANNOT_RUN(kNeedsTool) << "libpam-wrapper is not installed";
     }
     const std::string home = dir_.string();
     Put("passdb", "alice:Secret1:braskgate\nbob:p@ss\\word:braskgate\n");

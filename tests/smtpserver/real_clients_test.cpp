@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/foundation/cannot_run.h"
 #include "tests/foundation/capture_sink.h"
 #include "tests/foundation/run_command.h"
 #include "tests/foundation/temp_home.h"
@@ -54,7 +55,7 @@ protected:
 
 TEST_F(RealClientsTest, SwaksAuthenticates) {
   if (access("/usr/bin/swaks", X_OK) != 0) {
-    GTEST_SKIP() << "swaks is not installed (scripts/deps.sh test)";
+    BRASK_CANNOT_RUN(kNeedsTool) << "swaks is not installed (scripts/deps.sh test)";
   }
 
   struct Case {

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/foundation/cannot_run.h"
 #include "tests/foundation/run_command.h"
 #include "tests/smtpserver/session_harness.h"
 #include "tests/smtpserver/spool_home.h"
@@ -63,7 +64,7 @@ protected:
 
 TEST_F(RealDeliveryTest, Swaks) {
   if (access("/usr/bin/swaks", X_OK) != 0) {
-    GTEST_SKIP() << "swaks is not installed (scripts/deps.sh test)";
+    BRASK_CANNOT_RUN(kNeedsTool) << "swaks is not installed (scripts/deps.sh test)";
   }
   for (const char* extra : {"", "--pipeline"}) {
     SCOPED_TRACE(extra);
@@ -103,10 +104,10 @@ TEST_F(RealDeliveryTest, PythonSmtplib) {
 
 TEST_F(RealDeliveryTest, EximSendsChunks) {
   if (access("/usr/sbin/exim4", X_OK) != 0) {
-    GTEST_SKIP() << "exim4 is not installed (scripts/deps.sh test)";
+    BRASK_CANNOT_RUN(kNeedsTool) << "exim4 is not installed (scripts/deps.sh test)";
   }
   if (geteuid() != 0) {
-    GTEST_SKIP() << "a private exim instance with its own configuration needs root";
+    BRASK_CANNOT_RUN(kNeedsRoot) << "a private exim instance with its own configuration needs root";
   }
   ListeningSession session(kDeliveryOptions);
   // The spool belongs to exim's own user, which its delivery process runs as.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/cannot_run.h"
 #include "tests/foundation/capture_sink.h"
 #include "tests/foundation/small_file_system.h"
 #include "tests/smtpserver/session_harness.h"
@@ -113,7 +114,8 @@ TEST_F(SpoolStorageTest, FullDiskGivesFourFiftyTwoAndTheSessionGoesOn) {
     SCOPED_TRACE(c.label);
     std::string whyNot;
     if (!spool_.Mount(dir_ / "MSG-IN", kSmallSpoolBytes, whyNot)) {
-      GTEST_SKIP() << "the full-disk case needs a small file system of its own: " << whyNot;
+      BRASK_CANNOT_RUN(kNeedsRoot)
+          << "the full-disk case needs a small file system of its own: " << whyNot;
     }
     EngineSession session;
     BeginSession(session);

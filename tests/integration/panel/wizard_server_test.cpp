@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/config/stand_in_systemctl.h"
+#include "tests/foundation/cannot_run.h"
 #include "tests/foundation/run_command.h"
 #include "tests/integration/panel/panel_server_fixture.h"
 #include "tests/net/peer_program.h"
@@ -45,12 +46,12 @@ std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder) 
 
 TEST_F(WizardServerTest, TheFileTheWizardWroteCarriesMailToTheInternalServer) {
   if (access("/usr/bin/swaks", X_OK) != 0) {
-    GTEST_SKIP() << "swaks is not installed (scripts/deps.sh test)";
+    BRASK_CANNOT_RUN(kNeedsTool) << "swaks is not installed (scripts/deps.sh test)";
   }
   const std::string found = RunCommand("bash " BRASK_SOURCE_DIR "/scripts/postfix_tools.sh");
   const std::string tools = found.substr(0, found.find('\n'));
   if (tools.empty() || access((tools + "/usr/sbin/smtp-sink").c_str(), X_OK) != 0) {
-    GTEST_SKIP() << "smtp-sink cannot be had (scripts/postfix_tools.sh)";
+    BRASK_CANNOT_RUN(kNeedsTool) << "smtp-sink cannot be had (scripts/postfix_tools.sh)";
   }
   const int gatePort = FreeLoopbackTcpPort();
   const int insidePort = FreeLoopbackTcpPort();

@@ -213,25 +213,6 @@ TEST_P(OptionsTypeTest, OpensWithItsCaptionPagesHelpTopicsAndTitles) {
 
 INSTANTIATE_TEST_SUITE_P(EveryType, OptionsTypeTest, ::testing::Range(0, 13));
 
-TEST_F(OptionsSheetTest, AGroupWithoutBuiltPagesIsNotShown) {
-  // The first group none of whose pages has a class yet; once every group has one, there is no
-  // such group left to show.
-  int32_t unbuilt = -1;
-  for (int32_t type = kOptionsGeneral; type <= kOptionsExclude && unbuilt < 0; ++type) {
-    bool anyBuilt = false;
-    for (const char* page : OptionsGroupPages(type)) {
-      anyBuilt = anyBuilt || FindOptionsPage(page) != nullptr;
-    }
-    unbuilt = anyBuilt ? -1 : type;
-  }
-  if (unbuilt < 0) {
-    GTEST_SKIP() << "every group has a built page";
-  }
-  LoadIni("options.ini");
-  EXPECT_EQ(RunOptions(unbuilt, [](SheetSession&) { ADD_FAILURE() << "shown"; }), -1);
-  EXPECT_EQ(IniBytes(), FixtureBytes("options.ini"));
-}
-
 TEST_F(OptionsSheetTest, HelpHandsTheActivePagesTopicToTheBrowser) {
   RegisterSamplePages();
   LoadIni("options.ini");
