@@ -38,6 +38,15 @@ protected:
     return texts;
   }
 
+  // A day later (the messages' lifetime) the expiry of the first queue, without an attempt.
+  void ExpireAfterADay() {
+    clock_.Advance(86401);
+    const ConnectionFlags flags = ExchangeConnectionFlags();
+    const SmtpClientOptions options = ExchangeClientOptions();
+    ExchangeDeliveryWorker worker(gateway_.get(), FirstQueueKey(), &flags, &options);
+    worker.ExpireMessages();
+  }
+
   static bool Has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
   }
@@ -158,11 +167,7 @@ TEST_F(ExchangeDeliveryDsnTest, DeferredRecipientStaysUntilTheShortenedExpiry) {
 TEST_F(ExchangeDeliveryDsnTest, ExpiryWithoutAnAttemptReportsFourZeroZero) {
   Prepare(FreeLoopbackTcpPort(), {});
   Queue("MSG00034", {"r0@corp.test"});
-  clock_.Advance(86401);
-  const ConnectionFlags flags = ExchangeConnectionFlags();
-  const SmtpClientOptions options = ExchangeClientOptions();
-  ExchangeDeliveryWorker worker(gateway_.get(), FirstQueueKey(), &flags, &options);
-  worker.ExpireMessages();
+  ExpireAfterADay();
 
   EXPECT_TRUE(Queued().empty());
   const std::vector<std::string> texts = NotificationTexts();
@@ -202,11 +207,7 @@ TEST_F(ExchangeDeliveryDsnTest, OwedSuccessNoticeIsWrittenBeforeConnecting) {
 TEST_F(ExchangeDeliveryDsnTest, ExpiryGivesTheOwedNoticeAndFailsOnlyTheUndelivered) {
   Prepare(FreeLoopbackTcpPort(), {});
   QueueWith("MSG00037", {OwedRecipient(), Recipient("r1@corp.test", 0)});
-  clock_.Advance(86401);
-  const ConnectionFlags flags = ExchangeConnectionFlags();
-  const SmtpClientOptions options = ExchangeClientOptions();
-  ExchangeDeliveryWorker worker(gateway_.get(), FirstQueueKey(), &flags, &options);
-  worker.ExpireMessages();
+  ExpireAfterADay();
   EXPECT_TRUE(Queued().empty());
   const std::vector<std::string> texts = NotificationTexts();
   ASSERT_EQ(texts.size(), 2u);
