@@ -154,11 +154,9 @@ uint32_t KeptPermissions(const SharedString& path, uint32_t permissions) {
   if (!ReadPathInfo(path.CStr(), existing) || existing.isFolder) {
     return permissions;
   }
-  // A private file's replacement never gets more than the private mode, whatever the old one had.
-  if ((permissions & kGroupOrOtherPermissions) == 0) {
-    return existing.permissions & permissions;
-  }
-  return existing.permissions;
+  // The replacement never gets more than a new file would, whatever the old one had (a file an
+  // older build made world-writable is narrowed); a narrower mode the operator set stays.
+  return existing.permissions & permissions;
 }
 
 bool WriteFileDurably(const SharedString& path, const void* bytes, int32_t n, uint32_t permissions,

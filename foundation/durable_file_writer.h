@@ -29,8 +29,9 @@ class DurableFileWriter {
 public:
   // permissions are the mode bits of a new file, whatever the umask: kDataFilePermissions (0640)
   // for the data files, caches and tables, kPrivateFilePermissions (0600) for "brask.ini", key
-  // files and other private files. When the target exists, the new file keeps its mode (see
-  // KeptPermissions): what the operator set stays, and a private file never widens.
+  // files and other private files. When the target exists, the new file keeps its mode but never
+  // more than permissions (see KeptPermissions): a narrower mode the operator set stays, a wider
+  // one is narrowed.
   explicit DurableFileWriter(const SharedString& targetPath,
                              uint32_t permissions = kDataFilePermissions);
   DurableFileWriter(const DurableFileWriter&) = delete;
@@ -103,9 +104,9 @@ private:
                                     bool syncFolder = true);
 
 // What a file written in the place of the file at path gets: the mode bits (rwx for owner, group
-// and others) of the file there (a symbolic link followed), so that replacing a file keeps its
-// mode; only the bits permissions allow too when permissions are private (no bit for group or
-// others: a private file never widens); permissions when nothing is there.
+// and others) of the file there (a symbolic link followed) that permissions allow too, so that
+// replacing a file keeps a narrower mode but never gets more than a new file would (a data file
+// an older build left world-writable becomes 0640 at most); permissions when nothing is there.
 uint32_t KeptPermissions(const SharedString& path, uint32_t permissions);
 
 // The end of a file written in place (no temporary file) whose name counts only through a later

@@ -183,6 +183,7 @@ constexpr int kStatusAuthIdentityRefused = 245; // PLAIN asked to act for anothe
 constexpr int kStatusDnsTooManyLookups = 246;   // an answer would need more lookups than allowed
 constexpr int kStatusMessageLineTooLong = 247;  // a message line passed 998 octets
 constexpr int kStatusDataTooSlow = 248;         // message data arrived below the least rate allowed
+constexpr int kStatusSlotTakenOver = 249;       // the session's slot went to a new connection
 
 // Virus scanner daemon
 constexpr int kStatusClamAvConnectFailed = 233; // no connection to clamd, or not writable in time

@@ -408,6 +408,10 @@ int HandleRcptTo(EsmtpSession& session, const SharedString& argument) {
   if (!state.senderAccepted) {
     return session.SendReply(503, "5.5.1", "need MAIL command");
   }
+  // RFC 3030 section 2: the envelope is closed once BDAT chunks have begun.
+  if (!state.partialBdatPath.IsEmpty()) {
+    return RefuseAfterBdat(session); // the chunks stay; RSET ends the transaction
+  }
   session.Callbacks().OnRcptCommand(argument);
   SharedString line("RCPT TO:");
   line += argument;

@@ -28,9 +28,9 @@ int HandleStartTls(EsmtpSession& session, const SharedString& /*argument*/) {
   ClientReadGuard guard(session, ClientReadKind::kHandshake, kTlsHandshakeTimeoutMs);
   const int code = StartTlsServer(connection, guard.Function());
   guard.End();
-  if (code == kStatusReadTimeout || code == kStatusSessionTimeout) {
-    // The client sent nothing after the go-ahead: no TLS began, and the reason goes out in
-    // plain text.
+  if (code == kStatusReadTimeout || code == kStatusSessionTimeout || code == kStatusSlotTakenOver) {
+    // The client sent nothing after the go-ahead (or its slot went to a new connection before it
+    // did): no TLS began, and the reason goes out in plain text.
     return session.CloseForTimeout(
         code, code == kStatusReadTimeout ? kStatusClientNotResponding : code, true);
   }

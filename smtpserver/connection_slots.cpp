@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <tuple>
 
 namespace brask {
 namespace {
@@ -107,6 +108,10 @@ bool ConnectionSlots::UnderStress() const {
   return Stressed();
 }
 
+uint64_t ConnectionSlots::RememberMs() const {
+  return uint64_t{stressWaitMs_} * kRememberFactor;
+}
+
 ConnectionSlots::Slot* ConnectionSlots::Oldest(uint64_t least,
                                                const std::function<uint64_t(const Slot&)>& ageOf) {
   Slot* oldest = nullptr;
@@ -121,56 +126,146 @@ ConnectionSlots::Slot* ConnectionSlots::Oldest(uint64_t least,
   return oldest;
 }
 
-ConnectionSlots::Slot* ConnectionSlots::LongestIdle(uint32_t now) {
-  return Oldest(kEvictableIdleMs, [now](const Slot& slot) {
+ConnectionSlots::Slot* ConnectionSlots::OverShare(uint32_t held, uint32_t now, TakeOver& whyOut) {
+  // The newcomer's address counts among those that share the slots.
+  const uint32_t addresses = holdingPeers_ + (held == 0 ? 1 : 0);
+  const uint32_t fair = std::max<uint32_t>(1, outsideLimit_ / std::max<uint32_t>(1, addresses));
+  if (held >= fair) {
+    return nullptr;
+  }
+  // Of the addresses over the share the one holding most, of equals the one longest without a
+  // message; of its slots one not receiving data first, then the one idle longest, then the one
+  // longest without a message.
+  using Rank = std::tuple<uint32_t, uint32_t, bool, uint32_t, uint32_t>;
+  Slot* chosen = nullptr;
+  Rank chosenRank{};
+  for (Slot* slot : outsideSlots_) {
+    const auto found = peers_.find(slot->shareKey_);
+    if (found == peers_.end() || found->second.held <= fair) {
+      continue;
+    }
+    const Rank rank{found->second.held, TicksElapsed(found->second.quietSince, now),
+                    !slot->receiving_, slot->idle_ ? TicksElapsed(slot->idleSince_, now) : 0,
+                    TicksElapsed(slot->progressSince_, now)};
+    if (chosen == nullptr || rank > chosenRank) {
+      chosen = slot;
+      chosenRank = rank;
+    }
+  }
+  if (chosen != nullptr) {
+    whyOut.reason = TakeOver::Reason::kAddressShare;
+    whyOut.held = std::get<0>(chosenRank);
+    whyOut.share = fair;
+  }
+  return chosen;
+}
+
+ConnectionSlots::Slot* ConnectionSlots::LongestIdle(uint32_t now, TakeOver& whyOut) {
+  Slot* idle = Oldest(kEvictableIdleMs, [now](const Slot& slot) {
     return slot.idle_ ? uint64_t{TicksElapsed(slot.idleSince_, now)} : kNoAge;
   });
+  if (idle != nullptr) {
+    whyOut.reason = TakeOver::Reason::kIdle;
+    whyOut.seconds = TicksElapsed(idle->idleSince_, now) / 1000;
+  }
+  return idle;
 }
 
-ConnectionSlots::Slot* ConnectionSlots::LongestWithoutProgress(uint32_t now) {
-  // With a least data rate a transfer that keeps to it is progress; one that does not ends by
-  // itself.
-  const bool spareTransfers = minDataRate_ != 0;
-  return Oldest(
-      uint64_t{stressWaitMs_} * kProgressAgeFactor, [now, spareTransfers](const Slot& slot) {
-        return slot.receiving_ && spareTransfers ? kNoAge
-                                                 : uint64_t{TicksElapsed(slot.progressSince_, now)};
+ConnectionSlots::Slot* ConnectionSlots::LongestWithoutProgress(uint32_t now, TakeOver& whyOut) {
+  // With a least data rate a transfer that keeps to it is progress, for a while; one that does
+  // not ends by itself.
+  const uint64_t spareMs = minDataRate_ != 0 ? uint64_t{stressWaitMs_} * kTransferSpareFactor : 0;
+  Slot* oldest =
+      Oldest(uint64_t{stressWaitMs_} * kProgressAgeFactor, [now, spareMs](const Slot& slot) {
+        const bool spared = slot.receiving_ && TicksElapsed(slot.receivingSince_, now) < spareMs;
+        return spared ? kNoAge : uint64_t{TicksElapsed(slot.progressSince_, now)};
       });
+  if (oldest != nullptr) {
+    whyOut.reason = TakeOver::Reason::kNoMessage;
+    whyOut.seconds = TicksElapsed(oldest->progressSince_, now) / 1000;
+  }
+  return oldest;
 }
 
-void ConnectionSlots::Uncount(Slot& slot) {
+void ConnectionSlots::Uncount(Slot& slot, uint32_t now) {
   if (!slot.counted_) {
     return;
   }
   slot.counted_ = false;
   outsideSlots_.erase(&slot);
   --outside_;
-  const auto share = shares_.find(slot.shareKey_);
-  if (share != shares_.end() && --share->second == 0) {
-    shares_.erase(share);
+  const auto found = peers_.find(slot.shareKey_);
+  if (found != peers_.end() && found->second.held != 0 && --found->second.held == 0) {
+    --holdingPeers_;
+    Remember(found->first, found->second, now);
   }
 }
 
-bool ConnectionSlots::Cooling(const std::string& shareKey, uint32_t now) const {
-  const auto found = cooling_.find(shareKey);
-  return found != cooling_.end() &&
-         TicksElapsed(found->second, now) < uint64_t{stressWaitMs_} * kCoolingFactor;
+ConnectionSlots::Peer* ConnectionSlots::FindPeer(const std::string& shareKey, uint32_t now) {
+  const auto found = peers_.find(shareKey);
+  if (found == peers_.end()) {
+    return nullptr;
+  }
+  Peer& peer = found->second;
+  if (peer.held == 0 && !Cooling(peer, now) && TicksElapsed(peer.leftAt, now) >= RememberMs()) {
+    Forget(shareKey);
+    return nullptr;
+  }
+  return &peer;
+}
+
+ConnectionSlots::Peer& ConnectionSlots::KnownPeer(const std::string& shareKey, uint32_t now) {
+  if (Peer* known = FindPeer(shareKey, now); known != nullptr) {
+    return *known;
+  }
+  Peer& peer = peers_[shareKey];
+  peer.quietSince = now;
+  Remember(shareKey, peer, now); // until it takes a slot
+  return peer;
+}
+
+void ConnectionSlots::Remember(const std::string& shareKey, Peer& peer, uint32_t now) {
+  peer.leftAt = now;
+  peer.remembered = remembered_.insert(remembered_.end(), shareKey);
+  if (remembered_.size() > kRememberedPeers) {
+    const std::string first = remembered_.front(); // never the one just added
+    Forget(first);
+  }
+}
+
+void ConnectionSlots::Forget(const std::string& shareKey) {
+  const auto found = peers_.find(shareKey);
+  if (found == peers_.end() || found->second.held != 0) {
+    return;
+  }
+  remembered_.erase(found->second.remembered);
+  peers_.erase(found);
+}
+
+void ConnectionSlots::ForgetExpired(uint32_t now) {
+  // Remembered in the order their last slots ended: the first that is still remembered ends the
+  // look.
+  while (!remembered_.empty()) {
+    const auto found = peers_.find(remembered_.front());
+    if (found != peers_.end() && found->second.held == 0) {
+      if (Cooling(found->second, now) || TicksElapsed(found->second.leftAt, now) < RememberMs()) {
+        return;
+      }
+      peers_.erase(found);
+    }
+    remembered_.pop_front();
+  }
+}
+
+bool ConnectionSlots::Cooling(const Peer& peer, uint32_t now) const {
+  return peer.cooling &&
+         TicksElapsed(peer.cooledAt, now) < uint64_t{stressWaitMs_} * kCoolingFactor;
 }
 
 void ConnectionSlots::Cool(const std::string& shareKey, uint32_t now) {
-  if (cooling_.size() >= kCoolingPeers && cooling_.count(shareKey) == 0) {
-    for (auto it = cooling_.begin(); it != cooling_.end();) {
-      it = Cooling(it->first, now) ? std::next(it) : cooling_.erase(it);
-    }
-    if (cooling_.size() >= kCoolingPeers) {
-      const auto oldest =
-          std::max_element(cooling_.begin(), cooling_.end(), [now](const auto& a, const auto& b) {
-            return TicksElapsed(a.second, now) < TicksElapsed(b.second, now);
-          });
-      cooling_.erase(oldest);
-    }
-  }
-  cooling_[shareKey] = now;
+  Peer& peer = KnownPeer(shareKey, now);
+  peer.cooling = true;
+  peer.cooledAt = now;
 }
 
 ConnectionSlots::Refusal ConnectionSlots::Take(const IpAddress& address, Side side,
@@ -182,23 +277,32 @@ ConnectionSlots::Refusal ConnectionSlots::Take(const IpAddress& address, Side si
   // Read under the lock: a tick read before it could be older than one another thread stores
   // meanwhile, and the elapsed time of that slot would wrap to weeks.
   const uint32_t now = TicksNow();
+  uint32_t progressSince = now;
   if (side == Side::kOutside) {
+    ForgetExpired(now);
     const bool stressed = Stressed();
     uint32_t share = ShareOf(outsideLimit_);
     if (stressed) {
       share = std::max<uint32_t>(1, share / kStressShareDivisor);
     }
-    const auto held = shares_.find(shareKey);
-    if ((share != 0 && held != shares_.end() && held->second >= share) ||
-        (stressed && Cooling(shareKey, now))) {
+    const Peer* known = FindPeer(shareKey, now);
+    const uint32_t held = known != nullptr ? known->held : 0;
+    if (share != 0 && held >= share) {
       return Refusal::kAddressShareTaken;
+    }
+    if (stressed && known != nullptr && Cooling(*known, now)) {
+      return Refusal::kAddressCooling;
     }
     if (outsideLimit_ != 0 && outside_ >= outsideLimit_) {
       Slot* victim = nullptr;
+      TakeOver why;
       if (stressWaitMs_ != 0) {
-        victim = LongestIdle(now);
+        victim = OverShare(held, now, why);
         if (victim == nullptr) {
-          victim = LongestWithoutProgress(now);
+          victim = LongestIdle(now, why);
+        }
+        if (victim == nullptr) {
+          victim = LongestWithoutProgress(now, why);
         }
       }
       if (victim == nullptr) {
@@ -206,12 +310,19 @@ ConnectionSlots::Refusal ConnectionSlots::Take(const IpAddress& address, Side si
       }
       // Its session closes within one slice of its next wait for the client; its slot is this
       // connection's now.
-      Uncount(*victim);
+      victim->why_ = why;
+      Uncount(*victim, now);
       victim->takenOver_.store(true);
       Cool(victim->shareKey_, now);
     }
+    // Looked up again: the take-over may have made room by forgetting the entry found above.
+    Peer& peer = KnownPeer(shareKey, now);
+    if (peer.held++ == 0) {
+      ++holdingPeers_;
+      remembered_.erase(peer.remembered);
+    }
+    progressSince = peer.quietSince;
     ++outside_;
-    ++shares_[shareKey];
   } else if (side == Side::kInternal) {
     if (internalLimit_ != 0 && internal_ >= internalLimit_) {
       return Refusal::kAllTaken;
@@ -220,7 +331,7 @@ ConnectionSlots::Refusal ConnectionSlots::Take(const IpAddress& address, Side si
   }
   ++entries_[key].connections;
   slotOut = std::make_unique<Slot>(*this, std::move(key), std::move(shareKey), side);
-  slotOut->progressSince_ = now;
+  slotOut->progressSince_ = progressSince;
   if (side == Side::kOutside) {
     outsideSlots_.insert(slotOut.get());
   }
@@ -230,7 +341,15 @@ ConnectionSlots::Refusal ConnectionSlots::Take(const IpAddress& address, Side si
 void ConnectionSlots::Release(Slot& slot) {
   const std::lock_guard<std::mutex> guard(mutex_);
   if (slot.side_ == Side::kOutside) {
-    Uncount(slot);
+    const uint32_t now = TicksNow();
+    // A session that ends by itself under stress after its address went the take-over's time
+    // without a message would otherwise connect again at once and start afresh: its address
+    // cools as a taken-over one does.
+    if (slot.counted_ && Stressed() &&
+        TicksElapsed(slot.progressSince_, now) >= uint64_t{stressWaitMs_} * kProgressAgeFactor) {
+      Cool(slot.shareKey_, now);
+    }
+    Uncount(slot, now);
   } else if (slot.side_ == Side::kInternal) {
     --internal_;
   }
@@ -275,7 +394,14 @@ uint32_t ConnectionSlots::WaitLimit(const Slot& slot, uint32_t normalMs) const {
 
 void ConnectionSlots::MarkProgress(Slot& slot) {
   const std::lock_guard<std::mutex> guard(mutex_);
-  slot.progressSince_ = TicksNow();
+  const uint32_t now = TicksNow();
+  slot.progressSince_ = now;
+  if (slot.counted_ && slot.side_ == Side::kOutside) {
+    const auto found = peers_.find(slot.shareKey_);
+    if (found != peers_.end()) {
+      found->second.quietSince = now;
+    }
+  }
 }
 
 void ConnectionSlots::MoveToInternal(Slot& slot) {
@@ -286,8 +412,9 @@ void ConnectionSlots::MoveToInternal(Slot& slot) {
   // The internal room has no limit of its own in the listener; the internal server must never be
   // shut out, so the move does not ask it. A take-over that reached the slot before the session
   // knew its peer is undone: the newcomer keeps the outside slot it was given.
-  Uncount(slot);
+  Uncount(slot, TicksNow());
   slot.takenOver_.store(false);
+  slot.why_ = {};
   slot.side_ = Side::kInternal;
   slot.idle_ = false;
   slot.receiving_ = false;
@@ -296,6 +423,9 @@ void ConnectionSlots::MoveToInternal(Slot& slot) {
 
 void ConnectionSlots::MarkTransfer(Slot& slot, bool receiving) {
   const std::lock_guard<std::mutex> guard(mutex_);
+  if (receiving && !slot.receiving_) {
+    slot.receivingSince_ = TicksNow();
+  }
   slot.receiving_ = receiving;
 }
 
@@ -305,6 +435,11 @@ ConnectionSlots::Pace ConnectionSlots::DataPace(const Slot& slot) const {
     return {};
   }
   return {minDataRate_, stressWaitMs_};
+}
+
+TakeOver ConnectionSlots::Why(const Slot& slot) const {
+  const std::lock_guard<std::mutex> guard(mutex_);
+  return slot.why_;
 }
 
 bool ConnectionSlots::PeerName(const Slot& slot, const std::function<bool(SharedString&)>& resolve,
@@ -360,8 +495,13 @@ uint32_t ConnectionSlots::AddressCount(const IpAddress& address) const {
 
 uint32_t ConnectionSlots::ShareCount(const IpAddress& address) const {
   const std::lock_guard<std::mutex> guard(mutex_);
-  const auto found = shares_.find(AddressShareKey(address));
-  return found == shares_.end() ? 0 : found->second;
+  const auto found = peers_.find(AddressShareKey(address));
+  return found == peers_.end() ? 0 : found->second.held;
+}
+
+size_t ConnectionSlots::KnownPeers() const {
+  const std::lock_guard<std::mutex> guard(mutex_);
+  return peers_.size();
 }
 
 } // namespace brask

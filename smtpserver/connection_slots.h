@@ -13,26 +13,40 @@
 // A connection that finds no slot is refused at once (RFC 5321 section 3.8: "421" and the reason
 // before the close).
 //
-// Stress. Idle peers must not be able to hold the outside slots (the "stress" of busy relays):
-// while three quarters of the outside slots are taken (and a stress wait is set),
+// Stress. Peers that hold slots without passing mail must not be able to shut others out (the
+// "stress" of busy relays): while three quarters of the outside slots are taken (and a stress
+// wait is set),
 // - a session of an outside peer waits for its client's next line at most the stress wait
 //   instead of the normal command time-out (WaitLimit), so idle sessions end soonest;
 // - one outside address may open new connections only up to a quarter of its share;
-// - a connection that finds every outside slot taken takes over the slot of the outside session
-//   that has waited for its client longest, when that one has waited at least
-//   kEvictableIdleMs; failing that, the slot of the outside session that has gone longest
-//   without a message accepted (counted from its start), once that is kProgressAgeFactor times
-//   the stress wait: activity that completes no message (commands, recipients, a slow trickle)
-//   does not keep a slot. A session receiving a message's data (MarkTransfer: from its first
-//   byte to the reply that ends the message, the chunks of a BDAT message as one) is spared the
-//   second rule while a least data rate is set (SetMinDataRate): that rate already ends a slow
-//   transfer.
-//   The session that lost its slot is told (WaitLimit 0) to close at once;
+// - a connection that finds every outside slot taken takes over a slot, in this order:
+//   1. by the fair share: when its address holds fewer slots than the outside limit divided by
+//      the addresses that hold slots (its own counted), a slot of the address that holds more
+//      than that and the most (of equals the one longest without a message), whatever that
+//      session does (of its slots one not receiving data first, then the one idle longest, then
+//      the one longest without a message), so that as long as the holders come from fewer
+//      addresses than there are slots a new address is always let in;
+//   2. the slot of the outside session that has waited for its client longest, when that one
+//      has waited at least kEvictableIdleMs;
+//   3. the slot of the outside session that has gone longest without a message accepted, once
+//      that is kProgressAgeFactor times the stress wait: activity that completes no message
+//      (commands, recipients, a slow trickle) does not keep a slot. A session receiving a
+//      message's data (MarkTransfer: from its first byte to the reply that ends the message,
+//      the chunks of a BDAT message as one) is spared this rule while a least data rate is set
+//      (SetMinDataRate), which already ends a slow transfer, for kTransferSpareFactor stress
+//      waits of its transfer at most.
+//   The session that lost its slot is told (WaitLimit 0) to close at once, and why (Why);
 // - message data must arrive at the least data rate or faster (DataPace);
 // - an outside address (an IPv6 /64) whose session was closed for keeping the server waiting
-//   (taken over, or its wait ran out: MarkTimedOut) opens no new connection for
-//   kCoolingFactor times the stress wait, so that many addresses that reconnect at once cannot
-//   take every slot that idleness frees.
+//   (taken over, or its wait ran out: MarkTimedOut), or ended by itself when it had gone the
+//   kProgressAgeFactor stress waits without a message (a peer that quits and connects again at
+//   once), opens no new connection for kCoolingFactor times the stress wait, so that many
+//   addresses that reconnect at once cannot take every slot that idleness frees.
+// The time without a message belongs to the address (its /64), not to one connection: a new
+// connection of an address that holds a slot, or held one until less than kRememberFactor stress
+// waits ago, starts with the time its address has gone without a message, so that connecting
+// anew does not make an address young. The table remembers at most kRememberedPeers addresses
+// that hold no slot, the one remembered longest going first, so hostile peers cannot grow it.
 // The internal server's room and exempt addresses are never touched by any of this; nor is the
 // internal server known only by its name (a host name, or an address that was not known when the
 // listener started): its slot is taken as an outside one, since the name comes only after the PTR
@@ -51,11 +65,13 @@
 
 #include "foundation/ip_address.h"
 #include "foundation/shared_string.h"
+#include "smtpserver/smtp_server_callbacks.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -82,8 +98,15 @@ constexpr uint32_t kProgressAgeFactor = 2;
 // Under stress an address waits this many stress waits after one of its sessions was closed for
 // idleness before it may connect again.
 constexpr uint32_t kCoolingFactor = 3;
-// The most addresses the table remembers as closed for idleness; past it the oldest go.
-constexpr size_t kCoolingPeers = 10000;
+// A session receiving a message's data is spared the take-over by its time without a message for
+// this many stress waits of its transfer at most (10 minutes with a stress wait of 20 seconds: a
+// message of 3 MB at 5 KB/s).
+constexpr uint32_t kTransferSpareFactor = 30;
+// An address that holds no slot any more is remembered (its time without a message, its cooling)
+// for this many stress waits after its last slot ended; it must outlast the cooling.
+constexpr uint32_t kRememberFactor = 2 * kCoolingFactor;
+// The most addresses without a slot the table remembers; past it the one remembered longest goes.
+constexpr size_t kRememberedPeers = 10000;
 
 // The key under which an address's connections count towards a share: the IPv4 address, or for
 // IPv6 the /64 it lies in (RFC 4291 section 2.5.1 and RFC 4941: one host may use any interface
@@ -95,7 +118,9 @@ std::string AddressShareKey(const IpAddress& address);
 class ConnectionSlots {
 public:
   enum class Side { kOutside, kInternal, kExempt };
-  enum class Refusal { kNone, kAllTaken, kAddressShareTaken };
+  // kAddressCooling: under stress the address must wait before it connects again (see the file
+  // comment).
+  enum class Refusal { kNone, kAllTaken, kAddressShareTaken, kAddressCooling };
 
   // The least rate at which a message's data must arrive now: bytesPerSecond (0: none) over every
   // windowMs.
@@ -139,6 +164,9 @@ public:
     // The least data rate now (see ConnectionSlots::DataPace). Thread-safe.
     Pace DataPace() const { return table_.DataPace(*this); }
 
+    // Why the slot went to another connection (kNone while it did not). Thread-safe.
+    TakeOver Why() const { return table_.Why(*this); }
+
   private:
     friend class ConnectionSlots;
 
@@ -149,9 +177,12 @@ public:
     Side side_;
     bool counted_ = true; // counts towards the outside limit and its share (false once taken over)
     bool idle_ = false;
-    uint32_t idleSince_ = 0;     // ticks
-    uint32_t progressSince_ = 0; // ticks of the start or of the last accepted message
-    bool receiving_ = false;     // a message's data is coming
+    uint32_t idleSince_ = 0; // ticks
+    // Ticks of its last accepted message, or from when its address has gone without one.
+    uint32_t progressSince_ = 0;
+    bool receiving_ = false;      // a message's data is coming
+    uint32_t receivingSince_ = 0; // ticks of the transfer's start
+    TakeOver why_;                // why it was taken over
     // Set once another connection took the slot over; read without the lock by WaitLimit.
     std::atomic<bool> takenOver_{false};
   };
@@ -173,9 +204,9 @@ public:
   void SetMinDataRate(uint32_t bytesPerSecond);
 
   // Takes a slot for a connection from the address on the side: kNone with slotOut set, or why
-  // there is none (slotOut empty). A full outside table may hand over the slot of the outside
-  // session that waited longest, or of the one longest without a message (see the file
-  // comment).
+  // there is none (slotOut empty). A full outside table may hand over the slot of an address
+  // over its fair share, of the outside session that waited longest, or of the one longest
+  // without a message (see the file comment).
   Refusal Take(const IpAddress& address, Side side, SlotPtr& slotOut);
 
   // The session of the slot begins or ends a wait for its client.
@@ -187,7 +218,8 @@ public:
   // end at once); for an outside slot under stress the smaller of normalMs and the stress wait;
   // else normalMs.
   uint32_t WaitLimit(const Slot& slot, uint32_t normalMs) const;
-  // A message of the slot's session was accepted: its time without one starts again.
+  // A message of the slot's session was accepted: its time without one starts again, and so does
+  // its address's.
   void MarkProgress(Slot& slot);
   // The slot's session serves the internal mail server: an outside slot leaves the outside count
   // and its address's share for the internal room (whatever that room's limit), so that it keeps
@@ -199,6 +231,8 @@ public:
   // For an outside slot under stress with a least data rate set: that rate over every stress
   // wait; else none.
   Pace DataPace(const Slot& slot) const;
+  // Why the slot was taken over: the reason and its figures; kNone while it was not.
+  TakeOver Why(const Slot& slot) const;
 
   // The confirmed name of the slot's address (resolve gives it: true with the name, false for
   // none). The first connection of the address asks; the others that run at the same time wait
@@ -218,6 +252,8 @@ public:
   uint32_t AddressShare() const;
   // True while three quarters of the outside slots are taken and a stress wait is set.
   bool UnderStress() const;
+  // Addresses (IPv6 /64s) the table knows: those holding outside slots and those remembered.
+  size_t KnownPeers() const;
 
 private:
   enum class Lookup { kNotAsked, kAsking, kAnswered };
@@ -229,19 +265,47 @@ private:
     SharedString name;
   };
 
+  // What the table knows of one outside address (by AddressShareKey).
+  struct Peer {
+    uint32_t held = 0;       // counted outside slots
+    uint32_t quietSince = 0; // ticks: its last accepted message, or its first connection
+    bool cooling = false;
+    uint32_t cooledAt = 0; // ticks
+    uint32_t leftAt = 0;   // ticks its last slot ended (while held is 0)
+    // Its place in remembered_ while held is 0.
+    std::list<std::string>::iterator remembered;
+  };
+
   static std::string KeyOf(const IpAddress& address);
   static uint32_t ShareOf(uint32_t outsideLimit);
   bool Stressed() const; // with mutex_ held
+  uint64_t RememberMs() const;
   // The counted outside slot of the greatest age (ageOf; UINT64_MAX for none) of at least least;
   // null for none (with mutex_ held).
   Slot* Oldest(uint64_t least, const std::function<uint64_t(const Slot&)>& ageOf);
-  Slot* LongestIdle(uint32_t now); // with mutex_ held
+  // The slot a newcomer whose address holds held slots takes by the fair share; null for none
+  // (with mutex_ held). whyOut: the reason, with the figures.
+  Slot* OverShare(uint32_t held, uint32_t now, TakeOver& whyOut);
+  Slot* LongestIdle(uint32_t now, TakeOver& whyOut); // with mutex_ held
   // The outside slot longest without an accepted message, when that is long enough to lose it;
   // null for none (with mutex_ held).
-  Slot* LongestWithoutProgress(uint32_t now);
-  void Uncount(Slot& slot); // with mutex_ held
-  // Whether the share key still cools at the tick now; recording one (both with mutex_ held).
-  bool Cooling(const std::string& shareKey, uint32_t now) const;
+  Slot* LongestWithoutProgress(uint32_t now, TakeOver& whyOut);
+  // The slot leaves the outside count and its address's (with mutex_ held).
+  void Uncount(Slot& slot, uint32_t now);
+  // The address's entry when the table still knows it, else null; one remembered past its time is
+  // forgotten (with mutex_ held).
+  Peer* FindPeer(const std::string& shareKey, uint32_t now);
+  // The address's entry, made when the table does not know it: from now without a message (with
+  // mutex_ held).
+  Peer& KnownPeer(const std::string& shareKey, uint32_t now);
+  // The entry holds no slot any more: remembered from now, or forgotten without a stress wait;
+  // past kRememberedPeers the one remembered longest goes (with mutex_ held).
+  void Remember(const std::string& shareKey, Peer& peer, uint32_t now);
+  void Forget(const std::string& shareKey); // with mutex_ held
+  // Forgets the remembered entries whose time is over (with mutex_ held).
+  void ForgetExpired(uint32_t now);
+  // Whether the address still cools at the tick now; recording one (both with mutex_ held).
+  bool Cooling(const Peer& peer, uint32_t now) const;
   void Cool(const std::string& shareKey, uint32_t now);
   void Release(Slot& slot);
 
@@ -253,10 +317,11 @@ private:
   uint32_t minDataRate_ = 0;
   uint32_t outside_ = 0;
   uint32_t internal_ = 0;
-  std::unordered_map<std::string, Entry> entries_;    // by address
-  std::unordered_map<std::string, uint32_t> shares_;  // outside connections by share key
-  std::unordered_set<Slot*> outsideSlots_;            // the counted outside slots
-  std::unordered_map<std::string, uint32_t> cooling_; // share key: ticks of its idle close
+  std::unordered_map<std::string, Entry> entries_; // by address
+  std::unordered_map<std::string, Peer> peers_;    // outside addresses by share key
+  uint32_t holdingPeers_ = 0;                      // peers_ entries that hold a slot
+  std::list<std::string> remembered_;              // share keys without a slot, oldest first
+  std::unordered_set<Slot*> outsideSlots_;         // the counted outside slots
 };
 
 } // namespace brask

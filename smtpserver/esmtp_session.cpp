@@ -17,6 +17,8 @@
 namespace brask {
 namespace {
 
+#include "smtpserver/esmtp_session_rows.inc"
+
 constexpr uint32_t kReplyTimeoutMs = 300000;
 // The wait for the client re-asks GetWaitLimit this often.
 constexpr uint32_t kClientWaitSliceMs = 1000;
@@ -156,9 +158,12 @@ int ClientReadGuard::Check(uint32_t waitedMs, uint64_t receivedBytes) {
   asked_ = true;
   lastAsked_ = now;
   const uint32_t limit = callbacks.GetWaitLimit(normalWaitMs_);
+  if (limit == 0) {
+    return kStatusSlotTakenOver;
+  }
   // Data: each wait for more bytes; a line or a handshake: all of it.
   const uint32_t waited = kind_ == ClientReadKind::kData ? waitedMs : TicksElapsed(start_, now);
-  if (limit == 0 || waited >= limit) {
+  if (waited >= limit) {
     return kStatusReadTimeout;
   }
   return transfer_ != nullptr ? transfer_->Check(receivedBytes) : 0;
@@ -277,6 +282,10 @@ int EsmtpSession::AwaitClient(uint32_t& lineTimeoutOut) {
     }
     const uint32_t limit = callbacks_.GetWaitLimit(bounds_.commandWaitMs);
     const uint32_t waited = TicksElapsed(start, TicksNow());
+    if (limit == 0) {
+      code = kStatusSlotTakenOver;
+      break;
+    }
     if (waited >= limit) {
       code = kStatusReadTimeout;
       break;
@@ -295,7 +304,7 @@ int EsmtpSession::AwaitClient(uint32_t& lineTimeoutOut) {
       lineTimeoutOut = std::min(limit, SessionTimeLeft());
       return 0;
     }
-    return kStatusReadTimeout; // told timed out by the caller
+    return kStatusSlotTakenOver; // its slot went to a new connection meanwhile
   }
   if (!IsClientTimeout(code)) {
     callbacks_.OnClientWait(ClientWait::kAnswered);
@@ -304,31 +313,77 @@ int EsmtpSession::AwaitClient(uint32_t& lineTimeoutOut) {
 }
 
 bool EsmtpSession::IsClientTimeout(int code) {
-  return code == kStatusReadTimeout || code == kStatusSessionTimeout || code == kStatusDataTooSlow;
+  return code == kStatusReadTimeout || code == kStatusSessionTimeout ||
+         code == kStatusDataTooSlow || code == kStatusSlotTakenOver;
+}
+
+void EsmtpSession::DescribeTakeOver(SharedString& replyOut, SharedString& logOut) {
+  const TakeOver why = callbacks_.GetTakeOver();
+  const SharedString seconds = SharedString::FromUnsigned(why.seconds);
+  replyOut = "connection taken over for a new peer";
+  // The reply's detail in English, the log line's in the language of the log.
+  SharedString detail;
+  switch (why.reason) {
+  case TakeOver::Reason::kAddressShare: {
+    const SharedString held = SharedString::FromUnsigned(why.held);
+    const SharedString share = SharedString::FromUnsigned(why.share);
+    detail = held + " connections from your address, more than its share of " + share;
+    logOut = ReplaceTwoTags(GetLocalizedText(kRowSlotTakenOverShare), "<HELD>", held.CStr(),
+                            "<SHARE>", share.CStr());
+    break;
+  }
+  case TakeOver::Reason::kIdle:
+    detail = "idle for " + seconds + " s";
+    logOut = ReplaceTag(GetLocalizedText(kRowSlotTakenOverIdle), "<SECONDS>", seconds);
+    break;
+  case TakeOver::Reason::kNoMessage:
+    detail = "no message for " + seconds + " s";
+    logOut = ReplaceTag(GetLocalizedText(kRowSlotTakenOverNoMessage), "<SECONDS>", seconds);
+    break;
+  case TakeOver::Reason::kNone:
+    logOut = GetLocalizedText(kRowSlotTakenOverPlain);
+    break;
+  }
+  if (!detail.IsEmpty()) {
+    replyOut += ": ";
+    replyOut += detail;
+  }
 }
 
 int EsmtpSession::CloseForTimeout(int code, int loggedCode, bool reply) {
-  LogError(loggedCode);
+  // One line says why and with whom, so that the log shows why a peer's mail stopped.
+  SharedString text;
+  SharedString logged;
+  const char* enhanced = "4.4.2";
+  if (code == kStatusSlotTakenOver) {
+    // A take-over is no time-out of the client's: it hears that its slot went to another peer.
+    enhanced = "4.7.0";
+    DescribeTakeOver(text, logged);
+  } else {
+    text = code == kStatusSessionTimeout ? "session time exceeded"
+           : code == kStatusDataTooSlow  ? "data arriving too slowly"
+                                         : "timeout exceeded";
+    logged = ReplaceTag(GetLocalizedText(kRowSessionClosedFor), "<ERROR>", ErrorText(loggedCode));
+  }
+  connection_.WriteLog(ReplaceTag(logged, "<PEER>", connection_.Peer().ToText(false)),
+                       &connectionFlags_);
   callbacks_.OnClientWait(ClientWait::kTimedOut);
   if (reply) {
-    const char* text =
-        code == kStatusSessionTimeout ? "session time exceeded, closing transmission channel"
-        : code == kStatusDataTooSlow  ? "data arriving too slowly, closing transmission channel"
-                                      : "timeout exceeded, closing transmission channel";
+    text += ", closing transmission channel";
     // A failed send is logged; the session ends with the time-out either way.
-    static_cast<void>(SendClosingNotice("4.4.2", text));
+    static_cast<void>(SendClosingNotice(enhanced, text));
   }
   EndSession();
   return code;
 }
 
-int EsmtpSession::SendClosingNotice(const char* enhanced, const char* text) {
+int EsmtpSession::SendClosingNotice(const char* enhanced, const SharedString& text) {
   SharedString line("421 ");
   line.AppendCString(enhanced);
   line.AppendChar(' ');
   line.AppendString(ownHostName_);
   line.AppendChar(' ');
-  line.AppendCString(text);
+  line.AppendString(text);
   const int sent = SendCommandLine(connection_, line, kClosingNoticeSendMs, &connectionFlags_);
   if (sent != 0) {
     LogError(sent);

@@ -251,14 +251,19 @@ public:
   [[nodiscard]] int ReadClientLine(SharedString& lineOut, LineSecrecy secrecy);
 
   // True for the codes of a client that kept the engine waiting too long: 9 (a wait limit), 195
-  // (the session's time) and kStatusDataTooSlow.
+  // (the session's time) and kStatusDataTooSlow; and for kStatusSlotTakenOver (its slot went to
+  // a new connection, GetWaitLimit gave 0), which ends the session the same way.
   static bool IsClientTimeout(int code);
   // Ends the session for a client that kept it waiting too long (RFC 5321 section 3.8: the server
-  // says why before it closes): logs the error line of loggedCode, tells OnClientWait(kTimedOut)
-  // and, with reply, sends "421 4.4.2 <own host name> " and "session time exceeded" (195),
-  // "data arriving too slowly" (kStatusDataTooSlow) or "timeout exceeded" (anything else),
-  // followed by ", closing transmission channel" (RFC 3463 X.4.2, bad connection). Without reply
-  // nothing is sent (inside a TLS handshake that never ended). Returns code.
+  // says why before it closes): logs one line with the peer and why (the error text of
+  // loggedCode, or the take-over's reason and figures), tells OnClientWait(kTimedOut) and, with
+  // reply, sends "421 4.4.2 <own host name> " and "session time exceeded" (195), "data arriving
+  // too slowly" (kStatusDataTooSlow) or "timeout exceeded" (9), followed by ", closing
+  // transmission channel" (RFC 3463 X.4.2, bad connection); for kStatusSlotTakenOver "421 4.7.0
+  // <own host name> connection taken over for a new peer" and the reason GetTakeOver gives
+  // (": <n> connections from your address, more than its share of <m>", ": idle for <n> s",
+  // ": no message for <n> s"), never a time-out. Without reply nothing is sent (inside a TLS
+  // handshake that never ended). Returns code.
   int CloseForTimeout(int code, int loggedCode, bool reply);
 
   // The transaction reset of HELO, EHLO, RSET and every received message: the message is reset
@@ -329,7 +334,10 @@ private:
   // "421 <enhanced> <own host name> <text>" with a short send time-out; a failure is logged.
   // The enhanced code is sent also before EHLO, as with the listener's refusals: the reply ends
   // the connection, whatever the client greeted with. 0 or the send's code.
-  [[nodiscard]] int SendClosingNotice(const char* enhanced, const char* text);
+  [[nodiscard]] int SendClosingNotice(const char* enhanced, const SharedString& text);
+  // The reply text (without the closing words) and the log line (with the tag <PEER> left) of a
+  // session whose slot went to a new connection, after GetTakeOver.
+  void DescribeTakeOver(SharedString& replyOut, SharedString& logOut);
   // The junk-command bound: true when the command must not be served, after
   // "421 4.7.0 <own host name> too many commands without a message, closing transmission
   // channel" was sent (statusOut: 0 or the send's code) and the end asked for.

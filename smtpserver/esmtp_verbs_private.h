@@ -53,9 +53,10 @@ int HandleRcptTo(EsmtpSession& session, const SharedString& argument);
 int HandleData(EsmtpSession& session, const SharedString& argument);
 int HandleBdat(EsmtpSession& session, const SharedString& argument);
 int HandleXbdata(EsmtpSession& session, const SharedString& argument);
-// A command that would begin another message (MAIL, DATA, XBDATA) inside a transaction whose BDAT
-// chunks have begun is a bad sequence (RFC 3030 section 2; RFC 5321 section 4.1.4): "503 5.5.1";
-// the chunks received so far stay, and so does the transaction (cmd_data.cpp).
+// A command that would begin another message (MAIL, DATA, XBDATA) or add a recipient (RCPT) inside
+// a transaction whose BDAT chunks have begun is a bad sequence (RFC 3030 section 2; RFC 5321
+// section 4.1.4): "503 5.5.1"; the chunks received so far stay, and so does the transaction
+// (cmd_data.cpp).
 int RefuseAfterBdat(EsmtpSession& session);
 // cmd_peer.cpp: the private peer commands.
 int HandleNagios(EsmtpSession& session, const SharedString& argument);

@@ -213,12 +213,23 @@ void InboundSmtpListener::SendRefusal(Socket& connection, const MessageRow& drop
 }
 
 void InboundSmtpListener::Refuse(Socket& connection, ConnectionSlots::Refusal refusal) {
-  const bool share = refusal == ConnectionSlots::Refusal::kAddressShareTaken;
   SharedString reply("421 4.7.0 ");
   reply += hostName_;
-  reply += share ? " too many connections from your address, closing transmission channel"
-                 : " too many connections, closing transmission channel";
-  SendRefusal(connection, share ? kRowConnectionAddressShare : kRowConnectionOverwork, reply);
+  switch (refusal) {
+  case ConnectionSlots::Refusal::kAddressShareTaken:
+    reply += " too many connections from your address, closing transmission channel";
+    SendRefusal(connection, kRowConnectionAddressShare, reply);
+    return;
+  case ConnectionSlots::Refusal::kAddressCooling:
+    reply += " your address must wait before it connects again, closing transmission channel";
+    SendRefusal(connection, kRowConnectionAddressCooling, reply);
+    return;
+  case ConnectionSlots::Refusal::kAllTaken:
+  case ConnectionSlots::Refusal::kNone:
+    break;
+  }
+  reply += " too many connections, closing transmission channel";
+  SendRefusal(connection, kRowConnectionOverwork, reply);
 }
 
 void InboundSmtpListener::RefuseForFullDisk(Socket& connection) {

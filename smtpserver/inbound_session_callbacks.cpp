@@ -600,6 +600,10 @@ void InboundSessionCallbacks::OnDataTransfer(bool receiving) {
   }
 }
 
+TakeOver InboundSessionCallbacks::GetTakeOver() {
+  return slot_ != nullptr ? slot_->Why() : TakeOver{};
+}
+
 int InboundSessionCallbacks::IsAuthRefused(const Socket& peer) {
   if (fromInternal_ != 0 || gateway_ == nullptr) {
     return 0;

@@ -89,6 +89,8 @@ public:
   DataPace GetDataPace() override;
   // Marks the transfer in the connection's slot.
   void OnDataTransfer(bool receiving) override;
+  // Why the connection's slot went to a new connection (ConnectionSlots::Why).
+  TakeOver GetTakeOver() override;
   // 1 while the gateway refuses AUTH from the peer's address after too many failures; never for
   // the internal server.
   int IsAuthRefused(const Socket& peer) override;

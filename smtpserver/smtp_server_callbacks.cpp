@@ -137,4 +137,8 @@ DataPace SmtpServerCallbacks::GetDataPace() {
 void SmtpServerCallbacks::OnDataTransfer(bool /*receiving*/) {
 }
 
+TakeOver SmtpServerCallbacks::GetTakeOver() {
+  return {};
+}
+
 } // namespace brask

@@ -59,6 +59,20 @@ struct DataPace {
 // The events of a wait for the client (OnClientWait).
 enum class ClientWait { kBegins, kAnswered, kTimedOut };
 
+// Why a session's slot went to a new connection (GetTakeOver).
+struct TakeOver {
+  enum class Reason {
+    kNone,         // not taken over, or for no reason the callbacks know
+    kAddressShare, // its address held more slots than its share and the newcomer's fewer
+    kIdle,         // its client had kept it waiting longest
+    kNoMessage,    // it had gone longest without an accepted message
+  };
+  Reason reason = Reason::kNone;
+  uint32_t seconds = 0; // kIdle: the wait so far; kNoMessage: the time without a message
+  uint32_t held = 0;    // kAddressShare: the slots its address held
+  uint32_t share = 0;   // kAddressShare: the share of one address then
+};
+
 class SmtpServerCallbacks {
 public:
   virtual ~SmtpServerCallbacks();
@@ -151,6 +165,9 @@ public:
   // transfer, over after the reply to the last chunk or when RSET or a failed chunk ends the
   // transaction.
   virtual void OnDataTransfer(bool receiving);
+  // 34. Why the session must end at once after GetWaitLimit gave 0: the reason its slot went to
+  // a new connection. The default is kNone.
+  virtual TakeOver GetTakeOver();
 };
 
 } // namespace brask

@@ -715,9 +715,11 @@ TEST(FileTimes, DosDateAndTime) {
   tzset();
 }
 
-// A new file gets the data mode 0640, whatever the umask; a replaced file keeps its mode (the
-// operator's 0660 or 0644 stays), except that a private file's replacement never widens.
-TEST_F(DiskFileTest, DurableWriterGivesTheDataModeAndKeepsAnExistingOne) {
+// A new file gets the data mode 0640, whatever the umask; a replaced file keeps a narrower mode
+// (the operator's 0600 or 0400 stays) but never gets more than a new one would: a data file an
+// older build left world-writable, or one the operator opened to others, becomes 0640 at most,
+// and a private file's replacement never widens.
+TEST_F(DiskFileTest, DurableWriterGivesTheDataModeAndKeepsANarrowerOne) {
   struct Case {
     const char* label;
     mode_t umask;
@@ -730,9 +732,11 @@ TEST_F(DiskFileTest, DurableWriterGivesTheDataModeAndKeepsAnExistingOne) {
       {"new, umask 000", 0, -1, kDataFilePermissions, 0640},
       {"new, umask 022", 022, -1, kDataFilePermissions, 0640},
       {"new private file, umask 000", 0, -1, kPrivateFilePermissions, 0600},
-      {"the operator's 0660 kept, umask 000", 0, 0660, kDataFilePermissions, 0660},
-      {"the operator's 0644 kept, umask 022", 022, 0644, kDataFilePermissions, 0644},
+      {"an old world-writable 0666 narrowed, umask 000", 0, 0666, kDataFilePermissions, 0640},
+      {"0660 loses the group's write", 0, 0660, kDataFilePermissions, 0640},
+      {"0644 loses the others' read, umask 022", 022, 0644, kDataFilePermissions, 0640},
       {"a stricter 0600 kept", 0, 0600, kDataFilePermissions, 0600},
+      {"a read-only 0400 kept", 0, 0400, kDataFilePermissions, 0400},
       {"a private file never widens", 0, 0644, kPrivateFilePermissions, 0600},
   };
   int number = 0;

@@ -187,6 +187,7 @@ const std::map<int32_t, std::string>& EnglishTexts() {
       {246, "Too many DNS lookups"},
       {247, "Message line longer than 998 octets"},
       {248, "Message data arriving below the minimum rate"},
+      {249, "Connection taken over for a new peer"},
       {10004, "Interrupted function call"},
       {10009, "Bad file descriptor"},
       {10013, "Permission denied"},

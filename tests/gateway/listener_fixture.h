@@ -23,11 +23,25 @@
 
 namespace brask {
 
-// A plain TCP client of the tests: connects from a source address, reads what the server says
-// first, and speaks SMTP commands one reply at a time.
+// A plain TCP client of the tests: connects from a source address (IPv4, or IPv6 when it holds a
+// colon) to the loopback address of its family, reads what the server says first, and speaks
+// SMTP commands one reply at a time.
 class RawClient {
 public:
   RawClient(const char* source, int port) {
+    if (std::string(source).find(':') != std::string::npos) {
+      fd_ = socket(AF_INET6, SOCK_STREAM, 0);
+      sockaddr_in6 local{};
+      local.sin6_family = AF_INET6;
+      EXPECT_EQ(inet_pton(AF_INET6, source, &local.sin6_addr), 1) << source;
+      EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local), 0) << source;
+      sockaddr_in6 remote{};
+      remote.sin6_family = AF_INET6;
+      remote.sin6_port = htons(static_cast<uint16_t>(port));
+      remote.sin6_addr = in6addr_loopback;
+      EXPECT_EQ(connect(fd_, reinterpret_cast<sockaddr*>(&remote), sizeof remote), 0);
+      return;
+    }
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in local{};
     local.sin_family = AF_INET;

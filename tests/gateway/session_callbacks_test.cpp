@@ -655,11 +655,12 @@ TEST_F(SessionCallbacksTest, InternalServerKnownByNameLeavesTheOutsideRoom) {
     uint32_t wantRate;
     uint32_t wantWaitAfter; // after it
     uint32_t wantInternal;
+    TakeOver::Reason wantWhy; // told the session after it
   };
 
   const Case cases[] = {
-      {"the internal server", 1, 300000, 0, 300000, 1},
-      {"an outside peer", 0, 1000, 4096, 0, 0},
+      {"the internal server", 1, 300000, 0, 300000, 1, TakeOver::Reason::kNone},
+      {"an outside peer", 0, 1000, 4096, 0, 0, TakeOver::Reason::kIdle},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -689,6 +690,7 @@ TEST_F(SessionCallbacksTest, InternalServerKnownByNameLeavesTheOutsideRoom) {
       EXPECT_EQ(slots.Take(Address("192.0.2.60"), ConnectionSlots::Side::kOutside, newcomer),
                 ConnectionSlots::Refusal::kNone);
       EXPECT_EQ(callbacks.GetWaitLimit(300000), c.wantWaitAfter);
+      EXPECT_EQ(callbacks.GetTakeOver().reason, c.wantWhy);
       EXPECT_EQ(slots.InternalCount(), c.wantInternal);
       EXPECT_EQ(slots.OutsideCount(), 4U);
       for (const ConnectionSlots::SlotPtr& other : others) {

@@ -3,7 +3,9 @@
 // 5,000 quick connect-and-close from another take no more than their shares, every refused
 // connection hears "421 4.7.0" and the reason, a second address and the internal mail server are
 // still greeted; once idle outside peers of many addresses fill the slots, a new outside address
-// and the internal server are still greeted, and the idle sessions are closed with "421 4.4.2".
+// (taking a slot of the address over its fair share, or one an idle session freed) and the
+// internal server are still greeted, and the idle sessions are closed with "421 4.4.2" or hear
+// that their slot was taken over.
 // The server's thread count stays bounded by the slots throughout.
 #include <gtest/gtest.h>
 
@@ -30,6 +32,8 @@ constexpr const char* kShareTaken = "421 4.7.0 mail.internal.test too many conne
                                     "address, closing transmission channel";
 constexpr const char* kIdleClosed =
     "421 4.4.2 mail.internal.test timeout exceeded, closing transmission channel";
+constexpr const char* kTakenOver =
+    "421 4.7.0 mail.internal.test connection taken over for a new peer";
 
 // A TCP connection to the gateway from a loopback source address.
 class Connection {
@@ -149,8 +153,9 @@ TEST_F(ConnectionFloodTest, FloodsFromOneAddressLeaveRoomForOthers) {
 
   // Idle outside peers of 89 more addresses fill the slots. From three quarters on (75) an
   // address may open only a quarter of its share, and idle outside sessions wait for their
-  // client only the stress wait (20 seconds) or give their slot to a new connection once they
-  // idled 5 seconds, the longest idle first: the slots never stay with the idle peers.
+  // client only the stress wait (20 seconds) or give their slot to a new connection: first one
+  // of the address over its fair share (the first one, with 10), else the longest idle once it
+  // idled 5 seconds. The slots never stay with the idle peers.
   std::vector<std::unique_ptr<Connection>> filling;
   for (int address = 0; address < 89; ++address) {
     const std::string source = "127.0.1." + std::to_string(40 + address);
@@ -163,8 +168,9 @@ TEST_F(ConnectionFloodTest, FloodsFromOneAddressLeaveRoomForOthers) {
       return true;
     })) << source;
   }
-  // A new outside peer gets a slot once the longest idle session has waited long enough to lose
-  // it (5 seconds): on a fast machine the slots fill sooner, and it is refused until then.
+  // A new outside peer gets a slot: one of the first address's ten, over its fair share, while
+  // they still hold theirs; else one that their closing freed (once the stress began they waited
+  // the stress wait at most, and a loaded machine fills the slots slowly).
   std::unique_ptr<Connection> outside;
   std::string outsideLine;
   EXPECT_TRUE(Eventually(
@@ -178,12 +184,16 @@ TEST_F(ConnectionFloodTest, FloodsFromOneAddressLeaveRoomForOthers) {
   Connection internalAgain("127.0.0.1", gatePort_);
   EXPECT_EQ(internalAgain.FirstLine().rfind("220 ", 0), 0U);
   // The ten greeted idle connections of the first address, idle since the start, heard why they
-  // were closed.
+  // were closed: their wait ran out, or their slot went to the new peer (never a time-out then),
+  // whichever came first.
   int closedWithReason = 0;
+  int takenOver = 0;
   for (auto& connection : idle) {
-    closedWithReason += connection->FirstLine(90) == kIdleClosed ? 1 : 0;
+    const std::string line = connection->FirstLine(90);
+    closedWithReason += line == kIdleClosed ? 1 : 0;
+    takenOver += line.rfind(kTakenOver, 0) == 0 ? 1 : 0;
   }
-  EXPECT_EQ(closedWithReason, 10);
+  EXPECT_EQ(closedWithReason + takenOver, 10);
 
   sampling = false;
   sampler.join();

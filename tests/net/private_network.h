@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -99,6 +100,43 @@ inline bool AddLoopbackAlias(const char* ipv4) {
   ok = ok && ioctl(fd, SIOCSIFNETMASK, &alias) == 0;
   close(fd);
   return ok;
+}
+
+// struct in6_ifreq of <linux/ipv6.h>, which clashes with <netinet/in.h>.
+struct Ipv6InterfaceRequest {
+  in6_addr address;
+  uint32_t prefixLength;
+  int interfaceIndex;
+};
+
+// Adds the IPv6 address (a /128) to the namespace's loopback interface, so that a test client can
+// bind it as its source: a peer of a /64 of its own. Inside RunInPrivateNetwork only. Loopback
+// runs no duplicate address detection, but the address stays tentative (no socket can bind it)
+// until a kernel worker has passed it, which on a loaded machine takes a while: true once a
+// socket could bind it, within ten seconds.
+inline bool AddLoopbackIpv6(const char* ipv6) {
+  const int fd = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    return false;
+  }
+  Ipv6InterfaceRequest request{};
+  bool ok = inet_pton(AF_INET6, ipv6, &request.address) == 1;
+  request.prefixLength = 128;
+  request.interfaceIndex = static_cast<int>(if_nametoindex("lo"));
+  ok = ok && ioctl(fd, SIOCSIFADDR, &request) == 0;
+  sockaddr_in6 local{};
+  local.sin6_family = AF_INET6;
+  local.sin6_addr = request.address;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool bound = false;
+  while (ok && !bound && std::chrono::steady_clock::now() < deadline) {
+    bound = bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
+    if (!bound) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  close(fd);
+  return bound;
 }
 
 // Runs body on a new thread inside a new network namespace (the calling thread's namespace is not

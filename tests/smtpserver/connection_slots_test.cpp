@@ -1,7 +1,9 @@
 // The connection slots of the SMTP listeners: the outside limit and the share of one address
 // (an IPv6 /64), the internal server's own room, exempt addresses, slots given back, the stress
-// of three quarters taken (shorter waits, a smaller share, the longest idle session's slot taken
-// over), and one PTR lookup for all connections of an address at the same time.
+// of three quarters taken (shorter waits, a smaller share, a full table's slot taken over by the
+// fair share of the addresses, by idleness or by the time without a message, which belongs to the
+// address and a spared transfer bounds; addresses that quit or were closed cool), the bounded
+// memory of addresses, and one PTR lookup for all connections of an address at the same time.
 #include "foundation/date_time.h"
 #include "smtpserver/connection_slots.h"
 
@@ -9,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <string>
@@ -23,6 +26,31 @@ namespace {
 
 using Side = ConnectionSlots::Side;
 using Refusal = ConnectionSlots::Refusal;
+
+// A table on a manual clock from tick 1000: the limit of both sides and the stress wait.
+struct ClockedTable {
+  ClockedTable(uint32_t limit, uint32_t stressWaitMs) {
+    slots.SetLimits(limit, limit);
+    slots.SetStressWait(stressWaitMs);
+  }
+
+  ManualTicks ticks{1000};
+  TickSourceOverride use{ticks};
+  ConnectionSlots slots;
+};
+
+// Fills held with outside slots of 192.0.2.1, 192.0.2.2 ..., one each, running between after
+// each (the tick count, say).
+void TakeOneEach(ConnectionSlots& slots, std::vector<ConnectionSlots::SlotPtr>& held,
+                 const std::function<void()>& between = {}) {
+  for (size_t i = 0; i < held.size(); ++i) {
+    const std::string address = "192.0.2." + std::to_string(i + 1);
+    ASSERT_EQ(slots.Take(Address(address.c_str()), Side::kOutside, held[i]), Refusal::kNone);
+    if (between) {
+      between();
+    }
+  }
+}
 
 TEST(ConnectionSlots, LimitsShareAndRooms) {
   struct Take {
@@ -185,11 +213,9 @@ TEST(ConnectionSlots, StressShortensWaitsAndShares) {
 // to end at once (wait limit 0) and its slot counts no more. Sessions busy with a command, idle
 // for less, and the internal server's room are never taken over.
 TEST(ConnectionSlots, FullTableTakesOverTheLongestIdleSlot) {
-  ManualTicks ticks(1000);
-  TickSourceOverride use(ticks);
-  ConnectionSlots slots;
-  slots.SetLimits(3, 3);
-  slots.SetStressWait(20000);
+  ClockedTable table(3, 20000);
+  ManualTicks& ticks = table.ticks;
+  ConnectionSlots& slots = table.slots;
   ConnectionSlots::SlotPtr first;
   ConnectionSlots::SlotPtr second;
   ConnectionSlots::SlotPtr busy;
@@ -274,11 +300,9 @@ TEST(ConnectionSlots, FullTableTakesOverTheSlotLongestWithoutAMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ManualTicks ticks(1000);
-    TickSourceOverride use(ticks);
-    ConnectionSlots slots;
-    slots.SetLimits(3, 3);
-    slots.SetStressWait(1000); // a message at least every kBound ms
+    ClockedTable table(3, 1000); // a message at least every kBound ms
+    ManualTicks& ticks = table.ticks;
+    ConnectionSlots& slots = table.slots;
     slots.SetMinDataRate(c.minDataRate);
     std::vector<ConnectionSlots::SlotPtr> held(3);
     for (size_t i = 0; i < held.size(); ++i) {
@@ -311,6 +335,250 @@ TEST(ConnectionSlots, FullTableTakesOverTheSlotLongestWithoutAMessage) {
   }
 }
 
+// Every outside slot taken: a newcomer whose address holds fewer slots than the limit divided by
+// the addresses holding slots (its own counted) takes a slot of the address that holds more than
+// that and the most, before any idle or age rule and whatever that session does: of equal
+// holders the address longest without a message, of its slots one not receiving data first.
+// When nobody holds more than the share, or the newcomer's address holds its share already,
+// the other rules decide (here nobody is idle or old: refused).
+TEST(ConnectionSlots, FullTableTakesASlotOfTheAddressOverItsShareFirst) {
+  struct Case {
+    const char* label;
+    uint32_t limit;
+    std::vector<uint32_t> held; // slots of each address, taken in the order of oldest first
+    size_t oldest;              // the address whose slots were taken first
+    int newcomer;               // the address that connects again (-1: a new one)
+    bool oldestReceives;        // the first slot of the oldest address receives data
+    bool ipv6;                  // each slot from another address of the holder's /64
+    int wantAddress;            // whose slot goes (-1: none, refused)
+    uint32_t wantHeld;
+    uint32_t wantShare;
+  };
+
+  const std::vector<uint32_t> tenOfFive(10, 5);
+  std::vector<uint32_t> manySingles(80, 1); // 80 addresses of one slot, one of two
+  std::vector<uint32_t> twosAndSingles(39, 2);
+  twosAndSingles.push_back(1);
+  twosAndSingles.push_back(1);
+  std::vector<uint32_t> eightsAndSingles(9, 8);
+  eightsAndSingles.insert(eightsAndSingles.end(), 8, 1);
+  const Case cases[] = {
+      {"the address holding most, though another is older",
+       50,
+       {5, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 1},
+       12,
+       -1,
+       false,
+       false,
+       0,
+       5,
+       3},
+      {"of equal holders the one longest without a message", 50, tenOfFive, 6, -1, false, false, 6,
+       5, 4},
+      {"of its slots one not receiving data", 50, tenOfFive, 6, -1, true, false, 6, 5, 4},
+      {"a /64 holding most from many addresses", 50, tenOfFive, 3, -1, false, true, 3, 5, 4},
+      {"a newcomer whose address holds fewer than its share", 80, eightsAndSingles, 2, 9, false,
+       false, 2, 8, 4},
+      {"nobody over the share", 80, manySingles, 0, -1, false, false, -1, 0, 0},
+      {"the newcomer's address holds its share already", 80, twosAndSingles, 0, 39, false, false,
+       -1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ManualTicks ticks(1000);
+    TickSourceOverride use(ticks);
+    ConnectionSlots slots;
+    slots.SetLimits(c.limit, c.limit); // no stress yet: each address up to its share
+    const auto addressOf = [&c](size_t holder, size_t slot) {
+      return c.ipv6 ? "2001:db8:0:" + std::to_string(holder + 1) + "::" + std::to_string(slot + 1)
+                    : "198.51." + std::to_string(100 + holder / 200) + "." +
+                          std::to_string(holder % 200 + 1);
+    };
+    std::vector<std::vector<ConnectionSlots::SlotPtr>> held(c.held.size());
+    std::vector<size_t> order{c.oldest};
+    for (size_t i = 0; i < c.held.size(); ++i) {
+      if (i != c.oldest) {
+        order.push_back(i);
+      }
+    }
+    for (size_t holder : order) {
+      held[holder].resize(c.held[holder]);
+      for (size_t i = 0; i < held[holder].size(); ++i) {
+        ASSERT_EQ(
+            slots.Take(Address(addressOf(holder, i).c_str()), Side::kOutside, held[holder][i]),
+            Refusal::kNone)
+            << holder;
+      }
+      ticks.Advance(10);
+    }
+    ASSERT_EQ(slots.OutsideCount(), c.limit);
+    slots.SetStressWait(1000);
+    slots.SetMinDataRate(4096);
+    if (c.oldestReceives) {
+      held[c.oldest][0]->MarkTransfer(true);
+    }
+    ticks.Advance(100); // nobody idle, nobody long without a message
+    const std::string newcomer =
+        c.newcomer < 0 ? "203.0.113.1" : addressOf(static_cast<size_t>(c.newcomer), 0);
+    ConnectionSlots::SlotPtr taken;
+    EXPECT_EQ(slots.Take(Address(newcomer.c_str()), Side::kOutside, taken),
+              c.wantAddress < 0 ? Refusal::kAllTaken : Refusal::kNone);
+    int takenOver = 0;
+    for (size_t holder = 0; holder < held.size(); ++holder) {
+      for (size_t i = 0; i < held[holder].size(); ++i) {
+        const TakeOver why = held[holder][i]->Why();
+        if (held[holder][i]->WaitLimit(300000) != 0) {
+          EXPECT_EQ(why.reason, TakeOver::Reason::kNone);
+          continue;
+        }
+        ++takenOver;
+        EXPECT_EQ(static_cast<int>(holder), c.wantAddress) << "slot " << i;
+        EXPECT_FALSE(c.oldestReceives && i == 0) << "the slot receiving data";
+        EXPECT_EQ(why.reason, TakeOver::Reason::kAddressShare);
+        EXPECT_EQ(why.held, c.wantHeld);
+        EXPECT_EQ(why.share, c.wantShare);
+      }
+    }
+    EXPECT_EQ(takenOver, c.wantAddress < 0 ? 0 : 1);
+    EXPECT_EQ(slots.OutsideCount(), c.limit);
+  }
+}
+
+// The time without a message belongs to the address: a connection that comes again at once (or
+// within the remembered time) goes on with its address's time, so the take-over by age finds it
+// as old as the address; a message, or a return after kRememberFactor stress waits, starts it
+// afresh (then another, older session goes instead).
+TEST(ConnectionSlots, AnAddressKeepsItsTimeWithoutAMessageAcrossItsConnections) {
+  struct Case {
+    const char* label;
+    bool message;         // the first session has a message accepted before its end
+    uint32_t awayMs;      // between its end and its next connection
+    int wantTaken;        // 0 the address's new session, 1 the oldest other, -1 none
+    uint32_t wantSeconds; // the time without a message the taken session is told
+  };
+
+  constexpr uint32_t kStressWaitMs = 1000;
+  constexpr uint32_t kRemembered = kRememberFactor * kStressWaitMs;
+  // The address's first session is 1500 ms old when it quits, the oldest other 1400 ms.
+  const Case cases[] = {
+      {"again at once", false, 0, 0, 2},
+      {"again within the remembered time", false, kRemembered - 1, 0, 7},
+      {"a message starts it afresh", true, 0, -1, 0},
+      {"again after the remembered time", false, kRemembered, 1, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ClockedTable table(4, kStressWaitMs);
+    ManualTicks& ticks = table.ticks;
+    ConnectionSlots& slots = table.slots;
+    ConnectionSlots::SlotPtr rotating;
+    ASSERT_EQ(slots.Take(Address("2001:db8::1"), Side::kOutside, rotating), Refusal::kNone);
+    ticks.Advance(100);
+    std::vector<ConnectionSlots::SlotPtr> others(3);
+    // The first is the oldest.
+    ASSERT_NO_FATAL_FAILURE(TakeOneEach(slots, others, [&ticks] { ticks.Advance(1); }));
+    ticks.Advance(1397); // 1500 ms: no take-over by age yet
+    if (c.message) {
+      rotating->MarkProgress();
+    }
+    rotating.reset(); // it quits; young enough not to cool
+    ticks.Advance(c.awayMs);
+    ASSERT_EQ(slots.Take(Address("2001:db8::2"), Side::kOutside, rotating), Refusal::kNone)
+        << "another address of the same /64 comes again";
+    ticks.Advance(c.awayMs >= 500 ? 0 : 500 - c.awayMs); // two stress waits from its first start
+    ConnectionSlots::SlotPtr newcomer;
+    EXPECT_EQ(slots.Take(Address("203.0.113.1"), Side::kOutside, newcomer),
+              c.wantTaken < 0 ? Refusal::kAllTaken : Refusal::kNone);
+    EXPECT_EQ(rotating->WaitLimit(300000), c.wantTaken == 0 ? 0U : kStressWaitMs);
+    EXPECT_EQ(others[0]->WaitLimit(300000), c.wantTaken == 1 ? 0U : kStressWaitMs);
+    const TakeOver why = (c.wantTaken == 0 ? rotating : others[0])->Why();
+    if (c.wantTaken >= 0) {
+      EXPECT_EQ(why.reason, TakeOver::Reason::kNoMessage);
+      EXPECT_EQ(why.seconds, c.wantSeconds);
+    }
+  }
+}
+
+// Under stress an address whose session ends by itself after the take-over's time without a
+// message (a peer that quits and connects again at once) cools as one taken over does; a session
+// younger than that, or one that ends while the table is below three quarters, does not.
+TEST(ConnectionSlots, AnAddressThatQuitsWithoutAMessageCoolsUnderStress) {
+  struct Case {
+    const char* label;
+    uint32_t ageMs;  // of the session when it quits
+    uint32_t others; // outside slots held by others (of 4; 3 is stress)
+    Refusal want;    // for its next connection at once
+  };
+
+  constexpr uint32_t kBound = kProgressAgeFactor * 1000;
+  const Case cases[] = {
+      {"old, under stress", kBound, 3, Refusal::kAddressCooling},
+      {"young, under stress", kBound - 1, 3, Refusal::kNone},
+      {"old, below three quarters", kBound, 1, Refusal::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ClockedTable table(4, 1000);
+    ManualTicks& ticks = table.ticks;
+    ConnectionSlots& slots = table.slots;
+    ConnectionSlots::SlotPtr quitting;
+    ASSERT_EQ(slots.Take(Address("2001:db8::1"), Side::kOutside, quitting), Refusal::kNone);
+    std::vector<ConnectionSlots::SlotPtr> others(c.others);
+    ASSERT_NO_FATAL_FAILURE(TakeOneEach(slots, others));
+    ticks.Advance(c.ageMs);
+    quitting.reset();
+    EXPECT_EQ(slots.Take(Address("2001:db8::1"), Side::kOutside, quitting), c.want);
+  }
+}
+
+// A transfer at the least rate is spared the take-over by age only for kTransferSpareFactor stress
+// waits from its first byte; then its slot goes like any other without a message.
+TEST(ConnectionSlots, SparedTransferIsBounded) {
+  constexpr uint32_t kStressWaitMs = 1000;
+  constexpr uint32_t kSpare = kTransferSpareFactor * kStressWaitMs;
+  for (const uint32_t sinceTransferMs : {kSpare - 1, kSpare}) {
+    SCOPED_TRACE(sinceTransferMs);
+    ClockedTable table(1, kStressWaitMs);
+    ManualTicks& ticks = table.ticks;
+    ConnectionSlots& slots = table.slots;
+    slots.SetMinDataRate(4096);
+    ConnectionSlots::SlotPtr receiving;
+    ASSERT_EQ(slots.Take(Address("192.0.2.1"), Side::kOutside, receiving), Refusal::kNone);
+    ticks.Advance(5000); // the transfer begins later than the session
+    receiving->MarkTransfer(true);
+    ticks.Advance(sinceTransferMs);
+    ConnectionSlots::SlotPtr newcomer;
+    const bool spared = sinceTransferMs < kSpare;
+    EXPECT_EQ(slots.Take(Address("192.0.2.2"), Side::kOutside, newcomer),
+              spared ? Refusal::kAllTaken : Refusal::kNone);
+    EXPECT_EQ(receiving->WaitLimit(300000), spared ? kStressWaitMs : 0U);
+    if (!spared) {
+      EXPECT_EQ(receiving->Why().reason, TakeOver::Reason::kNoMessage);
+      EXPECT_EQ(receiving->Why().seconds, (5000 + kSpare) / 1000);
+    }
+  }
+}
+
+// Hostile peers cannot grow the table: of the addresses that hold no slot any more it remembers
+// kRememberedPeers at most, however many connect, and none once their remembered time is over.
+TEST(ConnectionSlots, RememberedAddressesStayBounded) {
+  ClockedTable table(100, 1000);
+  ManualTicks& ticks = table.ticks;
+  ConnectionSlots& slots = table.slots;
+  for (size_t i = 0; i < kRememberedPeers + 2000; ++i) {
+    char address[40];
+    snprintf(address, sizeof address, "2001:db8:1:%zx::1", i); // a /64 each
+    ConnectionSlots::SlotPtr slot;
+    ASSERT_EQ(slots.Take(Address(address), Side::kOutside, slot), Refusal::kNone);
+    slot->MarkTimedOut(); // cooling, too
+  }
+  EXPECT_EQ(slots.KnownPeers(), kRememberedPeers);
+  ticks.Advance(kRememberFactor * 1000);
+  ConnectionSlots::SlotPtr later;
+  ASSERT_EQ(slots.Take(Address("192.0.2.1"), Side::kOutside, later), Refusal::kNone);
+  EXPECT_EQ(slots.KnownPeers(), 1U);
+}
+
 // The least data rate applies to outside peers under stress only, over every stress wait.
 TEST(ConnectionSlots, LeastDataRateUnderStressOnly) {
   struct Case {
@@ -338,10 +606,7 @@ TEST(ConnectionSlots, LeastDataRateUnderStressOnly) {
     slots.SetStressWait(c.stressWaitMs);
     slots.SetMinDataRate(c.minDataRate);
     std::vector<ConnectionSlots::SlotPtr> held(c.taken);
-    for (size_t i = 0; i < held.size(); ++i) {
-      const std::string address = "192.0.2." + std::to_string(i + 1);
-      ASSERT_EQ(slots.Take(Address(address.c_str()), Side::kOutside, held[i]), Refusal::kNone);
-    }
+    ASSERT_NO_FATAL_FAILURE(TakeOneEach(slots, held));
     ConnectionSlots::SlotPtr asker;
     if (c.side == Side::kOutside) {
       asker = std::move(held.back());
@@ -369,27 +634,21 @@ TEST(ConnectionSlots, IdleClosedAddressesCoolUnderStress) {
   };
 
   const Case cases[] = {
-      {"timed out, under stress", 1000, false, "2001:db8::1", 3, 2999, Refusal::kAddressShareTaken},
-      {"another address of its /64", 1000, false, "2001:db8::77", 3, 0,
-       Refusal::kAddressShareTaken},
+      {"timed out, under stress", 1000, false, "2001:db8::1", 3, 2999, Refusal::kAddressCooling},
+      {"another address of its /64", 1000, false, "2001:db8::77", 3, 0, Refusal::kAddressCooling},
       {"another /64", 1000, false, "2001:db8:0:1::1", 3, 0, Refusal::kNone},
       {"three stress waits later", 1000, false, "2001:db8::1", 3, 3000, Refusal::kNone},
       {"below three quarters", 1000, false, "2001:db8::1", 2, 0, Refusal::kNone},
-      {"taken over, under stress", 1000, true, "2001:db8::1", 3, 0, Refusal::kAddressShareTaken},
+      {"taken over, under stress", 1000, true, "2001:db8::1", 3, 0, Refusal::kAddressCooling},
       {"no stress wait", 0, false, "2001:db8::1", 3, 0, Refusal::kNone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ManualTicks ticks(1000);
-    TickSourceOverride use(ticks);
-    ConnectionSlots slots;
-    slots.SetLimits(4, 4); // three quarters: 3
-    slots.SetStressWait(c.stressWaitMs);
+    ClockedTable table(4, c.stressWaitMs); // three quarters: 3
+    ManualTicks& ticks = table.ticks;
+    ConnectionSlots& slots = table.slots;
     std::vector<ConnectionSlots::SlotPtr> others(3);
-    for (size_t i = 0; i < others.size(); ++i) {
-      const std::string address = "192.0.2." + std::to_string(i + 1);
-      ASSERT_EQ(slots.Take(Address(address.c_str()), Side::kOutside, others[i]), Refusal::kNone);
-    }
+    ASSERT_NO_FATAL_FAILURE(TakeOneEach(slots, others));
     ConnectionSlots::SlotPtr closed;
     ASSERT_EQ(slots.Take(Address("2001:db8::1"), Side::kOutside, closed), Refusal::kNone);
     closed->MarkIdle(true);
@@ -572,7 +831,7 @@ TEST(ConnectionSlotsConcurrency, TicksStoredMeanwhileNeverLookOlder) {
       EXPECT_EQ(held.front()->WaitLimit(300000), 0U);
       break;
     case Action::kTimedOut:
-      EXPECT_EQ(got, actionFirst ? Refusal::kAddressShareTaken : Refusal::kNone);
+      EXPECT_EQ(got, actionFirst ? Refusal::kAddressCooling : Refusal::kNone);
       break;
     }
   }
@@ -582,11 +841,9 @@ TEST(ConnectionSlotsConcurrency, TicksStoredMeanwhileNeverLookOlder) {
 // find the table full take over the slots of those that idled longest. The count never passes
 // the limit, a slot taken over stays told to end, and everything is given back at the end.
 TEST(ConnectionSlotsConcurrency, TakeOversWhileSessionsComeAndGo) {
-  ManualTicks ticks(1000);
-  TickSourceOverride use(ticks);
-  ConnectionSlots slots;
-  slots.SetLimits(2, 2);
-  slots.SetStressWait(20000);
+  ClockedTable table(2, 20000);
+  ManualTicks& ticks = table.ticks;
+  ConnectionSlots& slots = table.slots;
   // Two sessions idle long enough hold the slots when the threads start.
   std::vector<ConnectionSlots::SlotPtr> idle(2);
   for (size_t i = 0; i < idle.size(); ++i) {

@@ -242,10 +242,10 @@ TEST_F(MessageReceptionTest, ChunkedMessages) {
   EXPECT_TRUE(InboundFiles().size() == 2U);
 }
 
-// DATA, XBDATA or MAIL after a BDAT chunk of the same transaction is a bad sequence (RFC 3030
-// section 2, RFC 5321 section 4.1.4): refused with 503, the chunk kept, and BDAT LAST finishes the
-// message with every byte. RSET ends the transaction and drops the chunk: the next message is
-// only its own bytes.
+// DATA, XBDATA, MAIL or RCPT after a BDAT chunk of the same transaction is a bad sequence (RFC
+// 3030 section 2, RFC 5321 section 4.1.4): refused with 503, the chunk kept, no recipient added,
+// and BDAT LAST finishes the message with every byte. RSET ends the transaction and drops the
+// chunk: the next message is only its own bytes.
 TEST_F(MessageReceptionTest, CommandsAfterAChunkAreRefusedAndTheChunkKept) {
   struct Case {
     const char* command;
@@ -259,6 +259,7 @@ TEST_F(MessageReceptionTest, CommandsAfterAChunkAreRefusedAndTheChunkKept) {
       {"DATA", refusal, "hello world\r\n", "a@b.example"},
       {"XBDATA SIZE=10 TYPE=RFCZR", refusal, "hello world\r\n", "a@b.example"},
       {"MAIL FROM:<c@d.example>", refusal, "hello world\r\n", "a@b.example"},
+      {"RCPT TO:<v@d.example>", refusal, "hello world\r\n", "a@b.example"},
       {"RSET", "250 2.0.0 ok", "world\r\n", "c@d.example"},
   };
   for (const Case& c : cases) {
@@ -281,6 +282,7 @@ TEST_F(MessageReceptionTest, CommandsAfterAChunkAreRefusedAndTheChunkKept) {
     EXPECT_EQ(session.callbacks.receivedFiles[0], c.wantStored);
     ASSERT_EQ(session.callbacks.received.size(), 1U);
     EXPECT_STREQ(session.callbacks.received[0].sender.address.CStr(), c.wantSender);
+    EXPECT_EQ(session.callbacks.received[0].recipients.Count(), 1U);
   }
 }
 

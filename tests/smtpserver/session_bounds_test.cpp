@@ -7,6 +7,7 @@
 // the right password still taken.
 #include "foundation/base64.h"
 #include "foundation/date_time.h"
+#include "foundation/log.h"
 #include "foundation/process_state.h"
 #include "foundation/status_codes.h"
 #include "net/net_endpoint.h"
@@ -25,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/foundation/capture_sink.h"
+#include "tests/foundation/ip_text.h"
 #include "tests/foundation/timed_waits.h"
 #include "tests/net/openssl_peer.h"
 #include "tests/smtpserver/session_harness.h"
@@ -47,6 +50,9 @@ const std::string kRecipientsNotice =
     " too many recipients without a message, closing transmission channel";
 const std::string kSlowNotice = std::string("421 4.4.2 ") + kOwnHost +
                                 " data arriving too slowly, closing transmission channel";
+const std::string kTakenOverNotice =
+    std::string("421 4.7.0 ") + kOwnHost +
+    " connection taken over for a new peer, closing transmission channel";
 
 std::string PlainResponse(const std::string& user, const std::string& password) {
   const std::string bytes = std::string(1, '\0') + user + std::string(1, '\0') + password;
@@ -102,8 +108,8 @@ TEST_F(SessionBoundsTest, WaitsForTheClientEndWith421) {
        300000,
        0,
        0,
-       kIdleNotice,
-       kStatusReadTimeout},
+       kTakenOverNotice,
+       kStatusSlotTakenOver},
       {"the session's time is over",
        {},
        300000,
@@ -310,6 +316,78 @@ private:
   std::thread thread_;
 };
 
+// A session whose slot went to a new connection hears why, never as a time-out of its own, and
+// the log says the same once, with the peer: the address over its share, the longest idle, the
+// longest without a message. A wait that ran out is logged once with the peer too.
+TEST_F(SessionBoundsTest, TakenOverOrTimedOutSessionsSayWhyOnce) {
+  struct Case {
+    const char* label;
+    TakeOver why;
+    uint32_t waitLimitMs;
+    std::string wantReason; // after "connection taken over for a new peer" in the reply
+    std::string wantLogged;
+    int wantStatus;
+  };
+
+  const std::string takenOver =
+      "421 4.7.0 " + std::string(kOwnHost) + " connection taken over for a new peer";
+  const Case cases[] = {
+      {"its address over its share",
+       {TakeOver::Reason::kAddressShare, 0, 5, 4},
+       0,
+       ": 5 connections from your address, more than its share of 4",
+       "taken over for a new peer: 5 connections from its address, more than its share of 4",
+       kStatusSlotTakenOver},
+      {"idle longest",
+       {TakeOver::Reason::kIdle, 7, 0, 0},
+       0,
+       ": idle for 7 s",
+       "taken over for a new peer: idle for 7 s",
+       kStatusSlotTakenOver},
+      {"longest without a message",
+       {TakeOver::Reason::kNoMessage, 45, 0, 0},
+       0,
+       ": no message for 45 s",
+       "taken over for a new peer: no message for 45 s",
+       kStatusSlotTakenOver},
+      {"its own wait ran out", {}, 300, "", "Client not responding [8]", kStatusReadTimeout},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CaptureSink sink;
+    SetLogSink(&sink);
+    EngineSession session;
+    HostAddresses peer = HostAddresses::FromName("client.example");
+    peer.SetAddress(Address("192.0.2.7"));
+    session.server.Peer().SetSingle(peer);
+    session.callbacks.takeOver = c.why;
+    session.Start(kBoundsOptions);
+    ASSERT_EQ(session.Reply().substr(0, 4), "220 ");
+    EXPECT_EQ(session.Ask("EHLO c.test").substr(0, 4), "250-");
+    session.callbacks.waitLimitMs = c.waitLimitMs;
+    const std::string notice = session.Line();
+    EXPECT_EQ(session.Line(), "<closed>");
+    EXPECT_EQ(session.Join(), c.wantStatus);
+    SetLogSink(nullptr);
+    if (c.wantStatus == kStatusSlotTakenOver) {
+      EXPECT_EQ(notice, takenOver + c.wantReason + ", closing transmission channel");
+    } else {
+      EXPECT_EQ(notice, kIdleNotice);
+    }
+    std::vector<std::string> aboutThePeer;
+    for (const std::string& line : sink.Lines()) {
+      if (line.find("192.0.2.7") != std::string::npos) {
+        aboutThePeer.push_back(line);
+      }
+      EXPECT_EQ(line.find(c.wantStatus == kStatusSlotTakenOver ? "not responding" : "taken over"),
+                std::string::npos)
+          << line;
+    }
+    ASSERT_EQ(aboutThePeer.size(), 1U);
+    EXPECT_NE(aboutThePeer[0].find(c.wantLogged), std::string::npos) << aboutThePeer[0];
+  }
+}
+
 // A message's data is bounded like a command line: a client that sends nothing after the go-ahead
 // (or after its BDAT command), one slower than the least rate, one whose session's time runs out
 // inside the data and one whose slot went to another connection each hear "421 4.4.2" and why,
@@ -368,8 +446,8 @@ TEST_F(SessionBoundsTest, SlowOrSilentDataEndsWith421) {
        0,
        {},
        0,
-       kIdleNotice,
-       kStatusReadTimeout},
+       kTakenOverNotice,
+       kStatusSlotTakenOver},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -690,6 +768,8 @@ TEST_F(SessionBoundsTest, SilentOrStalledHandshakeEndsTheSession) {
       {"the session's time runs out first", "", normal, 1500, kSessionTimeNotice,
        kStatusSessionTimeout},
       {"a hello begun and stalled", begunHello, 300, 0, "<closed>", kStatusTimeout},
+      {"the slot went to another connection first", "", 0, 0, kTakenOverNotice,
+       kStatusSlotTakenOver},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

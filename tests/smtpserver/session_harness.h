@@ -198,6 +198,8 @@ public:
     dataTransfers.push_back(receiving);
   }
 
+  TakeOver GetTakeOver() override { return takeOver; }
+
   uint32_t OnAuthFailed(const Socket& /*peer*/, const SharedString& user) override {
     failedUsers.emplace_back(user.Data(), user.Length());
     ++authFailures;
@@ -255,6 +257,7 @@ public:
   static constexpr uint32_t kNormalWait = UINT32_MAX;
   SessionBounds bounds;
   std::atomic<uint32_t> waitLimitMs{kNormalWait}; // GetWaitLimit; kNormalWait: the normal one
+  TakeOver takeOver;                              // GetTakeOver, set before the session starts
   bool authRefused = false;
   bool authCheckRefused = false; // BeginAuthCheck refuses the credentials that arrived
   uint32_t authCheckWaitMs = 0;  // BeginAuthCheck's wait before the check
