@@ -466,6 +466,12 @@ bool DeliveryWorker::DeliverOneMessage(Connection& connection, SpoolMessage& mes
   if (EndIfUnusable(message, !connection.cache)) {
     return KeepRunning();
   }
+  if (OwesSuccessNotice(message.recipients)) {
+    // Its notice owed could not be written at this round's start (SettleOwedNotices): the
+    // recipients still to be delivered to wait with the message until it is.
+    connection.resumeAfter = message.queueMessageId;
+    return KeepRunning();
+  }
   SharedString enhanced;
   StringArray replies;
   RecipientArray permanent;
@@ -526,8 +532,8 @@ bool DeliveryWorker::DeliverOneMessage(Connection& connection, SpoolMessage& mes
     // spool at once: until the message file is gone, a restart would send it again.
     MessageNotices notices;
     const RecipientArray* remaining = temporary.Count() != 0 ? &temporary : nullptr;
-    const bool noticesDue = permanent.Count() != 0 ||
-                            !RelayedRecipients(connection, message, permanent, temporary).IsEmpty();
+    const RecipientArray relayed = RelayedRecipients(connection, message, permanent, temporary);
+    const bool noticesDue = permanent.Count() != 0 || !relayed.IsEmpty();
     if (!noticesDue) {
       // Without notices nothing can keep it from settling (a rewrite that fails is made later).
       static_cast<void>(SettleMessage(message, remaining, notices, !connection.cache));
@@ -535,7 +541,8 @@ bool DeliveryWorker::DeliverOneMessage(Connection& connection, SpoolMessage& mes
     RecordAcceptedMessage(connection, message, size, permanent, temporary, status, enhanced,
                           replies, rate, notices);
     if (noticesDue && !SettleMessage(message, remaining, notices, !connection.cache) &&
-        KeepUnreported(message, permanent, temporary, !connection.cache, profile.nextTrySeconds)) {
+        KeepUnreported(message, permanent, temporary, relayed, connection.host.host.name,
+                       !connection.cache, profile.nextTrySeconds)) {
       // Not again on this connection: the walk goes on after it.
       connection.resumeAfter = message.queueMessageId;
     }
@@ -696,20 +703,26 @@ void DeliveryWorker::FailExpiredMessages(const SharedString& remoteHost, bool re
       continue; // a message deleted (or damaged) while it waited is not reported as undelivered
     }
     int32_t errorCode = message.lastStatus;
+    // Recipients that have the message already get the success notice owed to them, never a
+    // failure report.
+    const RecipientArray undelivered = RecipientsOwingNotice(message.recipients, false);
     MessageNotices notices;
-    gateway->SendFailedDsn(
-        ThreadNumber(), message.sender, errorCode, message.lastError, message.lastReplies,
-        WideStringArray(), message.recipients, message.messagePath, message.peer.ToDisplayText(),
-        DateTime::FromStampSeconds(message.queueTime), remoteHost, message.messageId, 1,
-        kDsnRepeatedProblem, notices.pending.List(), &notices.unwritten);
+    if (!undelivered.IsEmpty()) {
+      gateway->SendFailedDsn(
+          ThreadNumber(), message.sender, errorCode, message.lastError, message.lastReplies,
+          WideStringArray(), undelivered, message.messagePath, message.peer.ToDisplayText(),
+          DateTime::FromStampSeconds(message.queueTime), remoteHost, message.messageId, 1,
+          kDsnRepeatedProblem, notices.pending.List(), &notices.unwritten);
+    }
+    WriteOwedNotices(message, notices);
     if (!SettleMessage(message, nullptr, notices, true)) {
-      KeepForReport(message, retrySeconds);
+      KeepForReport(message, retrySeconds, undelivered.IsEmpty());
       after = message.queueMessageId;
       continue;
     }
     if (countBadRecipients) {
       static_cast<void>(
-          RecordBadRecipients(*gateway, message.sender.address, message.recipients, false, false));
+          RecordBadRecipients(*gateway, message.sender.address, undelivered, false, false));
     }
     if (recordDelay) {
       gateway->RecordDeliveryDelay(message.queueTime);
@@ -794,20 +807,74 @@ bool DeliveryWorker::SettleMessage(const SpoolMessage& message, const RecipientA
   return true;
 }
 
-void DeliveryWorker::KeepForReport(const SpoolMessage& message, uint32_t retrySeconds) {
+void DeliveryWorker::KeepForReport(const SpoolMessage& message, uint32_t retrySeconds,
+                                   bool successNotice) {
   // Never due again at once: the next round would only meet the same full or read-only folder.
   const uint32_t seconds = std::max<uint32_t>(retrySeconds, 1);
   queues_.DeferMessage(queueId_, message.queueMessageId, seconds);
-  LogLine(ReplaceTwoTags(GetLocalizedText(kRowReportNotWritten), "<ID>", message.messageId.CStr(),
-                         "<SECONDS>", SharedString::FromUnsigned(seconds).CStr()));
+  LogLine(ReplaceTwoTags(
+      GetLocalizedText(successNotice ? kRowSuccessNoticeNotWritten : kRowReportNotWritten), "<ID>",
+      message.messageId.CStr(), "<SECONDS>", SharedString::FromUnsigned(seconds).CStr()));
+}
+
+bool DeliveryWorker::SettleOwedNotices(uint32_t retrySeconds) {
+  SpoolMessage message;
+  // A message settled or held back is no longer found by the walk, which may begin anew.
+  int32_t after = 0;
+  while (queues_.GetOwedMessageAfter(queueId_, after, message)) {
+    after = message.queueMessageId;
+    if (EndIfUnusable(message, false)) {
+      continue;
+    }
+    MessageNotices notices;
+    WriteOwedNotices(message, notices);
+    const RecipientArray remaining = RecipientsOwingNotice(message.recipients, false);
+    if (!SettleMessage(message, remaining.IsEmpty() ? nullptr : &remaining, notices, false)) {
+      KeepForReport(message, retrySeconds, true);
+    }
+  }
+  SpoolMessage first;
+  if (queues_.GetMessageAfter(queueId_, 0, first)) {
+    return true;
+  }
+  queues_.RemoveQueueIfEmpty(queueId_);
+  return false;
+}
+
+void DeliveryWorker::WriteOwedNotices(const SpoolMessage& message, MessageNotices& notices) {
+  RecipientArray owed = RecipientsOwingNotice(message.recipients, true);
+  // One notice per host that took the message, which it names.
+  while (!owed.IsEmpty()) {
+    const SharedString host = owed.At(1)->relayedTo;
+    RecipientArray sameHost;
+    RecipientArray others;
+    for (uint32_t position = 1; position <= owed.Count(); ++position) {
+      const EnvelopeRecipient& recipient = *owed.At(position);
+      (recipient.relayedTo.Equals(host) ? sameHost : others).Append(recipient);
+    }
+    gateway->SendRelayedDsn(ThreadNumber(), message.sender, "2.0.2", sameHost, message.messagePath,
+                            message.peer.ToDisplayText(),
+                            DateTime::FromStampSeconds(message.queueTime), host, message.messageId,
+                            0, notices.pending.List(), &notices.unwritten);
+    owed.Assign(others);
+  }
 }
 
 bool DeliveryWorker::KeepUnreported(const SpoolMessage& message, const RecipientArray& permanent,
-                                    const RecipientArray& temporary, bool dropEmptyQueue,
+                                    const RecipientArray& temporary, const RecipientArray& relayed,
+                                    const SharedString& relayHost, bool dropEmptyQueue,
                                     uint32_t retrySeconds) {
   RecipientArray kept;
   kept.AppendAll(temporary);
   kept.AppendAll(permanent);
+  // The recipients of the relayed notice have the message: they stay only as owed that notice,
+  // so that neither a later round nor a restart delivers to them again.
+  for (uint32_t position = 1; position <= relayed.Count(); ++position) {
+    EnvelopeRecipient owed = *relayed.At(position);
+    owed.successNoticeOwed = true;
+    owed.relayedTo = relayHost;
+    kept.Append(owed);
+  }
   if (kept.IsEmpty()) {
     queues_.RemoveMessage(queueId_, message.queueMessageId, dropEmptyQueue);
     return false;
@@ -815,7 +882,7 @@ bool DeliveryWorker::KeepUnreported(const SpoolMessage& message, const Recipient
   // Written at once, or marked for the next batch when even that has no room: the recipients
   // that took the message are out of the queue's copy either way.
   static_cast<void>(queues_.ReplaceRecipients(queueId_, message.queueMessageId, kept));
-  KeepForReport(message, retrySeconds);
+  KeepForReport(message, retrySeconds, permanent.IsEmpty());
   return true;
 }
 

@@ -115,8 +115,19 @@ protected:
                                    MessageNotices& notices, bool dropEmptyQueue);
   // After a SettleMessage that returned false for a message that nobody took: the message stays
   // in its queue as it was, held back for retrySeconds without an attempt counted, and a line
-  // says so; the same attempt, and its report, come again then.
-  void KeepForReport(const SpoolMessage& message, uint32_t retrySeconds);
+  // says so (with successNotice, that only a success notice is owed on it); the same attempt,
+  // and its report, come again then.
+  void KeepForReport(const SpoolMessage& message, uint32_t retrySeconds,
+                     bool successNotice = false);
+  // At the start of a round, before any connection: writes the relayed success notices owed on
+  // the queue's messages that are due (EnvelopeRecipient::successNoticeOwed) and settles each
+  // message with the recipients still to be delivered to (none: it leaves the spool); one whose
+  // notice cannot be written yet is held back (KeepForReport). Returns false when the queue holds
+  // no message then (it is removed).
+  bool SettleOwedNotices(uint32_t retrySeconds);
+  // The relayed success notices owed on message, one per host that took it, written into
+  // notices.
+  void WriteOwedNotices(const SpoolMessage& message, MessageNotices& notices);
 
   QueueManager& queues_;
   const int32_t queueId_;
@@ -145,13 +156,15 @@ private:
   void FailWholeMessage(Connection& connection, const SpoolMessage& message, int32_t status,
                         const SharedString& enhanced, const StringArray& replies,
                         MessageNotices& notices);
-  // After a SettleMessage that returned false for a message the peer took for some recipients:
-  // those leave the message (they have it, and must not get it twice), while the ones refused
-  // for good stay with the ones refused for now, so that the refusal and its report come again
-  // with the next attempt, retrySeconds from now; with none of them left (only a relayed report
-  // was owed) the message leaves the spool. Returns true when the message stays queued.
+  // After a SettleMessage that returned false for a message the peer (relayHost) took for some
+  // recipients: those leave the message (they have it, and must not get it twice) except the
+  // relayed ones, which stay as owed their success notice only (successNoticeOwed, never
+  // delivered to again); the ones refused for good stay with the ones refused for now, so that
+  // the refusal and its report come again with the next attempt, retrySeconds from now. Returns
+  // true when the message stays queued.
   bool KeepUnreported(const SpoolMessage& message, const RecipientArray& permanent,
-                      const RecipientArray& temporary, bool dropEmptyQueue, uint32_t retrySeconds);
+                      const RecipientArray& temporary, const RecipientArray& relayed,
+                      const SharedString& relayHost, bool dropEmptyQueue, uint32_t retrySeconds);
   // Counters, statistics and the notices (failed DSN for the permanent refusals, relayed DSN,
   // written into notices) of a message of size bytes that the peer took; status becomes 61
   // when recipients were refused temporarily.

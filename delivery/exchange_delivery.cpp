@@ -170,6 +170,9 @@ uint32_t ExchangeDeliveryWorker::Run() {
 }
 
 void ExchangeDeliveryWorker::DeliverQueue() {
+  if (!SettleOwedNotices(ExchangeDeliveryProfile().nextTrySeconds)) {
+    return; // only owed notices were left, and they are written
+  }
   DeliveryTargetArray hosts;
   static_cast<void>(gateway->GetExchangeHosts(hosts)); // an empty list tries no host
   const uint32_t count = hosts.Count();

@@ -7,6 +7,7 @@
 #include "config/config_store.h"
 #include "delivery/dsn_message.h"
 #include "delivery/exchange_delivery.h"
+#include "delivery/recipient_merge.h"
 #include "foundation/date_time.h"
 #include "foundation/log.h"
 #include "foundation/message_text.h"
@@ -324,6 +325,9 @@ uint32_t OutboundDeliveryWorker::Run() {
 }
 
 void OutboundDeliveryWorker::DeliverQueue() {
+  if (!SettleOwedNotices(SettingNumber(keyname::SMTPOutboundNormalNextTry))) {
+    return; // only owed notices were left, and they are written
+  }
   const int32_t maxConnections = Settings().GetIntByName(keyname::OutboundSMTPMaxConnections);
   DnsRouter& router = gateway->mainRouter;
   SharedString routingName;
@@ -366,8 +370,9 @@ void OutboundDeliveryWorker::DeliverQueue() {
       result == kStatusMxLocalhost) {
     // The domain can never take mail: the first message's recipients count as refused for good.
     if (haveFirst) {
-      static_cast<void>(
-          RecordBadRecipients(*gateway, first.sender.address, first.recipients, true, false));
+      static_cast<void>(RecordBadRecipients(*gateway, first.sender.address,
+                                            RecipientsOwingNotice(first.recipients, false), true,
+                                            false));
     }
     LogLine(ErrorText(result));
     FailAllMessages(result);
@@ -445,14 +450,20 @@ void OutboundDeliveryWorker::FailAllMessages(int32_t status) {
       continue; // nothing to report for a message whose file is gone or damaged
     }
     int32_t errorCode = status;
+    // Recipients that have the message already get the success notice owed to them instead.
+    const RecipientArray undelivered = RecipientsOwingNotice(message.recipients, false);
     MessageNotices notices;
-    gateway->SendFailedDsn(ThreadNumber(), message.sender, errorCode, SharedString(), StringArray(),
-                           information, message.recipients, message.messagePath,
-                           message.peer.ToDisplayText(),
-                           DateTime::FromStampSeconds(message.queueTime), SharedString(),
-                           message.messageId, 1, 0, notices.pending.List(), &notices.unwritten);
+    if (!undelivered.IsEmpty()) {
+      gateway->SendFailedDsn(ThreadNumber(), message.sender, errorCode, SharedString(),
+                             StringArray(), information, undelivered, message.messagePath,
+                             message.peer.ToDisplayText(),
+                             DateTime::FromStampSeconds(message.queueTime), SharedString(),
+                             message.messageId, 1, 0, notices.pending.List(), &notices.unwritten);
+    }
+    WriteOwedNotices(message, notices);
     if (!SettleMessage(message, nullptr, notices, true)) {
-      KeepForReport(message, SettingNumber(keyname::SMTPOutboundNormalNextTry));
+      KeepForReport(message, SettingNumber(keyname::SMTPOutboundNormalNextTry),
+                    undelivered.IsEmpty());
       after = message.queueMessageId;
       continue;
     }

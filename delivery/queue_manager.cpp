@@ -2,6 +2,7 @@
 #include "delivery/queue_manager.h"
 
 #include "config/app_context.h"
+#include "delivery/recipient_merge.h"
 #include "delivery/spool_hand_off.h"
 #include "foundation/log.h"
 #include "foundation/message_text.h"
@@ -375,8 +376,9 @@ bool QueueManager::GetMessageAfter(int32_t key, int32_t queueMessageId,
   return true;
 }
 
-bool QueueManager::GetExpiredMessageAfter(int32_t key, int32_t queueMessageId,
-                                          SpoolMessage& messageOut) const {
+bool QueueManager::GetMatchingMessageAfter(
+    int32_t key, int32_t queueMessageId, SpoolMessage& messageOut,
+    const std::function<bool(const SpoolMessage&, StampSeconds)>& matches) const {
   LockGuard guard(lock_);
   messageOut.Reset(false);
   DeliveryQueue* queue = QueueByKey(key);
@@ -386,12 +388,27 @@ bool QueueManager::GetExpiredMessageAfter(int32_t key, int32_t queueMessageId,
   const StampSeconds now = StampSecondsNow();
   for (const SpoolMessage* message = queue->MessageAfter(queueMessageId); message != nullptr;
        message = queue->MessageAfter(message->queueMessageId)) {
-    if (now >= message->expiry) {
+    if (matches(*message, now)) {
       messageOut.Assign(*message);
       return true;
     }
   }
   return false;
+}
+
+bool QueueManager::GetExpiredMessageAfter(int32_t key, int32_t queueMessageId,
+                                          SpoolMessage& messageOut) const {
+  return GetMatchingMessageAfter(
+      key, queueMessageId, messageOut,
+      [](const SpoolMessage& message, StampSeconds now) { return now >= message.expiry; });
+}
+
+bool QueueManager::GetOwedMessageAfter(int32_t key, int32_t queueMessageId,
+                                       SpoolMessage& messageOut) const {
+  return GetMatchingMessageAfter(
+      key, queueMessageId, messageOut, [](const SpoolMessage& message, StampSeconds now) {
+        return now >= message.nextTry && OwesSuccessNotice(message.recipients);
+      });
 }
 
 void QueueManager::GetQueueName(int32_t key, SharedString& nameOut) const {

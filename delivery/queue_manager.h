@@ -131,6 +131,9 @@ public:
   bool GetMessageAfter(int32_t key, int32_t queueMessageId, SpoolMessage& messageOut) const;
   // The same walk over the messages whose expiry has come (now >= expiry).
   bool GetExpiredMessageAfter(int32_t key, int32_t queueMessageId, SpoolMessage& messageOut) const;
+  // The same walk over the messages due (now >= next try) that owe a recipient its relayed success
+  // notice (EnvelopeRecipient::successNoticeOwed).
+  bool GetOwedMessageAfter(int32_t key, int32_t queueMessageId, SpoolMessage& messageOut) const;
   // The queue's name; empty for an unknown key.
   void GetQueueName(int32_t key, SharedString& nameOut) const;
   // Messages in all queues.
@@ -182,6 +185,12 @@ public:
 
 private:
   DeliveryQueue* QueueByKey(int32_t key) const;
+  // The walk of GetExpiredMessageAfter and GetOwedMessageAfter: the first message after the one
+  // with that id (from the front for 0 or an id no longer present) for which matches holds, with
+  // the time now.
+  bool GetMatchingMessageAfter(
+      int32_t key, int32_t queueMessageId, SpoolMessage& messageOut,
+      const std::function<bool(const SpoolMessage&, StampSeconds)>& matches) const;
   // The queue's name without its sub-queue number for a message's Internet key.
   SharedString InternetQueueBase(const SharedString& target, int32_t priority) const;
   SharedString InternetKeyOf(const SpoolMessage& message, EnvelopeRecipient& recipient,

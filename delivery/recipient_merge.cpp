@@ -66,6 +66,27 @@ StringArray RecipientAddresses(const RecipientArray& recipients) {
   return addresses;
 }
 
+bool OwesSuccessNotice(const RecipientArray& recipients) {
+  EnvelopeRecipient recipient;
+  for (uint32_t position = 1; recipients.GetAt(position, recipient); ++position) {
+    if (recipient.successNoticeOwed) {
+      return true;
+    }
+  }
+  return false;
+}
+
+RecipientArray RecipientsOwingNotice(const RecipientArray& recipients, bool owed) {
+  RecipientArray chosen;
+  EnvelopeRecipient recipient;
+  for (uint32_t position = 1; recipients.GetAt(position, recipient); ++position) {
+    if (recipient.successNoticeOwed == owed) {
+      chosen.Append(recipient);
+    }
+  }
+  return chosen;
+}
+
 bool CollectFailureReportRecipients(const EnvelopeRecipient& sender, const RecipientArray& affected,
                                     EnvelopeRecipient& dsnRecipientOut,
                                     RecipientArray& reportAddressesOut,

@@ -25,6 +25,13 @@ SharedString FirstRecipientAddress(const RecipientArray& recipients);
 // The addresses of the recipients, in order. Thread-safe.
 StringArray RecipientAddresses(const RecipientArray& recipients);
 
+// Whether a recipient of the list has the message already and is owed only its relayed success
+// notice (EnvelopeRecipient::successNoticeOwed). Thread-safe.
+bool OwesSuccessNotice(const RecipientArray& recipients);
+// Copies of the recipients, in order, that are owed their relayed success notice (owed true) or
+// are still to be delivered to (owed false). Thread-safe.
+RecipientArray RecipientsOwingNotice(const RecipientArray& recipients, bool owed);
+
 // The recipients of a failure notification about sender's message: dsnRecipientOut becomes a
 // recipient holding only the sender's address; for every recipient of affected that wants a
 // failure notification (FailureNotificationWanted), in list order, a recipient holding only its

@@ -192,8 +192,16 @@ void RecoverRecord(const SharedString& recordPath) {
     SpoolMessage source;
     source.controlPath = sourceControl;
     if (source.ReadControlFile(record.sourceDirection)) {
+      // The record names the recipients; the source's own entries keep their DSN options and
+      // their state (a success notice owed), which the record does not hold.
+      RecipientArray kept;
+      for (uint32_t position = 1; position <= record.remaining.Count(); ++position) {
+        const EnvelopeRecipient& named = *record.remaining.At(position);
+        const uint32_t at = source.recipients.IndexOfAddress(named.address);
+        kept.Append(at != 0 ? *source.recipients.At(at) : named);
+      }
       source.recipients.Clear();
-      static_cast<void>(source.AddRecipients(record.remaining));
+      static_cast<void>(source.AddRecipients(kept));
       static_cast<void>(source.WriteControlFile(record.sourceDirection));
     }
   }

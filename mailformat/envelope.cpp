@@ -29,6 +29,8 @@ EnvelopeRecipient& EnvelopeRecipient::Assign(const EnvelopeRecipient& other) {
     isSplit = other.isSplit;
     dsnText = other.dsnText;
     dsnFlags = other.dsnFlags;
+    successNoticeOwed = other.successNoticeOwed;
+    relayedTo = other.relayedTo;
   }
   return *this;
 }
@@ -40,6 +42,8 @@ void EnvelopeRecipient::Clear() {
   dsnText.Clear();
   isSplit = 0;
   dsnFlags = 0;
+  successNoticeOwed = false;
+  relayedTo.Clear();
 }
 
 void EnvelopeRecipient::SetAddress(const SharedString& text) {

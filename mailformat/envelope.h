@@ -44,6 +44,12 @@ struct EnvelopeRecipient {
   // Recipient: the ORCPT value, decoded ("rfc822;a@b"); sender: the ENVID.
   SharedString dsnText;
   uint32_t dsnFlags = 0;
+  // A recipient of a queued message that the next hop took already, while the relayed success
+  // notice it asked for (NOTIFY=SUCCESS to a host without DSN support) could not be written: it is
+  // never delivered to again and leaves the message once its notice is written.
+  bool successNoticeOwed = false;
+  // With successNoticeOwed: the host that took the message for it, named in the notice.
+  SharedString relayedTo;
 
   // All texts empty, isSplit 0, no flags.
   EnvelopeRecipient() = default;
@@ -60,9 +66,9 @@ struct EnvelopeRecipient {
 
   ~EnvelopeRecipient() = default;
 
-  // Copies all six fields (nothing when other is this recipient). Returns this recipient.
+  // Copies all eight fields (nothing when other is this recipient). Returns this recipient.
   EnvelopeRecipient& Assign(const EnvelopeRecipient& other);
-  // Empties the four texts; isSplit and dsnFlags 0.
+  // Empties the five texts; isSplit and dsnFlags 0, successNoticeOwed false.
   void Clear();
   // Sets the address and forgets the split; dsnText and dsnFlags stay.
   void SetAddress(const SharedString& text);

@@ -10,7 +10,10 @@
 //   16 origin note, 21 sender, 22 priority, 23 sender DSN flags, 24 ENVID, 26 peer name,
 //   27 peer address, 28 SLS result, 29 HELO name, 31 expiry, 32 next try, 34 attempts,
 //   35 last status, 36 last enhanced status, 46-55 the first ten reply lines, 56 on ten lines per
-//   recipient (address, DSN flags, ORCPT); other lines empty.
+//   recipient (address, DSN flags, ORCPT, state, relay host); other lines empty. The state is
+//   empty for a recipient still to be delivered to, "1" for one that has the message and is owed
+//   only the relayed success notice (EnvelopeRecipient::successNoticeOwed), with the host that
+//   took the message for it on the next line. Readers before the state ignore both lines.
 // Older layout (read only): 1 control path, 2 message path, 3 sender, 4 priority, 5 queue time,
 //   6 expiry, 7 next try, 9 last status, 10 peer (or the origin note), 11 attempts, 12 flags,
 //   14 on one recipient address a line.
@@ -36,6 +39,8 @@ constexpr uint32_t kReplyLines = 10;
 constexpr uint32_t kFirstReplyLine = 46;
 constexpr uint32_t kFirstRecipientLine = 56;
 constexpr uint32_t kRecipientBlockLines = 10;
+// The state line of a recipient that has the message and is owed its relayed success notice.
+constexpr int32_t kRecipientNoticeOwed = 1;
 // A control file larger than this is not ours: 64 MB hold well over half a million recipients.
 constexpr uint64_t kMaxControlFileBytes = 64ull * 1024 * 1024;
 
@@ -327,7 +332,13 @@ bool SpoolMessage::WriteControlFile(int direction, bool syncFolder, bool replace
       out.FieldWithoutControls((recipient.dsnFlags & EnvelopeRecipient::HasOrcpt) != 0
                                    ? recipient.dsnText
                                    : SharedString());
-      out.Empty(7);
+      if (recipient.successNoticeOwed) {
+        out.Signed(kRecipientNoticeOwed);
+        out.Field(recipient.relayedTo);
+      } else {
+        out.Empty(2);
+      }
+      out.Empty(5);
     }
   }
   if (replace) {
@@ -394,6 +405,10 @@ bool SpoolMessage::ReadControlFile(int direction) {
       if ((recipient.dsnFlags & EnvelopeRecipient::HasOrcpt) != 0) {
         recipient.dsnText = in.Text(n + 2);
         recipient.dsnFlags &= ~EnvelopeRecipient::HasEnvid;
+      }
+      if (in.Int(n + 3) == kRecipientNoticeOwed) {
+        recipient.successNoticeOwed = true;
+        recipient.relayedTo = in.Text(n + 4);
       }
       if (!recipient.address.IsBlank() && recipients.IndexOfAddress(recipient.address) == 0) {
         recipients.Append(recipient);

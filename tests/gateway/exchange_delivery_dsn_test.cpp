@@ -39,6 +39,15 @@ protected:
     return texts;
   }
 
+  // A day later (the messages' lifetime) the expiry of the first queue, without an attempt.
+  void ExpireAfterADay() {
+    clock_.Advance(86401);
+    const ConnectionFlags flags = ExchangeConnectionFlags();
+    const SmtpClientOptions options = ExchangeClientOptions();
+    ExchangeDeliveryWorker worker(gateway_.get(), FirstQueueKey(), &flags, &options);
+    worker.ExpireMessages();
+  }
+
   static bool Has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
   }
@@ -64,7 +73,7 @@ TEST_F(ExchangeDeliveryDsnTest, RecipientsRefusedForGoodGetAFailedDsn) {
   const std::string text = ReadWholeFile(notices[0].messagePath.CStr());
   EXPECT_TRUE(Has(text, "Action: failed")) << text;
   EXPECT_TRUE(Has(text, "r1@corp.test")) << text;
-  EXPECT_FALSE(Has(text, "Final-Recipient: rfc822;r0@corp.test")) << text;
+  EXPECT_FALSE(Has(text, "Final-Recipient: rfc822; r0@corp.test")) << text;
 }
 
 TEST_F(ExchangeDeliveryDsnTest, RelayedDsnOnlyWhereTheServerCannotReport) {
@@ -153,23 +162,65 @@ TEST_F(ExchangeDeliveryDsnTest, DeferredRecipientStaysUntilTheShortenedExpiry) {
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_TRUE(Has(texts[0], "repeated delivery problems")) << texts[0];
   EXPECT_TRUE(Has(texts[0], "r1@corp.test")) << texts[0];
-  EXPECT_FALSE(Has(texts[0], "Final-Recipient: rfc822;r0@corp.test")) << texts[0];
+  EXPECT_FALSE(Has(texts[0], "Final-Recipient: rfc822; r0@corp.test")) << texts[0];
 }
 
 TEST_F(ExchangeDeliveryDsnTest, ExpiryWithoutAnAttemptReportsFourZeroZero) {
   Prepare(FreeLoopbackTcpPort(), {});
   Queue("MSG00034", {"r0@corp.test"});
-  clock_.Advance(86401);
-  const ConnectionFlags flags = ExchangeConnectionFlags();
-  const SmtpClientOptions options = ExchangeClientOptions();
-  ExchangeDeliveryWorker worker(gateway_.get(), FirstQueueKey(), &flags, &options);
-  worker.ExpireMessages();
+  ExpireAfterADay();
 
   EXPECT_TRUE(Queued().empty());
   const std::vector<std::string> texts = NotificationTexts();
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_TRUE(Has(texts[0], "repeated delivery problems")) << texts[0];
   EXPECT_TRUE(Has(texts[0], "Status: 4.0.0")) << texts[0];
+}
+
+// A recipient that has the message and is owed its relayed success notice, as a control file
+// records it after a notice that could not be written.
+EnvelopeRecipient OwedRecipient() {
+  EnvelopeRecipient owed("r0@corp.test");
+  owed.SetDsnOption(EnvelopeRecipient::NotifySuccess);
+  owed.successNoticeOwed = true;
+  owed.relayedTo = "inside.corp.test";
+  return owed;
+}
+
+// The round writes the notice before it connects (no server listens here), naming the host that
+// took the message, and the message leaves the spool.
+TEST_F(ExchangeDeliveryDsnTest, OwedSuccessNoticeIsWrittenBeforeConnecting) {
+  Prepare(FreeLoopbackTcpPort(), {});
+  QueueWith("MSG00036", {OwedRecipient()});
+  DeliverRound();
+  EXPECT_TRUE(Queued().empty());
+  EXPECT_FALSE(fs::exists(Path("MSG-OUT/MSG00036.TXT")));
+  EXPECT_TRUE(LinesWith("Connecting").empty()) << "connected for a notice only";
+  const std::vector<std::string> texts = NotificationTexts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_TRUE(Has(texts[0], "Action: relayed")) << texts[0];
+  EXPECT_TRUE(Has(texts[0], "Final-Recipient: rfc822; r0@corp.test")) << texts[0];
+  EXPECT_TRUE(Has(texts[0], "inside.corp.test")) << texts[0];
+}
+
+// At the expiry the owed recipient gets its notice and only the undelivered one the failure
+// report.
+TEST_F(ExchangeDeliveryDsnTest, ExpiryGivesTheOwedNoticeAndFailsOnlyTheUndelivered) {
+  Prepare(FreeLoopbackTcpPort(), {});
+  QueueWith("MSG00037", {OwedRecipient(), Recipient("r1@corp.test", 0)});
+  ExpireAfterADay();
+  EXPECT_TRUE(Queued().empty());
+  const std::vector<std::string> texts = NotificationTexts();
+  ASSERT_EQ(texts.size(), 2u);
+  std::string relayed;
+  std::string failed;
+  for (const std::string& text : texts) {
+    (Has(text, "Action: relayed") ? relayed : failed) = text;
+  }
+  EXPECT_TRUE(Has(relayed, "Final-Recipient: rfc822; r0@corp.test")) << relayed;
+  EXPECT_FALSE(Has(relayed, "Final-Recipient: rfc822; r1@corp.test")) << relayed;
+  EXPECT_TRUE(Has(failed, "Final-Recipient: rfc822; r1@corp.test")) << failed;
+  EXPECT_FALSE(Has(failed, "Final-Recipient: rfc822; r0@corp.test")) << failed;
 }
 
 TEST_F(ExchangeDeliveryDsnTest, SizeRefusalCarriesTheMessageSizeLine) {

@@ -2,8 +2,9 @@
 // of its own, remounted read-only while a report to a sender is due and writable again later.
 // The report owed is neither dropped nor sent twice: the sender gets it exactly once after the
 // folder can be written again, whether the server ran on meanwhile or was restarted while the
-// report was still owed. Two reports: the one that sets aside a message whose processing failed
-// three times in a row, and the delivery status notification of a recipient refused for good.
+// report was still owed. Three reports: the one that sets aside a message whose processing failed
+// three times in a row, the delivery status notification of a recipient refused for good, and the
+// relayed success notice of a recipient that asked for one from a next hop without DSN support.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/run_command.h"
 #include "tests/foundation/small_file_system.h"
 #include "tests/foundation/timed_waits.h"
 #include "tests/integration/gate_fixture.h"
@@ -170,6 +172,67 @@ TEST_P(OwedReportGateTest, DeliveryNotificationArrivesOnceTheFolderIsWritable) {
   ExpectOneReportTo(SettledReports(), "alice@example.net",
                     {"nobody@internal.test", "550 5.1.1 No such user here"});
   EXPECT_TRUE(inside_.Files().empty());
+}
+
+// A recipient that asked for a success notice (NOTIFY=SUCCESS) gets the message from an internal
+// server without DSN support while "MSG-OUT" is read-only: the relayed notice cannot be written.
+// The recipient stays recorded with the message as owed that notice only: further rounds (made
+// due by "OSMTP.sig") try the notice again without delivering again; once the folder is writable
+// the sender gets the one notice and the recipient still has one copy, also when the server was
+// stopped and started again while the notice was owed.
+TEST_P(OwedReportGateTest, RelayedSuccessNoticeArrivesOnceTheFolderIsWritable) {
+  const std::string owedLine = "could not be written: the recipients that received the message";
+  ASSERT_NO_FATAL_FAILURE(MountOutgoing());
+  // Only "OSMTP.sig" makes the held message due again within the test.
+  WriteConfig("ExchOutboundNormalNextTry=3600\r\n");
+  ASSERT_TRUE(smart_.Start(tools_, smartPort_, dir_ / "smart"));
+  ASSERT_NO_FATAL_FAILURE(StartGate());
+  const std::string message = WriteMessage("notify.eml", "notify");
+  int status = -1;
+  const std::string sent = RunCommand(
+      "python3 -c \"import smtplib, sys; s = smtplib.SMTP('127.0.0.1', " +
+          std::to_string(gatePort_) +
+          ", local_hostname='client.test', source_address=('127.0.1.2', 0)); "
+          "s.sendmail('alice@example.net', ['bob@internal.test'], open(sys.argv[1], 'rb').read(), "
+          "rcpt_options=['NOTIFY=SUCCESS']); s.quit()\" " +
+          message + " 2>&1",
+      &status);
+  ASSERT_EQ(status, 0) << sent;
+  ASSERT_TRUE(Eventually([&] { return !SpoolFiles("MSG-OUT", ".ONX").empty(); }, kWait))
+      << ReadFile("KQ.LOG");
+  ASSERT_NO_FATAL_FAILURE(SetOutgoingReadOnly(true));
+  ASSERT_TRUE(inside_.Start(tools_, insidePort_, dir_ / "inside", {"-N"}));
+  Put("OSMTP.sig", "");
+  ASSERT_NO_FATAL_FAILURE(WaitLoggedAgain("Failed to send DSN", 0));
+  EXPECT_TRUE(Eventually([&] { return LogCount(owedLine) == 1; }, kWait))
+      << "the notice owed was dropped: " << ReadFile("KQ.LOG");
+  // One more round while the folder is read-only (the message was held back when the line was
+  // written): the notice is tried again, the message is not sent again.
+  Put("OSMTP.sig", "");
+  EXPECT_TRUE(Eventually([&] { return LogCount(owedLine) == 2; }, kWait))
+      << "the notice owed was not tried again: " << ReadFile("KQ.LOG");
+  EXPECT_EQ(LogCount("Failed to send DSN"), 2U) << ReadFile("KQ.LOG");
+  EXPECT_EQ(inside_.WaitFor(1).size(), 1U) << ReadFile("KQ.LOG");
+  ASSERT_NO_FATAL_FAILURE(SetOutgoingReadOnly(false));
+  if (GetParam()) {
+    // The control file rewritten meanwhile, or at the stop, records the recipient as owed.
+    ASSERT_NO_FATAL_FAILURE(StopGateGracefully());
+    ASSERT_NO_FATAL_FAILURE(StartGate());
+  }
+  // Again until the notice is out: a signal taken before the restart's reload made nothing due.
+  ASSERT_TRUE(Eventually(
+      [&] {
+        if (!std::filesystem::exists(dir_ / "OSMTP.sig")) {
+          Put("OSMTP.sig", "");
+        }
+        return !smart_.Files().empty();
+      },
+      kWait))
+      << ReadFile("KQ.LOG");
+
+  ExpectOneReportTo(SettledReports(), "alice@example.net",
+                    {"Action: relayed", "bob@internal.test"});
+  EXPECT_EQ(inside_.WaitFor(1).size(), 1U) << "delivered again: " << ReadFile("KQ.LOG");
 }
 
 INSTANTIATE_TEST_SUITE_P(Owed, OwedReportGateTest, ::testing::Bool(),

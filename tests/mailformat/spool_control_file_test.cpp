@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,42 @@ TEST_F(ControlFileTest, WrittenFilesReadBack) {
   EXPECT_EQ(read.recipients.At(1)->dsnFlags, R::HasOrcpt | R::NotifyDelay);
   EXPECT_EQ(read.recipients.At(2)->dsnFlags, 0u);
   EXPECT_EQ(read.spfResult, 5);
+}
+
+// A recipient that has the message and is owed only its relayed success notice keeps that state
+// and the host that took the message on the two lines after its ORCPT; its block keeps its ten
+// lines, so that the lines a reader before the state reads stand where they stood.
+TEST_F(ControlFileTest, SuccessNoticeOwedReadsBack) {
+  SpoolMessage written = Message("MSG0A1B3");
+  R owed = Recipient("a@example.net", R::NotifySuccess);
+  owed.successNoticeOwed = true;
+  owed.relayedTo = SharedString("mx.internal.test");
+  written.recipients.Append(owed);
+  written.recipients.Append(Recipient("b@example.net", R::NotifySuccess));
+  ASSERT_TRUE(written.WriteControlFile(kSpoolDirectionOutgoing));
+  std::vector<std::string> lines;
+  std::istringstream text(ControlBytes(written));
+  for (std::string line; std::getline(text, line);) {
+    lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), 75u);
+  EXPECT_EQ(lines[55], "a@example.net\r");
+  EXPECT_EQ(lines[56], "16\r");
+  EXPECT_EQ(lines[58], "1\r");
+  EXPECT_EQ(lines[59], "mx.internal.test\r");
+  EXPECT_EQ(lines[65], "b@example.net\r");
+  EXPECT_EQ(lines[68], "\r");
+  EXPECT_EQ(lines[69], "\r");
+
+  SpoolMessage read;
+  read.controlPath = FileNameOfPath(written.controlPath);
+  ASSERT_TRUE(read.ReadControlFile(kSpoolDirectionOutgoing));
+  ASSERT_EQ(read.recipients.Count(), 2u);
+  EXPECT_TRUE(read.recipients.At(1)->successNoticeOwed);
+  EXPECT_STREQ(read.recipients.At(1)->relayedTo.CStr(), "mx.internal.test");
+  EXPECT_EQ(read.recipients.At(1)->dsnFlags, R::NotifySuccess);
+  EXPECT_FALSE(read.recipients.At(2)->successNoticeOwed);
+  EXPECT_TRUE(read.recipients.At(2)->relayedTo.IsEmpty());
 }
 
 TEST_F(ControlFileTest, ReaderOnHandWrittenFiles) {
