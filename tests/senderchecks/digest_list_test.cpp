@@ -245,8 +245,8 @@ TEST_F(DigestListTest, PackRewritesTheJournalFromTheTable) {
 }
 
 // The journal, the table and the journal a pack writes are the owner's to write and the
-// operators' to read, whatever the umask; the pack keeps the journal's mode (a stricter umask
-// still narrows it, as for every file opened new).
+// operators' to read, whatever the umask; the pack keeps a narrower mode of the journal but
+// narrows a wider one (an older build's) to 0640.
 TEST_F(DigestListTest, FilesGetTheDataModeAndThePackKeepsTheJournals) {
   for (const mode_t umask : {mode_t{0}, mode_t{022}}) {
     SCOPED_TRACE(umask);
@@ -259,10 +259,12 @@ TEST_F(DigestListTest, FilesGetTheDataModeAndThePackKeepsTheJournals) {
     ASSERT_TRUE(list.Save());
     EXPECT_EQ(ModeBitsOf(Path("AdrOWL-A.dat")), 0640);
     EXPECT_EQ(ModeBitsOf(Path("AdrOWL-B.dat")), 0640);
-    ASSERT_EQ(chmod(Path("AdrOWL-A.dat").c_str(), 0660), 0);
-    ASSERT_TRUE(list.Pack(false, nullptr, nullptr, false));
-    EXPECT_EQ(ReadFile("AdrOWL-A.dat"), Line("a@x.org"));
-    EXPECT_EQ(ModeBitsOf(Path("AdrOWL-A.dat")), umask == 0 ? 0660 : 0640);
+    for (const mode_t given : {mode_t{0660}, mode_t{0600}}) {
+      ASSERT_EQ(chmod(Path("AdrOWL-A.dat").c_str(), given), 0);
+      ASSERT_TRUE(list.Pack(false, nullptr, nullptr, false));
+      EXPECT_EQ(ReadFile("AdrOWL-A.dat"), Line("a@x.org"));
+      EXPECT_EQ(ModeBitsOf(Path("AdrOWL-A.dat")), given & 0640) << std::oct << given;
+    }
   }
 }
 
