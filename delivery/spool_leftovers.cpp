@@ -4,6 +4,7 @@
 #include "delivery/spool_hand_off.h"
 #include "foundation/crash_point.h"
 #include "foundation/disk_file.h"
+#include "foundation/durable_file_writer.h"
 #include "foundation/file_stamp.h"
 #include "foundation/log.h"
 #include "foundation/message_text.h"
@@ -24,6 +25,10 @@ namespace brask {
 namespace {
 
 #include "delivery/spool_rows.inc"
+
+// The names of the gateway's own files in the temporary folder: the temporary files of the
+// application context and the spool files made there.
+constexpr const char* kTemporaryFileNames[] = {"$TE?????", "MSG?????.TXT"};
 
 // Names tried in the aside folder before a move gives up (every one of them taken).
 constexpr int kAsideNameAttempts = 1000;
@@ -96,12 +101,49 @@ bool MoveOneAside(const SharedString& path, const SharedString& folder,
   return MoveUnder(path, FreeAsideName(folder, baseName, ExtensionOf(path)));
 }
 
-// The names of a spool folder's files (leftovers of unfinished writes included); false when the
+// Appends the names of the temporary files that durable writes of files named by baseName (a
+// ListMatchingFiles pattern) and one of the spool's extensions left in folder; false when the
 // folder cannot be read.
+bool ListSpoolTemporaries(const SharedString& folder, const char* baseName,
+                          std::vector<SharedString>& namesOut) {
+  for (const char* extension : kSpoolNameExtensions) {
+    const SharedString target = SharedString(baseName) + "." + extension;
+    if (!ListMatchingFiles(folder, DurableTempPattern(target.CStr()), namesOut)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The names of a spool folder's files (the temporary files of unfinished durable writes
+// included, no other hidden name); false when the folder cannot be read.
 bool ListSpoolFolder(const SharedString& folder, std::vector<SharedString>& namesOut) {
   namesOut.clear();
   return ListMatchingFiles(folder, SharedString("*"), namesOut) &&
-         ListMatchingFiles(folder, SharedString(".MSG*"), namesOut);
+         ListSpoolTemporaries(folder, "MSG?????", namesOut);
+}
+
+// True for a durable write's temporary file at path that is a regular file no writer holds: what
+// a process that ended in the middle of the write left (DurableTempPattern).
+bool IsAbandonedTemporary(const SharedString& path) {
+  int error = 0;
+  return ReadFileKind(path.CStr(), error) == FileKind::kRegular && IsFileUnlocked(path);
+}
+
+// Removes, each with a log line, the temporary files of durable writes that no writer holds among
+// names in folder. Returns their number.
+uint32_t RemoveAbandonedTemporaries(const SharedString& folder,
+                                    const std::vector<SharedString>& names) {
+  uint32_t count = 0;
+  for (const SharedString& name : names) {
+    const SharedString path = folder + name;
+    if (name.At(0) == '.' && IsAbandonedTemporary(path)) {
+      LogFileLine(kRowLeftoverTemporaryRemoved, path, FileSizeOfPath(path));
+      (void)DeleteFileAt(path);
+      ++count;
+    }
+  }
+  return count;
 }
 
 // What is not a regular file holds nothing the spool can read, and opening it could wait for
@@ -158,10 +200,14 @@ uint32_t SortOutFolder(int direction) {
   if (!ListSpoolFolder(folder, names)) {
     return count;
   }
+  count += RemoveAbandonedTemporaries(folder, names);
   for (const SharedString& name : names) {
     const SharedString path = folder + name;
-    if (name.At(0) == '.' || HasExtension(name, "TMP")) {
-      // A durable write's temporary file, or a message whose receipt never ended.
+    if (name.At(0) == '.') {
+      continue; // a durable write's temporary file, dealt with above
+    }
+    if (HasExtension(name, "TMP")) {
+      // A message whose receipt never ended.
       LogFileLine(kRowLeftoverTemporaryRemoved, path, FileSizeOfPath(path));
       (void)DeleteFileAt(path);
       ++count;
@@ -282,7 +328,15 @@ bool SetAsideUnusableMessage(const SharedString& messagePath, const SharedString
 }
 
 uint32_t SortOutSpoolLeftovers() {
-  return SortOutFolder(kSpoolDirectionReceived) + SortOutFolder(kSpoolDirectionOutgoing);
+  uint32_t count = SortOutFolder(kSpoolDirectionReceived) + SortOutFolder(kSpoolDirectionOutgoing);
+  // A copy into the aside folder cut short (MoveMessageAside on another file system): its source
+  // stayed in the spool, so only the copy's temporary file goes. Names there may carry "-n".
+  std::vector<SharedString> names;
+  const SharedString aside = AsideFolderPath();
+  if (ListSpoolTemporaries(aside, "MSG?????*", names)) {
+    count += RemoveAbandonedTemporaries(aside, names);
+  }
+  return count;
 }
 
 uint32_t RemoveTemporaryLeftovers(const SharedString& tempFolder, FileTime before) {
@@ -291,16 +345,19 @@ uint32_t RemoveTemporaryLeftovers(const SharedString& tempFolder, FileTime befor
   }
   const SharedString folder = FolderPath(tempFolder);
   std::vector<SharedString> names;
-  if (!ListMatchingFiles(folder, SharedString("$TE?????"), names)) {
-    return 0;
+  for (const char* ours : kTemporaryFileNames) {
+    // The file itself, and what a durable write of it cut short left beside it.
+    if (!ListMatchingFiles(folder, SharedString(ours), names) ||
+        !ListMatchingFiles(folder, DurableTempPattern(ours), names)) {
+      return 0;
+    }
   }
-  (void)ListMatchingFiles(folder, SharedString("MSG?????.TXT"), names);
   uint32_t removed = 0;
   for (const SharedString& name : names) {
     const SharedString path = folder + name;
     PathInfo info;
     if (ReadPathInfo(path.CStr(), info) && !info.isFolder && info.lastWriteTime < before &&
-        DeleteFileAt(path)) {
+        (name.At(0) != '.' || IsAbandonedTemporary(path)) && DeleteFileAt(path)) {
       ++removed;
     }
   }

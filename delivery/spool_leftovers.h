@@ -65,8 +65,9 @@ bool SetAsideUnusableMessage(const SharedString& messagePath, const SharedString
 //   message file of that kind that has a control file, and a message whose control file is of
 //   that kind, are moved aside with the control file; any other such name is moved aside when it
 //   is a symbolic link (what it points to stays untouched) and removed otherwise;
-//   temporary files of unfinished writes (".TMP" of the SMTP receive, the hidden ".MSG*" of the
-//   durable writes) are removed;
+//   temporary files of unfinished writes are removed: ".TMP" of the SMTP receive, and the hidden
+//   temporary file of a durable write of a spool file (DurableTempPattern of "MSG?????" with a
+//   spool extension) that no writer holds; no other hidden name is looked at;
 //   a control file whose message file is missing (also one whose message file this clean-up
 //   removed), and an attempt or failure file without its message or in "MSG-OUT" (where none
 //   belongs), are removed;
@@ -75,12 +76,15 @@ bool SetAsideUnusableMessage(const SharedString& messagePath, const SharedString
 //   source until the output's control file exists, and a delivery removes the message file
 //   first), so it is removed; in "MSG-IN" it may be the only copy of a received message, so it
 //   is moved aside.
+// In "MSG-ASIDE" only the temporary files of copies cut short are removed (their sources stayed
+// where they were).
 // Returns the number of files removed or moved.
 uint32_t SortOutSpoolLeftovers();
 
-// Removes the gateway's own temporary files ("$TE?????" and "MSG?????.TXT") in tempFolder that
-// were last written before `before` (a pass's start: nothing of this pass); logs their number
-// when there were any. Returns that number.
+// Removes the gateway's own temporary files ("$TE?????" and "MSG?????.TXT", and the temporary
+// files that durable writes of such names left beside them when no writer holds them) in
+// tempFolder that were last written before `before` (a pass's start: nothing of this pass); logs
+// their number when there were any. Any other name stays. Returns that number.
 uint32_t RemoveTemporaryLeftovers(const SharedString& tempFolder, FileTime before);
 
 } // namespace brask

@@ -11,6 +11,21 @@
 
 namespace brask {
 
+namespace {
+
+// The characters that follow the temporary file's prefix (CreateUniqueFile).
+constexpr int32_t kUniqueSuffixLength = 6;
+
+} // namespace
+
+SharedString DurableTempPattern(const char* targetPattern) {
+  SharedString pattern = SharedString(".") + targetPattern + ".";
+  for (int32_t i = 0; i < kUniqueSuffixLength; ++i) {
+    pattern += "?";
+  }
+  return pattern;
+}
+
 DurableFileWriter::DurableFileWriter(const SharedString& targetPath, uint32_t permissions)
     : targetPath_(targetPath), permissions_(permissions) {
 }
@@ -66,7 +81,7 @@ bool DurableFileWriter::Begin() {
   folder_ = SharedString::FromBytes(writePath_.CStr(), writePath_.Length() - name.Length());
   SharedString prefix = folder_ + "." + name + ".";
   SharedString temp;
-  temp.Reserve(prefix.Length() + 7);
+  temp.Reserve(prefix.Length() + kUniqueSuffixLength + 1);
   // A file that exists keeps its mode: the temporary file that replaces it gets it.
   int fd = CreateUniqueFile(prefix.CStr(), KeptPermissions(writePath_, permissions_),
                             temp.GetBuffer(), static_cast<size_t>(temp.Capacity()));
@@ -74,7 +89,7 @@ bool DurableFileWriter::Begin() {
     NoteFileFailure(FileFailureKind::kOpen, writePath_, LastSystemError());
     return false;
   }
-  temp.SetLength(prefix.Length() + 6);
+  temp.SetLength(prefix.Length() + kUniqueSuffixLength);
   tempPath_ = temp;
   file_.AdoptHandle(fd, tempPath_);
   file_.EnableWriteBuffer();

@@ -103,6 +103,14 @@ private:
                                     uint32_t permissions = kDataFilePermissions,
                                     bool syncFolder = true);
 
+// The pattern (for ListMatchingFiles) of the names a DurableFileWriter gives its temporary file
+// beside a target whose name matches targetPattern: "." + targetPattern + "." + six characters.
+// Such a file never holds the only copy of anything: it takes the target's name by a rename
+// only after its content is synced, and until then the target (or the source of a copy) keeps
+// what it held. One that no writer holds open (IsFileUnlocked: a writer keeps it locked) was left
+// by a process that ended in the middle of a write. Any thread.
+SharedString DurableTempPattern(const char* targetPattern);
+
 // What a file written in the place of the file at path gets: the mode bits (rwx for owner, group
 // and others) of the file there (a symbolic link followed) that permissions allow too, so that
 // replacing a file keeps a narrower mode but never gets more than a new file would (a data file

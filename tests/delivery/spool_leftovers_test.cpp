@@ -4,6 +4,7 @@
 #include "delivery/spool_hand_off.h"
 #include "delivery/spool_leftovers.h"
 #include "foundation/date_time.h"
+#include "foundation/durable_file_writer.h"
 #include "foundation/log.h"
 #include "foundation/platform/system_time.h"
 #include "mailformat/spool_folders.h"
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "tests/delivery/spool_log_home.h"
+#include "tests/foundation/killed_durable_write.h"
 
 namespace brask {
 namespace {
@@ -179,6 +181,73 @@ TEST_F(SpoolLeftoversTest, EachKindIsRemovedKeptAsideOrLeft) {
   EXPECT_EQ(RemoveTemporaryLeftovers(SPath("TEMP"), start), 0U);
   EXPECT_EQ(sink_.Lines().size(), 1U);
   EXPECT_EQ(FilesIn("MSG-ASIDE"), std::vector<std::string>{"MSG00003.TXT"});
+}
+
+// A durable write killed in the middle leaves its temporary file beside the target; the start
+// removes those of the gateway's own names in the temporary folder and in the three spool
+// folders, never the only copy of anything (the target or the copy's source still holds it). A
+// hidden name of another form, and the temporary file of a write still going on, stay.
+TEST_F(SpoolLeftoversTest, TemporaryFilesOfKilledDurableWritesGoAndNothingElse) {
+  for (const char* folder : {"TEMP", "MSG-ASIDE"}) {
+    std::filesystem::create_directories(dir_ / folder);
+  }
+
+  struct Killed {
+    const char* target;
+    bool logged; // one line per file (the spool folders); the temporary folder logs a count
+  };
+
+  const Killed killed[] = {
+      {"TEMP/$TE0000A", false},       {"TEMP/MSG0000B.TXT", false},
+      {"MSG-IN/MSG0000C.INX", true},  {"MSG-OUT/MSG0000D.ONX", true},
+      {"MSG-OUT/MSG0000D.HND", true}, {"MSG-ASIDE/MSG0000E-1.TXT", true},
+  };
+  std::vector<std::filesystem::path> temporaries;
+  for (const Killed& k : killed) {
+    const std::filesystem::path temporary = KillDurableWrite(dir_ / k.target, "cut short");
+    ASSERT_FALSE(temporary.empty()) << k.target;
+    temporaries.push_back(temporary);
+  }
+  const std::vector<std::string> lookAlikes = {
+      "TEMP/.notes.txt.abcdef",      "TEMP/.$TE0000A.abc",
+      "TEMP/.$TE0000AB.abcdef",      "MSG-IN/.MSGnotes",
+      "MSG-IN/.MSG0000C.XYZ.abcdef", "MSG-OUT/.MSG0000D.ONX.abcdefg",
+      "MSG-ASIDE/.MSG0000E.TXT.abc", "MSG-ASIDE/.notes"};
+  for (const std::string& name : lookAlikes) {
+    Put(name, "not the gateway's");
+  }
+  // Writes going on: their temporary files are held.
+  DurableFileWriter tempWrite(SPath("TEMP/$TE0000F"));
+  DurableFileWriter spoolWrite(SPath("MSG-IN/MSG0000G.INX"));
+  ASSERT_TRUE(tempWrite.Begin());
+  ASSERT_TRUE(spoolWrite.Begin());
+  // Everything in the temporary folder lies before this start.
+  const timeval old[2] = {{1000000000, 0}, {1000000000, 0}};
+  for (const auto& entry : std::filesystem::directory_iterator(dir_ / "TEMP")) {
+    ASSERT_EQ(utimes(entry.path().c_str(), old), 0) << entry.path();
+  }
+  const FileTime start = ReadSystemFileTime();
+
+  EXPECT_EQ(SortOutSpoolLeftovers(), 4U);
+  EXPECT_EQ(RemoveTemporaryLeftovers(SPath("TEMP"), start), 2U);
+
+  for (size_t i = 0; i < temporaries.size(); ++i) {
+    EXPECT_FALSE(std::filesystem::exists(temporaries[i])) << temporaries[i];
+    if (killed[i].logged) {
+      EXPECT_EQ(Logged("removed " + temporaries[i].string() +
+                       " (9 bytes), a temporary file of an unfinished write"),
+                1U)
+          << temporaries[i];
+    }
+  }
+  EXPECT_EQ(Logged("removed 2 temporary files left in " + Path("TEMP/")), 1U);
+  for (const std::string& name : lookAlikes) {
+    EXPECT_EQ(ReadFile(name), "not the gateway's") << name;
+  }
+  for (const DurableFileWriter* writer : {&tempWrite, &spoolWrite}) {
+    EXPECT_TRUE(std::filesystem::exists(writer->TempPath().CStr())) << writer->TempPath().CStr();
+  }
+  EXPECT_EQ(sink_.Lines().size(), 5U);
 }
 
 // Moving aside keeps every file of the message under one base name, also when that name is
