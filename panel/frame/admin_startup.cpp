@@ -62,9 +62,11 @@ void AppendSupportDomainEntry(ConfigStore& config, const char* listKey,
   static_cast<void>(config.SetStringListByName(listKey, entries));
 }
 
-// Adds the domain of "Postmaster" to "ExchInboundDomain" unless an equal entry is there, then
-// writes the file; nothing at all when the domain is blank. A refused write is not reported
-// here (the dialogs that follow report theirs).
+// Adds the domain of "Postmaster" to "ExchInboundDomain" unless an equal entry is there, and
+// writes the file when it was added; nothing at all when the domain is blank or listed (the
+// finished wizard has just written everything else, and a rewrite that changes no value would
+// only make a running server restart for it). A refused write is not reported here (the dialogs
+// that follow report theirs).
 void AddPostmasterDomain(ConfigStore& config) {
   SharedString localPart;
   SharedString domain;
@@ -74,7 +76,9 @@ void AddPostmasterDomain(ConfigStore& config) {
     return;
   }
   StringArray domains(config.GetTextListByName(keyname::ExchInboundDomain));
-  static_cast<void>(domains.AddIfAbsent(domain));
+  if (!domains.AddIfAbsent(domain)) {
+    return;
+  }
   static_cast<void>(config.SetStringListByName(keyname::ExchInboundDomain, domains));
   static_cast<void>(config.Save());
 }
@@ -123,8 +127,12 @@ void RunFirstRunWizard(Cwm_MainWnd& mainWindow) {
   AppendSupportDomainEntry(*config, keyname::OutboundExclBlockToAddress, supportDomain);
   static_cast<void>(
       config->SetIntByName(keyname::AdminBRFQueryStatus, ProbeContentFilterAddOn() != 0 ? 1 : 0));
-  static_cast<void>(RunOptionsSheet(&mainWindow, kWizardOptionsGroup));
-  AddPostmasterDomain(*config);
+  // A cancelled wizard writes nothing: the postmaster's domain is added only to a set-up the
+  // administrator finished.
+  const int result = RunOptionsSheet(&mainWindow, kWizardOptionsGroup);
+  if (result == kOptionsResultFinish || result == kOptionsResultOk) {
+    AddPostmasterDomain(*config);
+  }
   static_cast<void>(RunDomainListDialog(&mainWindow));
   static_cast<void>(
       RunServiceDialog(&mainWindow, SharedString(kWizardServiceName), SharedString()));

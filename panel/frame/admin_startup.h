@@ -50,7 +50,10 @@ SharedString ServerVersionText(uint32_t major, uint32_t minor, uint32_t third);
 // record.
 SharedString ServerVersionMismatchText(const SharedString& path);
 
-// The first-run wizard (the start-up's step while "IniWizard" is set), over mainWindow.
+// The first-run wizard (the start-up's step while "IniWizard" is set), over mainWindow: the
+// Options sheet as wizard; once it is finished, the postmaster's domain added to the internal
+// domains (the file written only when it was missing); then the domain list and the service
+// dialog. A cancelled wizard writes nothing and keeps "IniWizard" set.
 void RunFirstRunWizard(Cwm_MainWnd& mainWindow);
 
 } // namespace brask

@@ -317,6 +317,7 @@ TEST(DefaultConfigurationTest, NamesOnlyLoopbackAndSwitchesOutsideChecksOff) {
       {"CheckDNSQueryMXPublicNS", 0},
       {"SLSCheck", 0},
       {"VirusScannerStartupCheck", 0},
+      {"IniWizard", 0}, // a finished set-up: the panel opens without the wizard
   };
   for (const NumberCase& c : numbers) {
     SCOPED_TRACE(c.key);

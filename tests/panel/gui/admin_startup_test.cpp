@@ -308,7 +308,9 @@ void SetAddOnInstalled(bool installed) {
                                  "BRASKFilterPresent", installed ? 1 : 0));
 }
 
-TEST_F(AdminStartupTest, WizardAddsTheEntriesAndThePostmasterDomainAndWritesWhenItShould) {
+// The wizard cancelled, and the dialogs after it: the exclusion entries and the add-on's status
+// change in memory only, the postmaster's domain is not added, and the file is not written.
+TEST_F(AdminStartupTest, CancelledWizardAddsTheEntriesInMemoryAndWritesNothing) {
   struct Case {
     const char* label;
     const char* supportDomain; // AdminSupportMailDomain, empty for none
@@ -316,7 +318,6 @@ TEST_F(AdminStartupTest, WizardAddsTheEntriesAndThePostmasterDomainAndWritesWhen
     const char* domainLines; // the ExchInboundDomain lines of brask.ini
     bool addOn;
     std::vector<std::string> wantDomains;
-    bool wantWritten;
     std::vector<std::string> wantExclusions; // both exclusion lists
     int32_t wantQueryStatus;
   };
@@ -328,17 +329,15 @@ TEST_F(AdminStartupTest, WizardAddsTheEntriesAndThePostmasterDomainAndWritesWhen
        "ExchInboundDomain=example.com\n",
        false,
        {"example.com"},
-       false,
        {},
        0},
-      {"postmaster without a domain", "", "postmaster", "", false, {}, false, {}, 0},
+      {"postmaster without a domain", "", "postmaster", "", false, {}, {}, 0},
       {"postmaster's domain listed",
        "",
        "admin@example.com",
        "ExchInboundDomain=example.com\n",
        false,
        {"example.com"},
-       true,
        {},
        0},
       {"postmaster's domain new",
@@ -346,18 +345,16 @@ TEST_F(AdminStartupTest, WizardAddsTheEntriesAndThePostmasterDomainAndWritesWhen
        "admin@example.net",
        "ExchInboundDomain=example.com\n",
        false,
-       {"example.com", "example.net"},
-       true,
+       {"example.com"},
        {},
        0},
-      {"support domain set", "support.example", "", "", true, {}, false, {"@support.example"}, 1},
-      {"support domain set, written",
+      {"support domain set", "support.example", "", "", true, {}, {"@support.example"}, 1},
+      {"support domain set, postmaster with a domain",
        "support.example",
        "pm@example.org",
        "",
        false,
-       {"example.org"},
-       true,
+       {},
        {"@support.example"},
        0},
   };
@@ -390,13 +387,8 @@ TEST_F(AdminStartupTest, WizardAddsTheEntriesAndThePostmasterDomainAndWritesWhen
     EXPECT_EQ(List(keyname::InboundExclBlockFromAddress), c.wantExclusions);
     EXPECT_EQ(List(keyname::OutboundExclBlockToAddress), c.wantExclusions);
     EXPECT_EQ(Store().GetIntByName(keyname::AdminBRFQueryStatus), c.wantQueryStatus);
-    if (c.wantWritten) {
-      EXPECT_NE(IniInode(), inode);
-      EXPECT_EQ(IniBytes().find("; kept"), std::string::npos);
-    } else {
-      EXPECT_EQ(IniInode(), inode);
-      EXPECT_EQ(IniBytes(), ini);
-    }
+    EXPECT_EQ(IniInode(), inode);
+    EXPECT_EQ(IniBytes(), ini);
     DestroyAllTopLevelWindows();
     ReleaseAdminData();
   }
@@ -449,6 +441,9 @@ TEST_F(AdminStartupTest, FinishedWizardAddsThePostmastersDomainFromTheExchangePa
   systemctl.Stop();
 }
 
+// The maker's entry is appended without a test for presence: once a run's entries reached the
+// file (here through the domain list's OK after the cancelled wizard, the wizard still to run),
+// the next run appends it a second time.
 TEST_F(AdminStartupTest, WizardRunTwiceAppendsTheSupportEntryAgain) {
   WriteIni("[Settings]\nIniWizard=True\nAdminCheckExeVersion=False\nPostmaster=pm@example.org\n"
            "AdminSupportMailDomain=support.example\n");
@@ -458,9 +453,18 @@ TEST_F(AdminStartupTest, WizardRunTwiceAppendsTheSupportEntryAgain) {
     SCOPED_TRACE(want);
     ProbeMainWnd* window = ShowProbeWindow();
     ASSERT_NE(window, nullptr);
-    ModalDialogRecorder recorder(wxID_CANCEL);
-    recorder.AnswerWith([](wxDialog& /*dialog*/) { return wxID_CANCEL; });
+    ModalDialogRecorder recorder;
+    recorder.AnswerMessageBoxes(wxID_OK);
+    recorder.LetShow([](wxDialog& dialog) {
+      if (dynamic_cast<Cwm_DomainListDialogDlg*>(&dialog) == nullptr) {
+        dialog.EndModal(wxID_CANCEL);
+        return;
+      }
+      PumpEventsFor(milliseconds(200));
+      EXPECT_TRUE(SendButton(&dialog, wxID_OK));
+    });
     AdminStartup(*window);
+    EXPECT_EQ(Messages(recorder), std::vector<std::string>{});
     EXPECT_EQ(List(keyname::InboundExclBlockFromAddress),
               std::vector<std::string>(want, "@support.example"));
     EXPECT_EQ(List(keyname::OutboundExclBlockToAddress),
@@ -530,6 +534,15 @@ TEST_F(AdminStartupTest, FirstIdlePassRunsTheStartUpOnceAndNestedPassesOnlyPoll)
       ASSERT_NE(list, nullptr);
       EXPECT_EQ(list->GetCount(), 1u);
       EXPECT_EQ(list->GetString(0), "example.org");
+    }
+    if (auto* sheet = dynamic_cast<Cwm_IniPropSheet*>(&dialog)) {
+      // Finished, so that the postmaster's domain is added before the domain list shows.
+      EXPECT_TRUE(SendText(sheet->GetActivePage(), kCtlStdExchHost, "127.0.0.1"));
+      for (const int id : {kIdWizardNext, kIdWizardNext, kIdWizardFinish}) {
+        EXPECT_TRUE(SendButton(sheet, id));
+        PumpEventsFor(milliseconds(50));
+      }
+      return;
     }
     dialog.EndModal(wxID_CANCEL);
   });

@@ -2,12 +2,13 @@
 // ready default "brask.ini" (mode 0600, kept on a second install) and the service's unit for the
 // installed server into one program folder; the service dialog of a panel in that folder finds
 // the server beside it. Then the installed braskpanel itself is started there, on this display,
-// as a first start: its wizard is finished and the domain list closed with the keyboard, and the
-// service dialog that follows, having found the server program, installs the service (systemd's
-// part played by a stand-in): the unit it writes runs the server on that folder, the text of the
-// unit file beside the server. The same first start of the build tree's braskpanel, on the
-// program folder that BRASK_HOME names, installs a unit that runs the build's server on that
-// folder.
+// as a first start with the wizard asked for: its wizard is finished and the domain list closed
+// with the keyboard, and the service dialog that follows, having found the server program,
+// installs the service (systemd's part played by a stand-in): the unit it writes runs the server
+// on that folder, the text of the unit file beside the server. The same first start of the build
+// tree's braskpanel, on the program folder that BRASK_HOME names, installs a unit that runs the
+// build's server on that folder. (The ready configuration itself opens on the main window:
+// ready_folder_test.cpp.)
 #include "config/platform/service_control.h"
 #include "foundation/message_text.h"
 #include "panel/resources/list_dialog_templates.h"
@@ -52,6 +53,12 @@ std::string Bytes(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Asks for the first-run wizard again in the configuration at path (the ready file says that
+// its set-up is finished): a line at its end, which counts over the one before.
+void AskForTheWizard(const std::filesystem::path& path) {
+  std::ofstream(path, std::ios::binary | std::ios::app) << "IniWizard=True\r\n";
+}
+
 class InstallLayoutTest : public PanelGuiTest {
 protected:
   void TearDown() override {
@@ -90,11 +97,13 @@ protected:
     ForeignWindow shown;
     EXPECT_TRUE(WaitForWindow(panel, wizard, shown)) << "no window titled " << wizard;
     PumpEventsFor(milliseconds(1000));
-    EXPECT_TRUE(PressUntilGone(panel, wizard, WXK_RETURN)) << "the wizard stayed open";
+    EXPECT_TRUE(PressKeyUntilWindowGone(panel.Pid(), wizard, WXK_RETURN))
+        << "the wizard stayed open";
     const std::string domains = EnglishText(kRowCaptionDomainList);
     EXPECT_TRUE(WaitForWindow(panel, domains, shown)) << "no window titled " << domains;
     PumpEventsFor(milliseconds(500));
-    EXPECT_TRUE(PressUntilGone(panel, domains, WXK_ESCAPE)) << "the domain list stayed open";
+    EXPECT_TRUE(PressKeyUntilWindowGone(panel.Pid(), domains, WXK_ESCAPE))
+        << "the domain list stayed open";
     const std::string service = EnglishText(kRowCaptionService);
     if (!WaitForWindow(panel, service, shown)) {
       ADD_FAILURE() << "no window titled " << service;
@@ -124,23 +133,6 @@ protected:
     }
     EXPECT_TRUE(asked()) << "the dialog did not read the new unit's state";
     return unit;
-  }
-
-  // Presses key until the child's window of that title is gone (each press after a pause, since
-  // a slow child may not have the focus in place yet); false when it stays.
-  static bool PressUntilGone(const ChildProgram& child, const std::string& title, int key) {
-    ForeignWindow window;
-    for (int press = 0; press < 20; ++press) {
-      if (!FindProcessWindow(child.Pid(), window, title)) {
-        return true;
-      }
-      if (!PressKey(key)) {
-        return false;
-      }
-      (void)PumpEventsUntil([&] { return !FindProcessWindow(child.Pid(), window, title); },
-                            milliseconds(3000));
-    }
-    return !FindProcessWindow(child.Pid(), window, title);
   }
 
   StandInSystemctl systemctl_;
@@ -173,8 +165,10 @@ TEST_F(InstallLayoutTest, OneProgramFolderWhoseServiceDialogFindsTheServer) {
   EXPECT_EQ(std::string(LocateServerProgram(SharedString((folder / "braskpanel").c_str())).CStr()),
             server);
 
-  // The installed panel's first start, with systemd's part played by the stand-in. The panel
-  // works on its own folder, the server's: the unit it installs is the one beside the server.
+  // The installed panel's first start on the ready configuration with the wizard asked for, with
+  // systemd's part played by the stand-in. The panel works on its own folder, the server's: the
+  // unit it installs is the one beside the server.
+  AskForTheWizard(folder / "brask.ini");
   systemctl_.Start(Folder() / "svc");
   unsetenv("BRASK_HOME"); // NOLINT(concurrency-mt-unsafe): the only thread
   ChildProgram panel;
@@ -195,9 +189,11 @@ TEST_F(InstallLayoutTest, OneProgramFolderWhoseServiceDialogFindsTheServer) {
 // BRASK_HOME. Its service dialog installs the build's server, to run on that folder.
 TEST_F(InstallLayoutTest, BuildTreePanelInstallsTheBuildsServerOnItsProgramFolder) {
   systemctl_.Start(Folder() / "svc");
-  // The folder as scripts/run.sh leaves it: the ready default configuration, wizard still to run.
+  // The folder as scripts/run.sh leaves it, the ready default configuration, with the wizard
+  // asked for.
   std::filesystem::copy_file(std::string(BRASK_SOURCE_DIR) + "/gateway/program/brask.ini",
                              ProgramFolder() / "brask.ini");
+  AskForTheWizard(ProgramFolder() / "brask.ini");
   const std::string home = std::filesystem::canonical(ProgramFolder()).string();
   ChildProgram panel;
   ASSERT_TRUE(panel.Start(BRASKPANEL_PATH)); // BRASK_HOME names ProgramFolder()

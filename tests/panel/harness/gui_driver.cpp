@@ -137,6 +137,23 @@ bool PressKey(int keyCode, int modifiers) {
   return ok;
 }
 
+bool PressKeyUntilWindowGone(pid_t pid, const std::string& title, int key) {
+  ForeignWindow window;
+  for (int press = 0; press < 20; ++press) {
+    if (!FindProcessWindow(pid, window, title)) {
+      return true;
+    }
+    FocusForeignWindow(window);
+    PumpEventsFor(std::chrono::milliseconds(200));
+    if (!PressKey(key)) {
+      return false;
+    }
+    (void)PumpEventsUntil([&] { return !FindProcessWindow(pid, window, title); },
+                          std::chrono::milliseconds(3000));
+  }
+  return !FindProcessWindow(pid, window, title);
+}
+
 bool SendButton(wxWindow* root, int id) {
   wxWindow* control = FindControl(root, id);
   if (control == nullptr) {

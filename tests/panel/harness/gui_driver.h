@@ -11,6 +11,8 @@
 #include <wx/gdicmn.h>
 #include <wx/string.h>
 
+#include <sys/types.h>
+
 #include <string>
 
 class wxBookCtrlBase;
@@ -53,6 +55,10 @@ wxWindow* FindControl(wxWindow* root, int id);
 [[nodiscard]] bool BookTabsLaidOut(wxBookCtrlBase& book);
 // Presses one key with modifiers (wxMOD_*) on whatever window has the focus.
 [[nodiscard]] bool PressKey(int keyCode, int modifiers = 0);
+// Presses key on the window of process pid titled title (a program started as a child) until it
+// is gone: each press after giving it the focus and a pause, as a slow program may not have the
+// window ready for input yet. False when it is still there after 20 presses.
+[[nodiscard]] bool PressKeyUntilWindowGone(pid_t pid, const std::string& title, int key);
 
 // ---- Events sent to the handlers ----
 // A button click of the control id inside root (wxEVT_BUTTON from that control).
