@@ -1,13 +1,14 @@
 // The install layout: `cmake --install` of this build into a fresh prefix puts both programs, the
-// ready default "brask.ini" (mode 0600, kept on a second install) and the service's unit for the
-// installed server into one program folder; the service dialog of a panel in that folder finds
-// the server beside it. Then the installed braskpanel itself is started there, on this display,
-// as a first start with the wizard asked for: its wizard is finished and the domain list closed
-// with the keyboard, and the service dialog that follows, having found the server program,
-// installs the service (systemd's part played by a stand-in): the unit it writes runs the server
-// on that folder, the text of the unit file beside the server. The same first start of the build
-// tree's braskpanel, on the program folder that BRASK_HOME names, installs a unit that runs the
-// build's server on that folder. (The ready configuration itself opens on the main window:
+// ready default "brask.ini" (mode 0600, kept on a second install, asking for the first-run wizard
+// where the ready file says its set-up is finished) and the service's unit for the installed
+// server into one program folder; the service dialog of a panel in that folder finds the server
+// beside it. Then the installed braskpanel itself is started there, on this display, as a first
+// start, which runs the wizard the installed copy asks for: its wizard is finished and the domain
+// list closed with the keyboard, and the service dialog that follows, having found the server
+// program, installs the service (systemd's part played by a stand-in): the unit it writes runs the
+// server on that folder, the text of the unit file beside the server. The same first start of the
+// build tree's braskpanel, on the program folder that BRASK_HOME names, installs a unit that runs
+// the build's server on that folder. (The ready configuration itself opens on the main window:
 // ready_folder_test.cpp.)
 #include "config/platform/service_control.h"
 #include "foundation/message_text.h"
@@ -145,7 +146,12 @@ TEST_F(InstallLayoutTest, OneProgramFolderWhoseServiceDialogFindsTheServer) {
     SCOPED_TRACE(program);
     EXPECT_EQ(::access((folder / program).c_str(), X_OK), 0);
   }
-  const std::string defaults = Bytes(std::string(BRASK_SOURCE_DIR) + "/gateway/program/brask.ini");
+  // The ready file with the wizard asked for: the site's settings are still to be made.
+  std::string defaults = Bytes(std::string(BRASK_SOURCE_DIR) + "/gateway/program/brask.ini");
+  const std::string finished = "\nIniWizard=False\r\n";
+  const size_t at = defaults.find(finished);
+  ASSERT_NE(at, std::string::npos);
+  defaults.replace(at, finished.size(), "\nIniWizard=True\r\n");
   EXPECT_EQ(Bytes(folder / "brask.ini"), defaults);
 
   struct stat info {};
@@ -165,10 +171,8 @@ TEST_F(InstallLayoutTest, OneProgramFolderWhoseServiceDialogFindsTheServer) {
   EXPECT_EQ(std::string(LocateServerProgram(SharedString((folder / "braskpanel").c_str())).CStr()),
             server);
 
-  // The installed panel's first start on the ready configuration with the wizard asked for, with
-  // systemd's part played by the stand-in. The panel works on its own folder, the server's: the
-  // unit it installs is the one beside the server.
-  AskForTheWizard(folder / "brask.ini");
+  // The installed panel's first start, with systemd's part played by the stand-in. The panel
+  // works on its own folder, the server's: the unit it installs is the one beside the server.
   systemctl_.Start(Folder() / "svc");
   unsetenv("BRASK_HOME"); // NOLINT(concurrency-mt-unsafe): the only thread
   ChildProgram panel;
