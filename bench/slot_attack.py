@@ -403,19 +403,15 @@ def start_gateway(args, family, kind, addresses):
 
 
 def stop_gateway(args, gate, home):
-    """Stops braskgate; the messages it took (its spool's .TXT files, delivered or not)."""
+    """Stops braskgate and removes its folder (unless --keep)."""
     gate.terminate()
     try:
         gate.wait(30)
     except subprocess.TimeoutExpired:
         gate.kill()
         gate.wait()
-    received = 0
-    for root, _, files in os.walk(home):
-        received += sum(1 for name in files if name.upper().endswith(".TXT"))
     if not args.keep:
         shutil.rmtree(home, ignore_errors=True)
-    return received
 
 
 def inner(args):
@@ -459,10 +455,11 @@ def inner(args):
         time.sleep(0.2)
     for thread in honest_threads:
         thread.join(timeout=max(0, args.seconds + 400 - (time.monotonic() - start)))
+    # The holders stop before the gateway does, so that what the stop cuts is not counted.
     stop.set()
-    stop_gateway(args, gate, home)
     for thread in holders:
-        thread.join(timeout=5)
+        thread.join(timeout=60)
+    stop_gateway(args, gate, home)
     print(json.dumps({"attack": kind, "family": family, "probes": probes,
                       "heard": heard.counts, "honest": honest}))
 
@@ -640,7 +637,7 @@ def relay_connection(family, port, stop, state, peers, counts):
                     peers.add("after a message: " + closing_words(link.reply()))
                     break
         except OSError as error:
-            counts.add("messages cut inside their data")
+            counts.add("messages cut inside their data")  # the server closed inside one
             peers.add("connection: " + type(error).__name__)
         finally:
             if opened:
@@ -703,6 +700,10 @@ def honest_scenario(args):
                 threading.Thread(target=holders, daemon=True).start()
             with state.lock:
                 samples[phase].append(state.open)
+                if len(samples[phase]) % 10 == 0:
+                    print("%s %s %5.1f s: relay %d connections, %d messages" % (
+                        kind, family, time.monotonic() - start, state.open, state.messages),
+                        file=sys.stderr, flush=True)
             stop.wait(1)
         with state.lock:
             messages[phase] = (state.messages - base, time.monotonic() - phase_start)
@@ -710,10 +711,12 @@ def honest_scenario(args):
             count, seconds = messages.get(name, (0, 1))
             figures["relay " + name] = "%.2f messages/s, %.1f connections on average" % (
                 count / seconds, sum(taken) / max(1, len(taken)))
+    # The peers end what they are doing before the gateway stops, so that nothing the stop cuts
+    # counts against the gateway.
     stop.set()
-    figures["messages the gateway took"] = stop_gateway(args, gate, home)
     for thread in threads:
-        thread.join(timeout=5)
+        thread.join(timeout=60)
+    stop_gateway(args, gate, home)
     figures.update(counts.counts)
     print(json.dumps({"attack": kind, "family": family, "figures": figures,
                       "heard": heard.counts, "peers": peers.counts}))

@@ -496,7 +496,16 @@ void ConnectionSlots::MoveToInternal(Slot& slot) {
 void ConnectionSlots::MarkTransfer(Slot& slot, bool receiving) {
   const std::lock_guard<std::mutex> guard(mutex_);
   if (receiving && !slot.receiving_) {
-    slot.receivingSince_ = TicksNow();
+    const uint32_t now = TicksNow();
+    slot.receivingSince_ = now;
+    // The fair share took the slot between the session's last look and the message it has
+    // begun since (its DATA or BDAT was read before it could hear of the take-over): the message
+    // is finished like one that was under way, within a stress wait from its start.
+    if (slot.state_ == Slot::State::kTakenOver &&
+        slot.why_.reason == TakeOver::Reason::kAddressShare) {
+      slot.state_ = Slot::State::kFinishing;
+      slot.takenAt_ = now;
+    }
   }
   slot.receiving_ = receiving;
 }
@@ -511,7 +520,9 @@ ConnectionSlots::Pace ConnectionSlots::DataPace(const Slot& slot) const {
 
 TakeOver ConnectionSlots::Why(const Slot& slot) const {
   const std::lock_guard<std::mutex> guard(mutex_);
-  return slot.why_;
+  TakeOver why = slot.why_;
+  why.afterMessage = slot.state_ == Slot::State::kFinishing && !slot.receiving_;
+  return why;
 }
 
 bool ConnectionSlots::PeerName(const Slot& slot, const std::function<bool(SharedString&)>& resolve,

@@ -204,7 +204,8 @@ public:
       kEnding,    // QUIT answered or the session's end begun: it closes
       kTakenOver, // its slot went to another connection: it closes at once
       kFinishing, // its slot went to another connection by the fair share while it received a
-                  // message: it ends after that message, or is cut once the grace is over
+                  // message (or just as it began one): it ends after that message, or is cut
+                  // once the grace is over
     };
 
     ConnectionSlots& table_;
@@ -276,12 +277,15 @@ public:
   // the normal waits, no least data rate applies and no take-over chooses it; one that was taken
   // over already is the session's again. Other slots stay as they are.
   void MoveToInternal(Slot& slot);
-  // The slot's session begins or ends to receive a message's data.
+  // The slot's session begins or ends to receive a message's data. One whose slot the fair share
+  // took before it began (while it read the command) finishes the message as if it had been under
+  // way then, within a stress wait from now.
   void MarkTransfer(Slot& slot, bool receiving);
   // For an outside slot under stress with a least data rate set: that rate over every stress
   // wait; else none.
   Pace DataPace(const Slot& slot) const;
-  // Why the slot was taken over: the reason and its figures; kNone while it was not.
+  // Why the slot was taken over: the reason and its figures (afterMessage once a session that
+  // finishes its message has done so); kNone while it was not.
   TakeOver Why(const Slot& slot) const;
 
   // The confirmed name of the slot's address (resolve gives it: true with the name, false for

@@ -328,8 +328,9 @@ void EsmtpSession::DescribeTakeOver(SharedString& replyOut, SharedString& logOut
     const SharedString held = SharedString::FromUnsigned(why.held);
     const SharedString share = SharedString::FromUnsigned(why.share);
     detail = held + " connections from your address, more than its share of " + share;
-    logOut = ReplaceTwoTags(GetLocalizedText(kRowSlotTakenOverShare), "<HELD>", held.CStr(),
-                            "<SHARE>", share.CStr());
+    logOut = ReplaceTwoTags(GetLocalizedText(why.afterMessage ? kRowSlotTakenOverShareAfterMessage
+                                                              : kRowSlotTakenOverShare),
+                            "<HELD>", held.CStr(), "<SHARE>", share.CStr());
     break;
   }
   case TakeOver::Reason::kIdle:

@@ -71,6 +71,8 @@ struct TakeOver {
   uint32_t seconds = 0; // kIdle: the wait so far; kNoMessage: the time without a message
   uint32_t held = 0;    // kAddressShare: the slots its address held
   uint32_t share = 0;   // kAddressShare: the share of one address then
+  // kAddressShare: the session was receiving a message and finished it before it ended.
+  bool afterMessage = false;
 };
 
 class SmtpServerCallbacks {

@@ -140,13 +140,14 @@ std::string SendMessage(RawClient& link, const std::string& sender, const std::s
   if (!Begins(heard, "354 ")) {
     return "DATA: " + heard;
   }
+  // A send that fails finds the connection closed: what the server said before, if anything.
   if (!link.TrySend("From: " + sender + "\r\nTo: " + recipient + "\r\nSubject: honest\r\n\r\n")) {
-    return "DATA end: CLOSED";
+    return "DATA end: CLOSED " + link.Reply(1000);
   }
   if (bytes == 0) {
     static_cast<void>(link.TrySend("An honest message.\r\n"));
   } else if (!SendPacedBody(link, bytes, bytesPerSecond)) {
-    return "DATA end: CLOSED";
+    return "DATA end: CLOSED " + link.Reply(1000);
   }
   heard = link.Spoke() ? link.Reply() : Say(link, ".");
   return Begins(heard, "250 2.6.0 ") ? "" : "DATA end: " + heard;
@@ -154,6 +155,22 @@ std::string SendMessage(RawClient& link, const std::string& sender, const std::s
 
 class HonestPeersUnderStressTest : public GateTest {
 protected:
+  // The server's log lines that name the address (its closings and take-overs), the first 20.
+  std::string LogAbout(const std::string& address) const {
+    std::istringstream log(ReadFile("KQ.LOG"));
+    std::string lines = "\nthe log about " + address + ":";
+    int count = 0;
+    for (std::string line; std::getline(log, line) && count < 20;) {
+      const size_t at = line.find(address);
+      const size_t after = at + address.size();
+      if (at != std::string::npos && (after == line.size() || !isdigit(line[after]))) {
+        lines += "\n  " + line;
+        ++count;
+      }
+    }
+    return lines;
+  }
+
   // The gateway on the ready configuration with the stress wait given (seconds) and no name
   // lookups (nothing answers them on loopback), the sinks taking what it delivers; up once it
   // greets.
@@ -430,7 +447,7 @@ TEST_F(HonestPeersUnderStressTest, RelayOverItsShareLosesSlotsOnlyBetweenMessage
   RecordProperty("relayMessagesDuringAttack", messagesDuring);
   RecordProperty("relayAverageConnectionsTimes10", static_cast<int>(averageOpen * 10));
   EXPECT_TRUE(relayUp) << "the relay never had its ten connections";
-  EXPECT_EQ(cutInData.load(), 0) << relayHeard.Samples();
+  EXPECT_EQ(cutInData.load(), 0) << relayHeard.Samples() << LogAbout(relaySource);
   EXPECT_EQ(relayHeard.MustWait(), 0) << relayHeard.Samples();
   EXPECT_EQ(relayHeard.Count(), 0) << relayHeard.Samples();
   // Its fair share: 100 slots among 61 addresses, one slot, 2 s a message.

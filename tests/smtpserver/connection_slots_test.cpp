@@ -641,9 +641,11 @@ TEST(ConnectionSlots, OnlyOpenSessionsCount) {
 // its share is receiving a message's data, the slot chosen finishes its message first: it keeps
 // its wait for one stress wait while the data comes and is told to close once the message has
 // ended (then it hears why) or the stress wait is over; only data too slow within that time cools
-// its address. The newcomer has its slot at once and the table is over its limit meanwhile.
+// its address. So does a slot taken without data whose session begins a message before it heard
+// of the take-over (its command was read already). The newcomer has its slot at once and the
+// table is over its limit meanwhile.
 TEST(ConnectionSlots, FairShareLetsATransferFinishAndDoesNotCool) {
-  enum class Then { kMessageEnds, kGraceOver, kTooSlow, kNothing };
+  enum class Then { kMessageEnds, kGraceOver, kTooSlow, kNothing, kBeginsAndEnds };
 
   struct Case {
     const char* label;
@@ -656,6 +658,8 @@ TEST(ConnectionSlots, FairShareLetsATransferFinishAndDoesNotCool) {
 
   const Case cases[] = {
       {"a slot without data goes at once", false, Then::kNothing, 0, 0, Refusal::kNone},
+      {"a slot without data whose message had begun", false, Then::kBeginsAndEnds, 0, 0,
+       Refusal::kNone},
       {"the message ends in time", true, Then::kMessageEnds, 1000, 0, Refusal::kNone},
       {"the message does not end within a stress wait", true, Then::kGraceOver, 1000, 0,
        Refusal::kNone},
@@ -703,10 +707,22 @@ TEST(ConnectionSlots, FairShareLetsATransferFinishAndDoesNotCool) {
     case Then::kTooSlow:
       ticks.Advance(999);
       break;
+    case Then::kBeginsAndEnds:
+      ticks.Advance(500);
+      chosen->MarkTransfer(true);
+      EXPECT_EQ(chosen->WaitLimit(300000), 1000U);
+      ticks.Advance(999); // a stress wait from the message's start
+      EXPECT_EQ(chosen->WaitLimit(300000), 1000U);
+      chosen->MarkProgress();
+      chosen->MarkTransfer(false);
+      break;
     case Then::kNothing:
       break;
     }
     EXPECT_EQ(chosen->WaitLimit(300000), c.wantWaitAfter);
+    EXPECT_EQ(chosen->Why().afterMessage,
+              c.then == Then::kMessageEnds || c.then == Then::kBeginsAndEnds)
+        << "for its log line";
     chosen->MarkTimedOut(); // what the session tells when it closes for either reason
     chosen.reset();
     relay[1].reset();
