@@ -19,6 +19,19 @@ it is closed, and one second after a refusal):
             tiny message every 30-36 s on the same connection;
   rate      the same addresses and sessions: DATA at 5000 bytes a second that never ends;
   rotating  100 addresses x 1 session: EHLO, MAIL, an RCPT every 4 s, QUIT after 30 s.
+Honest peers beside the slot rules (each printed with its own figures instead of the probes):
+  clients   100 clients from 100 addresses, one connection each at a time: EHLO, one message,
+            QUIT, connect again at once; every tenth client pauses a minute after every tenth
+            session. Printed: the sessions, and every reply that was not the accepting one.
+  callouts  80 busy holders (an RCPT every 4 s, from 80 addresses) keep the table under stress;
+            a sender-verification callout (EHLO, MAIL FROM:<>, RCPT, QUIT) and a connect check
+            (QUIT after the greeting) each from an address of its own every 10 s.
+  relay     a relay keeps 10 connections from one address, each sending 200 KB at 50 KB/s one
+            message after another; after --honest-after seconds 60 progress holders arrive (as
+            in progress, the first seven with their share before the stress begins).
+  relay100  the same relay beside rotating holders from 100 fresh addresses.
+  The relay's figures: messages accepted and its connections (on average) before the holders
+  and while they hold, messages cut inside their data, and what it heard.
 From the start of the attack a probe from a fresh address connects every 10-20 s (seeded) and
 QUITs once greeted. After --honest-after seconds three honest senders start from fresh addresses:
 a 100-recipient envelope at 0.5 s per recipient, a 3 MB DATA at 10 KB/s, and 30 messages with RSET
@@ -53,6 +66,15 @@ ATTACKS = {
     "rate": (21, 10),
     "rotating": (100, 1),
 }
+# The honest peers' scenarios: the holders beside them (kind, addresses, holders per address).
+HONEST = {
+    "clients": None,
+    "callouts": ("busy", 80, 1),
+    "relay": ("progress", 60, 10),
+    "relay100": ("rotating", 100, 1),
+}
+# Honest peers' addresses lie above the holders'.
+HONEST_BASE = 1000
 
 
 def source_address(family, index):
@@ -340,15 +362,27 @@ def greets(family, port):
         return False
 
 
-def inner(args):
-    """One attack and family inside the namespace; prints its result as JSON."""
+def start_holders(kind, addresses, sessions, family, port, stop, heard, rng, threads):
+    """Starts the holders of kind, sessions per address, into threads."""
+    for address in range(addresses):
+        for _ in range(sessions):
+            thread = threading.Thread(target=hold, daemon=True, args=(
+                kind, family, source_address(family, address), port, stop, heard,
+                random.Random(rng.random())))
+            thread.start()
+            threads.append(thread)
+        if sessions > 1:
+            time.sleep(0.5)  # in before the next address begins, as a peer that opens its
+            # connections first can: the first ones take their share before the stress
+
+
+def start_gateway(args, family, kind, addresses):
+    """braskgate in a fresh folder inside the namespace, greeting; (process, home, port)."""
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
-    family, kind = args.family, args.attack
-    addresses, sessions = ATTACKS[kind]
-    probes_wanted = args.seconds // 10 + 5
     if family == "ipv6":
+        wanted = list(range(addresses)) + list(range(HONEST_BASE, HONEST_BASE + 300))
         batch = "".join("address add %s/128 dev lo nodad\n" % source_address(family, i)
-                        for i in range(addresses + probes_wanted + 20))
+                        for i in wanted)
         subprocess.run(["ip", "-6", "-batch", "-"], input=batch.encode(), check=True)
     home = tempfile.mkdtemp(prefix="slot-%s-%s-" % (kind, family))
     port = free_port()
@@ -365,21 +399,35 @@ def inner(args):
     deadline = time.monotonic() + 60
     while not greets(family, port) and time.monotonic() < deadline:
         time.sleep(0.2)
+    return gate, home, port
+
+
+def stop_gateway(args, gate, home):
+    """Stops braskgate and removes its folder (unless --keep)."""
+    gate.terminate()
+    try:
+        gate.wait(30)
+    except subprocess.TimeoutExpired:
+        gate.kill()
+        gate.wait()
+    if not args.keep:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def inner(args):
+    """One attack and family inside the namespace; prints its result as JSON."""
+    family, kind = args.family, args.attack
+    if kind in HONEST:
+        honest_scenario(args)
+        return
+    addresses, sessions = ATTACKS[kind]
+    gate, home, port = start_gateway(args, family, kind, addresses + args.seconds // 10 + 25)
     stop = threading.Event()
     heard = Tally()
     rng = random.Random(SEED)
     holders = []
     start = time.monotonic()
-    for address in range(addresses):
-        for _ in range(sessions):
-            thread = threading.Thread(target=hold, daemon=True, args=(
-                kind, family, source_address(family, address), port, stop, heard,
-                random.Random(rng.random())))
-            thread.start()
-            holders.append(thread)
-        if sessions > 1:
-            time.sleep(0.5)  # in before the next address begins, as a peer that opens its
-            # connections first can: the first ones take their share before the stress
+    start_holders(kind, addresses, sessions, family, port, stop, heard, rng, holders)
     honest = {}
     honest_threads = []
     probes = []
@@ -407,22 +455,282 @@ def inner(args):
         time.sleep(0.2)
     for thread in honest_threads:
         thread.join(timeout=max(0, args.seconds + 400 - (time.monotonic() - start)))
+    # The holders stop before the gateway does, so that what the stop cuts is not counted.
     stop.set()
-    gate.terminate()
-    try:
-        gate.wait(30)
-    except subprocess.TimeoutExpired:
-        gate.kill()
-        gate.wait()
     for thread in holders:
-        thread.join(timeout=5)
-    received = 0
-    for root, _, files in os.walk(home):
-        received += sum(1 for name in files if name.upper().endswith(".TXT"))
-    if not args.keep:
-        shutil.rmtree(home, ignore_errors=True)
+        thread.join(timeout=60)
+    stop_gateway(args, gate, home)
     print(json.dumps({"attack": kind, "family": family, "probes": probes,
                       "heard": heard.counts, "honest": honest}))
+
+
+def words_of(failed):
+    """A failed step of honest_message ("STEP: reply") with the reply's figures and host name
+    left out."""
+    step, _, reply = failed.partition(b": ")
+    return step.decode("latin-1") + ": " + closing_words(reply)
+
+
+def sink(port, stop):
+    """The internal mail server: takes every message on 127.0.0.1:port and drops it."""
+    server = socket.socket()
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind(("127.0.0.1", port))
+    server.listen(64)
+    server.settimeout(0.5)
+
+    def serve(conn):
+        with conn:
+            conn.sendall(b"220 sink.test ESMTP\r\n")
+            pending, in_data = b"", False
+            while True:
+                data = conn.recv(65536)
+                if not data:
+                    return
+                pending += data
+                while True:
+                    if in_data:
+                        end = pending.find(b"\r\n.\r\n")
+                        if end < 0:
+                            pending = pending[-4:]
+                            break
+                        pending, in_data = pending[end + 5:], False
+                        conn.sendall(b"250 2.0.0 ok\r\n")
+                        continue
+                    end = pending.find(b"\r\n")
+                    if end < 0:
+                        break
+                    line, pending = pending[:end].upper(), pending[end + 2:]
+                    if line.startswith(b"DATA"):
+                        in_data = True
+                        pending = b"\r\n" + pending  # the data's first line may be "."
+                        conn.sendall(b"354 go on\r\n")
+                    elif line.startswith(b"QUIT"):
+                        conn.sendall(b"221 bye\r\n")
+                        return
+                    elif line.startswith(b"EHLO"):
+                        conn.sendall(b"250-sink.test\r\n250 8BITMIME\r\n")
+                    else:
+                        conn.sendall(b"250 ok\r\n")
+
+    while not stop.is_set():
+        try:
+            conn, _ = server.accept()
+        except socket.timeout:
+            continue
+        threading.Thread(target=serve, args=(conn,), daemon=True).start()
+    server.close()
+
+
+def client(family, index, port, stop, peers, counts):
+    """One of the 100 clients: one connection at a time, a message each, QUIT, again at once;
+    every tenth pauses a minute after every tenth session."""
+    source = source_address(family, HONEST_BASE + index)
+    rng = random.Random(index)
+    session = 0
+    while not stop.is_set():
+        try:
+            link = Link(family, source, port)
+        except OSError:
+            peers.add("connect failed")
+            stop.wait(1)
+            continue
+        try:
+            line = link.reply()
+            if not line.startswith(b"220"):
+                peers.add("greeting: " + closing_words(line))
+                stop.wait(1)
+                continue
+            counts.add("greeted")
+            stop.wait(rng.uniform(0.5, 1))
+            line = link.ask(b"EHLO client%d.test" % index)
+            stop.wait(rng.uniform(0.5, 1))
+            failed = (honest_message(link, [b"user%d@internal.test" % index], short_body)
+                      if line.startswith(b"250") else b"EHLO: " + line)
+            if failed:
+                peers.add(words_of(failed))
+                continue
+            stop.wait(rng.uniform(0.5, 1))
+            line = link.ask(b"QUIT")
+            if not line.startswith(b"221"):
+                peers.add("QUIT: " + closing_words(line))
+            counts.add("sessions")
+            session += 1
+            if index % 10 == 0 and session % 10 == 0:
+                counts.add("pauses of a minute")
+                stop.wait(60)
+        except OSError as error:
+            peers.add("connection: " + type(error).__name__)
+        finally:
+            link.close()
+
+
+def check(family, source, port, callout, peers, counts):
+    """One callout (EHLO, MAIL FROM:<>, RCPT, QUIT) or connect check (QUIT after the greeting)."""
+    what = "callout" if callout else "connect check"
+    counts.add(what + "s")
+    try:
+        link = Link(family, source, port, timeout=60)
+    except OSError as error:
+        peers.add(what + ": " + type(error).__name__)
+        return
+    try:
+        line = link.reply()
+        if not line.startswith(b"220"):
+            peers.add(what + " greeting: " + closing_words(line))
+            return
+        steps = [b"EHLO verifier.test", b"MAIL FROM:<>", b"RCPT TO:<postmaster@internal.test>"]
+        for step in steps if callout else []:
+            line = link.ask(step)
+            if not line.startswith(b"250"):
+                peers.add(what + " " + step.split()[0].decode() + ": " + closing_words(line))
+                return
+        line = link.ask(b"QUIT")
+        if line.startswith(b"221"):
+            counts.add(what + "s answered")
+        else:
+            peers.add(what + " QUIT: " + closing_words(line))
+    except OSError as error:
+        peers.add(what + ": " + type(error).__name__)
+    finally:
+        link.close()
+
+
+class RelayState:
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.open = 0
+        self.messages = 0
+
+
+def relay_connection(family, port, stop, state, peers, counts):
+    """One of the relay's ten connections: 200 KB at 50 KB/s a message, one after another."""
+    source = source_address(family, HONEST_BASE)
+    while not stop.is_set():
+        try:
+            link = Link(family, source, port)
+        except OSError:
+            stop.wait(1)
+            continue
+        opened = False
+        try:
+            line = link.reply()
+            if not line.startswith(b"220"):
+                peers.add("refused: " + closing_words(line))
+                stop.wait(1)
+                continue
+            with state.lock:
+                state.open += 1
+            opened = True
+            line = link.ask(b"EHLO relay.test")
+            while line.startswith(b"250") and not stop.is_set():
+                failed = honest_message(link, [b"someone@internal.test"],
+                                        paced_body(200 * 1000, 50 * 1024))
+                if failed:
+                    if failed.startswith(b"end of data"):
+                        counts.add("messages cut inside their data")
+                    peers.add(words_of(failed))
+                    break
+                with state.lock:
+                    state.messages += 1
+                if _readable(link.sock):
+                    peers.add("after a message: " + closing_words(link.reply()))
+                    break
+        except OSError as error:
+            counts.add("messages cut inside their data")  # the server closed inside one
+            peers.add("connection: " + type(error).__name__)
+        finally:
+            if opened:
+                with state.lock:
+                    state.open -= 1
+            link.close()
+
+
+def honest_scenario(args):
+    """The honest peers of kind beside their holders inside the namespace; prints the result as
+    JSON."""
+    family, kind = args.family, args.attack
+    holding = HONEST[kind]
+    gate, home, port = start_gateway(args, family, kind, holding[1] if holding else 0)
+    stop = threading.Event()
+    threading.Thread(target=sink, args=(2526, stop), daemon=True).start()
+    heard, peers, counts = Tally(), Tally(), Tally()
+    rng = random.Random(SEED)
+    threads = []
+    figures = {}
+
+    def holders():
+        start_holders(*holding, family, port, stop, heard, rng, threads)
+
+    start = time.monotonic()
+    if kind == "clients":
+        for index in range(100):
+            thread = threading.Thread(target=client, daemon=True,
+                                      args=(family, index, port, stop, peers, counts))
+            thread.start()
+            threads.append(thread)
+        stop.wait(args.seconds)
+    elif kind == "callouts":
+        holders()
+        stop.wait(args.honest_after)
+        next_check = time.monotonic()
+        while time.monotonic() - start < args.seconds:
+            check(family, source_address(family, HONEST_BASE + 1), port, True, peers, counts)
+            check(family, source_address(family, HONEST_BASE + 2), port, False, peers, counts)
+            next_check += 10
+            stop.wait(max(0, next_check - time.monotonic()))
+    else:
+        state = RelayState()
+        for _ in range(10):
+            thread = threading.Thread(target=relay_connection, daemon=True,
+                                      args=(family, port, stop, state, peers, counts))
+            thread.start()
+            threads.append(thread)
+        samples = {"before": [], "with holders": []}
+        messages = {}
+        phase_start = time.monotonic()
+        phase = "before"
+        while time.monotonic() - start < args.seconds:
+            if phase == "before" and time.monotonic() - start >= args.honest_after:
+                with state.lock:
+                    messages[phase] = (state.messages, time.monotonic() - phase_start)
+                phase, phase_start = "with holders", time.monotonic()
+                with state.lock:
+                    base = state.messages
+                threading.Thread(target=holders, daemon=True).start()
+            with state.lock:
+                samples[phase].append(state.open)
+                if len(samples[phase]) % 10 == 0:
+                    print("%s %s %5.1f s: relay %d connections, %d messages" % (
+                        kind, family, time.monotonic() - start, state.open, state.messages),
+                        file=sys.stderr, flush=True)
+            stop.wait(1)
+        with state.lock:
+            messages[phase] = (state.messages - base, time.monotonic() - phase_start)
+        for name, taken in samples.items():
+            count, seconds = messages.get(name, (0, 1))
+            figures["relay " + name] = "%.2f messages/s, %.1f connections on average" % (
+                count / seconds, sum(taken) / max(1, len(taken)))
+    # The peers end what they are doing before the gateway stops, so that nothing the stop cuts
+    # counts against the gateway.
+    stop.set()
+    for thread in threads:
+        thread.join(timeout=60)
+    stop_gateway(args, gate, home)
+    figures.update(counts.counts)
+    print(json.dumps({"attack": kind, "family": family, "figures": figures,
+                      "heard": heard.counts, "peers": peers.counts}))
+
+
+def honest_summary(result):
+    lines = ["%s %s:" % (result["attack"], result["family"])]
+    for name, value in result["figures"].items():
+        lines.append("  %-36s %s" % (name, value))
+    for words, count in sorted(result["peers"].items(), key=lambda item: -item[1]):
+        lines.append("  honest peers heard %6d x %s" % (count, words))
+    for words, count in sorted(result["heard"].items(), key=lambda item: -item[1]):
+        lines.append("  holders %6d x %s" % (count, words))
+    return "\n".join(lines)
 
 
 def probe_figures(result):
@@ -440,6 +748,8 @@ def probe_figures(result):
 
 
 def summary(result):
+    if "figures" in result:
+        return honest_summary(result)
     probes = result["probes"]
     greeted, total, first, longest = probe_figures(result)
     refusals = sorted({p["heard"] for p in probes if not p["greeted"]})
@@ -507,6 +817,31 @@ def main():
         print(comparison(results, args.attacks.split(","), args.families.split(",")))
 
 
+def honest_comparison(results, kind, family):
+    """The figures and what the honest peers heard, before and after, one row each."""
+    sides = [results.get((label, kind, family)) for label in ("before", "after")]
+    rows = []
+    for side in sides:
+        for name in (side or {}).get("figures", {}):
+            if name not in rows:
+                rows.append(name)
+    lines = ["%-24s |" % (kind + " " + family)]
+    for name in rows:
+        cells = [str(side["figures"].get(name, "-")) if side else "(failed)" for side in sides]
+        lines.append("  %-22s | %-44s | %s" % (name[:22], cells[0][:44], cells[1]))
+    heard = []
+    for side in sides:
+        for words in (side or {}).get("peers", {}):
+            if words not in heard:
+                heard.append(words)
+    if heard:
+        lines.append("  what the honest peers heard (before | after):")
+    for words in heard:
+        cells = [str(side["peers"].get(words, 0)) if side else "-" for side in sides]
+        lines.append("  %7s | %7s  %s" % (cells[0], cells[1], words))
+    return lines
+
+
 def kept_out(result):
     """The probes greeted of all, when the first was greeted and the longest refused run after."""
     greeted, total, first, longest = probe_figures(result)
@@ -519,6 +854,9 @@ def comparison(results, attacks, families):
     lines = ["", "%-24s | %-44s | %s" % ("attack", "before", "after")]
     for kind in attacks:
         for family in families:
+            if kind in HONEST:
+                lines += honest_comparison(results, kind, family)
+                continue
             cells = []
             for label in ("before", "after"):
                 result = results.get((label, kind, family))

@@ -47,7 +47,7 @@ int HandleHelp(EsmtpSession& session, const SharedString& /*argument*/) {
 }
 
 int HandleQuit(EsmtpSession& session, const SharedString& /*argument*/) {
-  session.EndSession();
+  session.EndSession(true);
   return session.SendClosingReply();
 }
 

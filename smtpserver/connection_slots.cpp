@@ -188,17 +188,52 @@ ConnectionSlots::Slot* ConnectionSlots::LongestWithoutProgress(uint32_t now, Tak
 }
 
 void ConnectionSlots::Uncount(Slot& slot, uint32_t now) {
-  if (!slot.counted_) {
+  if (slot.state_ != Slot::State::kOpen) {
     return;
   }
-  slot.counted_ = false;
+  slot.state_ = Slot::State::kEnding;
   outsideSlots_.erase(&slot);
   --outside_;
+  ++ending_;
   const auto found = peers_.find(slot.shareKey_);
   if (found != peers_.end() && found->second.held != 0 && --found->second.held == 0) {
     --holdingPeers_;
+    // Its time without a message stops while it holds no slot; it goes on from here when the
+    // address comes back within the remembered time.
+    found->second.quietMs = TicksElapsed(found->second.quietSince, now);
     Remember(found->first, found->second, now);
   }
+}
+
+void ConnectionSlots::EndOpen(Slot& slot, bool quit, uint32_t now) {
+  const auto found = peers_.find(slot.shareKey_);
+  if (found != peers_.end() && stressWaitMs_ != 0) {
+    Peer& peer = found->second;
+    const bool prompt = quit && TicksElapsed(slot.quietFrom_, now) < stressWaitMs_;
+    if (!prompt) {
+      // Its slot time since its start, or since its address's last message when that came later.
+      const uint32_t from =
+          slot.messageMark_ == peer.messages ? slot.quietFrom_ : peer.lastMessageAt;
+      peer.quietSlotMs += TicksElapsed(from, now);
+      if (Stressed() && peer.quietSlotMs >= uint64_t{stressWaitMs_} * kProgressAgeFactor) {
+        Cool(slot.shareKey_, now);
+      }
+    }
+  }
+  Uncount(slot, now);
+}
+
+bool ConnectionSlots::ToldToEnd(const Slot& slot, uint32_t now) const {
+  switch (slot.state_) {
+  case Slot::State::kOpen:
+    return false;
+  case Slot::State::kFinishing:
+    return !slot.receiving_ || TicksElapsed(slot.takenAt_, now) >= stressWaitMs_;
+  case Slot::State::kEnding:
+  case Slot::State::kTakenOver:
+    break;
+  }
+  return true;
 }
 
 ConnectionSlots::Peer* ConnectionSlots::FindPeer(const std::string& shareKey, uint32_t now) {
@@ -278,6 +313,7 @@ ConnectionSlots::Refusal ConnectionSlots::Take(const IpAddress& address, Side si
   // meanwhile, and the elapsed time of that slot would wrap to weeks.
   const uint32_t now = TicksNow();
   uint32_t progressSince = now;
+  uint32_t messageMark = 0;
   if (side == Side::kOutside) {
     ForgetExpired(now);
     const bool stressed = Stressed();
@@ -292,6 +328,11 @@ ConnectionSlots::Refusal ConnectionSlots::Take(const IpAddress& address, Side si
     }
     if (stressed && known != nullptr && Cooling(*known, now)) {
       return Refusal::kAddressCooling;
+    }
+    // The sessions that are ending take the table over its limit by the limit at most, so that
+    // the threads stay bounded whatever the peers do at their end.
+    if (outsideLimit_ != 0 && uint64_t{outside_} + ending_ >= uint64_t{outsideLimit_} * 2) {
+      return Refusal::kAllTaken;
     }
     if (outsideLimit_ != 0 && outside_ >= outsideLimit_) {
       Slot* victim = nullptr;
@@ -308,20 +349,29 @@ ConnectionSlots::Refusal ConnectionSlots::Take(const IpAddress& address, Side si
       if (victim == nullptr) {
         return Refusal::kAllTaken;
       }
-      // Its session closes within one slice of its next wait for the client; its slot is this
-      // connection's now.
+      // Its session closes within one slice of its next wait for the client (one receiving a
+      // message for the fair share after that message, within a stress wait); its slot is this
+      // connection's now. The fair share is no fault of the address: it may come again and have
+      // its share. Idleness and the time without a message are: it cools.
+      const bool fairShare = why.reason == TakeOver::Reason::kAddressShare;
       victim->why_ = why;
       Uncount(*victim, now);
-      victim->takenOver_.store(true);
-      Cool(victim->shareKey_, now);
+      victim->state_ =
+          fairShare && victim->receiving_ ? Slot::State::kFinishing : Slot::State::kTakenOver;
+      victim->takenAt_ = now;
+      if (!fairShare) {
+        Cool(victim->shareKey_, now);
+      }
     }
     // Looked up again: the take-over may have made room by forgetting the entry found above.
     Peer& peer = KnownPeer(shareKey, now);
     if (peer.held++ == 0) {
       ++holdingPeers_;
       remembered_.erase(peer.remembered);
+      peer.quietSince = now - peer.quietMs; // its time without a message goes on from there
     }
     progressSince = peer.quietSince;
+    messageMark = peer.messages;
     ++outside_;
   } else if (side == Side::kInternal) {
     if (internalLimit_ != 0 && internal_ >= internalLimit_) {
@@ -332,6 +382,8 @@ ConnectionSlots::Refusal ConnectionSlots::Take(const IpAddress& address, Side si
   ++entries_[key].connections;
   slotOut = std::make_unique<Slot>(*this, std::move(key), std::move(shareKey), side);
   slotOut->progressSince_ = progressSince;
+  slotOut->quietFrom_ = now;
+  slotOut->messageMark_ = messageMark;
   if (side == Side::kOutside) {
     outsideSlots_.insert(slotOut.get());
   }
@@ -341,15 +393,11 @@ ConnectionSlots::Refusal ConnectionSlots::Take(const IpAddress& address, Side si
 void ConnectionSlots::Release(Slot& slot) {
   const std::lock_guard<std::mutex> guard(mutex_);
   if (slot.side_ == Side::kOutside) {
-    const uint32_t now = TicksNow();
-    // A session that ends by itself under stress after its address went the take-over's time
-    // without a message would otherwise connect again at once and start afresh: its address
-    // cools as a taken-over one does.
-    if (slot.counted_ && Stressed() &&
-        TicksElapsed(slot.progressSince_, now) >= uint64_t{stressWaitMs_} * kProgressAgeFactor) {
-      Cool(slot.shareKey_, now);
+    // A session that never told its end (a connection dropped before its dialogue) ends here.
+    if (slot.state_ == Slot::State::kOpen) {
+      EndOpen(slot, false, TicksNow());
     }
-    Uncount(slot, now);
+    --ending_;
   } else if (slot.side_ == Side::kInternal) {
     --internal_;
   }
@@ -376,18 +424,32 @@ void ConnectionSlots::MarkTimedOut(Slot& slot) {
   const std::lock_guard<std::mutex> guard(mutex_);
   slot.idle_ = false;
   slot.idleSince_ = 0;
-  if (slot.side_ == Side::kOutside && stressWaitMs_ != 0) {
-    Cool(slot.shareKey_, TicksNow());
+  if (slot.side_ != Side::kOutside || stressWaitMs_ == 0) {
+    return;
+  }
+  const uint32_t now = TicksNow();
+  // A slot taken over was judged by its take-over; one finishing its message that is cut for
+  // slow data before its grace ran out kept the server waiting.
+  if (slot.state_ == Slot::State::kOpen || slot.state_ == Slot::State::kEnding ||
+      (slot.state_ == Slot::State::kFinishing && !ToldToEnd(slot, now))) {
+    Cool(slot.shareKey_, now);
+  }
+}
+
+void ConnectionSlots::MarkEnding(Slot& slot, bool quit) {
+  const std::lock_guard<std::mutex> guard(mutex_);
+  if (slot.side_ == Side::kOutside && slot.state_ == Slot::State::kOpen) {
+    EndOpen(slot, quit, TicksNow());
   }
 }
 
 uint32_t ConnectionSlots::WaitLimit(const Slot& slot, uint32_t normalMs) const {
-  if (slot.takenOver_.load()) {
-    return 0;
-  }
   const std::lock_guard<std::mutex> guard(mutex_);
   if (slot.side_ != Side::kOutside) {
     return normalMs;
+  }
+  if (slot.state_ != Slot::State::kOpen) {
+    return ToldToEnd(slot, TicksNow()) ? 0 : std::min(normalMs, stressWaitMs_);
   }
   return Stressed() ? std::min(normalMs, stressWaitMs_) : normalMs;
 }
@@ -396,11 +458,20 @@ void ConnectionSlots::MarkProgress(Slot& slot) {
   const std::lock_guard<std::mutex> guard(mutex_);
   const uint32_t now = TicksNow();
   slot.progressSince_ = now;
-  if (slot.counted_ && slot.side_ == Side::kOutside) {
-    const auto found = peers_.find(slot.shareKey_);
-    if (found != peers_.end()) {
-      found->second.quietSince = now;
-    }
+  slot.quietFrom_ = now;
+  if (slot.side_ != Side::kOutside) {
+    return;
+  }
+  // Also a message that a session finished after its slot went to another connection: the
+  // address passed it.
+  const auto found = peers_.find(slot.shareKey_);
+  if (found != peers_.end()) {
+    Peer& peer = found->second;
+    peer.quietSince = now;
+    peer.quietMs = 0;
+    peer.quietSlotMs = 0;
+    peer.lastMessageAt = now;
+    slot.messageMark_ = ++peer.messages;
   }
 }
 
@@ -413,7 +484,8 @@ void ConnectionSlots::MoveToInternal(Slot& slot) {
   // shut out, so the move does not ask it. A take-over that reached the slot before the session
   // knew its peer is undone: the newcomer keeps the outside slot it was given.
   Uncount(slot, TicksNow());
-  slot.takenOver_.store(false);
+  --ending_;
+  slot.state_ = Slot::State::kOpen;
   slot.why_ = {};
   slot.side_ = Side::kInternal;
   slot.idle_ = false;
@@ -424,7 +496,16 @@ void ConnectionSlots::MoveToInternal(Slot& slot) {
 void ConnectionSlots::MarkTransfer(Slot& slot, bool receiving) {
   const std::lock_guard<std::mutex> guard(mutex_);
   if (receiving && !slot.receiving_) {
-    slot.receivingSince_ = TicksNow();
+    const uint32_t now = TicksNow();
+    slot.receivingSince_ = now;
+    // The fair share took the slot between the session's last look and the message it has
+    // begun since (its DATA or BDAT was read before it could hear of the take-over): the message
+    // is finished like one that was under way, within a stress wait from its start.
+    if (slot.state_ == Slot::State::kTakenOver &&
+        slot.why_.reason == TakeOver::Reason::kAddressShare) {
+      slot.state_ = Slot::State::kFinishing;
+      slot.takenAt_ = now;
+    }
   }
   slot.receiving_ = receiving;
 }
@@ -439,7 +520,9 @@ ConnectionSlots::Pace ConnectionSlots::DataPace(const Slot& slot) const {
 
 TakeOver ConnectionSlots::Why(const Slot& slot) const {
   const std::lock_guard<std::mutex> guard(mutex_);
-  return slot.why_;
+  TakeOver why = slot.why_;
+  why.afterMessage = slot.state_ == Slot::State::kFinishing && !slot.receiving_;
+  return why;
 }
 
 bool ConnectionSlots::PeerName(const Slot& slot, const std::function<bool(SharedString&)>& resolve,
@@ -502,6 +585,11 @@ uint32_t ConnectionSlots::ShareCount(const IpAddress& address) const {
 size_t ConnectionSlots::KnownPeers() const {
   const std::lock_guard<std::mutex> guard(mutex_);
   return peers_.size();
+}
+
+uint32_t ConnectionSlots::EndingCount() const {
+  const std::lock_guard<std::mutex> guard(mutex_);
+  return ending_;
 }
 
 } // namespace brask

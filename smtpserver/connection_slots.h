@@ -13,6 +13,14 @@
 // A connection that finds no slot is refused at once (RFC 5321 section 3.8: "421" and the reason
 // before the close).
 //
+// Only open sessions count. A session that is ending (QUIT answered, its end begun, or its slot
+// taken over: MarkEnding) leaves the outside count and its address's share at once, so that a
+// client that connects again right after its last session ended is never counted twice nor
+// taken for the share the ended one held. Until it has closed, such a session takes the table
+// over its limit; the sessions that are ending may add at most the limit again (a connection that
+// finds that room full too is refused), and each closes with a short linger (WaitLimit 0), so
+// that the threads stay bounded by the slots.
+//
 // Stress. Peers that hold slots without passing mail must not be able to shut others out (the
 // "stress" of busy relays): while three quarters of the outside slots are taken (and a stress
 // wait is set),
@@ -25,7 +33,11 @@
 //      than that and the most (of equals the one longest without a message), whatever that
 //      session does (of its slots one not receiving data first, then the one idle longest, then
 //      the one longest without a message), so that as long as the holders come from fewer
-//      addresses than there are slots a new address is always let in;
+//      addresses than there are slots a new address is always let in. A session that is
+//      receiving a message's data finishes that message first: it keeps receiving for one
+//      stress wait at most, ends after the reply to the message, and is cut only when the
+//      message does not end within that wait (or its data comes slower than the least rate);
+//      the newcomer has its slot at once meanwhile;
 //   2. the slot of the outside session that has waited for its client longest, when that one
 //      has waited at least kEvictableIdleMs;
 //   3. the slot of the outside session that has gone longest without a message accepted, once
@@ -35,18 +47,25 @@
 //      the chunks of a BDAT message as one) is spared this rule while a least data rate is set
 //      (SetMinDataRate), which already ends a slow transfer, for kTransferSpareFactor stress
 //      waits of its transfer at most.
-//   The session that lost its slot is told (WaitLimit 0) to close at once, and why (Why);
+//   The session that lost its slot is told (WaitLimit 0) to close, and why (Why);
 // - message data must arrive at the least data rate or faster (DataPace);
-// - an outside address (an IPv6 /64) whose session was closed for keeping the server waiting
-//   (taken over, or its wait ran out: MarkTimedOut), or ended by itself when it had gone the
-//   kProgressAgeFactor stress waits without a message (a peer that quits and connects again at
-//   once), opens no new connection for kCoolingFactor times the stress wait, so that many
-//   addresses that reconnect at once cannot take every slot that idleness frees.
-// The time without a message belongs to the address (its /64), not to one connection: a new
-// connection of an address that holds a slot, or held one until less than kRememberFactor stress
-// waits ago, starts with the time its address has gone without a message, so that connecting
-// anew does not make an address young. The table remembers at most kRememberedPeers addresses
-// that hold no slot, the one remembered longest going first, so hostile peers cannot grow it.
+// - an outside address (an IPv6 /64) cools, and opens no new connection for kCoolingFactor times
+//   the stress wait, when its session was closed for keeping the server waiting (taken over for
+//   idleness or for no message, or its own wait or the least rate ran out: MarkTimedOut), or when
+//   a session of it ends by itself once its sessions have held slots for kProgressAgeFactor
+//   stress waits without a message (slot time, the slots of sessions that ended since its last
+//   message added up); so that many addresses that reconnect at once cannot take every slot
+//   that idleness frees. A session that ends promptly (QUIT within a stress wait of its start or
+//   its last message) never cools its address and adds no slot time, however many there are; a
+//   slot taken by the fair share does not cool its address either: it may connect again and has
+//   its share.
+// The time without a message belongs to the address (its /64), and counts only while the address
+// holds a slot: a new connection of an address that holds a slot, or held one until less than
+// kRememberFactor stress waits ago, starts with the time its address had gone without a message
+// while it held slots (a pause without a slot adds nothing), so that connecting anew does not
+// make an address young and a pause does not make it old. The table remembers at most
+// kRememberedPeers addresses that hold no slot, the one remembered longest going first, so
+// hostile peers cannot grow it.
 // The internal server's room and exempt addresses are never touched by any of this; nor is the
 // internal server known only by its name (a host name, or an address that was not known when the
 // listener started): its slot is taken as an outside one, since the name comes only after the PTR
@@ -67,7 +86,6 @@
 #include "foundation/shared_string.h"
 #include "smtpserver/smtp_server_callbacks.h"
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -92,18 +110,22 @@ constexpr uint32_t kStressDenominator = 4;
 // A session that has waited for its client at least this long may lose its slot to a new
 // connection when every outside slot is taken.
 constexpr uint32_t kEvictableIdleMs = 5000;
-// A session that has had no message accepted for this many stress waits (from its start or its
-// last accepted message) may lose its slot to a new connection when every outside slot is taken.
+// A session whose address has held slots this many stress waits without a message accepted (the
+// address's time while it held any, from its last message) may lose its slot to a new connection
+// when every outside slot is taken; and a session that ends by itself under stress once its
+// address's sessions held slots this long without a message (their slot time added up) makes its
+// address cool.
 constexpr uint32_t kProgressAgeFactor = 2;
-// Under stress an address waits this many stress waits after one of its sessions was closed for
-// idleness before it may connect again.
+// Under stress an address waits this many stress waits after it cooled (see the file comment)
+// before it may connect again.
 constexpr uint32_t kCoolingFactor = 3;
 // A session receiving a message's data is spared the take-over by its time without a message for
 // this many stress waits of its transfer at most (10 minutes with a stress wait of 20 seconds: a
 // message of 3 MB at 5 KB/s).
 constexpr uint32_t kTransferSpareFactor = 30;
-// An address that holds no slot any more is remembered (its time without a message, its cooling)
-// for this many stress waits after its last slot ended; it must outlast the cooling.
+// An address that holds no slot any more is remembered (its time without a message, its slot time
+// without one, its cooling) for this many stress waits after its last slot ended; it must outlast
+// the cooling.
 constexpr uint32_t kRememberFactor = 2 * kCoolingFactor;
 // The most addresses without a slot the table remembers; past it the one remembered longest goes.
 constexpr size_t kRememberedPeers = 10000;
@@ -118,8 +140,9 @@ std::string AddressShareKey(const IpAddress& address);
 class ConnectionSlots {
 public:
   enum class Side { kOutside, kInternal, kExempt };
-  // kAddressCooling: under stress the address must wait before it connects again (see the file
-  // comment).
+  // kAllTaken: every outside slot is taken and none may be taken over, or the room of the
+  // sessions that are ending is full too. kAddressCooling: under stress the address must wait
+  // before it connects again (see the file comment).
   enum class Refusal { kNone, kAllTaken, kAddressShareTaken, kAddressCooling };
 
   // The least rate at which a message's data must arrive now: bytesPerSecond (0: none) over every
@@ -151,6 +174,10 @@ public:
     // The session ends its wait because the client kept it waiting too long. Thread-safe.
     void MarkTimedOut() { table_.MarkTimedOut(*this); }
 
+    // The session ends: the client asked for it (quit: QUIT) or the session's end has begun
+    // (see ConnectionSlots::MarkEnding). Thread-safe.
+    void MarkEnding(bool quit) { table_.MarkEnding(*this, quit); }
+
     // A message of the session was accepted. Thread-safe.
     void MarkProgress() { table_.MarkProgress(*this); }
 
@@ -170,21 +197,36 @@ public:
   private:
     friend class ConnectionSlots;
 
+    // Where an outside slot stands. Only kOpen counts towards the outside limit and its
+    // address's share; the others are the sessions that are ending.
+    enum class State {
+      kOpen,
+      kEnding,    // QUIT answered or the session's end begun: it closes
+      kTakenOver, // its slot went to another connection: it closes at once
+      kFinishing, // its slot went to another connection by the fair share while it received a
+                  // message (or just as it began one): it ends after that message, or is cut
+                  // once the grace is over
+    };
+
     ConnectionSlots& table_;
     std::string key_;      // the address: its PTR name is shared
     std::string shareKey_; // AddressShareKey: its share is counted
     // Guarded by the table's mutex (side_ changes once at most: MoveToInternal).
     Side side_;
-    bool counted_ = true; // counts towards the outside limit and its share (false once taken over)
+    State state_ = State::kOpen;
     bool idle_ = false;
     uint32_t idleSince_ = 0; // ticks
-    // Ticks of its last accepted message, or from when its address has gone without one.
+    // Ticks of its last accepted message, or from when its address has gone without one (the
+    // address's time while it held slots).
     uint32_t progressSince_ = 0;
+    // Ticks of its start or its own last accepted message (a prompt end, its slot time).
+    uint32_t quietFrom_ = 0;
+    // Its address's count of accepted messages when quietFrom_ was set.
+    uint32_t messageMark_ = 0;
     bool receiving_ = false;      // a message's data is coming
     uint32_t receivingSince_ = 0; // ticks of the transfer's start
+    uint32_t takenAt_ = 0;        // ticks of the take-over
     TakeOver why_;                // why it was taken over
-    // Set once another connection took the slot over; read without the lock by WaitLimit.
-    std::atomic<bool> takenOver_{false};
   };
 
   using SlotPtr = std::unique_ptr<Slot>;
@@ -212,26 +254,38 @@ public:
   // The session of the slot begins or ends a wait for its client.
   void MarkIdle(Slot& slot, bool idle);
   // The session of the slot gave up waiting for its client (time-out, or its slot taken over):
-  // the wait ends, and an outside address cools (see the file comment).
+  // the wait ends, and with a stress wait set an outside address cools (see the file comment),
+  // unless the slot was taken over (whose take-over decided that) and was not cut for slow data
+  // while it finished its message.
   void MarkTimedOut(Slot& slot);
-  // The longest wait for the slot's client now: 0 when the slot was taken over (the session must
-  // end at once); for an outside slot under stress the smaller of normalMs and the stress wait;
-  // else normalMs.
+  // The session of an open outside slot ends (quit: by the client's QUIT): the slot leaves the
+  // outside count and its address's share (the table may pass its limit by it until it is given
+  // back), its session is told to close (WaitLimit 0), and its slot time without a message is
+  // added to its address's unless it ended promptly; under stress an address whose sessions held
+  // slots kProgressAgeFactor stress waits without a message cools. Other slots stay as they are.
+  void MarkEnding(Slot& slot, bool quit);
+  // The longest wait for the slot's client now: 0 when the session must close (its slot was taken
+  // over, or it is ending); for a session finishing its message after a take-over the smaller of
+  // normalMs and the stress wait while the message comes within its grace, then 0; for an open
+  // outside slot under stress the smaller of normalMs and the stress wait; else normalMs.
   uint32_t WaitLimit(const Slot& slot, uint32_t normalMs) const;
-  // A message of the slot's session was accepted: its time without one starts again, and so does
-  // its address's.
+  // A message of the slot's session was accepted: its time without one starts again, and so do
+  // its address's time and slot time without one.
   void MarkProgress(Slot& slot);
   // The slot's session serves the internal mail server: an outside slot leaves the outside count
   // and its address's share for the internal room (whatever that room's limit), so that it keeps
   // the normal waits, no least data rate applies and no take-over chooses it; one that was taken
   // over already is the session's again. Other slots stay as they are.
   void MoveToInternal(Slot& slot);
-  // The slot's session begins or ends to receive a message's data.
+  // The slot's session begins or ends to receive a message's data. One whose slot the fair share
+  // took before it began (while it read the command) finishes the message as if it had been under
+  // way then, within a stress wait from now.
   void MarkTransfer(Slot& slot, bool receiving);
   // For an outside slot under stress with a least data rate set: that rate over every stress
   // wait; else none.
   Pace DataPace(const Slot& slot) const;
-  // Why the slot was taken over: the reason and its figures; kNone while it was not.
+  // Why the slot was taken over: the reason and its figures (afterMessage once a session that
+  // finishes its message has done so); kNone while it was not.
   TakeOver Why(const Slot& slot) const;
 
   // The confirmed name of the slot's address (resolve gives it: true with the name, false for
@@ -254,6 +308,9 @@ public:
   bool UnderStress() const;
   // Addresses (IPv6 /64s) the table knows: those holding outside slots and those remembered.
   size_t KnownPeers() const;
+  // Outside sessions that are ending (taken over, finishing their message, or closing) and have
+  // not given their slot back yet.
+  uint32_t EndingCount() const;
 
 private:
   enum class Lookup { kNotAsked, kAsking, kAnswered };
@@ -267,8 +324,17 @@ private:
 
   // What the table knows of one outside address (by AddressShareKey).
   struct Peer {
-    uint32_t held = 0;       // counted outside slots
-    uint32_t quietSince = 0; // ticks: its last accepted message, or its first connection
+    uint32_t held = 0; // counted outside slots
+    // While it holds slots, ticks from which its time without a message counts (its last
+    // accepted message, its first connection, or that time moved on by the pauses without a
+    // slot); while it holds none, that time when its last slot ended (quietMs).
+    uint32_t quietSince = 0;
+    uint32_t quietMs = 0;
+    // The slot time without a message of its sessions that ended (not promptly) since its last
+    // accepted message.
+    uint64_t quietSlotMs = 0;
+    uint32_t messages = 0;      // accepted messages (it marks the slots' quietFrom)
+    uint32_t lastMessageAt = 0; // ticks of the last of them
     bool cooling = false;
     uint32_t cooledAt = 0; // ticks
     uint32_t leftAt = 0;   // ticks its last slot ended (while held is 0)
@@ -290,8 +356,15 @@ private:
   // The outside slot longest without an accepted message, when that is long enough to lose it;
   // null for none (with mutex_ held).
   Slot* LongestWithoutProgress(uint32_t now, TakeOver& whyOut);
-  // The slot leaves the outside count and its address's (with mutex_ held).
+  // An open slot leaves the outside count and its address's and is ending from now on (with
+  // mutex_ held).
   void Uncount(Slot& slot, uint32_t now);
+  // An open outside slot's session ends by itself (quit: by QUIT): its slot time without a
+  // message, a prompt end's excepted, goes to its address's, which cools past the bound under
+  // stress; then the slot leaves the counts and is ending (with mutex_ held).
+  void EndOpen(Slot& slot, bool quit, uint32_t now);
+  // The slot's session must end (with mutex_ held): WaitLimit gives it 0.
+  bool ToldToEnd(const Slot& slot, uint32_t now) const;
   // The address's entry when the table still knows it, else null; one remembered past its time is
   // forgotten (with mutex_ held).
   Peer* FindPeer(const std::string& shareKey, uint32_t now);
@@ -317,6 +390,8 @@ private:
   uint32_t minDataRate_ = 0;
   uint32_t outside_ = 0;
   uint32_t internal_ = 0;
+  uint32_t ending_ = 0; // outside slots not open and not given back
+
   std::unordered_map<std::string, Entry> entries_; // by address
   std::unordered_map<std::string, Peer> peers_;    // outside addresses by share key
   uint32_t holdingPeers_ = 0;                      // peers_ entries that hold a slot

@@ -328,8 +328,9 @@ void EsmtpSession::DescribeTakeOver(SharedString& replyOut, SharedString& logOut
     const SharedString held = SharedString::FromUnsigned(why.held);
     const SharedString share = SharedString::FromUnsigned(why.share);
     detail = held + " connections from your address, more than its share of " + share;
-    logOut = ReplaceTwoTags(GetLocalizedText(kRowSlotTakenOverShare), "<HELD>", held.CStr(),
-                            "<SHARE>", share.CStr());
+    logOut = ReplaceTwoTags(GetLocalizedText(why.afterMessage ? kRowSlotTakenOverShareAfterMessage
+                                                              : kRowSlotTakenOverShare),
+                            "<HELD>", held.CStr(), "<SHARE>", share.CStr());
     break;
   }
   case TakeOver::Reason::kIdle:
@@ -368,12 +369,12 @@ int EsmtpSession::CloseForTimeout(int code, int loggedCode, bool reply) {
   connection_.WriteLog(ReplaceTag(logged, "<PEER>", connection_.Peer().ToText(false)),
                        &connectionFlags_);
   callbacks_.OnClientWait(ClientWait::kTimedOut);
+  EndSession();
   if (reply) {
     text += ", closing transmission channel";
     // A failed send is logged; the session ends with the time-out either way.
     static_cast<void>(SendClosingNotice(enhanced, text));
   }
-  EndSession();
   return code;
 }
 
@@ -396,9 +397,9 @@ bool EsmtpSession::OverJunkLimit(int& statusOut) {
   if (bounds_.junkCommandLimit == 0 || state_.junkCommands < bounds_.junkCommandLimit) {
     return false;
   }
+  EndSession();
   statusOut = SendClosingNotice(
       "4.7.0", "too many commands without a message, closing transmission channel");
-  EndSession();
   return true;
 }
 
@@ -408,9 +409,9 @@ bool EsmtpSession::OverRecipientLimit(int& statusOut) {
       state_.recipientCommands < bounds_.recipientCommandLimit) {
     return false;
   }
+  EndSession();
   statusOut = SendClosingNotice(
       "4.7.0", "too many recipients without a message, closing transmission channel");
-  EndSession();
   return true;
 }
 
@@ -523,6 +524,9 @@ bool EsmtpSession::Greet(int& statusOut) {
   if (callbacks_.GetBannerLines(1, banner) == 0) {
     banner.Clear();
   }
+  if (greeting != GreetingKind::kNormal) {
+    EndSession(); // the greeting ends it
+  }
   statusOut = SendGreeting(greeting, banner);
   return statusOut == 0 && greeting == GreetingKind::kNormal;
 }
@@ -612,10 +616,24 @@ int EsmtpSession::Run() {
   return status;
 }
 
+void EsmtpSession::EndSession(bool quit) {
+  if (!ending_) {
+    ending_ = true;
+    callbacks_.OnSessionEnding(quit);
+  }
+}
+
 void EsmtpSession::CloseSession() {
+  EndSession();               // told before the close when no reply ended the session
   state_.message.Reset(true); // drops a half-received message
   DropPartialBdat();
-  if (const int code = connection_.Close(kSessionCloseLingerMs, &connectionFlags_); code != 0) {
+  // A session told to close at once (its slot given up) waits for its last reply to leave only
+  // as long as a closing notice may take, so that a peer that reads nothing cannot hold the
+  // session's thread once its slot is free.
+  const uint32_t lingerMs =
+      std::min(kSessionCloseLingerMs,
+               std::max(callbacks_.GetWaitLimit(kSessionCloseLingerMs), kClosingNoticeSendMs));
+  if (const int code = connection_.Close(lingerMs, &connectionFlags_); code != 0) {
     LogError(code);
   }
 }

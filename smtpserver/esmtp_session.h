@@ -275,8 +275,10 @@ public:
   // The data of the BDAT transaction (see DataTransfer).
   DataTransfer& ChunkTransfer() { return chunkTransfer_; }
 
-  // Asks the command loop to end the session after the current command, with status 0.
-  void EndSession() { ending_ = true; }
+  // Asks the command loop to end the session after the current command, with status 0. The
+  // callbacks hear of the end once (OnSessionEnding), so the handlers call it before the reply
+  // that ends the session; quit: the end is the client's QUIT.
+  void EndSession(bool quit = false);
 
   // Honeypot check: true when the honeypot option is on and count has reached threshold.
   bool HoneypotReached(uint32_t count, uint32_t threshold) const;

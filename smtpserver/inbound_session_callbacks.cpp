@@ -604,6 +604,12 @@ TakeOver InboundSessionCallbacks::GetTakeOver() {
   return slot_ != nullptr ? slot_->Why() : TakeOver{};
 }
 
+void InboundSessionCallbacks::OnSessionEnding(bool quit) {
+  if (slot_ != nullptr) {
+    slot_->MarkEnding(quit);
+  }
+}
+
 int InboundSessionCallbacks::IsAuthRefused(const Socket& peer) {
   if (fromInternal_ != 0 || gateway_ == nullptr) {
     return 0;

@@ -91,6 +91,9 @@ public:
   void OnDataTransfer(bool receiving) override;
   // Why the connection's slot went to a new connection (ConnectionSlots::Why).
   TakeOver GetTakeOver() override;
+  // The connection's slot leaves its address's share and the outside count
+  // (ConnectionSlots::MarkEnding).
+  void OnSessionEnding(bool quit) override;
   // 1 while the gateway refuses AUTH from the peer's address after too many failures; never for
   // the internal server.
   int IsAuthRefused(const Socket& peer) override;

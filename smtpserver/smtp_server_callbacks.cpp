@@ -137,6 +137,9 @@ DataPace SmtpServerCallbacks::GetDataPace() {
 void SmtpServerCallbacks::OnDataTransfer(bool /*receiving*/) {
 }
 
+void SmtpServerCallbacks::OnSessionEnding(bool /*quit*/) {
+}
+
 TakeOver SmtpServerCallbacks::GetTakeOver() {
   return {};
 }

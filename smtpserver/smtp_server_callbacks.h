@@ -71,6 +71,8 @@ struct TakeOver {
   uint32_t seconds = 0; // kIdle: the wait so far; kNoMessage: the time without a message
   uint32_t held = 0;    // kAddressShare: the slots its address held
   uint32_t share = 0;   // kAddressShare: the share of one address then
+  // kAddressShare: the session was receiving a message and finished it before it ended.
+  bool afterMessage = false;
 };
 
 class SmtpServerCallbacks {
@@ -168,6 +170,10 @@ public:
   // 34. Why the session must end at once after GetWaitLimit gave 0: the reason its slot went to
   // a new connection. The default is kNone.
   virtual TakeOver GetTakeOver();
+  // 35. The session ends: told once, before the reply that ends it is sent (quit: the reply to
+  // QUIT), or before the close when no reply ends it. No wait for the client follows; the reply
+  // and the close ask GetWaitLimit for their time. The default does nothing.
+  virtual void OnSessionEnding(bool quit);
 };
 
 } // namespace brask

@@ -234,10 +234,20 @@ protected:
     tools_ = tools.substr(0, tools.find('\n'));
     // The sinks run as "nobody" and write below the program folder.
     chmod(dir_.c_str(), 0755);
+    // A port that was free a moment ago may be handed out again at once: the three must differ.
     gatePort_ = FreeLoopbackTcpPort();
-    insidePort_ = FreeLoopbackTcpPort();
-    smartPort_ = FreeLoopbackTcpPort();
+    for (int tries = 0; tries < 100 && (insidePort_ == 0 || insidePort_ == gatePort_); ++tries) {
+      insidePort_ = FreeLoopbackTcpPort();
+    }
+    for (int tries = 0;
+         tries < 100 && (smartPort_ == 0 || smartPort_ == gatePort_ || smartPort_ == insidePort_);
+         ++tries) {
+      smartPort_ = FreeLoopbackTcpPort();
+    }
+    ASSERT_NE(gatePort_, 0);
     ASSERT_NE(gatePort_, insidePort_);
+    ASSERT_NE(smartPort_, gatePort_);
+    ASSERT_NE(smartPort_, insidePort_);
   }
 
   void TearDown() override {

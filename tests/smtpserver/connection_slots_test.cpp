@@ -444,27 +444,35 @@ TEST(ConnectionSlots, FullTableTakesASlotOfTheAddressOverItsShareFirst) {
   }
 }
 
-// The time without a message belongs to the address: a connection that comes again at once (or
-// within the remembered time) goes on with its address's time, so the take-over by age finds it
-// as old as the address; a message, or a return after kRememberFactor stress waits, starts it
-// afresh (then another, older session goes instead).
-TEST(ConnectionSlots, AnAddressKeepsItsTimeWithoutAMessageAcrossItsConnections) {
+// The time without a message belongs to the address and counts only while it holds a slot: a
+// connection that comes again at once, or within the remembered time, goes on with the time its
+// address had gone without a message while it held slots (the pause adds nothing), so the
+// take-over by age finds it as old as that; a message, or a return after kRememberFactor stress
+// waits, starts it afresh. The other holders have just had a message, so only this address can be
+// old enough.
+TEST(ConnectionSlots, AnAddressAgesOnlyWhileItHoldsASlot) {
   struct Case {
     const char* label;
-    bool message;         // the first session has a message accepted before its end
+    bool message;         // the first session has a message accepted 1000 ms before its end
     uint32_t awayMs;      // between its end and its next connection
-    int wantTaken;        // 0 the address's new session, 1 the oldest other, -1 none
-    uint32_t wantSeconds; // the time without a message the taken session is told
+    uint32_t againMs;     // the next connection's time before a newcomer comes
+    bool wantTaken;       // the next connection's slot goes to the newcomer
+    uint32_t wantSeconds; // the time without a message it is told
   };
 
   constexpr uint32_t kStressWaitMs = 1000;
   constexpr uint32_t kRemembered = kRememberFactor * kStressWaitMs;
-  // The address's first session is 1500 ms old when it quits, the oldest other 1400 ms.
+  // The first session holds its slot 1500 ms; two stress waits are 2000 ms.
   const Case cases[] = {
-      {"again at once", false, 0, 0, 2},
-      {"again within the remembered time", false, kRemembered - 1, 0, 7},
-      {"a message starts it afresh", true, 0, -1, 0},
-      {"again after the remembered time", false, kRemembered, 1, 7},
+      {"again at once", false, 0, 500, true, 2},
+      {"again at once, not yet old enough", false, 0, 499, false, 0},
+      {"a pause within the remembered time adds nothing", false, kRemembered - 1, 499, false, 0},
+      {"a pause within the remembered time: it goes on", false, kRemembered - 1, 500, true, 2},
+      {"a pause of a minute and more", false, 60000, 1999, false, 0},
+      {"after the remembered time it starts afresh", false, kRemembered, 1999, false, 0},
+      {"after the remembered time, old again", false, kRemembered, 2000, true, 2},
+      {"a message starts it afresh", true, 0, 999, false, 0},
+      {"a message, then old again", true, 0, 1000, true, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -473,61 +481,254 @@ TEST(ConnectionSlots, AnAddressKeepsItsTimeWithoutAMessageAcrossItsConnections) 
     ConnectionSlots& slots = table.slots;
     ConnectionSlots::SlotPtr rotating;
     ASSERT_EQ(slots.Take(Address("2001:db8::1"), Side::kOutside, rotating), Refusal::kNone);
-    ticks.Advance(100);
     std::vector<ConnectionSlots::SlotPtr> others(3);
-    // The first is the oldest.
-    ASSERT_NO_FATAL_FAILURE(TakeOneEach(slots, others, [&ticks] { ticks.Advance(1); }));
-    ticks.Advance(1397); // 1500 ms: no take-over by age yet
+    ASSERT_NO_FATAL_FAILURE(TakeOneEach(slots, others));
+    ticks.Advance(500);
     if (c.message) {
       rotating->MarkProgress();
     }
-    rotating.reset(); // it quits; young enough not to cool
+    ticks.Advance(1000);
+    rotating->MarkEnding(true); // it quits, young enough not to cool
+    rotating.reset();
     ticks.Advance(c.awayMs);
     ASSERT_EQ(slots.Take(Address("2001:db8::2"), Side::kOutside, rotating), Refusal::kNone)
         << "another address of the same /64 comes again";
-    ticks.Advance(c.awayMs >= 500 ? 0 : 500 - c.awayMs); // two stress waits from its first start
+    ticks.Advance(c.againMs);
+    for (const ConnectionSlots::SlotPtr& other : others) {
+      other->MarkProgress();
+    }
     ConnectionSlots::SlotPtr newcomer;
     EXPECT_EQ(slots.Take(Address("203.0.113.1"), Side::kOutside, newcomer),
-              c.wantTaken < 0 ? Refusal::kAllTaken : Refusal::kNone);
-    EXPECT_EQ(rotating->WaitLimit(300000), c.wantTaken == 0 ? 0U : kStressWaitMs);
-    EXPECT_EQ(others[0]->WaitLimit(300000), c.wantTaken == 1 ? 0U : kStressWaitMs);
-    const TakeOver why = (c.wantTaken == 0 ? rotating : others[0])->Why();
-    if (c.wantTaken >= 0) {
-      EXPECT_EQ(why.reason, TakeOver::Reason::kNoMessage);
-      EXPECT_EQ(why.seconds, c.wantSeconds);
-    }
+              c.wantTaken ? Refusal::kNone : Refusal::kAllTaken);
+    EXPECT_EQ(rotating->WaitLimit(300000), c.wantTaken ? 0U : kStressWaitMs);
+    EXPECT_EQ(rotating->Why().reason,
+              c.wantTaken ? TakeOver::Reason::kNoMessage : TakeOver::Reason::kNone);
+    EXPECT_EQ(rotating->Why().seconds, c.wantSeconds);
   }
 }
 
-// Under stress an address whose session ends by itself after the take-over's time without a
-// message (a peer that quits and connects again at once) cools as one taken over does; a session
-// younger than that, or one that ends while the table is below three quarters, does not.
-TEST(ConnectionSlots, AnAddressThatQuitsWithoutAMessageCoolsUnderStress) {
+// Under stress an address cools when a session of it ends by itself once its sessions held slots
+// kProgressAgeFactor stress waits without a message: the slot time of its sessions that ended
+// since its last message, added up. Sessions that end promptly (QUIT within a stress wait of their
+// start or their last message) never cool it and add nothing, however many; a message starts the
+// count afresh; below three quarters nothing cools.
+TEST(ConnectionSlots, SlotTimeWithoutAMessageCoolsTheAddressUnderStress) {
+  enum class End { kQuit, kClose };
+
+  struct Session {
+    uint32_t ms;
+    End end;
+    bool message = false; // a message accepted at its end
+  };
+
   struct Case {
     const char* label;
-    uint32_t ageMs;  // of the session when it quits
-    uint32_t others; // outside slots held by others (of 4; 3 is stress)
-    Refusal want;    // for its next connection at once
+    std::vector<Session> sessions; // one after the other, each connecting again at once
+    uint32_t others;               // outside slots held by others (of 4; 3 is stress)
+    Refusal want;                  // for the next connection at once
   };
 
   constexpr uint32_t kBound = kProgressAgeFactor * 1000;
+  const std::vector<Session> prompt(100, {999, End::kQuit});
   const Case cases[] = {
-      {"old, under stress", kBound, 3, Refusal::kAddressCooling},
-      {"young, under stress", kBound - 1, 3, Refusal::kNone},
-      {"old, below three quarters", kBound, 1, Refusal::kNone},
+      {"one session quits after two stress waits",
+       {{kBound, End::kQuit}},
+       3,
+       Refusal::kAddressCooling},
+      {"one session closed after two stress waits",
+       {{kBound, End::kClose}},
+       3,
+       Refusal::kAddressCooling},
+      {"one session, a little younger", {{kBound - 1, End::kClose}}, 3, Refusal::kNone},
+      {"a hundred prompt QUITs", prompt, 3, Refusal::kNone},
+      {"QUIT after a stress wait is not prompt: the times add up",
+       {{1000, End::kQuit}, {1000, End::kQuit}},
+       3,
+       Refusal::kAddressCooling},
+      {"closed without QUIT: the times add up",
+       {{999, End::kClose}, {999, End::kClose}, {2, End::kClose}},
+       3,
+       Refusal::kAddressCooling},
+      {"prompt QUITs add nothing",
+       {{1500, End::kClose}, {999, End::kQuit}, {499, End::kClose}},
+       3,
+       Refusal::kNone},
+      {"a message starts it afresh",
+       {{1500, End::kClose, true}, {1999, End::kClose}},
+       3,
+       Refusal::kNone},
+      {"below three quarters", {{kBound * 5, End::kClose}}, 1, Refusal::kNone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ClockedTable table(4, 1000);
     ManualTicks& ticks = table.ticks;
     ConnectionSlots& slots = table.slots;
-    ConnectionSlots::SlotPtr quitting;
-    ASSERT_EQ(slots.Take(Address("2001:db8::1"), Side::kOutside, quitting), Refusal::kNone);
     std::vector<ConnectionSlots::SlotPtr> others(c.others);
     ASSERT_NO_FATAL_FAILURE(TakeOneEach(slots, others));
-    ticks.Advance(c.ageMs);
-    quitting.reset();
-    EXPECT_EQ(slots.Take(Address("2001:db8::1"), Side::kOutside, quitting), c.want);
+    for (size_t i = 0; i < c.sessions.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Session& session = c.sessions[i];
+      ConnectionSlots::SlotPtr slot;
+      ASSERT_EQ(slots.Take(Address("2001:db8::1"), Side::kOutside, slot), Refusal::kNone);
+      ticks.Advance(session.ms);
+      if (session.message) {
+        slot->MarkProgress();
+      }
+      if (session.end == End::kQuit) {
+        slot->MarkEnding(true);
+      }
+      slot.reset();
+    }
+    ConnectionSlots::SlotPtr again;
+    EXPECT_EQ(slots.Take(Address("2001:db8::1"), Side::kOutside, again), c.want);
+  }
+}
+
+// Only open sessions count: a session that is ending (its QUIT answered, its end begun) leaves its
+// address's share and the outside count at once, so the address's next connection is counted
+// alone and is no address over its share, and a full table takes in a connection in its place
+// without a take-over. The ending session is told to close. The sessions that are ending may take
+// the table over its limit by the limit at most: past that even a table with free slots refuses.
+TEST(ConnectionSlots, OnlyOpenSessionsCount) {
+  ClockedTable table(4, 1000);
+  ManualTicks& ticks = table.ticks;
+  ConnectionSlots& slots = table.slots;
+  std::vector<ConnectionSlots::SlotPtr> held(4);
+  ASSERT_NO_FATAL_FAILURE(TakeOneEach(slots, held));
+  ticks.Advance(10);
+  held[0]->MarkEnding(true);
+  EXPECT_EQ(held[0]->WaitLimit(300000), 0U) << "it closes";
+  EXPECT_EQ(slots.ShareCount(Address("192.0.2.1")), 0U);
+  EXPECT_EQ(slots.OutsideCount(), 3U);
+  EXPECT_EQ(slots.EndingCount(), 1U);
+  // Its client comes again before the ending session has given its slot back.
+  ConnectionSlots::SlotPtr again;
+  ASSERT_EQ(slots.Take(Address("192.0.2.1"), Side::kOutside, again), Refusal::kNone);
+  EXPECT_EQ(slots.ShareCount(Address("192.0.2.1")), 1U);
+  // A new address finds the table full: nobody holds more than the fair share, nobody idles or
+  // has gone long without a message, so nobody is taken over, least of all the new connection.
+  ConnectionSlots::SlotPtr newcomer;
+  EXPECT_EQ(slots.Take(Address("203.0.113.1"), Side::kOutside, newcomer), Refusal::kAllTaken);
+  EXPECT_EQ(again->WaitLimit(300000), 1000U);
+  held[0].reset();
+  EXPECT_EQ(slots.EndingCount(), 0U);
+  EXPECT_EQ(slots.OutsideCount(), 4U);
+
+  // The room of the sessions that are ending: four more at most with a limit of four.
+  std::vector<ConnectionSlots::SlotPtr> ending;
+  for (int i = 0; i < 4; ++i) {
+    held[1]->MarkEnding(false);
+    ending.push_back(std::move(held[1]));
+    ASSERT_EQ(slots.Take(Address("192.0.2.2"), Side::kOutside, held[1]), Refusal::kNone) << i;
+  }
+  EXPECT_EQ(slots.EndingCount(), 4U);
+  held[1]->MarkEnding(false);
+  ending.push_back(std::move(held[1]));
+  EXPECT_EQ(slots.OutsideCount(), 3U);
+  EXPECT_EQ(slots.Take(Address("192.0.2.2"), Side::kOutside, held[1]), Refusal::kAllTaken)
+      << "three open and five ending";
+  ending.erase(ending.begin(), ending.begin() + 2);
+  EXPECT_EQ(slots.Take(Address("192.0.2.2"), Side::kOutside, held[1]), Refusal::kNone);
+  ending.clear();
+  held.clear();
+  again.reset();
+  EXPECT_EQ(slots.OutsideCount(), 0U);
+  EXPECT_EQ(slots.EndingCount(), 0U);
+}
+
+// A slot taken by the fair share does not cool its address. When every slot of the address over
+// its share is receiving a message's data, the slot chosen finishes its message first: it keeps
+// its wait for one stress wait while the data comes and is told to close once the message has
+// ended (then it hears why) or the stress wait is over; only data too slow within that time cools
+// its address. So does a slot taken without data whose session begins a message before it heard
+// of the take-over (its command was read already). The newcomer has its slot at once and the
+// table is over its limit meanwhile.
+TEST(ConnectionSlots, FairShareLetsATransferFinishAndDoesNotCool) {
+  enum class Then { kMessageEnds, kGraceOver, kTooSlow, kNothing, kBeginsAndEnds };
+
+  struct Case {
+    const char* label;
+    bool bothReceive; // else only the second slot of the address over its share receives
+    Then then;
+    uint32_t wantWaitBefore; // of the chosen slot right after the take-over
+    uint32_t wantWaitAfter;
+    Refusal wantAgain; // the address connects again once its slots are gone
+  };
+
+  const Case cases[] = {
+      {"a slot without data goes at once", false, Then::kNothing, 0, 0, Refusal::kNone},
+      {"a slot without data whose message had begun", false, Then::kBeginsAndEnds, 0, 0,
+       Refusal::kNone},
+      {"the message ends in time", true, Then::kMessageEnds, 1000, 0, Refusal::kNone},
+      {"the message does not end within a stress wait", true, Then::kGraceOver, 1000, 0,
+       Refusal::kNone},
+      {"its data comes too slowly", true, Then::kTooSlow, 1000, 1000, Refusal::kAddressCooling},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ManualTicks ticks(1000);
+    TickSourceOverride use(ticks);
+    ConnectionSlots slots;
+    slots.SetLimits(20, 20); // a share of 2
+    std::vector<ConnectionSlots::SlotPtr> relay(2);
+    for (ConnectionSlots::SlotPtr& slot : relay) {
+      ASSERT_EQ(slots.Take(Address("198.51.100.7"), Side::kOutside, slot), Refusal::kNone);
+    }
+    std::vector<ConnectionSlots::SlotPtr> others(18);
+    ASSERT_NO_FATAL_FAILURE(TakeOneEach(slots, others));
+    slots.SetStressWait(1000);
+    slots.SetMinDataRate(4096);
+    relay[0]->MarkTransfer(c.bothReceive);
+    relay[1]->MarkTransfer(true);
+    ticks.Advance(50);
+    relay[1]->MarkProgress(); // of two receiving, the first is longest without a message
+    ticks.Advance(50);
+    ConnectionSlots::SlotPtr newcomer;
+    ASSERT_EQ(slots.Take(Address("203.0.113.1"), Side::kOutside, newcomer), Refusal::kNone);
+    EXPECT_EQ(slots.OutsideCount(), 20U);
+    EXPECT_EQ(slots.EndingCount(), 1U);
+    EXPECT_EQ(relay[1]->WaitLimit(300000), 1000U);
+    ConnectionSlots::SlotPtr& chosen = relay[0];
+    EXPECT_EQ(chosen->Why().reason, TakeOver::Reason::kAddressShare);
+    EXPECT_EQ(chosen->Why().held, 2U);
+    EXPECT_EQ(chosen->Why().share, 1U);
+    EXPECT_EQ(chosen->WaitLimit(300000), c.wantWaitBefore);
+    switch (c.then) {
+    case Then::kMessageEnds:
+      ticks.Advance(999);
+      EXPECT_EQ(chosen->WaitLimit(300000), 1000U);
+      chosen->MarkProgress();
+      chosen->MarkTransfer(false);
+      break;
+    case Then::kGraceOver:
+      ticks.Advance(1000);
+      break;
+    case Then::kTooSlow:
+      ticks.Advance(999);
+      break;
+    case Then::kBeginsAndEnds:
+      ticks.Advance(500);
+      chosen->MarkTransfer(true);
+      EXPECT_EQ(chosen->WaitLimit(300000), 1000U);
+      ticks.Advance(999); // a stress wait from the message's start
+      EXPECT_EQ(chosen->WaitLimit(300000), 1000U);
+      chosen->MarkProgress();
+      chosen->MarkTransfer(false);
+      break;
+    case Then::kNothing:
+      break;
+    }
+    EXPECT_EQ(chosen->WaitLimit(300000), c.wantWaitAfter);
+    EXPECT_EQ(chosen->Why().afterMessage,
+              c.then == Then::kMessageEnds || c.then == Then::kBeginsAndEnds)
+        << "for its log line";
+    chosen->MarkTimedOut(); // what the session tells when it closes for either reason
+    chosen.reset();
+    relay[1].reset();
+    EXPECT_EQ(slots.EndingCount(), 0U);
+    ConnectionSlots::SlotPtr again;
+    EXPECT_EQ(slots.Take(Address("198.51.100.7"), Side::kOutside, again), c.wantAgain);
   }
 }
 

@@ -323,6 +323,75 @@ TEST_F(EsmtpSessionTest, RsetLimitEndsTheSession) {
   EXPECT_EQ(session.callbacks.rsetCounts, (std::vector<uint32_t>{1, 2, 3}));
 }
 
+// Every end of a session is told once (OnSessionEnding), before the reply that ends it, so that a
+// client that connects again as soon as it has the reply finds its ended session no longer
+// counted; QUIT is told as the client's own end, every other end not.
+TEST_F(EsmtpSessionTest, EveryEndIsToldOnceBeforeItsReply) {
+  struct Case {
+    const char* label;
+    uint64_t options;
+    std::vector<std::string> commands; // after EHLO (the refused greeting: none, no EHLO)
+    std::string wantLast;              // the reply that ends the session ("" none)
+    bool wantQuit;
+    uint32_t junkLimit = 0;
+  };
+
+  const Case cases[] = {
+      {"QUIT", kSessionOptions, {"QUIT"}, "221 2.0.0 " + kClosing, true},
+      {"the message limit", kSessionOptions, {"RSET"}, "451 4.3.2 too many messages", false},
+      {"the honeypot",
+       kSessionOptions | kServerHoneyPot,
+       {"NOOP", "NOOP", "NOOP", "NOOP", "NOOP"},
+       "554 5.5.2 " + kFailed,
+       false},
+      {"the junk bound",
+       kSessionOptions,
+       {"NOOP", "NOOP"},
+       std::string("421 4.7.0 ") + kOwnHost +
+           " too many commands without a message, closing transmission channel",
+       false,
+       2},
+      {"the refused greeting",
+       kSessionOptions | kServerOverload,
+       {},
+       "421 service not available, closing transmission channel",
+       false},
+      {"the client leaves", kSessionOptions, {}, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EngineSession session;
+    session.callbacks.messageLimit = 1;
+    session.callbacks.bounds.junkCommandLimit = c.junkLimit;
+    session.callbacks.refuseConnection = true;
+    session.Start(c.options);
+    if ((c.options & kServerOverload) != 0) {
+      EXPECT_EQ(session.Line(), c.wantLast);
+      EXPECT_EQ(session.callbacks.SessionEnds(), std::vector<bool>{c.wantQuit});
+      EXPECT_EQ(session.Join(), 0);
+      EXPECT_EQ(session.callbacks.SessionEnds().size(), 1U);
+      continue;
+    }
+    ASSERT_EQ(session.Reply(), kGreeting);
+    ASSERT_EQ(session.Ask("EHLO c.example.org").substr(0, 4), "250-");
+    for (size_t i = 0; i < c.commands.size(); ++i) {
+      const std::string reply = session.Ask(c.commands[i]);
+      if (i + 1 < c.commands.size()) {
+        EXPECT_TRUE(session.callbacks.SessionEnds().empty()) << c.commands[i];
+        continue;
+      }
+      EXPECT_EQ(reply, c.wantLast);
+      EXPECT_EQ(session.callbacks.SessionEnds(), std::vector<bool>{c.wantQuit})
+          << "told before the reply went out";
+    }
+    if (c.wantLast.empty()) {
+      ASSERT_EQ(session.client.Close(0, nullptr), 0);
+    }
+    static_cast<void>(session.Join());
+    EXPECT_EQ(session.callbacks.SessionEnds(), std::vector<bool>{c.wantQuit}) << "told once";
+  }
+}
+
 TEST_F(EsmtpSessionTest, HoneypotThresholds) {
   struct Case {
     const char* label;

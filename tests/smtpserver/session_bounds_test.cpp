@@ -317,8 +317,9 @@ private:
 };
 
 // A session whose slot went to a new connection hears why, never as a time-out of its own, and
-// the log says the same once, with the peer: the address over its share, the longest idle, the
-// longest without a message. A wait that ran out is logged once with the peer too.
+// the log says the same once, with the peer: the address over its share (and whether the session
+// finished the message it was receiving first), the longest idle, the longest without a message.
+// A wait that ran out is logged once with the peer too.
 TEST_F(SessionBoundsTest, TakenOverOrTimedOutSessionsSayWhyOnce) {
   struct Case {
     const char* label;
@@ -337,6 +338,13 @@ TEST_F(SessionBoundsTest, TakenOverOrTimedOutSessionsSayWhyOnce) {
        0,
        ": 5 connections from your address, more than its share of 4",
        "taken over for a new peer: 5 connections from its address, more than its share of 4",
+       kStatusSlotTakenOver},
+      {"its address over its share, once the message it received was done",
+       {TakeOver::Reason::kAddressShare, 0, 5, 4, true},
+       0,
+       ": 5 connections from your address, more than its share of 4",
+       "taken over for a new peer once its message was done: 5 connections from its address, more "
+       "than its share of 4",
        kStatusSlotTakenOver},
       {"idle longest",
        {TakeOver::Reason::kIdle, 7, 0, 0},

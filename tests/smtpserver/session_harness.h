@@ -200,6 +200,17 @@ public:
 
   TakeOver GetTakeOver() override { return takeOver; }
 
+  void OnSessionEnding(bool quit) override {
+    const std::lock_guard<std::mutex> guard(waitMutex);
+    sessionEnds.push_back(quit);
+  }
+
+  // OnSessionEnding's calls so far (a copy taken under waitMutex).
+  std::vector<bool> SessionEnds() {
+    const std::lock_guard<std::mutex> guard(waitMutex);
+    return sessionEnds;
+  }
+
   uint32_t OnAuthFailed(const Socket& /*peer*/, const SharedString& user) override {
     failedUsers.emplace_back(user.Data(), user.Length());
     ++authFailures;
@@ -311,6 +322,7 @@ public:
   std::vector<ClientWait> clientWaits; // OnClientWait, guarded by waitMutex
   DataPace dataPace;                   // GetDataPace's answer, guarded by waitMutex
   std::vector<bool> dataTransfers;     // OnDataTransfer, guarded by waitMutex
+  std::vector<bool> sessionEnds;       // OnSessionEnding (quit), guarded by waitMutex
   // Per OnMessageReceived: whether the data's transfer was still open (guarded by waitMutex).
   std::vector<bool> receivingAtReceipt;
   std::vector<std::string> failedUsers;
