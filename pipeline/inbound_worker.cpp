@@ -227,7 +227,7 @@ int InboundWorker::RunInboundPipeline() {
   // Phase C: the virus scan, the result lines and the statistics.
   if (!RecordInboundResults(context)) {
     if (state.resourceStatus != kOk) {
-      DeferForWantOfResources(state.resourceStatus); // not scanned whole for want of room
+      DeferForWantOfResources(state.resourceStatus, false); // not scanned whole: no room
     }
     DeleteListedFiles(state.deleteList);
     return 1; // stays in "MSG-IN": scanned again later, or processed at the next start
@@ -241,7 +241,7 @@ int InboundWorker::RunInboundPipeline() {
     if (state.reportNotWritten) {
       NotHandedOn(kStatusSpoolCreateFile);
     } else if (state.resourceStatus != kOk) {
-      DeferForWantOfResources(state.resourceStatus); // not scanned whole for want of room
+      DeferForWantOfResources(state.resourceStatus, false); // not scanned whole: no room
     }
     DeleteListedFiles(state.deleteList);
     return 1;

@@ -254,7 +254,7 @@ void OutboundWorker::CheckAndCarryOut(OutboundMessageState& state) {
   GateOutboundVirusScan(context);
   if (!ScanOutboundMessage(context, false)) {
     if (state.resourceStatus != kOk) {
-      DeferForWantOfResources(state.resourceStatus); // not scanned whole for want of room
+      DeferForWantOfResources(state.resourceStatus, false); // not scanned whole: no room
     }
     return;
   }
@@ -273,7 +273,7 @@ void OutboundWorker::CheckAndCarryOut(OutboundMessageState& state) {
   switch (disposal) {
   case OutboundDisposal::kKeep:
     if (state.resourceStatus != kOk) {
-      DeferForWantOfResources(state.resourceStatus); // not scanned whole for want of room
+      DeferForWantOfResources(state.resourceStatus, false); // not scanned whole: no room
     }
     break;
   case OutboundDisposal::kNotWritten:

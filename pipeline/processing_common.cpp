@@ -502,12 +502,13 @@ bool ProcessingWorker::RunRanOutOfRoom() const {
   return runRoomWatch_ != nullptr && runRoomWatch_->RanOutOfRoom();
 }
 
-void ProcessingWorker::DeferForWantOfResources(int status) {
+void ProcessingWorker::DeferForWantOfResources(int status, bool ownRoomUse) {
   // Decided once the run's files are gone (EndDeferredRun): only then does the free space tell
   // whether the message used the room up itself.
   if (deferredStatus_ == kOk) {
     deferredStatus_ = status;
     deferredForRoom_ = RunRanOutOfRoom();
+    deferredOwnRoomUse_ = ownRoomUse;
     deferredError_ = ErrorText(status); // takes the thread's file failure note
   }
 }
@@ -525,6 +526,7 @@ void ProcessingWorker::EndDeferredRun() {
   }
   const int status = std::exchange(deferredStatus_, kOk);
   const bool forRoom = std::exchange(deferredForRoom_, false);
+  const bool ownRoomUse = std::exchange(deferredOwnRoomUse_, true);
   const SharedString error = std::move(deferredError_);
   deferredError_.Clear();
   // No check ran on what was read: the message is neither passed nor refused. A run that ran out
@@ -538,7 +540,7 @@ void ProcessingWorker::EndDeferredRun() {
   // would need the room it used up.
   int32_t runs = 0;
   const SharedString messagePath = entry_.messagePath; // the set-aside resets entry_
-  const bool usedRoomUp = forRoom && HadAmpleRoom() && TemporaryFolderHasRoom();
+  const bool usedRoomUp = forRoom && ownRoomUse && HadAmpleRoom() && TemporaryFolderHasRoom();
   if (usedRoomUp) {
     entry_.runAlone = true;
   }

@@ -123,17 +123,20 @@ protected:
   // (status, e.g. IsParseResourceFailure): no check may judge the part that was read. Notes the
   // status (the first of a run), whether the run ran out of room (RunRanOutOfRoom) and its error
   // line; EndDeferredRun decides what becomes of the message once the run's files are gone.
-  void DeferForWantOfResources(int status);
+  // ownRoomUse false: the step that lacked room wrote nothing the message could blow up (the
+  // scanner's copies of its parts, in the on-access scanner's folder or written for the scanner
+  // from memory), so the run says nothing of the message and only waits for room.
+  void DeferForWantOfResources(int status, bool ownRoomUse = true);
   // Called at the end of every run, after its parsers and files are gone; nothing unless the run
-  // called DeferForWantOfResources. When the run ran out of room (a full file system or quota)
-  // although the temporary folder had ample room for the message when the run began
-  // (HadAmpleRoom) and has room again now ("DiskFullAlert" free, or that setting 0), the message
-  // used the room up itself: the run counts as a failed one (CountFailedRun), its later runs are
-  // processed alone (runAlone), and the message that failed so kFailedRunsBeforeAside times in a
-  // row is set aside with a report that says so in words ("NotCheckedNoResourcesAside" logged;
-  // owed as SetAside says when that cannot be made now). Otherwise (a disk too short for the
-  // message, or another resource: the run is not counted) the message waits for room
-  // (WaitForRoom), logged with the error line.
+  // called DeferForWantOfResources. When the run ran out of room (a full file system or quota) in
+  // a step that may have used it up (ownRoomUse) although the temporary folder had ample room for
+  // the message when the run began (HadAmpleRoom) and has room again now ("DiskFullAlert" free, or
+  // that setting 0), the message used the room up itself: the run counts as a failed one
+  // (CountFailedRun), its later runs are processed alone (runAlone), and the message that failed so
+  // kFailedRunsBeforeAside times in a row is set aside with a report that says so in words
+  // ("NotCheckedNoResourcesAside" logged; owed as SetAside says when that cannot be made now).
+  // Otherwise (a disk too short for the message, or another resource: the run is not counted) the
+  // message waits for room (WaitForRoom), logged with the error line.
   void EndDeferredRun();
 
   SpoolMessage entry_;
@@ -219,7 +222,8 @@ private:
   bool inbound_;
   // DeferForWantOfResources of the current run: its status (0: none) and error line.
   int deferredStatus_ = 0;
-  bool deferredForRoom_ = false; // the run had run out of room (RunRanOutOfRoom) by then
+  bool deferredForRoom_ = false;   // the run had run out of room (RunRanOutOfRoom) by then
+  bool deferredOwnRoomUse_ = true; // its ownRoomUse
   SharedString deferredError_;
   uint64_t roomAtStart_ = 0; // the temporary folder's free bytes when the run began
   // The current run's watch (RunProcessing), on the run's own stack; null between runs.

@@ -4,6 +4,7 @@
 // is tried again while the server runs; a run that parks its message leaves no attempt file, so a
 // scan outage across restarts sets nothing aside; a kill counts nothing, and a message whose runs
 // crashed the program twice is set aside with one report.
+#include "classifiers/virus_scan.h"
 #include "delivery/spool_hand_off.h"
 #include "foundation/crash_point.h"
 #include "foundation/platform/fault_note.h"
@@ -47,6 +48,22 @@ std::string MessageWithExe(const std::string& subject) {
     text += line;
   }
   return text + "--b1--\r\n";
+}
+
+// A direction of the virus-scan cases: the envelope of its message and the setting that switches
+// its scan on.
+struct ScanCase {
+  const char* label;
+  bool inbound;
+  const char* sender;
+  const char* recipient;
+  std::string scanKey;
+};
+
+// Both directions, with the scan switch "ScanInbound" or "ScanOutbound" followed by rest.
+std::vector<ScanCase> ScanCases(const std::string& rest) {
+  return {{"inbound", true, "alice@ext.test", "bob@corp.test", "ScanInbound" + rest},
+          {"outbound", false, "bob@corp.test", "carol@ext.test", "ScanOutbound" + rest}};
 }
 
 class ProcessingRetryTest : public ProcessingTest {
@@ -313,18 +330,7 @@ TEST_F(ProcessingRetryTest, OnlyAMessageThatUsesUpAmpleRoomItselfIsSetAside) {
 // nor kept as a scan that failed; it waits for room, uncounted and unreported, and once there is
 // room its virus is found and it does not reach its recipient.
 TEST_F(ProcessingRetryTest, PartTheScannerCouldNotGetForWantOfRoomIsNeverTakenAsClean) {
-  struct Case {
-    const char* label;
-    bool inbound;
-    const char* sender;
-    const char* recipient;
-    const char* scanKey;
-  };
-
-  const Case cases[] = {
-      {"inbound", true, "alice@ext.test", "bob@corp.test", "ScanInboundMessages=1"},
-      {"outbound", false, "bob@corp.test", "carol@ext.test", "ScanOutboundMessages=1"},
-  };
+  const std::vector<ScanCase> cases = ScanCases("Messages=1");
   std::string text = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
                      "--b1\r\nContent-Type: text/plain\r\n\r\nThe plans and the notes.\r\n"
                      "--b1\r\nContent-Type: application/pdf; name=\"plans.pdf\"\r\n"
@@ -347,7 +353,7 @@ TEST_F(ProcessingRetryTest, PartTheScannerCouldNotGetForWantOfRoomIsNeverTakenAs
     text += base64.substr(at, 76) + "\r\n";
   }
   text += "--b1--\r\n";
-  for (const Case& c : cases) {
+  for (const ScanCase& c : cases) {
     SCOPED_TRACE(c.label);
     // Room for the part file of plans.pdf, not for notes.bin beside it.
     SmallFileSystem small;
@@ -382,11 +388,65 @@ TEST_F(ProcessingRetryTest, PartTheScannerCouldNotGetForWantOfRoomIsNeverTakenAs
     small.Unmount(); // room again
     MarkLog();
     run(waiting);
-    EXPECT_FALSE(LinesWith("Virus: ").empty()) << ::testing::PrintToString(LogLines());
+    EXPECT_EQ(LinesWith("Virus: Scanner reported virus infection for notes.bin").size(), 1U)
+        << ::testing::PrintToString(LogLines());
     EXPECT_FALSE(Exists("MSG-IN/MSG00711.TXT"));
     EXPECT_EQ(recipientQueues.CountMessages(), 0U) << "the infected message was delivered";
     Destroy();
     for (const char* folder : {"MSG-IN", "MSG-OUT", "MSG-ASIDE"}) {
+      std::filesystem::remove_all(Path(folder));
+    }
+  }
+}
+
+// The on-access scanner's watched folder is full: the copy of the attachment cannot be written.
+// A copy the folder refuses reads as the scanner's refusal of infected data, but one that found
+// no room says nothing of the message: it is neither taken for a virus (deleted, its sender told)
+// nor for clean; it waits for room, uncounted, and once the folder has room it is delivered.
+TEST_F(ProcessingRetryTest, OnAccessCopyThatFindsNoRoomIsNoVerdict) {
+  const std::vector<ScanCase> cases = ScanCases("MessagesOnAccess=1");
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    // 1 MB, a file of others takes 900 KB of it: no room for the copy of setup.exe (340 KB).
+    SmallFileSystem watched;
+    std::string whyNot;
+    if (!watched.Mount(Path("watched"), 1 << 20, whyNot)) {
+      BRASK_CANNOT_RUN(kNeedsRoot) << whyNot;
+    }
+    Put("watched/others", std::string(900 * 1024, 'o'));
+    MarkLog();
+    GatewayServer& gateway =
+        Prepare({c.scanKey, "VirusScannerOnAccessPath=" + Path("watched"),
+                 "VirusScannerOnAccessWait=1", "DebugVirusScanner=1", "ProcessingRetryDelay=7"});
+    gateway.virusScannerStates[kVirusStateOnAccessPresent].store(1);
+    const SpoolMessage entry =
+        Received("MSG00713", c.sender, {c.recipient}, 3, MessageWithExe(c.label));
+    const auto run = [&](const SpoolMessage& message) {
+      InboundWorker inbound(&gateway, message);
+      OutboundWorker outbound(&gateway, message);
+      EXPECT_EQ(c.inbound ? inbound.ProcessInboundMessage() : outbound.ProcessOutboundMessage(), 1);
+    };
+    run(entry);
+    EXPECT_TRUE(LinesWith("Virus: Scanner reported").empty())
+        << ::testing::PrintToString(LogLines());
+    EXPECT_EQ(LinesWith("could not be checked for want of storage or another resource").size(), 1U)
+        << ::testing::PrintToString(LogLines());
+    EXPECT_TRUE(Exists("MSG-IN/MSG00713.TXT")) << "deleted as infected";
+    EXPECT_FALSE(Exists("MSG-IN/MSG00713.ERR")) << "a run on a full disk was counted";
+    EXPECT_EQ(gateway.internalQueues.CountMessages() + gateway.internetQueues.CountMessages(), 0U)
+        << "delivered unscanned, or its sender told of a virus";
+    ASSERT_EQ(gateway.scanRetryWaiting.Count(), 1U);
+    const SpoolMessage waiting = *gateway.scanRetryWaiting.At(1);
+    gateway.scanRetryWaiting.Clear();
+
+    std::filesystem::remove(Path("watched/others")); // room again
+    run(waiting);
+    EXPECT_FALSE(Exists("MSG-IN/MSG00713.TXT"));
+    EXPECT_EQ((c.inbound ? gateway.internalQueues : gateway.internetQueues).CountMessages(), 1U)
+        << ::testing::PrintToString(LogLines());
+    Destroy();
+    watched.Unmount();
+    for (const char* folder : {"MSG-IN", "MSG-OUT"}) {
       std::filesystem::remove_all(Path(folder));
     }
   }
