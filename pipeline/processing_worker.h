@@ -98,7 +98,7 @@ protected:
   // The end of a run that could not hand entry_ on, status being the failed step's: its error
   // line is logged and the run is counted in the message's failure file, unless a file operation
   // of the run failed for want of room (RunRanOutOfRoom) or the disk is full: such a run says
-  // nothing of the message, which waits for room (WaitForRoom). A message whose runs failed with
+  // nothing of the message, which waits for room (EndWaitForRoom). A message whose runs failed with
   // the same status kFailedRunsBeforeAside times in a row would fail at every later run as well:
   // it is moved aside ("MSG-ASIDE", the reason logged with the file's name) and its sender gets a
   // failure report (when one may be sent; the report is queued only once the message is aside,
@@ -136,7 +136,7 @@ protected:
   // kFailedRunsBeforeAside times in a row is set aside with a report that says so in words
   // ("NotCheckedNoResourcesAside" logged; owed as SetAside says when that cannot be made now).
   // Otherwise (a disk too short for the message, or another resource: the run is not counted) the
-  // message waits for room (WaitForRoom), logged with the error line.
+  // message waits for room (EndWaitForRoom), logged with the error line.
   void EndDeferredRun();
 
   SpoolMessage entry_;
@@ -180,10 +180,10 @@ private:
   // failure report (reportOptions: what it returns of the message; the options of a message that
   // used the room up itself, and those of one that waited for room to the end, make it tell the
   // sender that in words instead of the error line, and the latter give the move its own
-  // reason): kAside. When the
-  // report could not be written (a full disk, a read-only "MSG-OUT") or committed with the move,
-  // the failure file notes the set-aside with that report as owed (runs, status and reportOptions)
-  // and the message waits on the delayed list for ProcessingRetrySeconds(runs): kOwed. The run
+  // reason): kAside. When the report could not be written (a full disk, a read-only "MSG-OUT") or
+  // committed with the move, the failure file notes the set-aside with that report as owed (runs,
+  // status and reportOptions) and the message waits on the delayed list for
+  // ProcessingRetrySeconds(runs): kOwed. The run
   // stays held until the commit returned, so that a report that crashes the program is counted as
   // such.
   AsideOutcome SetAside(int status, int32_t runs, DsnOptions reportOptions);
@@ -197,15 +197,14 @@ private:
   // delayed list for seconds.
   void WaitToSetAside(uint32_t seconds);
   // The end of a run that ended without a verdict for want of room or another resource, status
-  // being its failed step's (error: its error line), and counted nothing. Its wait has an end: once
-  // its queue's expiry
-  // ("ExchOutboundNormalExpire" inbound, "SMTPOutboundNormalExpire" outbound) has passed since
-  // it was received (queueTime), it is set aside with a report that says in words that it could
-  // not be checked and passed on for want of room on the gateway (SetAside with
-  // kWaitedForRoomReportOptions, the reason and "NotCheckedNoResourcesExpired" logged; owed as
-  // SetAside says when that cannot be made now): true. Otherwise false, and waitOut is how long
-  // it waits on the delayed list: RoomWaitSeconds of the time it has waited, but no later than
-  // the end of its wait, so that its last run comes when that end has come.
+  // being its failed step's (error: its error line), and counted nothing. Its wait has an end:
+  // once its queue's expiry ("ExchOutboundNormalExpire" inbound, "SMTPOutboundNormalExpire"
+  // outbound) has passed since it was received (queueTime), it is set aside with a report that
+  // says in words that it could not be checked and passed on for want of room on the gateway
+  // (SetAside with kWaitedForRoomReportOptions, the reason and "NotCheckedNoResourcesExpired"
+  // logged; owed as SetAside says when that cannot be made now): true. Otherwise false, and
+  // waitOut is how long it waits on the delayed list: RoomWaitSeconds of the time it has waited,
+  // but no later than the end of its wait, so that its last run comes when that end has come.
   bool EndWaitForRoom(int status, const SharedString& error, uint32_t& waitOut);
   // Run for a message whose attempt file counts kCrashedRunsBeforeAside runs that crashed the
   // program: moved aside with a report to its sender (CommitAside), without processing it. A
