@@ -40,12 +40,12 @@ void LogNotPermitted(int threadNumber, const MessageRow& row, const SharedString
 }
 
 // "Sending DSN (type ...) <ESC> (<OVERVIEW>) to " and the address.
-void LogSending(int threadNumber, const MessageRow& row, const SharedString& status,
-                const WideString& overview, const SharedString& address) {
-  LogLineWithTime(Prefix(threadNumber) +
-                  ReplaceTwoTags(GetLocalizedText(row), "<ESC>", status.CStr(), "<OVERVIEW>",
-                                 WideToAnsi(overview).CStr()) +
-                  address);
+SharedString SendingLine(int threadNumber, const MessageRow& row, const SharedString& status,
+                         const WideString& overview, const SharedString& address) {
+  return Prefix(threadNumber) +
+         ReplaceTwoTags(GetLocalizedText(row), "<ESC>", status.CStr(), "<OVERVIEW>",
+                        WideToAnsi(overview).CStr()) +
+         address;
 }
 
 // The delivery-status lines: the per-message fields, then each report recipient's fields.
@@ -171,7 +171,8 @@ void GatewayServer::SendFailedDsn(int threadNumber, const EnvelopeRecipient& sen
                                   const SharedString& receivedFrom, const DateTime& arrival,
                                   const SharedString& remoteHost, const SharedString& transactionId,
                                   int32_t logFlag, DsnOptions options,
-                                  SpoolMessageArray* deferredOut, bool* unwrittenOut) {
+                                  SpoolMessageArray* deferredOut, bool* unwrittenOut,
+                                  SharedString* sendingLineOut) {
   const ConfigStore& config = Config();
   EnvelopeRecipient dsnRecipient;
   RecipientArray reportAddresses;
@@ -194,9 +195,6 @@ void GatewayServer::SendFailedDsn(int threadNumber, const EnvelopeRecipient& sen
   SharedString completed = status;
   WideString overview;
   StatusOverview(errorCode, completed, overview, options);
-  if (logFlag != 0) {
-    LogSending(threadNumber, kRowSendingFailedDsn, completed, overview, dsnRecipient.address);
-  }
   const SharedString gatewayName = GetMachineName();
   WideStringArray statusLines;
   AppendStatusLines(gatewayName, sender, receivedFrom, arrival, reportRecipients, "failed",
@@ -223,6 +221,16 @@ void GatewayServer::SendFailedDsn(int threadNumber, const EnvelopeRecipient& sen
     NoteUnwritten(messagePath, unwrittenOut);
     LogLineWithTime(Prefix(threadNumber) + GetLocalizedText(kRowFailedToSendDsn));
     return;
+  }
+  // Logged as sent once it is written, not for a try that could not write it.
+  if (logFlag != 0) {
+    const SharedString line =
+        SendingLine(threadNumber, kRowSendingFailedDsn, completed, overview, dsnRecipient.address);
+    if (sendingLineOut != nullptr) {
+      *sendingLineOut = line;
+    } else {
+      LogLineWithTime(line);
+    }
   }
   // RFC 3464 section 2: a notification goes out with the null reverse path, so that it never
   // causes another; the groupware form is sent from its From address, as those servers expect.
@@ -255,7 +263,6 @@ void GatewayServer::SendRelayedDsn(int threadNumber, const EnvelopeRecipient& se
   SharedString completed = status;
   WideString overview;
   StatusOverview(0, completed, overview, options);
-  LogSending(threadNumber, kRowSendingRelayedDsn, completed, overview, dsnRecipient.address);
   const SharedString gatewayName = GetMachineName();
   WideStringArray statusLines;
   AppendStatusLines(gatewayName, sender, receivedFrom, arrival, reportRecipients, "relayed",
@@ -273,6 +280,8 @@ void GatewayServer::SendRelayedDsn(int threadNumber, const EnvelopeRecipient& se
     LogLineWithTime(Prefix(threadNumber) + GetLocalizedText(kRowFailedToSendDsn));
     return;
   }
+  LogLineWithTime(
+      SendingLine(threadNumber, kRowSendingRelayedDsn, completed, overview, dsnRecipient.address));
   QueueNotification(*this, threadNumber, transactionId, EnvelopeRecipient(),
                     EnvelopeRecipients(*this, to, RecipientArray(), RecipientArray()), path,
                     deferredOut);

@@ -7,6 +7,13 @@ namespace brask {
 namespace {
 
 thread_local FileFailure tNote;
+// The calling thread's innermost RoomShortageWatch; each one links to the one around it.
+thread_local RoomShortageWatch* tInnermostWatch = nullptr;
+
+bool IsRoomShortage(int systemError) {
+  const FileErrorReason reason = FileErrorReasonOf(systemError);
+  return reason == FileErrorReason::kNoSpace || reason == FileErrorReason::kQuota;
+}
 
 } // namespace
 
@@ -14,6 +21,11 @@ void NoteFileFailure(FileFailureKind kind, const SharedString& path, int systemE
   tNote.kind = kind;
   tNote.path = path;
   tNote.systemError = systemError;
+  if (kind != FileFailureKind::kNone && IsRoomShortage(systemError)) {
+    for (RoomShortageWatch* watch = tInnermostWatch; watch != nullptr; watch = watch->outer_) {
+      watch->ranOutOfRoom_ = true;
+    }
+  }
 }
 
 void ForgetFileFailure() {
@@ -27,11 +39,7 @@ FileFailure LastFileFailure() {
 }
 
 bool LastFileFailureMetFullDisk() {
-  if (tNote.kind == FileFailureKind::kNone) {
-    return false;
-  }
-  const FileErrorReason reason = FileErrorReasonOf(tNote.systemError);
-  return reason == FileErrorReason::kNoSpace || reason == FileErrorReason::kQuota;
+  return tNote.kind != FileFailureKind::kNone && IsRoomShortage(tNote.systemError);
 }
 
 bool TakeFileFailure(FileFailureKind kind, FileFailure& failureOut) {
@@ -41,6 +49,14 @@ bool TakeFileFailure(FileFailureKind kind, FileFailure& failureOut) {
   failureOut = tNote;
   tNote = FileFailure();
   return true;
+}
+
+RoomShortageWatch::RoomShortageWatch() : outer_(tInnermostWatch) {
+  tInnermostWatch = this;
+}
+
+RoomShortageWatch::~RoomShortageWatch() {
+  tInnermostWatch = outer_;
 }
 
 } // namespace brask

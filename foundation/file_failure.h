@@ -37,4 +37,29 @@ bool LastFileFailureMetFullDisk();
 // else false, and the note stays.
 bool TakeFileFailure(FileFailureKind kind, FileFailure& failureOut);
 
+// Keeps, for the calling thread while it lives, whether a file operation of the thread failed for
+// want of room (a full file system or a used-up disk quota) as NoteFileFailure noted it. Unlike
+// the thread's note, which the next failure replaces and the next successful open clears, nothing
+// takes that back: a task of many file operations (a processing run: the parse with its part
+// files and unpacked archive entries, the scanner's copies, the rewritten message, its reports)
+// learns from the write that failed, wherever it was, that it ran out of room, whatever it did
+// after it. Watches nest; each one sees the failures of its own lifetime. A watch belongs to the
+// thread that made it and ends there, the inner before the outer.
+class RoomShortageWatch {
+public:
+  RoomShortageWatch();
+  ~RoomShortageWatch();
+  RoomShortageWatch(const RoomShortageWatch&) = delete;
+  RoomShortageWatch& operator=(const RoomShortageWatch&) = delete;
+
+  // True when a file operation of the thread failed for want of room since the watch began.
+  bool RanOutOfRoom() const { return ranOutOfRoom_; }
+
+private:
+  friend void NoteFileFailure(FileFailureKind kind, const SharedString& path, int systemError);
+
+  RoomShortageWatch* outer_; // the watch that was the thread's innermost before this one
+  bool ranOutOfRoom_ = false;
+};
+
 } // namespace brask

@@ -410,8 +410,12 @@ public:
   // "X-MIMETrack" is returned without attachments in the RFC 3464 form (kDsnNotesRule). Cc from
   // "CCForNDR", blind copies from "BCCForNDR" by the status and the three filter keys, From the
   // first per-user NDR sender of the recipients or generatedMailSender. Queued with priority 5,
-  // the notification flag and transactionId as message id. logFlag 0 drops the "Sending DSN"
-  // line. errorCode is the program's status of the failure (0 when none). With deferredOut the
+  // the notification flag and transactionId as message id. The "Sending DSN" line is logged once
+  // the notification is written (a notification that cannot be written logs "Failed to send
+  // DSN" alone); logFlag 0 drops it, and with sendingLineOut it is given there instead, for a
+  // caller that logs it once it has handed the notification to delivery, so that a notification
+  // that takes several tries is logged once. errorCode is the program's status of the failure
+  // (0 when none). With deferredOut the
   // written notification (its message file in "MSG-OUT", no control file) is appended there
   // instead of being queued: the caller hands it to delivery together with what caused it
   // (a SpoolHandOff), so that a crash never sends it twice or loses it. With unwrittenOut, it is
@@ -425,7 +429,8 @@ public:
                      const SharedString& messagePath, const SharedString& receivedFrom,
                      const DateTime& arrival, const SharedString& remoteHost,
                      const SharedString& transactionId, int32_t logFlag, DsnOptions options,
-                     SpoolMessageArray* deferredOut = nullptr, bool* unwrittenOut = nullptr);
+                     SpoolMessageArray* deferredOut = nullptr, bool* unwrittenOut = nullptr,
+                     SharedString* sendingLineOut = nullptr);
   // The relay notification (action "relayed") for the recipients that asked for success
   // notifications after a transfer to a host without DSN support: to the sender only, From
   // generatedMailSender, always with the null envelope sender; otherwise as SendFailedDsn.

@@ -75,7 +75,6 @@ void SendInboundDsn(InboundCheckContext& context, const char* status, const Wide
   if (unwritten) {
     context.state.keepInSpool = true;
     context.state.reportNotWritten = true;
-    context.state.reportWantedSpace = LastFileFailureMetFullDisk(); // the note of the failed write
   }
 }
 
@@ -253,9 +252,12 @@ bool OutcomeDelivers(const InboundDecision& decision) {
 
 // A scan that could not run is never taken as clean: the message stays, to be scanned again
 // later or kept for the administrator, and nothing is sent.
+// A scan that lacked room (resourceStatus) waits for room instead.
 void KeepUnscanned(InboundCheckContext& context) {
-  static_cast<void>(HandleFailedVirusScan(context.gateway, context.worker, context.entry,
-                                          ScanDirection::kInbound));
+  if (context.state.resourceStatus == kOk) {
+    static_cast<void>(HandleFailedVirusScan(context.gateway, context.worker, context.entry,
+                                            ScanDirection::kInbound));
+  }
   context.state.keepInSpool = true;
 }
 
@@ -333,12 +335,21 @@ bool ScanInboundMessage(InboundCheckContext& context, bool force) {
   state.scanRan = true;
   int32_t scanned = 0;
   int32_t failed = 0;
+  const RoomShortageWatch scanWatch;
   const int32_t found = ScanMessageForViruses(
       context.gateway, state.message, static_cast<int32_t>(context.worker.ThreadNumber()),
       SwitchOn(config, keyid::ScanInboundMessages),
       SwitchOn(config, keyid::ScanInboundMessagesOnAccess), state.infectedItem,
       state.scannerOutputFile, scanned, failed);
   state.scanned = scanned != 0;
+  if (ScanLackedRoom(scanWatch, found, state.infectedItem)) {
+    // Not scanned whole for want of room: neither clean nor a failed scan.
+    ForgetScannerOutput(state);
+    state.infectedItem.Clear();
+    state.scanFailed = true;
+    state.resourceStatus = kScanStatusNoRoom;
+    return false;
+  }
   if (found == 0) {
     state.scanFailed = failed != 0;
     return !state.scanFailed;

@@ -29,7 +29,8 @@ namespace brask {
 // "Verbose" says), raises the two inbound virus counters and writes the virus statistic record;
 // with "InboundVirusNDRTyp" 5 the report file is deleted and the finding cleared. A scan that
 // could not run sets scanFailed. Returns false when it could not run (the caller hands the
-// message to HandleFailedVirusScan).
+// message to HandleFailedVirusScan), or when it lacked room (ScanLackedRoom): then scanFailed and
+// resourceStatus are set, and the message waits for room instead.
 bool ScanInboundMessage(InboundCheckContext& context, bool force);
 
 // The middle step: ScanInboundMessage, the stop test, the result lines, the auto-block hit, the

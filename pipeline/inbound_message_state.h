@@ -190,11 +190,10 @@ struct InboundMessageState {
   bool spamDelivery = false;
   bool slsHeaders = true;
   bool keepInSpool = false;
-  // With keepInSpool: the report of the action could not be written (a failed hand-off), and
-  // whether that was for want of space (such a run is not counted towards setting it aside; a
-  // read-only folder counts as any failed hand-off).
+  // With keepInSpool: the report of the action could not be written (a failed hand-off; one that
+  // ran out of room is not counted towards setting it aside, a read-only folder counts as any
+  // failed hand-off).
   bool reportNotWritten = false;
-  bool reportWantedSpace = false;
   // Subject marks and header rewrite. First what earlier steps found for it and keep nowhere
   // else (the defaults mean "not found"): whether removed HTML was made text rather than dropped,
   // the checksum-service detail, and the block-list service and listed item. The removals, the

@@ -150,11 +150,7 @@ void InboundWorker::ReadSwitches(InboundMessageState& state) const {
 }
 
 int InboundWorker::ProcessInboundMessage() {
-  NoteRoomAtStart();
-  const int result = RunInboundPipeline();
-  // The run's parsers and their files are gone now.
-  EndDeferredRun();
-  return result;
+  return RunProcessing([this] { return RunInboundPipeline(); });
 }
 
 int InboundWorker::RunInboundPipeline() {
@@ -230,6 +226,9 @@ int InboundWorker::RunInboundPipeline() {
   ReadInboundActionCodes(context);
   // Phase C: the virus scan, the result lines and the statistics.
   if (!RecordInboundResults(context)) {
+    if (state.resourceStatus != kOk) {
+      DeferForWantOfResources(state.resourceStatus, false); // not scanned whole: no room
+    }
     DeleteListedFiles(state.deleteList);
     return 1; // stays in "MSG-IN": scanned again later, or processed at the next start
   }
@@ -240,7 +239,9 @@ int InboundWorker::RunInboundPipeline() {
     // A held-back scan that could not run or a report that could not be written: the message
     // stays in "MSG-IN" (or went to the administrator); nothing is rewritten or handed off.
     if (state.reportNotWritten) {
-      NotHandedOn(kStatusSpoolCreateFile, state.reportWantedSpace);
+      NotHandedOn(kStatusSpoolCreateFile);
+    } else if (state.resourceStatus != kOk) {
+      DeferForWantOfResources(state.resourceStatus, false); // not scanned whole: no room
     }
     DeleteListedFiles(state.deleteList);
     return 1;

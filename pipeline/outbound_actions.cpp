@@ -5,7 +5,6 @@
 #include "delivery/recipient_merge.h"
 #include "foundation/charset.h"
 #include "foundation/date_time.h"
-#include "foundation/file_failure.h"
 #include "foundation/message_text.h"
 #include "foundation/path_helpers.h"
 #include "foundation/text_replace.h"
@@ -66,9 +65,9 @@ RecipientArray PostmasterRecipients(const OutboundCheckContext& context) {
 }
 
 // A non-delivery report to reportTo for all envelope recipients, handed to delivery with the
-// message's removal. kDrop when it was written (or is not to be sent); when it was due but could
-// not be written the message must stay for it: kReportWantsSpace on a full disk, else
-// kNotWritten (a read-only "MSG-OUT", an input/output error).
+// message's removal. kDrop when it was written (or is not to be sent); kNotWritten when it was due
+// but could not be written (a full disk, a read-only "MSG-OUT", an input/output error): the
+// message must stay for it.
 OutboundDisposal SendReport(const OutboundCheckContext& context, const EnvelopeRecipient& reportTo,
                             const char* status, const WideStringArray& lines, DsnOptions options) {
   const SpoolMessage& entry = context.entry;
@@ -79,12 +78,7 @@ OutboundDisposal SendReport(const OutboundCheckContext& context, const EnvelopeR
       entry.recipients, entry.messagePath, entry.peer.ToDisplayText(),
       DateTime::FromStampSeconds(entry.queueTime), SharedString(), entry.messageId, 0, options,
       context.state.generated.List(), &unwritten);
-  if (!unwritten) {
-    return OutboundDisposal::kDrop;
-  }
-  // Asked before anything else can replace the note of the failed write.
-  return LastFileFailureMetFullDisk() ? OutboundDisposal::kReportWantsSpace
-                                      : OutboundDisposal::kNotWritten;
+  return unwritten ? OutboundDisposal::kNotWritten : OutboundDisposal::kDrop;
 }
 
 // A forward report to reportRecipients, handed to delivery by the frame with handOffRecipients.

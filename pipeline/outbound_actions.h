@@ -21,11 +21,9 @@ enum class OutboundDisposal : int32_t {
   kHandOffReport, // the forward report in state.outputPath goes to delivery, then dropped
   kDrop,          // discarded or answered by a non-delivery report: only removed
   kKeep,          // stays in "MSG-IN": a scan that failed (scanned again later), a stop request
-  kNotWritten,    // its report could not be written: a failed hand-off (processed again later)
-  // A report to the sender or the postmaster could not be written for want of space: a failed
-  // hand-off that a full disk explains, not counted towards setting the message aside (any other
-  // write failure of that report is kNotWritten).
-  kReportWantsSpace,
+  // Its report could not be written: a failed hand-off (processed again later; one that ran out
+  // of room counts not towards setting the message aside, ProcessingWorker::NotHandedOn).
+  kNotWritten,
 };
 
 // The reason acted on: the first with action 0 in reason order, else the first with action 2,

@@ -4,6 +4,7 @@
 #include "classifiers/virus_scan.h"
 #include "config/config_key_ids.h"
 #include "foundation/charset.h"
+#include "foundation/file_failure.h"
 #include "foundation/message_text.h"
 #include "foundation/path_helpers.h"
 #include "foundation/text_replace.h"
@@ -412,10 +413,19 @@ bool ScanOutboundMessage(OutboundCheckContext& context, bool force) {
   checks.scanRan = true;
   int32_t scanned = 0;
   int32_t failed = 0;
+  const RoomShortageWatch scanWatch;
   const int32_t found = ScanMessageForViruses(
       context.gateway, context.state.message, static_cast<int32_t>(context.worker.ThreadNumber()),
       On(config, keyid::ScanOutboundMessages), On(config, keyid::ScanOutboundMessagesOnAccess),
       checks.infectedItem, checks.scannerOutputFile, scanned, failed);
+  if (ScanLackedRoom(scanWatch, found, checks.infectedItem)) {
+    // Not scanned whole for want of room: neither clean nor a failed scan.
+    ForgetScannerOutput(checks);
+    checks.infectedItem.Clear();
+    checks.scanFailed = true;
+    context.state.resourceStatus = kScanStatusNoRoom;
+    return false;
+  }
   if (found == 0) {
     checks.scanFailed = failed != 0;
     if (checks.scanFailed) {

@@ -119,7 +119,8 @@ bool AnyOutboundCheckHit(const OutboundMessageState& state);
 // with force whenever it is planned and has not run. A finding logs "Virus: ..." (whatever
 // "Verbose" says), counts, writes the virus statistic; with "OutboundVirusNDRTyp" 5 the report
 // is deleted and the message goes on as if clean. Returns false, logged, when a scan that was due
-// could not run: the message is then not clean and must stay in "MSG-IN".
+// could not run: the message is then not clean and must stay in "MSG-IN"; one that lacked room
+// (ScanLackedRoom) sets the state's resourceStatus, and the message waits for room instead.
 bool ScanOutboundMessage(OutboundCheckContext& context, bool force);
 
 // Deletes the scanner's report file, if any, and forgets it.

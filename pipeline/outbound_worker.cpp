@@ -166,11 +166,7 @@ void OutboundWorker::KeepHistoryCopy(OutboundMessageState& state) {
 }
 
 int OutboundWorker::ProcessOutboundMessage() {
-  NoteRoomAtStart();
-  const int result = RunOutboundPipeline();
-  // The run's parsers and their files are gone now.
-  EndDeferredRun();
-  return result;
+  return RunProcessing([this] { return RunOutboundPipeline(); });
 }
 
 int OutboundWorker::RunOutboundPipeline() {
@@ -257,6 +253,9 @@ void OutboundWorker::CheckAndCarryOut(OutboundMessageState& state) {
   }
   GateOutboundVirusScan(context);
   if (!ScanOutboundMessage(context, false)) {
+    if (state.resourceStatus != kOk) {
+      DeferForWantOfResources(state.resourceStatus, false); // not scanned whole: no room
+    }
     return;
   }
   if (!brask::IsRunning()) {
@@ -273,11 +272,13 @@ void OutboundWorker::CheckAndCarryOut(OutboundMessageState& state) {
   const CrashScope crashScope("outbound-handoff", FirstRecipientAddress(entry_.recipients));
   switch (disposal) {
   case OutboundDisposal::kKeep:
+    if (state.resourceStatus != kOk) {
+      DeferForWantOfResources(state.resourceStatus, false); // not scanned whole: no room
+    }
     break;
   case OutboundDisposal::kNotWritten:
-  case OutboundDisposal::kReportWantsSpace:
     MarkHandOffStart();
-    NotHandedOn(kStatusSpoolCreateFile, disposal == OutboundDisposal::kReportWantsSpace);
+    NotHandedOn(kStatusSpoolCreateFile);
     break;
   case OutboundDisposal::kDrop:
     // With the reports written on the way, if any.

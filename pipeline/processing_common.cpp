@@ -9,7 +9,6 @@
 #include "delivery/spool_leftovers.h"
 #include "foundation/charset.h"
 #include "foundation/crash_point.h"
-#include "foundation/file_failure.h"
 #include "foundation/file_stamp.h"
 #include "foundation/isolation_gate.h"
 #include "foundation/log.h"
@@ -70,9 +69,33 @@ constexpr uint64_t kRoomPerMessageByte = 16;
 
 // The options of the report of a message set aside because its runs used the room up themselves
 // (EndDeferredRun): it returns the header alone, since a copy of the whole message would need the
-// room it used up. No other set-aside returns the header alone, so these options, which the
-// failure file keeps with an owed set-aside, also tell that the report says so in words.
+// room it used up. No other set-aside returns the header alone but the one below, so these
+// options, which the failure file keeps with an owed set-aside, also tell that the report says so
+// in words.
 constexpr DsnOptions kNoRoomReportOptions = kDsnReturnHeadersOnly;
+// The options of the report of a message set aside because it waited for room until its queue's
+// expiry had passed (EndWaitForRoom): the header alone as well, since the room is short; the
+// attachments bit, which adds nothing to a header alone, tells it apart from the one above in an
+// owed set-aside's failure file.
+constexpr DsnOptions kWaitedForRoomReportOptions =
+    kDsnReturnHeadersOnly | kDsnReturnWithoutAttachments;
+
+// The waits of a message that waits for room grow with the time it has waited: one more retry
+// delay for every kRoomWaitAgePerStep delays it has waited, up to kRoomWaitStepsMost delays, so
+// that a message that waits for days costs a few hundred runs instead of a run a minute.
+constexpr uint64_t kRoomWaitAgePerStep = 10;
+constexpr uint64_t kRoomWaitStepsMost = 30;
+
+// The setting that ends the wait for room of a received message of the direction, its queue's
+// expiry, and its seconds (0 for a setting below 1).
+const char* RoomWaitEndKey(bool inbound) {
+  return inbound ? keyname::ExchOutboundNormalExpire : keyname::SMTPOutboundNormalExpire;
+}
+
+uint32_t RoomWaitEndSeconds(bool inbound) {
+  const int32_t configured = GatewayServer::Config().GetIntByName(RoomWaitEndKey(inbound));
+  return configured > 0 ? static_cast<uint32_t>(configured) : 0;
+}
 
 uint64_t DiskFullAlertBytes() {
   const int32_t alert = GatewayServer::Config().GetIntByName(keyname::DiskFullAlert);
@@ -136,6 +159,13 @@ uint32_t ProcessingRetrySeconds(int32_t failedRuns) {
   const int32_t configured = GatewayServer::Config().GetIntById(keyid::ProcessingRetryDelay);
   const uint32_t seconds = configured > 0 ? static_cast<uint32_t>(configured) : 1;
   return failedRuns >= 2 ? 2 * seconds : seconds;
+}
+
+uint32_t RoomWaitSeconds(uint32_t waitedSeconds) {
+  const uint64_t delay = ProcessingRetrySeconds(0);
+  const uint64_t steps =
+      std::min(1 + waitedSeconds / (kRoomWaitAgePerStep * delay), kRoomWaitStepsMost);
+  return static_cast<uint32_t>(std::min<uint64_t>(steps * delay, UINT32_MAX));
 }
 
 void DelayReceivedMessage(GatewayServer& gateway, const SpoolMessage& message) {
@@ -451,16 +481,34 @@ void ProcessingWorker::WaitBeforeProcessingAgain(const SharedString& reason) {
   ProcessAgainIn(seconds);
 }
 
-void ProcessingWorker::NoteRoomAtStart() {
+int ProcessingWorker::RunProcessing(const std::function<int()>& pipeline) {
   roomAtStart_ = TemporaryFolderFreeBytes();
+  int result = 0;
+  {
+    // The run's verdict on a lack of room comes from the write that failed, wherever it was; the
+    // thread's note of the last failed file operation may be replaced or cleared by anything the
+    // run does after it (another part file, the copy of the whole message, a log line).
+    const RoomShortageWatch watch;
+    runRoomWatch_ = &watch;
+    result = pipeline();
+    runRoomWatch_ = nullptr;
+  }
+  // The run's parsers and their files are gone now.
+  EndDeferredRun();
+  return result;
 }
 
-void ProcessingWorker::DeferForWantOfResources(int status) {
+bool ProcessingWorker::RunRanOutOfRoom() const {
+  return runRoomWatch_ != nullptr && runRoomWatch_->RanOutOfRoom();
+}
+
+void ProcessingWorker::DeferForWantOfResources(int status, bool ownRoomUse) {
   // Decided once the run's files are gone (EndDeferredRun): only then does the free space tell
   // whether the message used the room up itself.
   if (deferredStatus_ == kOk) {
     deferredStatus_ = status;
-    deferredForRoom_ = LastFileFailureMetFullDisk();
+    deferredForRoom_ = RunRanOutOfRoom();
+    deferredOwnRoomUse_ = ownRoomUse;
     deferredError_ = ErrorText(status); // takes the thread's file failure note
   }
 }
@@ -478,6 +526,7 @@ void ProcessingWorker::EndDeferredRun() {
   }
   const int status = std::exchange(deferredStatus_, kOk);
   const bool forRoom = std::exchange(deferredForRoom_, false);
+  const bool ownRoomUse = std::exchange(deferredOwnRoomUse_, true);
   const SharedString error = std::move(deferredError_);
   deferredError_.Clear();
   // No check ran on what was read: the message is neither passed nor refused. A run that ran out
@@ -491,7 +540,7 @@ void ProcessingWorker::EndDeferredRun() {
   // would need the room it used up.
   int32_t runs = 0;
   const SharedString messagePath = entry_.messagePath; // the set-aside resets entry_
-  const bool usedRoomUp = forRoom && HadAmpleRoom() && TemporaryFolderHasRoom();
+  const bool usedRoomUp = forRoom && ownRoomUse && HadAmpleRoom() && TemporaryFolderHasRoom();
   if (usedRoomUp) {
     entry_.runAlone = true;
   }
@@ -505,11 +554,40 @@ void ProcessingWorker::EndDeferredRun() {
   if (aside != AsideOutcome::kNotAside) {
     return;
   }
-  const uint32_t seconds = ProcessingRetrySeconds(runs);
+  // A run counted towards the set-aside waits as a failed run does; any other waits for room.
+  uint32_t seconds = ProcessingRetrySeconds(runs);
+  if (!usedRoomUp && EndWaitForRoom(status, error, seconds)) {
+    return;
+  }
   LogLineWithTime(ReplaceThreeTags(GetLocalizedText(kRowNotCheckedNoResources), "<FILE>",
                                    entry_.messagePath.CStr(), "<ERROR>", error.CStr(), "<SECONDS>",
                                    SharedString::FromUnsigned(seconds).CStr()));
   ProcessAgainIn(seconds);
+}
+
+bool ProcessingWorker::EndWaitForRoom(int status, const SharedString& error, uint32_t& waitOut) {
+  const uint32_t expiry = RoomWaitEndSeconds(inbound_);
+  const StampSeconds now = StampSecondsNow();
+  if (entry_.queueTime == 0) {
+    // A control file that holds no time of receipt: the wait counts from now, and from the
+    // waiting copy's time at its later runs.
+    entry_.queueTime = now;
+  }
+  const StampSeconds waited = now > entry_.queueTime ? now - entry_.queueTime : 0;
+  if (waited < expiry) {
+    waitOut = std::min(RoomWaitSeconds(waited), expiry - waited);
+    return false;
+  }
+  // Its sender must not wait without end for a verdict that the gateway cannot give.
+  const SharedString messagePath = entry_.messagePath; // the set-aside resets entry_
+  if (SetAside(status, kFailedRunsBeforeAside, kWaitedForRoomReportOptions) ==
+      AsideOutcome::kAside) {
+    SharedString line = ReplaceThreeTags(GetLocalizedText(kRowNotCheckedNoResourcesExpired),
+                                         "<FILE>", messagePath.CStr(), "<ERROR>", error.CStr(),
+                                         "<SECONDS>", SharedString::FromUnsigned(expiry).CStr());
+    LogLineWithTime(ReplaceTag(line, "<KEY>", RoomWaitEndKey(inbound_)));
+  }
+  return true;
 }
 
 void ProcessingWorker::ProcessAgainIn(uint32_t seconds) {
@@ -518,17 +596,24 @@ void ProcessingWorker::ProcessAgainIn(uint32_t seconds) {
   DelayReceivedMessage(*gateway, waiting);
 }
 
-void ProcessingWorker::NotHandedOn(int status, bool forWantOfSpace) {
+void ProcessingWorker::NotHandedOn(int status) {
   // A run that could not store its outputs for want of room says nothing of the message: it goes
-  // through once there is room again, so such runs are not counted towards setting it aside.
-  const bool fullDisk =
-      forWantOfSpace || LastFileFailureMetFullDisk() || gateway->diskFull.load() != 0;
-  LogLineWithTime(ErrorText(status)); // takes the thread's file failure note
+  // through once there is room again, so such runs are not counted towards setting it aside; it
+  // waits for room, to the end of that wait.
+  const bool fullDisk = RunRanOutOfRoom() || gateway->diskFull.load() != 0;
+  const SharedString error = ErrorText(status); // takes the thread's file failure note
+  LogLineWithTime(error);
   int32_t runs = 0;
-  if (!fullDisk && CountFailedRun(status, runs) != AsideOutcome::kNotAside) {
+  uint32_t seconds = 0;
+  if (fullDisk) {
+    if (EndWaitForRoom(status, error, seconds)) {
+      return;
+    }
+  } else if (CountFailedRun(status, runs) != AsideOutcome::kNotAside) {
     return;
+  } else {
+    seconds = ProcessingRetrySeconds(runs);
   }
-  const uint32_t seconds = ProcessingRetrySeconds(runs);
   LogLineWithTime(ReplaceTwoTags(GetLocalizedText(kRowOutputNotQueued), "<FILE>",
                                  entry_.messagePath.CStr(), "<SECONDS>",
                                  SharedString::FromUnsigned(seconds).CStr()));
@@ -536,7 +621,8 @@ void ProcessingWorker::NotHandedOn(int status, bool forWantOfSpace) {
 }
 
 bool ProcessingWorker::AddFailureReport(PendingSpoolMessages& report, int32_t errorCode,
-                                        const SharedString& text, DsnOptions options) {
+                                        const SharedString& text, SharedString& sendingLineOut,
+                                        DsnOptions options) {
   WideStringArray info;
   info.Append(AnsiToWide(text));
   bool unwritten = false;
@@ -544,8 +630,20 @@ bool ProcessingWorker::AddFailureReport(PendingSpoolMessages& report, int32_t er
                          SharedString(kStatusProcessingFailed), StringArray(), info,
                          entry_.recipients, entry_.messagePath, entry_.peer.ToDisplayText(),
                          DateTime::FromStampSeconds(entry_.queueTime), SharedString(),
-                         entry_.messageId, 1, options, report.List(), &unwritten);
+                         entry_.messageId, 1, options, report.List(), &unwritten, &sendingLineOut);
   return !unwritten;
+}
+
+bool ProcessingWorker::CommitAsideWithReport(PendingSpoolMessages& report,
+                                             const SharedString& sendingLine,
+                                             const SharedString& reason) {
+  if (!CommitAside(report, reason)) {
+    return false;
+  }
+  if (!sendingLine.IsEmpty()) {
+    LogLineWithTime(sendingLine);
+  }
+  return true;
 }
 
 bool ProcessingWorker::CommitAside(PendingSpoolMessages& report, const SharedString& reason) {
@@ -601,19 +699,30 @@ ProcessingWorker::AsideOutcome ProcessingWorker::SetAside(int status, int32_t ru
   const SharedString messagePath = entry_.messagePath; // the commit resets entry_
   const SharedString error = ErrorText(status);
   PendingSpoolMessages report;
-  // A sender learns in words why a message that used the room up itself was set aside: an error
-  // line of a file the gateway could not create would tell it nothing.
-  const SharedString text =
-      reportOptions == kNoRoomReportOptions
-          ? GetLocalizedText(kRowReportNotCheckedNoRoom)
-          : ReplaceTag(GetLocalizedText(kRowReportProcessingFailed), "<ERROR>", error);
-  if (!AddFailureReport(report, status, text, reportOptions) ||
-      !CommitAside(report,
-                   ReplaceTwoTags(GetLocalizedText(kRowAsideProcessingFailed), "<COUNT>",
-                                  SharedString::FromInt(runs).CStr(), "<ERROR>", error.CStr()))) {
+  // A sender learns in words why a message that used the room up itself, or that waited for room
+  // to the end, was set aside: an error line of a file the gateway could not create would tell it
+  // nothing.
+  SharedString text;
+  SharedString reason;
+  if (reportOptions == kWaitedForRoomReportOptions) {
+    text = GetLocalizedText(kRowReportNotCheckedWaitedForRoom);
+    reason = ReplaceThreeTags(GetLocalizedText(kRowAsideWaitedForRoom), "<SECONDS>",
+                              SharedString::FromUnsigned(RoomWaitEndSeconds(inbound_)).CStr(),
+                              "<KEY>", RoomWaitEndKey(inbound_), "<ERROR>", error.CStr());
+  } else {
+    text = reportOptions == kNoRoomReportOptions
+               ? GetLocalizedText(kRowReportNotCheckedNoRoom)
+               : ReplaceTag(GetLocalizedText(kRowReportProcessingFailed), "<ERROR>", error);
+    reason = ReplaceTwoTags(GetLocalizedText(kRowAsideProcessingFailed), "<COUNT>",
+                            SharedString::FromInt(runs).CStr(), "<ERROR>", error.CStr());
+  }
+  SharedString sendingLine;
+  if (!AddFailureReport(report, status, text, sendingLine, reportOptions) ||
+      !CommitAsideWithReport(report, sendingLine, reason)) {
     // Its sender must be told: the message stays in "MSG-IN" until the report can be written and
     // committed with the move. The failure file is the durable note of that: the runs after this
     // one, also after a restart, make the set-aside with this report instead of processing it.
+    entry_.mayHaveSideFiles = true; // its failure file: the next run makes the set-aside
     static_cast<void>(WriteFailedRuns(entry_.messagePath, runs, status, reportOptions));
     WaitToSetAside(ProcessingRetrySeconds(runs));
     return AsideOutcome::kOwed;
@@ -645,12 +754,15 @@ void ProcessingWorker::SetAsideCrashingMessage() {
   static_cast<void>(HoldProcessingRun(entry_.messagePath, runs + 1));
   CrashPoint("report");
   PendingSpoolMessages report;
+  SharedString sendingLine;
   const bool aside =
       AddFailureReport(report, kCrashReportErrorCode,
                        ReplaceTag(GetLocalizedText(kRowReportProcessingCrashed), "<COUNT>",
-                                  SharedString::FromInt(kCrashedRunsBeforeAside))) &&
-      CommitAside(report,
-                  AsideReasonText(AsideReason::kProcessingCrashed, kCrashedRunsBeforeAside));
+                                  SharedString::FromInt(kCrashedRunsBeforeAside)),
+                       sendingLine) &&
+      CommitAsideWithReport(
+          report, sendingLine,
+          AsideReasonText(AsideReason::kProcessingCrashed, kCrashedRunsBeforeAside));
   ReleaseProcessingRun();
   if (!aside) {
     // No report was sent and the message is where it was, its attempt file as it was (which

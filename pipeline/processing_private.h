@@ -85,6 +85,12 @@ bool SummaryPartTag(const MimePartInfo& part, const char*& tagOut);
 // run in a row on (failedRuns: the runs counted in its failure file; 0 for a run not counted).
 uint32_t ProcessingRetrySeconds(int32_t failedRuns);
 
+// The wait before a received message that waits for room (a run that ran out of storage or
+// another resource and counted nothing) is processed again, waitedSeconds after it was received:
+// ProcessingRetrySeconds(0) times one more step for every ten such delays it has waited, at most
+// thirty of them, so that its runs grow further apart the longer it waits.
+uint32_t RoomWaitSeconds(uint32_t waitedSeconds);
+
 // Puts a received message on the gateway's delayed list (scanRetryWaiting), from which the
 // housekeeping thread hands it back to processing at message.nextTry. When the calling worker
 // thread's processing run of the message is marked in its attempt file, the run ends here (the

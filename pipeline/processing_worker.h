@@ -5,11 +5,13 @@
 // running count of its direction goes down by one.
 #pragma once
 
+#include "foundation/file_failure.h"
 #include "gateway/gateway_thread.h"
 #include "mailformat/dsn_options.h"
 #include "mailformat/spool_message.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace brask {
 
@@ -94,38 +96,47 @@ protected:
   // on the way, and output, the processed message or null); when that fails, NotHandedOn.
   void HandOn(PendingSpoolMessages& pending, const SpoolMessage* output);
   // The end of a run that could not hand entry_ on, status being the failed step's: its error
-  // line is logged and the run is counted in the message's failure file (not when the disk is
-  // full: such a run says nothing of the message). A message whose runs failed with the same
-  // status kFailedRunsBeforeAside times in a row would fail at every later run as well: it is
-  // moved aside ("MSG-ASIDE", the reason logged with the file's name) and its sender gets a
+  // line is logged and the run is counted in the message's failure file, unless a file operation
+  // of the run failed for want of room (RunRanOutOfRoom) or the disk is full: such a run says
+  // nothing of the message, which waits for room (EndWaitForRoom). A message whose runs failed with
+  // the same status kFailedRunsBeforeAside times in a row would fail at every later run as well:
+  // it is moved aside ("MSG-ASIDE", the reason logged with the file's name) and its sender gets a
   // failure report (when one may be sent; the report is queued only once the message is aside,
   // so a crash never sends it with the message still in "MSG-IN"); when the report cannot be
   // written or the move fails, the set-aside is owed and made by a later run (SetAside).
   // Otherwise the message waits on the delayed list and is processed again after
   // ProcessingRetrySeconds(runs) (logged).
-  // forWantOfSpace: the step failed for want of space (a full file system or quota), whatever
-  // the thread's file failure note says.
-  void NotHandedOn(int status, bool forWantOfSpace = false);
+  void NotHandedOn(int status);
   // A message file that cannot be opened at the moment (CheckSpoolMessageFile's kNotNow): the
   // message waits on the delayed list for ProcessingRetrySeconds(0) (logged with reason).
   void WaitBeforeProcessingAgain(const SharedString& reason);
-  // Called where a run begins: notes the free space of the temporary folder for EndDeferredRun.
-  void NoteRoomAtStart();
+  // One processing run of entry_: pipeline (the direction's checks and hand-off, which returns
+  // the run's result) runs while the run notes the free space the temporary folder had at its
+  // start and watches its file operations for want of room (RunRanOutOfRoom); once pipeline has
+  // returned, its parsers and files gone, EndDeferredRun. Returns pipeline's result.
+  int RunProcessing(const std::function<int()>& pipeline);
+  // True when a file operation of the current run failed for want of room (a full file system
+  // or quota), wherever it was: the parse with its part files, decoders and unpacked archive
+  // entries, the scanner's copies, the rewritten message, a report (RoomShortageWatch).
+  bool RunRanOutOfRoom() const;
   // A run that could not read or check entry_ whole because storage or another resource ran out
   // (status, e.g. IsParseResourceFailure): no check may judge the part that was read. Notes the
-  // status (the first of a run) with its error line; EndDeferredRun decides what becomes of the
-  // message once the run's files are gone.
-  void DeferForWantOfResources(int status);
+  // status (the first of a run), whether the run ran out of room (RunRanOutOfRoom) and its error
+  // line; EndDeferredRun decides what becomes of the message once the run's files are gone.
+  // ownRoomUse false: the step that lacked room wrote nothing the message could blow up (the
+  // scanner's copies of its parts, in the on-access scanner's folder or written for the scanner
+  // from memory), so the run says nothing of the message and only waits for room.
+  void DeferForWantOfResources(int status, bool ownRoomUse = true);
   // Called at the end of every run, after its parsers and files are gone; nothing unless the run
-  // called DeferForWantOfResources. When the run ran out of room (a full file system or quota)
-  // although the temporary folder had ample room for the message when the run began
-  // (HadAmpleRoom) and has room again now ("DiskFullAlert" free, or that setting 0), the message
-  // used the room up itself: the run counts as a failed one (CountFailedRun), its later runs are
-  // processed alone (runAlone), and the message that failed so kFailedRunsBeforeAside times in a
-  // row is set aside with a report that says so in words ("NotCheckedNoResourcesAside" logged;
-  // owed as SetAside says when that cannot be made now). Otherwise (a disk too short for the
-  // message, or another resource: the run is not counted) the message waits on the delayed list
-  // for ProcessingRetrySeconds(runs), logged with the error line.
+  // called DeferForWantOfResources. When the run ran out of room (a full file system or quota) in
+  // a step that may have used it up (ownRoomUse) although the temporary folder had ample room for
+  // the message when the run began (HadAmpleRoom) and has room again now ("DiskFullAlert" free, or
+  // that setting 0), the message used the room up itself: the run counts as a failed one
+  // (CountFailedRun), its later runs are processed alone (runAlone), and the message that failed so
+  // kFailedRunsBeforeAside times in a row is set aside with a report that says so in words
+  // ("NotCheckedNoResourcesAside" logged; owed as SetAside says when that cannot be made now).
+  // Otherwise (a disk too short for the message, or another resource: the run is not counted) the
+  // message waits for room (EndWaitForRoom), logged with the error line.
   void EndDeferredRun();
 
   SpoolMessage entry_;
@@ -145,25 +156,34 @@ private:
   void ProcessAgainIn(uint32_t seconds);
   // Writes the failure report of entry_ (status 5.3.0, errorCode for its overview, text as its
   // information line, options for what it returns of the message) into report, when one may be
-  // sent to its sender. False when one was due but could not be written (a full disk, a read-only
-  // "MSG-OUT"): the message is then not set aside without it.
+  // sent to its sender; sendingLineOut is its "Sending DSN" line (empty when none was written),
+  // which CommitAsideWithReport logs once the report went to delivery. False when one was due but
+  // could not be written (a full disk, a read-only "MSG-OUT"): the message is then not set aside
+  // without it.
   [[nodiscard]] bool AddFailureReport(PendingSpoolMessages& report, int32_t errorCode,
-                                      const SharedString& text, DsnOptions options = 0);
+                                      const SharedString& text, SharedString& sendingLineOut,
+                                      DsnOptions options = 0);
   // The report and the move of entry_ aside with reason, committed together
   // (SpoolHandOff::CommitSettingSourceAside); false when the report could not be planned for the
   // queues or the commit failed (no report is sent then, the message stays in "MSG-IN").
   bool CommitAside(PendingSpoolMessages& report, const SharedString& reason);
+  // CommitAside, then, when it was committed, the report's sendingLine (AddFailureReport) is
+  // logged: a set-aside that is owed and tried many times logs its report once, when it is sent.
+  bool CommitAsideWithReport(PendingSpoolMessages& report, const SharedString& sendingLine,
+                             const SharedString& reason);
   // Counts the run as one more failed run with status in entry_'s failure file (runsOut: the
   // runs in a row that failed with it, 1 after a different status). At kFailedRunsBeforeAside
   // the message is set aside (SetAside) and its outcome returned. Otherwise the failure file is
   // written and kNotAside returned.
   AsideOutcome CountFailedRun(int status, int32_t& runsOut, DsnOptions reportOptions = 0);
-  // CountFailedRun after the last of runs failed runs: CommitAside with the failure report
-  // (reportOptions: what it returns of the message; the options of a message that used the room
-  // up itself make it tell the sender that in words instead of the error line): kAside. When the
-  // report could not be written (a full disk, a read-only "MSG-OUT") or committed with the move,
-  // the failure file notes the set-aside with that report as owed (runs, status and reportOptions)
-  // and the message waits on the delayed list for ProcessingRetrySeconds(runs): kOwed. The run
+  // CountFailedRun after the last of runs failed runs, or EndWaitForRoom: CommitAside with the
+  // failure report (reportOptions: what it returns of the message; the options of a message that
+  // used the room up itself, and those of one that waited for room to the end, make it tell the
+  // sender that in words instead of the error line, and the latter give the move its own
+  // reason): kAside. When the report could not be written (a full disk, a read-only "MSG-OUT") or
+  // committed with the move, the failure file notes the set-aside with that report as owed (runs,
+  // status and reportOptions) and the message waits on the delayed list for
+  // ProcessingRetrySeconds(runs): kOwed. The run
   // stays held until the commit returned, so that a report that crashes the program is counted as
   // such.
   AsideOutcome SetAside(int status, int32_t runs, DsnOptions reportOptions);
@@ -176,6 +196,16 @@ private:
   // A set-aside with its report that could not be made now: logged, and entry_ waits on the
   // delayed list for seconds.
   void WaitToSetAside(uint32_t seconds);
+  // The end of a run that ended without a verdict for want of room or another resource, status
+  // being its failed step's (error: its error line), and counted nothing. Its wait has an end:
+  // once its queue's expiry ("ExchOutboundNormalExpire" inbound, "SMTPOutboundNormalExpire"
+  // outbound) has passed since it was received (queueTime), it is set aside with a report that
+  // says in words that it could not be checked and passed on for want of room on the gateway
+  // (SetAside with kWaitedForRoomReportOptions, the reason and "NotCheckedNoResourcesExpired"
+  // logged; owed as SetAside says when that cannot be made now): true. Otherwise false, and
+  // waitOut is how long it waits on the delayed list: RoomWaitSeconds of the time it has waited,
+  // but no later than the end of its wait, so that its last run comes when that end has come.
+  bool EndWaitForRoom(int status, const SharedString& error, uint32_t& waitOut);
   // Run for a message whose attempt file counts kCrashedRunsBeforeAside runs that crashed the
   // program: moved aside with a report to its sender (CommitAside), without processing it. A
   // crash during such a try counts one more in the attempt file; when a start finds two more (two
@@ -191,9 +221,12 @@ private:
   bool inbound_;
   // DeferForWantOfResources of the current run: its status (0: none) and error line.
   int deferredStatus_ = 0;
-  bool deferredForRoom_ = false; // the failure met a full file system or quota
+  bool deferredForRoom_ = false;   // the run had run out of room (RunRanOutOfRoom) by then
+  bool deferredOwnRoomUse_ = true; // its ownRoomUse
   SharedString deferredError_;
-  uint64_t roomAtStart_ = 0; // NoteRoomAtStart
+  uint64_t roomAtStart_ = 0; // the temporary folder's free bytes when the run began
+  // The current run's watch (RunProcessing), on the run's own stack; null between runs.
+  const RoomShortageWatch* runRoomWatch_ = nullptr;
   bool handOffMarked_ = false;
   uint64_t handOffCpuStart_ = 0;
 };

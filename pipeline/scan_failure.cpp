@@ -61,6 +61,10 @@ bool KeepForAdministrator(const ConfigStore& config, const SpoolMessage& entry,
 
 } // namespace
 
+bool ScanLackedRoom(const RoomShortageWatch& watch, int32_t found, const WideString& infectedItem) {
+  return watch.RanOutOfRoom() && (found == 0 || infectedItem.Length() == 0);
+}
+
 ScanFailureHandling HandleFailedVirusScan(GatewayServer& gateway, const ThreadBase& worker,
                                           const SpoolMessage& entry, ScanDirection direction) {
   const ConfigStore& config = GatewayServer::Config();

@@ -8,6 +8,8 @@
 // ready to be put back into "MSG-IN"; the sender is never told.
 #pragma once
 
+#include "foundation/file_failure.h"
+#include "foundation/status_codes.h"
 #include "mailformat/spool_message.h"
 
 #include <cstdint>
@@ -17,6 +19,18 @@ namespace brask {
 class ConfigStore;
 class GatewayServer;
 class ThreadBase;
+
+// Whether a virus scan that ran under watch (its own RoomShortageWatch) has no verdict for want of
+// room: a file operation of the scan failed for want of room, and the scanner named no virus that
+// it found (found 0, or a finding without infectedItem). A part held in memory that could not be
+// written for the scanner is left out of the scan, an on-access copy that could not be made reads
+// as the on-access scanner's refusal of infected data, and the scanner program may lack its own
+// files: neither a clean result nor a failed scan (which HandleFailedVirusScan would count towards
+// keeping the message for the administrator) stands then. The message waits for room as a run that
+// could not read it whole (ProcessingWorker::DeferForWantOfResources with kScanStatusNoRoom).
+bool ScanLackedRoom(const RoomShortageWatch& watch, int32_t found, const WideString& infectedItem);
+// The status of a run whose scan lacked room (ScanLackedRoom): a part file could not be written.
+inline constexpr int kScanStatusNoRoom = kStatusWriteFile;
 
 // The side of the message whose scan could not run.
 enum class ScanDirection : int32_t { kInbound = 0, kOutbound = 1 };

@@ -116,6 +116,37 @@ TEST_F(FileFailureTest, NoStaleDetail) {
   EXPECT_EQ(LastFileFailure().kind, FileFailureKind::kOpen);
 }
 
+// A watch keeps that a write of its thread ran out of room after the note has gone: a later
+// successful open clears the note, not the watch. A failure for another reason, one before the
+// watch began, and one of another thread are none of its business; a watch within another sees
+// only its own time, the outer one sees the inner one's.
+TEST_F(FileFailureTest, RoomShortageWatchKeepsWhatTheNoteLoses) {
+  const auto writeToFullDevice = [] {
+    DiskFile full(SharedString("/dev/full"));
+    ASSERT_TRUE(full.Open(kFileModeUpdate));
+    EXPECT_EQ(full.Write("part", 4), 0);
+  };
+  Put("there.txt", "x");
+  writeToFullDevice(); // before any watch
+  const RoomShortageWatch outer;
+  EXPECT_FALSE(outer.RanOutOfRoom());
+  ASSERT_FALSE(OpenIn(Path("missing.txt"), kFileModeRead)); // not for want of room
+  std::thread other(writeToFullDevice);
+  other.join();
+  EXPECT_FALSE(outer.RanOutOfRoom());
+  {
+    const RoomShortageWatch inner;
+    writeToFullDevice();
+    ASSERT_TRUE(LastFileFailureMetFullDisk());
+    ASSERT_TRUE(OpenIn(Path("there.txt"), kFileModeRead)); // the copy made after the failure
+    EXPECT_FALSE(LastFileFailureMetFullDisk()) << "the note is gone";
+    EXPECT_TRUE(inner.RanOutOfRoom());
+    const RoomShortageWatch later;
+    EXPECT_FALSE(later.RanOutOfRoom());
+  }
+  EXPECT_TRUE(outer.RanOutOfRoom());
+}
+
 TEST_F(FileFailureTest, DetailInEachLanguage) {
   struct Case {
     const char* label;

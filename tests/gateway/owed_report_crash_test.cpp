@@ -1,6 +1,8 @@
 // A set-aside whose report cannot be written at first ("MSG-OUT" read-only, a small file system of
 // its own remounted so), killed at every step of its life: the run that finds the report
 // unwritable and notes it as owed, and the later run that writes it and moves the message aside.
+// Two set-asides: of a message whose hand-off failed three times in a row, and of one that waited
+// for room until its queue's expiry had passed since it was received.
 // The process is a child killed at a crash point (foundation/crash_point.h) taken from a traced
 // run; a start after it takes the spool up as the server does. Whatever step the kill fell into,
 // the message is neither lost nor reported twice: it ends aside with exactly one report queued to
@@ -55,7 +57,9 @@ protected:
   GatewayServer& Start() {
     Destroy();
     // Not Prepare: the spool folders exist, and "MSG-OUT" may be read-only.
-    GatewayServer& gateway = Apply({"ProcessingRetryDelay=1", "ExchInboundDomain=corp.test"});
+    std::vector<std::string> settings = {"ProcessingRetryDelay=1", "ExchInboundDomain=corp.test"};
+    settings.insert(settings.end(), moreSettings_.begin(), moreSettings_.end());
+    GatewayServer& gateway = Apply(settings);
     gateway.generatedMailSender = "postmaster@gw.corp.test";
     gateway.machineName = "gw.corp.test";
     gateway.ReloadInboundSpool();
@@ -144,7 +148,60 @@ protected:
     EXPECT_EQ(gateway.internetQueues.CountMessages(), aside ? 1U : 0U);
   }
 
+  // The phases of a set-aside whose report is owed at first, each killed at every step it
+  // reaches: the run that owes it ("MSG-OUT" read-only; beforeOwed the spool before it), and the
+  // run that writes it (the folder writable; the spool as the first left it). The first phase's
+  // kills may leave the message to be handed on (mayDeliverBeforeOwed) when that is its course.
+  void KillEveryStepOfAnOwedSetAside(const fs::path& beforeOwed, bool mayDeliverBeforeOwed) {
+    // The run that owes the report: noted in the failure file, the message waits in "MSG-IN".
+    MarkLog();
+    const std::vector<std::string> owingSteps = TracedSteps();
+    ASSERT_FALSE(fs::exists(dir_ / "MSG-ASIDE"));
+    ASSERT_EQ(ReadFile(std::string("MSG-IN/") + kName + ".ERR").substr(0, 2), "3 ")
+        << ::testing::PrintToString(LogLines());
+    const fs::path owed = dir_ / "saved-owed";
+    fs::copy(dir_ / "MSG-IN", owed);
+    // The run after it, with the folder writable: the set-aside with its report, the message not
+    // processed again.
+    ASSERT_NO_FATAL_FAILURE(SetOutgoingReadOnly(false));
+    MarkLog();
+    const std::vector<std::string> writingSteps = TracedSteps();
+    EXPECT_TRUE(LinesWith("Processing inbound message").empty()) << "processed again";
+    ASSERT_NO_FATAL_FAILURE(ExpectSettledOnce(false));
+
+    struct Phase {
+      const char* label;
+      const fs::path& saved;
+      const std::vector<std::string>& steps;
+      bool readOnly;   // "MSG-OUT" while the killed run runs
+      bool mayDeliver; // a kill before the owed note is written lets the next run hand it on
+      size_t leastSteps;
+    };
+
+    const Phase phases[] = {
+        {"owing the report", beforeOwed, owingSteps, true, mayDeliverBeforeOwed, 8},
+        {"writing the report", owed, writingSteps, false, false, 16}};
+    for (const Phase& phase : phases) {
+      SCOPED_TRACE(phase.label);
+      ASSERT_GE(phase.steps.size(), phase.leastSteps) << ::testing::PrintToString(phase.steps);
+      for (const std::string& step : phase.steps) {
+        SCOPED_TRACE(step);
+        Destroy();
+        RestoreSpool(phase.saved);
+        ASSERT_NO_FATAL_FAILURE(SetOutgoingReadOnly(phase.readOnly));
+        const int status = RunInChild(step);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        if (phase.readOnly) {
+          ASSERT_NO_FATAL_FAILURE(SetOutgoingReadOnly(false));
+        }
+        MarkLog();
+        ASSERT_NO_FATAL_FAILURE(ExpectSettledOnce(phase.mayDeliver));
+      }
+    }
+  }
+
   SmallFileSystem outgoing_;
+  std::vector<std::string> moreSettings_; // for Start, after its own
 };
 
 TEST_F(OwedReportCrashTest, KilledAtEveryStepTheOwedReportIsSentOnce) {
@@ -163,51 +220,38 @@ TEST_F(OwedReportCrashTest, KilledAtEveryStepTheOwedReportIsSentOnce) {
   ASSERT_EQ(ReadFile(std::string("MSG-IN/") + kName + ".ERR").substr(0, 2), "2 ");
   const fs::path beforeOwed = dir_ / "saved-before-owed";
   fs::copy(dir_ / "MSG-IN", beforeOwed);
+  // The third run is due to set it aside.
+  KillEveryStepOfAnOwedSetAside(beforeOwed, true);
+}
 
-  // The third run: its report cannot be written, so the set-aside is owed (noted in the failure
-  // file), and the message waits in "MSG-IN".
-  MarkLog();
-  const std::vector<std::string> owingSteps = TracedSteps();
-  ASSERT_FALSE(fs::exists(dir_ / "MSG-ASIDE"));
-  ASSERT_EQ(ReadFile(std::string("MSG-IN/") + kName + ".ERR").substr(0, 2), "3 ");
-  const fs::path owed = dir_ / "saved-owed";
-  fs::copy(dir_ / "MSG-IN", owed);
-  // The run after it, with the folder writable: the set-aside with its report, the message not
-  // processed again.
-  ASSERT_NO_FATAL_FAILURE(SetOutgoingReadOnly(false));
-  MarkLog();
-  const std::vector<std::string> writingSteps = TracedSteps();
-  EXPECT_TRUE(LinesWith("Processing inbound message").empty()) << "processed again";
-  ASSERT_NO_FATAL_FAILURE(ExpectSettledOnce(false));
-
-  struct Phase {
-    const char* label;
-    const fs::path& saved;
-    const std::vector<std::string>& steps;
-    bool readOnly;   // "MSG-OUT" while the killed run runs
-    bool mayDeliver; // a kill before the owed note is written lets the next run hand it on
-    size_t leastSteps;
-  };
-
-  const Phase phases[] = {{"owing the report", beforeOwed, owingSteps, true, true, 8},
-                          {"writing the report", owed, writingSteps, false, false, 16}};
-  for (const Phase& phase : phases) {
-    SCOPED_TRACE(phase.label);
-    ASSERT_GE(phase.steps.size(), phase.leastSteps) << ::testing::PrintToString(phase.steps);
-    for (const std::string& step : phase.steps) {
-      SCOPED_TRACE(step);
-      Destroy();
-      RestoreSpool(phase.saved);
-      ASSERT_NO_FATAL_FAILURE(SetOutgoingReadOnly(phase.readOnly));
-      const int status = RunInChild(step);
-      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-      if (phase.readOnly) {
-        ASSERT_NO_FATAL_FAILURE(SetOutgoingReadOnly(false));
-      }
-      MarkLog();
-      ASSERT_NO_FATAL_FAILURE(ExpectSettledOnce(phase.mayDeliver));
-    }
+// A message whose attachment can never be checked here (the temporary folder a file system too
+// small for its part file), received longer ago than its queue's expiry: its next run ends its
+// wait for room and sets it aside with a report, which "MSG-OUT" read-only makes owed. Whatever
+// step a kill falls into, it ends aside with exactly one report: it can never be handed on.
+TEST_F(OwedReportCrashTest, KilledAtEveryStepTheEndOfAWaitForRoomSendsOneReport) {
+  ASSERT_NO_FATAL_FAILURE(MountOutgoing());
+  SmallFileSystem temporary;
+  std::string whyNot;
+  ASSERT_TRUE(temporary.Mount(dir_ / "TEMP", 64 * 1024, whyNot)) << whyNot;
+  moreSettings_ = {"InboundBlockAtt=*.exe", "ExchOutboundNormalExpire=100"};
+  Prepare({});
+  std::string text = std::string("From: ") + kSender + "\r\nTo: " + kRecipient +
+                     "\r\nSubject: the installer\r\nMIME-Version: 1.0\r\n"
+                     "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+                     "--b1\r\nContent-Type: application/octet-stream; name=\"setup.exe\"\r\n"
+                     "Content-Transfer-Encoding: base64\r\n"
+                     "Content-Disposition: attachment; filename=\"setup.exe\"\r\n\r\n";
+  for (int n = 0; n < 7000; ++n) { // about 330 KB decoded: more than the folder holds
+    text += "TVqQAAMAAAAEAAAA//8AALgAAAAAAAAAQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\r\n";
   }
+  SpoolMessage received = Received(kName, kSender, {kRecipient}, 3, text + "--b1--\r\n");
+  received.queueTime = StampSecondsNow() - 200; // its wait ended 100 seconds ago
+  ASSERT_TRUE(received.WriteControlFile(kSpoolDirectionReceived));
+  ASSERT_NO_FATAL_FAILURE(SetOutgoingReadOnly(true));
+  const fs::path beforeOwed = dir_ / "saved-before-owed";
+  fs::copy(dir_ / "MSG-IN", beforeOwed);
+  KillEveryStepOfAnOwedSetAside(beforeOwed, false);
+  Destroy(); // before the temporary folder's file system goes
 }
 
 } // namespace

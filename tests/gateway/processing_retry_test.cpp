@@ -4,6 +4,7 @@
 // is tried again while the server runs; a run that parks its message leaves no attempt file, so a
 // scan outage across restarts sets nothing aside; a kill counts nothing, and a message whose runs
 // crashed the program twice is set aside with one report.
+#include "classifiers/virus_scan.h"
 #include "delivery/spool_hand_off.h"
 #include "foundation/crash_point.h"
 #include "foundation/platform/fault_note.h"
@@ -24,6 +25,7 @@
 #include "full_spool.h"
 #include "processing_fixture.h"
 #include "rewritten_message.h"
+#include "tests/classifiers/scanner_script.h"
 #include "tests/foundation/cannot_run.h"
 #include "tests/foundation/small_file_system.h"
 #include "zip_bomb_message.h"
@@ -46,6 +48,22 @@ std::string MessageWithExe(const std::string& subject) {
     text += line;
   }
   return text + "--b1--\r\n";
+}
+
+// A direction of the virus-scan cases: the envelope of its message and the setting that switches
+// its scan on.
+struct ScanCase {
+  const char* label;
+  bool inbound;
+  const char* sender;
+  const char* recipient;
+  std::string scanKey;
+};
+
+// Both directions, with the scan switch "ScanInbound" or "ScanOutbound" followed by rest.
+std::vector<ScanCase> ScanCases(const std::string& rest) {
+  return {{"inbound", true, "alice@ext.test", "bob@corp.test", "ScanInbound" + rest},
+          {"outbound", false, "bob@corp.test", "carol@ext.test", "ScanOutbound" + rest}};
 }
 
 class ProcessingRetryTest : public ProcessingTest {
@@ -84,6 +102,19 @@ protected:
       }
     }
     return contents;
+  }
+
+  // The reports written into "MSG-OUT", one after another, without their quoted-printable soft
+  // line breaks.
+  std::string ReportsInOutgoing() const {
+    std::string reports;
+    for (const std::string& file : Files("MSG-OUT", ".TXT")) {
+      reports += ReadFile("MSG-OUT/" + file);
+    }
+    for (size_t at = reports.find("=\r\n"); at != std::string::npos; at = reports.find("=\r\n")) {
+      reports.erase(at, 3);
+    }
+    return reports;
   }
 
   // How often text occurs in the files under folder.
@@ -173,38 +204,55 @@ TEST_F(ProcessingRetryTest, OnlyAMessageThatUsesUpAmpleRoomItselfIsSetAside) {
     const char* label;
     bool inbound;
     const char* recipient;
-    const char* blockKey;
-    bool bomb;          // a zip of 4 MB of zeros, else an attachment of about 330 KB
-    size_t othersBytes; // a file of others in the folder
+    std::vector<std::string> settings; // what makes the parse unpack or store the attachment
+    bool bomb;                         // a zip of 4 MB of zeros, else an attachment of about 330 KB
+    size_t othersBytes;                // a file of others in the folder
     std::vector<uint32_t> wantWaits;
   };
 
+  // The virus scanner without its own archive support: the parse unpacks the zip for it, and then
+  // copies the whole message for it, which took the note of the failed write away.
+  const std::string scanner = "VirusScanner=" + ScannerScript();
   const Case cases[] = {
       {"inbound, a zip that unpacks beyond the disk",
        true,
        "bob@corp.test",
-       "InboundBlockAttExeZip=1",
+       {"InboundBlockAttExeZip=1"},
        true,
        0,
        {7, 14}},
       {"outbound, a zip that unpacks beyond the disk",
        false,
        "carol@ext.test",
-       "OutboundBlockAttExeZip=1",
+       {"OutboundBlockAttExeZip=1"},
+       true,
+       0,
+       {7, 14}},
+      {"inbound, a zip unpacked for the virus scanner",
+       true,
+       "bob@corp.test",
+       {"ScanInboundMessages=1", scanner, "VirusScannerScanZip=0"},
+       true,
+       0,
+       {7, 14}},
+      {"outbound, a zip unpacked for the virus scanner",
+       false,
+       "carol@ext.test",
+       {"ScanOutboundMessages=1", scanner, "VirusScannerScanZip=0"},
        true,
        0,
        {7, 14}},
       {"inbound, a big message on a small disk",
        true,
        "bob@corp.test",
-       "InboundBlockAtt=*.exe",
+       {"InboundBlockAtt=*.exe"},
        false,
        0,
        {7, 7, 7}},
       {"outbound, a big message on a disk that stays short",
        false,
        "carol@ext.test",
-       "OutboundBlockAtt=*.exe",
+       {"OutboundBlockAtt=*.exe"},
        false,
        224 * 1024,
        {7, 7, 7}},
@@ -226,7 +274,9 @@ TEST_F(ProcessingRetryTest, OnlyAMessageThatUsesUpAmpleRoomItselfIsSetAside) {
                : MessageWithExe(c.label);
     ASSERT_FALSE(text.empty()) << "the zip program failed";
     MarkLog();
-    GatewayServer& gateway = Prepare({c.blockKey, "ProcessingRetryDelay=7", "DiskFullAlert=65536"});
+    std::vector<std::string> settings = c.settings;
+    settings.insert(settings.end(), {"ProcessingRetryDelay=7", "DiskFullAlert=65536"});
+    GatewayServer& gateway = Prepare(settings);
     gateway.generatedMailSender = "postmaster@gw.corp.test";
     gateway.machineName = "gw.corp.test";
     const SpoolMessage entry = Received("MSG00706", "alice@ext.test", {c.recipient}, 3, text);
@@ -260,19 +310,313 @@ TEST_F(ProcessingRetryTest, OnlyAMessageThatUsesUpAmpleRoomItselfIsSetAside) {
         << ::testing::PrintToString(LogLines());
     EXPECT_EQ(gateway.internalQueues.CountMessages(), 0U);
     if (aside) {
-      std::string report;
-      for (const std::string& file : Files("MSG-OUT", ".TXT")) {
-        report += ReadFile("MSG-OUT/" + file);
-      }
-      for (size_t at = report.find("=\r\n"); at != std::string::npos; at = report.find("=\r\n")) {
-        report.erase(at, 3); // the quoted-printable soft line breaks
-      }
+      const std::string report = ReportsInOutgoing();
       EXPECT_NE(report.find("The message could not be checked for want of storage space"),
                 std::string::npos)
           << report;
       EXPECT_EQ(report.find("Unable to create file"), std::string::npos) << report;
     }
     Destroy();
+    for (const char* folder : {"MSG-IN", "MSG-OUT", "MSG-ASIDE"}) {
+      std::filesystem::remove_all(Path(folder));
+    }
+  }
+}
+
+// A message with a part too big to be kept in memory, whose part file takes most of a small
+// temporary folder, and a small infected part that the parse keeps in memory and that is written
+// for the scanner only when the scan begins: there is no room for it then. The scan has no
+// verdict: the message is neither delivered as clean (the scanner never saw the infected part)
+// nor kept as a scan that failed; it waits for room, uncounted and unreported, and once there is
+// room its virus is found and it does not reach its recipient.
+TEST_F(ProcessingRetryTest, PartTheScannerCouldNotGetForWantOfRoomIsNeverTakenAsClean) {
+  const std::vector<ScanCase> cases = ScanCases("Messages=1");
+  std::string text = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+                     "--b1\r\nContent-Type: text/plain\r\n\r\nThe plans and the notes.\r\n"
+                     "--b1\r\nContent-Type: application/pdf; name=\"plans.pdf\"\r\n"
+                     "Content-Transfer-Encoding: base64\r\n"
+                     "Content-Disposition: attachment; filename=\"plans.pdf\"\r\n\r\n";
+  for (int n = 0; n < 6400; ++n) { // 300 KB decoded: a part file
+    text += "JVBERi0xLjQKJcfsj6IKNSAwIG9iago8PC9MZW5ndGggNiAwIFIvRmlsdGVyIC9G\r\n";
+  }
+  std::string notes;
+  while (notes.size() < 100 * 1024) { // binary bytes: kept in memory by the parse
+    notes += "\xB5\xE9t\xE9 notes INFECTED with the stand-in scanner's test pattern \xFF\r\n";
+  }
+  SharedString encoded;
+  Base64Encode(notes.data(), static_cast<int32_t>(notes.size()), encoded);
+  const std::string base64(encoded.CStr(), static_cast<size_t>(encoded.Length()));
+  text += "--b1\r\nContent-Type: application/octet-stream; name=\"notes.bin\"\r\n"
+          "Content-Transfer-Encoding: base64\r\n"
+          "Content-Disposition: attachment; filename=\"notes.bin\"\r\n\r\n";
+  for (size_t at = 0; at < base64.size(); at += 76) {
+    text += base64.substr(at, 76) + "\r\n";
+  }
+  text += "--b1--\r\n";
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    // Room for the part file of plans.pdf, not for notes.bin beside it.
+    SmallFileSystem small;
+    std::string whyNot;
+    if (!small.Mount(Path("TEMP"), 352 * 1024, whyNot)) {
+      BRASK_CANNOT_RUN(kNeedsRoot) << whyNot;
+    }
+    MarkLog();
+    GatewayServer& gateway = Prepare({c.scanKey, "VirusScanner=" + ScannerScript(),
+                                      "VirusScannerScanRawMsg=0", "ProcessingRetryDelay=7"});
+    const std::string header = std::string("From: ") + c.sender + "\r\nTo: " + c.recipient +
+                               "\r\nSubject: plans and notes\r\n";
+    const SpoolMessage entry = Received("MSG00711", c.sender, {c.recipient}, 3, header + text);
+    QueueManager& recipientQueues = c.inbound ? gateway.internalQueues : gateway.internetQueues;
+    const auto run = [&](const SpoolMessage& message) {
+      InboundWorker inbound(&gateway, message);
+      OutboundWorker outbound(&gateway, message);
+      EXPECT_EQ(c.inbound ? inbound.ProcessInboundMessage() : outbound.ProcessOutboundMessage(), 1);
+    };
+    run(entry);
+    EXPECT_EQ(recipientQueues.CountMessages(), 0U) << "delivered with a part the scanner never got";
+    EXPECT_EQ(LinesWith("could not be checked for want of storage or another resource").size(), 1U)
+        << ::testing::PrintToString(LogLines());
+    EXPECT_TRUE(LinesWith("could not be scanned").empty()) << "taken for a scanner outage";
+    EXPECT_FALSE(Exists("MSG-IN/MSG00711.ERR")) << "a run on a short disk was counted";
+    EXPECT_EQ(gateway.internalQueues.CountMessages() + gateway.internetQueues.CountMessages(), 0U)
+        << "a report for a message that waits";
+    ASSERT_EQ(gateway.scanRetryWaiting.Count(), 1U);
+    const SpoolMessage waiting = *gateway.scanRetryWaiting.At(1);
+    gateway.scanRetryWaiting.Clear();
+
+    small.Unmount(); // room again
+    MarkLog();
+    run(waiting);
+    EXPECT_EQ(LinesWith("Virus: Scanner reported virus infection for notes.bin").size(), 1U)
+        << ::testing::PrintToString(LogLines());
+    EXPECT_FALSE(Exists("MSG-IN/MSG00711.TXT"));
+    EXPECT_EQ(recipientQueues.CountMessages(), 0U) << "the infected message was delivered";
+    Destroy();
+    for (const char* folder : {"MSG-IN", "MSG-OUT", "MSG-ASIDE"}) {
+      std::filesystem::remove_all(Path(folder));
+    }
+  }
+}
+
+// The on-access scanner's watched folder is full: the copy of the attachment cannot be written.
+// A copy the folder refuses reads as the scanner's refusal of infected data, but one that found
+// no room says nothing of the message: it is neither taken for a virus (deleted, its sender told)
+// nor for clean; it waits for room, uncounted, and once the folder has room it is delivered.
+TEST_F(ProcessingRetryTest, OnAccessCopyThatFindsNoRoomIsNoVerdict) {
+  const std::vector<ScanCase> cases = ScanCases("MessagesOnAccess=1");
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    // 1 MB, a file of others takes 900 KB of it: no room for the copy of setup.exe (340 KB).
+    SmallFileSystem watched;
+    std::string whyNot;
+    if (!watched.Mount(Path("watched"), 1 << 20, whyNot)) {
+      BRASK_CANNOT_RUN(kNeedsRoot) << whyNot;
+    }
+    Put("watched/others", std::string(900 * 1024, 'o'));
+    MarkLog();
+    GatewayServer& gateway =
+        Prepare({c.scanKey, "VirusScannerOnAccessPath=" + Path("watched"),
+                 "VirusScannerOnAccessWait=1", "DebugVirusScanner=1", "ProcessingRetryDelay=7"});
+    gateway.virusScannerStates[kVirusStateOnAccessPresent].store(1);
+    const SpoolMessage entry =
+        Received("MSG00713", c.sender, {c.recipient}, 3, MessageWithExe(c.label));
+    const auto run = [&](const SpoolMessage& message) {
+      InboundWorker inbound(&gateway, message);
+      OutboundWorker outbound(&gateway, message);
+      EXPECT_EQ(c.inbound ? inbound.ProcessInboundMessage() : outbound.ProcessOutboundMessage(), 1);
+    };
+    run(entry);
+    EXPECT_TRUE(LinesWith("Virus: Scanner reported").empty())
+        << ::testing::PrintToString(LogLines());
+    EXPECT_EQ(LinesWith("could not be checked for want of storage or another resource").size(), 1U)
+        << ::testing::PrintToString(LogLines());
+    EXPECT_TRUE(Exists("MSG-IN/MSG00713.TXT")) << "deleted as infected";
+    EXPECT_FALSE(Exists("MSG-IN/MSG00713.ERR")) << "a run on a full disk was counted";
+    EXPECT_EQ(gateway.internalQueues.CountMessages() + gateway.internetQueues.CountMessages(), 0U)
+        << "delivered unscanned, or its sender told of a virus";
+    ASSERT_EQ(gateway.scanRetryWaiting.Count(), 1U);
+    const SpoolMessage waiting = *gateway.scanRetryWaiting.At(1);
+    gateway.scanRetryWaiting.Clear();
+
+    std::filesystem::remove(Path("watched/others")); // room again
+    run(waiting);
+    EXPECT_FALSE(Exists("MSG-IN/MSG00713.TXT"));
+    EXPECT_EQ((c.inbound ? gateway.internalQueues : gateway.internetQueues).CountMessages(), 1U)
+        << ::testing::PrintToString(LogLines());
+    Destroy();
+    watched.Unmount();
+    for (const char* folder : {"MSG-IN", "MSG-OUT"}) {
+      std::filesystem::remove_all(Path(folder));
+    }
+  }
+}
+
+// A message that can never be checked here (its attachment needs more than the small temporary
+// folder holds) waits for room without a count or a report, its runs further apart the longer it
+// waits and never past the end of its wait: its queue's expiry since it was received
+// ("ExchOutboundNormalExpire" for inbound mail, "SMTPOutboundNormalExpire" for outbound mail; the
+// other key is set far off). The run that ends after that end sets it aside with one report to its
+// sender that says in words that the gateway lacked the room. With "MSG-OUT" full at that run (the
+// report cannot be written) or "MSG-ASIDE" read-only (the report is written, the move fails and
+// the report goes with it) the set-aside is owed: the message stays, and the next run sets it
+// aside with the one report, logged as sent once, without processing it again.
+TEST_F(ProcessingRetryTest, MessageThatWaitsForRoomIsSetAsideOnceItsQueueExpiryHasPassed) {
+  enum class Owed { kNo, kOutgoingFull, kAsideReadOnly };
+
+  struct Case {
+    const char* label;
+    bool inbound;
+    const char* sender;
+    const char* recipient;
+    std::vector<std::string> settings;
+    const char* wantKey;
+    Owed owed; // what keeps the run that ends the wait from setting it aside with its report
+  };
+
+  const Case cases[] = {
+      {"inbound",
+       true,
+       "alice@ext.test",
+       "bob@corp.test",
+       {"InboundBlockAtt=*.exe", "ExchOutboundNormalExpire=100", "SMTPOutboundNormalExpire=9000"},
+       "ExchOutboundNormalExpire",
+       Owed::kNo},
+      {"outbound",
+       false,
+       "bob@corp.test",
+       "carol@ext.test",
+       {"OutboundBlockAtt=*.exe", "SMTPOutboundNormalExpire=100", "ExchOutboundNormalExpire=9000"},
+       "SMTPOutboundNormalExpire",
+       Owed::kNo},
+      {"inbound, its report owed at first: MSG-OUT full",
+       true,
+       "alice@ext.test",
+       "bob@corp.test",
+       {"InboundBlockAtt=*.exe", "ExchOutboundNormalExpire=100", "SMTPOutboundNormalExpire=9000"},
+       "ExchOutboundNormalExpire",
+       Owed::kOutgoingFull},
+      {"outbound, its report owed at first: MSG-ASIDE read-only",
+       false,
+       "bob@corp.test",
+       "carol@ext.test",
+       {"OutboundBlockAtt=*.exe", "SMTPOutboundNormalExpire=100", "ExchOutboundNormalExpire=9000"},
+       "SMTPOutboundNormalExpire",
+       Owed::kAsideReadOnly},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SmallFileSystem small;
+    std::string whyNot;
+    if (!small.Mount(Path("TEMP"), 64 * 1024, whyNot)) {
+      BRASK_CANNOT_RUN(kNeedsRoot) << whyNot;
+    }
+    MarkLog();
+    std::vector<std::string> settings = c.settings;
+    settings.emplace_back("ProcessingRetryDelay=7");
+    GatewayServer& gateway = Prepare(settings);
+    gateway.generatedMailSender = "postmaster@gw.corp.test";
+    gateway.machineName = "gw.corp.test";
+    FullSpoolFolder outgoing;
+    if (c.owed == Owed::kOutgoingFull && !outgoing.Mount(Path("MSG-OUT"), whyNot)) {
+      BRASK_CANNOT_RUN(kNeedsRoot) << whyNot;
+    }
+    SmallFileSystem aside;
+    if (c.owed == Owed::kAsideReadOnly && !aside.Mount(Path("MSG-ASIDE"), 1 << 20, whyNot)) {
+      BRASK_CANNOT_RUN(kNeedsRoot) << whyNot;
+    }
+    SpoolMessage entry = Received("MSG00712", c.sender, {c.recipient}, 3, MessageWithExe(c.label));
+    entry.queueTime = StampSecondsNow(); // received now
+    ASSERT_TRUE(entry.WriteControlFile(kSpoolDirectionReceived));
+    const auto run = [&](const SpoolMessage& message) {
+      InboundWorker inbound(&gateway, message);
+      OutboundWorker outbound(&gateway, message);
+      EXPECT_EQ(c.inbound ? inbound.ProcessInboundMessage() : outbound.ProcessOutboundMessage(), 1);
+    };
+    // Waited 0 s: one delay; 70 s: two delays; 98 s: two, cut to the 2 s left; 100 s: the end.
+    const std::vector<uint32_t> advances = {70, 28, 2};
+    std::vector<uint32_t> waits;
+    SpoolMessage taken = entry;
+    for (const uint32_t advance : advances) {
+      gateway.scanRetryWaiting.Clear();
+      run(taken);
+      ASSERT_EQ(gateway.scanRetryWaiting.Count(), 1U) << ::testing::PrintToString(LogLines());
+      taken = *gateway.scanRetryWaiting.At(1);
+      waits.push_back(taken.nextTry - StampSecondsNow());
+      EXPECT_EQ(gateway.internalQueues.CountMessages() + gateway.internetQueues.CountMessages(), 0U)
+          << "a report before the end of the wait";
+      clock_.Advance(advance);
+    }
+    EXPECT_EQ(waits, (std::vector<uint32_t>{7, 14, 2}));
+    EXPECT_FALSE(Exists("MSG-IN/MSG00712.ERR")) << "a run of the wait was counted";
+    gateway.scanRetryWaiting.Clear();
+    if (c.owed != Owed::kNo) {
+      ASSERT_TRUE(c.owed == Owed::kOutgoingFull ? outgoing.Fill() : aside.SetReadOnly(true));
+      run(taken);
+      EXPECT_EQ(LinesWith("could not be set aside together with its report to the sender").size(),
+                1U)
+          << ::testing::PrintToString(LogLines());
+      EXPECT_TRUE(Exists("MSG-IN/MSG00712.TXT")) << "set aside without its report";
+      EXPECT_TRUE(LinesWith("Sending DSN").empty()) << "logged as sent while it was owed";
+      ASSERT_EQ(gateway.scanRetryWaiting.Count(), 1U);
+      taken = *gateway.scanRetryWaiting.At(1);
+      gateway.scanRetryWaiting.Clear();
+      EXPECT_EQ(gateway.internalQueues.CountMessages() + gateway.internetQueues.CountMessages(), 0U)
+          << "a report queued while the set-aside is owed";
+      outgoing.Free();
+      ASSERT_TRUE(c.owed != Owed::kAsideReadOnly || aside.SetReadOnly(false));
+      // The owed set-aside is made by the run of a started worker, without a parse.
+      MarkLog();
+      gateway.ready.store(1);
+      gateway.counters[kRunningInboundCounter] = c.inbound ? 1 : 0;
+      gateway.counters[kRunningOutboundCounter] = c.inbound ? 0 : 1;
+      if (c.inbound) {
+        InboundWorker worker(&gateway, taken);
+        worker.SetAutoDelete(false);
+        static_cast<void>(worker.Run());
+      } else {
+        OutboundWorker worker(&gateway, taken);
+        worker.SetAutoDelete(false);
+        static_cast<void>(worker.Run());
+      }
+      EXPECT_TRUE(LinesWith("Processing ").empty()) << "processed again while owed";
+    } else {
+      run(taken);
+      EXPECT_EQ(LinesWith("could not be checked and passed on for want of storage or another "
+                          "resource (Error: Unable to create file [29]")
+                    .size(),
+                1U)
+          << ::testing::PrintToString(LogLines());
+      EXPECT_EQ(LinesWith(std::string("within 100 seconds of its receipt (") + c.wantKey +
+                          "); it has been set aside")
+                    .size(),
+                1U)
+          << ::testing::PrintToString(LogLines());
+    }
+    EXPECT_EQ(LinesWith("Moved aside to ").size(), 1U) << ::testing::PrintToString(LogLines());
+    EXPECT_EQ(LinesWith(std::string("it could not be checked and passed on for want of storage or "
+                                    "another resource within 100 seconds of its receipt (") +
+                        c.wantKey + ")")
+                  .size(),
+              1U)
+        << ::testing::PrintToString(LogLines());
+    EXPECT_EQ(LinesWith("Sending DSN (type failed) 5.3.0").size(), 1U)
+        << ::testing::PrintToString(LogLines());
+    EXPECT_TRUE(Exists("MSG-ASIDE/MSG00712.TXT"));
+    EXPECT_FALSE(Exists("MSG-IN/MSG00712.TXT"));
+    EXPECT_EQ(gateway.scanRetryWaiting.Count(), 0U);
+    // The one report to the sender, and nothing of the message itself.
+    EXPECT_EQ(gateway.internalQueues.CountMessages() + gateway.internetQueues.CountMessages(), 1U)
+        << ::testing::PrintToString(LogLines());
+    const std::string report = ReportsInOutgoing();
+    EXPECT_NE(report.find("could not be checked and passed on for want of storage space"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find(c.sender), std::string::npos) << report;
+    EXPECT_EQ(report.find("TVqQAAMAAAAEAAAA"), std::string::npos) << "the attachment returned";
+    Destroy();
+    outgoing.Unmount();
+    aside.Unmount();
     for (const char* folder : {"MSG-IN", "MSG-OUT", "MSG-ASIDE"}) {
       std::filesystem::remove_all(Path(folder));
     }
@@ -546,14 +890,7 @@ TEST_F(ProcessingRetryTest, MessageThatEndedTheProgramTwiceIsSetAside) {
       }
     }
     if (c.wantReports != 0) {
-      std::string report;
-      for (const std::string& file : Files("MSG-OUT", ".TXT")) {
-        report += ReadFile("MSG-OUT/" + file);
-      }
-      // Without the quoted-printable soft line breaks.
-      for (size_t at = report.find("=\r\n"); at != std::string::npos; at = report.find("=\r\n")) {
-        report.erase(at, 3);
-      }
+      const std::string report = ReportsInOutgoing();
       EXPECT_NE(report.find("its processing ended the program 2 times in a row"), std::string::npos)
           << report;
     }

@@ -144,6 +144,7 @@ TEST_P(OwedReportGateTest, SetAsideReportArrivesOnceTheFolderIsWritable) {
   EXPECT_TRUE(inside_.Files().empty()) << "the message set aside was delivered";
   EXPECT_EQ(LogCount("its processing failed in the same way at 3 runs in a row"), 1U);
   EXPECT_EQ(LogCount("Processing inbound message from"), 3U) << "processed again while owed";
+  EXPECT_EQ(LogCount("Sending DSN (type failed) 5.3.0"), 1U) << "logged as sent at each try";
 }
 
 // A recipient that the internal server refuses for good while "MSG-OUT" is read-only: its delivery
@@ -172,6 +173,7 @@ TEST_P(OwedReportGateTest, DeliveryNotificationArrivesOnceTheFolderIsWritable) {
   ExpectOneReportTo(SettledReports(), "alice@example.net",
                     {"nobody@internal.test", "550 5.1.1 No such user here"});
   EXPECT_TRUE(inside_.Files().empty());
+  EXPECT_EQ(LogCount("Sending DSN (type failed)"), 1U) << "logged as sent at each try";
 }
 
 // A recipient that asked for a success notice (NOTIFY=SUCCESS) gets the message from an internal

@@ -2,9 +2,11 @@
 // no room for its attachment (the temporary folder on a small file system) never reaches the
 // internal mail server unchecked and is blocked once there is room; a big good message on a disk
 // that stays short waits without a report and is delivered once there is room, while a zip bomb
-// that uses ample room up itself is set aside with one report; a hand-off blocked for a few
-// seconds (the outbound spool folder read-only) is delivered without a restart; a virus scanner
-// that cannot run across two restarts sets nothing aside.
+// that uses ample room up itself is set aside with one report, also one unpacked for the virus
+// scanner with the whole program folder on a small disk; a message that can never fit is set
+// aside with one report once its queue's expiry has passed; a hand-off blocked for a few seconds
+// (the outbound spool folder read-only) is delivered without a restart; a virus scanner that
+// cannot run across two restarts sets nothing aside.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -42,6 +44,54 @@ protected:
     }
     Put(name, text + "--b1--");
     return Path(name);
+  }
+
+  // Waits for the one report the smart host takes, checks that it is the only one and goes to
+  // alice@example.net, and gives its text without the quoted-printable soft line breaks; empty
+  // when there is none.
+  std::string OneReportToAlice() {
+    const std::vector<SinkMessage> reports = smart_.WaitFor(1);
+    EXPECT_EQ(reports.size(), 1U) << ReadFile("KQ.LOG");
+    if (reports.size() != 1) {
+      return std::string();
+    }
+    EXPECT_EQ(Recipients(reports[0]), std::set<std::string>{"<alice@example.net>"});
+    std::string report = reports[0].text;
+    for (size_t at = report.find("=\n"); at != std::string::npos; at = report.find("=\n")) {
+      report.erase(at, 2);
+    }
+    return report;
+  }
+
+  // A message to bob@internal.test with the subject and an attachment "plans.pdf" of lines lines
+  // of base64 (48 bytes each once decoded), written as name; its path.
+  std::string WritePlansMessage(const std::string& name, const std::string& subject, int lines) {
+    std::string text = "From: alice@example.net\r\nTo: bob@internal.test\r\nSubject: " + subject +
+                       "\r\nMIME-Version: 1.0\r\n"
+                       "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+                       "--b1\r\nContent-Type: text/plain\r\n\r\nThe plans, as promised.\r\n"
+                       "--b1\r\nContent-Type: application/pdf; name=\"plans.pdf\"\r\n"
+                       "Content-Transfer-Encoding: base64\r\n"
+                       "Content-Disposition: attachment; filename=\"plans.pdf\"\r\n\r\n";
+    for (int n = 0; n < lines; ++n) {
+      text += "JVBERi0xLjQKJcfsj6IKNSAwIG9iago8PC9MZW5ndGggNiAwIFIvRmlsdGVyIC9G\r\n";
+    }
+    Put(name, text + "--b1--");
+    return Path(name);
+  }
+
+  // The end of a zip bomb's course: its third run set it aside ("which it used up itself"), its
+  // sender got one report that says so in words, and nothing of it is left in "MSG-IN".
+  void ExpectBombSetAsideWithOneReport() {
+    ASSERT_TRUE(Eventually(
+        [&] { return LogCount("which it used up itself at 3 runs in a row") == 1; }, kWait))
+        << ReadFile("KQ.LOG");
+    const std::string report = OneReportToAlice();
+    EXPECT_NE(report.find("The message could not be checked for want of storage space"),
+              std::string::npos)
+        << report;
+    EXPECT_TRUE(SpoolFolderHolds("MSG-ASIDE", ".TXT"));
+    EXPECT_FALSE(SpoolFolderHolds("MSG-IN", ".TXT"));
   }
 
   bool SpoolFolderHolds(const char* folder, const char* extension) const {
@@ -101,19 +151,9 @@ TEST_F(ProcessingRetryGateTest, BigMessageWaitsOutAShortDiskWhileABombIsSetAside
   WriteConfig("InboundBlockAttExeZip=1\r\nDiskFullAlert=1\r\nProcessingRetryDelay=1\r\n");
   ASSERT_TRUE(StartSinks());
   ASSERT_NO_FATAL_FAILURE(StartGate());
-  std::string big = "From: alice@example.net\r\nTo: bob@internal.test\r\nSubject: the plans"
-                    "\r\nMIME-Version: 1.0\r\n"
-                    "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
-                    "--b1\r\nContent-Type: text/plain\r\n\r\nThe plans, as promised.\r\n"
-                    "--b1\r\nContent-Type: application/pdf; name=\"plans.pdf\"\r\n"
-                    "Content-Transfer-Encoding: base64\r\n"
-                    "Content-Disposition: attachment; filename=\"plans.pdf\"\r\n\r\n";
-  for (int n = 0; n < 30000; ++n) { // about 2 MB of base64
-    big += "JVBERi0xLjQKJcfsj6IKNSAwIG9iago8PC9MZW5ndGggNiAwIFIvRmlsdGVyIC9G\r\n";
-  }
-  big += "--b1--";
-  Put("big.eml", big);
-  Swaks("alice@example.net", "bob@internal.test", "127.0.1.2", Path("big.eml"));
+  // About 2 MB of base64.
+  Swaks("alice@example.net", "bob@internal.test", "127.0.1.2",
+        WritePlansMessage("big.eml", "the plans", 30000));
   ASSERT_TRUE(
       Eventually([&] { return LogCount("could not be checked for want of storage") >= 4; }, kWait))
       << ReadFile("KQ.LOG");
@@ -134,22 +174,97 @@ TEST_F(ProcessingRetryGateTest, BigMessageWaitsOutAShortDiskWhileABombIsSetAside
   Put("bomb.eml", ZipBombMessage(dir_ / "zip", "alice@example.net", "bob@internal.test",
                                  "the setup", 16 * 1024 * 1024));
   Swaks("alice@example.net", "bob@internal.test", "127.0.1.2", Path("bomb.eml"));
-  ASSERT_TRUE(Eventually(
-      [&] { return LogCount("which it used up itself at 3 runs in a row") == 1; }, kWait))
-      << ReadFile("KQ.LOG");
-  const std::vector<SinkMessage> reports = smart_.WaitFor(1);
-  ASSERT_EQ(reports.size(), 1U) << ReadFile("KQ.LOG");
-  EXPECT_EQ(Recipients(reports[0]), std::set<std::string>{"<alice@example.net>"});
-  std::string report = reports[0].text;
-  for (size_t at = report.find("=\n"); at != std::string::npos; at = report.find("=\n")) {
-    report.erase(at, 2); // the quoted-printable soft line breaks
+  ASSERT_NO_FATAL_FAILURE(ExpectBombSetAsideWithOneReport());
+  EXPECT_EQ(inside_.Files().size(), 1U) << "the bomb reached the internal server";
+}
+
+// The tester's case of a bomb unpacked for the virus scanner: the whole program folder on a file
+// system of 16 MB, the scanner without its own archive support ("VirusScannerScanZip=0": the
+// gateway unpacks the zip for it, then copies the whole message for it), and a zip of a few
+// kilobytes whose one entry unpacks to 48 MB. Each run fills the disk for a moment and the copy
+// after it succeeds; the write that failed still tells that the message used the ample room up
+// itself, so its third run sets it aside and its sender gets one report that says so in words.
+TEST_F(ProcessingRetryGateTest, BombUnpackedForTheScannerOnASmallProgramFolderIsSetAside) {
+  // The zip is made beside the program folder, whose file system its entry would not fit.
+  const std::filesystem::path zipFolder = dir_.string() + "-zip";
+  const std::string bomb = ZipBombMessage(zipFolder, "alice@example.net", "bob@internal.test",
+                                          "the setup", 48 * 1024 * 1024);
+  std::filesystem::remove_all(zipFolder);
+  ASSERT_FALSE(bomb.empty()) << "the zip program failed";
+  SmallFileSystem small;
+  std::string whyNot;
+  if (!small.Mount(dir_, 16 * 1024 * 1024, whyNot)) {
+    BRASK_CANNOT_RUN(kNeedsRoot) << whyNot;
   }
-  EXPECT_NE(report.find("The message could not be checked for want of storage space"),
+  WriteConfig("ScanInboundMessages=1\r\nVirusScanner=/bin/true\r\nVirusScannerScanZip=0\r\n"
+              "DiskFullAlert=1\r\nProcessingRetryDelay=2\r\n");
+  ASSERT_TRUE(StartSinks());
+  ASSERT_NO_FATAL_FAILURE(StartGate());
+  Put("bomb.eml", bomb);
+  Swaks("alice@example.net", "bob@internal.test", "127.0.1.2", Path("bomb.eml"));
+  ASSERT_NO_FATAL_FAILURE(ExpectBombSetAsideWithOneReport());
+  EXPECT_EQ(LogCount("Sending DSN (type failed) 5.3.0"), 1U) << ReadFile("KQ.LOG");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(inside_.Files().empty()) << "the bomb reached the internal server";
+  EXPECT_EQ(smart_.Files().size(), 1U) << "more than one report";
+  StopGate(); // before its program folder's file system goes
+}
+
+// A good message that can never be checked here (its attachment needs more than the temporary
+// folder of 3 MB holds) and one that fits once a file of others there goes, both received with a
+// short queue expiry ("ExchOutboundNormalExpire" 30 seconds). Both wait, uncounted and
+// unreported; the second is delivered, whole and unreported, once the file goes; the first is set
+// aside when 30 seconds have passed since it was received, and not before, with one report to its
+// sender that says in words that the gateway lacked the room, and a line in the log that says so.
+TEST_F(ProcessingRetryGateTest, MessageThatNeverFitsIsSetAsideAtItsExpiryWhileOneThatFitsGoesOn) {
+  SmallFileSystem small;
+  std::string whyNot;
+  if (!small.Mount(dir_ / "TEMP", 3 * 1024 * 1024, whyNot)) {
+    BRASK_CANNOT_RUN(kNeedsRoot) << whyNot;
+  }
+  Put("TEMP/others", std::string(2 * 1024 * 1024, 'o'));
+  WriteConfig("InboundBlockAttExeZip=1\r\nDiskFullAlert=1\r\nProcessingRetryDelay=1\r\n"
+              "ExchOutboundNormalExpire=30\r\n");
+  ASSERT_TRUE(StartSinks());
+  ASSERT_NO_FATAL_FAILURE(StartGate());
+  // Attachments of 4 MB and of 1.5 MB once decoded (48 bytes a line of base64).
+  const auto received = SteadyClock::now();
+  Swaks("alice@example.net", "bob@internal.test", "127.0.1.2",
+        WritePlansMessage("never.eml", "never fits", 4 * 1024 * 1024 / 48));
+  Swaks("alice@example.net", "bob@internal.test", "127.0.1.2",
+        WritePlansMessage("later.eml", "fits later", 1536 * 1024 / 48));
+  ASSERT_TRUE(
+      Eventually([&] { return LogCount("could not be checked for want of storage") >= 4; }, kWait))
+      << ReadFile("KQ.LOG");
+  EXPECT_TRUE(inside_.Files().empty());
+  EXPECT_TRUE(smart_.Files().empty()) << "a report for a message that waits";
+  std::filesystem::remove(dir_ / "TEMP/others"); // room for the second
+  const std::vector<SinkMessage> got = inside_.WaitFor(1);
+  ASSERT_EQ(got.size(), 1U) << ReadFile("KQ.LOG");
+  EXPECT_NE(FieldValue(got[0], "Subject").find("fits later"), std::string::npos) << got[0].text;
+  EXPECT_NE(WithLf(got[0].text)
+                .find("JVBERi0xLjQKJcfsj6IKNSAwIG9iago8PC9MZW5ndGggNiAwIFIvRmlsdGVyIC9G\n"
+                      "--b1--"),
+            std::string::npos);
+  ASSERT_TRUE(Eventually(
+      [&] {
+        return LogCount("within 30 seconds of its receipt (ExchOutboundNormalExpire); it has "
+                        "been set aside") == 1;
+      },
+      std::chrono::seconds(90)))
+      << ReadFile("KQ.LOG");
+  EXPECT_GE(SteadyClock::now() - received, std::chrono::seconds(29)) << "set aside too early";
+  const std::string report = OneReportToAlice();
+  EXPECT_NE(report.find("could not be checked and passed on for want of storage space"),
             std::string::npos)
       << report;
+  EXPECT_NE(report.find("never fits"), std::string::npos) << "not the report of the first";
+  EXPECT_EQ(LogCount("which it used up itself"), 0U) << ReadFile("KQ.LOG");
   EXPECT_TRUE(SpoolFolderHolds("MSG-ASIDE", ".TXT"));
   EXPECT_FALSE(SpoolFolderHolds("MSG-IN", ".TXT"));
-  EXPECT_EQ(inside_.Files().size(), 1U) << "the bomb reached the internal server";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(smart_.Files().size(), 1U) << "a report for the message delivered";
+  EXPECT_EQ(inside_.Files().size(), 1U);
 }
 
 // "MSG-OUT" read-only for about eight seconds: the hand-off fails twice (logged with the wait
