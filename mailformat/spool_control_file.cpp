@@ -24,12 +24,14 @@
 #include "foundation/file_stamp.h"
 #include "foundation/ip_address.h"
 #include "foundation/path_helpers.h"
+#include "foundation/platform/file_handle.h"
 #include "foundation/platform/folder_ops.h"
 #include "foundation/text_slice.h"
 #include "mailformat/spool_folders.h"
 #include "mailformat/spool_message.h"
 
 #include <cstring>
+#include <string>
 
 namespace brask {
 namespace {
@@ -351,6 +353,40 @@ bool BuildControlText(SpoolMessage& message, int direction, SharedString& textOu
   return true;
 }
 
+// Writes what differs between text (the file's new content) and old (what the file at fd holds,
+// as long) into the file, in place and unsynced, when nothing differs outside the retry state
+// [first, end) and the bytes that differ lie within one sector: kWritten (also when nothing
+// differs), kWholeFile otherwise, kFailed when the write failed.
+RetryStateWrite WriteChangedRetryState(int fd, const SharedString& text, const std::string& old,
+                                       int32_t first, int32_t end) {
+  const char* now = text.Data();
+  const char* was = old.data();
+  const int32_t n = text.Length();
+  if (std::memcmp(now, was, static_cast<size_t>(first)) != 0 ||
+      std::memcmp(now + end, was + end, static_cast<size_t>(n - end)) != 0) {
+    return RetryStateWrite::kWholeFile;
+  }
+  int32_t from = first;
+  int32_t to = end;
+  while (from < to && now[from] == was[from]) {
+    ++from;
+  }
+  while (to > from && now[to - 1] == was[to - 1]) {
+    --to;
+  }
+  if (from == to) {
+    return RetryStateWrite::kWritten;
+  }
+  // One sector is written whole or not at all, also when the power fails; bytes that span two
+  // could be left half old, half new (a next try far off), so such a change replaces the file.
+  if (from / kSectorBytes != (to - 1) / kSectorBytes) {
+    return RetryStateWrite::kWholeFile;
+  }
+  const bool written = SeekFileHandle(fd, from, 0) == from &&
+                       WriteFileHandle(fd, now + from, static_cast<size_t>(to - from)) == to - from;
+  return written ? RetryStateWrite::kWritten : RetryStateWrite::kFailed;
+}
+
 } // namespace
 
 bool SpoolMessage::WriteControlFile(int direction, bool syncFolder, bool replace) {
@@ -387,47 +423,23 @@ RetryStateWrite SpoolMessage::WriteRetryStateInPlace(int direction) {
   if (first < 0 || end < 0 || !IsRegularFile(controlPath)) {
     return RetryStateWrite::kFailed;
   }
-  DiskFile file(controlPath);
-  if (!file.Open(kFileModeUpdate)) {
+  // A plain descriptor: the write is not synced (a file opened for update through DiskFile syncs
+  // every write).
+  const int fd =
+      OpenFileHandle(controlPath.CStr(), FileAccess::kReadWrite, FileCreation::kOpenExisting, 0600);
+  if (fd < 0) {
     return RetryStateWrite::kFailed;
   }
-  SharedString old;
   const int32_t n = text.Length();
-  if (file.Size() != static_cast<uint64_t>(n)) {
-    (void)file.Close();
-    return RetryStateWrite::kWholeFile;
+  uint64_t size = 0;
+  std::string old(static_cast<size_t>(n), '\0');
+  RetryStateWrite result = RetryStateWrite::kFailed;
+  if (FileHandleSize(fd, size) && size != static_cast<uint64_t>(n)) {
+    result = RetryStateWrite::kWholeFile;
+  } else if (size == static_cast<uint64_t>(n) && ReadFileHandle(fd, old.data(), old.size()) == n) {
+    result = WriteChangedRetryState(fd, text, old, first, end);
   }
-  if (file.ReadText(old, n) != n) {
-    (void)file.Close();
-    return RetryStateWrite::kFailed;
-  }
-  const char* now = text.Data();
-  const char* was = old.Data();
-  if (std::memcmp(now, was, static_cast<size_t>(first)) != 0 ||
-      std::memcmp(now + end, was + end, static_cast<size_t>(n - end)) != 0) {
-    (void)file.Close();
-    return RetryStateWrite::kWholeFile;
-  }
-  int32_t from = first;
-  int32_t to = end;
-  while (from < to && now[from] == was[from]) {
-    ++from;
-  }
-  while (to > from && now[to - 1] == was[to - 1]) {
-    --to;
-  }
-  if (from == to) {
-    return file.Close() ? RetryStateWrite::kWritten : RetryStateWrite::kFailed;
-  }
-  // One sector is written whole or not at all, also when the power fails; bytes that span two
-  // could be left half old, half new (a next try far off), so such a change replaces the file.
-  if (from / kSectorBytes != (to - 1) / kSectorBytes) {
-    (void)file.Close();
-    return RetryStateWrite::kWholeFile;
-  }
-  const bool written =
-      file.SeekTo(static_cast<uint64_t>(from)) && file.Write(now + from, to - from) == to - from;
-  return file.Close() && written ? RetryStateWrite::kWritten : RetryStateWrite::kFailed;
+  return CloseFileHandle(fd) ? result : RetryStateWrite::kFailed;
 }
 
 bool SpoolMessage::ReadControlFile(int direction) {

@@ -516,30 +516,37 @@ TEST_F(QueueManagerTest, RetryStatesReachTheControlFileLazilyRecipientsAtOnce) {
 }
 
 // A durable state that could not be written (a folder in the control file's place stands in for a
-// read-only or full disk) is written at the first poll after the disk takes it, a second later,
-// though no message of the queue is due for an hour; while a delivery thread works on the queue
-// its files are left to it.
+// read-only or full disk) is tried again at every poll, a second apart, and written at the first
+// one after the disk takes it, though no message of the queue is due for an hour (the time the
+// polls skip their scan until); while a delivery thread works on the queue its files are left to
+// it.
 TEST_F(QueueManagerTest, ADurableStateIsWrittenAtTheNextPollOnceTheDiskTakesIt) {
   SpoolMessage message = SpoolFileMessage("MSG00001", {"a@one.example", "b@one.example"});
   message.nextTry = now_ + 3600;
   const SharedString control = SpoolPath("MSG-OUT", "MSG00001.ONX");
+  const fs::path file = Path("MSG-OUT/MSG00001.ONX");
   QueueManager manager;
   ASSERT_EQ(QueueInternalForTest(manager, message), kOk);
   DeliveryQueue queue;
   ASSERT_TRUE(manager.GetNextQueue(0, queue));
   const int32_t id = queue.FirstMessage()->queueMessageId;
   manager.SetQueueRunning(queue.key, 1);
-  fs::remove(Path("MSG-OUT/MSG00001.ONX"));
-  fs::create_directory(Path("MSG-OUT/MSG00001.ONX"));
+  fs::remove(file);
+  fs::create_directory(file);
   RecipientArray rest;
   rest.Append(EnvelopeRecipient(SharedString("b@one.example")));
   EXPECT_FALSE(manager.ReplaceRecipients(queue.key, id, rest));
-  fs::remove(Path("MSG-OUT/MSG00001.ONX"));
+  fs::remove(file);
   int32_t none = 0;
   clock_.Advance(1);
   EXPECT_FALSE(manager.NextDueQueue(none));
-  EXPECT_FALSE(fs::exists(Path("MSG-OUT/MSG00001.ONX"))) << "written under a delivery thread";
+  EXPECT_FALSE(fs::exists(file)) << "written under a delivery thread";
+  fs::create_directory(file);
   manager.SetQueueRunning(queue.key, 0);
+  clock_.Advance(1);
+  EXPECT_FALSE(manager.NextDueQueue(none)); // the poll scans: nothing due, the write fails
+  EXPECT_TRUE(fs::is_directory(file));
+  fs::remove(file);
   clock_.Advance(1);
   EXPECT_FALSE(manager.NextDueQueue(none));
   EXPECT_EQ(ControlRecipients(control), (std::vector<std::string>{"b@one.example"}));

@@ -151,8 +151,8 @@ TEST_F(QueueOutageGateTest, KillsDuringAnOutageLoseNoMessageAndAtMostAnAttemptEa
       EXPECT_GE(attempts, was->second + logged - 1) << name;
       EXPECT_LE(attempts, was->second + logged + 1) << name;
       if (HasFailure()) {
-        FAIL() << name << " " << attempts << " attempts, " << was->second << " before, "
-               << logged << " logged\n"
+        FAIL() << name << " " << attempts << " attempts, " << was->second << " before, " << logged
+               << " logged\n"
                << ReadFile("KQ.LOG");
       }
     }
@@ -163,8 +163,8 @@ TEST_F(QueueOutageGateTest, KillsDuringAnOutageLoseNoMessageAndAtMostAnAttemptEa
   // messages whose expiry has come after its attempt), then the stop of a server with the whole
   // queue.
   ASSERT_NO_FATAL_FAILURE(StartGate());
-  ASSERT_TRUE(Eventually([&] { return smart_.Files().size() >= kOutageExpiring; },
-                         std::chrono::minutes(3)))
+  ASSERT_TRUE(
+      Eventually([&] { return smart_.Files().size() >= kOutageExpiring; }, std::chrono::minutes(3)))
       << smart_.Files().size() << " reports\n"
       << ReadFile("KQ.LOG");
   const auto stopping = SteadyClock::now();

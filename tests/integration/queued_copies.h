@@ -52,7 +52,7 @@ inline std::string QueuedCopyId(int number) {
 }
 
 // Makes count copies of the queued message whose files are folder/<name>.TXT and .ONX; its
-// message file holds the Message-ID text "q00000" once, which each copy replaces by its own
+// message file holds the text "q00000" (its Message-ID), which each copy replaces by its own
 // (QueuedCopyId, the same length, so the size its control file records still holds). Each
 // copy's message id is the template's with "-" and its number appended; queueTimeOf gives its
 // queue time (0 keeps the template's). Files are written plainly, not synced (the caller syncs or
@@ -66,9 +66,13 @@ inline bool MakeQueuedCopies(const std::filesystem::path& folder, const std::str
   message << messageIn.rdbuf();
   control << controlIn.rdbuf();
   const std::string messageText = message.str();
-  const size_t idAt = messageText.find("q00000");
+  std::vector<size_t> idsAt;
+  for (size_t at = messageText.find("q00000"); at != std::string::npos;
+       at = messageText.find("q00000", at + 6)) {
+    idsAt.push_back(at);
+  }
   std::vector<std::string> lines = ControlFileLines(control.str());
-  if (idAt == std::string::npos || lines.size() < 55) {
+  if (idsAt.empty() || lines.size() < 55) {
     return false;
   }
   const std::string folderText = folder.string() + "/";
@@ -76,7 +80,9 @@ inline bool MakeQueuedCopies(const std::filesystem::path& folder, const std::str
   for (int number = 1; number <= count; ++number) {
     const std::string copy = QueuedCopyName(number);
     std::string text = messageText;
-    text.replace(idAt, 6, QueuedCopyId(number));
+    for (const size_t at : idsAt) {
+      text.replace(at, 6, QueuedCopyId(number));
+    }
     std::ofstream(folder / (copy + ".TXT"), std::ios::binary) << text;
     lines[0] = folderText + copy + ".ONX";
     lines[1] = folderText + copy + ".TXT";
