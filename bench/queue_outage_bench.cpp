@@ -12,6 +12,9 @@
 //
 // Counters (per minute: over the outage's SECONDS):
 //   greeting_s        from the start of braskgate on the QUEUED messages to its first greeting
+//   read_queue_s      the reference: opening and reading every file of that queue (control
+//                     files and message files, as they lie in the page cache), in this process
+//   greeting_vs_read  greeting_s over read_queue_s
 //   stop_s            from SIGTERM to the end of the process, with the queue then held
 //   msg_in_max        the most message files in "MSG-IN" at once (sampled twice a second)
 //   new_per_min       new messages accepted
@@ -75,8 +78,9 @@ double SecondsSince(SteadyClock::time_point start) {
 
 // A message of about 2 KB for bob@internal.test under the Message-ID <id@example.net>.
 std::string MessageText(const std::string& id) {
-  std::string text = "From: Alice <alice@example.net>\r\nTo: Bob <bob@internal.test>\r\nSubject: " +
-                     id + "\r\nMessage-ID: <" + id + "@example.net>\r\n\r\n";
+  std::string text =
+      "From: Alice <alice@example.net>\r\nTo: Bob <bob@internal.test>\r\nSubject: " + id +
+      "\r\nMessage-ID: <" + id + "@example.net>\r\n\r\n";
   for (int line = 0; text.size() < 2048; ++line) {
     text += "line " + std::to_string(line) + " of the message that waits for the server\r\n";
   }
@@ -86,7 +90,8 @@ std::string MessageText(const std::string& id) {
 // Sends one message; true when it was answered 250.
 bool SendOne(int port, const std::string& id) {
   SmtpLineClient client;
-  if (!client.Connect(port, "127.0.0.1") || client.Reply() != 220 || client.Command("EHLO client.test") != 250 ||
+  if (!client.Connect(port, "127.0.0.1") || client.Reply() != 220 ||
+      client.Command("EHLO client.test") != 250 ||
       client.Command("MAIL FROM:<alice@example.net>") != 250 ||
       client.Command("RCPT TO:<bob@internal.test>") != 250 || client.Command("DATA") != 354) {
     return false;
@@ -103,8 +108,8 @@ std::string NewId(long number) {
 
 // "brask.ini" for a run: the ready configuration with the ports and the internal server's
 // address (127.0.0.2) replaced, and the extra settings at its end.
-void WriteConfig(const fs::path& home, const std::string& defaultConfig, int port,
-                 int internalPort, const std::string& extra) {
+void WriteConfig(const fs::path& home, const std::string& defaultConfig, int port, int internalPort,
+                 const std::string& extra) {
   fs::create_directories(home);
   std::ofstream(home / "brask.ini", std::ios::binary)
       << GateConfigText(defaultConfig, port, "127.0.0.2", internalPort, FreeLoopbackTcpPort())
@@ -173,15 +178,18 @@ public:
     const int pid = ServerPid();
     const auto start = SteadyClock::now();
     kill(pid, SIGTERM);
-    while (kill(pid, 0) == 0) {
+    uint32_t code = 0;
+    // Untraced, the server is the child to reap; traced, strace reaps it and ends after it.
+    while (traced_ ? kill(pid, 0) == 0 : !WaitChildProcess(child_, 10, code)) {
       if (SecondsSince(start) > 900) {
         return -1;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (traced_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
     }
     const double seconds = SecondsSince(start);
-    uint32_t code = 0;
-    while (!WaitChildProcess(child_, 100, code)) {
+    while (traced_ && !WaitChildProcess(child_, 100, code)) {
     }
     child_.pid = -1;
     return seconds;
@@ -225,6 +233,17 @@ size_t CountFiles(const fs::path& folder, const char* extension) {
     count += entry.path().extension() == extension ? 1 : 0;
   }
   return count;
+}
+
+// The seconds it takes to open and read every file of folder.
+double ReadFolderSeconds(const fs::path& folder) {
+  const auto start = SteadyClock::now();
+  size_t bytes = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    bytes += ReadAll(entry.path()).size();
+  }
+  benchmark::DoNotOptimize(bytes);
+  return SecondsSince(start);
 }
 
 size_t CountInLog(const fs::path& home, const std::string& text) {
@@ -384,31 +403,40 @@ void BM_QueueOutage(benchmark::State& state) {
         fs::copy_file(templateHome / "MSG-OUT" / (templateName + extension),
                       home / "MSG-OUT" / (templateName + extension));
       }
-      const bool made = MakeQueuedCopies(home / "MSG-OUT", templateName, static_cast<int>(queued - 1),
-                                         [](int) { return uint32_t{0}; });
+      const bool made =
+          MakeQueuedCopies(home / "MSG-OUT", templateName, static_cast<int>(queued - 1),
+                           [](int) { return uint32_t{0}; });
       sync();
       return made;
     };
     const std::string retrySetting = "ExchOutboundNormalNextTry=" + std::to_string(retry) + "\r\n";
 
     // An outage run of program on its own copy of the queue, in folder/name on port.
+    // The time it takes to read the queue is measured before the start, on the same files.
     const auto outageRun = [&](const char* name, const std::string& program,
-                               const std::string& config, int runPort, OutageFigures& out) {
+                               const std::string& config, int runPort, OutageFigures& out,
+                               double& readingOut) {
       const fs::path runHome = folder.path / name;
       WriteConfig(runHome, config, runPort, internalPort, retrySetting);
-      return makeQueue(runHome) &&
-             RunUnderLoad(runHome, program, runPort, rate, seconds, 1, out);
+      if (!makeQueue(runHome)) {
+        return false;
+      }
+      readingOut = ReadFolderSeconds(runHome / "MSG-OUT");
+      return RunUnderLoad(runHome, program, runPort, rate, seconds, 1, out);
     };
 
     // The outage.
     const fs::path home = folder.path / "outage";
     const int port = FreeLoopbackTcpPort();
     OutageFigures outage;
-    if (!outageRun("outage", BRASK_GATE_PROGRAM, defaultConfig, port, outage)) {
+    double reading = 0;
+    if (!outageRun("outage", BRASK_GATE_PROGRAM, defaultConfig, port, outage, reading)) {
       state.SkipWithError("the outage run failed");
       return;
     }
     Report(state, "", outage, seconds);
+    state.counters["read_queue_s"] = reading;
+    state.counters["greeting_vs_read"] = outage.greeting / std::max(reading, 1e-9);
 
     // The reference: the same load with the internal server up and no queue.
     {
@@ -424,15 +452,17 @@ void BM_QueueOutage(benchmark::State& state) {
         return;
       }
       Report(state, "up_", up, seconds);
-      state.counters["cpu_vs_up"] = state.counters["cpu_ms_per_new"] /
-                                    std::max(1e-9, static_cast<double>(
-                                                       state.counters["up_cpu_ms_per_new"]));
+      state.counters["cpu_vs_up"] =
+          state.counters["cpu_ms_per_new"] /
+          std::max(1e-9, static_cast<double>(state.counters["up_cpu_ms_per_new"]));
     }
 
     // Another build on the same queue, as the reference of the disk work.
     OutageFigures before;
     if (!reference.empty()) {
-      if (!outageRun("reference", reference, referenceConfig, FreeLoopbackTcpPort(), before)) {
+      double referenceReading = 0;
+      if (!outageRun("reference", reference, referenceConfig, FreeLoopbackTcpPort(), before,
+                     referenceReading)) {
         state.SkipWithError("the reference build's run failed");
         return;
       }
