@@ -33,6 +33,48 @@ inline std::string ReadAll(const std::filesystem::path& path) {
   return text.str();
 }
 
+// The ready configuration at defaultConfig with the server's port, the internal server's address
+// and port and the smart host's port replaced.
+inline std::string GateConfigText(const std::string& defaultConfig, int port,
+                                  const char* internalHost, int internalPort, int smartPort) {
+  std::istringstream lines(ReadAll(defaultConfig));
+  std::string config;
+  for (std::string line; std::getline(lines, line);) {
+    const std::string name = line.substr(0, line.find('='));
+    if (name == "SMTPInboundPort") {
+      line = name + "=" + std::to_string(port) + "\r";
+    } else if (name == "ExchOutboundPort") {
+      line = name + "=" + std::to_string(internalPort) + "\r";
+    } else if (name == "SmartHostPort") {
+      line = name + "=" + std::to_string(smartPort) + "\r";
+    } else if (name == "ExchHost") {
+      line = name + "=" + internalHost + "\r";
+    }
+    config += line + "\n";
+  }
+  return config;
+}
+
+// The processor time a process has used so far (user and system, "/proc/<pid>/stat"), in
+// seconds; 0 when unknown.
+inline double ProcessCpuSeconds(int pid) {
+  const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+  const size_t end = stat.rfind(')'); // the program name may hold blanks
+  if (end == std::string::npos) {
+    return 0;
+  }
+  std::istringstream fields(stat.substr(end + 2));
+  std::string field;
+  double ticks = 0;
+  // Fields 3 to 13 come first; 14 and 15 are the user and system time in clock ticks.
+  for (int number = 3; number <= 15 && fields >> field; ++number) {
+    if (number >= 14) {
+      ticks += std::strtod(field.c_str(), nullptr);
+    }
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 // An smtp-sink that counts what it takes: with -c it writes "mesg=N" after every message into
 // its output file.
 class CountingSink {
@@ -110,22 +152,8 @@ public:
              const std::string& program = BRASK_GATE_PROGRAM,
              const std::string& defaultConfig = BRASK_BENCH_DIR "/../gateway/program/brask.ini") {
     std::filesystem::create_directories(home);
-    std::istringstream lines(ReadAll(defaultConfig));
-    std::string config;
-    for (std::string line; std::getline(lines, line);) {
-      const std::string name = line.substr(0, line.find('='));
-      if (name == "SMTPInboundPort") {
-        line = name + "=" + std::to_string(port) + "\r";
-      } else if (name == "ExchOutboundPort") {
-        line = name + "=" + std::to_string(internalPort) + "\r";
-      } else if (name == "SmartHostPort") {
-        line = name + "=" + std::to_string(smartPort) + "\r";
-      } else if (name == "ExchHost") {
-        line = name + "=" + internalHost + "\r";
-      }
-      config += line + "\n";
-    }
-    std::ofstream(home / "brask.ini", std::ios::binary) << config << extra;
+    std::ofstream(home / "brask.ini", std::ios::binary)
+        << GateConfigText(defaultConfig, port, internalHost, internalPort, smartPort) << extra;
     setenv("BRASK_HOME", home.c_str(), 1); // NOLINT(concurrency-mt-unsafe): no other thread
     return StartChildProcessToFile({program}, (home / "stdout.txt").string(), child_) == 0 &&
            WaitForGreetingOn("127.0.0.1", port);
@@ -142,25 +170,8 @@ public:
     return 0;
   }
 
-  // The processor time the server has used so far (user and system, "/proc/<pid>/stat"), in
-  // seconds; 0 when unknown.
-  double CpuSeconds() const {
-    const std::string stat = ReadAll("/proc/" + std::to_string(child_.pid) + "/stat");
-    const size_t end = stat.rfind(')'); // the program name may hold blanks
-    if (end == std::string::npos) {
-      return 0;
-    }
-    std::istringstream fields(stat.substr(end + 2));
-    std::string field;
-    double ticks = 0;
-    // Fields 3 to 13 come first; 14 and 15 are the user and system time in clock ticks.
-    for (int number = 3; number <= 15 && fields >> field; ++number) {
-      if (number >= 14) {
-        ticks += std::strtod(field.c_str(), nullptr);
-      }
-    }
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-  }
+  // The processor time the server has used so far, in seconds (ProcessCpuSeconds).
+  double CpuSeconds() const { return ProcessCpuSeconds(child_.pid); }
 
 private:
   ChildProcess child_;

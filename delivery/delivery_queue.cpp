@@ -18,10 +18,11 @@ void DeliveryQueue::AssignWithoutDirtyIds(const DeliveryQueue& source) {
   hosts.AppendAll(source.hosts);
   currentHost = source.currentHost;
   connectedSince = source.connectedSince;
+  heldUntil = source.heldUntil;
   for (const Entry& entry : source.messages_) {
     SpoolMessagePtr copy = SpoolMessage::CopyConstruct(*entry.message);
     const int32_t id = copy->queueMessageId;
-    messages_.push_back(Entry{std::move(copy), false});
+    messages_.push_back(Entry{std::move(copy), false, false, ControlFileMark{}});
     index_[id] = std::prev(messages_.end());
   }
   ordered_ = source.ordered_;
@@ -35,6 +36,7 @@ void DeliveryQueue::Clear() {
   currentHost.Clear();
   connectedSince = 0;
   dirtyIds.Clear();
+  heldUntil = 0;
   index_.clear();
   messages_.clear();
   ordered_ = true;
@@ -82,7 +84,7 @@ void DeliveryQueue::InsertMessage(SpoolMessagePtr message) {
       ++at;
     }
   }
-  index_[id] = messages_.insert(at, Entry{std::move(message), false});
+  index_[id] = messages_.insert(at, Entry{std::move(message), false, false, ControlFileMark{}});
 }
 
 SpoolMessagePtr DeliveryQueue::TakeMessage(int32_t queueMessageId) {
@@ -109,16 +111,67 @@ void DeliveryQueue::RotateFirstToEnd() {
   ordered_ = ordered_ && first >= last;
 }
 
-void DeliveryQueue::MarkDirty(int32_t queueMessageId) {
-  const auto found = index_.find(queueMessageId);
-  if (found == index_.end() || found->second->dirty) {
-    return;
+void DeliveryQueue::List(Entry& entry, int32_t queueMessageId) {
+  if (!entry.listed) {
+    entry.listed = true;
+    dirtyIds.Append(queueMessageId);
   }
-  found->second->dirty = true;
-  dirtyIds.Append(queueMessageId);
 }
 
-void DeliveryQueue::ClearDirty(const std::function<bool(int32_t)>& keep) {
+void DeliveryQueue::MarkDurable(int32_t queueMessageId) {
+  const auto found = index_.find(queueMessageId);
+  if (found == index_.end()) {
+    return;
+  }
+  Entry& entry = *found->second;
+  List(entry, queueMessageId);
+  entry.dirty = true;
+  entry.mark.durable = true;
+  ++entry.mark.version;
+}
+
+void DeliveryQueue::MarkRetryState(int32_t queueMessageId, StampSeconds writeAfter) {
+  const auto found = index_.find(queueMessageId);
+  if (found == index_.end()) {
+    return;
+  }
+  Entry& entry = *found->second;
+  List(entry, queueMessageId);
+  if (!entry.dirty) {
+    entry.dirty = true;
+    entry.mark.durable = false;
+    entry.mark.writeAfter = writeAfter;
+  }
+  ++entry.mark.version;
+}
+
+bool DeliveryQueue::MarkOf(int32_t queueMessageId, ControlFileMark& markOut) const {
+  const auto found = index_.find(queueMessageId);
+  if (found == index_.end() || !found->second->dirty) {
+    return false;
+  }
+  markOut = found->second->mark;
+  return true;
+}
+
+bool DeliveryQueue::Unmark(int32_t queueMessageId, uint32_t version) {
+  const auto found = index_.find(queueMessageId);
+  if (found == index_.end() || !found->second->dirty || found->second->mark.version != version) {
+    return false;
+  }
+  found->second->dirty = false;
+  found->second->mark.durable = false;
+  return true;
+}
+
+void DeliveryQueue::PostponeRetryState(int32_t queueMessageId, StampSeconds writeAfter) {
+  const auto found = index_.find(queueMessageId);
+  if (found != index_.end() && found->second->dirty && !found->second->mark.durable) {
+    found->second->mark.writeAfter = writeAfter;
+  }
+}
+
+void DeliveryQueue::CompactDirtyIds() {
   IntArray kept;
   for (uint32_t i = 1; i <= dirtyIds.Count(); ++i) {
     const int32_t id = *dirtyIds.At(i);
@@ -126,10 +179,10 @@ void DeliveryQueue::ClearDirty(const std::function<bool(int32_t)>& keep) {
     if (found == index_.end()) {
       continue;
     }
-    if (keep(id)) {
+    if (found->second->dirty) {
       kept.Append(id);
     } else {
-      found->second->dirty = false;
+      found->second->listed = false;
     }
   }
   dirtyIds.Clear();

@@ -6,6 +6,12 @@
 // priority; a message is found by its queueMessageId through an index, so a delivery round over a
 // queue costs time in proportion to its length.
 //
+// A message's control file may lag behind its copy here: marked with its durable state changed
+// (recipients, flags: written as soon as the disk takes it) or with its retry state alone (next
+// try, attempts, last status: written lazily, from a time on). Each mark carries a version that
+// every change of the message's marks raises, so that a write made from a copy settles the mark
+// only when nothing changed since the copy was taken.
+//
 // A queue held by a QueueManager is used only under the manager's lock; a copy handed out by the
 // manager belongs to the thread that asked for it.
 #pragma once
@@ -57,10 +63,28 @@ public:
   SpoolMessagePtr TakeMessage(int32_t queueMessageId);
   // Moves the first message to the end when the queue holds more than one.
   void RotateFirstToEnd();
-  // Adds the id to dirtyIds unless it is listed already.
-  void MarkDirty(int32_t queueMessageId);
-  // Empties dirtyIds, keeping the ids for which keep returns true.
-  void ClearDirty(const std::function<bool(int32_t)>& keep);
+
+  // What a marked message's control file waits for.
+  struct ControlFileMark {
+    bool durable = false;        // its durable state is not on disk: written as soon as it can be
+    StampSeconds writeAfter = 0; // retry state alone: written from this time on
+    uint32_t version = 0;
+  };
+
+  // Marks the message's durable state as not on disk (listed in dirtyIds).
+  void MarkDurable(int32_t queueMessageId);
+  // Marks the message's retry state as not on disk, to be written from writeAfter on; a message
+  // marked already keeps its earlier time (one write covers every change until then).
+  void MarkRetryState(int32_t queueMessageId, StampSeconds writeAfter);
+  // The message's mark; false when it is not marked (or not in the queue).
+  bool MarkOf(int32_t queueMessageId, ControlFileMark& markOut) const;
+  // Drops the message's mark when it still has version (its file was written from a copy taken
+  // then); true when dropped.
+  bool Unmark(int32_t queueMessageId, uint32_t version);
+  // Moves a retry-state mark's time on (a write that failed is not tried again at once).
+  void PostponeRetryState(int32_t queueMessageId, StampSeconds writeAfter);
+  // Takes the ids no longer marked (or no longer in the queue) out of dirtyIds.
+  void CompactDirtyIds();
 
   SharedString name;
   int32_t key = 0;
@@ -69,14 +93,22 @@ public:
   SharedString currentHost;   // host the queue's delivery thread is connected to
   StampSeconds connectedSince = 0;
   IntArray dirtyIds; // queueMessageId of messages whose control file must be rewritten
+  // After a whole round of the queue failed at its last host: until then messages added to the
+  // queue wait with the ones in it instead of starting a delivery each; 0 when not held.
+  StampSeconds heldUntil = 0;
 
 private:
   struct Entry {
     SpoolMessagePtr message;
-    bool dirty = false;
+    bool dirty = false;  // marked
+    bool listed = false; // in dirtyIds (until CompactDirtyIds takes an id no longer marked out)
+    ControlFileMark mark;
   };
 
   using EntryList = std::list<Entry>;
+
+  // Lists the entry's id in dirtyIds unless it is there.
+  void List(Entry& entry, int32_t queueMessageId);
 
   EntryList messages_;
   std::unordered_map<int32_t, EntryList::iterator> index_;

@@ -129,6 +129,12 @@ DeliveryWorker::DeliveryWorker(GatewayServer* owner, QueueManager& queues, int32
 
 DeliveryWorker::~DeliveryWorker() = default;
 
+void DeliveryWorker::HoldAfterLastHost(const Connection& connection) {
+  if (connection.lastHost) {
+    queues_.HoldQueue(queueId_, connection.profile.nextTrySeconds);
+  }
+}
+
 void DeliveryWorker::LogClosed(const Connection& connection) const {
   if (connection.profile.internalServer) {
     LogLine(ReplaceTag(GetLocalizedText(kRowClosedExchange), "<HOST>", connection.host.host.name));
@@ -280,6 +286,7 @@ int DeliveryWorker::OpenConnection(Connection& connection) {
     }
     queues_.RecordQueueResult(queueId_, status, enhanced, replies,
                               connection.profile.nextTrySeconds);
+    HoldAfterLastHost(connection);
     if (connection.lastHost) {
       if (internal) {
         if (gateway->SetExchangeDown(true)) {
@@ -294,6 +301,7 @@ int DeliveryWorker::OpenConnection(Connection& connection) {
     }
     return status;
   }
+  queues_.HoldQueue(queueId_, 0); // new messages go at once again
   if (internal) {
     if (gateway->SetExchangeDown(false)) {
       LogLine(GetLocalizedText(kRowExchangeEnabling));
@@ -334,6 +342,7 @@ bool DeliveryWorker::CheckDane(Connection& connection) {
   static_cast<void>(connection.session.Close(&connection.flags));
   queues_.RecordQueueResult(queueId_, status, SharedString("4.7.5"), StringArray(),
                             connection.profile.nextTrySeconds);
+  HoldAfterLastHost(connection);
   LogClosed(connection);
   return false;
 }
@@ -362,6 +371,7 @@ bool DeliveryWorker::CheckServer(Connection& connection) {
     LogLine(GetLocalizedText(*lines[index]));
   }
   RescheduleWholeQueue(queues_, queueId_, connection.status, connection.profile.nextTrySeconds);
+  HoldAfterLastHost(connection);
   LogClosed(connection);
   return false;
 }
@@ -391,6 +401,7 @@ bool DeliveryWorker::AuthenticateAtHost(Connection& connection) {
   }
   LogLine(ErrorText(status));
   RescheduleWholeQueue(queues_, queueId_, status, connection.profile.nextTrySeconds);
+  HoldAfterLastHost(connection);
   LogClosed(connection);
   return false;
 }
@@ -402,7 +413,14 @@ void DeliveryWorker::RunMessageLoop(Connection& connection) {
   uint32_t cacheWaitStart = 0;
   const uint32_t cacheWaitMs = connection.profile.cacheWaitSeconds * 1000;
   SpoolMessage message;
+  uint32_t durableTicks = CurrentTicks().Now();
   for (;;) {
+    // A durable state this connection could not write (a full or read-only disk) is tried again
+    // every second while it lasts; the connection manager tries it once the queue is free.
+    if (CurrentTicks().Now() - durableTicks >= 1000) {
+      durableTicks = CurrentTicks().Now();
+      queues_.WriteDurableStates(queueId_);
+    }
     // Messages that failed on this connection stay in front of the ones still to send: the walk
     // goes on after the last of them (a failure ends the connection cache, so no wait follows).
     if (!queues_.GetMessageAfter(queueId_, connection.resumeAfter, message)) {
@@ -582,6 +600,7 @@ bool DeliveryWorker::DeliverOneMessage(Connection& connection, SpoolMessage& mes
       (profile.internalServer || message.lastStatus == kStatusTemporaryProblem);
   if (IsTransportError(status)) {
     queues_.RecordQueueResult(queueId_, status, enhanced, replies, profile.nextTrySeconds);
+    HoldAfterLastHost(connection);
     if (profile.internalServer || connection.lastHost) {
       queues_.RotateQueue(queueId_);
     }

@@ -4,6 +4,7 @@
 #include "config/app_context.h"
 #include "delivery/recipient_merge.h"
 #include "delivery/spool_hand_off.h"
+#include "foundation/durable_file_writer.h"
 #include "foundation/log.h"
 #include "foundation/message_text.h"
 #include "foundation/path_helpers.h"
@@ -22,6 +23,16 @@ namespace {
 
 constexpr StampSeconds kAllOnes = std::numeric_limits<StampSeconds>::max();
 
+// A retry state is written this long after its attempt: half the retry delay, at most a minute,
+// so that it is on disk before the next attempt and a message delivered or failed meanwhile is
+// not written at all.
+constexpr uint32_t kRetryStateDelayMost = 60;
+// Retry states written by one flush at most (one flush a second): the lock is held only to copy
+// them, and a large queue's states are spread over the seconds after its attempt.
+constexpr size_t kRetryStatesPerFlush = 1000;
+// A retry state that could not be written is tried again this much later.
+constexpr uint32_t kRetryStateFailedDelay = 30;
+
 // The name as a map key ignoring ASCII case.
 std::string NameKey(const SharedString& name) {
   SharedString lower = name;
@@ -32,6 +43,10 @@ std::string NameKey(const SharedString& name) {
 StampSeconds AddSeconds(StampSeconds stamp, uint32_t seconds) {
   const uint64_t sum = static_cast<uint64_t>(stamp) + seconds;
   return sum > kAllOnes ? kAllOnes : static_cast<StampSeconds>(sum);
+}
+
+uint32_t RetryStateDelay(uint32_t retrySeconds) {
+  return std::clamp<uint32_t>(retrySeconds / 2, 1, kRetryStateDelayMost);
 }
 
 // A number from 1 to 99999 as five digits, for the queue of a blank sender.
@@ -60,7 +75,7 @@ QueueManager::QueueManager() {
 }
 
 QueueManager::~QueueManager() {
-  WriteDirtyControlFiles();
+  FlushControlFiles(FlushScope::kDurableOnly);
 }
 
 void QueueManager::SetSubQueueMax(int32_t count) {
@@ -126,12 +141,22 @@ int32_t QueueManager::InsertLocked(SpoolMessagePtr message, const SharedString& 
   LockGuard guard(lock_);
   message->queueMessageId = ++nextId_;
   const int32_t id = message->queueMessageId;
+  const StampSeconds dueBefore = nextDueTime_;
   DeliveryQueue& queue = *queues_[FindOrCreateQueue(name) - 1];
+  if (queue.heldUntil > StampSecondsNow()) {
+    // The queue's last round failed at its last host: the message waits with the others (the
+    // queue is not tried before then, FindDueQueue), its next try never after its expiry.
+    const StampSeconds joined =
+        message->expiry != 0 ? std::min(queue.heldUntil, message->expiry) : queue.heldUntil;
+    message->nextTry = std::max(message->nextTry, joined);
+  }
+  // Nothing else of the queues changed: the earliest next try is the message's when it comes
+  // first (a new message in a large queue costs no scan of it).
+  nextDueTime_ = std::min(dueBefore, message->nextTry);
   queue.InsertMessage(std::move(message));
   if (controlFileStale) {
-    queue.MarkDirty(id); // written again with the next batch
+    queue.MarkDurable(id); // written again with the next flush
   }
-  nextDueTime_ = 0;
   // A queue with a delivery thread gets the message from that thread, which frees the queue
   // (and wakes the manager) only after its last look for more.
   if (queue.activeDelivery == 0) {
@@ -228,7 +253,24 @@ int QueueManager::PlanForInternet(const SpoolMessage& message,
 }
 
 bool QueueManager::NextDueQueue(int32_t& keyOut) {
-  LockGuard guard(lock_);
+  bool flush = false;
+  bool due = false;
+  {
+    LockGuard guard(lock_);
+    due = FindDueQueue(keyOut);
+    const StampSeconds now = StampSecondsNow();
+    if (now >= nextFlush_) {
+      nextFlush_ = AddSeconds(now, 1);
+      flush = true;
+    }
+  }
+  if (flush) {
+    FlushControlFiles(FlushScope::kDue);
+  }
+  return due;
+}
+
+bool QueueManager::FindDueQueue(int32_t& keyOut) {
   keyOut = 0;
   if (queues_.empty()) {
     return false;
@@ -239,9 +281,14 @@ bool QueueManager::NextDueQueue(int32_t& keyOut) {
   }
   nextDueTime_ = kAllOnes;
   bool found = false;
-  bool dirty = false;
   for (const DeliveryQueuePtr& queue : queues_) {
     if (queue->activeDelivery != 0) {
+      continue;
+    }
+    if (queue->heldUntil > now) {
+      // Held after a round that failed at its last host: nothing of it is tried before then,
+      // neither new mail nor a message whose expiry comes first (it fails after that round).
+      nextDueTime_ = std::min(nextDueTime_, queue->heldUntil);
       continue;
     }
     queue->ForEachMessage([&](SpoolMessage& message) {
@@ -255,7 +302,6 @@ bool QueueManager::NextDueQueue(int32_t& keyOut) {
     if (found) {
       break;
     }
-    dirty = dirty || !queue->dirtyIds.IsEmpty();
   }
   if (nextDueTime_ == kAllOnes) {
     nextDueTime_ = 0;
@@ -264,7 +310,7 @@ bool QueueManager::NextDueQueue(int32_t& keyOut) {
     nextDueTime_ = 0;
     for (int32_t priority = 1; priority <= 5; ++priority) {
       for (const DeliveryQueuePtr& queue : queues_) {
-        if (queue->activeDelivery != 0) {
+        if (queue->activeDelivery != 0 || queue->heldUntil > now) {
           continue;
         }
         bool hit = false;
@@ -280,9 +326,6 @@ bool QueueManager::NextDueQueue(int32_t& keyOut) {
     }
     return false;
   }
-  if (dirty) {
-    WriteDirtyControlFiles();
-  }
   return false;
 }
 
@@ -290,12 +333,20 @@ void QueueManager::MakeAllDue() {
   LockGuard guard(lock_);
   const StampSeconds now = StampSecondsNow();
   for (const DeliveryQueuePtr& queue : queues_) {
+    queue->heldUntil = 0;
     queue->ForEachMessage([now](SpoolMessage& message) {
       message.nextTry = now;
       return true;
     });
   }
   nextDueTime_ = 0;
+}
+
+void QueueManager::HoldQueue(int32_t key, uint32_t seconds) {
+  LockGuard guard(lock_);
+  if (DeliveryQueue* queue = QueueByKey(key)) {
+    queue->heldUntil = seconds == 0 ? 0 : AddSeconds(StampSecondsNow(), seconds);
+  }
 }
 
 void QueueManager::SetQueueRunning(int32_t key, int32_t mark) {
@@ -312,6 +363,8 @@ void QueueManager::SetQueueRunning(int32_t key, int32_t mark) {
   queue->currentHost.Clear();
   queue->connectedSince = 0;
   if (mark == 0) {
+    // Its messages count again for the earliest next try (the scans skipped them meanwhile).
+    nextDueTime_ = 0;
     SignalChange();
   }
 }
@@ -436,9 +489,9 @@ void QueueManager::ListQueueHosts(StringArray& hostsOut, IntArray& timesOut) con
   }
 }
 
-void QueueManager::RecordOne(SpoolMessage& message, StampSeconds now, int32_t status,
-                             const SharedString& enhancedStatus, const StringArray& replies,
-                             uint32_t retrySeconds) {
+void QueueManager::RecordOne(DeliveryQueue& queue, SpoolMessage& message, StampSeconds now,
+                             int32_t status, const SharedString& enhancedStatus,
+                             const StringArray& replies, uint32_t retrySeconds) {
   message.nextTry = std::min(AddSeconds(now, retrySeconds), message.expiry);
   ++message.attempts;
   if (status != kStatusStopping) {
@@ -446,6 +499,7 @@ void QueueManager::RecordOne(SpoolMessage& message, StampSeconds now, int32_t st
     message.lastError = enhancedStatus;
     message.lastReplies.Assign(replies);
   }
+  queue.MarkRetryState(message.queueMessageId, AddSeconds(now, RetryStateDelay(retrySeconds)));
 }
 
 void QueueManager::RecordMessageResult(int32_t key, int32_t queueMessageId, int32_t status,
@@ -459,14 +513,13 @@ void QueueManager::RecordMessageResult(int32_t key, int32_t queueMessageId, int3
     return;
   }
   const StampSeconds now = StampSecondsNow();
-  RecordOne(*message, now, status, enhancedStatus, replies, retrySeconds);
+  RecordOne(*queue, *message, now, status, enhancedStatus, replies, retrySeconds);
   if (temporaryExpirySeconds != 0) {
     if (message->queueTime == 0) {
       message->queueTime = now;
     }
     message->expiry = AddSeconds(message->queueTime, temporaryExpirySeconds);
   }
-  queue->MarkDirty(queueMessageId);
 }
 
 void QueueManager::RecordQueueResult(int32_t key, int32_t status,
@@ -479,11 +532,10 @@ void QueueManager::RecordQueueResult(int32_t key, int32_t status,
   }
   const StampSeconds now = StampSecondsNow();
   queue->ForEachMessage([&](SpoolMessage& message) {
-    RecordOne(message, now, status, enhancedStatus, replies, retrySeconds);
+    RecordOne(*queue, message, now, status, enhancedStatus, replies, retrySeconds);
     if (status == kStatusRescheduled) {
       message.expiry = AddSeconds(message.expiry, retrySeconds);
     }
-    queue->MarkDirty(message.queueMessageId);
     return true;
   });
   nextDueTime_ = 0;
@@ -525,14 +577,19 @@ bool QueueManager::ReplaceRecipients(int32_t key, int32_t queueMessageId,
   // At once: a stop before the next batch would otherwise deliver again to the recipients
   // already served. On a full disk the file is rewritten in the blocks it has when the new text
   // is not longer (SpoolMessage::WriteControlFile).
-  if (!message->WriteControlFile(kSpoolDirectionOutgoing)) {
-    queue->MarkDirty(queueMessageId);
-    LogLineWithTime(ReplaceTwoTags(GetLocalizedText(kRowControlFileNotRewritten), "<FILE>",
-                                   message->controlPath.CStr(), "<COUNT>",
-                                   SharedString::FromUnsigned(list.Count()).CStr()));
-    return false;
+  if (message->WriteControlFile(kSpoolDirectionOutgoing)) {
+    // The file holds the retry state too.
+    DeliveryQueue::ControlFileMark mark;
+    if (queue->MarkOf(queueMessageId, mark)) {
+      static_cast<void>(queue->Unmark(queueMessageId, mark.version));
+    }
+    return true;
   }
-  return true;
+  queue->MarkDurable(queueMessageId);
+  LogLineWithTime(ReplaceTwoTags(GetLocalizedText(kRowControlFileNotRewritten), "<FILE>",
+                                 message->controlPath.CStr(), "<COUNT>",
+                                 SharedString::FromUnsigned(list.Count()).CStr()));
+  return false;
 }
 
 void QueueManager::DeferMessage(int32_t key, int32_t queueMessageId, uint32_t seconds) {
@@ -592,13 +649,98 @@ void QueueManager::RemoveQueueIfEmpty(int32_t key) {
 }
 
 void QueueManager::WriteDirtyControlFiles() {
+  FlushControlFiles(FlushScope::kEverything);
+}
+
+void QueueManager::WriteDurableStates(int32_t key) {
+  FlushControlFiles(FlushScope::kQueueDurable, key);
+}
+
+void QueueManager::FlushControlFiles(FlushScope scope, int32_t key) {
+  struct Item {
+    int32_t key;
+    int32_t id;
+    DeliveryQueue::ControlFileMark mark;
+    SpoolMessagePtr copy;
+    bool written = false;
+  };
+
+  std::vector<Item> items;
+  StampSeconds now = 0;
+  {
+    LockGuard guard(lock_);
+    now = StampSecondsNow();
+    size_t retryStates = 0;
+    for (const DeliveryQueuePtr& queue : queues_) {
+      // A delivery thread may be settling a message of a running queue (its files going, or
+      // handed on): its queue is written when the thread has left it.
+      if ((scope == FlushScope::kDue && queue->activeDelivery != 0) ||
+          (scope == FlushScope::kQueueDurable && queue->key != key)) {
+        continue;
+      }
+      queue->CompactDirtyIds();
+      for (uint32_t i = 1; i <= queue->dirtyIds.Count(); ++i) {
+        const int32_t id = *queue->dirtyIds.At(i);
+        DeliveryQueue::ControlFileMark mark;
+        if (!queue->MarkOf(id, mark)) {
+          continue;
+        }
+        if (!mark.durable) {
+          if (scope == FlushScope::kDurableOnly || scope == FlushScope::kQueueDurable ||
+              (scope == FlushScope::kDue &&
+               (mark.writeAfter > now || retryStates >= kRetryStatesPerFlush))) {
+            continue;
+          }
+          ++retryStates;
+        }
+        items.push_back(
+            Item{queue->key, id, mark, SpoolMessage::CopyConstruct(*queue->FindMessage(id))});
+      }
+    }
+  }
+  if (items.empty()) {
+    return;
+  }
+  // Outside the lock: only the caller (the connection manager, or the last owner at a stop)
+  // starts delivery threads, so nothing else touches these messages' files meanwhile.
+  DurableWriteBatch batch(kPrivateFilePermissions);
+  std::vector<size_t> batched;
+  for (size_t i = 0; i < items.size(); ++i) {
+    Item& item = items[i];
+    if (!item.mark.durable) {
+      const RetryStateWrite result = item.copy->WriteRetryStateInPlace(kSpoolDirectionOutgoing);
+      if (result != RetryStateWrite::kWholeFile) {
+        item.written = result == RetryStateWrite::kWritten;
+        continue;
+      }
+    }
+    if (item.copy->AddControlFileTo(batch, kSpoolDirectionOutgoing)) {
+      batched.push_back(i);
+    } else if (item.mark.durable) {
+      // No room for a temporary file: a text no longer than the file's fits into its blocks.
+      item.written = item.copy->WriteControlFile(kSpoolDirectionOutgoing);
+    }
+  }
+  const std::vector<bool> committed = batch.Commit();
+  for (size_t k = 0; k < batched.size(); ++k) {
+    items[batched[k]].written = committed[k];
+  }
   LockGuard guard(lock_);
-  for (const DeliveryQueuePtr& queue : queues_) {
-    DeliveryQueue& q = *queue;
-    q.ClearDirty([&q](int32_t id) {
-      // Kept marked when the file could not be written (a full disk): tried again later.
-      return !q.FindMessage(id)->WriteControlFile(kSpoolDirectionOutgoing);
-    });
+  for (const Item& item : items) {
+    DeliveryQueue* queue = QueueByKey(item.key);
+    SpoolMessage* message = queue == nullptr ? nullptr : queue->FindMessage(item.id);
+    if (message == nullptr) {
+      continue;
+    }
+    if (item.written) {
+      if (queue->Unmark(item.id, item.mark.version)) {
+        // The size the write recorded (a file written before sizes were) is the message's now.
+        message->messageSize = item.copy->messageSize;
+        message->messageSizePath = item.copy->messageSizePath;
+      }
+    } else if (!item.mark.durable) {
+      queue->PostponeRetryState(item.id, AddSeconds(now, kRetryStateFailedDelay));
+    }
   }
 }
 

@@ -9,9 +9,20 @@
 //
 // Messages go in and out as copies; a queue is addressed by its key and a message by its
 // queueMessageId, so a delivery thread never holds a reference into a queue and a message removed
-// meanwhile is simply not found. Control files of queued messages are rewritten in batches when
-// nothing is due (WriteDirtyControlFiles), at once after ReplaceRecipients, and when the manager
-// is destroyed, so that a stop never lets recipients already served be delivered to again.
+// meanwhile is simply not found.
+//
+// Control files: a message's durable state (its recipients, what they are owed) is written at once
+// when it changes (ReplaceRecipients), and when that fails (a full or read-only disk) again at
+// every poll of the connection manager, about once a second, until the disk takes it; at the
+// latest when the manager is destroyed, so that a stop never lets recipients already served be
+// delivered to again. Its retry state (next try, attempts, last status, enhanced status code and
+// reply lines of a failed attempt) is kept here and reaches the file lazily, in batches without a
+// sync per file: half the retry delay after the attempt (at most a minute), at most once per
+// attempt, in place where only those lines change (SpoolMessage::WriteRetryStateInPlace), else
+// replaced together with the batch (DurableWriteBatch). A crash or a stop loses at most the latest
+// attempt's retry state, never a delivery state: after a restart the message is tried sooner, or
+// counts an attempt less. A queue whose round failed at its last host is held: new messages wait
+// with it (HoldQueue) instead of each starting a connection that fails again.
 //
 // Thread-safe: every operation holds the manager's one re-entrant lock for its whole run, except
 // that the planning makes its copies and RemoveMessage deletes files without holding it.
@@ -58,8 +69,9 @@ public:
   QueueManager();
   QueueManager(const QueueManager&) = delete;
   QueueManager& operator=(const QueueManager&) = delete;
-  // Rewrites the control files still marked, then frees the queues and their copies; message and
-  // control files stay in the spool for the next start.
+  // Writes the control files whose durable state is not on disk yet (one batch; a retry state not
+  // yet written is dropped), then frees the queues and their copies; message and control files
+  // stay in the spool for the next start.
   virtual ~QueueManager();
 
   // The removal syncs of the delivered messages' files (RemoveMessage); syncs must outlive the
@@ -102,10 +114,19 @@ public:
   // ---- Scheduling ----
   // True with keyOut the queue to deliver next: of the queues without a delivery thread, the
   // first (in creation order) holding a due message of the highest priority. False, keyOut 0,
-  // when nothing is due; control files marked for rewriting are written then.
+  // when nothing is due. Then, at most once a second, the control files of queues without a
+  // delivery thread that are due to be written are written (see above), before the call returns,
+  // so the one connection manager that polls here starts no delivery thread meanwhile.
   bool NextDueQueue(int32_t& keyOut);
-  // Makes every message of every queue due now.
+  // Makes every message of every queue due now, and releases every hold.
   void MakeAllDue();
+  // After a round of the queue failed as a whole at its last host (no connection, a refused
+  // check or authentication): the queue is not due until seconds from now, whatever its messages'
+  // next tries (new mail, and messages whose expiry comes first, which fail after that round), so
+  // a server that is down costs one round per retry delay; messages added meanwhile get that time
+  // as their next try (never after their expiry). 0 releases the hold (a host took the
+  // connection).
+  void HoldQueue(int32_t key, uint32_t seconds);
   // Marks the queue as worked on by a delivery thread (mark non-zero) or free again (0); also
   // each message's deliveryRunning; forgets the current host.
   void SetQueueRunning(int32_t key, int32_t mark);
@@ -145,7 +166,7 @@ public:
   // One failed or deferred attempt: next try after retrySeconds (never after the expiry), one
   // more attempt, with a temporaryExpirySeconds other than 0 the expiry that long after the
   // queue time, and unless status is 1 (stopping) the status, enhanced status code and reply
-  // lines as the last ones. The control file is marked for rewriting.
+  // lines as the last ones. The control file's retry state is written lazily (see above).
   void RecordMessageResult(int32_t key, int32_t queueMessageId, int32_t status,
                            const SharedString& enhancedStatus, const StringArray& replies,
                            uint32_t retrySeconds, uint32_t temporaryExpirySeconds);
@@ -158,8 +179,9 @@ public:
   void RescheduleQueue(int32_t key);
   // After a partial delivery the message keeps only these recipients; its control file is
   // rewritten at once, on a full disk in the blocks it has when the text is no longer
-  // (SpoolMessage::WriteControlFile), and marked for rewriting and logged when that fails.
-  // Returns true when the file was rewritten (false also when the message is no longer queued).
+  // (SpoolMessage::WriteControlFile), and when that fails logged and written again at the next
+  // polls until it is. Returns true when the file was rewritten (false also when the message is
+  // no longer queued).
   bool ReplaceRecipients(int32_t key, int32_t queueMessageId, const RecipientArray& list);
   // Holds the message back until seconds from now, also past its expiry, without counting an
   // attempt or changing its last status and without rewriting its control file: for an outcome
@@ -179,12 +201,28 @@ public:
                      bool deleteFiles = true);
   // Removes the queue when it holds no message.
   void RemoveQueueIfEmpty(int32_t key);
-  // Rewrites the control file (direction 2) of every message marked for it; a file that cannot be
-  // written stays marked.
+  // Rewrites the control file (direction 2) of every message marked for it now, the retry states
+  // not yet due too; a file that cannot be written stays marked.
   void WriteDirtyControlFiles();
+  // Writes the control files of the queue's messages whose durable state is not on disk yet (a
+  // write that failed on a full or read-only disk). The queue's delivery thread calls it while it
+  // works on the queue, whose files are its own then, so that a long connection does not keep
+  // them from the disk.
+  void WriteDurableStates(int32_t key);
 
 private:
+  // Which marked control files a flush writes: those due (durable states, retry states whose time
+  // has come, a bounded number of them) of queues without a delivery thread; every durable state
+  // (a stop); the durable states of one queue; every mark.
+  enum class FlushScope { kDue, kDurableOnly, kQueueDurable, kEverything };
+
   DeliveryQueue* QueueByKey(int32_t key) const;
+  // The due scan of NextDueQueue, under the lock.
+  bool FindDueQueue(int32_t& keyOut);
+  // Writes the marked control files of scope: copies taken under the lock, written outside it
+  // (retry states in place where they can be, everything else in one DurableWriteBatch), the
+  // marks of what was written dropped under it again.
+  void FlushControlFiles(FlushScope scope, int32_t key = 0);
   // The walk of GetExpiredMessageAfter and GetOwedMessageAfter: the first message after the one
   // with that id (from the front for 0 or an id no longer present) for which matches holds, with
   // the time now.
@@ -201,7 +239,8 @@ private:
   void RemoveQueueAt(size_t position);
   // Wakes WaitForChange.
   void SignalChange();
-  void RecordOne(SpoolMessage& message, StampSeconds now, int32_t status,
+  // One attempt recorded on message of queue, its retry state marked for a lazy write.
+  void RecordOne(DeliveryQueue& queue, SpoolMessage& message, StampSeconds now, int32_t status,
                  const SharedString& enhancedStatus, const StringArray& replies,
                  uint32_t retrySeconds);
 
@@ -213,6 +252,8 @@ private:
   int32_t nextId_ GUARDED_BY(lock_) = 0;
   int32_t subQueueMax_ GUARDED_BY(lock_) = 1;
   StampSeconds nextDueTime_ GUARDED_BY(lock_) = 0;
+  // No flush of control files by NextDueQueue before this time.
+  StampSeconds nextFlush_ GUARDED_BY(lock_) = 0;
   // A change since the last WaitForChange; taken after lock_ where both are held.
   std::mutex changeMutex_;
   std::condition_variable changed_;

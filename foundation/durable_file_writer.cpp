@@ -154,6 +154,37 @@ bool DurableFileWriter::CommitIfAbsent() {
   return PutInPlace(false) && SyncWrittenFolder();
 }
 
+bool DurableFileWriter::CloseUnsynced() {
+  if (!pending_ || inPlace_ || !file_.IsOpen()) {
+    return false;
+  }
+  error_ = kStatusSpoolWriteFile;
+  const bool written = file_.FlushWriteBuffer() && !file_.lostWrites_;
+  const bool closed = file_.Close();
+  if (!written || !closed) {
+    Discard();
+    return false;
+  }
+  CrashPoint("write");
+  error_ = 0;
+  return true;
+}
+
+bool DurableFileWriter::RenameSynced() {
+  if (!pending_ || file_.IsOpen()) {
+    return false;
+  }
+  if (!RenameReplacing(tempPath_.CStr(), writePath_.CStr())) {
+    NoteFileFailure(FileFailureKind::kWrite, writePath_, LastSystemError());
+    error_ = kStatusSpoolWriteFile;
+    Discard();
+    return false;
+  }
+  pending_ = false;
+  CrashPoint("rename");
+  return true;
+}
+
 bool DurableFileWriter::SyncWrittenFolder() {
   if (!SyncFolder(folder_.IsEmpty() ? "." : folder_.CStr())) {
     NoteFileFailure(FileFailureKind::kWrite, folder_, LastSystemError());
@@ -162,6 +193,76 @@ bool DurableFileWriter::SyncWrittenFolder() {
   }
   CrashPoint("folder-sync");
   return true;
+}
+
+bool DurableWriteBatch::Add(const SharedString& path, const void* bytes, int32_t n) {
+  auto writer = std::make_unique<DurableFileWriter>(path, permissions_);
+  if (!writer->Begin() || writer->inPlace_ || (n > 0 && writer->File().Write(bytes, n) != n) ||
+      !writer->CloseUnsynced()) {
+    return false; // the writer removes its temporary file
+  }
+  writers_.push_back(std::move(writer));
+  return true;
+}
+
+std::vector<bool> DurableWriteBatch::Commit() {
+  std::vector<bool> done(writers_.size(), false);
+  if (writers_.empty()) {
+    return done;
+  }
+  // One sync of the file system makes every temporary file's content durable before any of them
+  // takes its target's name. The files of a batch lie in the spool folders of one file system; a
+  // writer whose folder lies elsewhere has its own sync.
+  std::vector<SharedString> folders;
+  const auto folderOf = [](const DurableFileWriter& writer) {
+    return writer.folder_.IsEmpty() ? SharedString(".") : writer.folder_;
+  };
+  for (const auto& writer : writers_) {
+    const SharedString folder = folderOf(*writer);
+    bool known = false;
+    for (const SharedString& seen : folders) {
+      known = known || seen.Equals(folder);
+    }
+    if (!known) {
+      folders.push_back(folder);
+    }
+  }
+  std::vector<bool> synced(folders.size(), false);
+  for (size_t i = 0; i < folders.size(); ++i) {
+    synced[i] = SyncFileSystemOf(folders[i].CStr());
+    if (!synced[i]) {
+      NoteFileFailure(FileFailureKind::kWrite, folders[i], LastSystemError());
+    }
+  }
+  CrashPoint("sync");
+  std::vector<bool> renamedInto(folders.size(), false);
+  for (size_t w = 0; w < writers_.size(); ++w) {
+    const SharedString folder = folderOf(*writers_[w]);
+    for (size_t i = 0; i < folders.size(); ++i) {
+      if (folders[i].Equals(folder) && synced[i]) {
+        done[w] = writers_[w]->RenameSynced();
+        renamedInto[i] = renamedInto[i] || done[w];
+      }
+    }
+  }
+  for (size_t i = 0; i < folders.size(); ++i) {
+    if (!renamedInto[i]) {
+      continue;
+    }
+    if (SyncFolder(folders[i].CStr())) {
+      CrashPoint("folder-sync");
+      continue;
+    }
+    NoteFileFailure(FileFailureKind::kWrite, folders[i], LastSystemError());
+    // The new names may not be durable: none of that folder counts as written.
+    for (size_t w = 0; w < writers_.size(); ++w) {
+      if (folderOf(*writers_[w]).Equals(folders[i])) {
+        done[w] = false;
+      }
+    }
+  }
+  writers_.clear(); // the temporary files of writers not renamed go with them
+  return done;
 }
 
 uint32_t KeptPermissions(const SharedString& path, uint32_t permissions) {

@@ -22,6 +22,8 @@
 #include "foundation/shared_string.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace brask {
 
@@ -76,6 +78,14 @@ public:
   const SharedString& TempPath() const { return tempPath_; }
 
 private:
+  friend class DurableWriteBatch;
+
+  // The batch's steps (DurableWriteBatch): the content written out and the temporary file closed,
+  // not synced; then, once the batch has synced the file system, the rename over the target (no
+  // folder sync). Each returns false, the temporary file removed, when it failed.
+  bool CloseUnsynced();
+  bool RenameSynced();
+
   void Discard();
   // Syncs folder_ (the rename into it); false with Error() set when that fails.
   bool SyncWrittenFolder();
@@ -93,6 +103,42 @@ private:
   bool devicesInPlace_ = false;
   bool inPlace_ = false; // file_ is the device itself
   int error_ = 0;
+};
+
+// Several files replaced together at the cost of two syncs instead of two per file: each new
+// content goes into its temporary file unsynced (Add); Commit syncs the file system that holds
+// them once (which makes every temporary file's content durable), renames each over its target and
+// syncs each folder once. Until Commit's renames every target keeps its old content; from then on
+// each target holds its old or its new content, whole, never a torn one, and once Commit returned
+// the new one. For many small files written together (the spool's control files). Targets that
+// are no regular file are refused as by DurableFileWriter. The steps reach the crash points
+// "write" (each content in its temporary file), "sync" (the file system synced), "rename" (each
+// rename) and "folder-sync". One thread uses a batch.
+class DurableWriteBatch {
+public:
+  explicit DurableWriteBatch(uint32_t permissions = kDataFilePermissions)
+      : permissions_(permissions) {}
+
+  DurableWriteBatch(const DurableWriteBatch&) = delete;
+  DurableWriteBatch& operator=(const DurableWriteBatch&) = delete;
+  // Removes the temporary files of a batch not committed.
+  ~DurableWriteBatch() = default;
+
+  // Writes n bytes into a temporary file beside path. Returns true when they are written (the
+  // file is then part of the batch); false, nothing added, when the temporary file could not be
+  // made or written (a full file system, a target that is no regular file).
+  [[nodiscard]] bool Add(const SharedString& path, const void* bytes, int32_t n);
+
+  // The files added so far.
+  size_t Count() const { return writers_.size(); }
+
+  // Syncs, renames and syncs the folders. Returns, in the order of the Adds that returned true,
+  // whether each target holds its new content durably now; the batch is empty afterwards.
+  std::vector<bool> Commit();
+
+private:
+  uint32_t permissions_;
+  std::vector<std::unique_ptr<DurableFileWriter>> writers_;
 };
 
 // Replaces the file at path with n bytes through a DurableFileWriter. Returns true when the new

@@ -965,8 +965,9 @@ public:
   void StartQueuedProcessing();
   // Start-up rescans on the run routine's thread, after the worker threads are started: every
   // readable control file of "MSG-IN" with recipients goes to AcceptReceivedMessage (session 0);
-  // every one of "MSG-OUT" gets its tag, queue time and expiry, is written back and queued for
-  // delivery. Unreadable ones are logged and left where they are. Both end at a stop request.
+  // every one of "MSG-OUT" gets its expiry (and a tag and queue time when it had none, which alone
+  // are written back) and is queued for delivery. Unreadable ones are logged and left where they
+  // are. Both end at a stop request.
   void ReloadInboundSpool();
   void ReloadOutboundSpool();
 

@@ -24,12 +24,14 @@
 #include "foundation/file_stamp.h"
 #include "foundation/ip_address.h"
 #include "foundation/path_helpers.h"
+#include "foundation/platform/file_handle.h"
 #include "foundation/platform/folder_ops.h"
 #include "foundation/text_slice.h"
 #include "mailformat/spool_folders.h"
 #include "mailformat/spool_message.h"
 
 #include <cstring>
+#include <string>
 
 namespace brask {
 namespace {
@@ -38,6 +40,10 @@ constexpr int32_t kLayoutLine = 13;
 constexpr uint32_t kReplyLines = 10;
 constexpr uint32_t kFirstReplyLine = 46;
 constexpr uint32_t kFirstRecipientLine = 56;
+// The first line of the retry state (the expiry; up to the last reply line).
+constexpr uint32_t kExpiryLine = 31;
+// What a disk writes whole or not at all.
+constexpr int32_t kSectorBytes = 512;
 constexpr uint32_t kRecipientBlockLines = 10;
 // The state line of a recipient that has the message and is owed its relayed success notice.
 constexpr int32_t kRecipientNoticeOwed = 1;
@@ -260,70 +266,72 @@ bool RewriteControlFileInPlace(const SharedString& path, const SharedString& tex
   return file.Close() && written;
 }
 
-} // namespace
-
-bool SpoolMessage::WriteControlFile(int direction, bool syncFolder, bool replace) {
-  if (messagePath.IsBlank()) {
+// The text of message's control file (layout 1) into textOut; controlPath set beside the
+// message file and the message file's size recorded when it was not yet (see WriteControlFile).
+// False, nothing built, when there is no message file path or no control path beside it.
+bool BuildControlText(SpoolMessage& message, int direction, SharedString& textOut) {
+  if (message.messagePath.IsBlank()) {
     return false;
   }
-  controlPath = ControlPathFor(messagePath, direction);
-  if (controlPath.IsEmpty()) {
+  message.controlPath = ControlPathFor(message.messagePath, direction);
+  if (message.controlPath.IsEmpty()) {
     return false;
   }
 
-  if (messageSize < 0 || !messageSizePath.Equals(messagePath)) {
+  if (message.messageSize < 0 || !message.messageSizePath.Equals(message.messagePath)) {
     // The first control file of this message file: the file is complete, its size goes in.
-    if (IsRegularFile(messagePath)) {
-      SetMessageSize(FileSizeOfPath(messagePath));
+    if (IsRegularFile(message.messagePath)) {
+      message.SetMessageSize(FileSizeOfPath(message.messagePath));
     } else {
-      messageSize = -1;
-      messageSizePath.Clear();
+      message.messageSize = -1;
+      message.messageSizePath.Clear();
     }
   }
 
   ControlText out;
-  out.Field(controlPath);
-  out.Field(messagePath);
-  out.Unsigned(queueTime);
-  out.Unsigned(flags);
-  out.Field(messageId);
-  out.Field(tlsCipher);
-  out.Field(handOffSource);
-  if (messageSize >= 0) {
-    out.Unsigned64(static_cast<uint64_t>(messageSize));
+  out.Field(message.controlPath);
+  out.Field(message.messagePath);
+  out.Unsigned(message.queueTime);
+  out.Unsigned(message.flags);
+  out.Field(message.messageId);
+  out.Field(message.tlsCipher);
+  out.Field(message.handOffSource);
+  if (message.messageSize >= 0) {
+    out.Unsigned64(static_cast<uint64_t>(message.messageSize));
   } else {
     out.Empty();
   }
   out.Empty(4); // 9-12
   out.Unsigned(1);
   out.Empty(2); // 14-15
-  out.Field(originNote);
+  out.Field(message.originNote);
   out.Empty(4); // 17-20
-  out.Field(sender.address);
-  out.Unsigned(static_cast<uint32_t>(priority));
-  out.Unsigned(sender.dsnFlags);
-  out.Field((sender.dsnFlags & EnvelopeRecipient::HasEnvid) != 0 ? sender.dsnText : SharedString());
+  out.Field(message.sender.address);
+  out.Unsigned(static_cast<uint32_t>(message.priority));
+  out.Unsigned(message.sender.dsnFlags);
+  out.Field((message.sender.dsnFlags & EnvelopeRecipient::HasEnvid) != 0 ? message.sender.dsnText
+                                                                         : SharedString());
   out.Empty();
-  out.Field(peer.name);
-  out.Field(peer.FirstAddress().ToText());
-  out.Field(slsResult);
-  out.Field(heloName);
+  out.Field(message.peer.name);
+  out.Field(message.peer.FirstAddress().ToText());
+  out.Field(message.slsResult);
+  out.Field(message.heloName);
   out.Empty();
-  out.Unsigned(expiry);
-  out.Unsigned(nextTry);
+  out.Unsigned(message.expiry);
+  out.Unsigned(message.nextTry);
   out.Empty();
-  out.Unsigned(attempts);
-  out.Signed(lastStatus);
-  out.Field(lastError);
+  out.Unsigned(message.attempts);
+  out.Signed(message.lastStatus);
+  out.Field(message.lastError);
   out.Empty(9); // 37-45
   for (uint32_t i = 1; i <= kReplyLines; ++i) {
-    const SharedString* reply = lastReplies.At(i);
+    const SharedString* reply = message.lastReplies.At(i);
     out.Field(reply == nullptr ? SharedString() : *reply);
   }
   {
-    LockGuard guard(recipients);
-    for (uint32_t i = 1; i <= recipients.Count(); ++i) {
-      const EnvelopeRecipient& recipient = *recipients.At(i);
+    LockGuard guard(message.recipients);
+    for (uint32_t i = 1; i <= message.recipients.Count(); ++i) {
+      const EnvelopeRecipient& recipient = *message.recipients.At(i);
       if (recipient.address.IsBlank()) {
         continue;
       }
@@ -341,16 +349,97 @@ bool SpoolMessage::WriteControlFile(int direction, bool syncFolder, bool replace
       out.Empty(5);
     }
   }
+  textOut = out.Text();
+  return true;
+}
+
+// Writes what differs between text (the file's new content) and old (what the file at fd holds,
+// as long) into the file, in place and unsynced, when nothing differs outside the retry state
+// [first, end) and the bytes that differ lie within one sector: kWritten (also when nothing
+// differs), kWholeFile otherwise, kFailed when the write failed.
+RetryStateWrite WriteChangedRetryState(int fd, const SharedString& text, const std::string& old,
+                                       int32_t first, int32_t end) {
+  const char* now = text.Data();
+  const char* was = old.data();
+  const int32_t n = text.Length();
+  if (std::memcmp(now, was, static_cast<size_t>(first)) != 0 ||
+      std::memcmp(now + end, was + end, static_cast<size_t>(n - end)) != 0) {
+    return RetryStateWrite::kWholeFile;
+  }
+  int32_t from = first;
+  int32_t to = end;
+  while (from < to && now[from] == was[from]) {
+    ++from;
+  }
+  while (to > from && now[to - 1] == was[to - 1]) {
+    --to;
+  }
+  if (from == to) {
+    return RetryStateWrite::kWritten;
+  }
+  // One sector is written whole or not at all, also when the power fails; bytes that span two
+  // could be left half old, half new (a next try far off), so such a change replaces the file.
+  if (from / kSectorBytes != (to - 1) / kSectorBytes) {
+    return RetryStateWrite::kWholeFile;
+  }
+  const bool written = SeekFileHandle(fd, from, 0) == from &&
+                       WriteFileHandle(fd, now + from, static_cast<size_t>(to - from)) == to - from;
+  return written ? RetryStateWrite::kWritten : RetryStateWrite::kFailed;
+}
+
+} // namespace
+
+bool SpoolMessage::WriteControlFile(int direction, bool syncFolder, bool replace) {
+  SharedString text;
+  if (!BuildControlText(*this, direction, text)) {
+    return false;
+  }
   if (replace) {
-    if (WriteFileDurably(controlPath, out.Text().Data(), out.Text().Length(), 0600, syncFolder)) {
+    if (WriteFileDurably(controlPath, text.Data(), text.Length(), 0600, syncFolder)) {
       return true;
     }
     // Without room for a temporary file the old text would stay on disk until there is room
     // again: recipients already served would be delivered to again after a kill. A text no
     // longer than the file's (fewer recipients) fits into the blocks the file has.
-    return LastFileFailureMetFullDisk() && RewriteControlFileInPlace(controlPath, out.Text());
+    return LastFileFailureMetFullDisk() && RewriteControlFileInPlace(controlPath, text);
   }
-  return WriteNewFileDurably(controlPath, out.Text().Data(), out.Text().Length(), 0600, syncFolder);
+  return WriteNewFileDurably(controlPath, text.Data(), text.Length(), 0600, syncFolder);
+}
+
+bool SpoolMessage::AddControlFileTo(DurableWriteBatch& batch, int direction) {
+  SharedString text;
+  return BuildControlText(*this, direction, text) &&
+         batch.Add(controlPath, text.Data(), text.Length());
+}
+
+RetryStateWrite SpoolMessage::WriteRetryStateInPlace(int direction) {
+  SharedString text;
+  if (!BuildControlText(*this, direction, text)) {
+    return RetryStateWrite::kFailed;
+  }
+  // The retry state: from the start of the expiry line to the end of the last reply line.
+  const int32_t first = EndOfLine(text, static_cast<int32_t>(kExpiryLine) - 1);
+  const int32_t end = EndOfLine(text, static_cast<int32_t>(kFirstRecipientLine) - 1);
+  if (first < 0 || end < 0 || !IsRegularFile(controlPath)) {
+    return RetryStateWrite::kFailed;
+  }
+  // A plain descriptor: the write is not synced (a file opened for update through DiskFile syncs
+  // every write).
+  const int fd =
+      OpenFileHandle(controlPath.CStr(), FileAccess::kReadWrite, FileCreation::kOpenExisting, 0600);
+  if (fd < 0) {
+    return RetryStateWrite::kFailed;
+  }
+  const int32_t n = text.Length();
+  uint64_t size = 0;
+  std::string old(static_cast<size_t>(n), '\0');
+  RetryStateWrite result = RetryStateWrite::kFailed;
+  if (FileHandleSize(fd, size) && size != static_cast<uint64_t>(n)) {
+    result = RetryStateWrite::kWholeFile;
+  } else if (size == static_cast<uint64_t>(n) && ReadFileHandle(fd, old.data(), old.size()) == n) {
+    result = WriteChangedRetryState(fd, text, old, first, end);
+  }
+  return CloseFileHandle(fd) ? result : RetryStateWrite::kFailed;
 }
 
 bool SpoolMessage::ReadControlFile(int direction) {

@@ -20,7 +20,16 @@
 
 namespace brask {
 
+class DurableWriteBatch;
 class SpoolMessageArray;
+
+// What WriteRetryStateInPlace made of a control file.
+enum class RetryStateWrite {
+  kWritten,   // the file held the message's text but for its retry state, which it holds now
+  kWholeFile, // the file differs elsewhere too, or in more than one disk sector: the whole file
+              // must be replaced (AddControlFileTo)
+  kFailed,    // the file could not be opened, read or written
+};
 
 class SpoolMessage {
 public:
@@ -110,6 +119,20 @@ public:
   // temporary file and a rename: until the message file takes its name beside it, a control file
   // cut short by a crash names nothing and goes at the next start.
   [[nodiscard]] bool WriteControlFile(int direction, bool syncFolder = true, bool replace = true);
+  // The control file's text as WriteControlFile writes it, added to batch (a replacement that
+  // becomes durable with the batch's commit, together with the others). controlPath and the
+  // recorded size are set as by WriteControlFile. Returns false, nothing added, as
+  // WriteControlFile does when nothing can be written.
+  [[nodiscard]] bool AddControlFileTo(DurableWriteBatch& batch, int direction);
+  // Brings the retry state of the control file on disk up to date without replacing the file: the
+  // lines of the expiry, next try, attempts, last status, enhanced status code and reply lines
+  // (31 to 55). Only a file whose every other byte is what WriteControlFile would write now, and
+  // whose changed bytes lie within one sector (512 bytes), is written, in place, in one write and
+  // unsynced: a crash or a power cut leaves the old or the new retry state (a sector is written
+  // whole), the rest of the file untouched. For bookkeeping that may be lost, never torn: a message
+  // then tried sooner, or counted an attempt short. controlPath and the recorded size are set as
+  // by WriteControlFile. Any thread, one message at a time.
+  [[nodiscard]] RetryStateWrite WriteRetryStateInPlace(int direction);
   // Binds messageSize to the current message file: size is what its file holds, complete (the
   // SMTP receive, whose control file is written before the file takes its name).
   void SetMessageSize(uint64_t size);

@@ -126,17 +126,22 @@ void GatewayServer::ReloadInboundSpool() {
 
 void GatewayServer::ReloadOutboundSpool() {
   ReloadSpool(kSpoolDirectionOutgoing, verbose != 0, [this](SpoolMessage& message) {
+    // A file read as it is is queued as it is: the start writes only what it had to fill in.
+    bool filledIn = false;
     if (message.messageId.IsBlank()) {
       message.messageId = NextGeneratedMessageId();
+      filledIn = true;
     }
     if (message.queueTime == 0) {
       message.queueTime = StampSecondsNow();
+      filledIn = true;
     }
-    // The lifetime counts from the first queueing, not from this start.
+    // The lifetime counts from the first queueing, not from this start; it is worked out at every
+    // start, so the file need not hold it.
     message.expiry =
         message.queueTime +
         GetQueueExpiry(message.recipients, (message.flags & SpoolMessage::StatusNotification) != 0);
-    QueueForDelivery(message, message.WriteControlFile(kSpoolDirectionOutgoing));
+    QueueForDelivery(message, !filledIn || message.WriteControlFile(kSpoolDirectionOutgoing));
     return true;
   });
 }

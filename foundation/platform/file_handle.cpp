@@ -294,4 +294,13 @@ bool SyncFolder(const char* folder) {
   return CloseFileHandle(fd) && synced;
 }
 
+bool SyncFileSystemOf(const char* folder) {
+  int fd = open(*folder != 0 ? folder : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  bool synced = syncfs(fd) == 0;
+  return CloseFileHandle(fd) && synced;
+}
+
 } // namespace brask

@@ -100,5 +100,9 @@ struct PathInfo {
 [[nodiscard]] bool RenameReplacing(const char* from, const char* to);
 // Forces the folder's entries (a rename into it) to the disk. Returns false on failure.
 [[nodiscard]] bool SyncFolder(const char* folder);
+// Forces everything written to the file system that holds folder (the data of every file in it,
+// whichever process wrote it) to the disk: one call in place of a sync of each of many files.
+// Returns false on failure.
+[[nodiscard]] bool SyncFileSystemOf(const char* folder);
 
 } // namespace brask

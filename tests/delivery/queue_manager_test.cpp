@@ -451,7 +451,12 @@ TEST_F(QueueManagerTest, ExpiredMessagesAreWalkedAlone) {
   EXPECT_EQ(expired, (std::vector<int32_t>{a, c}));
 }
 
-TEST_F(QueueManagerTest, ControlFilesAreRewrittenWhenIdleAtOnceForRecipientsAndAtTheEnd) {
+// A partial delivery reaches the control file at once. An attempt's retry state reaches it
+// lazily: not at the next poll but once half its retry delay has passed (at most a minute), the
+// file replaced when its text grows (a first failure), written in place (the same file) when only
+// those lines change; and a retry state not yet written is not written when the manager goes (a
+// stop): the restart then counts that attempt less.
+TEST_F(QueueManagerTest, RetryStatesReachTheControlFileLazilyRecipientsAtOnce) {
   SpoolMessage message = SpoolFileMessage("MSG00001", {"a@one.example", "b@one.example"});
   const SharedString control = SpoolPath("MSG-OUT", "MSG00001.ONX");
   auto attempts = [&]() {
@@ -459,6 +464,12 @@ TEST_F(QueueManagerTest, ControlFilesAreRewrittenWhenIdleAtOnceForRecipientsAndA
     read.controlPath = control;
     EXPECT_TRUE(read.ReadControlFile(kSpoolDirectionOutgoing));
     return read.attempts;
+  };
+  auto fileNumber = [&]() {
+    struct stat info {};
+
+    EXPECT_EQ(stat(control.CStr(), &info), 0);
+    return info.st_ino;
   };
   {
     QueueManager manager;
@@ -472,18 +483,28 @@ TEST_F(QueueManagerTest, ControlFilesAreRewrittenWhenIdleAtOnceForRecipientsAndA
     rest.Append(EnvelopeRecipient(SharedString("b@one.example")));
     manager.ReplaceRecipients(key, queued.queueMessageId, rest);
     EXPECT_EQ(ControlRecipients(control), (std::vector<std::string>{"b@one.example"}));
-    // An attempt reaches the file when nothing is due.
-    manager.RecordMessageResult(key, queued.queueMessageId, kStatusTemporaryProblem,
-                                SharedString("4.0.0"), StringArray(), 60, 0);
-    EXPECT_EQ(attempts(), 0u);
+    const auto fail = [&] {
+      manager.RecordMessageResult(key, queued.queueMessageId, kStatusTemporaryProblem,
+                                  SharedString("4.0.0"), StringArray(), 60, 0);
+    };
+    fail();
     int32_t none = 0;
+    clock_.Advance(29);
+    ASSERT_FALSE(manager.NextDueQueue(none));
+    EXPECT_EQ(attempts(), 0u) << "written before half the retry delay";
+    clock_.Advance(1);
     ASSERT_FALSE(manager.NextDueQueue(none));
     EXPECT_EQ(attempts(), 1u);
-    manager.RecordMessageResult(key, queued.queueMessageId, kStatusTemporaryProblem,
-                                SharedString("4.0.0"), StringArray(), 60, 0);
-    EXPECT_EQ(attempts(), 1u);
+    const auto replaced = fileNumber();
+    fail(); // the same failure: only the next try and the attempts change
+    clock_.Advance(30);
+    ASSERT_FALSE(manager.NextDueQueue(none));
+    EXPECT_EQ(attempts(), 2u);
+    EXPECT_EQ(fileNumber(), replaced) << "not written in place";
+    fail();
   }
-  EXPECT_EQ(attempts(), 2u); // written when the manager went
+  EXPECT_EQ(attempts(), 2u) << "the stop wrote a retry state";
+  EXPECT_EQ(ControlRecipients(control), (std::vector<std::string>{"b@one.example"}));
   // Removing a message deletes both of its files.
   QueueManager manager;
   ASSERT_EQ(QueueInternalForTest(manager, message), kOk);
@@ -492,6 +513,93 @@ TEST_F(QueueManagerTest, ControlFilesAreRewrittenWhenIdleAtOnceForRecipientsAndA
   manager.RemoveMessage(queue.key, queue.FirstMessage()->queueMessageId, true);
   EXPECT_FALSE(fs::exists(Path("MSG-OUT/MSG00001.TXT")));
   EXPECT_FALSE(fs::exists(Path("MSG-OUT/MSG00001.ONX")));
+}
+
+// A durable state that could not be written (a folder in the control file's place stands in for a
+// read-only or full disk) is tried again at every poll, a second apart, and written at the first
+// one after the disk takes it, though no message of the queue is due for an hour (the time the
+// polls skip their scan until); while a delivery thread works on the queue its files are left to
+// it.
+TEST_F(QueueManagerTest, ADurableStateIsWrittenAtTheNextPollOnceTheDiskTakesIt) {
+  SpoolMessage message = SpoolFileMessage("MSG00001", {"a@one.example", "b@one.example"});
+  message.nextTry = now_ + 3600;
+  const SharedString control = SpoolPath("MSG-OUT", "MSG00001.ONX");
+  const fs::path file = Path("MSG-OUT/MSG00001.ONX");
+  QueueManager manager;
+  ASSERT_EQ(QueueInternalForTest(manager, message), kOk);
+  DeliveryQueue queue;
+  ASSERT_TRUE(manager.GetNextQueue(0, queue));
+  const int32_t id = queue.FirstMessage()->queueMessageId;
+  manager.SetQueueRunning(queue.key, 1);
+  fs::remove(file);
+  fs::create_directory(file);
+  RecipientArray rest;
+  rest.Append(EnvelopeRecipient(SharedString("b@one.example")));
+  EXPECT_FALSE(manager.ReplaceRecipients(queue.key, id, rest));
+  fs::remove(file);
+  int32_t none = 0;
+  clock_.Advance(1);
+  EXPECT_FALSE(manager.NextDueQueue(none));
+  EXPECT_FALSE(fs::exists(file)) << "written under a delivery thread";
+  fs::create_directory(file);
+  manager.SetQueueRunning(queue.key, 0);
+  clock_.Advance(1);
+  EXPECT_FALSE(manager.NextDueQueue(none)); // the poll scans: nothing due, the write fails
+  EXPECT_TRUE(fs::is_directory(file));
+  fs::remove(file);
+  clock_.Advance(1);
+  EXPECT_FALSE(manager.NextDueQueue(none));
+  EXPECT_EQ(ControlRecipients(control), (std::vector<std::string>{"b@one.example"}));
+}
+
+// A queue whose round failed at its last host is held: a message queued meanwhile waits with the
+// queue (its next try the queue's, or its own expiry when that comes first) instead of making the
+// queue due at once, and not even a message whose next try is its expiry makes the queue due
+// before the hold ends (it fails after that round). A host that takes the connection (a hold of
+// 0) or a deliver-now request ends the hold.
+TEST_F(QueueManagerTest, MessagesQueuedWhileTheQueueIsHeldWaitWithIt) {
+  QueueManager manager;
+  const SharedString name("exch-3-");
+  (void)manager.AddToQueue(Message(3), name);
+  int32_t key = 0;
+  ASSERT_TRUE(manager.NextDueQueue(key));
+  manager.SetQueueRunning(key, 1);
+  manager.RecordQueueResult(key, 10061, SharedString(), StringArray(), 300);
+  manager.HoldQueue(key, 300);
+  manager.SetQueueRunning(key, 0);
+  const int32_t joining = manager.AddToQueue(Message(3), name);
+  const int32_t expiring = manager.AddToQueue(Message(3, 0, 100), name);
+  const auto nextTryOf = [&](int32_t id) {
+    SpoolMessage message;
+    for (int32_t after = 0; manager.GetMessageAfter(key, after, message);
+         after = message.queueMessageId) {
+      if (message.queueMessageId == id) {
+        return static_cast<int64_t>(message.nextTry) - now_;
+      }
+    }
+    return int64_t{-1};
+  };
+  EXPECT_EQ(nextTryOf(joining), 300);
+  EXPECT_EQ(nextTryOf(expiring), 100);
+  int32_t due = 0;
+  EXPECT_FALSE(manager.NextDueQueue(due));
+  clock_.Advance(100);
+  EXPECT_FALSE(manager.NextDueQueue(due)) << "due at an expiry within the hold";
+  clock_.Advance(199);
+  EXPECT_FALSE(manager.NextDueQueue(due));
+  clock_.Advance(1);
+  EXPECT_TRUE(manager.NextDueQueue(due));
+
+  manager.HoldQueue(key, 0);
+  EXPECT_EQ(nextTryOf(manager.AddToQueue(Message(3), name)), 0) << "not held";
+  manager.HoldQueue(key, 300);
+  const int32_t held = manager.AddToQueue(Message(3), name);
+  EXPECT_EQ(nextTryOf(held), 600);
+  EXPECT_FALSE(manager.NextDueQueue(due));
+  manager.MakeAllDue();
+  EXPECT_TRUE(manager.NextDueQueue(due));
+  EXPECT_EQ(nextTryOf(held), 300);
+  EXPECT_EQ(nextTryOf(manager.AddToQueue(Message(3), name)), 0) << "a request ends the hold";
 }
 
 // A partial delivery on a full disk ("MSG-OUT" a small file system of its own, filled): the

@@ -18,17 +18,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/foundation/file_bytes.h"
 #include "tests/foundation/flock_holder.h"
+#include "tests/foundation/killed_writer.h"
 #include "tests/foundation/std_strings.h"
 #include "tests/foundation/temp_home.h"
 #include "tests/foundation/timed_waits.h"
@@ -908,6 +911,90 @@ TEST_F(DiskFileTest, DurableWriterFollowsLinksAndRefusesOtherFiles) {
   // No temporary file is left next to any target or link.
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_)) {
     EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+  }
+}
+
+// A batch replaces its files together: nothing changes before the commit (the new contents wait
+// in hidden temporary files), every target holds its new content after it, with the private mode,
+// and no temporary file is left; targets that are no regular file are refused at Add. A batch
+// dropped before its commit leaves every target as it was.
+TEST_F(DiskFileTest, WriteBatchReplacesItsFilesAtTheCommit) {
+  Put("a.ctl", "old a");
+  Put("b.ctl", "old b");
+  std::filesystem::create_directory(dir_ / "folder.ctl");
+  {
+    DurableWriteBatch batch(kPrivateFilePermissions);
+    ASSERT_TRUE(batch.Add(SPath("a.ctl"), "new a", 5));
+    ASSERT_TRUE(batch.Add(SPath("b.ctl"), "new b!", 6));
+    ASSERT_TRUE(batch.Add(SPath("c.ctl"), "new c", 5));
+    EXPECT_FALSE(batch.Add(SPath("folder.ctl"), "x", 1));
+    EXPECT_FALSE(batch.Add(SPath("missing/d.ctl"), "x", 1));
+    EXPECT_EQ(batch.Count(), 3u);
+    EXPECT_EQ(FileBytes(Path("a.ctl")), "old a");
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "c.ctl"));
+    EXPECT_EQ(batch.Commit(), (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(batch.Count(), 0u);
+  }
+  EXPECT_EQ(FileBytes(Path("a.ctl")), "new a");
+  EXPECT_EQ(FileBytes(Path("b.ctl")), "new b!");
+  EXPECT_EQ(FileBytes(Path("c.ctl")), "new c");
+  EXPECT_EQ(ModeBitsOf(Path("c.ctl")), 0600);
+  {
+    DurableWriteBatch dropped;
+    ASSERT_TRUE(dropped.Add(SPath("a.ctl"), "dropped", 7));
+  }
+  EXPECT_EQ(FileBytes(Path("a.ctl")), "new a");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.ctl", "b.ctl", "c.ctl", "folder.ctl"}));
+}
+
+// Killed at a random moment while it commits batch after batch, each file of the batch holds one
+// whole content (each generation's content is as long as the file's name is unique), never a
+// torn or an empty one.
+TEST_F(DiskFileTest, KilledWriteBatchesLeaveEveryFileWhole) {
+  std::mt19937 random(20261217);
+  const int files = 6;
+  const auto content = [](int file, int generation) {
+    return "file " + std::to_string(file) + " generation " + std::to_string(generation) + " " +
+           std::string(static_cast<size_t>(200 + generation % 50), 'x') + "\r\n";
+  };
+  for (int file = 0; file < files; ++file) {
+    Put("f" + std::to_string(file) + ".ctl", content(file, 0));
+  }
+  for (int round = 0; round < 10; ++round) {
+    ASSERT_NO_FATAL_FAILURE(KillWriterAfterFirstUnit(
+        [&](FirstUnitReport& report) {
+          for (int generation = 1;; ++generation) {
+            DurableWriteBatch batch;
+            for (int file = 0; file < files; ++file) {
+              const std::string text = content(file, generation);
+              if (!batch.Add(SPath("f" + std::to_string(file) + ".ctl"), text.data(),
+                             static_cast<int32_t>(text.size()))) {
+                _exit(2);
+              }
+            }
+            const std::vector<bool> done = batch.Commit();
+            if (std::count(done.begin(), done.end(), true) != files) {
+              _exit(3);
+            }
+            report();
+          }
+        },
+        std::chrono::milliseconds(1 + random() % 30)));
+    for (int file = 0; file < files; ++file) {
+      SCOPED_TRACE(file);
+      const std::string bytes = FileBytes(Path("f" + std::to_string(file) + ".ctl"));
+      const size_t space = bytes.find(' ', 5);
+      ASSERT_NE(space, std::string::npos) << bytes;
+      const std::string prefix = "file " + std::to_string(file) + " generation ";
+      ASSERT_EQ(bytes.rfind(prefix, 0), 0u) << bytes;
+      const int generation = std::atoi(bytes.c_str() + prefix.size());
+      EXPECT_EQ(bytes, content(file, generation));
+    }
   }
 }
 

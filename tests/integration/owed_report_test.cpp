@@ -2,9 +2,10 @@
 // of its own, remounted read-only while a report to a sender is due and writable again later.
 // The report owed is neither dropped nor sent twice: the sender gets it exactly once after the
 // folder can be written again, whether the server ran on meanwhile or was restarted while the
-// report was still owed. Three reports: the one that sets aside a message whose processing failed
-// three times in a row, the delivery status notification of a recipient refused for good, and the
-// relayed success notice of a recipient that asked for one from a next hop without DSN support.
+// report was still owed, or killed once the folder was writable again. Three reports: the one that
+// sets aside a message whose processing failed three times in a row, the delivery status
+// notification of a recipient refused for good, and the relayed success notice of a recipient that
+// asked for one from a next hop without DSN support.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/foundation/run_command.h"
@@ -94,6 +96,50 @@ protected:
         kWait);
     EXPECT_TRUE(settled) << ReadFile("KQ.LOG");
     return smart_.WaitFor(1);
+  }
+
+  // A message for bob@internal.test whose recipient asked for a success notice (NOTIFY=SUCCESS)
+  // is taken by an internal server without DSN support (smtp-sink -N) while "MSG-OUT" is
+  // read-only: the relayed notice to alice@example.net cannot be written and stays owed (owedLine
+  // logged once). The queue's retry delay is an hour: only "OSMTP.sig" makes it due again.
+  void OweRelayedNotice(const std::string& owedLine) {
+    ASSERT_NO_FATAL_FAILURE(MountOutgoing());
+    WriteConfig("ExchOutboundNormalNextTry=3600\r\n");
+    ASSERT_TRUE(smart_.Start(tools_, smartPort_, dir_ / "smart"));
+    ASSERT_NO_FATAL_FAILURE(StartGate());
+    const std::string message = WriteMessage("notify.eml", "notify");
+    int status = -1;
+    const std::string sent = RunCommand(
+        "python3 -c \"import smtplib, sys; s = smtplib.SMTP('127.0.0.1', " +
+            std::to_string(gatePort_) +
+            ", local_hostname='client.test', source_address=('127.0.1.2', 0)); "
+            "s.sendmail('alice@example.net', ['bob@internal.test'], "
+            "open(sys.argv[1], 'rb').read(), rcpt_options=['NOTIFY=SUCCESS']); s.quit()\" " +
+            message + " 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << sent;
+    ASSERT_TRUE(Eventually([&] { return !SpoolFiles("MSG-OUT", ".ONX").empty(); }, kWait))
+        << ReadFile("KQ.LOG");
+    ASSERT_NO_FATAL_FAILURE(SetOutgoingReadOnly(true));
+    ASSERT_TRUE(inside_.Start(tools_, insidePort_, dir_ / "inside", {"-N"}));
+    Put("OSMTP.sig", "");
+    ASSERT_NO_FATAL_FAILURE(WaitLoggedAgain("Failed to send DSN", 0));
+    EXPECT_TRUE(Eventually([&] { return LogCount(owedLine) == 1; }, kWait))
+        << "the notice owed was dropped: " << ReadFile("KQ.LOG");
+  }
+
+  // Makes the message's queue due ("OSMTP.sig", again until it is taken: a signal taken before a
+  // start's reload makes nothing due) until the smart host has something.
+  void DeliverNowUntilTheSmartHostHasMail() {
+    ASSERT_TRUE(Eventually(
+        [&] {
+          if (!std::filesystem::exists(dir_ / "OSMTP.sig")) {
+            Put("OSMTP.sig", "");
+          }
+          return !smart_.Files().empty();
+        },
+        kWait))
+        << ReadFile("KQ.LOG");
   }
 
   static void ExpectOneReportTo(const std::vector<SinkMessage>& got, const std::string& sender,
@@ -184,30 +230,7 @@ TEST_P(OwedReportGateTest, DeliveryNotificationArrivesOnceTheFolderIsWritable) {
 // stopped and started again while the notice was owed.
 TEST_P(OwedReportGateTest, RelayedSuccessNoticeArrivesOnceTheFolderIsWritable) {
   const std::string owedLine = "could not be written: the recipients that received the message";
-  ASSERT_NO_FATAL_FAILURE(MountOutgoing());
-  // Only "OSMTP.sig" makes the held message due again within the test.
-  WriteConfig("ExchOutboundNormalNextTry=3600\r\n");
-  ASSERT_TRUE(smart_.Start(tools_, smartPort_, dir_ / "smart"));
-  ASSERT_NO_FATAL_FAILURE(StartGate());
-  const std::string message = WriteMessage("notify.eml", "notify");
-  int status = -1;
-  const std::string sent = RunCommand(
-      "python3 -c \"import smtplib, sys; s = smtplib.SMTP('127.0.0.1', " +
-          std::to_string(gatePort_) +
-          ", local_hostname='client.test', source_address=('127.0.1.2', 0)); "
-          "s.sendmail('alice@example.net', ['bob@internal.test'], open(sys.argv[1], 'rb').read(), "
-          "rcpt_options=['NOTIFY=SUCCESS']); s.quit()\" " +
-          message + " 2>&1",
-      &status);
-  ASSERT_EQ(status, 0) << sent;
-  ASSERT_TRUE(Eventually([&] { return !SpoolFiles("MSG-OUT", ".ONX").empty(); }, kWait))
-      << ReadFile("KQ.LOG");
-  ASSERT_NO_FATAL_FAILURE(SetOutgoingReadOnly(true));
-  ASSERT_TRUE(inside_.Start(tools_, insidePort_, dir_ / "inside", {"-N"}));
-  Put("OSMTP.sig", "");
-  ASSERT_NO_FATAL_FAILURE(WaitLoggedAgain("Failed to send DSN", 0));
-  EXPECT_TRUE(Eventually([&] { return LogCount(owedLine) == 1; }, kWait))
-      << "the notice owed was dropped: " << ReadFile("KQ.LOG");
+  ASSERT_NO_FATAL_FAILURE(OweRelayedNotice(owedLine));
   // One more round while the folder is read-only (the message was held back when the line was
   // written): the notice is tried again, the message is not sent again.
   Put("OSMTP.sig", "");
@@ -221,16 +244,28 @@ TEST_P(OwedReportGateTest, RelayedSuccessNoticeArrivesOnceTheFolderIsWritable) {
     ASSERT_NO_FATAL_FAILURE(StopGateGracefully());
     ASSERT_NO_FATAL_FAILURE(StartGate());
   }
-  // Again until the notice is out: a signal taken before the restart's reload made nothing due.
-  ASSERT_TRUE(Eventually(
-      [&] {
-        if (!std::filesystem::exists(dir_ / "OSMTP.sig")) {
-          Put("OSMTP.sig", "");
-        }
-        return !smart_.Files().empty();
-      },
-      kWait))
-      << ReadFile("KQ.LOG");
+  ASSERT_NO_FATAL_FAILURE(DeliverNowUntilTheSmartHostHasMail());
+
+  ExpectOneReportTo(SettledReports(), "alice@example.net",
+                    {"Action: relayed", "bob@internal.test"});
+  EXPECT_EQ(inside_.WaitFor(1).size(), 1U) << "delivered again: " << ReadFile("KQ.LOG");
+}
+
+// The owed notice's state reaches the control file as soon as the folder takes writes, not at the
+// message's next round (an hour off here): the server is killed (SIGKILL) 25 seconds after
+// "MSG-OUT" is writable again, with no round of the queue in between, and after the start the
+// sender gets the one notice while the recipient keeps the one copy it had.
+class OwedNoticeKillGateTest : public OwedReportGateTest {};
+
+TEST_F(OwedNoticeKillGateTest, RelayedNoticeOwedSurvivesAKillAfterTheFolderIsWritable) {
+  const std::string owedLine = "could not be written: the recipients that received the message";
+  ASSERT_NO_FATAL_FAILURE(OweRelayedNotice(owedLine));
+  EXPECT_EQ(inside_.WaitFor(1).size(), 1U) << ReadFile("KQ.LOG");
+  ASSERT_NO_FATAL_FAILURE(SetOutgoingReadOnly(false));
+  std::this_thread::sleep_for(std::chrono::seconds(25));
+  StopGate();
+  ASSERT_NO_FATAL_FAILURE(StartGate());
+  ASSERT_NO_FATAL_FAILURE(DeliverNowUntilTheSmartHostHasMail());
 
   ExpectOneReportTo(SettledReports(), "alice@example.net",
                     {"Action: relayed", "bob@internal.test"});

@@ -1,6 +1,7 @@
 // Control files: the writer's bytes against golden files (no, one and three recipients, DSN
 // fields, eleven and blank reply lines, line breaks inside fields), the reader on both layouts
-// and on damaged files, relocation into the current spool folder, and the listing of a stage.
+// and on damaged files, relocation into the current spool folder, the listing of a stage, and the
+// retry state written in place.
 #include "foundation/crash_point.h"
 #include "foundation/ip_address.h"
 #include "foundation/path_helpers.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -543,6 +545,93 @@ TEST_F(ControlFileTest, RewriteWithoutRoomGoesInPlace) {
     }
     spool.Free();
   }
+}
+
+// The retry state of a queued message goes into its file in place only where nothing but those
+// lines changes, in one sector: the file is the same file afterwards (no replacement) and holds
+// exactly what the writer would write. Anything else is left for a whole replacement, the file
+// untouched.
+TEST_F(ControlFileTest, RetryStateIsWrittenInPlaceOnlyWhereNothingElseChanges) {
+  struct Case {
+    const char* label;
+    std::function<void(SpoolMessage&)> change;
+    RetryStateWrite want;
+  };
+
+  const std::string longReply = "451 " + std::string(600, 'a');
+  const Case cases[] = {
+      {"next try and attempts, same length",
+       [](SpoolMessage& m) {
+         m.nextTry += 300;
+         m.attempts = 4;
+       },
+       RetryStateWrite::kWritten},
+      {"nothing changed", [](SpoolMessage&) {}, RetryStateWrite::kWritten},
+      {"another status of the same length", [](SpoolMessage& m) { m.lastStatus = 10060; },
+       RetryStateWrite::kWritten},
+      {"attempts 9 to 10: longer", [](SpoolMessage& m) { m.attempts = 10; },
+       RetryStateWrite::kWholeFile},
+      {"another reply line", [](SpoolMessage& m) { m.lastReplies.Append(SharedString("x")); },
+       RetryStateWrite::kWholeFile},
+      {"a recipient changed, same length",
+       [](SpoolMessage& m) { m.recipients.At(1)->address = SharedString("r2@corp.test"); },
+       RetryStateWrite::kWholeFile},
+      {"the flags changed, same length", [](SpoolMessage& m) { m.flags = 8; },
+       RetryStateWrite::kWholeFile},
+      {"changes in two sectors",
+       [](SpoolMessage& m) {
+         m.nextTry += 300;
+         *m.lastReplies.At(2) = SharedString("451 c");
+       },
+       RetryStateWrite::kWholeFile},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = "MSG0000" + std::to_string(++number);
+    SpoolMessage message = Message(name);
+    message.recipients.Append(Recipient("r1@corp.test"));
+    message.expiry = 1800086400;
+    message.nextTry = 1800000000;
+    message.attempts = 9;
+    message.lastStatus = 10061;
+    message.lastError = SharedString("4.4.1");
+    message.lastReplies.Append(SharedString(longReply.c_str()));
+    message.lastReplies.Append(SharedString("451 b"));
+    // The retry state starts 100 bytes into a sector, whatever the length of the program folder's
+    // path: the next try and the attempts lie in one sector, the second reply line in the next.
+    ASSERT_TRUE(message.WriteControlFile(kSpoolDirectionOutgoing));
+    const std::string first = ReadFile("MSG-OUT/" + name + ".ONX");
+    size_t at = 0;
+    for (int line = 1; line < 31; ++line) {
+      at = first.find("\r\n", at) + 2;
+    }
+    message.originNote = SharedString(std::string((512 + 100 - at % 512) % 512, 'n').c_str());
+    ASSERT_TRUE(message.WriteControlFile(kSpoolDirectionOutgoing));
+    const std::string before = ReadFile("MSG-OUT/" + name + ".ONX");
+
+    struct stat was {};
+
+    ASSERT_EQ(stat(message.controlPath.CStr(), &was), 0);
+    c.change(message);
+    EXPECT_EQ(message.WriteRetryStateInPlace(kSpoolDirectionOutgoing), c.want);
+
+    struct stat is {};
+
+    ASSERT_EQ(stat(message.controlPath.CStr(), &is), 0);
+    EXPECT_EQ(is.st_ino, was.st_ino) << "the file was replaced";
+    const std::string after = ReadFile("MSG-OUT/" + name + ".ONX");
+    if (c.want != RetryStateWrite::kWritten) {
+      EXPECT_EQ(after, before);
+      continue;
+    }
+    ASSERT_TRUE(message.WriteControlFile(kSpoolDirectionOutgoing));
+    EXPECT_EQ(after, ReadFile("MSG-OUT/" + name + ".ONX")) << "not what the writer writes";
+  }
+  SpoolMessage missing = Message("MSG000ZZ");
+  EXPECT_EQ(missing.WriteRetryStateInPlace(kSpoolDirectionOutgoing), RetryStateWrite::kFailed);
+  SpoolMessage noPath;
+  EXPECT_EQ(noPath.WriteRetryStateInPlace(kSpoolDirectionOutgoing), RetryStateWrite::kFailed);
 }
 
 } // namespace

@@ -1,0 +1,207 @@
+// A long outage of the internal mail server with the real server: 5,000 messages wait in "MSG-OUT"
+// while nothing listens on the internal server's port, braskgate is killed (SIGKILL) at random
+// moments and started again, new mail comes in between, some of the waiting messages reach their
+// expiry meanwhile. Each kill loses at most the latest attempt of a message's retry state (its
+// count of attempts on disk is never more than one behind the attempts logged since the start
+// before), the expired messages each get one report to their sender and are not delivered, and
+// once the server listens again every other message, new ones included, arrives exactly once.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/foundation/timed_waits.h"
+#include "tests/integration/gate_fixture.h"
+#include "tests/integration/queued_copies.h"
+
+namespace brask {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kOutageQueued = 5000;
+// The retry delay of the internal server's queue, and the messages that expire during the kills:
+// their queue times lie so far back that each reaches its expiry 15 to 55 seconds after the
+// first start.
+constexpr int kOutageRetrySeconds = 20;
+constexpr int kOutageExpireSeconds = 3600;
+constexpr int kOutageExpiring = 400;
+constexpr int kOutageKills = 5;
+
+class QueueOutageGateTest : public GateTest {
+protected:
+  // The attempts (control file line 34) of every queued message, by file name.
+  std::map<std::string, long> Attempts() const {
+    std::map<std::string, long> attempts;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(dir_ / "MSG-OUT", ignored)) {
+      if (entry.path().extension() != ".ONX") {
+        continue;
+      }
+      const std::vector<std::string> lines = ControlFileLines(ReadAll(entry.path()));
+      if (lines.size() >= 34) {
+        attempts[entry.path().stem().string()] = std::strtol(lines[33].c_str(), nullptr, 10);
+      }
+    }
+    return attempts;
+  }
+
+  size_t MessageFiles() const {
+    size_t count = 0;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(dir_ / "MSG-OUT", ignored)) {
+      count += entry.path().extension() == ".TXT" ? 1 : 0;
+    }
+    return count;
+  }
+
+  // How many of the sink's messages name each message (its subject "waiting q01234", which a
+  // report quotes as well), counted once per message.
+  static std::map<std::string, int> IdsIn(const std::vector<fs::path>& files) {
+    std::map<std::string, int> seen;
+    const std::string mark = "waiting ";
+    for (const fs::path& file : files) {
+      const std::string text = ReadAll(file);
+      std::set<std::string> ids;
+      for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+        const size_t start = at + mark.size();
+        const size_t end = text.find_first_of(" \t\r\n=", start);
+        ids.insert(text.substr(start, end == std::string::npos ? end : end - start));
+      }
+      for (const std::string& id : ids) {
+        ++seen[id];
+      }
+    }
+    return seen;
+  }
+
+  std::string MessageText(const std::string& id) const {
+    return "From: Alice <alice@example.net>\r\nTo: Bob <bob@internal.test>\r\nSubject: waiting " +
+           id + "\r\nMessage-ID: <" + id + "@example.net>\r\n\r\nBody of " + id + ".";
+  }
+};
+
+TEST_F(QueueOutageGateTest, KillsDuringAnOutageLoseNoMessageAndAtMostAnAttemptEach) {
+  WriteConfig("ExchOutboundNormalNextTry=" + std::to_string(kOutageRetrySeconds) +
+              "\r\nExchOutboundNormalExpire=" + std::to_string(kOutageExpireSeconds) + "\r\n");
+  ASSERT_TRUE(smart_.Start(tools_, smartPort_, dir_ / "smart"));
+  // The template: one message queued by the gateway while the internal server is closed, kept
+  // until its failed attempt is in its control file.
+  ASSERT_NO_FATAL_FAILURE(StartGate());
+  Put("template.eml", MessageText("q00000"));
+  Swaks("alice@example.net", "bob@internal.test", "127.0.1.2", Path("template.eml"));
+  const auto queued = SteadyClock::now();
+  std::string templateName;
+  ASSERT_TRUE(Eventually(
+      [&] {
+        for (const auto& [name, attempts] : Attempts()) {
+          templateName = name;
+          return attempts >= 1;
+        }
+        return false;
+      },
+      kWait))
+      << ReadFile("KQ.LOG");
+  ASSERT_NO_FATAL_FAILURE(StopGateGracefully());
+  // The gateway's time now, from the template's queue time (control file line 3).
+  const std::vector<std::string> templateLines =
+      ControlFileLines(ReadFile("MSG-OUT/" + templateName + ".ONX"));
+  const auto now = static_cast<uint32_t>(
+      std::strtoul(templateLines.at(2).c_str(), nullptr, 10) +
+      std::chrono::duration_cast<std::chrono::seconds>(SteadyClock::now() - queued).count());
+  ASSERT_TRUE(MakeQueuedCopies(dir_ / "MSG-OUT", templateName, kOutageQueued - 1, [&](int number) {
+    return number <= kOutageExpiring
+               ? now - kOutageExpireSeconds + 15 + static_cast<uint32_t>(number % 40)
+               : uint32_t{0};
+  }));
+
+  std::mt19937 random(std::random_device{}());
+  std::vector<std::string> fresh;
+  for (int kill = 0; kill < kOutageKills; ++kill) {
+    SCOPED_TRACE("start " + std::to_string(kill + 1));
+    const std::map<std::string, long> before = Attempts();
+    const size_t loggedBefore = LogCount("Connecting with Exchange at");
+    ASSERT_NO_FATAL_FAILURE(StartGate());
+    for (int k = 0; k < 2; ++k) {
+      const std::string id = "n" + std::to_string(kill) + "-" + std::to_string(k);
+      Put(id + ".eml", MessageText(id));
+      Swaks("alice@example.net", "bob@internal.test", "127.0.1.2", Path(id + ".eml"));
+      fresh.push_back(id);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000 + random() % 24000));
+    const long logged = static_cast<long>(LogCount("Connecting with Exchange at") - loggedBefore);
+    StopGate();
+    // The attempts recorded on disk: at most the latest attempt of the run lost, none counted
+    // twice (one more may have begun after the log was read).
+    int checked = 0;
+    for (const auto& [name, attempts] : Attempts()) {
+      const auto was = before.find(name);
+      if (was == before.end()) {
+        continue; // a new message
+      }
+      ++checked;
+      EXPECT_GE(attempts, was->second + logged - 1) << name;
+      EXPECT_LE(attempts, was->second + logged + 1) << name;
+      if (HasFailure()) {
+        FAIL() << name << " " << attempts << " attempts, " << was->second << " before, " << logged
+               << " logged\n"
+               << ReadFile("KQ.LOG");
+      }
+    }
+    EXPECT_GT(checked, kOutageQueued - kOutageExpiring - 1);
+  }
+
+  // Still closed: the rounds go on until every expired message is reported (a round fails the
+  // messages whose expiry has come after its attempt), then the stop of a server with the whole
+  // queue.
+  ASSERT_NO_FATAL_FAILURE(StartGate());
+  ASSERT_TRUE(
+      Eventually([&] { return smart_.Files().size() >= kOutageExpiring; }, std::chrono::minutes(3)))
+      << smart_.Files().size() << " reports\n"
+      << ReadFile("KQ.LOG");
+  const auto stopping = SteadyClock::now();
+  ASSERT_NO_FATAL_FAILURE(StopGateGracefully());
+  std::cout << "SIGTERM with " << MessageFiles() << " messages queued: "
+            << std::chrono::duration<double>(SteadyClock::now() - stopping).count() << " s\n";
+
+  // The server is back.
+  ASSERT_TRUE(inside_.Start(tools_, insidePort_, dir_ / "inside"));
+  ASSERT_NO_FATAL_FAILURE(StartGate());
+  const bool drained = Eventually([&] { return MessageFiles() == 0; }, std::chrono::minutes(5));
+  ASSERT_TRUE(drained) << MessageFiles() << " left\n" << ReadFile("KQ.LOG");
+  const size_t wantDelivered = kOutageQueued - kOutageExpiring + fresh.size();
+  ASSERT_EQ(inside_.WaitFor(wantDelivered).size(), wantDelivered);
+  const std::vector<SinkMessage> reports = smart_.WaitFor(kOutageExpiring);
+  EXPECT_EQ(reports.size(), static_cast<size_t>(kOutageExpiring));
+
+  std::vector<std::string> delivered = fresh;
+  std::vector<std::string> expired;
+  delivered.push_back("q00000");
+  for (int number = 1; number < kOutageQueued; ++number) {
+    (number <= kOutageExpiring ? expired : delivered).push_back(QueuedCopyId(number));
+  }
+  const std::map<std::string, int> inside = IdsIn(inside_.Files());
+  const std::map<std::string, int> reported = IdsIn(smart_.Files());
+  const auto count = [](const std::map<std::string, int>& seen, const std::string& id) {
+    const auto found = seen.find(id);
+    return found == seen.end() ? 0 : found->second;
+  };
+  for (const std::string& id : delivered) {
+    EXPECT_EQ(count(inside, id), 1) << id << " delivered";
+  }
+  for (const std::string& id : expired) {
+    EXPECT_EQ(count(inside, id), 0) << id << " delivered after its expiry";
+    EXPECT_EQ(count(reported, id), 1) << id << " reported";
+  }
+}
+
+} // namespace
+} // namespace brask
