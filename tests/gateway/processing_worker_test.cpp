@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -676,17 +677,35 @@ TEST_F(ProcessingWorkerTest, OutboundSpoolReload) {
     wantProgress.push_back(std::to_string(i) + " / 250");
   }
   EXPECT_EQ(progress, wantProgress);
+  // The queued copies of the messages, by control file name.
+  std::map<std::string, SpoolMessage> queued;
+  for (QueueManager* queues : {&gateway.internalQueues, &gateway.internetQueues}) {
+    DeliveryQueue queue;
+    for (int32_t key = 0; queues->GetNextQueue(key, queue); key = queue.key) {
+      queue.ForEachMessage([&](SpoolMessage& message) {
+        queued[std::filesystem::path(message.controlPath.CStr()).filename().string()] = message;
+        return true;
+      });
+    }
+  }
   for (int i = 1; i <= 3; ++i) {
     SCOPED_TRACE(i);
     char name[16];
     std::snprintf(name, sizeof name, "MSG%05d.ONX", i);
+    const uint32_t wantLifetime = i == 1 ? 604800 : i == 2 ? 14400 : 604800;
+    const StampSeconds wantQueued = i == 1 ? now : now - 3 * 86400;
+    ASSERT_EQ(queued.count(name), 1U);
+    EXPECT_EQ(queued[name].queueTime, wantQueued);
+    EXPECT_EQ(queued[name].expiry, wantQueued + wantLifetime);
+    EXPECT_FALSE(queued[name].messageId.IsBlank());
+    // On disk: the message that lacked its queue time and id has them written; the others are
+    // only read (their expiry is worked out again at every start), so their files stay as they
+    // were.
     SpoolMessage read;
     read.controlPath = SPath(std::string("MSG-OUT/") + name);
     ASSERT_TRUE(read.ReadControlFile(kSpoolDirectionOutgoing));
-    const uint32_t wantLifetime = i == 1 ? 604800 : i == 2 ? 14400 : 604800;
-    const StampSeconds wantQueued = i == 1 ? now : now - 3 * 86400;
     EXPECT_EQ(read.queueTime, wantQueued);
-    EXPECT_EQ(read.expiry, wantQueued + wantLifetime);
+    EXPECT_EQ(read.expiry, i == 1 ? wantQueued + wantLifetime : 0U);
     EXPECT_FALSE(read.messageId.IsBlank());
   }
   EXPECT_EQ(gateway.internalQueues.CountMessages() + gateway.internetQueues.CountMessages(), 250U);
