@@ -13,7 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,9 +37,44 @@ inline int BindAnyLoopbackPort(int fd) {
   return ntohs(address.sin_port);
 }
 
+// Binds the socket fd to port on 127.0.0.1; whether that worked.
+inline bool BindLoopbackPort(int fd, int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  return fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
 // A port on 127.0.0.1 of the socket type (SOCK_STREAM or SOCK_DGRAM) that was free a moment ago
-// (0 when none could be had).
+// (0 when none could be had). It is drawn at random below the system's local port range: a port
+// of that range can become the local end of any outgoing connection (of a test running beside
+// this one, or of the gateway's own deliveries) between the pick and the peer's bind, and the
+// system hands a port that was just closed out again at once; below the range only a program
+// that binds it on purpose takes it.
 inline int FreeLoopbackPort(int type = SOCK_STREAM) {
+  int first = 32768;
+  {
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    int low = 0;
+    if (range >> low && low > 4096) {
+      first = low;
+    }
+  }
+  const int lowest = std::max(2048, first - 12000);
+  static thread_local std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> pick(lowest, first - 1);
+  for (int tries = 0; tries < 64; ++tries) {
+    const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    const int port = pick(random);
+    const bool bound = BindLoopbackPort(fd, port);
+    if (fd >= 0) {
+      close(fd);
+    }
+    if (bound) {
+      return port;
+    }
+  }
   const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
   const int port = BindAnyLoopbackPort(fd);
   if (fd >= 0) {
