@@ -5,6 +5,9 @@
 // count of attempts on disk is never more than one behind the attempts logged since the start
 // before), the expired messages each get one report to their sender and are not delivered, and
 // once the server listens again every other message, new ones included, arrives exactly once.
+// The smart host that takes the reports is closed while the kills go on: a kill between its final
+// reply and the gateway's removal of the report would send that report again (as any SMTP client
+// does), which is not what the test is after; a report made twice would still show as two.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -91,8 +94,8 @@ protected:
 
 TEST_F(QueueOutageGateTest, KillsDuringAnOutageLoseNoMessageAndAtMostAnAttemptEach) {
   WriteConfig("ExchOutboundNormalNextTry=" + std::to_string(kOutageRetrySeconds) +
-              "\r\nExchOutboundNormalExpire=" + std::to_string(kOutageExpireSeconds) + "\r\n");
-  ASSERT_TRUE(smart_.Start(tools_, smartPort_, dir_ / "smart"));
+              "\r\nExchOutboundNormalExpire=" + std::to_string(kOutageExpireSeconds) +
+              "\r\nSMTPOutboundNormalNextTry=" + std::to_string(kOutageRetrySeconds) + "\r\n");
   // The template: one message queued by the gateway while the internal server is closed, kept
   // until its failed attempt is in its control file.
   ASSERT_NO_FATAL_FAILURE(StartGate());
@@ -122,6 +125,11 @@ TEST_F(QueueOutageGateTest, KillsDuringAnOutageLoseNoMessageAndAtMostAnAttemptEa
                ? now - kOutageExpireSeconds + 15 + static_cast<uint32_t>(number % 40)
                : uint32_t{0};
   }));
+  // The messages for the internal server (the reports made meanwhile wait for the smart host).
+  std::set<std::string> forInside;
+  for (const auto& [name, attempts] : Attempts()) {
+    forInside.insert(name);
+  }
 
   std::mt19937 random(std::random_device{}());
   std::vector<std::string> fresh;
@@ -144,8 +152,8 @@ TEST_F(QueueOutageGateTest, KillsDuringAnOutageLoseNoMessageAndAtMostAnAttemptEa
     int checked = 0;
     for (const auto& [name, attempts] : Attempts()) {
       const auto was = before.find(name);
-      if (was == before.end()) {
-        continue; // a new message
+      if (was == before.end() || forInside.count(name) == 0) {
+        continue; // a new message, or a report
       }
       ++checked;
       EXPECT_GE(attempts, was->second + logged - 1) << name;
@@ -161,7 +169,8 @@ TEST_F(QueueOutageGateTest, KillsDuringAnOutageLoseNoMessageAndAtMostAnAttemptEa
 
   // Still closed: the rounds go on until every expired message is reported (a round fails the
   // messages whose expiry has come after its attempt), then the stop of a server with the whole
-  // queue.
+  // queue. The smart host opens: the reports made so far and those still to come reach it.
+  ASSERT_TRUE(smart_.Start(tools_, smartPort_, dir_ / "smart"));
   ASSERT_NO_FATAL_FAILURE(StartGate());
   ASSERT_TRUE(
       Eventually([&] { return smart_.Files().size() >= kOutageExpiring; }, std::chrono::minutes(3)))
