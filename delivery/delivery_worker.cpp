@@ -413,14 +413,11 @@ void DeliveryWorker::RunMessageLoop(Connection& connection) {
   uint32_t cacheWaitStart = 0;
   const uint32_t cacheWaitMs = connection.profile.cacheWaitSeconds * 1000;
   SpoolMessage message;
-  uint32_t durableTicks = CurrentTicks().Now();
   for (;;) {
     // A durable state this connection could not write (a full or read-only disk) is tried again
-    // every second while it lasts; the connection manager tries it once the queue is free.
-    if (CurrentTicks().Now() - durableTicks >= 1000) {
-      durableTicks = CurrentTicks().Now();
-      queues_.WriteDurableStates(queueId_);
-    }
+    // every second while it lasts, and retry states of earlier rounds reach the disk; the
+    // connection manager takes this over once the queue is free.
+    KeepQueueStatesWritten();
     // Messages that failed on this connection stay in front of the ones still to send: the walk
     // goes on after the last of them (a failure ends the connection cache, so no wait follows).
     if (!queues_.GetMessageAfter(queueId_, connection.resumeAfter, message)) {
@@ -718,6 +715,7 @@ void DeliveryWorker::FailExpiredMessages(const SharedString& remoteHost, bool re
   // The walk goes on after the last message kept (a failed one leaves the queue).
   int32_t after = 0;
   while (queues_.GetExpiredMessageAfter(queueId_, after, message)) {
+    KeepQueueStatesWritten(); // a wave of expiries can take longer than the retry delay
     if (EndIfUnusable(message, true)) {
       continue; // a message deleted (or damaged) while it waited is not reported as undelivered
     }
@@ -841,6 +839,7 @@ bool DeliveryWorker::SettleOwedNotices(uint32_t retrySeconds) {
   // A message settled or held back is no longer found by the walk, which may begin anew.
   int32_t after = 0;
   while (queues_.GetOwedMessageAfter(queueId_, after, message)) {
+    KeepQueueStatesWritten();
     after = message.queueMessageId;
     if (EndIfUnusable(message, false)) {
       continue;
@@ -858,6 +857,18 @@ bool DeliveryWorker::SettleOwedNotices(uint32_t retrySeconds) {
   }
   queues_.RemoveQueueIfEmpty(queueId_);
   return false;
+}
+
+void DeliveryWorker::KeepQueueStatesWritten() {
+  const uint32_t now = CurrentTicks().Now();
+  if (statesWrittenTicks_ == 0) {
+    statesWrittenTicks_ = now; // the thread's first round: nothing of it is due yet
+    return;
+  }
+  if (now - statesWrittenTicks_ >= 1000) {
+    statesWrittenTicks_ = now;
+    queues_.WriteQueueStates(queueId_);
+  }
 }
 
 void DeliveryWorker::WriteOwedNotices(const SpoolMessage& message, MessageNotices& notices) {

@@ -128,11 +128,16 @@ protected:
   // The relayed success notices owed on message, one per host that took it, written into
   // notices.
   void WriteOwedNotices(const SpoolMessage& message, MessageNotices& notices);
+  // Once a second at most, while the thread works on its queue: writes the control-file states
+  // of the queue that are due (QueueManager::WriteQueueStates); called from the thread's long
+  // walks (the message loop, the expired messages, the owed notices).
+  void KeepQueueStatesWritten();
 
   QueueManager& queues_;
   const int32_t queueId_;
   const ConnectionFlags connectionFlags_;
   SmtpClientOptions clientOptions_; // the outbound worker sets bit 38 per queue
+  uint32_t statesWrittenTicks_ = 0; // the last KeepQueueStatesWritten that wrote
 
 private:
   struct Connection;

@@ -652,8 +652,8 @@ void QueueManager::WriteDirtyControlFiles() {
   FlushControlFiles(FlushScope::kEverything);
 }
 
-void QueueManager::WriteDurableStates(int32_t key) {
-  FlushControlFiles(FlushScope::kQueueDurable, key);
+void QueueManager::WriteQueueStates(int32_t key) {
+  FlushControlFiles(FlushScope::kQueueDue, key);
 }
 
 void QueueManager::FlushControlFiles(FlushScope scope, int32_t key) {
@@ -675,7 +675,7 @@ void QueueManager::FlushControlFiles(FlushScope scope, int32_t key) {
       // A delivery thread may be settling a message of a running queue (its files going, or
       // handed on): its queue is written when the thread has left it.
       if ((scope == FlushScope::kDue && queue->activeDelivery != 0) ||
-          (scope == FlushScope::kQueueDurable && queue->key != key)) {
+          (scope == FlushScope::kQueueDue && queue->key != key)) {
         continue;
       }
       queue->CompactDirtyIds();
@@ -686,8 +686,8 @@ void QueueManager::FlushControlFiles(FlushScope scope, int32_t key) {
           continue;
         }
         if (!mark.durable) {
-          if (scope == FlushScope::kDurableOnly || scope == FlushScope::kQueueDurable ||
-              (scope == FlushScope::kDue &&
+          if (scope == FlushScope::kDurableOnly ||
+              ((scope == FlushScope::kDue || scope == FlushScope::kQueueDue) &&
                (mark.writeAfter > now || retryStates >= kRetryStatesPerFlush))) {
             continue;
           }

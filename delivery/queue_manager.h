@@ -205,16 +205,18 @@ public:
   // not yet due too; a file that cannot be written stays marked.
   void WriteDirtyControlFiles();
   // Writes the control files of the queue's messages whose durable state is not on disk yet (a
-  // write that failed on a full or read-only disk). The queue's delivery thread calls it while it
-  // works on the queue, whose files are its own then, so that a long connection does not keep
-  // them from the disk.
-  void WriteDurableStates(int32_t key);
+  // write that failed on a full or read-only disk), and those whose retry state is due (a bounded
+  // number of them, as the connection manager's poll does for the queues without a thread). The
+  // queue's delivery thread calls it every second while it works on the queue, whose files are
+  // its own then, so that a long connection or a long walk of expired messages keeps neither
+  // from the disk.
+  void WriteQueueStates(int32_t key);
 
 private:
   // Which marked control files a flush writes: those due (durable states, retry states whose time
   // has come, a bounded number of them) of queues without a delivery thread; every durable state
-  // (a stop); the durable states of one queue; every mark.
-  enum class FlushScope { kDue, kDurableOnly, kQueueDurable, kEverything };
+  // (a stop); those due of one queue (for its delivery thread); every mark.
+  enum class FlushScope { kDue, kDurableOnly, kQueueDue, kEverything };
 
   DeliveryQueue* QueueByKey(int32_t key) const;
   // The due scan of NextDueQueue, under the lock.

@@ -515,6 +515,38 @@ TEST_F(QueueManagerTest, RetryStatesReachTheControlFileLazilyRecipientsAtOnce) {
   EXPECT_FALSE(fs::exists(Path("MSG-OUT/MSG00001.ONX")));
 }
 
+// While a delivery thread works on a queue (a long walk of expired messages, a long connection)
+// the connection manager's poll leaves the queue's files alone, and the thread writes the retry
+// states that are due itself: not before half the retry delay, then at its next call.
+TEST_F(QueueManagerTest, ADeliveryThreadWritesItsQueuesRetryStatesWhenDue) {
+  SpoolMessage message = SpoolFileMessage("MSG00001", {"a@one.example"});
+  const SharedString control = SpoolPath("MSG-OUT", "MSG00001.ONX");
+  auto attempts = [&]() {
+    SpoolMessage read;
+    read.controlPath = control;
+    EXPECT_TRUE(read.ReadControlFile(kSpoolDirectionOutgoing));
+    return read.attempts;
+  };
+  QueueManager manager;
+  ASSERT_EQ(QueueInternalForTest(manager, message), kOk);
+  int32_t key = 0;
+  ASSERT_TRUE(manager.NextDueQueue(key));
+  SpoolMessage queued;
+  ASSERT_TRUE(manager.GetMessageAfter(key, 0, queued));
+  manager.SetQueueRunning(key, 1);
+  manager.RecordMessageResult(key, queued.queueMessageId, kStatusTemporaryProblem,
+                              SharedString("4.0.0"), StringArray(), 60, 0);
+  clock_.Advance(29);
+  manager.WriteQueueStates(key);
+  EXPECT_EQ(attempts(), 0u) << "written before half the retry delay";
+  clock_.Advance(1);
+  int32_t none = 0;
+  EXPECT_FALSE(manager.NextDueQueue(none));
+  EXPECT_EQ(attempts(), 0u) << "written by the poll under a delivery thread";
+  manager.WriteQueueStates(key);
+  EXPECT_EQ(attempts(), 1u);
+}
+
 // A durable state that could not be written (a folder in the control file's place stands in for a
 // read-only or full disk) is tried again at every poll, a second apart, and written at the first
 // one after the disk takes it, though no message of the queue is due for an hour (the time the
