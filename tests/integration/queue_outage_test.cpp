@@ -24,6 +24,7 @@
 #include "tests/foundation/timed_waits.h"
 #include "tests/integration/gate_fixture.h"
 #include "tests/integration/queued_copies.h"
+#include "tests/integration/smtp_line_client.h"
 
 namespace brask {
 namespace {
@@ -138,6 +139,14 @@ TEST_F(QueueOutageGateTest, KillsDuringAnOutageLoseNoMessageAndAtMostAnAttemptEa
     const std::map<std::string, long> before = Attempts();
     const size_t loggedBefore = LogCount("Connecting with Exchange at");
     ASSERT_NO_FATAL_FAILURE(StartGate());
+    {
+      // The greeting comes once the queue is read, which takes a while on a loaded machine under
+      // the sanitizers; the new mail follows it.
+      SmtpLineClient probe;
+      ASSERT_TRUE(probe.Connect(gatePort_, "127.0.1.2"));
+      ASSERT_EQ(probe.Reply(), 220) << ReadFile("KQ.LOG");
+      static_cast<void>(probe.Command("QUIT"));
+    }
     for (int k = 0; k < 2; ++k) {
       const std::string id = "n" + std::to_string(kill) + "-" + std::to_string(k);
       Put(id + ".eml", MessageText(id));
