@@ -74,6 +74,14 @@ protected:
     return addresses;
   }
 
+  // The attempts the control file records.
+  static uint32_t ControlAttempts(const SharedString& controlPath) {
+    SpoolMessage read;
+    read.controlPath = controlPath;
+    EXPECT_TRUE(read.ReadControlFile(kSpoolDirectionOutgoing)) << controlPath.CStr();
+    return read.attempts;
+  }
+
   // Names of the queues in order, and their message counts.
   static std::vector<std::pair<std::string, uint32_t>> Queues(const QueueManager& manager) {
     std::vector<std::pair<std::string, uint32_t>> queues;
@@ -459,12 +467,7 @@ TEST_F(QueueManagerTest, ExpiredMessagesAreWalkedAlone) {
 TEST_F(QueueManagerTest, RetryStatesReachTheControlFileLazilyRecipientsAtOnce) {
   SpoolMessage message = SpoolFileMessage("MSG00001", {"a@one.example", "b@one.example"});
   const SharedString control = SpoolPath("MSG-OUT", "MSG00001.ONX");
-  auto attempts = [&]() {
-    SpoolMessage read;
-    read.controlPath = control;
-    EXPECT_TRUE(read.ReadControlFile(kSpoolDirectionOutgoing));
-    return read.attempts;
-  };
+  auto attempts = [&]() { return ControlAttempts(control); };
   auto fileNumber = [&]() {
     struct stat info {};
 
@@ -521,12 +524,7 @@ TEST_F(QueueManagerTest, RetryStatesReachTheControlFileLazilyRecipientsAtOnce) {
 TEST_F(QueueManagerTest, ADeliveryThreadWritesItsQueuesRetryStatesWhenDue) {
   SpoolMessage message = SpoolFileMessage("MSG00001", {"a@one.example"});
   const SharedString control = SpoolPath("MSG-OUT", "MSG00001.ONX");
-  auto attempts = [&]() {
-    SpoolMessage read;
-    read.controlPath = control;
-    EXPECT_TRUE(read.ReadControlFile(kSpoolDirectionOutgoing));
-    return read.attempts;
-  };
+  auto attempts = [&]() { return ControlAttempts(control); };
   QueueManager manager;
   ASSERT_EQ(QueueInternalForTest(manager, message), kOk);
   int32_t key = 0;
