@@ -13,7 +13,8 @@
 # prints the tests that were skipped and why (scripts/skipped_tests.py).
 #
 # Variables: TEST_EXECUTABLE, EMULATOR (may be empty), WORKING_DIRECTORY, LABELS (a ;-list
-# passed as a ,-list), CTEST_FILE (the file to write).
+# passed as a ,-list), CTEST_FILE (the file to write), DURATIONS (tests/suite_durations.txt: the
+# measured seconds of the suites, "name seconds" a line, # for a comment).
 cmake_minimum_required(VERSION 3.25)
 
 set(command ${TEST_EXECUTABLE})
@@ -40,18 +41,30 @@ set(quoted_command "")
 foreach(part IN LISTS command)
   string(APPEND quoted_command " [==[${part}]==]")
 endforeach()
-# A suite's cost is its number of tests: ctest starts the costliest first, so that on a fresh
-# build folder (no timings of an earlier run yet) the long suites do not start last.
+# A suite's cost is its measured seconds where DURATIONS lists it, else its number of tests: ctest
+# starts the costliest first, so that the long suites do not start last. (ctest's own timings of
+# earlier runs count only for tests without a cost, so a fresh clone orders the suites the same.)
+if(DURATIONS AND EXISTS "${DURATIONS}")
+  file(STRINGS "${DURATIONS}" duration_lines REGEX "^[^# ]+ [0-9.]+$")
+  foreach(line IN LISTS duration_lines)
+    string(REGEX MATCH "^([^ ]+) ([0-9.]+)$" matched "${line}")
+    set("duration_of_${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
+  endforeach()
+endif()
 set(count 0)
 set(suite "")
 set(tests 0)
 macro(add_suite)
   if(NOT suite STREQUAL "")
+    set(cost ${tests})
+    if(DEFINED "duration_of_${suite}")
+      set(cost "${duration_of_${suite}}")
+    endif()
     string(APPEND script
       "add_test([==[${suite}]==]${quoted_command} [==[--gtest_filter=${suite}.*]==]"
       " [==[--gtest_output=xml:${WORKING_DIRECTORY}/test-results/${suite}.xml]==])\n"
       "set_tests_properties([==[${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==]"
-      " LABELS \"${labels}\" COST ${tests} ENVIRONMENT BRASK_UNDER_CTEST=1)\n")
+      " LABELS \"${labels}\" COST ${cost} ENVIRONMENT BRASK_UNDER_CTEST=1)\n")
     math(EXPR count "${count} + 1")
   endif()
 endmacro()

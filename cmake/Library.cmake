@@ -130,9 +130,10 @@ function(brask_test name)
   # One ctest test per GoogleTest suite (cmake/DiscoverSuites.cmake says why), listed after each
   # build of the binary; until the first build succeeds the binary's tests show as not built.
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
-  # Linked again when the listing script changes, so that the listing is written again.
+  # Linked again when the listing script or the measured durations change, so that the listing is
+  # written again.
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS
-    ${PROJECT_SOURCE_DIR}/cmake/DiscoverSuites.cmake)
+    ${PROJECT_SOURCE_DIR}/cmake/DiscoverSuites.cmake ${PROJECT_SOURCE_DIR}/tests/suite_durations.txt)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
   set(emulator "")
   if("gui" IN_LIST ARG_LABELS)
@@ -142,7 +143,8 @@ function(brask_test name)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${name}> -D EMULATOR=${emulator}
             -D WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR} -D LABELS=${labels}
-            -D CTEST_FILE=${ctest_file} -P ${PROJECT_SOURCE_DIR}/cmake/DiscoverSuites.cmake
+            -D CTEST_FILE=${ctest_file} -D DURATIONS=${PROJECT_SOURCE_DIR}/tests/suite_durations.txt
+            -P ${PROJECT_SOURCE_DIR}/cmake/DiscoverSuites.cmake
     BYPRODUCTS ${ctest_file}
     VERBATIM)
   file(WRITE ${include_file}
