@@ -43,24 +43,28 @@ protected:
   }
 
   // A systemctl that appends its arguments to "calls" and answers "show" with the next line of
-  // "states" (the last line once they are used up); "stop" fails when "refuse" exists.
+  // "states" (the last line once they are used up); "stop" fails when "refuse" exists. Shell
+  // built-ins only: a poll costs one process, and a test polls six hundred times.
   void InstallRecorder() {
-    std::string script =
-        "#!/bin/sh\n"
-        "echo \"$*\" >> '" +
-        Path("calls") +
-        "'\n"
-        "case \"$1\" in\n"
-        "show)\n"
-        "  n=$(cat '" +
-        Path("polls") + "' 2>/dev/null || echo 0); n=$((n+1)); echo $n > '" + Path("polls") +
-        "'\n"
-        "  state=$(sed -n \"${n}p\" '" +
-        Path("states") + "'); [ -n \"$state\" ] || state=$(tail -n 1 '" + Path("states") +
-        "')\n"
-        "  echo LoadState=loaded; echo ActiveState=$state; echo StatusText= ;;\n"
-        "stop) [ -e '" +
-        Path("refuse") + "' ] && exit 1 ;;\n" + "esac\nexit 0\n";
+    std::string script = "#!/bin/sh\n"
+                         "echo \"$*\" >> '" +
+                         Path("calls") +
+                         "'\n"
+                         "case \"$1\" in\n"
+                         "show)\n"
+                         "  n=0; [ -e '" +
+                         Path("polls") + "' ] && read -r n < '" + Path("polls") +
+                         "'; n=$((n+1)); echo $n > '" + Path("polls") +
+                         "'\n"
+                         "  i=0; state=; last=\n"
+                         "  while IFS= read -r line; do i=$((i+1)); last=$line;"
+                         " [ $i -eq $n ] && state=$line; done < '" +
+                         Path("states") +
+                         "'\n"
+                         "  [ -n \"$state\" ] || state=$last\n"
+                         "  echo LoadState=loaded; echo ActiveState=$state; echo StatusText= ;;\n"
+                         "stop) [ -e '" +
+                         Path("refuse") + "' ] && exit 1 ;;\n" + "esac\nexit 0\n";
     Put("bin/systemctl", script);
     chmod(Path("bin/systemctl").c_str(), 0755);
     setenv("PATH", (Path("bin") + ":/usr/bin:/bin").c_str(), 1); // NOLINT(concurrency-mt-unsafe)
