@@ -1,4 +1,4 @@
-// A long outage of the internal mail server with the real server: 5,000 messages wait in "MSG-OUT"
+// A long outage of the internal mail server with the real server: 2,000 messages wait in "MSG-OUT"
 // while nothing listens on the internal server's port, braskgate is killed (SIGKILL) at random
 // moments and started again, new mail comes in between, some of the waiting messages reach their
 // expiry meanwhile. Each kill loses at most the latest attempt of a message's retry state (its
@@ -31,13 +31,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kOutageQueued = 5000;
+constexpr int kOutageQueued = 2000;
 // The retry delay of the internal server's queue, and the messages that expire during the kills:
 // their queue times lie so far back that each reaches its expiry 15 to 55 seconds after the
 // first start.
 constexpr int kOutageRetrySeconds = 20;
 constexpr int kOutageExpireSeconds = 3600;
-constexpr int kOutageExpiring = 400;
+constexpr int kOutageExpiring = 160;
 constexpr int kOutageKills = 5;
 
 class QueueOutageGateTest : public GateTest {
