@@ -19,10 +19,11 @@ void DeliveryQueue::AssignWithoutDirtyIds(const DeliveryQueue& source) {
   currentHost = source.currentHost;
   connectedSince = source.connectedSince;
   heldUntil = source.heldUntil;
+  holdRounds = source.holdRounds;
   for (const Entry& entry : source.messages_) {
     SpoolMessagePtr copy = SpoolMessage::CopyConstruct(*entry.message);
     const int32_t id = copy->queueMessageId;
-    messages_.push_back(Entry{std::move(copy), false, false, ControlFileMark{}});
+    messages_.push_back(Entry{std::move(copy), false, false, ControlFileMark{}, entry.cause});
     index_[id] = std::prev(messages_.end());
   }
   ordered_ = source.ordered_;
@@ -37,6 +38,7 @@ void DeliveryQueue::Clear() {
   connectedSince = 0;
   dirtyIds.Clear();
   heldUntil = 0;
+  holdRounds = 0;
   index_.clear();
   messages_.clear();
   ordered_ = true;
@@ -68,6 +70,22 @@ void DeliveryQueue::ForEachMessage(const std::function<bool(SpoolMessage&)>& vis
   }
 }
 
+void DeliveryQueue::ForEachMessageWithCause(
+    const std::function<bool(SpoolMessage&, WaitCause&)>& visit) {
+  for (Entry& entry : messages_) {
+    if (!visit(*entry.message, entry.cause)) {
+      return;
+    }
+  }
+}
+
+void DeliveryQueue::SetQueueFailure(int32_t queueMessageId, bool queueFailure) {
+  const auto found = index_.find(queueMessageId);
+  if (found != index_.end()) {
+    found->second->cause.queueFailure = queueFailure;
+  }
+}
+
 void DeliveryQueue::InsertMessage(SpoolMessagePtr message) {
   message->deliveryRunning = activeDelivery;
   const int32_t priority = message->priority;
@@ -84,7 +102,8 @@ void DeliveryQueue::InsertMessage(SpoolMessagePtr message) {
       ++at;
     }
   }
-  index_[id] = messages_.insert(at, Entry{std::move(message), false, false, ControlFileMark{}});
+  index_[id] =
+      messages_.insert(at, Entry{std::move(message), false, false, ControlFileMark{}, WaitCause{}});
 }
 
 SpoolMessagePtr DeliveryQueue::TakeMessage(int32_t queueMessageId) {

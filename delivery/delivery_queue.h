@@ -56,6 +56,23 @@ public:
   // Calls visit for every message in queue order until it returns false.
   void ForEachMessage(const std::function<bool(SpoolMessage&)>& visit);
 
+  // Why a queued message waits, beside its next try.
+  struct WaitCause {
+    // Its next try was set by a failure of the whole queue (no connection, a connection cut, a
+    // refused check or authentication) or by joining the queue's hold, not by an attempt of its
+    // own that a host refused: a connection that works again makes it due at once.
+    bool queueFailure = false;
+    // It was due when the queue's current delivery round began (or came due meanwhile): a
+    // failure of the whole round counts an attempt for it.
+    bool inRound = false;
+  };
+
+  // The same walk with each message's wait cause.
+  void ForEachMessageWithCause(const std::function<bool(SpoolMessage&, WaitCause&)>& visit);
+  // Sets whether the message's next try was set by a failure of the whole queue; nothing for a
+  // message not in the queue.
+  void SetQueueFailure(int32_t queueMessageId, bool queueFailure);
+
   // Takes the message in, before the first message whose priority is greater (at the end when
   // there is none); its deliveryRunning follows the queue's activeDelivery.
   void InsertMessage(SpoolMessagePtr message);
@@ -93,9 +110,13 @@ public:
   SharedString currentHost;   // host the queue's delivery thread is connected to
   StampSeconds connectedSince = 0;
   IntArray dirtyIds; // queueMessageId of messages whose control file must be rewritten
-  // After a whole round of the queue failed at its last host: until then messages added to the
-  // queue wait with the ones in it instead of starting a delivery each; 0 when not held.
+  // After a whole round of the queue failed at its last host: the time of its next probe (a round
+  // made whether its messages are due or not); until then messages added to the queue wait with
+  // the ones in it instead of starting a delivery each. It stays set after that time, while the
+  // probe waits or runs, until a connection works (QueueManager::ReleaseQueue); 0 when not held.
   StampSeconds heldUntil = 0;
+  // The failed rounds of the hold so far (each one lengthens the probe interval).
+  uint32_t holdRounds = 0;
 
 private:
   struct Entry {
@@ -103,6 +124,7 @@ private:
     bool dirty = false;  // marked
     bool listed = false; // in dirtyIds (until CompactDirtyIds takes an id no longer marked out)
     ControlFileMark mark;
+    WaitCause cause;
   };
 
   using EntryList = std::list<Entry>;

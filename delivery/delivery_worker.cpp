@@ -301,7 +301,7 @@ int DeliveryWorker::OpenConnection(Connection& connection) {
     }
     return status;
   }
-  queues_.HoldQueue(queueId_, 0); // new messages go at once again
+  queues_.ReleaseQueue(queueId_); // the waiting messages and new ones go at once again
   if (internal) {
     if (gateway->SetExchangeDown(false)) {
       LogLine(GetLocalizedText(kRowExchangeEnabling));

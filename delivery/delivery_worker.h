@@ -189,8 +189,8 @@ private:
                         const SharedString& enhanced, const StringArray& replies,
                         const WideStringArray& information, MessageNotices& notices);
   void LogClosed(const Connection& connection) const;
-  // After a failure that made the whole queue wait: at the last host, the messages queued until
-  // the queue's next try wait with it (QueueManager::HoldQueue).
+  // After a failure that made the whole queue wait: at the last host, the queue is held until its
+  // next probe, and the messages queued until then wait with it (QueueManager::HoldQueue).
   void HoldAfterLastHost(const Connection& connection);
 };
 

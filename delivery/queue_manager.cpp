@@ -143,17 +143,23 @@ int32_t QueueManager::InsertLocked(SpoolMessagePtr message, const SharedString& 
   const int32_t id = message->queueMessageId;
   const StampSeconds dueBefore = nextDueTime_;
   DeliveryQueue& queue = *queues_[FindOrCreateQueue(name) - 1];
+  bool joined = false;
   if (queue.heldUntil > StampSecondsNow()) {
-    // The queue's last round failed at its last host: the message waits with the others (the
-    // queue is not tried before then, FindDueQueue), its next try never after its expiry.
-    const StampSeconds joined =
+    // The queue's last round failed at its last host: the message waits with the others for the
+    // next probe (the queue is not tried before then, FindDueQueue), its next try never after its
+    // expiry.
+    const StampSeconds probe =
         message->expiry != 0 ? std::min(queue.heldUntil, message->expiry) : queue.heldUntil;
-    message->nextTry = std::max(message->nextTry, joined);
+    joined = message->nextTry < probe;
+    message->nextTry = std::max(message->nextTry, probe);
   }
   // Nothing else of the queues changed: the earliest next try is the message's when it comes
   // first (a new message in a large queue costs no scan of it).
   nextDueTime_ = std::min(dueBefore, message->nextTry);
   queue.InsertMessage(std::move(message));
+  if (joined) {
+    queue.SetQueueFailure(id, true); // due at once when the probe connects
+  }
   if (controlFileStale) {
     queue.MarkDurable(id); // written again with the next flush
   }
@@ -286,10 +292,15 @@ bool QueueManager::FindDueQueue(int32_t& keyOut) {
       continue;
     }
     if (queue->heldUntil > now) {
-      // Held after a round that failed at its last host: nothing of it is tried before then,
-      // neither new mail nor a message whose expiry comes first (it fails after that round).
+      // Held after a round that failed at its last host: nothing of it is tried before its next
+      // probe, neither new mail nor a message whose expiry comes first (it fails after that
+      // round).
       nextDueTime_ = std::min(nextDueTime_, queue->heldUntil);
       continue;
+    }
+    if (queue->heldUntil != 0 && queue->MessageCount() != 0) {
+      found = true; // the probe: due as a whole, whatever its messages' next tries
+      break;
     }
     queue->ForEachMessage([&](SpoolMessage& message) {
       if (message.nextTry <= now) {
@@ -313,9 +324,10 @@ bool QueueManager::FindDueQueue(int32_t& keyOut) {
         if (queue->activeDelivery != 0 || queue->heldUntil > now) {
           continue;
         }
+        const bool probe = queue->heldUntil != 0;
         bool hit = false;
         queue->ForEachMessage([&](SpoolMessage& message) {
-          hit = message.priority == priority && message.nextTry <= now;
+          hit = message.priority == priority && (probe || message.nextTry <= now);
           return !hit;
         });
         if (hit) {
@@ -334,19 +346,49 @@ void QueueManager::MakeAllDue() {
   const StampSeconds now = StampSecondsNow();
   for (const DeliveryQueuePtr& queue : queues_) {
     queue->heldUntil = 0;
-    queue->ForEachMessage([now](SpoolMessage& message) {
+    queue->holdRounds = 0;
+    queue->ForEachMessageWithCause([now](SpoolMessage& message, DeliveryQueue::WaitCause& cause) {
       message.nextTry = now;
+      cause.queueFailure = false;
       return true;
     });
   }
   nextDueTime_ = 0;
 }
 
-void QueueManager::HoldQueue(int32_t key, uint32_t seconds) {
+void QueueManager::HoldQueue(int32_t key, uint32_t retrySeconds) {
   LockGuard guard(lock_);
-  if (DeliveryQueue* queue = QueueByKey(key)) {
-    queue->heldUntil = seconds == 0 ? 0 : AddSeconds(StampSecondsNow(), seconds);
+  DeliveryQueue* queue = QueueByKey(key);
+  if (queue == nullptr) {
+    return;
   }
+  if (queue->holdRounds < retrySeconds / kProbeSeconds + 1) {
+    ++queue->holdRounds; // beyond that the retry delay bounds the interval anyway
+  }
+  const uint32_t interval = std::max<uint32_t>(
+      std::min<uint64_t>(uint64_t{kProbeSeconds} * queue->holdRounds, retrySeconds), 1);
+  queue->heldUntil = AddSeconds(StampSecondsNow(), interval);
+}
+
+void QueueManager::ReleaseQueue(int32_t key) {
+  LockGuard guard(lock_);
+  DeliveryQueue* queue = QueueByKey(key);
+  if (queue == nullptr) {
+    return;
+  }
+  queue->heldUntil = 0;
+  queue->holdRounds = 0;
+  // In memory only: the messages go on this connection, and a stop before they do leaves them
+  // their stored next try (see the class comment).
+  const StampSeconds now = StampSecondsNow();
+  queue->ForEachMessageWithCause([now](SpoolMessage& message, DeliveryQueue::WaitCause& cause) {
+    if (cause.queueFailure) {
+      message.nextTry = std::min(message.nextTry, now);
+      cause.queueFailure = false;
+    }
+    return true;
+  });
+  nextDueTime_ = 0;
 }
 
 void QueueManager::SetQueueRunning(int32_t key, int32_t mark) {
@@ -356,10 +398,13 @@ void QueueManager::SetQueueRunning(int32_t key, int32_t mark) {
     return;
   }
   queue->activeDelivery = mark;
-  queue->ForEachMessage([mark](SpoolMessage& message) {
-    message.deliveryRunning = mark;
-    return true;
-  });
+  const StampSeconds now = StampSecondsNow();
+  queue->ForEachMessageWithCause(
+      [mark, now](SpoolMessage& message, DeliveryQueue::WaitCause& cause) {
+        message.deliveryRunning = mark;
+        cause.inRound = mark != 0 && message.nextTry <= now;
+        return true;
+      });
   queue->currentHost.Clear();
   queue->connectedSince = 0;
   if (mark == 0) {
@@ -514,6 +559,7 @@ void QueueManager::RecordMessageResult(int32_t key, int32_t queueMessageId, int3
   }
   const StampSeconds now = StampSecondsNow();
   RecordOne(*queue, *message, now, status, enhancedStatus, replies, retrySeconds);
+  queue->SetQueueFailure(queueMessageId, false); // its own next try now
   if (temporaryExpirySeconds != 0) {
     if (message->queueTime == 0) {
       message->queueTime = now;
@@ -531,10 +577,17 @@ void QueueManager::RecordQueueResult(int32_t key, int32_t status,
     return;
   }
   const StampSeconds now = StampSecondsNow();
-  queue->ForEachMessage([&](SpoolMessage& message) {
-    RecordOne(*queue, message, now, status, enhancedStatus, replies, retrySeconds);
-    if (status == kStatusRescheduled) {
+  const bool rescheduled = status == kStatusRescheduled;
+  queue->ForEachMessageWithCause([&](SpoolMessage& message, DeliveryQueue::WaitCause& cause) {
+    if (rescheduled) {
+      RecordOne(*queue, message, now, status, enhancedStatus, replies, retrySeconds);
       message.expiry = AddSeconds(message.expiry, retrySeconds);
+    } else if (cause.inRound || message.nextTry <= now) {
+      // A message of the round (one host after another records it again): a probe that fails
+      // leaves the messages waiting for their own next try or for the probe as they were.
+      cause.inRound = true;
+      RecordOne(*queue, message, now, status, enhancedStatus, replies, retrySeconds);
+      cause.queueFailure = true;
     }
     return true;
   });
@@ -598,6 +651,7 @@ void QueueManager::DeferMessage(int32_t key, int32_t queueMessageId, uint32_t se
   SpoolMessage* message = queue == nullptr ? nullptr : queue->FindMessage(queueMessageId);
   if (message != nullptr) {
     message->nextTry = AddSeconds(StampSecondsNow(), seconds);
+    queue->SetQueueFailure(queueMessageId, false);
   }
 }
 

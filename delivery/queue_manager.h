@@ -21,8 +21,19 @@
 // attempt, in place where only those lines change (SpoolMessage::WriteRetryStateInPlace), else
 // replaced together with the batch (DurableWriteBatch). A crash or a stop loses at most the latest
 // attempt's retry state, never a delivery state: after a restart the message is tried sooner, or
-// counts an attempt less. A queue whose round failed at its last host is held: new messages wait
-// with it (HoldQueue) instead of each starting a connection that fails again.
+// counts an attempt less.
+//
+// A queue whose round failed at its last host is held (HoldQueue): new messages wait with it
+// instead of each starting a connection that fails again, and the queue is probed (a round made
+// whatever its messages' next tries) after kProbeSeconds, then after as much again more for each
+// probe that fails in a row (45, 90, 135 s ...), never later than the retry delay after the last.
+// A failed probe counts an attempt only for the messages that were due by their own next try (new
+// mail, and those whose retry delay has passed), so a long outage costs each message one attempt
+// and one retry-state write per retry delay, whatever the probes. The first connection that works
+// releases the hold (ReleaseQueue): the messages that waited only for the queue are due at once;
+// those a host refused keep their own next try. The hold and the reason of a wait live in memory
+// only: after a restart every message is due at its stored next try, and the first round that
+// connects carries the whole queue.
 //
 // Thread-safe: every operation holds the manager's one re-entrant lock for its whole run, except
 // that the planning makes its copies and RemoveMessage deletes files without holding it.
@@ -120,13 +131,18 @@ public:
   bool NextDueQueue(int32_t& keyOut);
   // Makes every message of every queue due now, and releases every hold.
   void MakeAllDue();
-  // After a round of the queue failed as a whole at its last host (no connection, a refused
-  // check or authentication): the queue is not due until seconds from now, whatever its messages'
-  // next tries (new mail, and messages whose expiry comes first, which fail after that round), so
-  // a server that is down costs one round per retry delay; messages added meanwhile get that time
-  // as their next try (never after their expiry). 0 releases the hold (a host took the
-  // connection).
-  void HoldQueue(int32_t key, uint32_t seconds);
+  // The probe interval of a held queue grows by this much with each of its rounds that fails.
+  static constexpr uint32_t kProbeSeconds = 45;
+  // After a round of the queue failed as a whole at its last host (no connection, a connection
+  // cut, a refused check or authentication): the queue is not due before its next probe,
+  // kProbeSeconds times the rounds of the hold that failed so far (this one included), at most
+  // retrySeconds (at least a second), whatever its messages' next tries (new mail, and messages
+  // whose expiry comes first, which fail after that round); then it is due as a whole. Messages
+  // added meanwhile get that time as their next try (never after their expiry).
+  void HoldQueue(int32_t key, uint32_t retrySeconds);
+  // A host took the queue's connection: the hold ends, and the messages whose next try a failure
+  // of the whole queue set (or its hold) are due now; those a host refused keep theirs.
+  void ReleaseQueue(int32_t key);
   // Marks the queue as worked on by a delivery thread (mark non-zero) or free again (0); also
   // each message's deliveryRunning; forgets the current host.
   void SetQueueRunning(int32_t key, int32_t mark);
@@ -170,8 +186,12 @@ public:
   void RecordMessageResult(int32_t key, int32_t queueMessageId, int32_t status,
                            const SharedString& enhancedStatus, const StringArray& replies,
                            uint32_t retrySeconds, uint32_t temporaryExpirySeconds);
-  // The same for every message of the queue (no temporary expiry); status 65 also moves every
-  // expiry on by retrySeconds.
+  // The same for the messages of the queue's round (no temporary expiry): those that were due
+  // when its delivery thread began on it (SetQueueRunning) or came due since; a message waiting
+  // for its own next try, or for the next probe of a held queue, keeps its state, so that a probe
+  // that fails again costs no whole-queue rewrite. Their next tries count as set by the queue's
+  // failure (ReleaseQueue). Status 65 (too many connections to the host, nothing tried) is
+  // recorded for every message and also moves every expiry on by retrySeconds.
   void RecordQueueResult(int32_t key, int32_t status, const SharedString& enhancedStatus,
                          const StringArray& replies, uint32_t retrySeconds);
   // Defers every message of the queue with status 65 by 30, 60, 120 or 240 seconds for a first

@@ -582,12 +582,14 @@ TEST_F(QueueManagerTest, ADurableStateIsWrittenAtTheNextPollOnceTheDiskTakesIt) 
   EXPECT_EQ(ControlRecipients(control), (std::vector<std::string>{"b@one.example"}));
 }
 
-// A queue whose round failed at its last host is held: a message queued meanwhile waits with the
-// queue (its next try the queue's, or its own expiry when that comes first) instead of making the
-// queue due at once, and not even a message whose next try is its expiry makes the queue due
-// before the hold ends (it fails after that round). A host that takes the connection (a hold of
-// 0) or a deliver-now request ends the hold.
-TEST_F(QueueManagerTest, MessagesQueuedWhileTheQueueIsHeldWaitWithIt) {
+// A queue whose round failed at its last host is held until its next probe, a short time rather
+// than the retry delay: a message queued meanwhile waits with the queue (its next try the probe's,
+// or its own expiry when that comes first) instead of making the queue due at once, and not even a
+// message whose next try is its expiry makes the queue due before the probe (it fails after that
+// round). At the probe the queue is due as a whole, although no message's own next try has come.
+// A host that takes the connection or a deliver-now request ends the hold.
+TEST_F(QueueManagerTest, MessagesQueuedWhileTheQueueIsHeldWaitForTheProbe) {
+  constexpr int64_t kProbe = QueueManager::kProbeSeconds;
   QueueManager manager;
   const SharedString name("exch-3-");
   (void)manager.AddToQueue(Message(3), name);
@@ -598,7 +600,7 @@ TEST_F(QueueManagerTest, MessagesQueuedWhileTheQueueIsHeldWaitWithIt) {
   manager.HoldQueue(key, 300);
   manager.SetQueueRunning(key, 0);
   const int32_t joining = manager.AddToQueue(Message(3), name);
-  const int32_t expiring = manager.AddToQueue(Message(3, 0, 100), name);
+  const int32_t expiring = manager.AddToQueue(Message(3, 0, 20), name);
   const auto nextTryOf = [&](int32_t id) {
     SpoolMessage message;
     for (int32_t after = 0; manager.GetMessageAfter(key, after, message);
@@ -609,27 +611,153 @@ TEST_F(QueueManagerTest, MessagesQueuedWhileTheQueueIsHeldWaitWithIt) {
     }
     return int64_t{-1};
   };
-  EXPECT_EQ(nextTryOf(joining), 300);
-  EXPECT_EQ(nextTryOf(expiring), 100);
+  EXPECT_EQ(nextTryOf(joining), kProbe);
+  EXPECT_EQ(nextTryOf(expiring), 20);
   int32_t due = 0;
   EXPECT_FALSE(manager.NextDueQueue(due));
-  clock_.Advance(100);
+  clock_.Advance(20);
   EXPECT_FALSE(manager.NextDueQueue(due)) << "due at an expiry within the hold";
-  clock_.Advance(199);
+  clock_.Advance(kProbe - 21);
   EXPECT_FALSE(manager.NextDueQueue(due));
   clock_.Advance(1);
-  EXPECT_TRUE(manager.NextDueQueue(due));
+  EXPECT_TRUE(manager.NextDueQueue(due)) << "the probe";
+  EXPECT_EQ(due, key);
 
-  manager.HoldQueue(key, 0);
+  manager.ReleaseQueue(key);
   EXPECT_EQ(nextTryOf(manager.AddToQueue(Message(3), name)), 0) << "not held";
   manager.HoldQueue(key, 300);
   const int32_t held = manager.AddToQueue(Message(3), name);
-  EXPECT_EQ(nextTryOf(held), 600);
+  EXPECT_EQ(nextTryOf(held), 2 * kProbe);
   EXPECT_FALSE(manager.NextDueQueue(due));
   manager.MakeAllDue();
   EXPECT_TRUE(manager.NextDueQueue(due));
-  EXPECT_EQ(nextTryOf(held), 300);
+  EXPECT_EQ(nextTryOf(held), kProbe);
   EXPECT_EQ(nextTryOf(manager.AddToQueue(Message(3), name)), 0) << "a request ends the hold";
+}
+
+// During a long outage every probe that fails lengthens the hold by the probe interval, up to the
+// retry delay (at least a second).
+TEST_F(QueueManagerTest, EveryFailedProbeLengthensTheHoldUpToTheRetryDelay) {
+  constexpr uint32_t kProbe = QueueManager::kProbeSeconds;
+
+  struct Case {
+    uint32_t retry;
+    std::vector<uint32_t> intervals; // of the holds one after another
+  };
+
+  const std::vector<Case> cases = {
+      {200, {kProbe, 2 * kProbe, 3 * kProbe, 4 * kProbe, 200, 200}},
+      {1800, {kProbe, 2 * kProbe, 3 * kProbe}},
+      {30, {30, 30}},
+      {0, {1, 1}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE("retry " + std::to_string(test.retry));
+    QueueManager manager;
+    (void)manager.AddToQueue(Message(3), SharedString("exch-3-"));
+    DeliveryQueue queue;
+    ASSERT_TRUE(manager.GetNextQueue(0, queue));
+    for (const uint32_t interval : test.intervals) {
+      manager.HoldQueue(queue.key, test.retry);
+      DeliveryQueue copy;
+      ASSERT_TRUE(manager.GetNextQueue(0, copy));
+      EXPECT_EQ(copy.heldUntil, StampSecondsNow() + interval);
+    }
+  }
+}
+
+// A probe that fails counts an attempt only for the messages due by their own next try (new mail,
+// and those whose retry delay has passed): the others keep their retry state, so that a probe
+// costs no rewrite of the whole queue. The probe that connects makes every message that waited
+// only for the queue due at once; a message that a host refused keeps its own next try.
+TEST_F(QueueManagerTest, AFailedProbeRecordsOnlyDueMessagesAConnectionReleasesTheWaiting) {
+  constexpr uint32_t kProbe = QueueManager::kProbeSeconds;
+  constexpr uint32_t kRetry = 200;
+  QueueManager manager;
+  const SharedString name("exch-3-");
+  const int32_t first = manager.AddToQueue(Message(3), name);
+  const int32_t refused = manager.AddToQueue(Message(3), name);
+  int32_t key = 0;
+  ASSERT_TRUE(manager.NextDueQueue(key));
+  // A connection: the second message is refused on its own (a 451), then the host goes away.
+  manager.SetQueueRunning(key, 1);
+  manager.ReleaseQueue(key);
+  manager.RecordMessageResult(key, refused, 61, SharedString("4.3.0"), StringArray(), kRetry, 0);
+  manager.RotateQueue(key);
+  manager.SetQueueRunning(key, 0);
+  clock_.Advance(10);
+  ASSERT_TRUE(manager.NextDueQueue(key)) << "the first message is due";
+  manager.SetQueueRunning(key, 1);
+  manager.RecordQueueResult(key, 10061, SharedString(), StringArray(), kRetry);
+  manager.HoldQueue(key, kRetry);
+  manager.SetQueueRunning(key, 0);
+
+  // Next try (from the test's start) and attempts of a message.
+  const auto state = [&](int32_t id) {
+    SpoolMessage message;
+    for (int32_t after = 0; manager.GetMessageAfter(key, after, message);
+         after = message.queueMessageId) {
+      if (message.queueMessageId == id) {
+        return std::make_pair(static_cast<int64_t>(message.nextTry) - now_, message.attempts);
+      }
+    }
+    return std::make_pair(int64_t{-1}, uint32_t{0});
+  };
+  EXPECT_EQ(state(first), std::make_pair(int64_t{10 + kRetry}, uint32_t{1}));
+  EXPECT_EQ(state(refused), std::make_pair(int64_t{kRetry}, uint32_t{1})) << "not due then";
+
+  // Three probes fail, 45, 90 and 135 seconds apart; a new message joins each hold.
+  std::vector<int32_t> joined;
+  int64_t elapsed = 10;
+  for (uint32_t round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("probe " + std::to_string(round));
+    joined.push_back(manager.AddToQueue(Message(3), name));
+    int32_t due = 0;
+    clock_.Advance(round * kProbe - 1);
+    elapsed += round * kProbe;
+    EXPECT_FALSE(manager.NextDueQueue(due));
+    clock_.Advance(1);
+    ASSERT_TRUE(manager.NextDueQueue(due));
+    const auto before = std::make_pair(state(first), state(refused));
+    manager.SetQueueRunning(key, 1);
+    manager.RecordQueueResult(key, 10061, SharedString(), StringArray(), kRetry);
+    manager.HoldQueue(key, kRetry);
+    manager.SetQueueRunning(key, 0);
+    // The message that joined this hold counts its first attempt.
+    EXPECT_EQ(state(joined.back()), std::make_pair(elapsed + kRetry, uint32_t{1}));
+    // The older ones only when their own next try has come.
+    for (const auto& [was, now] : {std::make_pair(before.first, state(first)),
+                                   std::make_pair(before.second, state(refused))}) {
+      if (was.first > elapsed) {
+        EXPECT_EQ(now, was);
+      } else {
+        EXPECT_EQ(now, std::make_pair(elapsed + kRetry, was.second + 1));
+      }
+    }
+  }
+  EXPECT_EQ(state(first).second, 2U) << "at 10 and 280 seconds";
+
+  // The fourth probe (135 seconds on) connects; the refused message is refused again on it.
+  int32_t due = 0;
+  clock_.Advance(4 * kProbe);
+  elapsed += 4 * kProbe;
+  ASSERT_TRUE(manager.NextDueQueue(due));
+  manager.SetQueueRunning(key, 1);
+  EXPECT_GT(state(first).first, elapsed);
+  manager.ReleaseQueue(key);
+  manager.RecordMessageResult(key, refused, 61, SharedString("4.3.0"), StringArray(), kRetry, 0);
+  manager.RotateQueue(key);
+  manager.SetQueueRunning(key, 0);
+  EXPECT_EQ(state(first).first, elapsed);
+  for (const int32_t id : joined) {
+    EXPECT_LE(state(id).first, elapsed) << id;
+  }
+  EXPECT_EQ(state(refused).first, elapsed + kRetry);
+  ASSERT_TRUE(manager.NextDueQueue(due)) << "the rest of the queue goes at once";
+  // Not held any more: new mail is due at once, and the next failure holds for one interval.
+  EXPECT_LE(state(manager.AddToQueue(Message(3), name)).first, elapsed);
+  manager.HoldQueue(key, kRetry);
+  EXPECT_EQ(state(manager.AddToQueue(Message(3), name)).first, elapsed + kProbe);
 }
 
 // A partial delivery on a full disk ("MSG-OUT" a small file system of its own, filled): the

@@ -181,6 +181,10 @@ public:
     return peer_.Start(argv, true) && peer_.WaitListening(port, static_cast<int>(kWait.count()));
   }
 
+  // Ends the sink: its listener closes and its open connections are cut. Start opens it again on
+  // the same folder.
+  void Stop() { peer_.Stop(); }
+
   // The messages taken so far; waits until there are at least count of them and no file has
   // grown for 300 ms (the sink writes a message while it comes), up to kWait.
   std::vector<SinkMessage> WaitFor(size_t count) const {
@@ -275,7 +279,7 @@ protected:
   }
 
   void StartGate() {
-    gate_ = SpawnProgram({BRASK_GATE_PROGRAM}, true);
+    gate_ = SpawnProgram({program_}, true);
     ASSERT_GT(gate_, 0);
     PeerProgram probe;
     ASSERT_TRUE(probe.WaitListening(gatePort_, static_cast<int>(kWait.count())))
@@ -383,6 +387,7 @@ protected:
   }
 
   std::string tools_;
+  std::string program_ = BRASK_GATE_PROGRAM; // the server StartGate runs
   int gatePort_ = 0;
   int insidePort_ = 0;
   int smartPort_ = 0;
