@@ -42,9 +42,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The retry delay of both directions: the retry states of the first failures come due half of it
-// later, while the data of the other writer is still unwritten.
-constexpr int kRetrySeconds = 4;
+// The retry delay of both directions (BRASK_DIRTY_RETRY): the retry states of the first failures
+// come due half of it later, while the data of the other writer is still unwritten. The benchmark
+// sets a longer one, so that its large batches end before the next round of their queue.
+constexpr long kRetrySeconds = 4;
 constexpr char kRelayPassword[] = "Pw-dirty-disk-7";
 
 long Setting(const char* name, long fallback) {
@@ -219,8 +220,9 @@ protected:
 TEST_F(DirtyDiskGateTest, FirstFailuresOfALargeQueueWaitForTheirOwnBytesOnly) {
   const int queued = static_cast<int>(Setting("BRASK_DIRTY_QUEUED", 1200));
   const long dirtyMb = Setting("BRASK_DIRTY_MB", 384);
-  WriteConfig("ExchOutboundNormalNextTry=" + std::to_string(kRetrySeconds) +
-              "\r\nSMTPOutboundNormalNextTry=" + std::to_string(kRetrySeconds) +
+  const long retrySeconds = Setting("BRASK_DIRTY_RETRY", kRetrySeconds);
+  WriteConfig("ExchOutboundNormalNextTry=" + std::to_string(retrySeconds) +
+              "\r\nSMTPOutboundNormalNextTry=" + std::to_string(retrySeconds) +
               "\r\nSMTPStaticRoute=down.test:127.0.0.1:" + std::to_string(downPort_) +
               "\r\nSMTPRelayAuthUsers=1\r\nInboundSMTPAuth=1\r\nInboundSMTPAuthUser=relay-user"
               "\r\nInboundSMTPAuthPassword=" +
@@ -311,11 +313,11 @@ TEST_F(DirtyDiskGateTest, FirstFailuresOfALargeQueueWaitForTheirOwnBytesOnly) {
   ASSERT_GT(server, 0);
   kill(server, SIGTERM);
   ASSERT_TRUE(GateEnded(kWait)) << ReadFile("KQ.LOG");
-  std::cout << "dirty_mb " << dirtyMb << " queued " << total << "\n"
+  std::cout << "dirty_mb " << dirtyMb << " queued " << total << " retry_s " << retrySeconds << "\n"
             << "batch_began_s " << batchBegan << " (after the first failures)\n"
             << "batch_s " << batchSeconds << " (from its beginning to the last state on disk)\n"
             << "up_delivery_s " << upSeconds << " (after its 250, which took " << sendSeconds
-            << " s; " << triedAtUp << " of " << total << " states on disk then)\n";
+            << " s; " << triedAtUp << " of " << total << " states on disk then)" << std::endl;
   // No call that syncs a whole file system, whatever the batch.
   const std::string trace = ReadFile("syncs.trace");
   EXPECT_EQ(trace.find("syncfs("), std::string::npos) << trace.substr(0, 2000);
@@ -336,7 +338,7 @@ TEST_F(DirtyDiskGateTest, FirstFailuresOfALargeQueueWaitForTheirOwnBytesOnly) {
   const double endedSeconds = SecondsSince(killed);
   const size_t triedAtKill = Tried();
   std::cout << "kill_to_end_s " << endedSeconds << " (" << triedAtKill << " of " << total
-            << " states on disk)\n";
+            << " states on disk)" << std::endl;
   const size_t refusedBefore = LogCount("There is already an instance");
   ASSERT_NO_FATAL_FAILURE(StartProgram(""));
   EXPECT_EQ(LogCount("There is already an instance"), refusedBefore);
