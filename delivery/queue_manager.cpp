@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 namespace brask {
 namespace {
@@ -27,9 +29,12 @@ constexpr StampSeconds kAllOnes = std::numeric_limits<StampSeconds>::max();
 // so that it is on disk before the next attempt and a message delivered or failed meanwhile is
 // not written at all.
 constexpr uint32_t kRetryStateDelayMost = 60;
-// Retry states written by one flush at most (one flush a second): the lock is held only to copy
-// them, and a large queue's states are spread over the seconds after its attempt.
+// Retry states written by one flush at most: the lock is held only to copy them, a large queue's
+// states are spread over several batches, and a stop waits for one batch at most.
 constexpr size_t kRetryStatesPerFlush = 1000;
+// The pause of the control file writer when nothing more is due, in slices of its stop check.
+constexpr int kWriterPauseSlices = 10;
+constexpr auto kWriterSlice = std::chrono::milliseconds(100);
 // A retry state that could not be written is tried again this much later.
 constexpr uint32_t kRetryStateFailedDelay = 30;
 
@@ -263,17 +268,40 @@ bool QueueManager::NextDueQueue(int32_t& keyOut) {
   bool due = false;
   {
     LockGuard guard(lock_);
+    // The queue offered by the last call has its delivery thread now (it marks the queue before
+    // its start returns), or its start failed.
+    offeredKey_ = 0;
     due = FindDueQueue(keyOut);
+    offeredKey_ = keyOut;
     const StampSeconds now = StampSecondsNow();
-    if (now >= nextFlush_) {
+    if (!writerRunning_ && now >= nextFlush_) {
       nextFlush_ = AddSeconds(now, 1);
       flush = true;
     }
   }
   if (flush) {
-    FlushControlFiles(FlushScope::kDue);
+    static_cast<void>(FlushControlFiles(FlushScope::kDue));
   }
   return due;
+}
+
+void QueueManager::RunControlFileWriter(const std::function<bool()>& keepRunning) {
+  {
+    LockGuard guard(lock_);
+    writerRunning_ = true;
+  }
+  while (keepRunning()) {
+    if (FlushControlFiles(FlushScope::kDue)) {
+      continue; // more are due now
+    }
+    for (int slice = 0; slice < kWriterPauseSlices && keepRunning(); ++slice) {
+      std::this_thread::sleep_for(kWriterSlice);
+    }
+  }
+  LockGuard guard(lock_);
+  writerRunning_ = false;
+  // The poll writes from now on, from its next call.
+  nextFlush_ = 0;
 }
 
 bool QueueManager::FindDueQueue(int32_t& keyOut) {
@@ -288,7 +316,7 @@ bool QueueManager::FindDueQueue(int32_t& keyOut) {
   nextDueTime_ = kAllOnes;
   bool found = false;
   for (const DeliveryQueuePtr& queue : queues_) {
-    if (queue->activeDelivery != 0) {
+    if (queue->activeDelivery != 0 || writing_.count(queue->key) != 0) {
       continue;
     }
     if (queue->heldUntil > now) {
@@ -321,7 +349,8 @@ bool QueueManager::FindDueQueue(int32_t& keyOut) {
     nextDueTime_ = 0;
     for (int32_t priority = 1; priority <= 5; ++priority) {
       for (const DeliveryQueuePtr& queue : queues_) {
-        if (queue->activeDelivery != 0 || queue->heldUntil > now) {
+        if (queue->activeDelivery != 0 || writing_.count(queue->key) != 0 ||
+            queue->heldUntil > now) {
           continue;
         }
         const bool probe = queue->heldUntil != 0;
@@ -703,14 +732,14 @@ void QueueManager::RemoveQueueIfEmpty(int32_t key) {
 }
 
 void QueueManager::WriteDirtyControlFiles() {
-  FlushControlFiles(FlushScope::kEverything);
+  static_cast<void>(FlushControlFiles(FlushScope::kEverything));
 }
 
 void QueueManager::WriteQueueStates(int32_t key) {
-  FlushControlFiles(FlushScope::kQueueDue, key);
+  static_cast<void>(FlushControlFiles(FlushScope::kQueueDue, key));
 }
 
-void QueueManager::FlushControlFiles(FlushScope scope, int32_t key) {
+bool QueueManager::FlushControlFiles(FlushScope scope, int32_t key) {
   struct Item {
     int32_t key;
     int32_t id;
@@ -720,18 +749,23 @@ void QueueManager::FlushControlFiles(FlushScope scope, int32_t key) {
   };
 
   std::vector<Item> items;
+  std::vector<int32_t> writing;
   StampSeconds now = 0;
+  size_t retryStates = 0;
   {
     LockGuard guard(lock_);
     now = StampSecondsNow();
-    size_t retryStates = 0;
     for (const DeliveryQueuePtr& queue : queues_) {
       // A delivery thread may be settling a message of a running queue (its files going, or
-      // handed on): its queue is written when the thread has left it.
-      if ((scope == FlushScope::kDue && queue->activeDelivery != 0) ||
-          (scope == FlushScope::kQueueDue && queue->key != key)) {
+      // handed on), or be about to (the queue offered last): its queue is written when the thread
+      // has left it. A queue another flush is writing is left to that one.
+      if ((scope == FlushScope::kDue &&
+           (queue->activeDelivery != 0 || queue->key == offeredKey_)) ||
+          (scope == FlushScope::kQueueDue && queue->key != key) ||
+          writing_.count(queue->key) != 0) {
         continue;
       }
+      const size_t itemsBefore = items.size();
       queue->CompactDirtyIds();
       for (uint32_t i = 1; i <= queue->dirtyIds.Count(); ++i) {
         const int32_t id = *queue->dirtyIds.At(i);
@@ -750,13 +784,18 @@ void QueueManager::FlushControlFiles(FlushScope scope, int32_t key) {
         items.push_back(
             Item{queue->key, id, mark, SpoolMessage::CopyConstruct(*queue->FindMessage(id))});
       }
+      if (items.size() > itemsBefore) {
+        writing.push_back(queue->key);
+        writing_.insert(queue->key);
+      }
     }
   }
   if (items.empty()) {
-    return;
+    return false;
   }
-  // Outside the lock: only the caller (the connection manager, or the last owner at a stop)
-  // starts delivery threads, so nothing else touches these messages' files meanwhile.
+  // Outside the lock: the queues written are marked, so no delivery thread starts on them (they
+  // are not offered as due) and no other flush takes them; one with a delivery thread is written
+  // by that thread alone (kQueueDue).
   DurableWriteBatch batch(kPrivateFilePermissions);
   std::vector<size_t> batched;
   for (size_t i = 0; i < items.size(); ++i) {
@@ -780,6 +819,12 @@ void QueueManager::FlushControlFiles(FlushScope scope, int32_t key) {
     items[batched[k]].written = committed[k];
   }
   LockGuard guard(lock_);
+  for (const int32_t done : writing) {
+    writing_.erase(done);
+  }
+  // A queue skipped while it was written may be due.
+  nextDueTime_ = 0;
+  SignalChange();
   for (const Item& item : items) {
     DeliveryQueue* queue = QueueByKey(item.key);
     SpoolMessage* message = queue == nullptr ? nullptr : queue->FindMessage(item.id);
@@ -796,6 +841,7 @@ void QueueManager::FlushControlFiles(FlushScope scope, int32_t key) {
       queue->PostponeRetryState(item.id, AddSeconds(now, kRetryStateFailedDelay));
     }
   }
+  return retryStates >= kRetryStatesPerFlush;
 }
 
 void QueuePlannedParts(const DeliveryPlan& plan) {

@@ -16,8 +16,8 @@
 // every poll of the connection manager, about once a second, until the disk takes it; at the
 // latest when the manager is destroyed, so that a stop never lets recipients already served be
 // delivered to again. Its retry state (next try, attempts, last status, enhanced status code and
-// reply lines of a failed attempt) is kept here and reaches the file lazily, in batches without a
-// sync per file: half the retry delay after the attempt (at most a minute), at most once per
+// reply lines of a failed attempt) is kept here and reaches the file lazily, in batches with one
+// folder sync each: half the retry delay after the attempt (at most a minute), at most once per
 // attempt, in place where only those lines change (SpoolMessage::WriteRetryStateInPlace), else
 // replaced together with the batch (DurableWriteBatch). A crash or a stop loses at most the latest
 // attempt's retry state, never a delivery state: after a restart the message is tried sooner, or
@@ -34,6 +34,12 @@
 // those a host refused keep their own next try. The hold and the reason of a wait live in memory
 // only: after a restart every message is due at its stored next try, and the first round that
 // connects carries the whole queue.
+//
+// Who writes them: the manager's control file writer (RunControlFileWriter, the gateway's thread
+// for it) while it runs, so that the connection manager's poll never waits for the disk; else
+// that poll itself (NextDueQueue). A batch is bounded (a number of retry states), and while its
+// queues' files are being written those queues are not offered as due: no delivery thread starts
+// on a message whose control file is being replaced.
 //
 // Thread-safe: every operation holds the manager's one re-entrant lock for its whole run, except
 // that the planning makes its copies and RemoveMessage deletes files without holding it.
@@ -55,6 +61,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace brask {
@@ -123,12 +130,19 @@ public:
   uint32_t FindOrCreateQueue(const SharedString& name);
 
   // ---- Scheduling ----
-  // True with keyOut the queue to deliver next: of the queues without a delivery thread, the
-  // first (in creation order) holding a due message of the highest priority. False, keyOut 0,
-  // when nothing is due. Then, at most once a second, the control files of queues without a
-  // delivery thread that are due to be written are written (see above), before the call returns,
-  // so the one connection manager that polls here starts no delivery thread meanwhile.
+  // True with keyOut the queue to deliver next: of the queues without a delivery thread and
+  // without control files being written, the first (in creation order) holding a due message of
+  // the highest priority. False, keyOut 0, when nothing is due. The one connection manager of
+  // these queues polls here and starts the delivery thread of the queue offered before it polls
+  // again: the control file writer leaves that queue alone until then. Without a control file
+  // writer running, at most once a second the control files of queues without a delivery thread
+  // that are due to be written are written (a bounded batch, see above) before the call returns.
   bool NextDueQueue(int32_t& keyOut);
+  // The loop of the control file writer: writes the control files that are due (those of
+  // queues without a delivery thread, in bounded batches, one after the other while more are
+  // due, else once a second) until keepRunning returns false (checked at least every 100 ms
+  // and after each batch). While it runs NextDueQueue writes none. One writer at a time.
+  void RunControlFileWriter(const std::function<bool()>& keepRunning);
   // Makes every message of every queue due now, and releases every hold.
   void MakeAllDue();
   // The probe interval of a held queue grows by this much with each of its rounds that fails.
@@ -243,8 +257,10 @@ private:
   bool FindDueQueue(int32_t& keyOut);
   // Writes the marked control files of scope: copies taken under the lock, written outside it
   // (retry states in place where they can be, everything else in one DurableWriteBatch), the
-  // marks of what was written dropped under it again.
-  void FlushControlFiles(FlushScope scope, int32_t key = 0);
+  // marks of what was written dropped under it again. The queues written are marked (writing_)
+  // meanwhile: no other flush takes them, and they are not offered as due. Returns true when
+  // the bound of retry states was reached (more may be due at once).
+  bool FlushControlFiles(FlushScope scope, int32_t key = 0);
   // The walk of GetExpiredMessageAfter and GetOwedMessageAfter: the first message after the one
   // with that id (from the front for 0 or an id no longer present) for which matches holds, with
   // the time now.
@@ -276,6 +292,13 @@ private:
   StampSeconds nextDueTime_ GUARDED_BY(lock_) = 0;
   // No flush of control files by NextDueQueue before this time.
   StampSeconds nextFlush_ GUARDED_BY(lock_) = 0;
+  // A control file writer runs (RunControlFileWriter): NextDueQueue flushes nothing.
+  bool writerRunning_ GUARDED_BY(lock_) = false;
+  // The queue NextDueQueue offered last: its delivery thread may be starting, so the writer
+  // leaves it alone until the next call.
+  int32_t offeredKey_ GUARDED_BY(lock_) = 0;
+  // The keys of the queues whose control files a flush is writing outside the lock.
+  std::unordered_set<int32_t> writing_ GUARDED_BY(lock_);
   // A change since the last WaitForChange; taken after lock_ where both are held.
   std::mutex changeMutex_;
   std::condition_variable changed_;

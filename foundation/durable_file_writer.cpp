@@ -160,6 +160,10 @@ bool DurableFileWriter::CloseUnsynced() {
   }
   error_ = kStatusSpoolWriteFile;
   const bool written = file_.FlushWriteBuffer() && !file_.lostWrites_;
+  if (written) {
+    // The disk starts on it now; the batch's sync of this file then waits for it alone.
+    StartWriteBack(file_.handle_);
+  }
   const bool closed = file_.Close();
   if (!written || !closed) {
     Discard();
@@ -167,6 +171,19 @@ bool DurableFileWriter::CloseUnsynced() {
   }
   CrashPoint("write");
   error_ = 0;
+  return true;
+}
+
+bool DurableFileWriter::SyncClosed() {
+  if (!pending_ || file_.IsOpen()) {
+    return false;
+  }
+  if (!SyncClosedFile(tempPath_.CStr())) {
+    NoteFileFailure(FileFailureKind::kWrite, writePath_, LastSystemError());
+    error_ = kStatusSpoolWriteFile;
+    Discard();
+    return false;
+  }
   return true;
 }
 
@@ -210,45 +227,38 @@ std::vector<bool> DurableWriteBatch::Commit() {
   if (writers_.empty()) {
     return done;
   }
-  // One sync of the file system makes every temporary file's content durable before any of them
-  // takes its target's name. The files of a batch lie in the spool folders of one file system; a
-  // writer whose folder lies elsewhere has its own sync.
-  std::vector<SharedString> folders;
-  const auto folderOf = [](const DurableFileWriter& writer) {
-    return writer.folder_.IsEmpty() ? SharedString(".") : writer.folder_;
-  };
-  for (const auto& writer : writers_) {
-    const SharedString folder = folderOf(*writer);
-    bool known = false;
-    for (const SharedString& seen : folders) {
-      known = known || seen.Equals(folder);
-    }
-    if (!known) {
-      folders.push_back(folder);
-    }
-  }
-  std::vector<bool> synced(folders.size(), false);
-  for (size_t i = 0; i < folders.size(); ++i) {
-    synced[i] = SyncFileSystemOf(folders[i].CStr());
-    if (!synced[i]) {
-      NoteFileFailure(FileFailureKind::kWrite, folders[i], LastSystemError());
-    }
+  // Each temporary file's content is made durable before any of them takes its target's name:
+  // their writes were started when they were added, so each sync waits for its own file's data
+  // alone (never for what other files or programs left unwritten on the same disk), and mostly
+  // finds it written already.
+  std::vector<bool> synced(writers_.size(), false);
+  for (size_t w = 0; w < writers_.size(); ++w) {
+    synced[w] = writers_[w]->SyncClosed();
   }
   CrashPoint("sync");
-  std::vector<bool> renamedInto(folders.size(), false);
+  // The folders renamed into, each synced once after its renames.
+  std::vector<SharedString> folders;
+  std::vector<size_t> folderOf(writers_.size(), 0);
   for (size_t w = 0; w < writers_.size(); ++w) {
-    const SharedString folder = folderOf(*writers_[w]);
-    for (size_t i = 0; i < folders.size(); ++i) {
-      if (folders[i].Equals(folder) && synced[i]) {
-        done[w] = writers_[w]->RenameSynced();
-        renamedInto[i] = renamedInto[i] || done[w];
-      }
-    }
-  }
-  for (size_t i = 0; i < folders.size(); ++i) {
-    if (!renamedInto[i]) {
+    if (!synced[w]) {
       continue;
     }
+    done[w] = writers_[w]->RenameSynced();
+    if (!done[w]) {
+      continue;
+    }
+    const SharedString folder =
+        writers_[w]->folder_.IsEmpty() ? SharedString(".") : writers_[w]->folder_;
+    size_t i = 0;
+    while (i < folders.size() && !folders[i].Equals(folder)) {
+      ++i;
+    }
+    if (i == folders.size()) {
+      folders.push_back(folder);
+    }
+    folderOf[w] = i;
+  }
+  for (size_t i = 0; i < folders.size(); ++i) {
     if (SyncFolder(folders[i].CStr())) {
       CrashPoint("folder-sync");
       continue;
@@ -256,7 +266,7 @@ std::vector<bool> DurableWriteBatch::Commit() {
     NoteFileFailure(FileFailureKind::kWrite, folders[i], LastSystemError());
     // The new names may not be durable: none of that folder counts as written.
     for (size_t w = 0; w < writers_.size(); ++w) {
-      if (folderOf(*writers_[w]).Equals(folders[i])) {
+      if (done[w] && folderOf[w] == i) {
         done[w] = false;
       }
     }

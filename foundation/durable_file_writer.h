@@ -80,10 +80,12 @@ public:
 private:
   friend class DurableWriteBatch;
 
-  // The batch's steps (DurableWriteBatch): the content written out and the temporary file closed,
-  // not synced; then, once the batch has synced the file system, the rename over the target (no
-  // folder sync). Each returns false, the temporary file removed, when it failed.
+  // The batch's steps (DurableWriteBatch): the content written out, its write to the disk started
+  // and the temporary file closed, not synced; then the closed temporary file synced; then the
+  // rename over the target (no folder sync). Each returns false, the temporary file removed, when
+  // it failed.
   bool CloseUnsynced();
+  bool SyncClosed();
   bool RenameSynced();
 
   void Discard();
@@ -105,15 +107,17 @@ private:
   int error_ = 0;
 };
 
-// Several files replaced together at the cost of two syncs instead of two per file: each new
-// content goes into its temporary file unsynced (Add); Commit syncs the file system that holds
-// them once (which makes every temporary file's content durable), renames each over its target and
-// syncs each folder once. Until Commit's renames every target keeps its old content; from then on
-// each target holds its old or its new content, whole, never a torn one, and once Commit returned
-// the new one. For many small files written together (the spool's control files). Targets that
-// are no regular file are refused as by DurableFileWriter. The steps reach the crash points
-// "write" (each content in its temporary file), "sync" (the file system synced), "rename" (each
-// rename) and "folder-sync". One thread uses a batch.
+// Several files replaced together with one folder sync instead of one per file: each new content
+// goes into its temporary file, whose write to the disk is started but not waited for (Add);
+// Commit syncs each temporary file (by then mostly written, so the syncs cost little more than
+// one wait for the disk; each waits for its own file's data only, never for what other files or
+// programs left unwritten on the file system), renames each over its target and syncs each folder
+// once. Until Commit's renames every target keeps its old content; from then on each target holds
+// its old or its new content, whole, never a torn one, and once Commit returned the new one. For
+// many small files written together (the spool's control files). Targets that are no regular
+// file are refused as by DurableFileWriter. The steps reach the crash points "write" (each
+// content in its temporary file), "sync" (every temporary file synced), "rename" (each rename)
+// and "folder-sync". One thread uses a batch.
 class DurableWriteBatch {
 public:
   explicit DurableWriteBatch(uint32_t permissions = kDataFilePermissions)
@@ -132,8 +136,9 @@ public:
   // The files added so far.
   size_t Count() const { return writers_.size(); }
 
-  // Syncs, renames and syncs the folders. Returns, in the order of the Adds that returned true,
-  // whether each target holds its new content durably now; the batch is empty afterwards.
+  // Syncs the files, renames them and syncs the folders. Returns, in the order of the Adds that
+  // returned true, whether each target holds its new content durably now; the batch is empty
+  // afterwards.
   std::vector<bool> Commit();
 
 private:

@@ -89,6 +89,13 @@ bool GatewayServer::StartWorkerThreads(int32_t connectionType) {
   if (removalThread->Start(false) == 0) {
     delete removalThread;
   }
+  // Without them the connection managers' polls write the retry states themselves.
+  for (QueueManager* queues : {&internalQueues, &internetQueues}) {
+    auto* writer = new ControlFileWriterThread(this, *queues);
+    if (writer->Start(false) == 0) {
+      delete writer;
+    }
+  }
   // Connection types 0 and 2 deliver to the Internet; a scheduler that cannot be started ends
   // the start-up of threads silently.
   if (connectionType == 0 || connectionType == 2) {
@@ -164,6 +171,18 @@ RemovalSyncThread::~RemovalSyncThread() = default;
 
 uint32_t RemovalSyncThread::Run() {
   gateway->removalSyncs.Run([this] { return KeepRunning(); });
+  return 1;
+}
+
+ControlFileWriterThread::ControlFileWriterThread(GatewayServer* owner, QueueManager& queues)
+    : GatewayThread(owner), queues_(queues) {
+}
+
+ControlFileWriterThread::~ControlFileWriterThread() = default;
+
+uint32_t ControlFileWriterThread::Run() {
+  WaitForGatewayReady();
+  queues_.RunControlFileWriter([this] { return KeepRunning(); });
   return 1;
 }
 

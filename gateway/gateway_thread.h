@@ -23,6 +23,7 @@
 namespace brask {
 
 class GatewayServer;
+class QueueManager;
 
 class GatewayThread : public ThreadBase {
 public:
@@ -68,6 +69,22 @@ public:
 
   // Runs gateway->removalSyncs until the thread is stopped. Returns 1.
   uint32_t Run() override;
+};
+
+// The thread of one queue manager's control file writer (QueueManager::RunControlFileWriter): one
+// per manager and pass, started before the delivery threads, so that the connection manager's poll
+// never waits for the writes of waiting messages' retry states. It waits for the gateway to be
+// ready, and ends within one bounded batch of writes once asked to.
+class ControlFileWriterThread : public GatewayThread {
+public:
+  ControlFileWriterThread(GatewayServer* gateway, QueueManager& queues);
+  ~ControlFileWriterThread() override;
+
+  // Runs the writer until the thread is stopped. Returns 1.
+  uint32_t Run() override;
+
+private:
+  QueueManager& queues_;
 };
 
 // Seconds between two cache expiries.

@@ -294,12 +294,21 @@ bool SyncFolder(const char* folder) {
   return CloseFileHandle(fd) && synced;
 }
 
-bool SyncFileSystemOf(const char* folder) {
-  int fd = open(*folder != 0 ? folder : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void StartWriteBack(int fd) {
+  // Offset 0 and length 0: the whole file.
+  static_cast<void>(sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE));
+}
+
+bool SyncClosedFile(const char* path) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     return false;
   }
-  bool synced = syncfs(fd) == 0;
+
+  struct stat info {};
+
+  const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  const bool synced = regular && SyncFileHandle(fd);
   return CloseFileHandle(fd) && synced;
 }
 

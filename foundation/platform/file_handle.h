@@ -100,9 +100,13 @@ struct PathInfo {
 [[nodiscard]] bool RenameReplacing(const char* from, const char* to);
 // Forces the folder's entries (a rename into it) to the disk. Returns false on failure.
 [[nodiscard]] bool SyncFolder(const char* folder);
-// Forces everything written to the file system that holds folder (the data of every file in it,
-// whichever process wrote it) to the disk: one call in place of a sync of each of many files.
+// Starts writing the file's data to the disk without waiting for it (a hint: nothing is reported),
+// so that the syncs of many files that follow (SyncClosedFile) wait for writes already under way
+// instead of starting them one after the other.
+void StartWriteBack(int fd);
+// Forces the data of the regular file at path (no symbolic link followed), written and closed
+// before, to the disk; its own data only, not that of other files on the same file system.
 // Returns false on failure.
-[[nodiscard]] bool SyncFileSystemOf(const char* folder);
+[[nodiscard]] bool SyncClosedFile(const char* path);
 
 } // namespace brask

@@ -13,17 +13,21 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/delivery/queue_plans.h"
 #include "tests/foundation/cannot_run.h"
 #include "tests/foundation/capture_sink.h"
+#include "tests/foundation/timed_waits.h"
 #include "tests/gateway/full_spool.h"
 #include "tests/mailformat/spool_home.h"
 
@@ -543,6 +547,42 @@ TEST_F(QueueManagerTest, ADeliveryThreadWritesItsQueuesRetryStatesWhenDue) {
   EXPECT_EQ(attempts(), 0u) << "written by the poll under a delivery thread";
   manager.WriteQueueStates(key);
   EXPECT_EQ(attempts(), 1u);
+}
+
+// With a control file writer running, the retry states that come due reach the disk without any
+// further poll of the connection manager (the poll writes none then); the queue just offered to
+// the manager is left alone until the manager has polled again (its delivery thread may be
+// starting on it). Once the writer has stopped, the polls write them again.
+TEST_F(QueueManagerTest, AControlFileWriterWritesTheStatesInsteadOfThePoll) {
+  SpoolMessage message = SpoolFileMessage("MSG00001", {"a@one.example"});
+  const SharedString control = SpoolPath("MSG-OUT", "MSG00001.ONX");
+  auto attempts = [&]() { return ControlAttempts(control); };
+  QueueManager manager;
+  ASSERT_EQ(QueueInternalForTest(manager, message), kOk);
+  std::atomic<bool> running{true};
+  std::thread writer([&] { manager.RunControlFileWriter([&] { return running.load(); }); });
+  int32_t key = 0;
+  ASSERT_TRUE(manager.NextDueQueue(key));
+  SpoolMessage queued;
+  ASSERT_TRUE(manager.GetMessageAfter(key, 0, queued));
+  const auto fail = [&] {
+    manager.RecordMessageResult(key, queued.queueMessageId, kStatusTemporaryProblem,
+                                SharedString("4.0.0"), StringArray(), 60, 0);
+  };
+  fail();
+  clock_.Advance(30);
+  // Offered last: not written, however long the writer runs.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_EQ(attempts(), 0u) << "written while its delivery thread may be starting";
+  int32_t none = 0;
+  EXPECT_FALSE(manager.NextDueQueue(none));
+  EXPECT_TRUE(Eventually([&] { return attempts() == 1u; })) << "not written by the writer";
+  running = false;
+  writer.join();
+  fail();
+  clock_.Advance(30);
+  EXPECT_FALSE(manager.NextDueQueue(none));
+  EXPECT_EQ(attempts(), 2u) << "not written by the poll after the writer stopped";
 }
 
 // A durable state that could not be written (a folder in the control file's place stands in for a

@@ -55,10 +55,12 @@ inline std::string QueuedCopyId(int number) {
 // message file holds the text "q00000" (its Message-ID), which each copy replaces by its own
 // (QueuedCopyId, the same length, so the size its control file records still holds). Each
 // copy's message id is the template's with "-" and its number appended; queueTimeOf gives its
-// queue time (0 keeps the template's). Files are written plainly, not synced (the caller syncs or
-// starts the gateway at once). Returns false when the template cannot be read.
+// queue time (0 keeps the template's). The copies are numbered from first on (copies of two
+// templates in one folder need ranges of their own). Files are written plainly, not synced (the
+// caller syncs or starts the gateway at once). Returns false when the template cannot be read.
 inline bool MakeQueuedCopies(const std::filesystem::path& folder, const std::string& name,
-                             int count, const std::function<uint32_t(int)>& queueTimeOf) {
+                             int count, const std::function<uint32_t(int)>& queueTimeOf,
+                             int first = 1) {
   std::ifstream messageIn(folder / (name + ".TXT"), std::ios::binary);
   std::ifstream controlIn(folder / (name + ".ONX"), std::ios::binary);
   std::ostringstream message;
@@ -77,7 +79,7 @@ inline bool MakeQueuedCopies(const std::filesystem::path& folder, const std::str
   }
   const std::string folderText = folder.string() + "/";
   const std::string messageId = lines[4];
-  for (int number = 1; number <= count; ++number) {
+  for (int number = first; number < first + count; ++number) {
     const std::string copy = QueuedCopyName(number);
     std::string text = messageText;
     for (const size_t at : idsAt) {
