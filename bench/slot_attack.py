@@ -52,6 +52,7 @@ table puts the two side by side.
 
 import argparse
 import json
+import multiprocessing
 import os
 import random
 import shutil
@@ -444,8 +445,10 @@ def ending_source(family, addresses, index):
     return source_address(family, index % addresses)
 
 
-def ending_flood(family, addresses, quit, port, stop, counts, number):
-    """One attacking thread: sessions that end unread, as fast as it can."""
+def ending_flood(family, addresses, quit, port, stop, results, number):
+    """One attacking process: sessions that end unread, as fast as it can; its counts go to
+    results at the end."""
+    counts = Tally()
     batch = b"EHLO flood.test\r\nMAIL FROM:<flood@ext.test>\r\n"
     batch += b"".join(b"RCPT TO:<user%d@internal.test>\r\n" % i for i in range(150))
     batch += b"QUIT\r\n" if quit else b"RSET\r\n" * 20  # EHLO and 19 RSET reach the bound of 20
@@ -480,6 +483,7 @@ def ending_flood(family, addresses, quit, port, stop, counts, number):
             s.close()
     for s, _ in held:
         s.close()
+    results.put(counts.counts)
 
 
 def entries(folder):
@@ -500,10 +504,11 @@ def ending_scenario(args):
     proc = "/proc/%d" % gate.pid
     base = (entries(proc + "/task"), entries(proc + "/fd"))
     most = list(base)
-    stop = threading.Event()
-    counts = Tally()
-    threads = [threading.Thread(target=ending_flood, daemon=True,
-                                args=(family, addresses, quit, port, stop, counts, n))
+    # Processes, not threads: one interpreter cannot keep up with the gateway.
+    stop = multiprocessing.Event()
+    results = multiprocessing.Queue()
+    threads = [multiprocessing.Process(target=ending_flood, daemon=True,
+                                       args=(family, addresses, quit, port, stop, results, n))
                for n in range(8)]
     for thread in threads:
         thread.start()
@@ -518,12 +523,15 @@ def ending_scenario(args):
             next_probe += 2
         time.sleep(0.05)
     stop.set()
+    heard = {}
+    for _ in threads:
+        for words, count in results.get(timeout=60).items():
+            heard[words] = heard.get(words, 0) + count
     for thread in threads:
         thread.join(timeout=60)
     with open(os.path.join(home, "KQ.LOG"), encoding="latin-1") as log:
         text = log.read()
     stop_gateway(args, gate, home)
-    heard = dict(counts.counts)
     heard["log: Connection overwork dropped"] = text.count("Connection overwork dropped with ")
     heard["log: ending room full"] = text.count("the room of the ending sessions taken")
     heard["gateway threads (before -> most)"] = "%d -> %d" % (base[0], most[0])
