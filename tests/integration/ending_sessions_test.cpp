@@ -37,8 +37,8 @@ namespace {
 constexpr int kReadyOutsideSlots = 100;
 constexpr int kAttackThreads = 8;
 constexpr int kRecipients = 150;
-// New peers: one every kProbeEveryMs once the attack has run kWarmUpMs; at least kWantGreeted of
-// kProbes greeted.
+// New peers: one every kProbeEveryMs once the attack has run kWarmUpMs (and ended enough
+// sessions); at least kWantGreeted of kProbes greeted.
 constexpr int kProbes = 20;
 constexpr int kWantGreeted = 18;
 constexpr int kProbeEveryMs = 500;
@@ -169,8 +169,11 @@ protected:
       });
     }
 
-    // New peers from addresses of their own, one every kProbeEveryMs.
+    // New peers from addresses of their own, one every kProbeEveryMs, once the attack has run
+    // kWarmUpMs and ended as many sessions as the open slots and the room of the ending sessions
+    // hold (a slow gateway, under the sanitizers on a loaded machine, takes longer for that).
     std::this_thread::sleep_for(std::chrono::milliseconds(kWarmUpMs));
+    static_cast<void>(Eventually([&] { return sessions.load() >= 2 * kReadyOutsideSlots; }, kWait));
     std::atomic<int> greeted{0};
     std::mutex heardMutex;
     std::vector<std::string> heard;
@@ -212,7 +215,8 @@ protected:
               << mostThreads.load() << ", descriptors " << baseDescriptors << " -> at most "
               << mostDescriptors.load() << "\n";
     EXPECT_GE(greeted.load(), kWantGreeted) << "the new peers that were not greeted:" << refusals;
-    EXPECT_GT(sessions.load(), 10 * kReadyOutsideSlots) << "the attack ran too slowly to tell";
+    EXPECT_GE(sessions.load(), 2 * kReadyOutsideSlots)
+        << "the attack could not have filled the slots and the room of the ending sessions";
     // Open sessions and the room of those that are ending: twice the outside slots at most, beside
     // the threads and descriptors the gateway had before.
     EXPECT_LE(mostThreads.load(), baseThreads + 2 * kReadyOutsideSlots);
