@@ -19,6 +19,13 @@ it is closed, and one second after a refusal):
             tiny message every 30-36 s on the same connection;
   rate      the same addresses and sessions: DATA at 5000 bytes a second that never ends;
   rotating  100 addresses x 1 session: EHLO, MAIL, an RCPT every 4 s, QUIT after 30 s.
+  ending    one address (an IPv6 /64: 8 addresses of it), 8 threads as fast as they can: the
+            smallest receive buffer, the greeting read, then EHLO, MAIL, 150 RCPT and QUIT in one
+            write, nothing read after that, the connection kept open 6 s (then closed);
+  ending50  the same from 50 addresses, ending with the junk-command bound instead of QUIT.
+            For these two a probe comes every 2 s from the start of the attack (--seconds 45
+            is the case of the figures), and the gateway's most threads and descriptors are
+            printed.
 Honest peers beside the slot rules (each printed with its own figures instead of the probes):
   clients   100 clients from 100 addresses, one connection each at a time: EHLO, one message,
             QUIT, connect again at once; every tenth client pauses a minute after every tenth
@@ -45,6 +52,7 @@ table puts the two side by side.
 
 import argparse
 import json
+import multiprocessing
 import os
 import random
 import shutil
@@ -65,6 +73,11 @@ ATTACKS = {
     "progress": (21, 10),
     "rate": (21, 10),
     "rotating": (100, 1),
+}
+# Sessions that end while their peer reads nothing: (addresses, ending by QUIT).
+ENDING = {
+    "ending": (1, True),
+    "ending50": (50, False),
 }
 # The honest peers' scenarios: the holders beside them (kind, addresses, holders per address).
 HONEST = {
@@ -247,6 +260,16 @@ def probe(family, source, port):
         link.close()
 
 
+def record_probe(kind, family, source, port, start, probes):
+    """A probe from source now: kept in probes with its time from start, and printed."""
+    now = time.monotonic()
+    greeted, words = probe(family, source, port)
+    probes.append({"at": round(now - start, 1), "greeted": greeted, "heard": words})
+    print("%s %s %5.1f s: probe %s" % (kind, family, now - start,
+                                       "greeted" if greeted else words),
+          file=sys.stderr, flush=True)
+
+
 def honest_link(family, source, port, deadline):
     """A greeted connection from source, tried again every second until deadline; None."""
     while time.monotonic() < deadline:
@@ -414,11 +437,117 @@ def stop_gateway(args, gate, home):
         shutil.rmtree(home, ignore_errors=True)
 
 
+def ending_source(family, addresses, index):
+    """The index-th source of an ending attack: one of 8 addresses of one /64 (IPv6), or one of
+    the attack's IPv4 addresses."""
+    if family == "ipv6" and addresses == 1:
+        return "2001:db8:0:1::%x" % (index % 8 + 1)
+    return source_address(family, index % addresses)
+
+
+def ending_flood(family, addresses, quit, port, stop, results, number):
+    """One attacking process: sessions that end unread, as fast as it can; its counts go to
+    results at the end."""
+    counts = Tally()
+    batch = b"EHLO flood.test\r\nMAIL FROM:<flood@ext.test>\r\n"
+    batch += b"".join(b"RCPT TO:<user%d@internal.test>\r\n" % i for i in range(150))
+    batch += b"QUIT\r\n" if quit else b"RSET\r\n" * 20  # EHLO and 19 RSET reach the bound of 20
+    held = []
+    index = number
+    kind = socket.AF_INET6 if family == "ipv6" else socket.AF_INET
+    while not stop.is_set():
+        while held and (len(held) >= 1500 or time.monotonic() - held[0][1] > 6):
+            held.pop(0)[0].close()
+        s = socket.socket(kind, socket.SOCK_STREAM)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1)
+        s.settimeout(5)
+        try:
+            s.bind((ending_source(family, addresses, index), 0))
+            index += 8
+            s.connect((server_address(family), port))
+            greeting = b""
+            while b"\r\n" not in greeting:
+                data = s.recv(512)
+                if not data:
+                    break
+                greeting += data
+            if not greeting.startswith(b"220"):
+                counts.add("refused: " + closing_words(greeting.split(b"\r\n")[0]))
+                s.close()
+                continue
+            s.sendall(batch)
+            counts.add("sessions")
+            held.append((s, time.monotonic()))
+        except OSError as error:
+            counts.add("attack: " + type(error).__name__)
+            s.close()
+    for s, _ in held:
+        s.close()
+    results.put(counts.counts)
+
+
+def entries(folder):
+    try:
+        return len(os.listdir(folder))
+    except OSError:
+        return 0
+
+
+def ending_scenario(args):
+    """Sessions that end unread beside a probe every 2 s; prints the result as JSON."""
+    family, kind = args.family, args.attack
+    addresses, quit = ENDING[kind]
+    gate, home, port = start_gateway(args, family, kind, addresses)
+    if family == "ipv6":
+        batch = "".join("address add 2001:db8:0:1::%x/128 dev lo nodad\n" % i for i in range(2, 9))
+        subprocess.run(["ip", "-6", "-batch", "-"], input=batch.encode(), check=True)
+    proc = "/proc/%d" % gate.pid
+    base = (entries(proc + "/task"), entries(proc + "/fd"))
+    most = list(base)
+    # Processes, not threads: one interpreter cannot keep up with the gateway.
+    stop = multiprocessing.Event()
+    results = multiprocessing.Queue()
+    threads = [multiprocessing.Process(target=ending_flood, daemon=True,
+                                       args=(family, addresses, quit, port, stop, results, n))
+               for n in range(8)]
+    for thread in threads:
+        thread.start()
+    probes = []
+    start = time.monotonic()
+    next_probe, next_source = start + 2, HONEST_BASE
+    while time.monotonic() - start < args.seconds:
+        most = [max(most[0], entries(proc + "/task")), max(most[1], entries(proc + "/fd"))]
+        if time.monotonic() >= next_probe:
+            record_probe(kind, family, source_address(family, next_source), port, start, probes)
+            next_source += 1
+            next_probe += 2
+        time.sleep(0.05)
+    stop.set()
+    heard = {}
+    for _ in threads:
+        for words, count in results.get(timeout=60).items():
+            heard[words] = heard.get(words, 0) + count
+    for thread in threads:
+        thread.join(timeout=60)
+    with open(os.path.join(home, "KQ.LOG"), encoding="latin-1") as log:
+        text = log.read()
+    stop_gateway(args, gate, home)
+    heard["log: Connection overwork dropped"] = text.count("Connection overwork dropped with ")
+    heard["log: ending room full"] = text.count("the room of the ending sessions taken")
+    heard["gateway threads (before -> most)"] = "%d -> %d" % (base[0], most[0])
+    heard["gateway descriptors (before -> most)"] = "%d -> %d" % (base[1], most[1])
+    print(json.dumps({"attack": kind, "family": family, "probes": probes, "heard": heard,
+                      "honest": {}}))
+
+
 def inner(args):
     """One attack and family inside the namespace; prints its result as JSON."""
     family, kind = args.family, args.attack
     if kind in HONEST:
         honest_scenario(args)
+        return
+    if kind in ENDING:
+        ending_scenario(args)
         return
     addresses, sessions = ATTACKS[kind]
     gate, home, port = start_gateway(args, family, kind, addresses + args.seconds // 10 + 25)
@@ -445,12 +574,8 @@ def inner(args):
                 thread.start()
                 honest_threads.append(thread)
         if now >= next_probe:
-            greeted, words = probe(family, source_address(family, next_source), port)
+            record_probe(kind, family, source_address(family, next_source), port, start, probes)
             next_source += 1
-            probes.append({"at": round(now - start, 1), "greeted": greeted, "heard": words})
-            print("%s %s %5.1f s: probe %s" % (kind, family, now - start,
-                                               "greeted" if greeted else words),
-                  file=sys.stderr, flush=True)
             next_probe = now + rng.uniform(10, 20)
         time.sleep(0.2)
     for thread in honest_threads:
@@ -758,8 +883,9 @@ def summary(result):
                                       "%s s" % first if first is not None else "never", longest)]
     for words in refusals:
         lines.append("  probes heard: " + words)
-    for words, count in sorted(result["heard"].items(), key=lambda item: -item[1]):
-        lines.append("  holders %6d x %s" % (count, words))
+    for words, count in sorted(result["heard"].items(), key=lambda item: -item[1] if isinstance(item[1], int) else 0):
+        lines.append("  %s %6s x %s" % ("attack" if result["attack"] in ENDING else "holders",
+                                        count, words))
     for name, outcome in result["honest"].items():
         lines.append("  honest %-24s %s after %s s" % (name, outcome["outcome"],
                                                        outcome["seconds"]))
@@ -862,7 +988,7 @@ def comparison(results, attacks, families):
                 result = results.get((label, kind, family))
                 cells.append(kept_out(result) if result else "(failed)")
             lines.append("%-24s | %-44s | %s" % (kind + " " + family, cells[0], cells[1]))
-            for name in ("100 recipients at 0.5 s", "3 MB at 10 KB/s", "30 messages with RSET"):
+            for name in [] if kind in ENDING else ("100 recipients at 0.5 s", "3 MB at 10 KB/s", "30 messages with RSET"):
                 cells = []
                 for label in ("before", "after"):
                     result = results.get((label, kind, family))

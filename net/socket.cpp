@@ -241,6 +241,19 @@ int Socket::Close(uint32_t lingerMs, const uint64_t* options) {
   return result;
 }
 
+int Socket::CloseWithoutLinger(const uint64_t* options) {
+  static_cast<void>(options);
+  if (!HasHandle()) {
+    return 0;
+  }
+  FreeTlsSession(true);
+  static_cast<void>(DiscardBufferedInput());
+  static_cast<void>(ShutdownSocket(handle_)); // the end of the connection goes behind the data
+  const int closed = CloseSocketHandle(handle_);
+  handle_ = kNoSocketHandle;
+  return closed;
+}
+
 void Socket::SetStopGrace(uint32_t graceMs) {
   stopGraceMs_ = graceMs;
   stopSeen_ = false;
@@ -352,9 +365,16 @@ int Socket::SendAll(const void* data, uint32_t length, uint32_t timeoutMs) {
   const uint32_t start = TicksNow();
   const auto* next = static_cast<const char*>(data);
   uint32_t remaining = length;
+  bool grown = false;
   while (true) {
     uint32_t sent = 0;
-    const int code = SendSome(next, remaining, sent);
+    int code = SendSome(next, remaining, sent);
+    if (code == kWsaWouldBlock && timeoutMs == 0 && !grown && datagram_ == 0) {
+      grown = true;
+      if (GrowSendBuffer(handle_, remaining) == 0) {
+        code = SendSome(next, remaining, sent);
+      }
+    }
     if (code == kWsaWouldBlock) {
       PauseTicks(0);
     } else if (code != 0) {
@@ -364,6 +384,9 @@ int Socket::SendAll(const void* data, uint32_t length, uint32_t timeoutMs) {
     } else {
       next += sent;
       remaining -= sent;
+      if (timeoutMs == 0 && !grown) {
+        continue; // without a wait the rest makes the buffer grow
+      }
     }
     if (!IsRunning()) {
       return kStatusStopping;

@@ -126,6 +126,11 @@ public:
   // handle and no session afterwards, whatever failed. 0 (also without a handle), or the socket
   // error number of the linger setting or of the close.
   [[nodiscard]] int Close(uint32_t lingerMs, const uint64_t* options);
+  // Like Close, but without lingering: the close returns at once and the system sends what is
+  // still queued (a last reply, then the end of the connection) on its own, so that a peer that
+  // takes no data holds no thread and no descriptor of the program. 0 (also without a handle), or
+  // the socket error number of the close.
+  [[nodiscard]] int CloseWithoutLinger(const uint64_t* options);
 
   // Lets the waits for input go on through a stop request for up to graceMs after they first see
   // it, instead of ending at once with 1 (graceMs 0, the default): for the reply to a message sent
@@ -147,7 +152,9 @@ public:
 
   // Sends the whole buffer (through the TLS session when there is one) within timeoutMs. 0 sent
   // (also for a null buffer or length 0), 10 time-out, 1 stopping, 11 the TLS peer closed, 8 the
-  // TLS session failed, else the socket error number (10054 reset ...).
+  // TLS session failed, else the socket error number (10054 reset ...). A time-out of 0 waits for
+  // no peer: what the system's send buffer cannot take at once makes it grow once (a last line
+  // behind replies the peer has not read yet), and what it still cannot take is not sent (10).
   [[nodiscard]] int SendAll(const void* data, uint32_t length, uint32_t timeoutMs);
 
   // One receive of at most size bytes (bytes read ahead first); countOut holds the count. 0 data

@@ -332,7 +332,7 @@ ConnectionSlots::Refusal ConnectionSlots::Take(const IpAddress& address, Side si
     // The sessions that are ending take the table over its limit by the limit at most, so that
     // the threads stay bounded whatever the peers do at their end.
     if (outsideLimit_ != 0 && uint64_t{outside_} + ending_ >= uint64_t{outsideLimit_} * 2) {
-      return Refusal::kAllTaken;
+      return Refusal::kEndingRoomFull;
     }
     if (outsideLimit_ != 0 && outside_ >= outsideLimit_) {
       Slot* victim = nullptr;

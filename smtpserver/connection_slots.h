@@ -18,8 +18,10 @@
 // client that connects again right after its last session ended is never counted twice nor
 // taken for the share the ended one held. Until it has closed, such a session takes the table
 // over its limit; the sessions that are ending may add at most the limit again (a connection that
-// finds that room full too is refused), and each closes with a short linger (WaitLimit 0), so
-// that the threads stay bounded by the slots.
+// finds that room full too is refused: kEndingRoomFull), so that the threads stay bounded by the
+// slots. A session that is ending (WaitLimit 0) no longer waits for its peer: its last replies go
+// into the system's send buffer at once and its close does not linger (the system sends them on
+// its own), so that a peer that reads nothing cannot keep its ended sessions in that room.
 //
 // Stress. Peers that hold slots without passing mail must not be able to shut others out (the
 // "stress" of busy relays): while three quarters of the outside slots are taken (and a stress
@@ -140,10 +142,11 @@ std::string AddressShareKey(const IpAddress& address);
 class ConnectionSlots {
 public:
   enum class Side { kOutside, kInternal, kExempt };
-  // kAllTaken: every outside slot is taken and none may be taken over, or the room of the
-  // sessions that are ending is full too. kAddressCooling: under stress the address must wait
-  // before it connects again (see the file comment).
-  enum class Refusal { kNone, kAllTaken, kAddressShareTaken, kAddressCooling };
+  // kAllTaken: every outside slot is taken and none may be taken over. kEndingRoomFull: the open
+  // slots and the room of the sessions that are ending, taken together, reach twice the limit.
+  // kAddressCooling: under stress the address must wait before it connects again (see the file
+  // comment).
+  enum class Refusal { kNone, kAllTaken, kEndingRoomFull, kAddressShareTaken, kAddressCooling };
 
   // The least rate at which a message's data must arrive now: bytesPerSecond (0: none) over every
   // windowMs.

@@ -22,8 +22,9 @@ namespace {
 constexpr uint32_t kReplyTimeoutMs = 300000;
 // The wait for the client re-asks GetWaitLimit this often.
 constexpr uint32_t kClientWaitSliceMs = 1000;
-// A closing 421 goes into an empty send buffer; a client that reads nothing must not hold the
-// session for the whole reply time-out.
+// A closing 421 of a session whose slot is still open (a connection without a slot's limits:
+// the internal server, an exempt address) goes into an empty send buffer; a client that reads
+// nothing must not hold the session for the whole reply time-out.
 constexpr uint32_t kClosingNoticeSendMs = 2000;
 // A read of message data that keeps bringing bytes asks the callbacks at most this often.
 constexpr uint32_t kDataAskIntervalMs = 250;
@@ -195,7 +196,17 @@ void EsmtpSession::LogError(int code) const {
 }
 
 uint32_t EsmtpSession::ReplySendTimeout() {
-  return std::max(callbacks_.GetWaitLimit(kReplyTimeoutMs), kClosingNoticeSendMs);
+  return SlotLeftCount() ? 0
+                         : std::max(callbacks_.GetWaitLimit(kReplyTimeoutMs), kClosingNoticeSendMs);
+}
+
+bool EsmtpSession::SlotLeftCount() {
+  // A wait limit of 0 tells that the session must close: its slot has left the count (QUIT, its
+  // end begun, a take-over). It then waits for its peer no more: its last replies are handed to
+  // the system at once (0: no wait, see Socket::SendAll), and the close does not linger, so that
+  // a peer that takes no data holds no thread, and no room of the sessions that are ending, that
+  // a newcomer needs.
+  return callbacks_.GetWaitLimit(kReplyTimeoutMs) == 0;
 }
 
 int EsmtpSession::SendLine(const SharedString& line) {
@@ -385,7 +396,8 @@ int EsmtpSession::SendClosingNotice(const char* enhanced, const SharedString& te
   line.AppendString(ownHostName_);
   line.AppendChar(' ');
   line.AppendString(text);
-  const int sent = SendCommandLine(connection_, line, kClosingNoticeSendMs, &connectionFlags_);
+  const int sent = SendCommandLine(connection_, line, SlotLeftCount() ? 0 : kClosingNoticeSendMs,
+                                   &connectionFlags_);
   if (sent != 0) {
     LogError(sent);
   }
@@ -627,13 +639,17 @@ void EsmtpSession::CloseSession() {
   EndSession();               // told before the close when no reply ended the session
   state_.message.Reset(true); // drops a half-received message
   DropPartialBdat();
-  // A session told to close at once (its slot given up) waits for its last reply to leave only
-  // as long as a closing notice may take, so that a peer that reads nothing cannot hold the
-  // session's thread once its slot is free.
-  const uint32_t lingerMs =
-      std::min(kSessionCloseLingerMs,
-               std::max(callbacks_.GetWaitLimit(kSessionCloseLingerMs), kClosingNoticeSendMs));
-  if (const int code = connection_.Close(lingerMs, &connectionFlags_); code != 0) {
+  // A session whose slot has left the count does not wait for its last reply to leave: the
+  // system sends it on its own after the close. Others (the internal server, exempt addresses)
+  // linger as long as their wait limit allows.
+  const int code =
+      SlotLeftCount()
+          ? connection_.CloseWithoutLinger(&connectionFlags_)
+          : connection_.Close(std::min(kSessionCloseLingerMs,
+                                       std::max(callbacks_.GetWaitLimit(kSessionCloseLingerMs),
+                                                kClosingNoticeSendMs)),
+                              &connectionFlags_);
+  if (code != 0) {
     LogError(code);
   }
 }

@@ -64,7 +64,8 @@ constexpr uint64_t kConnectionVerboseTls = uint64_t{1} << 26;
 // The longest command line the engine reads: RFC 4954 section 4 asks servers to take AUTH lines
 // of 12288 octets; every other command is far shorter (RFC 5321 section 4.5.3.1.4).
 constexpr uint32_t kCommandLineLimit = 12288;
-// The linger of the closing Socket::Close.
+// The longest linger of the closing Socket::Close of a session whose slot is still open (one
+// whose slot left the count closes without lingering).
 constexpr uint32_t kSessionCloseLingerMs = 60000;
 // The name that stands in for a blank HELO or EHLO argument (RFC 2606 section 2 reserves
 // ".invalid").
@@ -348,8 +349,11 @@ private:
   // message, closing transmission channel".
   bool OverRecipientLimit(int& statusOut);
   // The send time-out of a reply: the normal one, or the shorter wait limit the callbacks give
-  // now (at least the closing notice's).
+  // now (at least the closing notice's); 0 (no wait) once the slot has left the count.
   uint32_t ReplySendTimeout();
+  // True once the callbacks' wait limit is 0: the session's slot has left the count (QUIT, its
+  // end begun, a take-over) and it must close without waiting for its peer.
+  bool SlotLeftCount();
   void BuildKeywords();
   // "<own host name> <version text>" and the tail.
   SharedString HostVersionText(const char* tail) const;

@@ -225,11 +225,15 @@ void InboundSmtpListener::Refuse(Socket& connection, ConnectionSlots::Refusal re
     SendRefusal(connection, kRowConnectionAddressCooling, reply);
     return;
   case ConnectionSlots::Refusal::kAllTaken:
+  case ConnectionSlots::Refusal::kEndingRoomFull:
   case ConnectionSlots::Refusal::kNone:
     break;
   }
   reply += " too many connections, closing transmission channel";
-  SendRefusal(connection, kRowConnectionOverwork, reply);
+  SendRefusal(connection,
+              refusal == ConnectionSlots::Refusal::kEndingRoomFull ? kRowConnectionEndingRoomFull
+                                                                   : kRowConnectionOverwork,
+              reply);
 }
 
 void InboundSmtpListener::RefuseForFullDisk(Socket& connection) {

@@ -8,13 +8,16 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -398,6 +401,26 @@ int SetSocketLinger(SocketHandle handle, uint16_t seconds) {
   value.l_onoff = 1;
   value.l_linger = seconds;
   if (setsockopt(handle, SOL_SOCKET, SO_LINGER, &value, sizeof value) != 0) {
+    return FailWithErrno();
+  }
+  return 0;
+}
+
+int GrowSendBuffer(SocketHandle handle, uint32_t bytes) {
+  // The bytes still queued (not yet acknowledged by the peer), then a buffer for them, the new
+  // bytes and a segment's worth of the kernel's own bookkeeping. Linux takes a new value as half of
+  // the buffer it sets (it doubles what it is given), up to its bound net.core.wmem_max.
+  int queued = 0;
+  int size = 0;
+  socklen_t length = sizeof size;
+  if (ioctl(handle, SIOCOUTQ, &queued) != 0 ||
+      getsockopt(handle, SOL_SOCKET, SO_SNDBUF, &size, &length) != 0) {
+    return FailWithErrno();
+  }
+  constexpr int kSegmentRoom = 65536;
+  const int64_t wanted = int64_t{queued} + bytes + kSegmentRoom;
+  size = static_cast<int>(std::min<int64_t>(std::max<int64_t>(size, wanted), INT32_MAX / 2));
+  if (setsockopt(handle, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) != 0) {
     return FailWithErrno();
   }
   return 0;

@@ -120,6 +120,12 @@ int RecordSocketError(int code);
 // (0: the close resets the connection at once).
 [[nodiscard]] int SetSocketLinger(SocketHandle handle, uint16_t seconds);
 
+// Grows the system's send buffer of the stream handle so that it holds what is queued and not yet
+// acknowledged, bytes more and some room for the system's bookkeeping (up to the system's bound
+// for it; a buffer already past that bound may shrink to it, which drops nothing already queued):
+// room for a last line behind what a peer has not taken yet. 0 or the socket error number.
+[[nodiscard]] int GrowSendBuffer(SocketHandle handle, uint32_t bytes);
+
 // ICMP handles (transport kind 4). OpenSocketHandle opens a raw socket, or, without the right to
 // (CAP_NET_RAW), the kernel's ICMP datagram socket. A datagram handle receives ICMP messages
 // without the IPv4 header, reports the TTL of IPv4 replies through ReceiveIcmpFromSocket, and

@@ -203,6 +203,39 @@ TEST_F(ListenerTest, ConnectionLimitAnswers421UnlessExcluded) {
   }
 }
 
+// Sessions that are ending take the table over its limit by the limit at most: a connection that
+// finds the open slots and that room full hears "421 4.7.0 ... too many connections", and the
+// log says that the room of the ending sessions was full.
+TEST_F(ListenerTest, FullRoomOfEndingSessionsIsLogged) {
+  GatewayServer& gateway = Gateway({"InboundSMTPMaxConnections=2"});
+  const int port = Listen(gateway, "127.0.0.1");
+  ConnectionSlots& slots = gateway.smtpConnectionSlots;
+  // Two sessions ending, two open: four of the four places the limit of two gives.
+  std::vector<ConnectionSlots::SlotPtr> held(4);
+  for (size_t i = 0; i < held.size(); ++i) {
+    const std::string address = "192.0.2." + std::to_string(i + 1);
+    ASSERT_EQ(slots.Take(Address(address.c_str()), ConnectionSlots::Side::kOutside, held[i]),
+              ConnectionSlots::Refusal::kNone);
+    if (i < 2) {
+      held[i]->MarkEnding(true);
+    }
+  }
+  MarkLog();
+  RawClient refused("127.0.1.15", port);
+  EXPECT_EQ(refused.FirstWords(),
+            "421 4.7.0 mx.corp.test too many connections, closing transmission channel\r\n");
+  ASSERT_TRUE(WaitFor([&] { return !LinesWith("Connection closed with ").empty(); }));
+  EXPECT_EQ(LinesWith("Connection dropped, every slot and the room of the ending sessions taken, "
+                      "with 127.0.1.15")
+                .size(),
+            1U)
+      << LinesText(LogLines());
+  EXPECT_TRUE(LinesWith("Connection overwork dropped").empty()) << LinesText(LogLines());
+  held.clear();
+  RawClient greeted("127.0.1.15", port);
+  EXPECT_EQ(greeted.FirstWords().rfind("220 ", 0), 0U);
+}
+
 // While the disk is full a new connection hears "421 4.3.1" at once and is closed, instead of
 // waiting in the listen queue for a greeting that never comes; with room again it is greeted.
 TEST_F(ListenerTest, FullDiskAnswers421AtOnce) {

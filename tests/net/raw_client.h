@@ -20,9 +20,15 @@ namespace brask {
 // SMTP commands one reply at a time.
 class RawClient {
 public:
-  RawClient(const char* source, int port) {
-    if (std::string(source).find(':') != std::string::npos) {
-      fd_ = socket(AF_INET6, SOCK_STREAM, 0);
+  // receiveBuffer: the SO_RCVBUF asked for before the connect (0: the system's default; 1: its
+  // least, a peer that takes replies as slowly as it can).
+  RawClient(const char* source, int port, int receiveBuffer = 0) {
+    const bool ipv6 = std::string(source).find(':') != std::string::npos;
+    fd_ = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer != 0) {
+      setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    }
+    if (ipv6) {
       sockaddr_in6 local{};
       local.sin6_family = AF_INET6;
       EXPECT_EQ(inet_pton(AF_INET6, source, &local.sin6_addr), 1) << source;
@@ -34,7 +40,6 @@ public:
       EXPECT_EQ(connect(fd_, reinterpret_cast<sockaddr*>(&remote), sizeof remote), 0);
       return;
     }
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     inet_pton(AF_INET, source, &local.sin_addr);

@@ -188,6 +188,41 @@ TEST_F(SocketTest, SendAllResults) {
   EXPECT_EQ(client.SendAll(big.data(), 1000, 1000), kWsaConnectionReset);
 }
 
+// A last line behind replies the peer has not read: a send without a wait makes room for it at
+// once instead of waiting for the peer, and the close without lingering returns while the system
+// still holds the data. The peer that reads at last gets every byte, the last line, then the end
+// of the connection (no reset).
+TEST_F(SocketTest, LastLineWithoutWaitReachesAPeerThatReadsLate) {
+  Socket client;
+  Socket server;
+  ASSERT_NO_FATAL_FAILURE(ConnectPair(false, client, server));
+  const int smallest = 1;
+  ASSERT_EQ(setsockopt(client.Handle(), SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest), 0);
+  const int sendBuffer = 8192;
+  ASSERT_EQ(setsockopt(server.Handle(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer), 0);
+  std::vector<char> replies(1 << 20, 'r');
+  ASSERT_EQ(server.SendAll(replies.data(), static_cast<uint32_t>(replies.size()), 300),
+            kStatusSendTimeout)
+      << "the buffers are full";
+  const std::string last = "221 closing\r\n";
+  EXPECT_EQ(server.SendAll(last.data(), static_cast<uint32_t>(last.size()), 0), 0);
+  EXPECT_EQ(server.CloseWithoutLinger(nullptr), 0);
+  EXPECT_FALSE(server.HasHandle());
+
+  std::string got;
+  char buffer[4096];
+  int code = 0;
+  while (code == 0) {
+    uint32_t count = 0;
+    code = client.ReceiveWithTimeout(buffer, sizeof buffer, count, 10000);
+    got.append(buffer, count);
+  }
+  EXPECT_EQ(code, kStatusPeerClosed);
+  ASSERT_GT(got.size(), last.size());
+  EXPECT_EQ(got.substr(got.size() - last.size()), last);
+  EXPECT_EQ(got.find_first_not_of('r'), got.size() - last.size());
+}
+
 TEST_F(SocketTest, ConnectResults) {
   for (bool ipv6 : {false, true}) {
     SCOPED_TRACE(FamilyName(ipv6));

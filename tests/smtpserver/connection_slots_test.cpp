@@ -626,7 +626,7 @@ TEST(ConnectionSlots, OnlyOpenSessionsCount) {
   held[1]->MarkEnding(false);
   ending.push_back(std::move(held[1]));
   EXPECT_EQ(slots.OutsideCount(), 3U);
-  EXPECT_EQ(slots.Take(Address("192.0.2.2"), Side::kOutside, held[1]), Refusal::kAllTaken)
+  EXPECT_EQ(slots.Take(Address("192.0.2.2"), Side::kOutside, held[1]), Refusal::kEndingRoomFull)
       << "three open and five ending";
   ending.erase(ending.begin(), ending.begin() + 2);
   EXPECT_EQ(slots.Take(Address("192.0.2.2"), Side::kOutside, held[1]), Refusal::kNone);
