@@ -50,7 +50,7 @@ double HopSeconds(SteadyClock::duration duration) {
 // One direction of the traffic: where its messages come from and go, and what became of each.
 struct HopDirection {
   HopDirection(const char* labelText, const char* sourceAddress, const char* sender,
-            const char* recipient, char prefix)
+               const char* recipient, char prefix)
       : label(labelText), source(sourceAddress), from(sender), to(recipient), idPrefix(prefix) {}
 
   const char* label;
@@ -198,9 +198,9 @@ TEST_F(NextHopOutageTest, MailFlowsWithinAMinuteOrSoOfTheNextHopComingBack) {
   ASSERT_NO_FATAL_FAILURE(StartGate());
 
   HopDirection outbound("outbound (smart host)", "127.0.0.1", "bob@internal.test",
-                     "alice@example.net", 'o');
+                        "alice@example.net", 'o');
   HopDirection inbound("inbound (internal server)", "127.0.1.2", "alice@example.net",
-                    "bob@internal.test", 'i');
+                       "bob@internal.test", 'i');
   std::atomic<bool> watching{true};
   std::thread watcher([&] {
     while (watching) {
@@ -239,8 +239,8 @@ TEST_F(NextHopOutageTest, MailFlowsWithinAMinuteOrSoOfTheNextHopComingBack) {
             << HopSeconds(SteadyClock::now() - start) << " s\n";
   Check(outbound, static_cast<int>(cycles));
   Check(inbound, static_cast<int>(cycles));
-  EXPECT_TRUE(arrived) << "connection attempts to the smart host: "
-                       << LogCount("Connecting with") << "\n";
+  EXPECT_TRUE(arrived) << "connection attempts to the smart host: " << LogCount("Connecting with")
+                       << "\n";
   if (HasFailure()) {
     const std::string log = ReadFile("KQ.LOG");
     std::cout << log.substr(log.size() > 20000 ? log.size() - 20000 : 0) << "\n";
