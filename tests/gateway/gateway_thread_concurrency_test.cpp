@@ -123,9 +123,10 @@ TEST_F(GatewayThreadConcurrency, HousekeepingThreadRunsUntilStopped) {
     int32_t wantThreads;
   };
 
-  // The housekeeping thread, the removal sync thread and the internal mail server's connection
-  // manager, and the outbound scheduler with the connection types that deliver to the Internet.
-  const Case cases[] = {{0, 4}, {1, 3}, {2, 4}, {3, 3}};
+  // The housekeeping thread, the removal sync thread, the control file writers of both queue
+  // managers and the internal mail server's connection manager, and the outbound scheduler with
+  // the connection types that deliver to the Internet.
+  const Case cases[] = {{0, 6}, {1, 5}, {2, 6}, {3, 5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.connectionType);
     std::filesystem::remove(Path("CONST-A.dat"));
@@ -148,7 +149,7 @@ TEST_F(GatewayThreadConcurrency, HousekeepingThreadRunsUntilStopped) {
 TEST_F(GatewayThreadConcurrency, AStopSignalAloneEndsTheLongLivedThreads) {
   GatewayServer& gateway = Build({"SMTPInboundPort=0"});
   ASSERT_TRUE(gateway.StartWorkerThreads(0));
-  ASSERT_TRUE(Eventually([&] { return gateway.threads.Count() == 4; }, kLongWait));
+  ASSERT_TRUE(Eventually([&] { return gateway.threads.Count() == 6; }, kLongWait));
   gateway.ready.store(1);
   SetRunning(false);
   EXPECT_TRUE(Eventually([&] { return gateway.threads.Count() == 0; }, 10000ms))
