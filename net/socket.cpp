@@ -23,6 +23,11 @@ namespace {
 constexpr uint32_t kResetLingerMs = 60000;
 // The time-out of ReceiveExact.
 constexpr uint32_t kExactReceiveTimeoutMs = 60000;
+// How long the system keeps a connection closed without lingering once its peer stops taking what
+// is queued for it: long enough for a peer that reads its last replies late or over a lossy
+// link, short enough that a peer that never reads (keeping its receive window closed while its
+// system answers the window probes) cannot hold the data in the system's memory for minutes.
+constexpr uint32_t kUnlingeredCloseLimitMs = 30000;
 
 uint64_t OptionsOf(const uint64_t* options) {
   return options == nullptr ? 0 : *options;
@@ -248,10 +253,19 @@ int Socket::CloseWithoutLinger(const uint64_t* options) {
   }
   FreeTlsSession(true);
   static_cast<void>(DiscardBufferedInput());
+  int result = 0;
+  if (datagram_ == 0) {
+    // Only now, for the connection the system keeps after the close: set while the session ran,
+    // the limit could cut an open session whose peer pauses reading.
+    result = LimitUnacknowledgedTime(handle_, kUnlingeredCloseLimitMs);
+  }
   static_cast<void>(ShutdownSocket(handle_)); // the end of the connection goes behind the data
   const int closed = CloseSocketHandle(handle_);
+  if (closed != 0) {
+    result = closed;
+  }
   handle_ = kNoSocketHandle;
-  return closed;
+  return result;
 }
 
 void Socket::SetStopGrace(uint32_t graceMs) {

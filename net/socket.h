@@ -128,8 +128,12 @@ public:
   [[nodiscard]] int Close(uint32_t lingerMs, const uint64_t* options);
   // Like Close, but without lingering: the close returns at once and the system sends what is
   // still queued (a last reply, then the end of the connection) on its own, so that a peer that
-  // takes no data holds no thread and no descriptor of the program. 0 (also without a handle), or
-  // the socket error number of the close.
+  // takes no data holds no thread and no descriptor of the program. A TCP peer that stops taking
+  // that data (keeps its receive window closed, also while its system answers the window probes,
+  // or acknowledges nothing) loses the connection to a reset 30 seconds after the system first
+  // found it so (LimitUnacknowledgedTime), so that it holds no memory of the system longer. 0
+  // (also without a handle), or the socket error number of the time limit's setting or of the
+  // close.
   [[nodiscard]] int CloseWithoutLinger(const uint64_t* options);
 
   // Lets the waits for input go on through a stop request for up to graceMs after they first see

@@ -406,6 +406,18 @@ int SetSocketLinger(SocketHandle handle, uint16_t seconds) {
   return 0;
 }
 
+int LimitUnacknowledgedTime(SocketHandle handle, uint32_t milliseconds) {
+  // TCP_USER_TIMEOUT (RFC 5482). Linux counts it from the first retransmission, or from the first
+  // probe of a closed window until the window opens for the whole next queued segment (a peer that
+  // opens it a little now and then does not start the time again), and applies it to a connection
+  // it keeps after the close as well.
+  const unsigned int value = milliseconds;
+  if (setsockopt(handle, IPPROTO_TCP, TCP_USER_TIMEOUT, &value, sizeof value) != 0) {
+    return FailWithErrno();
+  }
+  return 0;
+}
+
 int GrowSendBuffer(SocketHandle handle, uint32_t bytes) {
   // The bytes still queued (not yet acknowledged by the peer), then a buffer for them, the new
   // bytes and a segment's worth of the kernel's own bookkeeping. Linux takes a new value as half of

@@ -120,6 +120,13 @@ int RecordSocketError(int code);
 // (0: the close resets the connection at once).
 [[nodiscard]] int SetSocketLinger(SocketHandle handle, uint16_t seconds);
 
+// Bounds how long the system keeps data sent on the stream handle that the peer does not take:
+// once milliseconds have passed since the system first had to send unacknowledged data again, or
+// to probe the peer's closed receive window (however the peer answers the probes, until the window
+// opens for what is queued), it drops the connection (a reset) with its data, also after the handle
+// is closed. 0 or the socket error number.
+[[nodiscard]] int LimitUnacknowledgedTime(SocketHandle handle, uint32_t milliseconds);
+
 // Grows the system's send buffer of the stream handle so that it holds what is queued and not yet
 // acknowledged, bytes more and some room for the system's bookkeeping (up to the system's bound
 // for it; a buffer already past that bound may shrink to it, which drops nothing already queued):

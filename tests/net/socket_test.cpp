@@ -188,39 +188,75 @@ TEST_F(SocketTest, SendAllResults) {
   EXPECT_EQ(client.SendAll(big.data(), 1000, 1000), kWsaConnectionReset);
 }
 
-// A last line behind replies the peer has not read: a send without a wait makes room for it at
-// once instead of waiting for the peer, and the close without lingering returns while the system
-// still holds the data. The peer that reads at last gets every byte, the last line, then the end
-// of the connection (no reset).
-TEST_F(SocketTest, LastLineWithoutWaitReachesAPeerThatReadsLate) {
-  Socket client;
-  Socket server;
+// A connected pair whose client has the smallest receive buffer and has read nothing, and whose
+// server has filled its send buffer with unread 'r' bytes (repliesOut, sent as far as they went).
+void ConnectPairWithUnreadReplies(Socket& client, Socket& server, std::vector<char>& repliesOut) {
   ASSERT_NO_FATAL_FAILURE(ConnectPair(false, client, server));
   const int smallest = 1;
   ASSERT_EQ(setsockopt(client.Handle(), SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest), 0);
   const int sendBuffer = 8192;
   ASSERT_EQ(setsockopt(server.Handle(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer), 0);
-  std::vector<char> replies(1 << 20, 'r');
-  ASSERT_EQ(server.SendAll(replies.data(), static_cast<uint32_t>(replies.size()), 300),
+  repliesOut.assign(1 << 20, 'r');
+  ASSERT_EQ(server.SendAll(repliesOut.data(), static_cast<uint32_t>(repliesOut.size()), 300),
             kStatusSendTimeout)
       << "the buffers are full";
-  const std::string last = "221 closing\r\n";
-  EXPECT_EQ(server.SendAll(last.data(), static_cast<uint32_t>(last.size()), 0), 0);
-  EXPECT_EQ(server.CloseWithoutLinger(nullptr), 0);
-  EXPECT_FALSE(server.HasHandle());
+}
 
-  std::string got;
+// Reads until the connection ends (each read waiting up to 10 s); how it ended.
+int ReceiveUntilEnd(Socket& client, std::string& gotOut) {
   char buffer[4096];
   int code = 0;
   while (code == 0) {
     uint32_t count = 0;
     code = client.ReceiveWithTimeout(buffer, sizeof buffer, count, 10000);
-    got.append(buffer, count);
+    gotOut.append(buffer, count);
   }
-  EXPECT_EQ(code, kStatusPeerClosed);
-  ASSERT_GT(got.size(), last.size());
-  EXPECT_EQ(got.substr(got.size() - last.size()), last);
-  EXPECT_EQ(got.find_first_not_of('r'), got.size() - last.size());
+  return code;
+}
+
+// A last line behind replies the peer has not read: a send without a wait makes room for it at
+// once instead of waiting for the peer, and the close without lingering returns while the system
+// still holds the data. The peer that reads at last, at once or 3 s after the close (its receive
+// window closed meanwhile, its system answering the window probes), gets every byte, the last
+// line, then the end of the connection (no reset).
+TEST_F(SocketTest, LastLineWithoutWaitReachesAPeerThatReadsLate) {
+  for (const int lateMs : {0, 3000}) {
+    SCOPED_TRACE("read " + std::to_string(lateMs) + " ms after the close");
+    Socket client;
+    Socket server;
+    std::vector<char> replies;
+    ASSERT_NO_FATAL_FAILURE(ConnectPairWithUnreadReplies(client, server, replies));
+    const std::string last = "221 closing\r\n";
+    EXPECT_EQ(server.SendAll(last.data(), static_cast<uint32_t>(last.size()), 0), 0);
+    EXPECT_EQ(server.CloseWithoutLinger(nullptr), 0);
+    EXPECT_FALSE(server.HasHandle());
+    std::this_thread::sleep_for(std::chrono::milliseconds(lateMs));
+
+    std::string got;
+    EXPECT_EQ(ReceiveUntilEnd(client, got), kStatusPeerClosed);
+    ASSERT_GT(got.size(), last.size());
+    EXPECT_EQ(got.substr(got.size() - last.size()), last);
+    EXPECT_EQ(got.find_first_not_of('r'), got.size() - last.size());
+  }
+}
+
+// The time limit on unacknowledged data ends a connection whose peer takes nothing, although its
+// system keeps answering the window probes: the sender's side reports the time-out, the peer a
+// reset.
+TEST_F(SocketTest, UnacknowledgedTimeLimitEndsAConnectionWhosePeerTakesNothing) {
+  Socket client;
+  Socket server;
+  std::vector<char> replies;
+  ASSERT_NO_FATAL_FAILURE(ConnectPairWithUnreadReplies(client, server, replies));
+  ASSERT_EQ(LimitUnacknowledgedTime(server.Handle(), 1000), 0);
+  int error = 0;
+  EXPECT_TRUE(
+      Eventually([&] { return PendingSocketError(server.Handle(), error) == 0 && error != 0; },
+                 std::chrono::seconds(20)));
+  EXPECT_EQ(error, kWsaTimedOut);
+  std::string got;
+  EXPECT_EQ(ReceiveUntilEnd(client, got), kWsaConnectionReset);
+  EXPECT_LT(got.size(), replies.size());
 }
 
 TEST_F(SocketTest, ConnectResults) {
