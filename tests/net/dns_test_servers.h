@@ -16,9 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +24,7 @@
 #include "tests/foundation/timed_waits.h"
 #include "tests/net/child_process.h"
 #include "tests/net/dnsmasq_command.h"
+#include "tests/net/tcp_table.h"
 
 namespace brask {
 
@@ -124,20 +123,9 @@ private:
   static bool HoldsListeningSocket(pid_t pid, int port) {
     std::set<std::string> sockets;
     const std::string process = "/proc/" + std::to_string(pid);
-    for (const char* table : {"/net/tcp", "/net/tcp6"}) {
-      std::ifstream in(process + table);
-      std::string line;
-      std::getline(in, line); // the heading
-      while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
-            timeout >> inode;
-        const size_t colon = local.rfind(':');
-        if (state == "0A" && colon != std::string::npos &&
-            std::stoi(local.substr(colon + 1), nullptr, 16) == port) {
-          sockets.insert("socket:[" + inode + "]");
-        }
+    for (const TcpTableRow& row : TcpTableRows(process + "/net")) {
+      if (row.state == "0A" && row.localPort == port) {
+        sockets.insert("socket:[" + row.inode + "]");
       }
     }
     std::error_code error;
