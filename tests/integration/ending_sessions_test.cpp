@@ -109,22 +109,8 @@ int EntriesOf(const std::string& folder) {
 
 class EndingSessionsTest : public GateTest, public ::testing::WithParamInterface<FloodCase> {
 protected:
-  // The gateway on the ready configuration with no name lookups (nothing answers them in the
-  // namespace), on 127.0.0.1 and ::1, without the protocol lines in its log (the connections'
-  // opening, drop and closing lines stay); up once it greets.
-  void StartGateway() {
-    WriteConfig("ReverseLookup=0\r\nVerboseTransfer=0\r\nInboundSMTPIPv6=1\r\n"
-                "SMTPIPAddress2=\"::1\":" +
-                std::to_string(gatePort_) + "::\r\n");
-    ASSERT_NO_FATAL_FAILURE(StartGate());
-    ASSERT_TRUE(Eventually([&] {
-      RawClient first("127.1.3.1", gatePort_);
-      return first.FirstWords().rfind("220 ", 0) == 0;
-    })) << ReadFile("KQ.LOG");
-  }
-
   void RunFlood(const FloodCase& c) {
-    ASSERT_NO_FATAL_FAILURE(StartGateway());
+    ASSERT_NO_FATAL_FAILURE(StartGateOnBothFamilies());
     const std::string proc = "/proc/" + std::to_string(gate_);
     const int baseThreads = EntriesOf(proc + "/task");
     const int baseDescriptors = EntriesOf(proc + "/fd");

@@ -27,6 +27,7 @@
 #include "tests/foundation/temp_home.h"
 #include "tests/foundation/timed_waits.h"
 #include "tests/net/peer_program.h"
+#include "tests/net/raw_client.h"
 
 namespace brask {
 
@@ -284,6 +285,20 @@ protected:
     PeerProgram probe;
     ASSERT_TRUE(probe.WaitListening(gatePort_, static_cast<int>(kWait.count())))
         << ReadFile("KQ.LOG");
+  }
+
+  // The gateway on the ready configuration with no name lookups (nothing answers them in a
+  // network namespace of the test's own), on 127.0.0.1 and ::1, without the protocol lines in its
+  // log (the connections' opening, drop and closing lines stay); up once it greets.
+  void StartGateOnBothFamilies() {
+    WriteConfig("ReverseLookup=0\r\nVerboseTransfer=0\r\nInboundSMTPIPv6=1\r\n"
+                "SMTPIPAddress2=\"::1\":" +
+                std::to_string(gatePort_) + "::\r\n");
+    ASSERT_NO_FATAL_FAILURE(StartGate());
+    ASSERT_TRUE(Eventually([&] {
+      RawClient first("127.1.3.1", gatePort_);
+      return first.FirstWords().rfind("220 ", 0) == 0;
+    })) << ReadFile("KQ.LOG");
   }
 
   void StopGate() {

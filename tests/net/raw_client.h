@@ -117,6 +117,28 @@ public:
     }
   }
 
+  // Everything the server sends until it ends the connection, each read waiting up to waitMs.
+  // endOut: "END" when the server ended the stream (a FIN), "RESET" when it reset the connection,
+  // "SILENT" when nothing came within a wait.
+  std::string ReadToEnd(std::string& endOut, int waitMs = 10000) {
+    std::string got = pending_;
+    pending_.clear();
+    while (true) {
+      pollfd wait{fd_, POLLIN, 0};
+      if (poll(&wait, 1, waitMs) <= 0) {
+        endOut = "SILENT";
+        return got;
+      }
+      char buffer[4096];
+      const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        endOut = n == 0 ? "END" : "RESET";
+        return got;
+      }
+      got.append(buffer, static_cast<size_t>(n));
+    }
+  }
+
   // Sends the command and CR LF; the reply.
   std::string Ask(const std::string& command) {
     Send(command + "\r\n");
