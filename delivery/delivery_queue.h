@@ -65,6 +65,9 @@ public:
     // It was due when the queue's current delivery round began (or came due meanwhile): a
     // failure of the whole round counts an attempt for it.
     bool inRound = false;
+    // A flush of control files is writing its control file from a copy (SetBeingWritten): no
+    // delivery thread takes it until then, and no other flush writes it.
+    bool beingWritten = false;
   };
 
   // The same walk with each message's wait cause.
@@ -72,6 +75,11 @@ public:
   // Sets whether the message's next try was set by a failure of the whole queue; nothing for a
   // message not in the queue.
   void SetQueueFailure(int32_t queueMessageId, bool queueFailure);
+  // Sets whether a flush is writing the message's control file; nothing for a message not in the
+  // queue.
+  void SetBeingWritten(int32_t queueMessageId, bool beingWritten);
+  // The message's wait cause; null when it is not in the queue.
+  WaitCause* CauseOf(int32_t queueMessageId);
 
   // Takes the message in, before the first message whose priority is greater (at the end when
   // there is none); its deliveryRunning follows the queue's activeDelivery.
@@ -117,6 +125,18 @@ public:
   StampSeconds heldUntil = 0;
   // The failed rounds of the hold so far (each one lengthens the probe interval).
   uint32_t holdRounds = 0;
+  // The time of the held queue's next full round: one retry delay after the last failed round
+  // that a schedule without probes would have made too (the first failure of the hold, then each
+  // such round that failed), so that the probes in between never make a delivery later than the
+  // retry delay alone would. Probes never move it, and a connection that works keeps it until it
+  // has passed; 0 when none.
+  StampSeconds retryAt = 0;
+  // The queue's delivery thread makes a probe (a round of the held queue before its retryAt): it
+  // counts among the probes that the manager lets run at once.
+  bool probing = false;
+  // The message the queue's delivery thread works on (QueueManager::TakeMessageAfter): flushes
+  // leave its control file to that thread; 0 when none.
+  int32_t claimedId = 0;
 
 private:
   struct Entry {
