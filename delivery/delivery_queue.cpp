@@ -92,13 +92,6 @@ void DeliveryQueue::SetQueueFailure(int32_t queueMessageId, bool queueFailure) {
   }
 }
 
-void DeliveryQueue::SetBeingWritten(int32_t queueMessageId, bool beingWritten) {
-  const auto found = index_.find(queueMessageId);
-  if (found != index_.end()) {
-    found->second->cause.beingWritten = beingWritten;
-  }
-}
-
 DeliveryQueue::WaitCause* DeliveryQueue::CauseOf(int32_t queueMessageId) {
   const auto found = index_.find(queueMessageId);
   return found == index_.end() ? nullptr : &found->second->cause;

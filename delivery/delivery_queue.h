@@ -65,8 +65,11 @@ public:
     // It was due when the queue's current delivery round began (or came due meanwhile): a
     // failure of the whole round counts an attempt for it.
     bool inRound = false;
-    // A flush of control files is writing its control file from a copy (SetBeingWritten): no
-    // delivery thread takes it until then, and no other flush writes it.
+    // The flush of control files that holds a copy of it to write (0: none): no other flush
+    // writes it; a delivery thread that takes it before the flush has begun on it takes it from
+    // the flush (0 again).
+    uint32_t flushSerial = 0;
+    // That flush is writing its control file now: no delivery thread takes it until then.
     bool beingWritten = false;
   };
 
@@ -75,9 +78,6 @@ public:
   // Sets whether the message's next try was set by a failure of the whole queue; nothing for a
   // message not in the queue.
   void SetQueueFailure(int32_t queueMessageId, bool queueFailure);
-  // Sets whether a flush is writing the message's control file; nothing for a message not in the
-  // queue.
-  void SetBeingWritten(int32_t queueMessageId, bool beingWritten);
   // The message's wait cause; null when it is not in the queue.
   WaitCause* CauseOf(int32_t queueMessageId);
 

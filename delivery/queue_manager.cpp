@@ -37,6 +37,9 @@ constexpr int kWriterPauseSlices = 10;
 constexpr auto kWriterSlice = std::chrono::milliseconds(100);
 // A retry state that could not be written is tried again this much later.
 constexpr uint32_t kRetryStateFailedDelay = 30;
+// Control files a flush writes together (one batch, one sync of their folder): a delivery thread
+// waits for no more than one chunk's messages, and takes the messages of the chunks still to come.
+constexpr size_t kFlushChunk = 64;
 
 // The name as a map key ignoring ASCII case.
 std::string NameKey(const SharedString& name) {
@@ -647,7 +650,7 @@ bool QueueManager::TakeMessageAfter(int32_t key, int32_t queueMessageId, Message
   for (SpoolMessage* message = queue->MessageAfter(queueMessageId); message != nullptr;
        message = queue->MessageAfter(message->queueMessageId)) {
     const int32_t id = message->queueMessageId;
-    const DeliveryQueue::WaitCause* cause = queue->CauseOf(id);
+    DeliveryQueue::WaitCause* cause = queue->CauseOf(id);
     bool matches = true;
     switch (pick) {
     case MessagePick::kAny:
@@ -664,6 +667,9 @@ bool QueueManager::TakeMessageAfter(int32_t key, int32_t queueMessageId, Message
       break;
     }
     if (matches && (cause == nullptr || !cause->beingWritten)) {
+      if (cause != nullptr) {
+        cause->flushSerial = 0; // a flush that was to write it later leaves it
+      }
       queue->claimedId = id;
       messageOut.Assign(*message);
       return true;
@@ -896,14 +902,20 @@ bool QueueManager::FlushControlFiles(FlushScope scope, int32_t key) {
     int32_t id;
     DeliveryQueue::ControlFileMark mark;
     SpoolMessagePtr copy;
+    bool left = false; // taken by a delivery thread before its chunk began, or gone
     bool written = false;
   };
 
   std::vector<Item> items;
   StampSeconds now = 0;
   size_t retryStates = 0;
+  uint32_t serial = 0;
   {
     LockGuard guard(lock_);
+    if (++flushSerial_ == 0) {
+      ++flushSerial_; // 0 marks no flush
+    }
+    serial = flushSerial_;
     now = StampSecondsNow();
     for (const DeliveryQueuePtr& queue : queues_) {
       if (scope == FlushScope::kQueueDurable && queue->key != key) {
@@ -918,7 +930,7 @@ bool QueueManager::FlushControlFiles(FlushScope scope, int32_t key) {
         const int32_t id = *queue->dirtyIds.At(i);
         DeliveryQueue::ControlFileMark mark;
         DeliveryQueue::WaitCause* cause = queue->CauseOf(id);
-        if (cause == nullptr || cause->beingWritten || !queue->MarkOf(id, mark)) {
+        if (cause == nullptr || cause->flushSerial != 0 || !queue->MarkOf(id, mark)) {
           continue; // another flush writes it
         }
         SpoolMessage* message = queue->FindMessage(id);
@@ -935,56 +947,89 @@ bool QueueManager::FlushControlFiles(FlushScope scope, int32_t key) {
           ++retryStates;
         }
         items.push_back(Item{queue->key, id, mark, SpoolMessage::CopyConstruct(*message)});
-        cause->beingWritten = true;
+        cause->flushSerial = serial;
       }
     }
   }
   if (items.empty()) {
     return false;
   }
-  // Outside the lock: the messages written are marked, so no delivery thread takes them and no
-  // other flush writes them.
-  DurableWriteBatch batch(kPrivateFilePermissions);
-  std::vector<size_t> batched;
-  for (size_t i = 0; i < items.size(); ++i) {
-    Item& item = items[i];
-    if (!item.mark.durable) {
-      const RetryStateWrite result = item.copy->WriteRetryStateInPlace(kSpoolDirectionOutgoing);
-      if (result != RetryStateWrite::kWholeFile) {
-        item.written = result == RetryStateWrite::kWritten;
+  // In chunks, each written outside the lock: the messages of a chunk are marked as being
+  // written, so no delivery thread takes them and no other flush writes them; a message of a later
+  // chunk that a delivery thread takes meanwhile (TakeMessageAfter) is left to that thread.
+  for (size_t begin = 0; begin < items.size(); begin += kFlushChunk) {
+    const size_t end = std::min(begin + kFlushChunk, items.size());
+    {
+      LockGuard guard(lock_);
+      const StampSeconds at = StampSecondsNow();
+      for (size_t i = begin; i < end; ++i) {
+        Item& item = items[i];
+        DeliveryQueue* queue = QueueByKey(item.key);
+        DeliveryQueue::WaitCause* cause = queue == nullptr ? nullptr : queue->CauseOf(item.id);
+        if (cause == nullptr || cause->flushSerial != serial) {
+          item.left = true;
+          continue;
+        }
+        const bool threadQueue = queue->activeDelivery != 0 || queue->key == offeredKey_;
+        if (scope == FlushScope::kDue && threadQueue &&
+            (item.id == queue->claimedId || queue->FindMessage(item.id)->nextTry <= at)) {
+          // Its queue's delivery thread takes it next, and records a new state then.
+          cause->flushSerial = 0;
+          item.left = true;
+          continue;
+        }
+        cause->beingWritten = true;
+      }
+    }
+    DurableWriteBatch batch(kPrivateFilePermissions);
+    std::vector<size_t> batched;
+    for (size_t i = begin; i < end; ++i) {
+      Item& item = items[i];
+      if (item.left) {
         continue;
       }
-    }
-    if (item.copy->AddControlFileTo(batch, kSpoolDirectionOutgoing)) {
-      batched.push_back(i);
-    } else if (item.mark.durable) {
-      // No room for a temporary file: a text no longer than the file's fits into its blocks.
-      item.written = item.copy->WriteControlFile(kSpoolDirectionOutgoing);
-    }
-  }
-  const std::vector<bool> committed = batch.Commit();
-  for (size_t k = 0; k < batched.size(); ++k) {
-    items[batched[k]].written = committed[k];
-  }
-  LockGuard guard(lock_);
-  // A message skipped while it was written may be due.
-  nextDueTime_ = 0;
-  SignalChange();
-  for (const Item& item : items) {
-    DeliveryQueue* queue = QueueByKey(item.key);
-    SpoolMessage* message = queue == nullptr ? nullptr : queue->FindMessage(item.id);
-    if (message == nullptr) {
-      continue;
-    }
-    queue->SetBeingWritten(item.id, false);
-    if (item.written) {
-      if (queue->Unmark(item.id, item.mark.version)) {
-        // The size the write recorded (a file written before sizes were) is the message's now.
-        message->messageSize = item.copy->messageSize;
-        message->messageSizePath = item.copy->messageSizePath;
+      if (!item.mark.durable) {
+        const RetryStateWrite result = item.copy->WriteRetryStateInPlace(kSpoolDirectionOutgoing);
+        if (result != RetryStateWrite::kWholeFile) {
+          item.written = result == RetryStateWrite::kWritten;
+          continue;
+        }
       }
-    } else if (!item.mark.durable) {
-      queue->PostponeRetryState(item.id, AddSeconds(now, kRetryStateFailedDelay));
+      if (item.copy->AddControlFileTo(batch, kSpoolDirectionOutgoing)) {
+        batched.push_back(i);
+      } else if (item.mark.durable) {
+        // No room for a temporary file: a text no longer than the file's fits into its blocks.
+        item.written = item.copy->WriteControlFile(kSpoolDirectionOutgoing);
+      }
+    }
+    const std::vector<bool> committed = batch.Commit();
+    for (size_t k = 0; k < batched.size(); ++k) {
+      items[batched[k]].written = committed[k];
+    }
+    LockGuard guard(lock_);
+    // A message skipped while it was written may be due.
+    nextDueTime_ = 0;
+    SignalChange();
+    for (size_t i = begin; i < end; ++i) {
+      const Item& item = items[i];
+      DeliveryQueue* queue = item.left ? nullptr : QueueByKey(item.key);
+      SpoolMessage* message = queue == nullptr ? nullptr : queue->FindMessage(item.id);
+      if (message == nullptr) {
+        continue;
+      }
+      DeliveryQueue::WaitCause* cause = queue->CauseOf(item.id);
+      cause->beingWritten = false;
+      cause->flushSerial = 0;
+      if (item.written) {
+        if (queue->Unmark(item.id, item.mark.version)) {
+          // The size the write recorded (a file written before sizes were) is the message's
+          // now.
+          message->messageSize = item.copy->messageSize;
+          message->messageSizePath = item.copy->messageSizePath;
+        }
+      } else if (!item.mark.durable) {
+        queue->PostponeRetryState(item.id, AddSeconds(now, kRetryStateFailedDelay));
+      }
     }
   }
   return retryStates >= kRetryStatesPerFlush;

@@ -224,9 +224,10 @@ public:
   };
   // The walk of the queue's delivery thread: true with messageOut a copy of the first message
   // after the one with that id (from the front for 0 or an id no longer present) that pick
-  // matches, passing over the messages whose control file a flush is writing (they wait for the
-  // queue's next round). The message becomes the one the thread works on: no flush writes its
-  // control file until the thread takes another or frees the queue. passedOut (when given) is
+  // matches, passing over the messages whose control file a flush is writing right now (they wait
+  // for the queue's next round); one that a flush was still to write is taken from that flush.
+  // The message becomes the one the thread works on: no flush writes its control file until the
+  // thread takes another or frees the queue. passedOut (when given) is
   // the last message passed over before it (0 when none): once the message has left the queue,
   // the walk goes on after that one.
   bool TakeMessageAfter(int32_t key, int32_t queueMessageId, MessagePick pick,
@@ -307,9 +308,10 @@ private:
   bool FindDueQueue(int32_t& keyOut);
   // Writes the marked control files of scope: copies taken under the lock, written outside it
   // (retry states in place where they can be, everything else in one DurableWriteBatch), the
-  // marks of what was written dropped under it again. The messages written are marked
-  // (WaitCause::beingWritten) meanwhile: no other flush writes them, and no delivery thread takes
-  // them. Returns true when the bound of retry states was reached (more may be due at once).
+  // marks of what was written dropped under it again. The messages to write are marked
+  // (WaitCause::flushSerial): no other flush writes them; they are written in chunks, and those
+  // of the chunk being written (WaitCause::beingWritten) are taken by no delivery thread. Returns
+  // true when the bound of retry states was reached (more may be due at once).
   bool FlushControlFiles(FlushScope scope, int32_t key = 0);
   // The walk of GetExpiredMessageAfter and GetOwedMessageAfter: the first message after the one
   // with that id (from the front for 0 or an id no longer present) for which matches holds, with
@@ -350,6 +352,8 @@ private:
   // By lower-case name: the full round still to come of a held queue that was removed empty
   // (after a probe delivered its mail); a queue made again under the name keeps it.
   std::unordered_map<std::string, StampSeconds> retryAfterRemoval_ GUARDED_BY(lock_);
+  // The number of the last flush of control files (never 0), marking the messages it writes.
+  uint32_t flushSerial_ GUARDED_BY(lock_) = 0;
   // Probes that may run at once (-1: any number), and those running.
   int32_t probeLimit_ GUARDED_BY(lock_) = -1;
   int32_t probesRunning_ GUARDED_BY(lock_) = 0;

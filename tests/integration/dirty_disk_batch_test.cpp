@@ -352,5 +352,123 @@ TEST_F(DirtyDiskGateTest, FirstFailuresOfALargeQueueWaitForTheirOwnBytesOnly) {
   ASSERT_NO_FATAL_FAILURE(StopGateGracefully());
 }
 
+// After a restart with a large queue of messages never tried yet while the internal server is
+// down, the first failure marks every message's retry state for writing; the server comes back
+// while those states are being written on a slow disk (each sync of the gateway's made 10 ms
+// longer, as on a busy disk): once a round connects, the queue flows at the pace the server
+// takes it, as fast as a queue whose states are all on disk (measured in the same run), since the
+// delivery thread waits for no other message's retry state. Every message arrives once.
+TEST_F(DirtyDiskGateTest, AfterARestartTheQueueFlowsWhateverStatesAreUnwritten) {
+  const int queued = static_cast<int>(Setting("BRASK_RESTART_QUEUED", 3000));
+  const long syncDelayMs = Setting("BRASK_RESTART_SYNC_MS", 10);
+  constexpr long kRestartRetry = 20;
+  WriteConfig("ExchOutboundNormalNextTry=" + std::to_string(kRestartRetry) + "\r\n");
+  // The gateway with every fsync and fdatasync delayed; strace's child is the gateway.
+  const auto startSlow = [&] {
+    gate_ = SpawnProgram(
+        {"/usr/bin/strace", "-f", "--seccomp-bpf", "-o", "/dev/null", "-e", "trace=fsync,fdatasync",
+         "-e", "inject=fsync,fdatasync:delay_enter=" + std::to_string(syncDelayMs * 1000),
+         program_},
+        true);
+    ASSERT_GT(gate_, 0);
+    PeerProgram probe;
+    ASSERT_TRUE(probe.WaitListening(gatePort_, static_cast<int>(kWait.count())))
+        << ReadFile("KQ.LOG");
+  };
+  const auto stopSlow = [&] {
+    const pid_t server = ServerPid(true);
+    ASSERT_GT(server, 0);
+    kill(server, SIGKILL);
+    ASSERT_TRUE(GateEnded(kWait));
+  };
+  // The template: a message for the internal server that was never tried.
+  std::string templateName;
+  std::string templateControl;
+  std::string templateMessage;
+  {
+    SilentListener inside;
+    ASSERT_TRUE(inside.Open(insidePort_));
+    ASSERT_NO_FATAL_FAILURE(StartProgram(""));
+    Put("inside.eml", "From: Alice <alice@example.net>\r\nTo: Bob <bob@internal.test>\r\n"
+                      "Subject: waiting q00000\r\nMessage-ID: <q00000@example.net>\r\n\r\nBody.");
+    Swaks("alice@example.net", "bob@internal.test", "127.0.1.2", Path("inside.eml"));
+    ASSERT_TRUE(Eventually([&] {
+      return Attempts().size() == 1 && LogCount("Connecting with Exchange at") >= 1;
+    })) << ReadFile("KQ.LOG");
+    StopGate();
+    ASSERT_EQ(Attempts().size(), 1u);
+    templateName = Attempts().begin()->first;
+    templateControl = ReadFile("MSG-OUT/" + templateName + ".ONX");
+    templateMessage = ReadFile("MSG-OUT/" + templateName + ".TXT");
+  }
+  const size_t total = static_cast<size_t>(queued) + 1;
+  int first = 1;
+  const auto fillQueue = [&] {
+    Put("MSG-OUT/" + templateName + ".ONX", templateControl);
+    Put("MSG-OUT/" + templateName + ".TXT", templateMessage);
+    ASSERT_TRUE(MakeQueuedCopies(
+        dir_ / "MSG-OUT", templateName, queued, [](int) { return 0; }, first));
+    first += queued;
+    sync();
+    ASSERT_EQ(Attempts().size(), total);
+    ASSERT_EQ(Tried(), 0u);
+  };
+  // Seconds from the first message at the sink until nine in ten of the queue are there.
+  const auto flow = [&](size_t before) {
+    std::vector<double> arrivals;
+    const auto started = SteadyClock::now();
+    const bool all = Eventually(
+        [&] {
+          const size_t now = inside_.Files().size() - before;
+          while (arrivals.size() < now) {
+            arrivals.push_back(SecondsSince(started));
+          }
+          return now >= total;
+        },
+        std::chrono::minutes(10));
+    EXPECT_TRUE(all) << inside_.Files().size() - before << " of " << total << " delivered";
+    const size_t ninth = total * 9 / 10;
+    return arrivals.size() > ninth ? arrivals[ninth] - arrivals.front() : 1e9;
+  };
+
+  // 1. Every state written before the server comes back.
+  ASSERT_NO_FATAL_FAILURE(fillQueue());
+  ASSERT_NO_FATAL_FAILURE(startSlow());
+  ASSERT_TRUE(Eventually([&] { return Tried() == total; }, std::chrono::minutes(10)))
+      << Tried() << " of " << total << " tried\n"
+      << ReadFile("KQ.LOG");
+  ASSERT_TRUE(inside_.Start(tools_, insidePort_, dir_ / "inside"));
+  const double written = flow(0);
+  ASSERT_NO_FATAL_FAILURE(stopSlow());
+  inside_.Stop();
+
+  // 2. The server comes back while the first failures' states are being written.
+  ASSERT_NO_FATAL_FAILURE(fillQueue());
+  ASSERT_NO_FATAL_FAILURE(startSlow());
+  ASSERT_TRUE(Eventually([&] { return Temporaries() > 0 || Tried() > 0; }, kWait))
+      << ReadFile("KQ.LOG");
+  const size_t triedAtReturn = Tried();
+  const size_t before = inside_.Files().size();
+  ASSERT_TRUE(inside_.Start(tools_, insidePort_, dir_ / "inside"));
+  const double unwritten = flow(before);
+  ASSERT_NO_FATAL_FAILURE(stopSlow());
+  std::cout << "restart_queued " << total << " sync_delay_ms " << syncDelayMs << "\n"
+            << "flow_written_s " << written << " (nine in ten of the queue, states on disk)\n"
+            << "flow_unwritten_s " << unwritten << " (" << triedAtReturn
+            << " states on disk when the server came back)" << std::endl;
+  EXPECT_LE(unwritten, written * 1.25) << "the delivery waited for the waiting messages' states";
+  // Every message once.
+  std::map<std::string, int> seen;
+  for (const fs::path& file : inside_.Files()) {
+    const std::string text = ReadAll(file);
+    const size_t at = text.find("waiting ");
+    ++seen[at == std::string::npos ? "?" : text.substr(at + 8, 6)];
+  }
+  EXPECT_EQ(seen.size(), 2 * total - 1); // the template's id in both parts
+  for (const auto& [id, count] : seen) {
+    EXPECT_EQ(count, id == "q00000" ? 2 : 1) << id;
+  }
+}
+
 } // namespace
 } // namespace brask
