@@ -1,6 +1,5 @@
 #!/usr/bin/env python3
-"""Outbound delivery by MX beside dead destinations, measured from outside with the registered
-settings.
+"""Outbound delivery by MX beside dead destinations, at the registered settings.
 
 Usage (as root, from anywhere; each run in a network namespace of its own, no traffic leaves it):
   bench/dead_destinations.py [--program build/release/gateway/braskgate] [--before OTHER_BRASKGATE]
@@ -870,7 +869,9 @@ def report(results, scenarios, labels):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0],
+                                     epilog=__doc__.split("\n", 2)[2],
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program",
                         default=os.path.join(ROOT, "build/release/gateway/braskgate"))
     parser.add_argument("--before", help="another braskgate to run beside --program")
@@ -878,7 +879,7 @@ def main():
     parser.add_argument("--minutes", type=int, default=0,
                         help="the length of every scenario (default: silent 25, dropping 12)")
     parser.add_argument("--grace", type=int, default=60,
-                        help="seconds to wait for the working domain's mail after the last")
+                        help="seconds to wait for the working domain's mail after its last")
     parser.add_argument("--ttl", type=int, default=0, help="the TTL of the DNS records")
     parser.add_argument("--setting", action="append", default=[])
     parser.add_argument("--keep", action="store_true", help="keep the gateways' folders")
