@@ -404,6 +404,15 @@ TEST_F(DirtyDiskGateTest, AfterARestartTheQueueFlowsWhateverStatesAreUnwritten) 
   const size_t total = static_cast<size_t>(queued) + 1;
   int first = 1;
   const auto fillQueue = [&] {
+    // A kill leaves the control files of delivered messages whose removal was still to come
+    // (the next start removes them): gone before the count.
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(dir_ / "MSG-OUT", ignored)) {
+      fs::path message = entry.path();
+      if (entry.path().extension() == ".ONX" && !fs::exists(message.replace_extension(".TXT"))) {
+        fs::remove(entry.path(), ignored);
+      }
+    }
     Put("MSG-OUT/" + templateName + ".ONX", templateControl);
     Put("MSG-OUT/" + templateName + ".TXT", templateMessage);
     ASSERT_TRUE(MakeQueuedCopies(
