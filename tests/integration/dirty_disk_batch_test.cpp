@@ -21,14 +21,18 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -355,32 +359,17 @@ TEST_F(DirtyDiskGateTest, FirstFailuresOfALargeQueueWaitForTheirOwnBytesOnly) {
 // After a restart with a large queue of messages never tried yet while the internal server is
 // down, the first failure marks every message's retry state for writing; the server comes back
 // while those states are being written on a slow disk (each sync of the gateway's made 10 ms
-// longer, as on a busy disk): once a round connects, the queue flows at the pace the server
-// takes it, as fast as a queue whose states are all on disk (measured in the same run), since the
+// longer, as on a busy disk). Two gateways side by side, at the same time: one whose queue's
+// states are all on disk when its server comes back, one whose first failures' states are still
+// being written. Once their rounds connect (a deliver-now request to both at once), the second
+// queue flows at the pace the server takes it, as fast as the first (within a fifth), since the
 // delivery thread waits for no other message's retry state. Every message arrives once.
 TEST_F(DirtyDiskGateTest, AfterARestartTheQueueFlowsWhateverStatesAreUnwritten) {
   const int queued = static_cast<int>(Setting("BRASK_RESTART_QUEUED", 3000));
   const long syncDelayMs = Setting("BRASK_RESTART_SYNC_MS", 10);
   constexpr long kRestartRetry = 20;
   WriteConfig("ExchOutboundNormalNextTry=" + std::to_string(kRestartRetry) + "\r\n");
-  // The gateway with every fsync and fdatasync delayed; strace's child is the gateway.
-  const auto startSlow = [&] {
-    gate_ = SpawnProgram(
-        {"/usr/bin/strace", "-f", "--seccomp-bpf", "-o", "/dev/null", "-e", "trace=fsync,fdatasync",
-         "-e", "inject=fsync,fdatasync:delay_enter=" + std::to_string(syncDelayMs * 1000),
-         program_},
-        true);
-    ASSERT_GT(gate_, 0);
-    PeerProgram probe;
-    ASSERT_TRUE(probe.WaitListening(gatePort_, static_cast<int>(kWait.count())))
-        << ReadFile("KQ.LOG");
-  };
-  const auto stopSlow = [&] {
-    const pid_t server = ServerPid(true);
-    ASSERT_GT(server, 0);
-    kill(server, SIGKILL);
-    ASSERT_TRUE(GateEnded(kWait));
-  };
+
   // The template: a message for the internal server that was never tried.
   std::string templateName;
   std::string templateControl;
@@ -401,81 +390,194 @@ TEST_F(DirtyDiskGateTest, AfterARestartTheQueueFlowsWhateverStatesAreUnwritten) 
     templateControl = ReadFile("MSG-OUT/" + templateName + ".ONX");
     templateMessage = ReadFile("MSG-OUT/" + templateName + ".TXT");
   }
-  const size_t total = static_cast<size_t>(queued) + 1;
-  int first = 1;
-  const auto fillQueue = [&] {
-    // A kill leaves the control files of delivered messages whose removal was still to come
-    // (the next start removes them): gone before the count.
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(dir_ / "MSG-OUT", ignored)) {
-      fs::path message = entry.path();
-      if (entry.path().extension() == ".ONX" && !fs::exists(message.replace_extension(".TXT"))) {
-        fs::remove(entry.path(), ignored);
-      }
-    }
-    Put("MSG-OUT/" + templateName + ".ONX", templateControl);
-    Put("MSG-OUT/" + templateName + ".TXT", templateMessage);
-    ASSERT_TRUE(MakeQueuedCopies(
-        dir_ / "MSG-OUT", templateName, queued, [](int) { return 0; }, first));
-    first += queued;
-    sync();
-    ASSERT_EQ(Attempts().size(), total);
-    ASSERT_EQ(Tried(), 0u);
+
+  // The two program folders: this test's ("written") and one beside it ("unwritten") with ports of
+  // its own.
+  struct Side {
+    fs::path home;
+    int gatePort = 0;
+    int insidePort = 0;
+    pid_t trace = -1; // strace, whose child is the gateway
+    SmtpSink sink;
   };
-  // Seconds from the first message at the sink until nine in ten of the queue are there.
-  const auto flow = [&](size_t before) {
-    std::vector<double> arrivals;
-    const auto started = SteadyClock::now();
-    const bool all = Eventually(
+
+  Side written;
+  Side unwritten;
+  written.home = dir_;
+  written.gatePort = gatePort_;
+  written.insidePort = insidePort_;
+  unwritten.home = dir_ / "second";
+  fs::create_directories(unwritten.home / "MSG-OUT");
+  std::vector<int> taken = {gatePort_, insidePort_, smartPort_, downPort_};
+  for (int* port : {&unwritten.gatePort, &unwritten.insidePort}) {
+    for (int tries = 0;
+         tries < 100 && (*port == 0 || std::find(taken.begin(), taken.end(), *port) != taken.end());
+         ++tries) {
+      *port = FreeLoopbackTcpPort();
+    }
+    taken.push_back(*port);
+  }
+  ASSERT_NE(unwritten.gatePort, unwritten.insidePort);
+  {
+    std::istringstream lines(ReadFile("brask.ini"));
+    std::string config;
+    for (std::string line; std::getline(lines, line);) {
+      const std::string name = line.substr(0, line.find('='));
+      if (name == "SMTPInboundPort") {
+        line = name + "=" + std::to_string(unwritten.gatePort) + "\r";
+      } else if (name == "ExchOutboundPort") {
+        line = name + "=" + std::to_string(unwritten.insidePort) + "\r";
+      }
+      config += line + "\n";
+    }
+    std::ofstream(unwritten.home / "brask.ini", std::ios::binary) << config;
+    chmod((unwritten.home / "brask.ini").c_str(), 0600);
+  }
+  const size_t total = static_cast<size_t>(queued) + 1;
+  // The control files of a side by name, with their attempts (line 34).
+  const auto attemptsOf = [](const Side& side) {
+    std::map<std::string, long> attempts;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(side.home / "MSG-OUT", ignored)) {
+      if (entry.path().extension() != ".ONX" || entry.path().filename().string()[0] == '.') {
+        continue;
+      }
+      const std::vector<std::string> lines = ControlFileLines(ReadAll(entry.path()));
+      attempts[entry.path().stem().string()] =
+          lines.size() >= 34 ? std::strtol(lines[33].c_str(), nullptr, 10) : -1;
+    }
+    return attempts;
+  };
+  const auto triedOf = [&](const Side& side) {
+    size_t tried = 0;
+    for (const auto& [name, attempts] : attemptsOf(side)) {
+      tried += attempts >= 1 ? 1 : 0;
+    }
+    return tried;
+  };
+  const auto temporariesOf = [](const Side& side) {
+    size_t count = 0;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(side.home / "MSG-OUT", ignored)) {
+      count += entry.path().filename().string()[0] == '.' ? 1 : 0;
+    }
+    return count;
+  };
+  const auto messageFilesOf = [](const Side& side) {
+    size_t count = 0;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(side.home / "MSG-OUT", ignored)) {
+      count += entry.path().extension() == ".TXT" ? 1 : 0;
+    }
+    return count;
+  };
+  const auto fill = [&](Side& side, int first) {
+    const fs::path folder = side.home / "MSG-OUT";
+    std::ofstream(folder / (templateName + ".ONX"), std::ios::binary) << templateControl;
+    std::ofstream(folder / (templateName + ".TXT"), std::ios::binary) << templateMessage;
+    ASSERT_TRUE(MakeQueuedCopies(
+        folder, templateName, queued, [](int) { return 0; }, first));
+    sync();
+    ASSERT_EQ(attemptsOf(side).size(), total);
+    ASSERT_EQ(triedOf(side), 0u);
+  };
+  // The gateway of a side with every fsync and fdatasync delayed.
+  const auto start = [&](Side& side) {
+    side.trace = SpawnProgram(
+        {"/usr/bin/env", "BRASK_HOME=" + side.home.string(), "/usr/bin/strace", "-f",
+         "--seccomp-bpf", "-o", "/dev/null", "-e", "trace=fsync,fdatasync", "-e",
+         "inject=fsync,fdatasync:delay_enter=" + std::to_string(syncDelayMs * 1000), program_},
+        true);
+    ASSERT_GT(side.trace, 0);
+    PeerProgram probe;
+    ASSERT_TRUE(probe.WaitListening(side.gatePort, static_cast<int>(kWait.count())))
+        << ReadAll(side.home / "KQ.LOG");
+  };
+  const auto stop = [&](Side& side) {
+    if (side.trace <= 0) {
+      return;
+    }
+    // env execs strace, whose child is the gateway.
+    std::istringstream children(ReadAll("/proc/" + std::to_string(side.trace) + "/task/" +
+                                        std::to_string(side.trace) + "/children"));
+    pid_t server = -1;
+    children >> server;
+    if (server > 0) {
+      kill(server, SIGKILL);
+    }
+    kill(side.trace, SIGKILL);
+    waitpid(side.trace, nullptr, 0);
+    side.trace = -1;
+  };
+
+  ASSERT_NO_FATAL_FAILURE(fill(written, 1));
+  ASSERT_NO_FATAL_FAILURE(fill(unwritten, 1 + queued));
+  // The first side's first failures all reach the disk before the second side starts.
+  ASSERT_NO_FATAL_FAILURE(start(written));
+  const bool allWritten =
+      Eventually([&] { return triedOf(written) == total; }, std::chrono::minutes(10));
+  if (!allWritten) {
+    stop(written);
+  }
+  ASSERT_TRUE(allWritten) << triedOf(written) << " of " << total << " tried";
+  ASSERT_NO_FATAL_FAILURE(start(unwritten));
+  const bool batchBegan =
+      Eventually([&] { return temporariesOf(unwritten) > 0 || triedOf(unwritten) > 0; }, kWait);
+  const size_t triedAtReturn = triedOf(unwritten);
+
+  // Both servers come back, and both gateways are asked to deliver at once.
+  std::vector<std::vector<double>> arrivals(2);
+  bool sinks = batchBegan &&
+               written.sink.Start(tools_, written.insidePort, written.home / "inside") &&
+               unwritten.sink.Start(tools_, unwritten.insidePort, unwritten.home / "inside");
+  const auto returned = SteadyClock::now();
+  if (sinks) {
+    for (const Side* side : {&written, &unwritten}) {
+      std::ofstream(side->home / "OSMTP.sig") << "";
+    }
+    sinks = Eventually(
         [&] {
-          const size_t now = inside_.Files().size() - before;
-          while (arrivals.size() < now) {
-            arrivals.push_back(SecondsSince(started));
+          size_t done = 0;
+          for (size_t i = 0; i < 2; ++i) {
+            const size_t now = (i == 0 ? written : unwritten).sink.Files().size();
+            while (arrivals[i].size() < now) {
+              arrivals[i].push_back(SecondsSince(returned));
+            }
+            done += now >= total ? 1 : 0;
           }
-          return now >= total;
+          return done == 2;
         },
         std::chrono::minutes(10));
-    EXPECT_TRUE(all) << inside_.Files().size() - before << " of " << total << " delivered";
-    const size_t ninth = total * 9 / 10;
-    return arrivals.size() > ninth ? arrivals[ninth] - arrivals.front() : 1e9;
-  };
-
-  // 1. Every state written before the server comes back.
-  ASSERT_NO_FATAL_FAILURE(fillQueue());
-  ASSERT_NO_FATAL_FAILURE(startSlow());
-  ASSERT_TRUE(Eventually([&] { return Tried() == total; }, std::chrono::minutes(10)))
-      << Tried() << " of " << total << " tried\n"
-      << ReadFile("KQ.LOG");
-  ASSERT_TRUE(inside_.Start(tools_, insidePort_, dir_ / "inside"));
-  const double written = flow(0);
-  ASSERT_NO_FATAL_FAILURE(stopSlow());
-  inside_.Stop();
-
-  // 2. The server comes back while the first failures' states are being written.
-  ASSERT_NO_FATAL_FAILURE(fillQueue());
-  ASSERT_NO_FATAL_FAILURE(startSlow());
-  ASSERT_TRUE(Eventually([&] { return Temporaries() > 0 || Tried() > 0; }, kWait))
-      << ReadFile("KQ.LOG");
-  const size_t triedAtReturn = Tried();
-  const size_t before = inside_.Files().size();
-  ASSERT_TRUE(inside_.Start(tools_, insidePort_, dir_ / "inside"));
-  const double unwritten = flow(before);
-  ASSERT_NO_FATAL_FAILURE(stopSlow());
-  std::cout << "restart_queued " << total << " sync_delay_ms " << syncDelayMs << "\n"
-            << "flow_written_s " << written << " (nine in ten of the queue, states on disk)\n"
-            << "flow_unwritten_s " << unwritten << " (" << triedAtReturn
-            << " states on disk when the server came back)" << std::endl;
-  EXPECT_LE(unwritten, written * 1.25) << "the delivery waited for the waiting messages' states";
-  // Every message once.
-  std::map<std::string, int> seen;
-  for (const fs::path& file : inside_.Files()) {
-    const std::string text = ReadAll(file);
-    const size_t at = text.find("waiting ");
-    ++seen[at == std::string::npos ? "?" : text.substr(at + 8, 6)];
+    EXPECT_TRUE(Eventually([&] { return messageFilesOf(written) + messageFilesOf(unwritten) == 0; },
+                           kWait));
   }
-  EXPECT_EQ(seen.size(), 2 * total - 1); // the template's id in both parts
-  for (const auto& [id, count] : seen) {
-    EXPECT_EQ(count, id == "q00000" ? 2 : 1) << id;
+  stop(written);
+  stop(unwritten);
+  ASSERT_TRUE(batchBegan) << ReadAll(unwritten.home / "KQ.LOG");
+  ASSERT_TRUE(sinks) << arrivals[0].size() << " and " << arrivals[1].size() << " of " << total
+                     << " delivered";
+  // Seconds from the first message at the sink until nine in ten of the queue are there.
+  const size_t ninth = total * 9 / 10;
+  const double writtenFlow = arrivals[0][ninth] - arrivals[0].front();
+  const double unwrittenFlow = arrivals[1][ninth] - arrivals[1].front();
+  std::cout << "restart_queued " << total << " sync_delay_ms " << syncDelayMs << "\n"
+            << "flow_written_s " << writtenFlow << " (nine in ten of the queue, states on disk)\n"
+            << "flow_unwritten_s " << unwrittenFlow << " (" << triedAtReturn
+            << " states on disk when the server came back)" << std::endl;
+  EXPECT_LE(unwrittenFlow, writtenFlow * 1.25)
+      << "the delivery waited for the waiting messages' states";
+  // Every message once.
+  for (const Side* side : {&written, &unwritten}) {
+    std::map<std::string, int> seen;
+    for (const fs::path& file : side->sink.Files()) {
+      const std::string text = ReadAll(file);
+      const size_t at = text.find("waiting ");
+      ++seen[at == std::string::npos ? "?" : text.substr(at + 8, 6)];
+    }
+    EXPECT_EQ(seen.size(), total) << side->home;
+    for (const auto& [id, count] : seen) {
+      EXPECT_EQ(count, 1) << id;
+    }
   }
 }
 
