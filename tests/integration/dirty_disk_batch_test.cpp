@@ -19,6 +19,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -362,8 +363,9 @@ TEST_F(DirtyDiskGateTest, FirstFailuresOfALargeQueueWaitForTheirOwnBytesOnly) {
 // longer, as on a busy disk). Two gateways side by side, at the same time: one whose queue's
 // states are all on disk when its server comes back, one whose first failures' states are still
 // being written. Once their rounds connect (a deliver-now request to both at once), the second
-// queue flows at the pace the server takes it, as fast as the first (within a fifth), since the
-// delivery thread waits for no other message's retry state. Every message arrives once.
+// queue flows at the pace the server takes it, as fast as the first (at four fifths of its rate at
+// least, over the seconds both are past a tenth of their queues and short of nine tenths), since
+// the delivery thread waits for no other message's retry state. Every message arrives once.
 TEST_F(DirtyDiskGateTest, AfterARestartTheQueueFlowsWhateverStatesAreUnwritten) {
   const int queued = static_cast<int>(Setting("BRASK_RESTART_QUEUED", 3000));
   const long syncDelayMs = Setting("BRASK_RESTART_SYNC_MS", 10);
@@ -481,13 +483,38 @@ TEST_F(DirtyDiskGateTest, AfterARestartTheQueueFlowsWhateverStatesAreUnwritten) 
     ASSERT_EQ(attemptsOf(side).size(), total);
     ASSERT_EQ(triedOf(side), 0u);
   };
+  // Both sides, their gateways and their sinks, run on one processor of the test's: whatever else
+  // the machine runs then takes from both alike, and their rates can be compared within a run.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) {
+      cpus.push_back(cpu);
+    }
+  }
+  ASSERT_FALSE(cpus.empty());
+  cpu_set_t shared;
+  CPU_ZERO(&shared);
+  CPU_SET(cpus[static_cast<size_t>(getpid()) % cpus.size()], &shared);
+  // Runs start (which starts a child) on that processor: a child takes its parent's.
+  const auto onSharedCpu = [&](const auto& start) {
+    const bool pinned = sched_setaffinity(0, sizeof(shared), &shared) == 0;
+    const auto started = start();
+    sched_setaffinity(0, sizeof(allowed), &allowed);
+    EXPECT_TRUE(pinned) << "no processor of the test's could be given to the sides";
+    return started;
+  };
   // The gateway of a side with every fsync and fdatasync delayed.
   const auto start = [&](Side& side) {
-    side.trace = SpawnProgram(
-        {"/usr/bin/env", "BRASK_HOME=" + side.home.string(), "/usr/bin/strace", "-f",
-         "--seccomp-bpf", "-o", "/dev/null", "-e", "trace=fsync,fdatasync", "-e",
-         "inject=fsync,fdatasync:delay_enter=" + std::to_string(syncDelayMs * 1000), program_},
-        true);
+    side.trace = onSharedCpu([&] {
+      return SpawnProgram(
+          {"/usr/bin/env", "BRASK_HOME=" + side.home.string(), "/usr/bin/strace", "-f",
+           "--seccomp-bpf", "-o", "/dev/null", "-e", "trace=fsync,fdatasync", "-e",
+           "inject=fsync,fdatasync:delay_enter=" + std::to_string(syncDelayMs * 1000), program_},
+          true);
+    });
     ASSERT_GT(side.trace, 0);
     PeerProgram probe;
     ASSERT_TRUE(probe.WaitListening(side.gatePort, static_cast<int>(kWait.count())))
@@ -527,9 +554,11 @@ TEST_F(DirtyDiskGateTest, AfterARestartTheQueueFlowsWhateverStatesAreUnwritten) 
 
   // Both servers come back, and both gateways are asked to deliver at once.
   std::vector<std::vector<double>> arrivals(2);
-  bool sinks = batchBegan &&
-               written.sink.Start(tools_, written.insidePort, written.home / "inside") &&
+  bool sinks =
+      batchBegan && onSharedCpu([&] {
+        return written.sink.Start(tools_, written.insidePort, written.home / "inside") &&
                unwritten.sink.Start(tools_, unwritten.insidePort, unwritten.home / "inside");
+      });
   const auto returned = SteadyClock::now();
   if (sinks) {
     for (const Side* side : {&written, &unwritten}) {
@@ -556,15 +585,37 @@ TEST_F(DirtyDiskGateTest, AfterARestartTheQueueFlowsWhateverStatesAreUnwritten) 
   ASSERT_TRUE(batchBegan) << ReadAll(unwritten.home / "KQ.LOG");
   ASSERT_TRUE(sinks) << arrivals[0].size() << " and " << arrivals[1].size() << " of " << total
                      << " delivered";
-  // Seconds from the first message at the sink until nine in ten of the queue are there.
+  // The pace of both flows over the same seconds, since a loaded machine's pace changes during a
+  // run and both sides share it: from the later of their arrivals of a tenth of the queue to the
+  // earlier of their arrivals of nine tenths (the rounds' connections before and the last
+  // messages after left out), messages arrived per second.
+  const size_t tenth = total / 10;
   const size_t ninth = total * 9 / 10;
-  const double writtenFlow = arrivals[0][ninth] - arrivals[0].front();
-  const double unwrittenFlow = arrivals[1][ninth] - arrivals[1].front();
-  std::cout << "restart_queued " << total << " sync_delay_ms " << syncDelayMs << "\n"
-            << "flow_written_s " << writtenFlow << " (nine in ten of the queue, states on disk)\n"
-            << "flow_unwritten_s " << unwrittenFlow << " (" << triedAtReturn
-            << " states on disk when the server came back)" << std::endl;
-  EXPECT_LE(unwrittenFlow, writtenFlow * 1.25)
+  double from = std::max(arrivals[0][tenth], arrivals[1][tenth]);
+  const double to = std::min(arrivals[0][ninth], arrivals[1][ninth]);
+  if (from >= to) {
+    // One side had nine tenths before the other had a tenth: the seconds of the first one's flow,
+    // in which the other had less than a tenth.
+    from = std::min(arrivals[0][tenth], arrivals[1][tenth]);
+  }
+  const auto rateOf = [&](const std::vector<double>& times) {
+    const auto first = std::lower_bound(times.begin(), times.end(), from);
+    const auto last = std::upper_bound(times.begin(), times.end(), to);
+    return static_cast<double>(last - first) / std::max(to - from, 0.001);
+  };
+  const double writtenRate = rateOf(arrivals[0]);
+  const double unwrittenRate = rateOf(arrivals[1]);
+  std::cout << "restart_queued " << total << " sync_delay_ms " << syncDelayMs << " window_s "
+            << from << ".." << to << "\n"
+            << "rate_written " << writtenRate
+            << " messages/s (states on disk; a tenth to nine tenths in "
+            << arrivals[0][ninth] - arrivals[0][tenth] << " s, all in "
+            << arrivals[0].back() - arrivals[0].front() << " s)\n"
+            << "rate_unwritten " << unwrittenRate << " messages/s (" << triedAtReturn
+            << " states on disk when the server came back; a tenth to nine tenths in "
+            << arrivals[1][ninth] - arrivals[1][tenth] << " s, all in "
+            << arrivals[1].back() - arrivals[1].front() << " s)" << std::endl;
+  EXPECT_GE(unwrittenRate, writtenRate * 0.8)
       << "the delivery waited for the waiting messages' states";
   // Every message once.
   for (const Side* side : {&written, &unwritten}) {
