@@ -20,6 +20,9 @@ void DeliveryQueue::AssignWithoutDirtyIds(const DeliveryQueue& source) {
   connectedSince = source.connectedSince;
   heldUntil = source.heldUntil;
   holdRounds = source.holdRounds;
+  retryAt = source.retryAt;
+  probing = source.probing;
+  claimedId = source.claimedId;
   for (const Entry& entry : source.messages_) {
     SpoolMessagePtr copy = SpoolMessage::CopyConstruct(*entry.message);
     const int32_t id = copy->queueMessageId;
@@ -39,6 +42,9 @@ void DeliveryQueue::Clear() {
   dirtyIds.Clear();
   heldUntil = 0;
   holdRounds = 0;
+  retryAt = 0;
+  probing = false;
+  claimedId = 0;
   index_.clear();
   messages_.clear();
   ordered_ = true;
@@ -84,6 +90,11 @@ void DeliveryQueue::SetQueueFailure(int32_t queueMessageId, bool queueFailure) {
   if (found != index_.end()) {
     found->second->cause.queueFailure = queueFailure;
   }
+}
+
+DeliveryQueue::WaitCause* DeliveryQueue::CauseOf(int32_t queueMessageId) {
+  const auto found = index_.find(queueMessageId);
+  return found == index_.end() ? nullptr : &found->second->cause;
 }
 
 void DeliveryQueue::InsertMessage(SpoolMessagePtr message) {

@@ -65,6 +65,12 @@ public:
     // It was due when the queue's current delivery round began (or came due meanwhile): a
     // failure of the whole round counts an attempt for it.
     bool inRound = false;
+    // The flush of control files that holds a copy of it to write (0: none): no other flush
+    // writes it; a delivery thread that takes it before the flush has begun on it takes it from
+    // the flush (0 again).
+    uint32_t flushSerial = 0;
+    // That flush is writing its control file now: no delivery thread takes it until then.
+    bool beingWritten = false;
   };
 
   // The same walk with each message's wait cause.
@@ -72,6 +78,8 @@ public:
   // Sets whether the message's next try was set by a failure of the whole queue; nothing for a
   // message not in the queue.
   void SetQueueFailure(int32_t queueMessageId, bool queueFailure);
+  // The message's wait cause; null when it is not in the queue.
+  WaitCause* CauseOf(int32_t queueMessageId);
 
   // Takes the message in, before the first message whose priority is greater (at the end when
   // there is none); its deliveryRunning follows the queue's activeDelivery.
@@ -117,6 +125,18 @@ public:
   StampSeconds heldUntil = 0;
   // The failed rounds of the hold so far (each one lengthens the probe interval).
   uint32_t holdRounds = 0;
+  // The time of the held queue's next full round: one retry delay after the last failed round
+  // that a schedule without probes would have made too (the first failure of the hold, then each
+  // such round that failed), so that the probes in between never make a delivery later than the
+  // retry delay alone would. Probes never move it, and a connection that works keeps it until it
+  // has passed; 0 when none.
+  StampSeconds retryAt = 0;
+  // The queue's delivery thread makes a probe (a round of the held queue before its retryAt): it
+  // counts among the probes that the manager lets run at once.
+  bool probing = false;
+  // The message the queue's delivery thread works on (QueueManager::TakeMessageAfter): flushes
+  // leave its control file to that thread; 0 when none.
+  int32_t claimedId = 0;
 
 private:
   struct Entry {

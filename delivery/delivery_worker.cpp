@@ -124,14 +124,16 @@ DeliveryWorker::DeliveryWorker(GatewayServer* owner, QueueManager& queues, int32
                                const SmtpClientOptions* clientOptions)
     : GatewayThread(owner), queues_(queues), queueId_(queueId),
       connectionFlags_(connectionFlags != nullptr ? *connectionFlags : 0),
-      clientOptions_(clientOptions != nullptr ? *clientOptions : 0) {
+      clientOptions_(clientOptions != nullptr ? *clientOptions : 0),
+      roundStartTicks_(CurrentTicks().Now()) {
 }
 
 DeliveryWorker::~DeliveryWorker() = default;
 
 void DeliveryWorker::HoldAfterLastHost(const Connection& connection) {
   if (connection.lastHost) {
-    queues_.HoldQueue(queueId_, connection.profile.nextTrySeconds);
+    queues_.HoldQueue(queueId_, connection.profile.nextTrySeconds,
+                      (CurrentTicks().Now() - roundStartTicks_) / 1000);
   }
 }
 
@@ -415,12 +417,15 @@ void DeliveryWorker::RunMessageLoop(Connection& connection) {
   SpoolMessage message;
   for (;;) {
     // A durable state this connection could not write (a full or read-only disk) is tried again
-    // every second while it lasts, and retry states of earlier rounds reach the disk; the
-    // connection manager takes this over once the queue is free.
+    // every second while it lasts; the connection manager takes this over once the queue is free.
     KeepQueueStatesWritten();
-    // Messages that failed on this connection stay in front of the ones still to send: the walk
-    // goes on after the last of them (a failure ends the connection cache, so no wait follows).
-    if (!queues_.GetMessageAfter(queueId_, connection.resumeAfter, message)) {
+    // Only the messages due go: one that a host refused on its own waits for its own next try,
+    // whatever other mail opened the connection. Messages that failed on this connection, and
+    // those passed over, stay in front of the ones still to send: the walk goes on after the
+    // last of them (a failure ends the connection cache, so no wait follows).
+    int32_t passed = 0;
+    if (!queues_.TakeMessageAfter(queueId_, connection.resumeAfter, QueueManager::MessagePick::kDue,
+                                  message, &passed)) {
       if (!connection.cache) {
         return;
       }
@@ -450,8 +455,14 @@ void DeliveryWorker::RunMessageLoop(Connection& connection) {
       LogLine(line);
     }
     cacheWaits = 0;
+    const int32_t resumeBefore = connection.resumeAfter;
     if (!DeliverOneMessage(connection, message, firstMessage)) {
       return;
+    }
+    if (connection.resumeAfter == resumeBefore && passed != 0) {
+      // The message has left the queue: the next one is after those passed over, which are not
+      // looked at again for every message.
+      connection.resumeAfter = passed;
     }
   }
 }
@@ -714,7 +725,7 @@ void DeliveryWorker::FailExpiredMessages(const SharedString& remoteHost, bool re
   SpoolMessage message;
   // The walk goes on after the last message kept (a failed one leaves the queue).
   int32_t after = 0;
-  while (queues_.GetExpiredMessageAfter(queueId_, after, message)) {
+  while (queues_.TakeMessageAfter(queueId_, after, QueueManager::MessagePick::kExpired, message)) {
     KeepQueueStatesWritten(); // a wave of expiries can take longer than the retry delay
     if (EndIfUnusable(message, true)) {
       continue; // a message deleted (or damaged) while it waited is not reported as undelivered
@@ -838,7 +849,7 @@ bool DeliveryWorker::SettleOwedNotices(uint32_t retrySeconds) {
   SpoolMessage message;
   // A message settled or held back is no longer found by the walk, which may begin anew.
   int32_t after = 0;
-  while (queues_.GetOwedMessageAfter(queueId_, after, message)) {
+  while (queues_.TakeMessageAfter(queueId_, after, QueueManager::MessagePick::kOwed, message)) {
     KeepQueueStatesWritten();
     after = message.queueMessageId;
     if (EndIfUnusable(message, false)) {

@@ -6,8 +6,9 @@
 // is the same for the internal mail server and for the Internet; a DeliveryProfile carries what
 // differs.
 //
-// A delivery thread works on copies of its queue's messages (QueueManager::GetMessageAfter) and
-// writes results back only through QueueManager operations, by queue key and message id.
+// A delivery thread works on copies of its queue's messages (QueueManager::TakeMessageAfter, one
+// message at a time) and writes results back only through QueueManager operations, by queue key
+// and message id.
 #pragma once
 
 #include "delivery/queue_manager.h"
@@ -128,9 +129,10 @@ protected:
   // The relayed success notices owed on message, one per host that took it, written into
   // notices.
   void WriteOwedNotices(const SpoolMessage& message, MessageNotices& notices);
-  // Once a second at most, while the thread works on its queue: writes the control-file states
-  // of the queue that are due (QueueManager::WriteQueueStates); called from the thread's long
-  // walks (the message loop, the expired messages, the owed notices).
+  // Once a second at most, while the thread works on its queue: writes the durable states of the
+  // queue's control files that a full or read-only disk kept back (QueueManager::WriteQueueStates;
+  // retry states are the control file writer's); called from the thread's long walks (the
+  // message loop, the expired messages, the owed notices).
   void KeepQueueStatesWritten();
 
   QueueManager& queues_;
@@ -138,6 +140,7 @@ protected:
   const ConnectionFlags connectionFlags_;
   SmtpClientOptions clientOptions_; // the outbound worker sets bit 38 per queue
   uint32_t statesWrittenTicks_ = 0; // the last KeepQueueStatesWritten that wrote
+  const uint32_t roundStartTicks_;  // the thread's round began (a round per thread)
 
 private:
   struct Connection;
@@ -190,7 +193,8 @@ private:
                         const WideStringArray& information, MessageNotices& notices);
   void LogClosed(const Connection& connection) const;
   // After a failure that made the whole queue wait: at the last host, the queue is held until its
-  // next probe, and the messages queued until then wait with it (QueueManager::HoldQueue).
+  // next probe, and the messages queued until then wait with it (QueueManager::HoldQueue); the
+  // time the round has taken so far is the cost of a probe that fails the same way.
   void HoldAfterLastHost(const Connection& connection);
 };
 

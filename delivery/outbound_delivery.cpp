@@ -232,6 +232,9 @@ OutboundScheduler::~OutboundScheduler() = default;
 
 uint32_t OutboundScheduler::Run() {
   maxConnections_ = Settings().GetIntByName(keyname::OutboundSMTPMaxConnections);
+  // Probes of held queues take at most a share of the connections, so that dead destinations
+  // never take the connections of the mail that can go.
+  gateway->internetQueues.SetProbeLimit(QueueManager::ProbeLimitFor(maxConnections_));
   etrn_ = SettingOn(keyname::ETRN);
   etrnAtEveryConnection_ = etrn_ && SettingOn(keyname::ETRNAtEveryOutboundSMTP);
   const ConnectionFlags flags = OutboundConnectionFlags();
@@ -334,7 +337,8 @@ void OutboundDeliveryWorker::DeliverQueue() {
   SharedString senderKey;
   SpoolMessage first;
   const bool haveFirst =
-      queues_.GetMessageAfter(queueId_, 0, first) && first.recipients.Count() != 0;
+      queues_.TakeMessageAfter(queueId_, 0, QueueManager::MessagePick::kAny, first) &&
+      first.recipients.Count() != 0;
   if (haveFirst) {
     EnvelopeRecipient recipient = *first.recipients.At(1);
     routingName = recipient.Domain();
@@ -445,7 +449,7 @@ void OutboundDeliveryWorker::FailAllMessages(int32_t status) {
   SpoolMessage message;
   // The walk goes on after the last message kept (a failed one leaves the queue).
   int32_t after = 0;
-  while (queues_.GetMessageAfter(queueId_, after, message)) {
+  while (queues_.TakeMessageAfter(queueId_, after, QueueManager::MessagePick::kAny, message)) {
     if (EndIfUnusable(message, true)) {
       continue; // nothing to report for a message whose file is gone or damaged
     }

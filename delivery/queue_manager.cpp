@@ -37,6 +37,9 @@ constexpr int kWriterPauseSlices = 10;
 constexpr auto kWriterSlice = std::chrono::milliseconds(100);
 // A retry state that could not be written is tried again this much later.
 constexpr uint32_t kRetryStateFailedDelay = 30;
+// Control files a flush writes together (one batch, one sync of their folder): a delivery thread
+// waits for no more than one chunk's messages, and takes the messages of the chunks still to come.
+constexpr size_t kFlushChunk = 64;
 
 // The name as a map key ignoring ASCII case.
 std::string NameKey(const SharedString& name) {
@@ -135,6 +138,15 @@ uint32_t QueueManager::FindOrCreateQueue(const SharedString& name) {
   auto queue = std::make_unique<DeliveryQueue>();
   queue->name = fullName;
   queue->key = ++nextId_;
+  const auto kept = retryAfterRemoval_.find(nameKey);
+  if (kept != retryAfterRemoval_.end()) {
+    // The queue went away empty while a full round of its hold was still to come: the round
+    // stays (its destination may still be away, see RemoveQueueAt).
+    if (kept->second > StampSecondsNow()) {
+      queue->retryAt = kept->second;
+    }
+    retryAfterRemoval_.erase(kept);
+  }
   byKey_[queue->key] = queue.get();
   byName_[nameKey] = queue.get();
   queues_.push_back(std::move(queue));
@@ -148,15 +160,25 @@ int32_t QueueManager::InsertLocked(SpoolMessagePtr message, const SharedString& 
   const int32_t id = message->queueMessageId;
   const StampSeconds dueBefore = nextDueTime_;
   DeliveryQueue& queue = *queues_[FindOrCreateQueue(name) - 1];
+  const StampSeconds now = StampSecondsNow();
   bool joined = false;
-  if (queue.heldUntil > StampSecondsNow()) {
+  if (queue.heldUntil != 0) {
     // The queue's last round failed at its last host: the message waits with the others for the
-    // next probe (the queue is not tried before then, FindDueQueue), its next try never after its
-    // expiry.
-    const StampSeconds probe =
-        message->expiry != 0 ? std::min(queue.heldUntil, message->expiry) : queue.heldUntil;
-    joined = message->nextTry < probe;
-    message->nextTry = std::max(message->nextTry, probe);
+    // queue's next round (the queue is not tried before then, FindDueQueue), its next try never
+    // after its expiry.
+    StampSeconds round = queue.heldUntil;
+    if (queue.retryAt != 0) {
+      round = std::min(round, queue.retryAt);
+    }
+    if (message->expiry != 0) {
+      round = std::min(round, message->expiry);
+    }
+    joined = message->nextTry < round;
+    message->nextTry = std::max(message->nextTry, round);
+  } else if (message->attempts != 0 && message->nextTry > now) {
+    // A message with attempts of its own and a next try to come (read from its control file at a
+    // start) does not say why it waits: the first connection that works takes it with the rest.
+    joined = true;
   }
   // Nothing else of the queues changed: the earliest next try is the message's when it comes
   // first (a new message in a large queue costs no scan of it).
@@ -304,6 +326,60 @@ void QueueManager::RunControlFileWriter(const std::function<bool()>& keepRunning
   nextFlush_ = 0;
 }
 
+QueueManager::DueKind QueueManager::DueKindOf(DeliveryQueue& queue, StampSeconds now) {
+  if (queue.activeDelivery != 0) {
+    return DueKind::kNo; // freeing it rescans
+  }
+  if (queue.heldUntil != 0) {
+    // Held after a round that failed at its last host: nothing of it is tried before its next
+    // round, neither new mail nor a message whose expiry comes first (it fails after that round);
+    // then it is due as a whole, whatever its messages' next tries. A round needs a message that
+    // waits for the queue (or whose own next try has come) and that no flush is writing (the end
+    // of the flush rescans): messages that a host refused on their own do not make it due.
+    bool takeable = false;
+    StampSeconds ownTry = kAllOnes;
+    queue.ForEachMessageWithCause([&](SpoolMessage& message, DeliveryQueue::WaitCause& cause) {
+      if (!cause.beingWritten) {
+        takeable = cause.queueFailure || message.nextTry <= now;
+        ownTry = std::min(ownTry, message.nextTry);
+      }
+      return !takeable;
+    });
+    if (!takeable) {
+      nextDueTime_ = std::min(nextDueTime_, ownTry);
+      return DueKind::kNo;
+    }
+    if (queue.retryAt != 0 && queue.retryAt <= now) {
+      return DueKind::kFullRound;
+    }
+    if (queue.heldUntil <= now) {
+      if (probeLimit_ < 0 || probesRunning_ < probeLimit_) {
+        return DueKind::kProbe;
+      }
+      // Every probe place is taken: a probe that ends rescans.
+    } else {
+      nextDueTime_ = std::min(nextDueTime_, queue.heldUntil);
+    }
+    if (queue.retryAt != 0) {
+      nextDueTime_ = std::min(nextDueTime_, queue.retryAt);
+    }
+    return DueKind::kNo;
+  }
+  bool due = false;
+  queue.ForEachMessageWithCause([&](SpoolMessage& message, DeliveryQueue::WaitCause& cause) {
+    if (cause.beingWritten) {
+      return true; // the end of its flush rescans
+    }
+    if (message.nextTry <= now) {
+      due = true;
+      return false;
+    }
+    nextDueTime_ = std::min(nextDueTime_, message.nextTry);
+    return true;
+  });
+  return due ? DueKind::kMessages : DueKind::kNo;
+}
+
 bool QueueManager::FindDueQueue(int32_t& keyOut) {
   keyOut = 0;
   if (queues_.empty()) {
@@ -314,58 +390,42 @@ bool QueueManager::FindDueQueue(int32_t& keyOut) {
     return false;
   }
   nextDueTime_ = kAllOnes;
-  bool found = false;
+  std::vector<std::pair<DeliveryQueue*, DueKind>> due;
   for (const DeliveryQueuePtr& queue : queues_) {
-    if (queue->activeDelivery != 0 || writing_.count(queue->key) != 0) {
-      continue;
+    const DueKind kind = DueKindOf(*queue, now);
+    if (kind != DueKind::kNo) {
+      due.emplace_back(queue.get(), kind);
     }
-    if (queue->heldUntil > now) {
-      // Held after a round that failed at its last host: nothing of it is tried before its next
-      // probe, neither new mail nor a message whose expiry comes first (it fails after that
-      // round).
-      nextDueTime_ = std::min(nextDueTime_, queue->heldUntil);
-      continue;
-    }
-    if (queue->heldUntil != 0 && queue->MessageCount() != 0) {
-      found = true; // the probe: due as a whole, whatever its messages' next tries
-      break;
-    }
-    queue->ForEachMessage([&](SpoolMessage& message) {
-      if (message.nextTry <= now) {
-        found = true;
-        return false;
+  }
+  if (nextDueTime_ == kAllOnes || !due.empty()) {
+    nextDueTime_ = 0;
+  }
+  // The highest priority first, queues in their order within it; a probe only after every other
+  // due queue of its priority, the one that has waited longest first.
+  for (int32_t priority = 1; priority <= 5; ++priority) {
+    DeliveryQueue* probe = nullptr;
+    for (const auto& [queue, kind] : due) {
+      bool hit = false;
+      queue->ForEachMessageWithCause([&](SpoolMessage& message, DeliveryQueue::WaitCause& cause) {
+        hit = message.priority == priority && !cause.beingWritten &&
+              (message.nextTry <= now || (kind != DueKind::kMessages && cause.queueFailure));
+        return !hit;
+      });
+      if (!hit) {
+        continue;
       }
-      nextDueTime_ = std::min(nextDueTime_, message.nextTry);
+      if (kind != DueKind::kProbe) {
+        keyOut = queue->key;
+        return true;
+      }
+      if (probe == nullptr || queue->heldUntil < probe->heldUntil) {
+        probe = queue;
+      }
+    }
+    if (probe != nullptr) {
+      keyOut = probe->key;
       return true;
-    });
-    if (found) {
-      break;
     }
-  }
-  if (nextDueTime_ == kAllOnes) {
-    nextDueTime_ = 0;
-  }
-  if (found) {
-    nextDueTime_ = 0;
-    for (int32_t priority = 1; priority <= 5; ++priority) {
-      for (const DeliveryQueuePtr& queue : queues_) {
-        if (queue->activeDelivery != 0 || writing_.count(queue->key) != 0 ||
-            queue->heldUntil > now) {
-          continue;
-        }
-        const bool probe = queue->heldUntil != 0;
-        bool hit = false;
-        queue->ForEachMessage([&](SpoolMessage& message) {
-          hit = message.priority == priority && (probe || message.nextTry <= now);
-          return !hit;
-        });
-        if (hit) {
-          keyOut = queue->key;
-          return true;
-        }
-      }
-    }
-    return false;
   }
   return false;
 }
@@ -376,6 +436,7 @@ void QueueManager::MakeAllDue() {
   for (const DeliveryQueuePtr& queue : queues_) {
     queue->heldUntil = 0;
     queue->holdRounds = 0;
+    queue->retryAt = 0;
     queue->ForEachMessageWithCause([now](SpoolMessage& message, DeliveryQueue::WaitCause& cause) {
       message.nextTry = now;
       cause.queueFailure = false;
@@ -385,7 +446,23 @@ void QueueManager::MakeAllDue() {
   nextDueTime_ = 0;
 }
 
-void QueueManager::HoldQueue(int32_t key, uint32_t retrySeconds) {
+void QueueManager::SetProbeLimit(int32_t limit) {
+  LockGuard guard(lock_);
+  probeLimit_ = std::max(limit, -1);
+  nextDueTime_ = 0;
+}
+
+int32_t QueueManager::ProbeLimitFor(int32_t maxConnections) {
+  if (maxConnections <= 0) {
+    return -1;
+  }
+  if (maxConnections == 1) {
+    return 0;
+  }
+  return std::max(maxConnections / 10, 1);
+}
+
+void QueueManager::HoldQueue(int32_t key, uint32_t retrySeconds, uint32_t roundSeconds) {
   LockGuard guard(lock_);
   DeliveryQueue* queue = QueueByKey(key);
   if (queue == nullptr) {
@@ -394,9 +471,17 @@ void QueueManager::HoldQueue(int32_t key, uint32_t retrySeconds) {
   if (queue->holdRounds < retrySeconds / kProbeSeconds + 1) {
     ++queue->holdRounds; // beyond that the retry delay bounds the interval anyway
   }
-  const uint32_t interval = std::max<uint32_t>(
-      std::min<uint64_t>(uint64_t{kProbeSeconds} * queue->holdRounds, retrySeconds), 1);
-  queue->heldUntil = AddSeconds(StampSecondsNow(), interval);
+  const uint32_t retry = std::max<uint32_t>(retrySeconds, 1);
+  const uint64_t growing = uint64_t{kProbeSeconds} * queue->holdRounds;
+  const uint64_t cost = uint64_t{kProbeCostFactor} * roundSeconds;
+  const auto interval = static_cast<uint32_t>(std::min<uint64_t>(std::max(growing, cost), retry));
+  const StampSeconds now = StampSecondsNow();
+  queue->heldUntil = AddSeconds(now, interval);
+  if (now >= queue->retryAt) {
+    // A round the retry delay alone would have made too (the hold's first failure, or its full
+    // round): the next full round is one retry delay on. A probe that fails keeps it.
+    queue->retryAt = AddSeconds(now, retry);
+  }
 }
 
 void QueueManager::ReleaseQueue(int32_t key) {
@@ -436,11 +521,23 @@ void QueueManager::SetQueueRunning(int32_t key, int32_t mark) {
       });
   queue->currentHost.Clear();
   queue->connectedSince = 0;
-  if (mark == 0) {
-    // Its messages count again for the earliest next try (the scans skipped them meanwhile).
-    nextDueTime_ = 0;
-    SignalChange();
+  queue->claimedId = 0;
+  if (mark != 0) {
+    const bool fullRound = queue->retryAt != 0 && queue->retryAt <= now;
+    if (queue->heldUntil != 0 && !fullRound && !queue->probing) {
+      queue->probing = true;
+      ++probesRunning_;
+    }
+    return;
   }
+  if (queue->probing) {
+    queue->probing = false;
+    --probesRunning_;
+  }
+  // Its messages count again for the earliest next try (the scans skipped them meanwhile), and a
+  // probe's place may be free.
+  nextDueTime_ = 0;
+  SignalChange();
 }
 
 void QueueManager::SetQueueHost(int32_t key, const SharedString& hostName) {
@@ -536,6 +633,52 @@ bool QueueManager::GetOwedMessageAfter(int32_t key, int32_t queueMessageId,
       key, queueMessageId, messageOut, [](const SpoolMessage& message, StampSeconds now) {
         return now >= message.nextTry && OwesSuccessNotice(message.recipients);
       });
+}
+
+bool QueueManager::TakeMessageAfter(int32_t key, int32_t queueMessageId, MessagePick pick,
+                                    SpoolMessage& messageOut, int32_t* passedOut) {
+  LockGuard guard(lock_);
+  messageOut.Reset(false);
+  if (passedOut != nullptr) {
+    *passedOut = 0;
+  }
+  DeliveryQueue* queue = QueueByKey(key);
+  if (queue == nullptr) {
+    return false;
+  }
+  const StampSeconds now = StampSecondsNow();
+  for (SpoolMessage* message = queue->MessageAfter(queueMessageId); message != nullptr;
+       message = queue->MessageAfter(message->queueMessageId)) {
+    const int32_t id = message->queueMessageId;
+    DeliveryQueue::WaitCause* cause = queue->CauseOf(id);
+    bool matches = true;
+    switch (pick) {
+    case MessagePick::kAny:
+      break;
+    case MessagePick::kDue:
+      // A message of the round stays one when a host refuses it: the next host gets it too.
+      matches = now >= message->nextTry || (cause != nullptr && cause->inRound);
+      break;
+    case MessagePick::kExpired:
+      matches = now >= message->expiry;
+      break;
+    case MessagePick::kOwed:
+      matches = now >= message->nextTry && OwesSuccessNotice(message->recipients);
+      break;
+    }
+    if (matches && (cause == nullptr || !cause->beingWritten)) {
+      if (cause != nullptr) {
+        cause->flushSerial = 0; // a flush that was to write it later leaves it
+      }
+      queue->claimedId = id;
+      messageOut.Assign(*message);
+      return true;
+    }
+    if (passedOut != nullptr) {
+      *passedOut = id;
+    }
+  }
+  return false;
 }
 
 void QueueManager::GetQueueName(int32_t key, SharedString& nameOut) const {
@@ -693,6 +836,20 @@ void QueueManager::RotateQueue(int32_t key) {
 
 void QueueManager::RemoveQueueAt(size_t position) {
   DeliveryQueue* queue = queues_[position].get();
+  if (queue->probing) {
+    --probesRunning_; // its thread ends without the queue
+  }
+  const StampSeconds now = StampSecondsNow();
+  if (queue->retryAt > now) {
+    // A probe delivered everything while the full round of the hold is still to come: mail that
+    // comes for the destination before then and finds it away again gets that round too, as it
+    // would have without the probes. Kept by name; those whose time has passed are dropped as
+    // more are kept, so the table stays within the destinations held within a retry delay.
+    if (retryAfterRemoval_.size() >= 2 * queues_.size() + 64) {
+      std::erase_if(retryAfterRemoval_, [now](const auto& entry) { return entry.second <= now; });
+    }
+    retryAfterRemoval_[NameKey(queue->name)] = queue->retryAt;
+  }
   byKey_.erase(queue->key);
   byName_.erase(NameKey(queue->name));
   queues_.erase(queues_.begin() + static_cast<std::ptrdiff_t>(position));
@@ -736,7 +893,7 @@ void QueueManager::WriteDirtyControlFiles() {
 }
 
 void QueueManager::WriteQueueStates(int32_t key) {
-  static_cast<void>(FlushControlFiles(FlushScope::kQueueDue, key));
+  static_cast<void>(FlushControlFiles(FlushScope::kQueueDurable, key));
 }
 
 bool QueueManager::FlushControlFiles(FlushScope scope, int32_t key) {
@@ -745,100 +902,134 @@ bool QueueManager::FlushControlFiles(FlushScope scope, int32_t key) {
     int32_t id;
     DeliveryQueue::ControlFileMark mark;
     SpoolMessagePtr copy;
+    bool left = false; // taken by a delivery thread before its chunk began, or gone
     bool written = false;
   };
 
   std::vector<Item> items;
-  std::vector<int32_t> writing;
   StampSeconds now = 0;
   size_t retryStates = 0;
+  uint32_t serial = 0;
   {
     LockGuard guard(lock_);
+    if (++flushSerial_ == 0) {
+      ++flushSerial_; // 0 marks no flush
+    }
+    serial = flushSerial_;
     now = StampSecondsNow();
     for (const DeliveryQueuePtr& queue : queues_) {
-      // A delivery thread may be settling a message of a running queue (its files going, or
-      // handed on), or be about to (the queue offered last): its queue is written when the thread
-      // has left it. A queue another flush is writing is left to that one.
-      if ((scope == FlushScope::kDue &&
-           (queue->activeDelivery != 0 || queue->key == offeredKey_)) ||
-          (scope == FlushScope::kQueueDue && queue->key != key) ||
-          writing_.count(queue->key) != 0) {
+      if (scope == FlushScope::kQueueDurable && queue->key != key) {
         continue;
       }
-      const size_t itemsBefore = items.size();
+      // The queue of a delivery thread (or one offered to a thread that is starting): the thread
+      // settles the message it works on (its files going, or handed on) and takes the due ones
+      // next, so the writer leaves those to it.
+      const bool threadQueue = queue->activeDelivery != 0 || queue->key == offeredKey_;
       queue->CompactDirtyIds();
       for (uint32_t i = 1; i <= queue->dirtyIds.Count(); ++i) {
         const int32_t id = *queue->dirtyIds.At(i);
         DeliveryQueue::ControlFileMark mark;
-        if (!queue->MarkOf(id, mark)) {
+        DeliveryQueue::WaitCause* cause = queue->CauseOf(id);
+        if (cause == nullptr || cause->flushSerial != 0 || !queue->MarkOf(id, mark)) {
+          continue; // another flush writes it
+        }
+        SpoolMessage* message = queue->FindMessage(id);
+        if (scope == FlushScope::kDue && threadQueue &&
+            (id == queue->claimedId || message->nextTry <= now)) {
           continue;
         }
         if (!mark.durable) {
-          if (scope == FlushScope::kDurableOnly ||
-              ((scope == FlushScope::kDue || scope == FlushScope::kQueueDue) &&
+          if (scope == FlushScope::kDurableOnly || scope == FlushScope::kQueueDurable ||
+              (scope == FlushScope::kDue &&
                (mark.writeAfter > now || retryStates >= kRetryStatesPerFlush))) {
             continue;
           }
           ++retryStates;
         }
-        items.push_back(
-            Item{queue->key, id, mark, SpoolMessage::CopyConstruct(*queue->FindMessage(id))});
-      }
-      if (items.size() > itemsBefore) {
-        writing.push_back(queue->key);
-        writing_.insert(queue->key);
+        items.push_back(Item{queue->key, id, mark, SpoolMessage::CopyConstruct(*message)});
+        cause->flushSerial = serial;
       }
     }
   }
   if (items.empty()) {
     return false;
   }
-  // Outside the lock: the queues written are marked, so no delivery thread starts on them (they
-  // are not offered as due) and no other flush takes them; one with a delivery thread is written
-  // by that thread alone (kQueueDue).
-  DurableWriteBatch batch(kPrivateFilePermissions);
-  std::vector<size_t> batched;
-  for (size_t i = 0; i < items.size(); ++i) {
-    Item& item = items[i];
-    if (!item.mark.durable) {
-      const RetryStateWrite result = item.copy->WriteRetryStateInPlace(kSpoolDirectionOutgoing);
-      if (result != RetryStateWrite::kWholeFile) {
-        item.written = result == RetryStateWrite::kWritten;
+  // In chunks, each written outside the lock: the messages of a chunk are marked as being
+  // written, so no delivery thread takes them and no other flush writes them; a message of a later
+  // chunk that a delivery thread takes meanwhile (TakeMessageAfter) is left to that thread.
+  for (size_t begin = 0; begin < items.size(); begin += kFlushChunk) {
+    const size_t end = std::min(begin + kFlushChunk, items.size());
+    {
+      LockGuard guard(lock_);
+      const StampSeconds at = StampSecondsNow();
+      for (size_t i = begin; i < end; ++i) {
+        Item& item = items[i];
+        DeliveryQueue* queue = QueueByKey(item.key);
+        DeliveryQueue::WaitCause* cause = queue == nullptr ? nullptr : queue->CauseOf(item.id);
+        if (cause == nullptr || cause->flushSerial != serial) {
+          item.left = true;
+          continue;
+        }
+        const bool threadQueue = queue->activeDelivery != 0 || queue->key == offeredKey_;
+        if (scope == FlushScope::kDue && threadQueue &&
+            (item.id == queue->claimedId || queue->FindMessage(item.id)->nextTry <= at)) {
+          // Its queue's delivery thread takes it next, and records a new state then.
+          cause->flushSerial = 0;
+          item.left = true;
+          continue;
+        }
+        cause->beingWritten = true;
+      }
+    }
+    DurableWriteBatch batch(kPrivateFilePermissions);
+    std::vector<size_t> batched;
+    for (size_t i = begin; i < end; ++i) {
+      Item& item = items[i];
+      if (item.left) {
         continue;
       }
-    }
-    if (item.copy->AddControlFileTo(batch, kSpoolDirectionOutgoing)) {
-      batched.push_back(i);
-    } else if (item.mark.durable) {
-      // No room for a temporary file: a text no longer than the file's fits into its blocks.
-      item.written = item.copy->WriteControlFile(kSpoolDirectionOutgoing);
-    }
-  }
-  const std::vector<bool> committed = batch.Commit();
-  for (size_t k = 0; k < batched.size(); ++k) {
-    items[batched[k]].written = committed[k];
-  }
-  LockGuard guard(lock_);
-  for (const int32_t done : writing) {
-    writing_.erase(done);
-  }
-  // A queue skipped while it was written may be due.
-  nextDueTime_ = 0;
-  SignalChange();
-  for (const Item& item : items) {
-    DeliveryQueue* queue = QueueByKey(item.key);
-    SpoolMessage* message = queue == nullptr ? nullptr : queue->FindMessage(item.id);
-    if (message == nullptr) {
-      continue;
-    }
-    if (item.written) {
-      if (queue->Unmark(item.id, item.mark.version)) {
-        // The size the write recorded (a file written before sizes were) is the message's now.
-        message->messageSize = item.copy->messageSize;
-        message->messageSizePath = item.copy->messageSizePath;
+      if (!item.mark.durable) {
+        const RetryStateWrite result = item.copy->WriteRetryStateInPlace(kSpoolDirectionOutgoing);
+        if (result != RetryStateWrite::kWholeFile) {
+          item.written = result == RetryStateWrite::kWritten;
+          continue;
+        }
       }
-    } else if (!item.mark.durable) {
-      queue->PostponeRetryState(item.id, AddSeconds(now, kRetryStateFailedDelay));
+      if (item.copy->AddControlFileTo(batch, kSpoolDirectionOutgoing)) {
+        batched.push_back(i);
+      } else if (item.mark.durable) {
+        // No room for a temporary file: a text no longer than the file's fits into its blocks.
+        item.written = item.copy->WriteControlFile(kSpoolDirectionOutgoing);
+      }
+    }
+    const std::vector<bool> committed = batch.Commit();
+    for (size_t k = 0; k < batched.size(); ++k) {
+      items[batched[k]].written = committed[k];
+    }
+    LockGuard guard(lock_);
+    // A message skipped while it was written may be due.
+    nextDueTime_ = 0;
+    SignalChange();
+    for (size_t i = begin; i < end; ++i) {
+      const Item& item = items[i];
+      DeliveryQueue* queue = item.left ? nullptr : QueueByKey(item.key);
+      SpoolMessage* message = queue == nullptr ? nullptr : queue->FindMessage(item.id);
+      if (message == nullptr) {
+        continue;
+      }
+      DeliveryQueue::WaitCause* cause = queue->CauseOf(item.id);
+      cause->beingWritten = false;
+      cause->flushSerial = 0;
+      if (item.written) {
+        if (queue->Unmark(item.id, item.mark.version)) {
+          // The size the write recorded (a file written before sizes were) is the message's
+          // now.
+          message->messageSize = item.copy->messageSize;
+          message->messageSizePath = item.copy->messageSizePath;
+        }
+      } else if (!item.mark.durable) {
+        queue->PostponeRetryState(item.id, AddSeconds(now, kRetryStateFailedDelay));
+      }
     }
   }
   return retryStates >= kRetryStatesPerFlush;

@@ -24,22 +24,34 @@
 // counts an attempt less.
 //
 // A queue whose round failed at its last host is held (HoldQueue): new messages wait with it
-// instead of each starting a connection that fails again, and the queue is probed (a round made
-// whatever its messages' next tries) after kProbeSeconds, then after as much again more for each
-// probe that fails in a row (45, 90, 135 s ...), never later than the retry delay after the last.
-// A failed probe counts an attempt only for the messages that were due by their own next try (new
-// mail, and those whose retry delay has passed), so a long outage costs each message one attempt
-// and one retry-state write per retry delay, whatever the probes. The first connection that works
-// releases the hold (ReleaseQueue): the messages that waited only for the queue are due at once;
-// those a host refused keep their own next try. The hold and the reason of a wait live in memory
+// instead of each starting a connection that fails again. The held queue has two kinds of rounds,
+// each made whatever its messages' next tries:
+// - its full rounds, one retry delay after the hold's first failure and then after each full
+//   round that failed (retryAt): the rounds that the retry delay alone would make, so that no
+//   outage and no pattern of outages delivers a message later than that;
+// - its probes in between: kProbeSeconds after a failure, then as much again more for each probe
+//   that fails in a row (45, 90, 135 s ...). Only a few run at once (SetProbeLimit): a probe of
+//   a host that never answers holds a connection for its whole time-out, and probes must not
+//   take the connections that mail for reachable destinations needs. A probe that has no place
+//   waits for one (or for its full round); the oldest waiting probe goes first.
+// A failed round counts an attempt only for the messages that were due by their own next try
+// (new mail, and those whose retry delay has passed), so a long outage costs each message one
+// attempt and one retry-state write per retry delay, whatever the probes. The first connection
+// that works releases the hold (ReleaseQueue): the messages that waited only for the queue are due
+// at once; those a host refused on their own keep their own next try, and a delivery round takes
+// only the messages due (TakeMessageAfter). The hold and the reason of a wait live in memory
 // only: after a restart every message is due at its stored next try, and the first round that
 // connects carries the whole queue.
 //
-// Who writes them: the manager's control file writer (RunControlFileWriter, the gateway's thread
-// for it) while it runs, so that the connection manager's poll never waits for the disk; else
-// that poll itself (NextDueQueue). A batch is bounded (a number of retry states), and while its
-// queues' files are being written those queues are not offered as due: no delivery thread starts
-// on a message whose control file is being replaced.
+// Who writes the control files: the manager's control file writer (RunControlFileWriter, the
+// gateway's thread for it) while it runs, so that the connection manager's poll never waits for
+// the disk; else that poll itself (NextDueQueue). A batch is bounded (a number of retry states).
+// A message whose control file a batch is writing is taken by no delivery thread and by no other
+// batch until the write is over; in the queue of a delivery thread the writer takes only the
+// messages that the thread will not take soon (those not due, and never the one it works on), so
+// that the thread never waits for retry states but its own: it writes the durable states its
+// deliveries need (WriteQueueStates), and the due messages it delivers need no retry state
+// written.
 //
 // Thread-safe: every operation holds the manager's one re-entrant lock for its whole run, except
 // that the planning makes its copies and RemoveMessage deletes files without holding it.
@@ -61,7 +73,6 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace brask {
@@ -130,13 +141,15 @@ public:
   uint32_t FindOrCreateQueue(const SharedString& name);
 
   // ---- Scheduling ----
-  // True with keyOut the queue to deliver next: of the queues without a delivery thread and
-  // without control files being written, the first (in creation order) holding a due message of
-  // the highest priority. False, keyOut 0, when nothing is due. The one connection manager of
-  // these queues polls here and starts the delivery thread of the queue offered before it polls
-  // again: the control file writer leaves that queue alone until then. Without a control file
-  // writer running, at most once a second the control files of queues without a delivery thread
-  // that are due to be written are written (a bounded batch, see above) before the call returns.
+  // True with keyOut the queue to deliver next: of the queues without a delivery thread, the
+  // first (in creation order) holding a due message of the highest priority whose control file
+  // is not being written; a held queue is due as a whole at its full round, and at its probe
+  // while a probe may start (after every other due queue of that priority, the one waiting
+  // longest first). False, keyOut 0, when nothing is due. The one connection manager of these
+  // queues polls here and starts the delivery thread of the queue offered before it polls again:
+  // the control file writer treats that queue as the thread's until then. Without a control
+  // file writer running, at most once a second the control files that are due to be written are
+  // written (a bounded batch, see above) before the call returns.
   bool NextDueQueue(int32_t& keyOut);
   // The loop of the control file writer: writes the control files that are due (those of
   // queues without a delivery thread, in bounded batches, one after the other while more are
@@ -147,18 +160,35 @@ public:
   void MakeAllDue();
   // The probe interval of a held queue grows by this much with each of its rounds that fails.
   static constexpr uint32_t kProbeSeconds = 45;
+  // A probe comes no sooner than this many times as long as the failed round before it held its
+  // connection (a host that never answers holds one for the whole wait), so that the probes of a
+  // queue hold a connection a small share of the time at most, and the probes of hosts that
+  // refuse at once are not kept waiting behind those of hosts that never answer.
+  static constexpr uint32_t kProbeCostFactor = 10;
+  // How many probes of held queues may run at once: -1 (the default) any number, 0 none (held
+  // queues go at their full rounds only). Any thread.
+  void SetProbeLimit(int32_t limit);
+  // The probe limit for a side whose delivery threads are limited to maxConnections (0 or less:
+  // no limit): a tenth of them, at least one, none when there is only one connection (a probe
+  // would take it), and no limit without a limit of connections.
+  static int32_t ProbeLimitFor(int32_t maxConnections);
   // After a round of the queue failed as a whole at its last host (no connection, a connection
-  // cut, a refused check or authentication): the queue is not due before its next probe,
-  // kProbeSeconds times the rounds of the hold that failed so far (this one included), at most
-  // retrySeconds (at least a second), whatever its messages' next tries (new mail, and messages
-  // whose expiry comes first, which fail after that round); then it is due as a whole. Messages
-  // added meanwhile get that time as their next try (never after their expiry).
-  void HoldQueue(int32_t key, uint32_t retrySeconds);
+  // cut, a refused check or authentication) after roundSeconds: the queue is not due before its
+  // next probe, kProbeSeconds times the rounds of the hold that failed so far (this one included)
+  // or kProbeCostFactor times roundSeconds when that is longer, at most retrySeconds (at least a
+  // second), or its next full round when that comes first: retrySeconds
+  // after this failure when this was a round that the retry delay alone would have made too (the
+  // hold's first failure, or its full round), else as it was. Its messages' next tries do not
+  // make it due before then (new mail, and messages whose expiry comes first, which fail after
+  // that round); then it is due as a whole. Messages added meanwhile get that time as their next
+  // try (never after their expiry).
+  void HoldQueue(int32_t key, uint32_t retrySeconds, uint32_t roundSeconds = 0);
   // A host took the queue's connection: the hold ends, and the messages whose next try a failure
   // of the whole queue set (or its hold) are due now; those a host refused keep theirs.
   void ReleaseQueue(int32_t key);
   // Marks the queue as worked on by a delivery thread (mark non-zero) or free again (0); also
-  // each message's deliveryRunning; forgets the current host.
+  // each message's deliveryRunning; forgets the current host. A held queue started before its
+  // full round is a probe, counted among the probes running until the thread frees the queue.
   void SetQueueRunning(int32_t key, int32_t mark);
   // Records the host the queue's delivery thread connected to, and since when (now).
   void SetQueueHost(int32_t key, const SharedString& hostName);
@@ -185,6 +215,23 @@ public:
   // The same walk over the messages due (now >= next try) that owe a recipient its relayed success
   // notice (EnvelopeRecipient::successNoticeOwed).
   bool GetOwedMessageAfter(int32_t key, int32_t queueMessageId, SpoolMessage& messageOut) const;
+  // Which messages the walk of a delivery thread takes.
+  enum class MessagePick {
+    kAny,
+    kDue,     // its next try has come, or it is of the queue's current round (SetQueueRunning)
+    kExpired, // its expiry has come
+    kOwed,    // due, and owing a recipient its relayed success notice
+  };
+  // The walk of the queue's delivery thread: true with messageOut a copy of the first message
+  // after the one with that id (from the front for 0 or an id no longer present) that pick
+  // matches, passing over the messages whose control file a flush is writing right now (they wait
+  // for the queue's next round); one that a flush was still to write is taken from that flush.
+  // The message becomes the one the thread works on: no flush writes its control file until the
+  // thread takes another or frees the queue. passedOut (when given) is
+  // the last message passed over before it (0 when none): once the message has left the queue,
+  // the walk goes on after that one.
+  bool TakeMessageAfter(int32_t key, int32_t queueMessageId, MessagePick pick,
+                        SpoolMessage& messageOut, int32_t* passedOut = nullptr);
   // The queue's name; empty for an unknown key.
   void GetQueueName(int32_t key, SharedString& nameOut) const;
   // Messages in all queues.
@@ -239,27 +286,32 @@ public:
   // not yet due too; a file that cannot be written stays marked.
   void WriteDirtyControlFiles();
   // Writes the control files of the queue's messages whose durable state is not on disk yet (a
-  // write that failed on a full or read-only disk), and those whose retry state is due (a bounded
-  // number of them, as the connection manager's poll does for the queues without a thread). The
-  // queue's delivery thread calls it every second while it works on the queue, whose files are
-  // its own then, so that a long connection or a long walk of expired messages keeps neither
-  // from the disk.
+  // write that failed on a full or read-only disk). The queue's delivery thread calls it every
+  // second while it works on the queue, so that a long connection or a long walk of expired
+  // messages keeps no such state from the disk; the retry states of its waiting messages are the
+  // control file writer's, so the thread never waits for them.
   void WriteQueueStates(int32_t key);
 
 private:
   // Which marked control files a flush writes: those due (durable states, retry states whose time
-  // has come, a bounded number of them) of queues without a delivery thread; every durable state
-  // (a stop); those due of one queue (for its delivery thread); every mark.
-  enum class FlushScope { kDue, kDurableOnly, kQueueDue, kEverything };
+  // has come, a bounded number of them; in the queue of a delivery thread only the messages it
+  // will not take soon); every durable state (a stop); the durable states of one queue (for its
+  // delivery thread); every mark.
+  enum class FlushScope { kDue, kDurableOnly, kQueueDurable, kEverything };
+  // How a queue without a delivery thread is due now.
+  enum class DueKind { kNo, kMessages, kFullRound, kProbe };
 
   DeliveryQueue* QueueByKey(int32_t key) const;
+  // How the queue is due at now; lowers nextDueTime_ to when it may be due when it is not.
+  DueKind DueKindOf(DeliveryQueue& queue, StampSeconds now);
   // The due scan of NextDueQueue, under the lock.
   bool FindDueQueue(int32_t& keyOut);
   // Writes the marked control files of scope: copies taken under the lock, written outside it
   // (retry states in place where they can be, everything else in one DurableWriteBatch), the
-  // marks of what was written dropped under it again. The queues written are marked (writing_)
-  // meanwhile: no other flush takes them, and they are not offered as due. Returns true when
-  // the bound of retry states was reached (more may be due at once).
+  // marks of what was written dropped under it again. The messages to write are marked
+  // (WaitCause::flushSerial): no other flush writes them; they are written in chunks, and those
+  // of the chunk being written (WaitCause::beingWritten) are taken by no delivery thread. Returns
+  // true when the bound of retry states was reached (more may be due at once).
   bool FlushControlFiles(FlushScope scope, int32_t key = 0);
   // The walk of GetExpiredMessageAfter and GetOwedMessageAfter: the first message after the one
   // with that id (from the front for 0 or an id no longer present) for which matches holds, with
@@ -295,10 +347,16 @@ private:
   // A control file writer runs (RunControlFileWriter): NextDueQueue flushes nothing.
   bool writerRunning_ GUARDED_BY(lock_) = false;
   // The queue NextDueQueue offered last: its delivery thread may be starting, so the writer
-  // leaves it alone until the next call.
+  // treats it as a queue with a thread until the next call.
   int32_t offeredKey_ GUARDED_BY(lock_) = 0;
-  // The keys of the queues whose control files a flush is writing outside the lock.
-  std::unordered_set<int32_t> writing_ GUARDED_BY(lock_);
+  // By lower-case name: the full round still to come of a held queue that was removed empty
+  // (after a probe delivered its mail); a queue made again under the name keeps it.
+  std::unordered_map<std::string, StampSeconds> retryAfterRemoval_ GUARDED_BY(lock_);
+  // The number of the last flush of control files (never 0), marking the messages it writes.
+  uint32_t flushSerial_ GUARDED_BY(lock_) = 0;
+  // Probes that may run at once (-1: any number), and those running.
+  int32_t probeLimit_ GUARDED_BY(lock_) = -1;
+  int32_t probesRunning_ GUARDED_BY(lock_) = 0;
   // A change since the last WaitForChange; taken after lock_ where both are held.
   std::mutex changeMutex_;
   std::condition_variable changed_;

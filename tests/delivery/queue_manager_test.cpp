@@ -523,36 +523,111 @@ TEST_F(QueueManagerTest, RetryStatesReachTheControlFileLazilyRecipientsAtOnce) {
 }
 
 // While a delivery thread works on a queue (a long walk of expired messages, a long connection)
-// the connection manager's poll leaves the queue's files alone, and the thread writes the retry
-// states that are due itself: not before half the retry delay, then at its next call.
-TEST_F(QueueManagerTest, ADeliveryThreadWritesItsQueuesRetryStatesWhenDue) {
-  SpoolMessage message = SpoolFileMessage("MSG00001", {"a@one.example"});
-  const SharedString control = SpoolPath("MSG-OUT", "MSG00001.ONX");
-  auto attempts = [&]() { return ControlAttempts(control); };
+// the poll (or the control file writer) writes the retry states of the queue's messages that wait,
+// but neither the one the thread works on nor those due, which the thread takes next; the thread
+// itself writes no retry state, so that it never waits for other messages' states.
+TEST_F(QueueManagerTest, UnderADeliveryThreadOnlyTheWaitingMessagesRetryStatesAreWritten) {
   QueueManager manager;
-  ASSERT_EQ(QueueInternalForTest(manager, message), kOk);
+  std::vector<SharedString> controls;
+  for (const char* name : {"MSG00001", "MSG00002", "MSG00003"}) {
+    SpoolMessage message = SpoolFileMessage(name, {"a@one.example"});
+    ASSERT_EQ(QueueInternalForTest(manager, message), kOk);
+    controls.push_back(SpoolPath("MSG-OUT", std::string(name) + ".ONX"));
+  }
+  const auto attempts = [&] {
+    std::vector<uint32_t> counts;
+    for (const SharedString& control : controls) {
+      counts.push_back(ControlAttempts(control));
+    }
+    return counts;
+  };
   int32_t key = 0;
   ASSERT_TRUE(manager.NextDueQueue(key));
-  SpoolMessage queued;
-  ASSERT_TRUE(manager.GetMessageAfter(key, 0, queued));
   manager.SetQueueRunning(key, 1);
-  manager.RecordMessageResult(key, queued.queueMessageId, kStatusTemporaryProblem,
-                              SharedString("4.0.0"), StringArray(), 60, 0);
+  std::vector<int32_t> ids;
+  SpoolMessage taken;
+  for (int32_t after = 0;
+       manager.TakeMessageAfter(key, after, QueueManager::MessagePick::kAny, taken);
+       after = taken.queueMessageId) {
+    ids.push_back(taken.queueMessageId);
+  }
+  ASSERT_EQ(ids.size(), 3U);
+  // The first two were refused (60 s to their next try), the third by a shorter delay that has
+  // passed by the time their states are due; the thread works on the second.
+  for (size_t i = 0; i < 3; ++i) {
+    manager.RecordMessageResult(key, ids[i], kStatusTemporaryProblem, SharedString("4.0.0"),
+                                StringArray(), i == 2 ? 20 : 60, 0);
+  }
+  ASSERT_TRUE(manager.TakeMessageAfter(key, ids[0], QueueManager::MessagePick::kAny, taken));
+  ASSERT_EQ(taken.queueMessageId, ids[1]);
   clock_.Advance(29);
-  manager.WriteQueueStates(key);
-  EXPECT_EQ(attempts(), 0u) << "written before half the retry delay";
-  clock_.Advance(1);
   int32_t none = 0;
   EXPECT_FALSE(manager.NextDueQueue(none));
-  EXPECT_EQ(attempts(), 0u) << "written by the poll under a delivery thread";
+  EXPECT_EQ(attempts(), (std::vector<uint32_t>{0, 0, 0})) << "written before half the retry delay";
+  clock_.Advance(1);
   manager.WriteQueueStates(key);
-  EXPECT_EQ(attempts(), 1u);
+  EXPECT_EQ(attempts(), (std::vector<uint32_t>{0, 0, 0})) << "retry states written by the thread";
+  EXPECT_FALSE(manager.NextDueQueue(none));
+  EXPECT_EQ(attempts(), (std::vector<uint32_t>{1, 0, 0}))
+      << "only the waiting message not taken by the thread";
+  // The thread takes the third, which is due: the second is written now, the due one later.
+  ASSERT_TRUE(manager.TakeMessageAfter(key, ids[1], QueueManager::MessagePick::kAny, taken));
+  clock_.Advance(1);
+  EXPECT_FALSE(manager.NextDueQueue(none));
+  EXPECT_EQ(attempts(), (std::vector<uint32_t>{1, 1, 0}));
+  // Freed, the queue is offered again for the due message, which its next round takes: its state
+  // is left to that round (which records a new one).
+  manager.SetQueueRunning(key, 0);
+  clock_.Advance(1);
+  EXPECT_TRUE(manager.NextDueQueue(none));
+  EXPECT_EQ(attempts(), (std::vector<uint32_t>{1, 1, 0}));
+}
+
+// A delivery round takes the messages due and those of its round (a message a host refused on its
+// own goes to the next host of the round), passing over the ones that wait and telling after which
+// message the walk may go on; a later round, for new mail, leaves the refused message waiting for
+// its own next try.
+TEST_F(QueueManagerTest, ARoundTakesOnlyItsDueMessagesAndGoesOnAfterThosePassedOver) {
+  QueueManager manager;
+  const SharedString name("exch-3-");
+  const int32_t first = manager.AddToQueue(Message(3), name);
+  const int32_t waiting = manager.AddToQueue(Message(3, 600), name);
+  const int32_t refused = manager.AddToQueue(Message(3), name);
+  int32_t key = 0;
+  ASSERT_TRUE(manager.NextDueQueue(key));
+  manager.SetQueueRunning(key, 1);
+  constexpr auto kDue = QueueManager::MessagePick::kDue;
+  SpoolMessage taken;
+  int32_t passed = -1;
+  ASSERT_TRUE(manager.TakeMessageAfter(key, 0, kDue, taken, &passed));
+  EXPECT_EQ(taken.queueMessageId, first);
+  EXPECT_EQ(passed, 0);
+  manager.RemoveMessage(key, first, false, false);
+  ASSERT_TRUE(manager.TakeMessageAfter(key, 0, kDue, taken, &passed));
+  EXPECT_EQ(taken.queueMessageId, refused) << "the waiting message is not due";
+  EXPECT_EQ(passed, waiting);
+  manager.RecordMessageResult(key, refused, kStatusTemporaryProblem, SharedString("4.7.1"),
+                              StringArray(), 300, 0);
+  ASSERT_TRUE(manager.TakeMessageAfter(key, waiting, kDue, taken, &passed))
+      << "the next host of the round";
+  EXPECT_EQ(taken.queueMessageId, refused);
+  EXPECT_FALSE(manager.TakeMessageAfter(key, refused, kDue, taken, &passed));
+  manager.SetQueueRunning(key, 0);
+
+  clock_.Advance(20);
+  const int32_t fresh = manager.AddToQueue(Message(3, 20), name);
+  ASSERT_TRUE(manager.NextDueQueue(key));
+  manager.SetQueueRunning(key, 1);
+  manager.ReleaseQueue(key); // the connection works
+  ASSERT_TRUE(manager.TakeMessageAfter(key, 0, kDue, taken, &passed));
+  EXPECT_EQ(taken.queueMessageId, fresh) << "the refused message keeps its own next try";
+  EXPECT_EQ(passed, refused);
+  manager.SetQueueRunning(key, 0);
 }
 
 // With a control file writer running, the retry states that come due reach the disk without any
-// further poll of the connection manager (the poll writes none then); the queue just offered to
-// the manager is left alone until the manager has polled again (its delivery thread may be
-// starting on it). Once the writer has stopped, the polls write them again.
+// further poll of the connection manager (the poll writes none then). Once the writer has stopped,
+// the polls write them again.
 TEST_F(QueueManagerTest, AControlFileWriterWritesTheStatesInsteadOfThePoll) {
   SpoolMessage message = SpoolFileMessage("MSG00001", {"a@one.example"});
   const SharedString control = SpoolPath("MSG-OUT", "MSG00001.ONX");
@@ -571,16 +646,12 @@ TEST_F(QueueManagerTest, AControlFileWriterWritesTheStatesInsteadOfThePoll) {
   };
   fail();
   clock_.Advance(30);
-  // Offered last: not written, however long the writer runs.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  EXPECT_EQ(attempts(), 0u) << "written while its delivery thread may be starting";
-  int32_t none = 0;
-  EXPECT_FALSE(manager.NextDueQueue(none));
   EXPECT_TRUE(Eventually([&] { return attempts() == 1u; })) << "not written by the writer";
   running = false;
   writer.join();
   fail();
   clock_.Advance(30);
+  int32_t none = 0;
   EXPECT_FALSE(manager.NextDueQueue(none));
   EXPECT_EQ(attempts(), 2u) << "not written by the poll after the writer stopped";
 }
@@ -588,8 +659,8 @@ TEST_F(QueueManagerTest, AControlFileWriterWritesTheStatesInsteadOfThePoll) {
 // A durable state that could not be written (a folder in the control file's place stands in for a
 // read-only or full disk) is tried again at every poll, a second apart, and written at the first
 // one after the disk takes it, though no message of the queue is due for an hour (the time the
-// polls skip their scan until); while a delivery thread works on the queue its files are left to
-// it.
+// polls skip their scan until); while a delivery thread works on the message its file is left to
+// the thread.
 TEST_F(QueueManagerTest, ADurableStateIsWrittenAtTheNextPollOnceTheDiskTakesIt) {
   SpoolMessage message = SpoolFileMessage("MSG00001", {"a@one.example", "b@one.example"});
   message.nextTry = now_ + 3600;
@@ -599,8 +670,10 @@ TEST_F(QueueManagerTest, ADurableStateIsWrittenAtTheNextPollOnceTheDiskTakesIt) 
   ASSERT_EQ(QueueInternalForTest(manager, message), kOk);
   DeliveryQueue queue;
   ASSERT_TRUE(manager.GetNextQueue(0, queue));
-  const int32_t id = queue.FirstMessage()->queueMessageId;
   manager.SetQueueRunning(queue.key, 1);
+  SpoolMessage taken; // the thread works on it
+  ASSERT_TRUE(manager.TakeMessageAfter(queue.key, 0, QueueManager::MessagePick::kAny, taken));
+  const int32_t id = taken.queueMessageId;
   fs::remove(file);
   fs::create_directory(file);
   RecipientArray rest;
@@ -610,7 +683,7 @@ TEST_F(QueueManagerTest, ADurableStateIsWrittenAtTheNextPollOnceTheDiskTakesIt) 
   int32_t none = 0;
   clock_.Advance(1);
   EXPECT_FALSE(manager.NextDueQueue(none));
-  EXPECT_FALSE(fs::exists(file)) << "written under a delivery thread";
+  EXPECT_FALSE(fs::exists(file)) << "written while a delivery thread works on it";
   fs::create_directory(file);
   manager.SetQueueRunning(queue.key, 0);
   clock_.Advance(1);
@@ -676,29 +749,35 @@ TEST_F(QueueManagerTest, MessagesQueuedWhileTheQueueIsHeldWaitForTheProbe) {
 }
 
 // During a long outage every probe that fails lengthens the hold by the probe interval, up to the
-// retry delay (at least a second).
+// retry delay (at least a second); a round that held its connection long (a host that never
+// answers) puts the next probe off by ten times as long.
 TEST_F(QueueManagerTest, EveryFailedProbeLengthensTheHoldUpToTheRetryDelay) {
   constexpr uint32_t kProbe = QueueManager::kProbeSeconds;
 
   struct Case {
     uint32_t retry;
+    uint32_t roundSeconds;           // how long each failed round took
     std::vector<uint32_t> intervals; // of the holds one after another
   };
 
   const std::vector<Case> cases = {
-      {200, {kProbe, 2 * kProbe, 3 * kProbe, 4 * kProbe, 200, 200}},
-      {1800, {kProbe, 2 * kProbe, 3 * kProbe}},
-      {30, {30, 30}},
-      {0, {1, 1}},
+      {200, 0, {kProbe, 2 * kProbe, 3 * kProbe, 4 * kProbe, 200, 200}},
+      {1800, 2, {kProbe, 2 * kProbe, 3 * kProbe}},
+      {1800, 15, {150, 150, 150, 4 * kProbe}},
+      {1800, 134, {1340, 1340}},
+      {1800, 300, {1800}},
+      {30, 0, {30, 30}},
+      {0, 0, {1, 1}},
   };
   for (const Case& test : cases) {
-    SCOPED_TRACE("retry " + std::to_string(test.retry));
+    SCOPED_TRACE("retry " + std::to_string(test.retry) + ", rounds of " +
+                 std::to_string(test.roundSeconds) + " s");
     QueueManager manager;
     (void)manager.AddToQueue(Message(3), SharedString("exch-3-"));
     DeliveryQueue queue;
     ASSERT_TRUE(manager.GetNextQueue(0, queue));
     for (const uint32_t interval : test.intervals) {
-      manager.HoldQueue(queue.key, test.retry);
+      manager.HoldQueue(queue.key, test.retry, test.roundSeconds);
       DeliveryQueue copy;
       ASSERT_TRUE(manager.GetNextQueue(0, copy));
       EXPECT_EQ(copy.heldUntil, StampSecondsNow() + interval);
@@ -706,10 +785,13 @@ TEST_F(QueueManagerTest, EveryFailedProbeLengthensTheHoldUpToTheRetryDelay) {
   }
 }
 
-// A probe that fails counts an attempt only for the messages due by their own next try (new mail,
-// and those whose retry delay has passed): the others keep their retry state, so that a probe
-// costs no rewrite of the whole queue. The probe that connects makes every message that waited
-// only for the queue due at once; a message that a host refused keeps its own next try.
+// A held queue is tried at its probes (45, 90, 135 s ... after the round before) and at its full
+// rounds (the retry delay after the hold's first failure, and after each full round that failed),
+// whichever comes first. A round that fails counts an attempt only for the messages due by their
+// own next try (new mail, and those whose retry delay has passed): the others keep their retry
+// state, so that a probe costs no rewrite of the whole queue. The round that connects makes every
+// message that waited only for the queue due at once; a message that a host refused keeps its own
+// next try.
 TEST_F(QueueManagerTest, AFailedProbeRecordsOnlyDueMessagesAConnectionReleasesTheWaiting) {
   constexpr uint32_t kProbe = QueueManager::kProbeSeconds;
   constexpr uint32_t kRetry = 200;
@@ -746,20 +828,31 @@ TEST_F(QueueManagerTest, AFailedProbeRecordsOnlyDueMessagesAConnectionReleasesTh
   EXPECT_EQ(state(first), std::make_pair(int64_t{10 + kRetry}, uint32_t{1}));
   EXPECT_EQ(state(refused), std::make_pair(int64_t{kRetry}, uint32_t{1})) << "not due then";
 
-  // Three probes fail, 45, 90 and 135 seconds apart; a new message joins each hold.
+  // The rounds that fail, from the test's start: probes at 55 and 145; the full round at 210
+  // (the probe would have come at 280); a probe at 390 (210 + 4 x 45). A new message joins each
+  // hold.
+  struct Round {
+    int64_t at;
+    bool full;
+  };
+
   std::vector<int32_t> joined;
   int64_t elapsed = 10;
-  for (uint32_t round = 1; round <= 3; ++round) {
-    SCOPED_TRACE("probe " + std::to_string(round));
+  for (const Round round : {Round{10 + kProbe, false}, Round{10 + 3 * kProbe, false},
+                            Round{10 + kRetry, true}, Round{10 + kRetry + 4 * kProbe, false}}) {
+    SCOPED_TRACE("round at " + std::to_string(round.at));
     joined.push_back(manager.AddToQueue(Message(3), name));
     int32_t due = 0;
-    clock_.Advance(round * kProbe - 1);
-    elapsed += round * kProbe;
+    clock_.Advance(round.at - elapsed - 1);
     EXPECT_FALSE(manager.NextDueQueue(due));
     clock_.Advance(1);
+    elapsed = round.at;
     ASSERT_TRUE(manager.NextDueQueue(due));
     const auto before = std::make_pair(state(first), state(refused));
     manager.SetQueueRunning(key, 1);
+    DeliveryQueue copy;
+    ASSERT_TRUE(manager.GetNextQueue(0, copy));
+    EXPECT_EQ(copy.probing, !round.full);
     manager.RecordQueueResult(key, 10061, SharedString(), StringArray(), kRetry);
     manager.HoldQueue(key, kRetry);
     manager.SetQueueRunning(key, 0);
@@ -775,20 +868,25 @@ TEST_F(QueueManagerTest, AFailedProbeRecordsOnlyDueMessagesAConnectionReleasesTh
       }
     }
   }
-  EXPECT_EQ(state(first).second, 2U) << "at 10 and 280 seconds";
+  EXPECT_EQ(state(first).second, 2U) << "at 10 and 210 seconds";
 
-  // The fourth probe (135 seconds on) connects; the refused message is refused again on it.
+  // The next full round (at 410, the probe would have come at 615) connects; the refused message
+  // is refused again on it.
   int32_t due = 0;
-  clock_.Advance(4 * kProbe);
-  elapsed += 4 * kProbe;
+  clock_.Advance(10 + 2 * kRetry - elapsed - 1);
+  EXPECT_FALSE(manager.NextDueQueue(due));
+  clock_.Advance(1);
+  elapsed = 10 + 2 * kRetry;
   ASSERT_TRUE(manager.NextDueQueue(due));
   manager.SetQueueRunning(key, 1);
-  EXPECT_GT(state(first).first, elapsed);
+  EXPECT_EQ(state(first).first, elapsed);
+  for (const int32_t id : joined) {
+    EXPECT_GE(state(id).first, elapsed) << id;
+  }
   manager.ReleaseQueue(key);
   manager.RecordMessageResult(key, refused, 61, SharedString("4.3.0"), StringArray(), kRetry, 0);
   manager.RotateQueue(key);
   manager.SetQueueRunning(key, 0);
-  EXPECT_EQ(state(first).first, elapsed);
   for (const int32_t id : joined) {
     EXPECT_LE(state(id).first, elapsed) << id;
   }
@@ -798,6 +896,75 @@ TEST_F(QueueManagerTest, AFailedProbeRecordsOnlyDueMessagesAConnectionReleasesTh
   EXPECT_LE(state(manager.AddToQueue(Message(3), name)).first, elapsed);
   manager.HoldQueue(key, kRetry);
   EXPECT_EQ(state(manager.AddToQueue(Message(3), name)).first, elapsed + kProbe);
+}
+
+// Probes of held queues run only up to the probe limit at once (a tenth of the outbound
+// connections), the one that has waited longest first and after every other due queue; a full
+// round needs no place, and a probe whose queue goes away frees its place.
+TEST_F(QueueManagerTest, ProbesRunUpToTheirLimitTheLongestWaitingFirst) {
+  for (const auto& [connections, limit] :
+       std::vector<std::pair<int32_t, int32_t>>{{0, -1}, {1, 0}, {2, 1}, {35, 3}, {100, 10}}) {
+    EXPECT_EQ(QueueManager::ProbeLimitFor(connections), limit) << connections;
+  }
+  constexpr uint32_t kRetry = 1800;
+  QueueManager manager;
+  manager.SetProbeLimit(1);
+  std::map<std::string, int32_t> keys; // by queue name
+  const auto collectKeys = [&] {
+    DeliveryQueue queue;
+    for (int32_t key = 0; manager.GetNextQueue(key, queue); key = queue.key) {
+      keys[queue.name.CStr()] = queue.key;
+    }
+  };
+  for (const char* name : {"c.example-3", "a.example-3", "b.example-3"}) {
+    (void)manager.AddToQueue(Message(3, 5), SharedString(name));
+  }
+  collectKeys();
+  // The three destinations fail a second apart, the last queue first.
+  clock_.Advance(5);
+  for (const char* name : {"b.example-31", "a.example-31", "c.example-31"}) {
+    const int32_t key = keys[name];
+    manager.SetQueueRunning(key, 1);
+    manager.RecordQueueResult(key, 10061, SharedString(), StringArray(), kRetry);
+    manager.HoldQueue(key, kRetry);
+    manager.SetQueueRunning(key, 0);
+    clock_.Advance(1);
+  }
+  int32_t due = 0;
+  clock_.Advance(QueueManager::kProbeSeconds);
+  ASSERT_TRUE(manager.NextDueQueue(due));
+  EXPECT_EQ(due, keys["b.example-31"]) << "the probe that has waited longest";
+  manager.SetQueueRunning(due, 1);
+  EXPECT_FALSE(manager.NextDueQueue(due)) << "a second probe at once";
+
+  // Mail for a destination that is not held goes while the probe runs.
+  const int32_t upMessage = manager.AddToQueue(Message(3), SharedString("up.example-3"));
+  collectKeys();
+  ASSERT_TRUE(manager.NextDueQueue(due));
+  EXPECT_EQ(due, keys["up.example-31"]);
+  manager.SetQueueRunning(due, 1);
+  manager.RemoveMessage(due, upMessage, true, false);
+  manager.SetQueueRunning(due, 0);
+
+  // A full round needs no probe's place.
+  clock_.Advance(kRetry - QueueManager::kProbeSeconds - 3);
+  EXPECT_FALSE(manager.NextDueQueue(due));
+  clock_.Advance(1);
+  ASSERT_TRUE(manager.NextDueQueue(due));
+  EXPECT_EQ(due, keys["a.example-31"]) << "its full round, one retry delay after its failure";
+  manager.SetQueueRunning(due, 1);
+  DeliveryQueue copy;
+  for (int32_t key = 0; manager.GetNextQueue(key, copy) && copy.key != due; key = copy.key) {
+  }
+  EXPECT_FALSE(copy.probing);
+  EXPECT_FALSE(manager.NextDueQueue(due)) << "c's probe waits for the place";
+
+  // The probing queue goes away (its last message expired): its place is free again.
+  SpoolMessage last;
+  ASSERT_TRUE(manager.GetMessageAfter(keys["b.example-31"], 0, last));
+  manager.RemoveMessage(keys["b.example-31"], last.queueMessageId, true, false);
+  ASSERT_TRUE(manager.NextDueQueue(due));
+  EXPECT_EQ(due, keys["c.example-31"]);
 }
 
 // A partial delivery on a full disk ("MSG-OUT" a small file system of its own, filled): the

@@ -465,6 +465,57 @@ TEST_F(OutboundDeliveryTest, TemporaryRefusalDoesNotHoldUpTheRestOfTheQueue) {
   }
 }
 
+// A message that the smart host refused on its own (451, greylisting) keeps its own next try: the
+// connection that new mail for its queue opens 20 s later does not send it again, nor does the
+// probe that connects after the host was away for a round.
+TEST_F(OutboundDeliveryTest, AMessageRefusedOnItsOwnKeepsItsNextTryAcrossTheQueuesRounds) {
+  ScriptServer server(R"({"per_connection":[{"replies":{"MAIL":["451 4.7.1 greylisted"]}},{},)"
+                      R"({"greeting":"421 4.3.2 away for a while"},{}]})");
+  PrepareSmartHost(server.Port());
+  const auto mailCommands = [&](int connection) {
+    size_t count = 0;
+    const std::string prefix = std::to_string(connection) + " MAIL FROM:";
+    for (const std::string& line : server.Commands()) {
+      count += line.rfind(prefix, 0) == 0 ? 1 : 0;
+    }
+    return count;
+  };
+  const auto queued = [&](const char* id) {
+    for (const SpoolMessage& message : InternetQueued()) {
+      if (std::string(message.messageId.CStr()) == id) {
+        return std::make_pair(message.nextTry, message.attempts);
+      }
+    }
+    return std::make_pair(StampSeconds{0}, uint32_t{0});
+  };
+  const StampSeconds start = Now();
+  QueueInternet("MSG00045", {"r0@remote.test"});
+  DeliverInternetRound();
+  EXPECT_EQ(mailCommands(1), 1u);
+  const auto refused = std::make_pair(start + 1800, uint32_t{1});
+  EXPECT_EQ(queued("MSG00045"), refused);
+
+  clock_.Advance(20);
+  QueueInternet("MSG00046", {"r1@remote.test"});
+  DeliverInternetRound();
+  EXPECT_EQ(mailCommands(2), 1u) << "the refused message sent again with new mail";
+  EXPECT_EQ(queued("MSG00046").second, 0u) << "not delivered";
+  EXPECT_EQ(queued("MSG00045"), refused);
+
+  // The host turns the next connection away: the queue is held; its probe connects.
+  clock_.Advance(5);
+  QueueInternet("MSG00047", {"r2@remote.test"});
+  DeliverInternetRound();
+  EXPECT_EQ(server.Connections(), 2) << "the third connection got no further than the greeting";
+  EXPECT_EQ(queued("MSG00047").second, 1u);
+  clock_.Advance(QueueManager::kProbeSeconds);
+  DeliverInternetRound();
+  EXPECT_EQ(mailCommands(4), 1u) << "the refused message sent again by the probe";
+  EXPECT_EQ(queued("MSG00047").second, 0u) << "not delivered";
+  EXPECT_EQ(queued("MSG00045"), refused);
+  EXPECT_EQ(InternetQueued().size(), 1u);
+}
+
 // "SMTPOutboundTempExpire" moves the expiry only from the second temporary refusal in a row.
 TEST_F(OutboundDeliveryTest, TemporaryExpiryFromTheSecondRefusalInARow) {
   ScriptServer server(R"({"replies":{"RCPT":["451 4.2.0 later"]}})");

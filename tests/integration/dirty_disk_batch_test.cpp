@@ -19,16 +19,21 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -350,6 +355,281 @@ TEST_F(DirtyDiskGateTest, FirstFailuresOfALargeQueueWaitForTheirOwnBytesOnly) {
   EXPECT_EQ(Tried(&broken), total);
   EXPECT_EQ(broken, 0u);
   ASSERT_NO_FATAL_FAILURE(StopGateGracefully());
+}
+
+// After a restart with a large queue of messages never tried yet while the internal server is
+// down, the first failure marks every message's retry state for writing; the server comes back
+// while those states are being written on a slow disk (each sync of the gateway's made 10 ms
+// longer, as on a busy disk). Two gateways side by side, at the same time: one whose queue's
+// states are all on disk when its server comes back, one whose first failures' states are still
+// being written. Once their rounds connect (a deliver-now request to both at once), the second
+// queue flows at the pace the server takes it, as fast as the first (at four fifths of its rate at
+// least, over the seconds both are past a tenth of their queues and short of nine tenths), since
+// the delivery thread waits for no other message's retry state. Every message arrives once.
+TEST_F(DirtyDiskGateTest, AfterARestartTheQueueFlowsWhateverStatesAreUnwritten) {
+  const int queued = static_cast<int>(Setting("BRASK_RESTART_QUEUED", 3000));
+  const long syncDelayMs = Setting("BRASK_RESTART_SYNC_MS", 10);
+  constexpr long kRestartRetry = 20;
+  WriteConfig("ExchOutboundNormalNextTry=" + std::to_string(kRestartRetry) + "\r\n");
+
+  // The template: a message for the internal server that was never tried.
+  std::string templateName;
+  std::string templateControl;
+  std::string templateMessage;
+  {
+    SilentListener inside;
+    ASSERT_TRUE(inside.Open(insidePort_));
+    ASSERT_NO_FATAL_FAILURE(StartProgram(""));
+    Put("inside.eml", "From: Alice <alice@example.net>\r\nTo: Bob <bob@internal.test>\r\n"
+                      "Subject: waiting q00000\r\nMessage-ID: <q00000@example.net>\r\n\r\nBody.");
+    Swaks("alice@example.net", "bob@internal.test", "127.0.1.2", Path("inside.eml"));
+    ASSERT_TRUE(Eventually([&] {
+      return Attempts().size() == 1 && LogCount("Connecting with Exchange at") >= 1;
+    })) << ReadFile("KQ.LOG");
+    StopGate();
+    ASSERT_EQ(Attempts().size(), 1u);
+    templateName = Attempts().begin()->first;
+    templateControl = ReadFile("MSG-OUT/" + templateName + ".ONX");
+    templateMessage = ReadFile("MSG-OUT/" + templateName + ".TXT");
+  }
+
+  // The two program folders: this test's ("written") and one beside it ("unwritten") with ports of
+  // its own.
+  struct Side {
+    fs::path home;
+    int gatePort = 0;
+    int insidePort = 0;
+    pid_t trace = -1; // strace, whose child is the gateway
+    SmtpSink sink;
+  };
+
+  Side written;
+  Side unwritten;
+  written.home = dir_;
+  written.gatePort = gatePort_;
+  written.insidePort = insidePort_;
+  unwritten.home = dir_ / "second";
+  fs::create_directories(unwritten.home / "MSG-OUT");
+  std::vector<int> taken = {gatePort_, insidePort_, smartPort_, downPort_};
+  for (int* port : {&unwritten.gatePort, &unwritten.insidePort}) {
+    for (int tries = 0;
+         tries < 100 && (*port == 0 || std::find(taken.begin(), taken.end(), *port) != taken.end());
+         ++tries) {
+      *port = FreeLoopbackTcpPort();
+    }
+    taken.push_back(*port);
+  }
+  ASSERT_NE(unwritten.gatePort, unwritten.insidePort);
+  {
+    std::istringstream lines(ReadFile("brask.ini"));
+    std::string config;
+    for (std::string line; std::getline(lines, line);) {
+      const std::string name = line.substr(0, line.find('='));
+      if (name == "SMTPInboundPort") {
+        line = name + "=" + std::to_string(unwritten.gatePort) + "\r";
+      } else if (name == "ExchOutboundPort") {
+        line = name + "=" + std::to_string(unwritten.insidePort) + "\r";
+      }
+      config += line + "\n";
+    }
+    std::ofstream(unwritten.home / "brask.ini", std::ios::binary) << config;
+    chmod((unwritten.home / "brask.ini").c_str(), 0600);
+  }
+  const size_t total = static_cast<size_t>(queued) + 1;
+  // The control files of a side by name, with their attempts (line 34).
+  const auto attemptsOf = [](const Side& side) {
+    std::map<std::string, long> attempts;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(side.home / "MSG-OUT", ignored)) {
+      if (entry.path().extension() != ".ONX" || entry.path().filename().string()[0] == '.') {
+        continue;
+      }
+      const std::vector<std::string> lines = ControlFileLines(ReadAll(entry.path()));
+      attempts[entry.path().stem().string()] =
+          lines.size() >= 34 ? std::strtol(lines[33].c_str(), nullptr, 10) : -1;
+    }
+    return attempts;
+  };
+  const auto triedOf = [&](const Side& side) {
+    size_t tried = 0;
+    for (const auto& [name, attempts] : attemptsOf(side)) {
+      tried += attempts >= 1 ? 1 : 0;
+    }
+    return tried;
+  };
+  const auto temporariesOf = [](const Side& side) {
+    size_t count = 0;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(side.home / "MSG-OUT", ignored)) {
+      count += entry.path().filename().string()[0] == '.' ? 1 : 0;
+    }
+    return count;
+  };
+  const auto messageFilesOf = [](const Side& side) {
+    size_t count = 0;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(side.home / "MSG-OUT", ignored)) {
+      count += entry.path().extension() == ".TXT" ? 1 : 0;
+    }
+    return count;
+  };
+  const auto fill = [&](Side& side, int first) {
+    const fs::path folder = side.home / "MSG-OUT";
+    std::ofstream(folder / (templateName + ".ONX"), std::ios::binary) << templateControl;
+    std::ofstream(folder / (templateName + ".TXT"), std::ios::binary) << templateMessage;
+    ASSERT_TRUE(MakeQueuedCopies(
+        folder, templateName, queued, [](int) { return 0; }, first));
+    sync();
+    ASSERT_EQ(attemptsOf(side).size(), total);
+    ASSERT_EQ(triedOf(side), 0u);
+  };
+  // Both sides, their gateways and their sinks, run on one processor of the test's: whatever else
+  // the machine runs then takes from both alike, and their rates can be compared within a run.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) {
+      cpus.push_back(cpu);
+    }
+  }
+  ASSERT_FALSE(cpus.empty());
+  cpu_set_t shared;
+  CPU_ZERO(&shared);
+  CPU_SET(cpus[static_cast<size_t>(getpid()) % cpus.size()], &shared);
+  // Runs start (which starts a child) on that processor: a child takes its parent's.
+  const auto onSharedCpu = [&](const auto& start) {
+    const bool pinned = sched_setaffinity(0, sizeof(shared), &shared) == 0;
+    const auto started = start();
+    sched_setaffinity(0, sizeof(allowed), &allowed);
+    EXPECT_TRUE(pinned) << "no processor of the test's could be given to the sides";
+    return started;
+  };
+  // The gateway of a side with every fsync and fdatasync delayed.
+  const auto start = [&](Side& side) {
+    side.trace = onSharedCpu([&] {
+      return SpawnProgram(
+          {"/usr/bin/env", "BRASK_HOME=" + side.home.string(), "/usr/bin/strace", "-f",
+           "--seccomp-bpf", "-o", "/dev/null", "-e", "trace=fsync,fdatasync", "-e",
+           "inject=fsync,fdatasync:delay_enter=" + std::to_string(syncDelayMs * 1000), program_},
+          true);
+    });
+    ASSERT_GT(side.trace, 0);
+    PeerProgram probe;
+    ASSERT_TRUE(probe.WaitListening(side.gatePort, static_cast<int>(kWait.count())))
+        << ReadAll(side.home / "KQ.LOG");
+  };
+  const auto stop = [&](Side& side) {
+    if (side.trace <= 0) {
+      return;
+    }
+    // env execs strace, whose child is the gateway.
+    std::istringstream children(ReadAll("/proc/" + std::to_string(side.trace) + "/task/" +
+                                        std::to_string(side.trace) + "/children"));
+    pid_t server = -1;
+    children >> server;
+    if (server > 0) {
+      kill(server, SIGKILL);
+    }
+    kill(side.trace, SIGKILL);
+    waitpid(side.trace, nullptr, 0);
+    side.trace = -1;
+  };
+
+  ASSERT_NO_FATAL_FAILURE(fill(written, 1));
+  ASSERT_NO_FATAL_FAILURE(fill(unwritten, 1 + queued));
+  // The first side's first failures all reach the disk before the second side starts.
+  ASSERT_NO_FATAL_FAILURE(start(written));
+  const bool allWritten =
+      Eventually([&] { return triedOf(written) == total; }, std::chrono::minutes(10));
+  if (!allWritten) {
+    stop(written);
+  }
+  ASSERT_TRUE(allWritten) << triedOf(written) << " of " << total << " tried";
+  ASSERT_NO_FATAL_FAILURE(start(unwritten));
+  const bool batchBegan =
+      Eventually([&] { return temporariesOf(unwritten) > 0 || triedOf(unwritten) > 0; }, kWait);
+  const size_t triedAtReturn = triedOf(unwritten);
+
+  // Both servers come back, and both gateways are asked to deliver at once.
+  std::vector<std::vector<double>> arrivals(2);
+  bool sinks =
+      batchBegan && onSharedCpu([&] {
+        return written.sink.Start(tools_, written.insidePort, written.home / "inside") &&
+               unwritten.sink.Start(tools_, unwritten.insidePort, unwritten.home / "inside");
+      });
+  const auto returned = SteadyClock::now();
+  if (sinks) {
+    for (const Side* side : {&written, &unwritten}) {
+      std::ofstream(side->home / "OSMTP.sig") << "";
+    }
+    sinks = Eventually(
+        [&] {
+          size_t done = 0;
+          for (size_t i = 0; i < 2; ++i) {
+            const size_t now = (i == 0 ? written : unwritten).sink.Files().size();
+            while (arrivals[i].size() < now) {
+              arrivals[i].push_back(SecondsSince(returned));
+            }
+            done += now >= total ? 1 : 0;
+          }
+          return done == 2;
+        },
+        std::chrono::minutes(10));
+    EXPECT_TRUE(Eventually([&] { return messageFilesOf(written) + messageFilesOf(unwritten) == 0; },
+                           kWait));
+  }
+  stop(written);
+  stop(unwritten);
+  ASSERT_TRUE(batchBegan) << ReadAll(unwritten.home / "KQ.LOG");
+  ASSERT_TRUE(sinks) << arrivals[0].size() << " and " << arrivals[1].size() << " of " << total
+                     << " delivered";
+  // The pace of both flows over the same seconds, since a loaded machine's pace changes during a
+  // run and both sides share it: from the later of their arrivals of a tenth of the queue to the
+  // earlier of their arrivals of nine tenths (the rounds' connections before and the last
+  // messages after left out), messages arrived per second.
+  const size_t tenth = total / 10;
+  const size_t ninth = total * 9 / 10;
+  double from = std::max(arrivals[0][tenth], arrivals[1][tenth]);
+  const double to = std::min(arrivals[0][ninth], arrivals[1][ninth]);
+  if (from >= to) {
+    // One side had nine tenths before the other had a tenth: the seconds of the first one's flow,
+    // in which the other had less than a tenth.
+    from = std::min(arrivals[0][tenth], arrivals[1][tenth]);
+  }
+  const auto rateOf = [&](const std::vector<double>& times) {
+    const auto first = std::lower_bound(times.begin(), times.end(), from);
+    const auto last = std::upper_bound(times.begin(), times.end(), to);
+    return static_cast<double>(last - first) / std::max(to - from, 0.001);
+  };
+  const double writtenRate = rateOf(arrivals[0]);
+  const double unwrittenRate = rateOf(arrivals[1]);
+  std::cout << "restart_queued " << total << " sync_delay_ms " << syncDelayMs << " window_s "
+            << from << ".." << to << "\n"
+            << "rate_written " << writtenRate
+            << " messages/s (states on disk; a tenth to nine tenths in "
+            << arrivals[0][ninth] - arrivals[0][tenth] << " s, all in "
+            << arrivals[0].back() - arrivals[0].front() << " s)\n"
+            << "rate_unwritten " << unwrittenRate << " messages/s (" << triedAtReturn
+            << " states on disk when the server came back; a tenth to nine tenths in "
+            << arrivals[1][ninth] - arrivals[1][tenth] << " s, all in "
+            << arrivals[1].back() - arrivals[1].front() << " s)" << std::endl;
+  EXPECT_GE(unwrittenRate, writtenRate * 0.8)
+      << "the delivery waited for the waiting messages' states";
+  // Every message once.
+  for (const Side* side : {&written, &unwritten}) {
+    std::map<std::string, int> seen;
+    for (const fs::path& file : side->sink.Files()) {
+      const std::string text = ReadAll(file);
+      const size_t at = text.find("waiting ");
+      ++seen[at == std::string::npos ? "?" : text.substr(at + 8, 6)];
+    }
+    EXPECT_EQ(seen.size(), total) << side->home;
+    for (const auto& [id, count] : seen) {
+      EXPECT_EQ(count, 1) << id;
+    }
+  }
 }
 
 } // namespace

@@ -1,22 +1,30 @@
 // A long outage of the internal mail server with the real server: 2,000 messages wait in "MSG-OUT"
 // while nothing listens on the internal server's port, braskgate is killed (SIGKILL) at random
 // moments and started again, new mail comes in between, some of the waiting messages reach their
-// expiry meanwhile. Each kill loses at most the latest attempt of a message's retry state (its
-// count of attempts on disk is never more than one behind the attempts logged since the start
-// before), the expired messages each get one report to their sender and are not delivered, and
-// once the server listens again every other message, new ones included, arrives exactly once.
+// expiry meanwhile. Each kill loses at most the latest attempt of a message's retry state and
+// counts none twice: a round of the queue counts an attempt for the messages whose next try has
+// come, so the test follows each message's next try through the rounds the log shows since the
+// start before (its count of attempts on disk is never more than one behind what those rounds
+// counted for it, nor above the rounds logged). The expired messages each get one report to
+// their sender and are not delivered, and once the server listens again every other message, new
+// ones included, arrives exactly once.
 // The smart host that takes the reports is closed while the kills go on: a kill between its final
 // reply and the gateway's removal of the report would send that report again (as any SMTP client
 // does), which is not what the test is after; a report made twice would still show as two.
+#include "foundation/date_time.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,11 +48,54 @@ constexpr int kOutageExpireSeconds = 3600;
 constexpr int kOutageExpiring = 160;
 constexpr int kOutageKills = 5;
 
+// A message's retry state as its control file holds it (lines 31, 32 and 34).
+struct OutageRetryState {
+  long attempts = 0;
+  uint64_t nextTry = 0;
+  uint64_t expiry = 0;
+};
+
+// The stamp (the gateway's local-clock seconds) of a log line's time "yy-mm-dd hh:mm:ss", 0 when
+// the line has none.
+uint64_t OutageLogStamp(const std::string& line) {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  if (std::sscanf(line.c_str(), "%2d-%2d-%2d %2d:%2d:%2d", &year, &month, &day, &hour, &minute,
+                  &second) != 6) {
+    return 0;
+  }
+  DateTime time;
+  time.date = CalendarDate::Of(static_cast<uint16_t>(2000 + year), static_cast<uint16_t>(month),
+                               static_cast<uint16_t>(day));
+  time.time = TimeOfDay::Of(static_cast<uint16_t>(hour), static_cast<uint16_t>(minute),
+                            static_cast<uint16_t>(second));
+  return time.ToStampSeconds();
+}
+
+// The stamp of this machine's local clock now, as the gateway takes it.
+uint64_t OutageStampNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  DateTime time;
+  time.date = CalendarDate::Of(static_cast<uint16_t>(local.tm_year + 1900),
+                               static_cast<uint16_t>(local.tm_mon + 1),
+                               static_cast<uint16_t>(local.tm_mday));
+  time.time =
+      TimeOfDay::Of(static_cast<uint16_t>(local.tm_hour), static_cast<uint16_t>(local.tm_min),
+                    static_cast<uint16_t>(local.tm_sec));
+  return time.ToStampSeconds();
+}
+
 class QueueOutageGateTest : public GateTest {
 protected:
-  // The attempts (control file line 34) of every queued message, by file name.
-  std::map<std::string, long> Attempts() const {
-    std::map<std::string, long> attempts;
+  // The retry state of every queued message, by file name.
+  std::map<std::string, OutageRetryState> States() const {
+    std::map<std::string, OutageRetryState> states;
     std::error_code ignored;
     for (const auto& entry : fs::directory_iterator(dir_ / "MSG-OUT", ignored)) {
       if (entry.path().extension() != ".ONX") {
@@ -52,10 +103,35 @@ protected:
       }
       const std::vector<std::string> lines = ControlFileLines(ReadAll(entry.path()));
       if (lines.size() >= 34) {
-        attempts[entry.path().stem().string()] = std::strtol(lines[33].c_str(), nullptr, 10);
+        OutageRetryState& state = states[entry.path().stem().string()];
+        state.expiry = std::strtoull(lines[30].c_str(), nullptr, 10);
+        state.nextTry = std::strtoull(lines[31].c_str(), nullptr, 10);
+        state.attempts = std::strtol(lines[33].c_str(), nullptr, 10);
       }
     }
+    return states;
+  }
+
+  // The attempts of every queued message, by file name.
+  std::map<std::string, long> Attempts() const {
+    std::map<std::string, long> attempts;
+    for (const auto& [name, state] : States()) {
+      attempts[name] = state.attempts;
+    }
     return attempts;
+  }
+
+  // The times of the rounds to the internal server logged after the first `skip` of them.
+  std::vector<uint64_t> RoundStamps(size_t skip) const {
+    std::vector<uint64_t> stamps;
+    std::istringstream log(ReadFile("KQ.LOG"));
+    size_t seen = 0;
+    for (std::string line; std::getline(log, line);) {
+      if (line.find("Connecting with Exchange at") != std::string::npos && seen++ >= skip) {
+        stamps.push_back(OutageLogStamp(line));
+      }
+    }
+    return stamps;
   }
 
   size_t MessageFiles() const {
@@ -136,7 +212,7 @@ TEST_F(QueueOutageGateTest, KillsDuringAnOutageLoseNoMessageAndAtMostAnAttemptEa
   std::vector<std::string> fresh;
   for (int kill = 0; kill < kOutageKills; ++kill) {
     SCOPED_TRACE("start " + std::to_string(kill + 1));
-    const std::map<std::string, long> before = Attempts();
+    const std::map<std::string, OutageRetryState> before = States();
     const size_t loggedBefore = LogCount("Connecting with Exchange at");
     ASSERT_NO_FATAL_FAILURE(StartGate());
     {
@@ -154,22 +230,36 @@ TEST_F(QueueOutageGateTest, KillsDuringAnOutageLoseNoMessageAndAtMostAnAttemptEa
       fresh.push_back(id);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1000 + random() % 24000));
-    const long logged = static_cast<long>(LogCount("Connecting with Exchange at") - loggedBefore);
+    const std::vector<uint64_t> rounds = RoundStamps(loggedBefore);
+    const uint64_t killed = OutageStampNow();
     StopGate();
-    // The attempts recorded on disk: at most the latest attempt of the run lost, none counted
-    // twice (one more may have begun after the log was read).
+    ASSERT_FALSE(rounds.empty()) << ReadFile("KQ.LOG");
+    // A round counts an attempt for the messages whose next try has come; the round logged last
+    // may not have counted its attempts yet when it began just before the kill (or one more may
+    // have begun after the log was read).
+    const bool lastUnderWay = killed < rounds.back() + 3;
+    const long logged = static_cast<long>(rounds.size());
     int checked = 0;
-    for (const auto& [name, attempts] : Attempts()) {
+    for (const auto& [name, state] : States()) {
       const auto was = before.find(name);
       if (was == before.end() || forInside.count(name) == 0) {
         continue; // a new message, or a report
       }
       ++checked;
-      EXPECT_GE(attempts, was->second + logged - 1) << name;
-      EXPECT_LE(attempts, was->second + logged + 1) << name;
+      long counted = was->second.attempts;
+      uint64_t nextTry = was->second.nextTry;
+      for (size_t round = 0; round < rounds.size(); ++round) {
+        if (nextTry <= rounds[round] && !(lastUnderWay && round + 1 == rounds.size())) {
+          ++counted;
+          nextTry = std::min<uint64_t>(rounds[round] + kOutageRetrySeconds, was->second.expiry);
+        }
+      }
+      // At most the latest attempt lost, none counted twice.
+      EXPECT_GE(state.attempts, counted - 1) << name;
+      EXPECT_LE(state.attempts, was->second.attempts + logged + 1) << name;
       if (HasFailure()) {
-        FAIL() << name << " " << attempts << " attempts, " << was->second << " before, " << logged
-               << " logged\n"
+        FAIL() << name << " " << state.attempts << " attempts, " << was->second.attempts
+               << " before, " << counted << " counted by " << logged << " rounds logged\n"
                << ReadFile("KQ.LOG");
       }
     }
