@@ -116,10 +116,13 @@ protected:
   }
 
   // The control files in "MSG-OUT" by name, with their attempts (line 34).
-  std::map<std::string, long> Attempts() const {
+  std::map<std::string, long> Attempts() const { return AttemptsIn(dir_ / "MSG-OUT"); }
+
+  // The control files in folder by name, with their attempts.
+  static std::map<std::string, long> AttemptsIn(const fs::path& folder) {
     std::map<std::string, long> attempts;
     std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(dir_ / "MSG-OUT", ignored)) {
+    for (const auto& entry : fs::directory_iterator(folder, ignored)) {
       if (entry.path().extension() != ".ONX" || entry.path().filename().string()[0] == '.') {
         continue;
       }
@@ -436,20 +439,8 @@ TEST_F(DirtyDiskGateTest, AfterARestartTheQueueFlowsWhateverStatesAreUnwritten) 
     chmod((unwritten.home / "brask.ini").c_str(), 0600);
   }
   const size_t total = static_cast<size_t>(queued) + 1;
-  // The control files of a side by name, with their attempts (line 34).
-  const auto attemptsOf = [](const Side& side) {
-    std::map<std::string, long> attempts;
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(side.home / "MSG-OUT", ignored)) {
-      if (entry.path().extension() != ".ONX" || entry.path().filename().string()[0] == '.') {
-        continue;
-      }
-      const std::vector<std::string> lines = ControlFileLines(ReadAll(entry.path()));
-      attempts[entry.path().stem().string()] =
-          lines.size() >= 34 ? std::strtol(lines[33].c_str(), nullptr, 10) : -1;
-    }
-    return attempts;
-  };
+  // The control files of a side by name, with their attempts.
+  const auto attemptsOf = [](const Side& side) { return AttemptsIn(side.home / "MSG-OUT"); };
   const auto triedOf = [&](const Side& side) {
     size_t tried = 0;
     for (const auto& [name, attempts] : attemptsOf(side)) {
