@@ -404,7 +404,9 @@ bool QueueManager::FindDueQueue(int32_t& keyOut) {
   // due queue of its priority, the one that has waited longest first.
   for (int32_t priority = 1; priority <= 5; ++priority) {
     DeliveryQueue* probe = nullptr;
-    for (const auto& [queue, kind] : due) {
+    for (const auto& entry : due) {
+      DeliveryQueue* const queue = entry.first;
+      const DueKind kind = entry.second;
       bool hit = false;
       queue->ForEachMessageWithCause([&](SpoolMessage& message, DeliveryQueue::WaitCause& cause) {
         hit = message.priority == priority && !cause.beingWritten &&
