@@ -588,71 +588,21 @@ bool QueueManager::GetNextQueue(int32_t key, DeliveryQueue& queueOut) const {
 
 bool QueueManager::GetMessageAfter(int32_t key, int32_t queueMessageId,
                                    SpoolMessage& messageOut) const {
-  LockGuard guard(lock_);
-  messageOut.Reset(false);
-  DeliveryQueue* queue = QueueByKey(key);
-  if (queue == nullptr) {
-    return false;
-  }
-  const SpoolMessage* message = queue->MessageAfter(queueMessageId);
-  if (message == nullptr) {
-    return false;
-  }
-  messageOut.Assign(*message);
-  return true;
+  return CopyMessageAfter(key, queueMessageId, MessagePick::kAny, messageOut);
 }
 
-bool QueueManager::GetMatchingMessageAfter(
-    int32_t key, int32_t queueMessageId, SpoolMessage& messageOut,
-    const std::function<bool(const SpoolMessage&, StampSeconds)>& matches) const {
-  LockGuard guard(lock_);
-  messageOut.Reset(false);
-  DeliveryQueue* queue = QueueByKey(key);
-  if (queue == nullptr) {
-    return false;
-  }
-  const StampSeconds now = StampSecondsNow();
-  for (const SpoolMessage* message = queue->MessageAfter(queueMessageId); message != nullptr;
-       message = queue->MessageAfter(message->queueMessageId)) {
-    if (matches(*message, now)) {
-      messageOut.Assign(*message);
-      return true;
-    }
-  }
-  return false;
-}
-
-bool QueueManager::GetExpiredMessageAfter(int32_t key, int32_t queueMessageId,
-                                          SpoolMessage& messageOut) const {
-  return GetMatchingMessageAfter(
-      key, queueMessageId, messageOut,
-      [](const SpoolMessage& message, StampSeconds now) { return now >= message.expiry; });
-}
-
-bool QueueManager::GetOwedMessageAfter(int32_t key, int32_t queueMessageId,
-                                       SpoolMessage& messageOut) const {
-  return GetMatchingMessageAfter(
-      key, queueMessageId, messageOut, [](const SpoolMessage& message, StampSeconds now) {
-        return now >= message.nextTry && OwesSuccessNotice(message.recipients);
-      });
-}
-
-bool QueueManager::TakeMessageAfter(int32_t key, int32_t queueMessageId, MessagePick pick,
-                                    SpoolMessage& messageOut, int32_t* passedOut) {
-  LockGuard guard(lock_);
-  messageOut.Reset(false);
+SpoolMessage* QueueManager::PickMessageAfter(DeliveryQueue& queue, int32_t queueMessageId,
+                                             MessagePick pick, StampSeconds now,
+                                             bool skipBeingWritten, int32_t* passedOut) const {
   if (passedOut != nullptr) {
     *passedOut = 0;
   }
-  DeliveryQueue* queue = QueueByKey(key);
-  if (queue == nullptr) {
-    return false;
-  }
-  const StampSeconds now = StampSecondsNow();
-  for (SpoolMessage* message = queue->MessageAfter(queueMessageId); message != nullptr;
-       message = queue->MessageAfter(message->queueMessageId)) {
-    const int32_t id = message->queueMessageId;
-    DeliveryQueue::WaitCause* cause = queue->CauseOf(id);
+  for (SpoolMessage* message = queue.MessageAfter(queueMessageId); message != nullptr;
+       message = queue.MessageAfter(message->queueMessageId)) {
+    // The wait cause (a lookup) only where the pick needs it.
+    const DeliveryQueue::WaitCause* cause = pick == MessagePick::kDue || skipBeingWritten
+                                                ? queue.CauseOf(message->queueMessageId)
+                                                : nullptr;
     bool matches = true;
     switch (pick) {
     case MessagePick::kAny:
@@ -668,19 +618,63 @@ bool QueueManager::TakeMessageAfter(int32_t key, int32_t queueMessageId, Message
       matches = now >= message->nextTry && OwesSuccessNotice(message->recipients);
       break;
     }
-    if (matches && (cause == nullptr || !cause->beingWritten)) {
-      if (cause != nullptr) {
-        cause->flushSerial = 0; // a flush that was to write it later leaves it
-      }
-      queue->claimedId = id;
-      messageOut.Assign(*message);
-      return true;
+    if (matches && !(skipBeingWritten && cause != nullptr && cause->beingWritten)) {
+      return message;
     }
     if (passedOut != nullptr) {
-      *passedOut = id;
+      *passedOut = message->queueMessageId;
     }
   }
-  return false;
+  return nullptr;
+}
+
+bool QueueManager::CopyMessageAfter(int32_t key, int32_t queueMessageId, MessagePick pick,
+                                    SpoolMessage& messageOut) const {
+  LockGuard guard(lock_);
+  messageOut.Reset(false);
+  DeliveryQueue* queue = QueueByKey(key);
+  const SpoolMessage* message =
+      queue == nullptr
+          ? nullptr
+          : PickMessageAfter(*queue, queueMessageId, pick, StampSecondsNow(), false, nullptr);
+  if (message == nullptr) {
+    return false;
+  }
+  messageOut.Assign(*message);
+  return true;
+}
+
+bool QueueManager::GetExpiredMessageAfter(int32_t key, int32_t queueMessageId,
+                                          SpoolMessage& messageOut) const {
+  return CopyMessageAfter(key, queueMessageId, MessagePick::kExpired, messageOut);
+}
+
+bool QueueManager::GetOwedMessageAfter(int32_t key, int32_t queueMessageId,
+                                       SpoolMessage& messageOut) const {
+  return CopyMessageAfter(key, queueMessageId, MessagePick::kOwed, messageOut);
+}
+
+bool QueueManager::TakeMessageAfter(int32_t key, int32_t queueMessageId, MessagePick pick,
+                                    SpoolMessage& messageOut, int32_t* passedOut) {
+  LockGuard guard(lock_);
+  messageOut.Reset(false);
+  if (passedOut != nullptr) {
+    *passedOut = 0;
+  }
+  DeliveryQueue* queue = QueueByKey(key);
+  SpoolMessage* message = queue == nullptr ? nullptr
+                                           : PickMessageAfter(*queue, queueMessageId, pick,
+                                                              StampSecondsNow(), true, passedOut);
+  if (message == nullptr) {
+    return false;
+  }
+  DeliveryQueue::WaitCause* cause = queue->CauseOf(message->queueMessageId);
+  if (cause != nullptr) {
+    cause->flushSerial = 0; // a flush that was to write it later leaves it
+  }
+  queue->claimedId = message->queueMessageId;
+  messageOut.Assign(*message);
+  return true;
 }
 
 void QueueManager::GetQueueName(int32_t key, SharedString& nameOut) const {
@@ -890,6 +884,18 @@ void QueueManager::RemoveQueueIfEmpty(int32_t key) {
   nextDueTime_ = 0;
 }
 
+bool QueueManager::LeftToThread(DeliveryQueue& queue, int32_t queueMessageId,
+                                StampSeconds now) const {
+  if (queue.activeDelivery == 0 && queue.key != offeredKey_) {
+    return false;
+  }
+  if (queueMessageId == queue.claimedId) {
+    return true; // the thread settles it (its files going, or handed on)
+  }
+  const SpoolMessage* message = queue.FindMessage(queueMessageId);
+  return message != nullptr && message->nextTry <= now;
+}
+
 void QueueManager::WriteDirtyControlFiles() {
   static_cast<void>(FlushControlFiles(FlushScope::kEverything));
 }
@@ -923,10 +929,6 @@ bool QueueManager::FlushControlFiles(FlushScope scope, int32_t key) {
       if (scope == FlushScope::kQueueDurable && queue->key != key) {
         continue;
       }
-      // The queue of a delivery thread (or one offered to a thread that is starting): the thread
-      // settles the message it works on (its files going, or handed on) and takes the due ones
-      // next, so the writer leaves those to it.
-      const bool threadQueue = queue->activeDelivery != 0 || queue->key == offeredKey_;
       queue->CompactDirtyIds();
       for (uint32_t i = 1; i <= queue->dirtyIds.Count(); ++i) {
         const int32_t id = *queue->dirtyIds.At(i);
@@ -935,9 +937,7 @@ bool QueueManager::FlushControlFiles(FlushScope scope, int32_t key) {
         if (cause == nullptr || cause->flushSerial != 0 || !queue->MarkOf(id, mark)) {
           continue; // another flush writes it
         }
-        SpoolMessage* message = queue->FindMessage(id);
-        if (scope == FlushScope::kDue && threadQueue &&
-            (id == queue->claimedId || message->nextTry <= now)) {
+        if (scope == FlushScope::kDue && LeftToThread(*queue, id, now)) {
           continue;
         }
         if (!mark.durable) {
@@ -948,7 +948,8 @@ bool QueueManager::FlushControlFiles(FlushScope scope, int32_t key) {
           }
           ++retryStates;
         }
-        items.push_back(Item{queue->key, id, mark, SpoolMessage::CopyConstruct(*message)});
+        items.push_back(
+            Item{queue->key, id, mark, SpoolMessage::CopyConstruct(*queue->FindMessage(id))});
         cause->flushSerial = serial;
       }
     }
@@ -972,10 +973,7 @@ bool QueueManager::FlushControlFiles(FlushScope scope, int32_t key) {
           item.left = true;
           continue;
         }
-        const bool threadQueue = queue->activeDelivery != 0 || queue->key == offeredKey_;
-        if (scope == FlushScope::kDue && threadQueue &&
-            (item.id == queue->claimedId || queue->FindMessage(item.id)->nextTry <= at)) {
-          // Its queue's delivery thread takes it next, and records a new state then.
+        if (scope == FlushScope::kDue && LeftToThread(*queue, item.id, at)) {
           cause->flushSerial = 0;
           item.left = true;
           continue;

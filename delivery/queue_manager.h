@@ -313,12 +313,21 @@ private:
   // of the chunk being written (WaitCause::beingWritten) are taken by no delivery thread. Returns
   // true when the bound of retry states was reached (more may be due at once).
   bool FlushControlFiles(FlushScope scope, int32_t key = 0);
-  // The walk of GetExpiredMessageAfter and GetOwedMessageAfter: the first message after the one
-  // with that id (from the front for 0 or an id no longer present) for which matches holds, with
-  // the time now.
-  bool GetMatchingMessageAfter(
-      int32_t key, int32_t queueMessageId, SpoolMessage& messageOut,
-      const std::function<bool(const SpoolMessage&, StampSeconds)>& matches) const;
+  // The walk of GetExpiredMessageAfter, GetOwedMessageAfter and TakeMessageAfter, under the lock:
+  // the first message of the queue after the one with that id (from the front for 0 or an id no
+  // longer present) that pick matches at now; with skipBeingWritten, not one whose control file a
+  // flush is writing, and passedOut (when given) the last message passed over before it (0 when
+  // none). Null when there is none.
+  SpoolMessage* PickMessageAfter(DeliveryQueue& queue, int32_t queueMessageId, MessagePick pick,
+                                 StampSeconds now, bool skipBeingWritten, int32_t* passedOut) const;
+  // GetMessageAfter, GetExpiredMessageAfter and GetOwedMessageAfter: a copy of the message that
+  // PickMessageAfter finds (every message counts, also one a flush is writing).
+  bool CopyMessageAfter(int32_t key, int32_t queueMessageId, MessagePick pick,
+                        SpoolMessage& messageOut) const;
+  // Whether the queue's delivery thread (or one starting on it) takes the message next: the one
+  // it works on, or one due at now. A flush of due states leaves it to the thread, which records
+  // a new state when it tries it.
+  bool LeftToThread(DeliveryQueue& queue, int32_t queueMessageId, StampSeconds now) const;
   // The queue's name without its sub-queue number for a message's Internet key.
   SharedString InternetQueueBase(const SharedString& target, int32_t priority) const;
   SharedString InternetKeyOf(const SpoolMessage& message, EnvelopeRecipient& recipient,
