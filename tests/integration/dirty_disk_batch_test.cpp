@@ -189,15 +189,15 @@ protected:
   }
 
   // The gateway's own process: strace's child when traced.
-  pid_t ServerPid(bool traced) const {
-    if (!traced) {
-      return gate_;
-    }
+  pid_t ServerPid(bool traced) const { return traced ? FirstChildOf(gate_) : gate_; }
+
+  // The first child of process pid; -1 when it has none.
+  static pid_t FirstChildOf(pid_t pid) {
     std::istringstream children(
-        ReadAll("/proc/" + std::to_string(gate_) + "/task/" + std::to_string(gate_) + "/children"));
-    pid_t pid = -1;
-    children >> pid;
-    return pid;
+        ReadAll("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+    pid_t child = -1;
+    children >> child;
+    return child;
   }
 
   void SendOutbound(const std::string& to, const std::string& id) {
@@ -516,10 +516,7 @@ TEST_F(DirtyDiskGateTest, AfterARestartTheQueueFlowsWhateverStatesAreUnwritten) 
       return;
     }
     // env execs strace, whose child is the gateway.
-    std::istringstream children(ReadAll("/proc/" + std::to_string(side.trace) + "/task/" +
-                                        std::to_string(side.trace) + "/children"));
-    pid_t server = -1;
-    children >> server;
+    const pid_t server = FirstChildOf(side.trace);
     if (server > 0) {
       kill(server, SIGKILL);
     }
