@@ -354,6 +354,17 @@ bool Socket::TlsHasPending() const {
   return tls_ != nullptr && SSL_pending(tls_) > 0;
 }
 
+uint64_t Socket::UnreadInput() const {
+  uint64_t unread = BufferedCount();
+  if (tls_ != nullptr) {
+    unread += static_cast<uint64_t>(std::max(SSL_pending(tls_), 0));
+  }
+  if (handle_ != kNoSocketHandle) {
+    unread += UnreadReceivedBytes(handle_);
+  }
+  return unread;
+}
+
 bool Socket::HasBufferedInput() const {
   return BufferedCount() > 0 || TlsHasPending();
 }

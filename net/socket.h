@@ -60,9 +60,10 @@ enum class LineSecrecy { kPlain, kSecret };
 // What a long receive (a line, message data, a counted receive, the server TLS handshake) asks
 // while it runs, so that its caller can end it early: about once a second while it waits for the
 // peer (waitedMs: how long this wait for input has lasted so far) and after every read that
-// brought bytes (waitedMs 0); receivedBytes counts what the receive has taken so far. 0 lets it go
-// on; any other value ends the receive with that code. An empty guard is never asked, and the
-// receive keeps only its own time-outs.
+// brought bytes (waitedMs 0), for message data and counted blocks only while the receive still
+// owes bytes (data whose end has come, or a whole block, is never cut); receivedBytes counts what
+// the receive has taken so far. 0 lets it go on; any other value ends the receive with that code.
+// An empty guard is never asked, and the receive keeps only its own time-outs.
 using ReceiveGuard = std::function<int(uint32_t waitedMs, uint64_t receivedBytes)>;
 // How often a guarded receive asks its guard while it waits for the peer.
 constexpr uint32_t kReceiveGuardSliceMs = 1000;
@@ -172,6 +173,10 @@ public:
   // has waited once returns the code of its next receive (0 or 10035).
   [[nodiscard]] int ReceiveWithTimeout(void* buffer, uint32_t size, uint32_t& countOut,
                                        uint32_t timeoutMs);
+  // The bytes that have arrived on the connection and that no reader has taken yet: those read
+  // ahead, those the TLS session holds decrypted, and those the system holds for the handle
+  // (still encrypted on a TLS connection).
+  uint64_t UnreadInput() const;
   // ReceiveWithTimeout of exactly size bytes within 60 seconds: its code, else 118 when fewer
   // bytes arrived, else 0.
   [[nodiscard]] int ReceiveExact(void* buffer, uint32_t size, const uint64_t* options);

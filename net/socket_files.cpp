@@ -90,6 +90,7 @@ int Socket::ReceiveMessageData(DiskFile& file, uint32_t readTimeoutMs, uint32_t 
   uint64_t received = 0;
   int result = 0;
   while (!parser.Ended()) {
+    bool read = false;
     if (BufferedCount() == 0) {
       ThrottleTransfer(rate, TicksElapsed(start, TicksNow()), received);
       const int code = FillReadAhead();
@@ -108,12 +109,7 @@ int Socket::ReceiveMessageData(DiskFile& file, uint32_t readTimeoutMs, uint32_t 
         result = code;
         break;
       }
-      if (guard) {
-        if (const int verdict = guard(0, received + BufferedCount()); verdict != 0) {
-          result = verdict;
-          break;
-        }
-      }
+      read = true;
     }
     uint32_t consumed = 0;
     uint32_t produced = 0;
@@ -121,6 +117,14 @@ int Socket::ReceiveMessageData(DiskFile& file, uint32_t readTimeoutMs, uint32_t 
     ConsumeBuffered(consumed);
     received += consumed;
     sink.Write(out.get(), produced);
+    // The guard is asked after a read only while the data is still owed: data whose end has
+    // come is taken, however late this side got round to reading it.
+    if (read && guard && !parser.Ended()) {
+      if (const int verdict = guard(0, received); verdict != 0) {
+        result = verdict;
+        break;
+      }
+    }
   }
   const int stored = sink.Finish();
   return result != 0 ? result : stored;
@@ -152,8 +156,11 @@ int Socket::FillBlockGuarded(uint8_t* block, uint32_t size, uint32_t& countOut,
     int code = ReceiveOnce(block + countOut, size - countOut, got);
     if (code == 0) {
       countOut += got;
-      if (const int verdict = guard(0, totalBefore + countOut); verdict != 0) {
-        return verdict;
+      // Asked only while the block still owes bytes: a block that is whole waits for nothing.
+      if (countOut < size) {
+        if (const int verdict = guard(0, totalBefore + countOut); verdict != 0) {
+          return verdict;
+        }
       }
       continue;
     }

@@ -98,11 +98,17 @@ int DataTransfer::Check(uint64_t readBytes) {
   if (span < pace.windowMs) {
     return 0;
   }
-  const uint64_t came = received >= windowBytes_ ? received - windowBytes_ : 0;
+  // Bytes that have arrived but wait unread were sent in this window as well: asked of the
+  // connection only when what was read falls short.
+  uint64_t arrived = received;
   const uint64_t needed = uint64_t{pace.bytesPerSecond} * span;
+  if ((received >= windowBytes_ ? received - windowBytes_ : 0) * 1000 < needed) {
+    arrived += session_.Connection().UnreadInput();
+  }
+  const uint64_t came = arrived >= windowBytes_ ? arrived - windowBytes_ : 0;
   if (came * 1000 >= needed) {
     windowStart_ = now; // kept to: the next window begins
-    windowBytes_ = received;
+    windowBytes_ = arrived;
     return 0;
   }
   // With TLS a record under way may hold what is missing: the window goes on until its bytes

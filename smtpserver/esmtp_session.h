@@ -137,8 +137,10 @@ enum class ClientReadKind {
 // and the least rate (GetDataPace) is measured over all of it, so that small chunks cannot begin
 // a new measure each and the waits between chunks count. With TLS one record (kTlsRecordSlack)
 // is allowed for: the bytes of a record come out only once it is whole, so a window short of the
-// rate by no more than a record goes on (instead of failing) until the rate over it is kept. Used
-// on the session thread.
+// rate by no more than a record goes on (instead of failing) until the rate over it is kept. The
+// rate measures what the client sent, not how soon this side read it: bytes that have arrived and
+// wait unread (Socket::UnreadInput) count as come, so that a server busy with its disk or short
+// of processor time cuts no client that kept to the rate. Used on the session thread.
 class DataTransfer {
 public:
   explicit DataTransfer(EsmtpSession& session) : session_(session) {}

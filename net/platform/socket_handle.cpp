@@ -438,6 +438,11 @@ int GrowSendBuffer(SocketHandle handle, uint32_t bytes) {
   return 0;
 }
 
+uint32_t UnreadReceivedBytes(SocketHandle handle) {
+  int waiting = 0;
+  return ioctl(handle, FIONREAD, &waiting) == 0 && waiting > 0 ? static_cast<uint32_t>(waiting) : 0;
+}
+
 bool IsIcmpDatagramHandle(SocketHandle handle) {
   int type = 0;
   socklen_t length = sizeof type;

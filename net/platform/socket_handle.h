@@ -133,6 +133,10 @@ int RecordSocketError(int code);
 // room for a last line behind what a peer has not taken yet. 0 or the socket error number.
 [[nodiscard]] int GrowSendBuffer(SocketHandle handle, uint32_t bytes);
 
+// The bytes the system has received on the stream handle that no read has taken yet (0 when it
+// cannot tell).
+uint32_t UnreadReceivedBytes(SocketHandle handle);
+
 // ICMP handles (transport kind 4). OpenSocketHandle opens a raw socket, or, without the right to
 // (CAP_NET_RAW), the kernel's ICMP datagram socket. A datagram handle receives ICMP messages
 // without the IPv4 header, reports the TTL of IPv4 replies through ReceiveIcmpFromSocket, and

@@ -576,6 +576,113 @@ TEST_F(SessionBoundsTest, SlowChunksOfOneMessageEndWith421) {
   }
 }
 
+// The least rate judges the client, not this side's own delays: with the server late to read
+// (its clock moved on by ten windows between the go-ahead and its first read, as a busy disk or
+// a starved processor would), a message whose data has all come is taken, in one DATA or a BDAT
+// LAST chunk, where the rate alone would have cut it.
+TEST_F(SessionBoundsTest, DataThatHasAllComeIsTakenHoweverLateTheServerReads) {
+  struct Case {
+    const char* label;
+    std::string command; // DATA (answered 354 before the data), or a BDAT chunk with its bytes
+    std::string data;
+  };
+
+  const std::string message = "Subject: late\r\n\r\nshort\r\n";
+  const Case cases[] = {
+      {"DATA", "DATA", message + ".\r\n"},
+      {"BDAT LAST", "BDAT " + std::to_string(message.size()) + " LAST\r\n" + message, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ManualTicks ticks(1000);
+    TickSourceOverride use(ticks);
+    EngineSession session;
+    session.callbacks.dataPace = {4096, 1000};
+    const size_t unread = c.data.empty() ? message.size() : c.data.size();
+    std::atomic<bool> ready{true};
+    session.callbacks.onDataTransfer = [&](bool receiving) {
+      if (receiving) {
+        // The bytes are all there before the server reads any, and it reads them ten windows
+        // after the transfer began.
+        ready = Eventually([&] { return session.server.UnreadInput() >= unread; });
+        ticks.Advance(10000);
+      }
+    };
+    session.Start(kBoundsOptions | kServerChunking);
+    ASSERT_EQ(session.Reply().substr(0, 4), "220 ");
+    ASSERT_EQ(session.Ask("EHLO c.test").substr(0, 4), "250-");
+    ASSERT_EQ(session.Ask("MAIL FROM:<a@example.org>").substr(0, 4), "250 ");
+    ASSERT_EQ(session.Ask("RCPT TO:<b@example.org>").substr(0, 4), "250 ");
+    if (c.data.empty()) {
+      session.SendRaw(c.command);
+    } else {
+      ASSERT_EQ(session.Ask(c.command).substr(0, 4), "354 ");
+      session.SendRaw(c.data);
+    }
+    EXPECT_EQ(session.Reply().substr(0, 10), "250 2.6.0 ");
+    EXPECT_TRUE(ready.load());
+    EXPECT_EQ(session.Ask("QUIT").substr(0, 4), "221 ");
+    EXPECT_EQ(session.Join(), 0);
+    EXPECT_EQ(session.callbacks.received.size(), 1U);
+  }
+}
+
+// Bytes that have arrived count towards the least rate whether or not the server has read them
+// (still with the system, or read ahead), and only once: the window after the one they kept
+// counts only what came after them.
+TEST_F(SessionBoundsTest, BytesWaitingUnreadCountTowardsTheLeastRate) {
+  struct Case {
+    const char* label;
+    size_t sent;    // bytes the client sent in the first window
+    bool readAhead; // one byte taken by the transfer's read, which read the rest ahead
+    int wantFirst;  // the verdict at the end of the first window
+  };
+
+  const Case cases[] = {
+      {"nothing came", 0, false, kStatusDataTooSlow},
+      {"a byte short, with the system", 999, false, kStatusDataTooSlow},
+      {"the window's bytes, with the system", 1000, false, 0},
+      {"one byte read, the rest read ahead", 1000, true, 0},
+      {"a byte short, read ahead", 999, true, kStatusDataTooSlow},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ManualTicks ticks(1000);
+    TickSourceOverride use(ticks);
+    Socket client;
+    Socket server;
+    ASSERT_NO_FATAL_FAILURE(ConnectPair(false, client, server));
+    RecordingCallbacks callbacks;
+    callbacks.dataPace = {1000, 1000}; // 1000 bytes in each window of a second
+    EsmtpSession session(server, callbacks, kVersion, kOwnHost, 0, kBoundsOptions, 0);
+    DataTransfer transfer(session);
+    transfer.Begin(0);
+    const std::string bytes(c.sent, 'x');
+    ASSERT_EQ(client.SendAll(bytes.data(), static_cast<uint32_t>(bytes.size()), kClientWaitMs), 0);
+    ASSERT_TRUE(Eventually([&] { return server.UnreadInput() == c.sent; }));
+    if (c.readAhead) {
+      uint8_t byte = 0;
+      uint32_t got = 0;
+      ASSERT_EQ(server.ReceiveOnce(&byte, 1, got), 0);
+      ASSERT_EQ(server.UnreadInput(), c.sent - 1);
+    }
+    ticks.Advance(1000);
+    EXPECT_EQ(transfer.Check(c.readAhead ? 1 : 0), c.wantFirst);
+    if (c.wantFirst == 0) {
+      // The next window: the bytes counted before are read now, and nothing new came.
+      std::vector<uint8_t> rest(c.sent);
+      uint32_t got = 0;
+      ASSERT_EQ(server.ReceiveWithTimeout(
+                    rest.data(), static_cast<uint32_t>(rest.size()) - (c.readAhead ? 1 : 0), got,
+                    kClientWaitMs),
+                0);
+      ticks.Advance(1000);
+      EXPECT_EQ(transfer.Check(c.sent), kStatusDataTooSlow);
+    }
+    transfer.End();
+  }
+}
+
 // A message's data counts as coming, for the slot table, from its first byte to the reply that
 // ends it: over all the chunks of a BDAT message and the commands between them, and up to the
 // message's acceptance. RSET ends the chunks' transfer.

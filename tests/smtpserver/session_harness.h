@@ -194,8 +194,15 @@ public:
   }
 
   void OnDataTransfer(bool receiving) override {
-    const std::lock_guard<std::mutex> guard(waitMutex);
-    dataTransfers.push_back(receiving);
+    std::function<void(bool)> hook;
+    {
+      const std::lock_guard<std::mutex> guard(waitMutex);
+      dataTransfers.push_back(receiving);
+      hook = onDataTransfer;
+    }
+    if (hook) {
+      hook(receiving); // on the session thread
+    }
   }
 
   TakeOver GetTakeOver() override { return takeOver; }
@@ -319,10 +326,11 @@ public:
   std::vector<std::string> receivedPaths;
   std::vector<std::string> peerArguments;
   std::mutex waitMutex;
-  std::vector<ClientWait> clientWaits; // OnClientWait, guarded by waitMutex
-  DataPace dataPace;                   // GetDataPace's answer, guarded by waitMutex
-  std::vector<bool> dataTransfers;     // OnDataTransfer, guarded by waitMutex
-  std::vector<bool> sessionEnds;       // OnSessionEnding (quit), guarded by waitMutex
+  std::vector<ClientWait> clientWaits;      // OnClientWait, guarded by waitMutex
+  DataPace dataPace;                        // GetDataPace's answer, guarded by waitMutex
+  std::function<void(bool)> onDataTransfer; // run by each OnDataTransfer, guarded by waitMutex
+  std::vector<bool> dataTransfers;          // OnDataTransfer, guarded by waitMutex
+  std::vector<bool> sessionEnds;            // OnSessionEnding (quit), guarded by waitMutex
   // Per OnMessageReceived: whether the data's transfer was still open (guarded by waitMutex).
   std::vector<bool> receivingAtReceipt;
   std::vector<std::string> failedUsers;
